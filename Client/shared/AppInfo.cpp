@@ -1,0 +1,55 @@
+#include "AppInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "settings.h"
+
+namespace appinfo {
+
+namespace {
+struct Info {
+    QString description = "Scrivana Application";
+    QString errorFolder;
+    QString registryApp = "Scrivana";
+    std::function<QString()> userName;
+    std::function<platform::db::Connection*()> mainConnection;
+};
+Info& info()
+{
+    static Info i;
+    return i;
+}
+}  // namespace
+
+void setFileDescription(const QString& description) { info().description = description; }
+QString fileDescription() { return info().description; }
+
+void setErrorLogFolder(const QString& folder) { info().errorFolder = folder; }
+
+QString errorLogFolder()
+{
+    if (!info().errorFolder.isEmpty())
+        return info().errorFolder;
+    QString dir;
+    if (platform::settings::machineGet(info().registryApp, "PROGRAM_DIRECTORY", dir) && QFileInfo(dir).isDir())
+        return dir;
+    return QCoreApplication::applicationDirPath();
+}
+
+QString errorLogPath() { return QDir(errorLogFolder()).filePath("ERR.txt"); }
+
+void setCurrentUserNameProvider(std::function<QString()> provider) { info().userName = std::move(provider); }
+QString currentUserName() { return info().userName ? info().userName() : QString(); }
+
+void setMainConnectionProvider(std::function<platform::db::Connection*()> provider)
+{
+    info().mainConnection = std::move(provider);
+}
+platform::db::Connection* mainConnection() { return info().mainConnection ? info().mainConnection() : nullptr; }
+
+void setRegistryApplication(const QString& app) { info().registryApp = app; }
+QString registryApplication() { return info().registryApp; }
+
+}  // namespace appinfo

@@ -1,0 +1,34 @@
+#pragma once
+// What the shared code needs to know of the deliverable it is built into.
+#include <QString>
+#include <functional>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace appinfo {
+
+// The deliverable's file description, ending the query class's error box.
+void setFileDescription(const QString& description);
+QString fileDescription();
+
+// Folder of ERR.txt: set by the deliverable; by default the machine-wide
+// PROGRAM_DIRECTORY of the product, else the running program's folder.
+void setErrorLogFolder(const QString& folder);
+QString errorLogFolder();
+QString errorLogPath();
+
+// The current user's name for error-log lines; empty before log-on.
+void setCurrentUserNameProvider(std::function<QString()> provider);
+QString currentUserName();
+
+// The main database connection of the deliverable (the key/value procedures use it).
+void setMainConnectionProvider(std::function<platform::db::Connection*()> provider);
+platform::db::Connection* mainConnection();
+
+// Daily-log file prefix and registry application of the deliverable ("RA", "Scrivana").
+void setRegistryApplication(const QString& app);
+QString registryApplication();
+
+}  // namespace appinfo

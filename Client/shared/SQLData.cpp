@@ -1,0 +1,343 @@
+#include "SQLData.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include "AppInfo.h"
+#include "modLogs.h"
+#include "ui.h"
+
+namespace {
+// Error numbers of the failures the class meets, as its callers have always seen them.
+constexpr long kProviderError = -2147217900;
+constexpr long kItemNotFound = 3265;
+
+QString wrapName(const QString& name) { return "[" + name + "]"; }
+}  // namespace
+
+SQLData::SQLData() = default;
+
+SQLData::~SQLData()
+{
+    if (mRS && mRS->isOpen())
+        CloseRS();
+}
+
+void SQLData::report(long number, const QString& description)
+{
+    if (mReported)
+        return;
+    mReported = true;
+    ui::MsgBox(QString::number(number) + " " + description + "\n\nIt is recommended that you restart the " +
+                   appinfo::fileDescription(),
+               ui::Critical, ui::applicationTitle());
+    // The statement is recorded with its placeholders: values (patient data) never reach the log.
+    QFile f(appinfo::errorLogPath());
+    if (f.open(QIODevice::Append)) {
+        const QString rec = generalDateTime() + "-" + "SQLData Class" + "->" + QString::number(number) + " " +
+                            description + "\r\n\t" + mStatement + "\r\n";
+        f.write(rec.toUtf8());
+    }
+}
+
+bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long SQLReturnsRS, long QueryType,
+                  const QVariantList& params)
+{
+    mFieldCount = -1;
+    mRecordsAffected = -1;
+    mQueryType = QueryType;
+    mStatement = SQLstmt;
+    if (mRS && mRS->isOpen()) {
+        // An unstored change of the current row is kept, not dropped with the old rows.
+        if (mRS->hasPendingChange()) {
+            QString err;
+            if (!mRS->update(&err))
+                report(kProviderError, err);
+        }
+        mHasCache = false;
+        mRS->close();
+    }
+    if (!AdoCn || AdoCn->State() != 1) {
+        report(0, "Attempt to query while ADO Connection not open");
+        return false;
+    }
+    if (SQLReturnsRS != 0) {
+        long affected = -1;
+        if (!AdoCn->execute(SQLstmt, params, &affected)) {
+            report(kProviderError, AdoCn->lastError());
+            return false;
+        }
+        mRecordsAffected = affected;
+        return true;
+    }
+    mRS = std::make_unique<platform::db::Recordset>();
+    platform::db::Recordset::Mode mode = platform::db::Recordset::ForwardOnly;
+    if (QueryType == 1)
+        mode = platform::db::Recordset::Static;
+    else if (QueryType == 2)
+        mode = platform::db::Recordset::Dynamic;
+    QString err;
+    if (!mRS->open(*AdoCn, SQLstmt, params, mode, &err)) {
+        report(kProviderError, err);
+        return false;
+    }
+    mFieldCount = mRS->fieldCount();
+    mRecordCount = mRS->recordCount();
+    return true;
+}
+
+int SQLData::columnIndex(const QVariant& fieldName) const
+{
+    if (fieldName.typeId() == QMetaType::Int || fieldName.typeId() == QMetaType::LongLong ||
+        fieldName.typeId() == QMetaType::Short || fieldName.typeId() == QMetaType::Long) {
+        const int i = fieldName.toInt();
+        return i >= 0 && i < mRS->fieldCount() ? i : -1;
+    }
+    return mRS->indexOf(fieldName.toString());
+}
+
+QVariant SQLData::Data(const QVariant& fieldName)
+{
+    if (!mRS) {
+        report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
+        return {};
+    }
+    if (!mRS->isOpen()) {
+        report(0, "Attempt to read data from a closed Recordset");
+        return {};
+    }
+    const QString name = fieldName.toString();
+    if (mHasCache && name == mCachedName)
+        return mCachedValue;
+    QVariant result;
+    if (!mRS->eof()) {
+        const int i = columnIndex(fieldName);
+        if (i < 0) {
+            report(kItemNotFound, "Item cannot be found in the collection corresponding to the requested name or "
+                                  "ordinal.");
+            return {};
+        }
+        result = mRS->value(i);
+        if (result.isNull())
+            result = mRS->isNumericField(i) ? QVariant(0) : QVariant(QString(""));
+    }
+    mHasCache = true;
+    mCachedName = name;
+    mCachedValue = result;
+    return result;
+}
+
+void SQLData::setData(const QVariant& fieldName, const QVariant& Value)
+{
+    if (!mRS) {
+        report(0, "Attempt to write results to an Execute only SQL cmd or error creating RS object");
+        return;
+    }
+    if (!mRS->isOpen()) {
+        report(0, "Attempt to read data from a closed Recordset");
+        return;
+    }
+    if (mQueryType != 2) {
+        report(0, "Attempt to write results to ReadOnly Recordset");
+        return;
+    }
+    const int i = columnIndex(fieldName);
+    if (i < 0) {
+        report(kItemNotFound, "Item cannot be found in the collection corresponding to the requested name or "
+                              "ordinal.");
+        return;
+    }
+    if (mRS->eof()) {
+        report(kProviderError, "Either BOF or EOF is True, or the current record has been deleted.");
+        return;
+    }
+    const QVariant current = mRS->value(i);
+    const bool changed = current.isNull() != Value.isNull() || (!Value.isNull() && current != Value);
+    if (changed) {
+        QString err;
+        if (!mRS->setValue(i, Value, &err)) {
+            report(kProviderError, err);
+            return;
+        }
+        mHasCache = false;
+        mCachedName.clear();
+    }
+    if (mHasCache && fieldName.toString() == mCachedName)
+        mCachedValue = Value;
+}
+
+long SQLData::State() const { return mRS && mRS->isOpen() ? 1 : 0; }
+
+bool SQLData::Eof()
+{
+    if (!mRS) {
+        report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
+        return false;
+    }
+    return mRS->eof();
+}
+
+void SQLData::NextRow()
+{
+    if (!mRS) {
+        report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
+        return;
+    }
+    if (mRS->hasPendingChange()) {
+        QString err;
+        if (!mRS->update(&err))
+            report(kProviderError, err);
+    }
+    mHasCache = false;
+    if (!mRS->isOpen()) {
+        report(0, "Attempt to read data from a closed Recordset");
+        return;
+    }
+    if (mRS->eof()) {
+        report(0, "Attempt to read past end of file");
+        return;
+    }
+    mRS->moveNext();
+}
+
+void SQLData::CloseRS()
+{
+    mHasCache = false;
+    if (!mRS)
+        return;
+    if (mRS->hasPendingChange()) {
+        QString err;
+        mRS->update(&err);  // errors are ignored here
+    }
+    if (mRS->isOpen())
+        mRS->close();
+}
+
+void SQLData::InsertListClear()
+{
+    mInsertColumns.clear();
+    mInsertValuesText.clear();
+    mInsertValues.clear();
+}
+
+void SQLData::UpdateListClear()
+{
+    mUpdateList.clear();
+    mUpdateValues.clear();
+}
+
+QString SQLData::InsertListGet() const { return "(" + mInsertColumns + ")  values (" + mInsertValuesText + ")"; }
+QString SQLData::UpdateListGet() const { return mUpdateList; }
+
+long SQLData::guessDataType(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+QVariant SQLData::boundValue(const QVariant& v, long dataType)
+{
+    const bool null = !v.isValid() || v.isNull();
+    if (dataType == 0) {
+        if (null)
+            return 0;
+        if (v.typeId() == QMetaType::Bool)
+            return v.toBool() ? -1 : 0;  // the program's Booleans are -1 and 0
+        return v;
+    }
+    if (null)
+        return QString("");
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::QTime:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v;  // bound typed, so no regional text form reaches the database
+    case QMetaType::Bool:
+        return v.toBool() ? QString("True") : QString("False");
+    default:
+        return v.toString();
+    }
+}
+
+void SQLData::InsertListAdd(const QString& fieldName, const QVariant& Value, long* dataType)
+{
+    long t = dataType ? *dataType : -1;
+    if (t == -1) {
+        t = guessDataType(Value);
+        if (dataType)
+            *dataType = t;
+    }
+    if (!mInsertColumns.isEmpty())
+        mInsertColumns += ",";
+    mInsertColumns += wrapName(fieldName);
+    if (t != 0 && t != 1)
+        return;
+    if (!mInsertValuesText.isEmpty())
+        mInsertValuesText += ",";
+    mInsertValuesText += "?";
+    mInsertValues << boundValue(Value, t);
+}
+
+void SQLData::InsertListAdd(const QString& fieldName, const QVariant& Value, long dataType)
+{
+    InsertListAdd(fieldName, Value, &dataType);
+}
+
+void SQLData::UpdateListAdd(const QString& fieldName, const QVariant& Value, long* dataType)
+{
+    long t = dataType ? *dataType : -1;
+    if (t == -1) {
+        t = guessDataType(Value);
+        if (dataType)
+            *dataType = t;
+    }
+    if (!mUpdateList.isEmpty())
+        mUpdateList += ",";
+    mUpdateList += wrapName(fieldName);
+    if (t != 0 && t != 1)
+        return;
+    mUpdateList += "=?";
+    mUpdateValues << boundValue(Value, t);
+}
+
+void SQLData::UpdateListAdd(const QString& fieldName, const QVariant& Value, long dataType)
+{
+    UpdateListAdd(fieldName, Value, &dataType);
+}
+
+SQLField SQLData::Fields(const QVariant& FieldID) const
+{
+    SQLField f;
+    if (!mRS || !mRS->isOpen())
+        return f;
+    const int i = columnIndex(FieldID);
+    if (i < 0)
+        return f;
+    f.valid = true;
+    f.Name = mRS->fieldName(i);
+    f.Value = mRS->value(i);
+    f.numeric = mRS->isNumericField(i);
+    return f;
+}
+
+long SQLData::RecordCount()
+{
+    if (mRecordCount == -2) {
+        report(0, "Attempt to get RecordCount from a query that does not support that property");
+        return 0;
+    }
+    return mRecordCount;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The query class: one object per procedure, one statement at a time over the
+// connection handed in with each statement. Failures are reported once per
+// object (message box and a record in ERR.txt) and the member returns its
+// neutral result; nothing is thrown.
+//
+// Values are never spliced into statement text: pass them in `params`, bound to
+// the "?" placeholders in order. The list builders write placeholders too and
+// keep the values, which the caller passes on with InsertListValues() or
+// UpdateListValues().
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+
+#include "Connection.h"
+#include "Recordset.h"
+
+// A column of the open recordset, as Fields() returns it.
+struct SQLField {
+    bool valid = false;
+    QString Name;
+    QVariant Value;
+    bool numeric = false;
+};
+
+class SQLData {
+public:
+    SQLData();
+    ~SQLData();
+    SQLData(const SQLData&) = delete;
+    SQLData& operator=(const SQLData&) = delete;
+
+    // SQLReturnsRS: 0 opens the statement as rows, any other value executes it.
+    // QueryType: 0 read-only forward-only, 1 read-only static (counts rows),
+    // 2 writable current row.
+    bool SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long SQLReturnsRS, long QueryType = 0,
+             const QVariantList& params = {});
+    bool SQL(const platform::db::ConnectionPtr& AdoCn, const QString& SQLstmt, long SQLReturnsRS,
+             long QueryType = 0, const QVariantList& params = {})
+    {
+        return SQL(AdoCn.get(), SQLstmt, SQLReturnsRS, QueryType, params);
+    }
+
+    // Column of the current row by name or index. Null reads as 0 for a numeric
+    // column and "" otherwise; past the last row the result is Empty (invalid).
+    QVariant Data(const QVariant& fieldName);
+    void setData(const QVariant& fieldName, const QVariant& Value);
+
+    long State() const;
+    // End of rows. (Named so because EOF is taken by the C library.)
+    bool Eof();
+    void NextRow();
+    void CloseRS();
+
+    void InsertListClear();
+    void UpdateListClear();
+    QString InsertListGet() const;
+    QString UpdateListGet() const;
+    QVariantList InsertListValues() const { return mInsertValues; }
+    QVariantList UpdateListValues() const { return mUpdateValues; }
+    // dataType: 0 number, 1 text, -1 decide from the value (the decision is
+    // written back). The value is bound; the type decides how it is bound.
+    void InsertListAdd(const QString& fieldName, const QVariant& Value, long* dataType = nullptr);
+    void InsertListAdd(const QString& fieldName, const QVariant& Value, long dataType);
+    void UpdateListAdd(const QString& fieldName, const QVariant& Value, long* dataType = nullptr);
+    void UpdateListAdd(const QString& fieldName, const QVariant& Value, long dataType);
+
+    long RecordsAffected() const { return mRecordsAffected; }
+    int FieldCount() const { return mFieldCount; }
+    SQLField Fields(const QVariant& FieldID) const;
+    long RecordCount();
+
+    // The value-type guess of the list builders: 0 for Null and whole numbers and Booleans, 1 else.
+    static long guessDataType(const QVariant& v);
+
+private:
+    void report(long number, const QString& description);
+    int columnIndex(const QVariant& fieldName) const;
+    static QVariant boundValue(const QVariant& v, long dataType);
+
+    std::unique_ptr<platform::db::Recordset> mRS;
+    QString mStatement;
+    long mQueryType = 0;
+    long mRecordsAffected = -1;
+    long mRecordCount = 0;
+    int mFieldCount = -1;
+    bool mReported = false;
+    bool mHasCache = false;
+    QString mCachedName;
+    QVariant mCachedValue;
+    QString mUpdateList;
+    QString mInsertColumns;
+    QString mInsertValuesText;
+    QVariantList mInsertValues;
+    QVariantList mUpdateValues;
+};

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "SharedTestSupport.h"
+#include "modLogs.h"
+#include "settings.h"
+
+namespace {
+struct Logs : ::testing::Test {
+    sharedtest::Env env;
+    QString logDir() const { return env.dir.path() + "/logs"; }
+    void setLevel(const QString& level)
+    {
+        platform::settings::machinePut("Scrivana", "LogLevel", level);
+        platform::settings::machinePut("Scrivana", "LogFileDirectory", logDir());
+    }
+    QString logText() const
+    {
+        QFile f(logFilePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void TearDown() override { vLogClose(); }
+};
+}  // namespace
+
+TEST_F(Logs, InitReadsLevelCreatesFolderAndNamesTheDailyFile)
+{
+    struct Case {
+        const char* level;
+        int expected;
+    } cases[] = {{"3", 3}, {"3.5", 4}, {"4.5", 4}, {"2abc", 2}, {"abc", 0}};
+    for (const auto& c : cases) {
+        setLevel(c.level);
+        QString reason = "x";
+        ASSERT_FALSE(bLogInit("Scrivana", "RA", reason)) << c.level;
+        EXPECT_TRUE(reason.isEmpty());
+        EXPECT_EQ(logLevel(), c.expected) << c.level;
+    }
+    EXPECT_EQ(QFileInfo(logFilePath()).fileName(),
+              "RA" + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG");
+    EXPECT_TRUE(QFileInfo(logDir()).isDir());
+}
+
+TEST_F(Logs, InitFailuresGiveTheReasons)
+{
+    QString reason;
+    EXPECT_TRUE(bLogInit("Scrivana", "RA", reason));
+    EXPECT_EQ(reason, "                      Missing [LogLevel] registry entry.");
+    platform::settings::machinePut("Scrivana", "LogLevel", "3");
+    EXPECT_TRUE(bLogInit("Scrivana", "RA", reason));
+    EXPECT_EQ(reason, "                   Missing [LogFileDirectory] registry entry.");
+    platform::settings::machinePut("Scrivana", "LogFileDirectory", env.dir.path() + "/a/b/c");  // one level only
+    EXPECT_TRUE(bLogInit("Scrivana", "RA", reason));
+    EXPECT_EQ(reason, "Unable to create log directory: " + env.dir.path() + "/a/b/c");
+    EXPECT_FALSE(logIsOpen());
+    // Before the log is open nothing is written or shown.
+    vLogAdd("src", "message", 1);
+    EXPECT_TRUE(ui::transcript().isEmpty());
+}
+
+TEST_F(Logs, LevelsDecideWhatIsWrittenAndShown)
+{
+    setLevel("3");
+    QString reason;
+    ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));
+    vLogAdd("bGetDefaults", "critical one", 1);
+    vLogAdd("cmdLogin_Click", "plain two", 2);
+    vLogAdd("x", "three", 3);
+    vLogAdd("x", "four is quiet", 4);
+    vLogAdd("x", "bad level", 6);
+    const QString text = logText();
+    EXPECT_TRUE(text.contains(" bGetDefaults: critical one\r\n"));
+    EXPECT_TRUE(text.contains("cmdLogin_Click: plain two"));
+    EXPECT_TRUE(text.contains("x: three"));
+    EXPECT_FALSE(text.contains("four is quiet"));
+    EXPECT_FALSE(text.contains("bad level"));
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 3);
+    EXPECT_EQ(t[0], "MsgBox.Critical\tbGetDefaults\tcritical one\tOK\tOK");
+    EXPECT_EQ(t[1], "MsgBox\tcmdLogin_Click\tplain two\tOK\tOK");
+    EXPECT_EQ(t[2], "MsgBox\tInvalid Message Log Level!\tx: bad level\tOK\tOK");
+    // Stamp: YYMMDD hh:mm:ss source: message
+    const QString first = text.split("\r\n").first();
+    EXPECT_TRUE(QRegularExpression(R"(^\d{6} \d{2}:\d{2}:\d{2} bGetDefaults: critical one$)").match(first).hasMatch())
+        << first.toStdString();
+}
+
+TEST_F(Logs, LevelZeroStillShowsCriticalBoxes)
+{
+    setLevel("0");
+    QString reason;
+    ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));
+    vLogAdd("s", "shown not written", 1);
+    EXPECT_EQ(ui::transcript().size(), 1);
+    EXPECT_FALSE(logText().contains("shown not written"));
+}
+
+TEST_F(Logs, ErrorLogLinesNameTheUser)
+{
+    appinfo::setCurrentUserNameProvider(nullptr);
+    vErrorLog("Error in x.y: 5 z");
+    appinfo::setCurrentUserNameProvider([] { return QString("drsmith"); });
+    vErrorLog("second");
+    appinfo::setCurrentUserNameProvider(nullptr);
+    const QStringList lines = env.errLog().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("User Before Login "));
+    EXPECT_TRUE(lines[0].endsWith(" Error in x.y: 5 z"));
+    EXPECT_TRUE(QRegularExpression(R"(^User drsmith \d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d{2}:\d{2} (AM|PM) second$)")
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+}
+
+TEST_F(Logs, RegistryValues)
+{
+    QString v;
+    EXPECT_TRUE(bRegistryGet("Scrivana", "THE_DATABASE", v));  // missing: True
+    QString empty;
+    ASSERT_TRUE(bRegistryPut("Scrivana", "THE_DATABASE", empty));
+    EXPECT_EQ(empty, " ");  // an empty value becomes one blank
+    ASSERT_FALSE(bRegistryGet("Scrivana", "THE_DATABASE", v));
+    EXPECT_EQ(v, " ");
+    QString longValue(2100, 'x');
+    ASSERT_TRUE(bRegistryPut("Scrivana", "Long", longValue));
+    EXPECT_TRUE(bRegistryGet("Scrivana", "Long", v));  // too long to read: counts as missing
+    // With the log open, a missing value shows the plain box.
+    setLevel("5");
+    QString reason;
+    ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));
+    ui::clearTranscript();
+    EXPECT_TRUE(bRegistryGet("Scrivana", "PROGRAM_DIRECTORY", v));
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_EQ(ui::transcript()[0], "MsgBox\tbRegistryGet\tunable to read the registry...\tOK\tOK");
+    EXPECT_TRUE(bRegistryGet("NoSuchApp", "x", v));
+    EXPECT_TRUE(ui::transcript()[1].contains("unable to open the registry..."));
+    QString r;
+    EXPECT_EQ(szStripNull(QString("ab") + QChar(0) + "cd", r), "ab");
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "DbTestEnv.h"
+#include "SQLData.h"
+#include "SharedTestSupport.h"
+
+using dbtest::Kind;
+
+class QueryClass : public ::testing::TestWithParam<Kind> {
+protected:
+    sharedtest::Env env;
+    std::unique_ptr<dbtest::ScratchDb> db;
+    void SetUp() override
+    {
+        SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+        db = std::make_unique<dbtest::ScratchDb>(GetParam());
+        ASSERT_EQ(db->cn->State(), 1);
+        ASSERT_TRUE(db->cn->createTable("Patients", {{"ID", "dbLong", 0, 2},
+                                                     {"LastName", "dbText", 50, 3},
+                                                     {"Age", "dbInteger", 0, 0},
+                                                     {"Weight", "dbDouble", 0, 0},
+                                                     {"Notes", "dbMemo", 0, 0}}));
+        SQLData q;
+        q.InsertListAdd("ID", 1);
+        q.InsertListAdd("LastName", "O'Brien");
+        q.InsertListAdd("Age", 42);
+        ASSERT_TRUE(q.SQL(db->cn.get(), "insert into Patients " + q.InsertListGet(), 1, 0, q.InsertListValues()));
+        ASSERT_TRUE(db->cn->execute("insert into Patients([ID],[LastName]) values(?,?)", {2, "Smith"}));
+        ui::clearTranscript();
+    }
+    platform::db::Connection* cn() { return db->cn.get(); }
+};
+
+TEST_P(QueryClass, ReadsRowsByNameWithNullRulesAndEnd)
+{
+    SQLData q;
+    ASSERT_TRUE(q.SQL(cn(), "select * from Patients order by [ID]", 0));
+    EXPECT_EQ(q.RecordsAffected(), -1);
+    EXPECT_EQ(q.FieldCount(), 5);
+    EXPECT_EQ(q.Data("lastname").toString(), "O'Brien");  // names without regard to case
+    EXPECT_EQ(q.Data("Age").toInt(), 42);
+    q.NextRow();
+    // Null: 0 for a numeric column, "" for text.
+    EXPECT_EQ(q.Data("Age"), QVariant(0));
+    EXPECT_EQ(q.Data("Weight"), QVariant(0));
+    EXPECT_EQ(q.Data("Notes"), QVariant(QString("")));
+    q.NextRow();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_FALSE(q.Data("LastName").isValid());  // Empty past the last row
+    EXPECT_TRUE(ui::transcript().isEmpty());
+    q.NextRow();  // moving past the end is reported once
+    EXPECT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].contains("Attempt to read past end of file"));
+    EXPECT_TRUE(env.errLog().contains("SQLData Class->0 Attempt to read past end of file"));
+}
+
+TEST_P(QueryClass, RecordCountByCursorAndAffectedRows)
+{
+    SQLData q;
+    ASSERT_TRUE(q.SQL(cn(), "select * from Patients", 0, 1));
+    EXPECT_EQ(q.RecordCount(), 2);
+    ASSERT_TRUE(q.SQL(cn(), "select * from Patients", 0, 0));
+    EXPECT_EQ(q.RecordCount(), 0);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].contains(
+        "Attempt to get RecordCount from a query that does not support that property"));
+    ASSERT_TRUE(q.SQL(cn(), "update Patients set [Age]=? where [ID]=?", 1, 0, {7, 99}));
+    EXPECT_EQ(q.RecordsAffected(), 0);
+    ASSERT_TRUE(q.SQL(cn(), "update Patients set [Age]=?", 1, 0, {7}));
+    EXPECT_EQ(q.RecordsAffected(), 2);
+}
+
+TEST_P(QueryClass, WritableCurrentRowStoresOnlyChanges)
+{
+    {
+        SQLData q;
+        ASSERT_TRUE(q.SQL(cn(), "select * from Patients where [ID]=?", 0, 2, {2}));
+        q.setData("Age", 0);       // Null to 0 is a change
+        q.setData("LastName", "Smith");  // unchanged: nothing written
+        EXPECT_EQ(q.Data("Age").toInt(), 0);
+        q.setData("Notes", "seen");
+        // Released with the change pending: it is stored.
+    }
+    SQLData r;
+    ASSERT_TRUE(r.SQL(cn(), "select * from Patients where [ID]=?", 0, 0, {2}));
+    EXPECT_EQ(r.Data("Notes").toString(), "seen");
+    EXPECT_TRUE(r.Fields("Age").valid);
+    EXPECT_FALSE(r.Fields("Age").Value.isNull());
+
+    SQLData ro;
+    ASSERT_TRUE(ro.SQL(cn(), "select * from Patients", 0, 1));
+    ro.setData("Age", 5);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].contains("Attempt to write results to ReadOnly Recordset"));
+}
+
+TEST_P(QueryClass, FailuresAreReportedOncePerObject)
+{
+    SQLData q;
+    EXPECT_FALSE(q.SQL(cn(), "select * from NoSuchTable where [x]=?", 0, 0, {"secret-patient-name"}));
+    EXPECT_TRUE(q.Eof());  // a failed query behaves as one without rows
+    EXPECT_FALSE(q.SQL(cn(), "select nonsense from", 0));
+    EXPECT_EQ(ui::transcript().size(), 1);
+    const QString log = env.errLog();
+    EXPECT_TRUE(log.contains("SQLData Class->"));
+    EXPECT_TRUE(log.contains("\tselect * from NoSuchTable where [x]=?"));
+    EXPECT_FALSE(log.contains("secret-patient-name"));  // values never reach the log
+    EXPECT_TRUE(ui::transcript()[0].contains("It is recommended that you restart the Scrivana Application"));
+
+    SQLData closed;
+    platform::db::Connection notOpen;
+    EXPECT_FALSE(closed.SQL(&notOpen, "select 1", 0));
+    EXPECT_FALSE(closed.Eof());  // no recordset yet
+    EXPECT_EQ(ui::transcript().size(), 2);
+    EXPECT_TRUE(ui::transcript()[1].contains("Attempt to query while ADO Connection not open"));
+}
+
+TEST_P(QueryClass, ListBuildersBindValuesAndGuessTypes)
+{
+    SQLData q;
+    long t = -1;
+    q.InsertListAdd("ID", 3, &t);
+    EXPECT_EQ(t, 0);
+    long d = -1;
+    q.InsertListAdd("Weight", 71.5, &d);
+    EXPECT_EQ(d, 1);  // a Double counts as text, as it always has
+    q.InsertListAdd("LastName", "it''s 'quoted'");
+    EXPECT_EQ(q.InsertListGet(), "([ID],[Weight],[LastName])  values (?,?,?)");
+    ASSERT_TRUE(q.SQL(cn(), "insert into Patients " + q.InsertListGet(), 1, 0, q.InsertListValues()));
+    EXPECT_EQ(q.RecordsAffected(), 1);
+    q.UpdateListAdd("LastName", "O'Neil");
+    q.UpdateListAdd("Age", QVariant());
+    EXPECT_EQ(q.UpdateListGet(), "[LastName]=?,[Age]=?");
+    QVariantList p = q.UpdateListValues();
+    p << 3;
+    ASSERT_TRUE(q.SQL(cn(), "update Patients set " + q.UpdateListGet() + " where [ID]=?", 1, 0, p));
+    SQLData r;
+    ASSERT_TRUE(r.SQL(cn(), "select * from Patients where [ID]=3", 0));
+    EXPECT_EQ(r.Data("LastName").toString(), "O'Neil");
+    EXPECT_EQ(r.Data("Age").toInt(), 0);
+    EXPECT_DOUBLE_EQ(r.Data("Weight").toDouble(), 71.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QueryClass, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });

@@ -1,0 +1,600 @@
+#include "Connection.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "Workgroup.h"
+
+namespace platform::db {
+
+namespace {
+QAtomicInteger<int> gConnCounter;
+
+const QStringList kTypeWords = {"dbText", "dbInteger", "dbLong", "dbMemo",
+                                "dbDouble", "dbSingle", "dbBoolean", "dbDate"};
+
+// SQLite declared types; Qt's driver reads INT/INTEGER as whole numbers,
+// DOUBLE/REAL as floating point and BOOLEAN as a Boolean column.
+QString sqliteType(const ColumnSpec& c)
+{
+    if (c.typeWord == "dbText")
+        return QString("VARCHAR(%1) COLLATE NOCASE").arg(c.maxLength > 0 ? c.maxLength : 255);
+    if (c.typeWord == "dbInteger") return "INT";
+    if (c.typeWord == "dbLong") return "INTEGER";
+    if (c.typeWord == "dbMemo") return "TEXT COLLATE NOCASE";
+    if (c.typeWord == "dbDouble") return "DOUBLE";
+    if (c.typeWord == "dbSingle") return "REAL";
+    if (c.typeWord == "dbBoolean") return "BOOLEAN";
+    if (c.typeWord == "dbDate") return "DATETIME";
+    return "TEXT COLLATE NOCASE";  // the default column type
+}
+
+QString sqliteTypeWord(const QString& declared)
+{
+    const QString d = declared.toUpper();
+    if (d.startsWith("VARCHAR")) return "dbText";
+    if (d == "INT") return "dbInteger";
+    if (d == "INTEGER") return "dbLong";
+    if (d.startsWith("TEXT")) return "dbMemo";
+    if (d == "DOUBLE") return "dbDouble";
+    if (d == "REAL") return "dbSingle";
+    if (d == "BOOLEAN") return "dbBoolean";
+    if (d == "DATETIME") return "dbDate";
+    return {};
+}
+
+// PostgreSQL: Booleans stay whole numbers (-1 and 0, as the program writes them);
+// domains keep the type words apart where base types coincide.
+QString pgType(const ColumnSpec& c)
+{
+    if (c.typeWord == "dbText") return "citext";
+    if (c.typeWord == "dbInteger") return "smallint";
+    if (c.typeWord == "dbLong") return "integer";
+    if (c.typeWord == "dbMemo") return "scriv_memo";
+    if (c.typeWord == "dbDouble") return "double precision";
+    if (c.typeWord == "dbSingle") return "real";
+    if (c.typeWord == "dbBoolean") return "scriv_bool";
+    if (c.typeWord == "dbDate") return "timestamp";
+    return "citext";
+}
+
+QString pgTypeWord(const QString& dataType, const QString& domain)
+{
+    if (domain == "scriv_memo") return "dbMemo";
+    if (domain == "scriv_bool") return "dbBoolean";
+    if (dataType == "USER-DEFINED") return "dbText";  // citext
+    if (dataType == "smallint") return "dbInteger";
+    if (dataType == "integer") return "dbLong";
+    if (dataType == "double precision") return "dbDouble";
+    if (dataType == "real") return "dbSingle";
+    if (dataType.startsWith("timestamp")) return "dbDate";
+    return {};
+}
+}  // namespace
+
+bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params)
+{
+    // Statements without values run as they are: the server cannot prepare DDL.
+    if (params.isEmpty())
+        return q.exec(sql);
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+bool isKnownTypeWord(const QString& typeWord) { return kTypeWords.contains(typeWord); }
+
+Connection::Connection() : mConnName(QString("scriv_db_%1").arg(gConnCounter.fetchAndAddRelaxed(1))) {}
+
+Connection::~Connection()
+{
+    close();
+    QSqlDatabase::removeDatabase(mConnName);
+}
+
+QSqlDatabase Connection::database() const { return QSqlDatabase::database(mConnName, false); }
+
+int Connection::State() const
+{
+    if (mBackend == Backend::None)
+        return 0;
+    return database().isOpen() ? 1 : 0;
+}
+
+void Connection::fail(const QString& message) { mError = message; }
+
+void Connection::close()
+{
+    {
+        QSqlDatabase db = database();
+        if (db.isValid() && db.isOpen()) {
+            if (mInTransaction)
+                db.rollback();
+            db.close();
+        }
+    }
+    mInTransaction = false;
+    mBackend = Backend::None;
+}
+
+bool Connection::openSqlite(const QString& path)
+{
+    close();
+    QSqlDatabase::removeDatabase(mConnName);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", mConnName);
+    db.setDatabaseName(path);
+    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    if (!db.open()) {
+        fail(db.lastError().text());
+        return false;
+    }
+    mBackend = Backend::SQLite;
+    QSqlQuery q(db);
+    q.exec("PRAGMA foreign_keys=OFF");
+    return true;
+}
+
+bool Connection::openFile(const QString& databasePath, bool createIfMissing)
+{
+    mError.clear();
+    if (isLinkFile(databasePath)) {
+        fail("The database " + databasePath + " is on a server; log on with a server account.");
+        return false;
+    }
+    if (!createIfMissing && !QFileInfo::exists(databasePath)) {
+        fail("Could not find file '" + databasePath + "'.");
+        return false;
+    }
+    if (!openSqlite(databasePath))
+        return false;
+    mDatabasePath = databasePath;
+    mWorkgroupPath.clear();
+    mUser.clear();
+    return true;
+}
+
+bool Connection::open(const QString& databasePath, const QString& workgroupPath, const QString& user,
+                      const QString& password)
+{
+    mError.clear();
+    close();
+    if (isLinkFile(databasePath)) {
+        ServerLink link;
+        if (!readLinkFile(databasePath, link)) {
+            fail("The server link file " + databasePath + " cannot be read.");
+            return false;
+        }
+        if (!openServer(link, user, password))
+            return false;
+        mDatabasePath = databasePath;
+        mWorkgroupPath = workgroupPath;
+        return true;
+    }
+    if (!QFileInfo::exists(databasePath)) {
+        fail("Could not find file '" + databasePath + "'.");
+        return false;
+    }
+    if (!QFileInfo::exists(workgroupPath)) {
+        fail("Cannot start your application. The workgroup information file is missing or opened "
+             "exclusively by another user.");
+        return false;
+    }
+    {
+        WorkgroupFile wg(workgroupPath);
+        if (!wg.isOpen() || !wg.verify(user, password)) {
+            fail("Not a valid account name or password.");
+            return false;
+        }
+    }
+    if (!openSqlite(databasePath))
+        return false;
+    mDatabasePath = databasePath;
+    mWorkgroupPath = workgroupPath;
+    mUser = user;
+    return true;
+}
+
+bool Connection::openServer(const ServerLink& link, const QString& user, const QString& password)
+{
+    mError.clear();
+    close();
+    QSqlDatabase::removeDatabase(mConnName);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", mConnName);
+    db.setHostName(link.host);
+    db.setPort(link.port);
+    db.setDatabaseName(link.database);
+    db.setUserName(user);
+    db.setPassword(password);
+    db.setConnectOptions("connect_timeout=10");
+    if (!db.open()) {
+        const QString e = db.lastError().text();
+        fail(e.contains("password authentication failed") || e.contains("does not exist")
+                 ? "Not a valid account name or password."
+                 : e);
+        return false;
+    }
+    mBackend = Backend::PostgreSQL;
+    mLink = link;
+    mUser = user;
+    QSqlQuery q(db);
+    q.exec("SET client_min_messages TO WARNING");
+    return true;
+}
+
+bool Connection::openOdbc(const QString& connectionText, const QString& user, const QString& password)
+{
+    mError.clear();
+    close();
+    QSqlDatabase::removeDatabase(mConnName);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", mConnName);
+    db.setDatabaseName(connectionText);
+    db.setUserName(user);
+    db.setPassword(password);
+    if (!db.open()) {
+        fail(db.lastError().text());
+        return false;
+    }
+    mBackend = Backend::ODBC;
+    mUser = user;
+    return true;
+}
+
+QString Connection::quoteIdentifier(const QString& name) const
+{
+    QString n = name;
+    if (mBackend == Backend::PostgreSQL)
+        n = n.toLower();
+    n.replace('"', "\"\"");
+    return '"' + n + '"';
+}
+
+QString Connection::translate(const QString& sql) const
+{
+    if (mBackend != Backend::PostgreSQL)
+        return sql;  // SQLite reads [Name] itself
+    QString out;
+    out.reserve(sql.size() + 8);
+    const int n = sql.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == '\'') {  // copy a string literal as it is
+            out += c;
+            for (++i; i < n; ++i) {
+                out += sql[i];
+                if (sql[i] == '\'') {
+                    if (i + 1 < n && sql[i + 1] == '\'') {
+                        out += sql[++i];
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else if (c == '[') {
+            const int close = sql.indexOf(']', i + 1);
+            if (close < 0) {
+                out += c;
+                continue;
+            }
+            out += quoteIdentifier(sql.mid(i + 1, close - i - 1));
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Connection::execute(const QString& sql, const QVariantList& params, long* affected)
+{
+    if (affected)
+        *affected = -1;
+    if (State() != 1) {
+        fail("Attempt to query while ADO Connection not open");
+        return false;
+    }
+    QSqlQuery q(database());
+    if (!runStatement(q, translate(sql), params)) {
+        fail(q.lastError().text());
+        return false;
+    }
+    if (affected)
+        *affected = q.numRowsAffected();
+    return true;
+}
+
+QVariant Connection::scalar(const QString& sql, const QVariantList& params, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    if (State() != 1) {
+        fail("Attempt to query while ADO Connection not open");
+        return {};
+    }
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!runStatement(q, translate(sql), params)) {
+        fail(q.lastError().text());
+        return {};
+    }
+    if (ok)
+        *ok = true;
+    return q.next() ? q.value(0) : QVariant();
+}
+
+bool Connection::beginTransaction()
+{
+    if (State() != 1 || mInTransaction)
+        return false;
+    bool ok;
+    if (mBackend == Backend::SQLite) {
+        // Take the write lock at once, so two workstations never interleave.
+        QSqlQuery q(database());
+        ok = q.exec("BEGIN IMMEDIATE");
+        if (!ok)
+            fail(q.lastError().text());
+    } else {
+        ok = database().transaction();
+        if (!ok)
+            fail(database().lastError().text());
+    }
+    mInTransaction = ok;
+    return ok;
+}
+
+bool Connection::commitTransaction()
+{
+    if (!mInTransaction)
+        return false;
+    bool ok;
+    if (mBackend == Backend::SQLite) {
+        QSqlQuery q(database());
+        ok = q.exec("COMMIT");
+        if (!ok)
+            fail(q.lastError().text());
+    } else {
+        ok = database().commit();
+        if (!ok)
+            fail(database().lastError().text());
+    }
+    if (ok)
+        mInTransaction = false;
+    return ok;
+}
+
+bool Connection::rollbackTransaction()
+{
+    if (!mInTransaction)
+        return false;
+    bool ok;
+    if (mBackend == Backend::SQLite) {
+        QSqlQuery q(database());
+        ok = q.exec("ROLLBACK");
+    } else {
+        ok = database().rollback();
+    }
+    mInTransaction = false;
+    return ok;
+}
+
+QStringList Connection::tables()
+{
+    if (State() != 1)
+        return {};
+    if (mBackend == Backend::PostgreSQL) {
+        QStringList out;
+        QSqlQuery q(database());
+        q.exec("SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+               "AND table_type = 'BASE TABLE' ORDER BY table_name");
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    if (mBackend == Backend::SQLite) {
+        QStringList out;
+        QSqlQuery q(database());
+        q.exec("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    return database().tables(QSql::Tables);
+}
+
+QString Connection::catalogTableName(const QString& name)
+{
+    for (const QString& t : tables())
+        if (t.compare(name, Qt::CaseInsensitive) == 0)
+            return t;
+    return {};
+}
+
+QStringList Connection::columns(const QString& table)
+{
+    const QString t = catalogTableName(table);
+    if (t.isEmpty())
+        return {};
+    const QSqlRecord rec = database().record(t);
+    QStringList out;
+    for (int i = 0; i < rec.count(); ++i)
+        out << rec.fieldName(i);
+    return out;
+}
+
+QString Connection::catalogColumnName(const QString& table, const QString& column)
+{
+    for (const QString& c : columns(table))
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            return c;
+    return {};
+}
+
+QStringList Connection::primaryKey(const QString& table)
+{
+    const QString t = catalogTableName(table);
+    if (t.isEmpty())
+        return {};
+    const QSqlIndex idx = database().primaryIndex(t);
+    QStringList out;
+    for (int i = 0; i < idx.count(); ++i)
+        out << idx.fieldName(i);
+    return out;
+}
+
+QString Connection::columnTypeWord(const QString& table, const QString& column)
+{
+    const QString t = catalogTableName(table);
+    if (t.isEmpty())
+        return {};
+    QSqlQuery q(database());
+    if (mBackend == Backend::SQLite) {
+        q.exec("PRAGMA table_info(" + quoteIdentifier(t) + ")");
+        while (q.next())
+            if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+                return sqliteTypeWord(q.value(2).toString());
+        return {};
+    }
+    if (mBackend == Backend::PostgreSQL) {
+        q.prepare("SELECT data_type, coalesce(domain_name, '') FROM information_schema.columns "
+                  "WHERE table_schema = current_schema() AND table_name = ? AND column_name = ?");
+        q.addBindValue(t);
+        q.addBindValue(column.toLower());
+        if (q.exec() && q.next())
+            return pgTypeWord(q.value(0).toString(), q.value(1).toString());
+    }
+    return {};
+}
+
+QString Connection::columnTypeFor(const ColumnSpec& spec) const
+{
+    return mBackend == Backend::PostgreSQL ? pgType(spec) : sqliteType(spec);
+}
+
+namespace {
+bool ensurePgTypes(Connection& c, QString* error)
+{
+    static const QStringList stmts = {
+        "CREATE EXTENSION IF NOT EXISTS citext",
+        "DO $$ BEGIN CREATE DOMAIN scriv_memo AS citext; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
+        "DO $$ BEGIN CREATE DOMAIN scriv_bool AS smallint; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
+    };
+    for (const QString& s : stmts) {
+        if (!c.execute(s)) {
+            if (error)
+                *error = c.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols, QString* error)
+{
+    if (State() != 1) {
+        if (error)
+            *error = "Attempt to query while ADO Connection not open";
+        return false;
+    }
+    if (mBackend == Backend::PostgreSQL && !ensurePgTypes(*this, error))
+        return false;
+    QStringList defs;
+    QStringList indexes;
+    QString pk;
+    for (const ColumnSpec& c : cols) {
+        QString d = quoteIdentifier(c.name) + " " + columnTypeFor(c);
+        const bool indexable = c.indexed > 0 && c.typeWord != "dbMemo";
+        if (indexable)
+            d += " NOT NULL";
+        defs << d;
+        if (!indexable)
+            continue;
+        if (c.indexed == 2 && pk.isEmpty())
+            pk = c.name;
+        else
+            indexes << (c.indexed == 1 || c.indexed == 2 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                           quoteIdentifier(name + "_" + c.name) + " ON " + quoteIdentifier(name) + "(" +
+                           quoteIdentifier(c.name) + ")";
+    }
+    if (!pk.isEmpty())
+        defs << "PRIMARY KEY(" + quoteIdentifier(pk) + ")";
+    if (defs.isEmpty())  // a table with no columns still exists in the catalog
+        defs << quoteIdentifier("_empty") + " INTEGER";
+    const QString ddl = "CREATE TABLE " + quoteIdentifier(name) + " (" + defs.join(", ") + ")";
+    if (!execute(ddl)) {
+        if (error)
+            *error = mError;
+        return false;
+    }
+    for (const QString& s : indexes) {
+        if (!execute(s)) {
+            if (error)
+                *error = mError;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Connection::addColumn(const QString& table, const ColumnSpec& c, QString* error)
+{
+    const QString t = catalogTableName(table);
+    if (t.isEmpty()) {
+        if (error)
+            *error = "No table " + table;
+        return false;
+    }
+    if (mBackend == Backend::PostgreSQL && !ensurePgTypes(*this, error))
+        return false;
+    if (!execute("ALTER TABLE " + quoteIdentifier(t) + " ADD COLUMN " + quoteIdentifier(c.name) + " " +
+                 columnTypeFor(c))) {
+        if (error)
+            *error = mError;
+        return false;
+    }
+    if (c.indexed > 0 && c.typeWord != "dbMemo") {
+        const QString s = (c.indexed <= 2 ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                          quoteIdentifier(t + "_" + c.name) + " ON " + quoteIdentifier(t) + "(" +
+                          quoteIdentifier(c.name) + ")";
+        if (!execute(s)) {
+            if (error)
+                *error = mError;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Connection::dropTable(const QString& name)
+{
+    const QString t = catalogTableName(name);
+    return !t.isEmpty() && execute("DROP TABLE " + quoteIdentifier(t));
+}
+
+bool Connection::isMemberOf(const QString& user, const QString& group)
+{
+    if (mBackend == Backend::SQLite) {
+        if (mWorkgroupPath.isEmpty())
+            return false;
+        WorkgroupFile wg(mWorkgroupPath);
+        return wg.isOpen() && wg.isMember(user, group);
+    }
+    if (mBackend == Backend::PostgreSQL) {
+        // Groups of a server installation are roles named after the database.
+        const QString role = (mLink.database + "_" + group).toLower();
+        bool ok = false;
+        const QVariant v = scalar(
+            "SELECT pg_has_role(?, oid, 'MEMBER') FROM pg_roles WHERE rolname = ?", {user, role}, &ok);
+        return ok && v.toBool();
+    }
+    return false;
+}
+
+}  // namespace platform::db

@@ -1,0 +1,112 @@
+#pragma once
+// A database connection of the installation.
+//
+// Opens a SQLite database file through the workgroup file (KZV1.MDW) with a
+// workgroup account, or a PostgreSQL database named by link files with a server
+// role, or an outside patient source through ODBC. Statements run with bound
+// values; "[Name]" quoting is translated for the backend. Text compares without
+// regard to case on both backends (NOCASE columns on SQLite, citext on PostgreSQL).
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+#include "LinkFile.h"
+
+namespace platform::db {
+
+enum class Backend { None, SQLite, PostgreSQL, ODBC };
+
+// One column as the definition file describes it.
+struct ColumnSpec {
+    QString name;
+    QString typeWord;  // "dbText", "dbInteger", "dbLong", "dbMemo", "dbDouble", "dbSingle", "dbBoolean", "dbDate"
+    int maxLength = 0;
+    int indexed = 0;   // 0 none, 1 unique, 2 primary key, 3+ non-unique
+};
+
+bool isKnownTypeWord(const QString& typeWord);
+// Runs a statement on a query: bound values when there are any, else the text as it is.
+bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params);
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the database (a SQLite file or a link file) through the workgroup
+    // file, as a workgroup account (SQLite) or a server role (PostgreSQL).
+    bool open(const QString& databasePath, const QString& workgroupPath, const QString& user,
+              const QString& password);
+    // Opens a SQLite database file without a workgroup (resource and library databases).
+    bool openFile(const QString& databasePath, bool createIfMissing = false);
+    bool openServer(const ServerLink& link, const QString& user, const QString& password);
+    // An outside source through ODBC: the connection text names the source, the
+    // password is passed apart and never becomes part of the text.
+    bool openOdbc(const QString& connectionText, const QString& user, const QString& password);
+    void close();
+
+    int State() const;  // 0 closed, 1 open
+    bool isOpen() const { return State() == 1; }
+    Backend backend() const { return mBackend; }
+    QString lastError() const { return mError; }
+    QString databasePath() const { return mDatabasePath; }
+    QString workgroupPath() const { return mWorkgroupPath; }
+    QString userName() const { return mUser; }
+    ServerLink serverLink() const { return mLink; }
+    QSqlDatabase database() const;
+
+    // "[Name]" to the backend's quoting; string literals are left alone.
+    QString translate(const QString& sql) const;
+    // Runs a statement that returns no rows. *affected gets the touched row count.
+    bool execute(const QString& sql, const QVariantList& params = {}, long* affected = nullptr);
+    // Runs a statement and returns the first column of the first row (invalid when none).
+    QVariant scalar(const QString& sql, const QVariantList& params = {}, bool* ok = nullptr);
+
+    bool beginTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+    bool inTransaction() const { return mInTransaction; }
+
+    // Catalog. Names compare without regard to case.
+    QStringList tables();
+    QString catalogTableName(const QString& name);   // the stored spelling, or empty
+    bool hasTable(const QString& name) { return !catalogTableName(name).isEmpty(); }
+    QStringList columns(const QString& table);
+    QString catalogColumnName(const QString& table, const QString& column);
+    bool hasColumn(const QString& table, const QString& column)
+    {
+        return !catalogColumnName(table, column).isEmpty();
+    }
+    QStringList primaryKey(const QString& table);
+    // Declared type word of a column as made by createTable/addColumn ("dbLong", ...), or empty.
+    QString columnTypeWord(const QString& table, const QString& column);
+    // Quotes an identifier for this backend (PostgreSQL names are kept in small letters).
+    QString quoteIdentifier(const QString& name) const;
+    QString columnTypeFor(const ColumnSpec& spec) const;
+    bool createTable(const QString& name, const QList<ColumnSpec>& columns, QString* error = nullptr);
+    bool addColumn(const QString& table, const ColumnSpec& column, QString* error = nullptr);
+    bool dropTable(const QString& name);
+
+    // Workgroup accounts and groups of the database's installation.
+    bool isMemberOf(const QString& user, const QString& group);
+
+private:
+    bool openSqlite(const QString& path);
+    void fail(const QString& message);
+    QString mConnName;
+    Backend mBackend = Backend::None;
+    QString mError;
+    QString mDatabasePath;
+    QString mWorkgroupPath;
+    QString mUser;
+    ServerLink mLink;
+    bool mInTransaction = false;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+}  // namespace platform::db

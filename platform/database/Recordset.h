@@ -1,0 +1,63 @@
+#pragma once
+// Rows of one statement, in the three cursor modes of the query class:
+// forward-only (read once), static (read with a row count) and dynamic (the
+// current row can be written; the change is stored by the table's key, or by
+// all of the row's original values when the table has none).
+#include <QHash>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+namespace platform::db {
+
+class Connection;
+
+class Recordset {
+public:
+    enum Mode { ForwardOnly = 0, Static = 1, Dynamic = 2 };
+
+    Recordset() = default;
+    bool open(Connection& cn, const QString& sql, const QVariantList& params, Mode mode, QString* error);
+    void close();
+    bool isOpen() const { return mOpen; }
+    Mode mode() const { return mMode; }
+
+    bool eof() const;
+    bool moveNext();
+    long recordCount() const;  // -2 when the cursor cannot count
+
+    int fieldCount() const { return mNames.size(); }
+    QString fieldName(int i) const { return mNames.value(i); }
+    int indexOf(const QString& name) const;  // without regard to case; -1 when none
+    bool isNumericField(int i) const;
+    QVariant value(int i) const;
+
+    // Dynamic mode only.
+    bool setValue(int i, const QVariant& v, QString* error);
+    bool hasPendingChange() const { return mPending; }
+    bool update(QString* error);
+
+private:
+    bool findWriteTarget(QString* error);
+    Connection* mCn = nullptr;
+    Mode mMode = ForwardOnly;
+    bool mOpen = false;
+    QString mSql;
+    QStringList mNames;
+    QVector<int> mTypes;  // QMetaType ids
+    QHash<QString, int> mIndex;
+    // forward-only
+    std::unique_ptr<QSqlQuery> mQuery;
+    bool mAtEnd = true;
+    // static and dynamic
+    QVector<QVector<QVariant>> mRows;
+    QVector<QVector<QVariant>> mOriginal;
+    int mPos = 0;
+    bool mPending = false;
+    QString mTable;
+    QStringList mKeys;
+};
+
+}  // namespace platform::db

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Connection.h"
+#include "DbTestEnv.h"
+#include "LinkFile.h"
+#include "Recordset.h"
+#include "Workgroup.h"
+
+using namespace platform::db;
+
+class DatabaseLayer : public ::testing::TestWithParam<dbtest::Kind> {};
+
+namespace {
+void makeSample(Connection& cn)
+{
+    ASSERT_TRUE(cn.createTable("People", {{"ID", "dbLong", 0, 2},
+                                          {"LastName", "dbText", 50, 3},
+                                          {"Notes", "dbMemo", 0, 0},
+                                          {"Age", "dbInteger", 0, 0},
+                                          {"Active", "dbBoolean", 0, 0}}))
+        << cn.lastError().toStdString();
+    ASSERT_TRUE(cn.execute("INSERT INTO People([ID],[LastName],[Age],[Active]) VALUES(?,?,?,?)",
+                           {1, "O'Brien", 42, -1}));
+    ASSERT_TRUE(cn.execute("INSERT INTO People([ID],[LastName],[Age],[Active]) VALUES(?,?,?,?)",
+                           {2, "smith", QVariant(), 0}));
+}
+}  // namespace
+
+TEST_P(DatabaseLayer, CatalogStatementsAndCaseInsensitiveText)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    ASSERT_EQ(db.cn->State(), 1) << db.cn->lastError().toStdString();
+    makeSample(*db.cn);
+    EXPECT_TRUE(db.cn->hasTable("PEOPLE"));
+    EXPECT_TRUE(db.cn->hasColumn("people", "lastname"));
+    EXPECT_EQ(db.cn->columnTypeWord("People", "ID"), "dbLong");
+    EXPECT_EQ(db.cn->columnTypeWord("People", "LastName"), "dbText");
+    EXPECT_EQ(db.cn->columnTypeWord("People", "Notes"), "dbMemo");
+    EXPECT_EQ(db.cn->columnTypeWord("People", "Age"), "dbInteger");
+    EXPECT_EQ(db.cn->columnTypeWord("People", "Active"), "dbBoolean");
+    ASSERT_EQ(db.cn->primaryKey("People").size(), 1);
+
+    // Text compares without regard to case, as the program expects.
+    bool ok = false;
+    EXPECT_EQ(db.cn->scalar("SELECT [ID] FROM People WHERE [LastName]=?", {"SMITH"}, &ok).toInt(), 2);
+    EXPECT_TRUE(ok);
+    long n = -5;
+    ASSERT_TRUE(db.cn->execute("UPDATE People SET [Age]=? WHERE [LastName]=?", {7, "nobody"}, &n));
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(db.cn->execute("UPDATE People SET [Age]=? WHERE [LastName] LIKE ?", {7, "O%"}, &n));
+    EXPECT_EQ(n, 1);
+    // A value is data, never SQL.
+    ASSERT_TRUE(db.cn->execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {3, "x'); DROP TABLE People;--"}));
+    EXPECT_TRUE(db.cn->hasTable("People"));
+    // A duplicate primary key is refused.
+    EXPECT_FALSE(db.cn->execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {1, "dup"}));
+}
+
+TEST_P(DatabaseLayer, CursorModesAndWritableRowByKey)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    QString err;
+    Recordset fwd;
+    ASSERT_TRUE(fwd.open(*db.cn, "SELECT * FROM People ORDER BY [ID]", {}, Recordset::ForwardOnly, &err));
+    EXPECT_EQ(fwd.recordCount(), -2);
+    int rows = 0;
+    while (!fwd.eof()) {
+        ++rows;
+        fwd.moveNext();
+    }
+    EXPECT_EQ(rows, 2);
+
+    Recordset stat;
+    ASSERT_TRUE(stat.open(*db.cn, "SELECT * FROM People", {}, Recordset::Static, &err));
+    EXPECT_EQ(stat.recordCount(), 2);
+    EXPECT_GE(stat.indexOf("LASTNAME"), 0);
+    EXPECT_TRUE(stat.isNumericField(stat.indexOf("age")));
+    EXPECT_FALSE(stat.isNumericField(stat.indexOf("lastname")));
+
+    Recordset dyn;
+    ASSERT_TRUE(dyn.open(*db.cn, "select * from People where [ID]=?", {2}, Recordset::Dynamic, &err));
+    ASSERT_TRUE(dyn.setValue(dyn.indexOf("Age"), 30, &err));
+    ASSERT_TRUE(dyn.update(&err)) << err.toStdString();
+    EXPECT_EQ(db.cn->scalar("SELECT [Age] FROM People WHERE [ID]=2").toInt(), 30);
+
+    // Optimistic locking: a row changed behind the cursor's back is not overwritten.
+    Recordset stale;
+    ASSERT_TRUE(stale.open(*db.cn, "select * from People where [ID]=?", {1}, Recordset::Dynamic, &err));
+    ASSERT_TRUE(db.cn->execute("UPDATE People SET [ID]=? WHERE [ID]=?", {10, 1}));
+    ASSERT_TRUE(stale.setValue(stale.indexOf("Age"), 1, &err));
+    EXPECT_FALSE(stale.update(&err));
+
+    Recordset ro;
+    ASSERT_TRUE(ro.open(*db.cn, "SELECT * FROM People", {}, Recordset::Static, &err));
+    EXPECT_FALSE(ro.setValue(0, 5, &err));
+    EXPECT_EQ(err, "Attempt to write results to ReadOnly Recordset");
+}
+
+TEST_P(DatabaseLayer, TransactionRollsBackEverything)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    ASSERT_TRUE(db.cn->beginTransaction());
+    ASSERT_TRUE(db.cn->execute("DELETE FROM People"));
+    ASSERT_TRUE(db.cn->rollbackTransaction());
+    EXPECT_EQ(db.cn->scalar("SELECT COUNT(*) FROM People").toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLayer,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });
+
+TEST(Workgroup, AccountsGroupsAndHashedPasswords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/KZV1.MDW";
+    ASSERT_TRUE(WorkgroupFile::create(path));
+    EXPECT_TRUE(WorkgroupFile::isWorkgroupFile(path));
+    WorkgroupFile wg(path);
+    EXPECT_TRUE(wg.verify("Admin", ""));
+    EXPECT_TRUE(wg.verify("admin", ""));  // account names ignore case, as the engine's did
+    EXPECT_TRUE(wg.isMember("Admin", "Admins"));
+    ASSERT_TRUE(wg.addAccount("drsmith", "s3cret"));
+    EXPECT_FALSE(wg.addAccount("DRSMITH", "x"));
+    EXPECT_TRUE(wg.verify("drsmith", "s3cret"));
+    EXPECT_FALSE(wg.verify("drsmith", "S3CRET"));
+    EXPECT_FALSE(wg.setPassword("drsmith", "wrong", "new"));
+    ASSERT_TRUE(wg.setPassword("drsmith", "s3cret", "n3w"));
+    EXPECT_TRUE(wg.verify("drsmith", "n3w"));
+    EXPECT_FALSE(wg.isMember("drsmith", "Admins"));
+    ASSERT_TRUE(wg.addMember("drsmith", "Admins"));
+    EXPECT_TRUE(wg.isMember("DrSmith", "admins"));
+    ASSERT_TRUE(wg.setRights("drsmith", "Documents", FullRights));
+    EXPECT_EQ(wg.rights("drsmith", "documents"), FullRights);
+    // The file never holds a password in the clear.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("n3w"));
+}
+
+TEST(Workgroup, ConnectionChecksTheAccountAndTheFiles)
+{
+    QTemporaryDir dir;
+    const QString wgPath = dir.path() + "/KZV1.MDW";
+    const QString dbPath = dir.path() + "/main.mdb";
+    ASSERT_TRUE(WorkgroupFile::create(wgPath));
+    {
+        WorkgroupFile wg(wgPath);
+        ASSERT_TRUE(wg.addAccount("nurse", "pw"));
+    }
+    {
+        Connection c;
+        ASSERT_TRUE(c.openFile(dbPath, true));
+    }
+    Connection cn;
+    EXPECT_FALSE(cn.open(dbPath, wgPath, "nurse", "bad"));
+    EXPECT_EQ(cn.lastError(), "Not a valid account name or password.");
+    EXPECT_EQ(cn.State(), 0);
+    EXPECT_FALSE(cn.open(dbPath, dir.path() + "/none.mdw", "nurse", "pw"));
+    EXPECT_FALSE(cn.open(dir.path() + "/none.mdb", wgPath, "nurse", "pw"));
+    ASSERT_TRUE(cn.open(dbPath, wgPath, "nurse", "pw"));
+    EXPECT_EQ(cn.State(), 1);
+    EXPECT_FALSE(cn.isMemberOf("nurse", "Admins"));
+    EXPECT_TRUE(cn.isMemberOf("Admin", "Admins"));
+}
+
+TEST(LinkFiles, RoundTripAndNeverCarryAPassword)
+{
+    QTemporaryDir dir;
+    const QString p = dir.path() + "/scrivmain.mdb";
+    ServerLink l{"/run/pg", 5433, "practice"};
+    ASSERT_TRUE(writeLinkFile(p, l));
+    EXPECT_TRUE(isLinkFile(p));
+    ServerLink r;
+    ASSERT_TRUE(readLinkFile(p, r));
+    EXPECT_EQ(r.host, "/run/pg");
+    EXPECT_EQ(r.port, 5433);
+    EXPECT_EQ(r.database, "practice");
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().toLower().contains("password"));
+    Connection c;
+    EXPECT_FALSE(c.openFile(p));  // a server database needs an account
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Machine-wide key and per-user settings store.
+//
+// The machine-wide values live in one INI file ($SCRIVANA_MACHINE_SETTINGS,
+// default $XDG_CONFIG_HOME/scrivana/machine.ini), one group per application
+// ("Scrivana", "Pagewright", ...). The per-user store is a folder
+// ($SCRIVANA_USER_SETTINGS, default $XDG_CONFIG_HOME/scrivana/user) holding one
+// INI file per application ("scrivmain.exe.ini"), one group per section.
+#include <QString>
+#include <QStringList>
+
+namespace platform::settings {
+
+QString machineSettingsFile();
+QString userSettingsDir();
+QString userSettingsFile(const QString& appName);
+
+// Reads a machine-wide value; false when the application group or the value is missing.
+bool machineGet(const QString& app, const QString& name, QString& value);
+// Writes a machine-wide value; false when the file cannot be written.
+bool machinePut(const QString& app, const QString& name, const QString& value);
+bool machineRemove(const QString& app, const QString& name);
+// True when the application has a group of values in the machine-wide file.
+bool machineHasApplication(const QString& app);
+
+}  // namespace platform::settings
+
+// The per-user store, by application, section and key.
+QString GetSetting(const QString& appName, const QString& section, const QString& key,
+                   const QString& defaultValue = QString());
+void SaveSetting(const QString& appName, const QString& section, const QString& key,
+                 const QString& value);
+// An empty key removes the whole section.
+void DeleteSetting(const QString& appName, const QString& section, const QString& key = QString());
+// Keys of one section, in the store's order.
+QStringList GetAllSettingKeys(const QString& appName, const QString& section);

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ui.h"
+
+namespace {
+int argc = 1;
+char arg0[] = "test_ui";
+char* argv[] = {arg0, nullptr};
+QApplication& app()
+{
+    // Never destroyed: Qt SQL's own statics are gone by the time exit handlers run.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+QStringList readLines(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QStringList l = QString::fromUtf8(f.readAll()).split('\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+}  // namespace
+
+TEST(UiScript, MessageBoxesTakeScriptedAnswersThenDefaults)
+{
+    app();
+    ui::setApplicationTitle("Scrivana");
+    ui::setScriptedAnswers({"No", "retry"});
+    EXPECT_EQ(ui::MsgBox("Exit?", ui::YesNo + ui::Question), ui::No);
+    EXPECT_EQ(ui::MsgBox("Again?", ui::RetryCancel, "File already exists"), ui::Retry);
+    // Answers have run out: default button, first or the one the style names.
+    EXPECT_EQ(ui::MsgBox("Sure?", ui::YesNo + ui::DefaultButton2), ui::No);
+    EXPECT_EQ(ui::MsgBox("Plain"), ui::OK);
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 4);
+    EXPECT_EQ(t[0], "MsgBox.Question\tScrivana\tExit?\tYes|No\tNo");
+    EXPECT_EQ(t[1], "MsgBox\tFile already exists\tAgain?\tRetry|Cancel\tRetry");
+    EXPECT_EQ(t[2], "MsgBox\tScrivana\tSure?\tYes|No\tNo");
+}
+
+TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)
+{
+    app();
+    QTemporaryDir dir;
+    const QString answers = dir.path() + "/answers.txt";
+    const QString transcript = dir.path() + "/transcript.txt";
+    QFile f(answers);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Yes\n/tmp/some file.txt\n<Cancel>\ntyped text\n");
+    f.close();
+    qputenv("SCRIVANA_UI_ANSWERS", answers.toUtf8());
+    qputenv("SCRIVANA_UI_TRANSCRIPT", transcript.toUtf8());
+    ui::clearScript();
+
+    EXPECT_EQ(ui::MsgBox("Line one\nLine\ttwo", ui::YesNo, "T"), ui::Yes);
+    EXPECT_EQ(ui::GetOpenFileName("Browse", "/tmp", "KZV1.MDW (KZV Database Security File)|KZV1.MDW"),
+              "/tmp/some file.txt");
+    bool cancelled = false;
+    EXPECT_EQ(ui::InputBox("Name?", "T", "x", &cancelled), "");
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(ui::InputBox("Name?", "T", "x", &cancelled), "typed text");
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(ui::GetSaveFileName("Save", "/tmp", "Text|*.txt"), "");  // answers ran out: cancelled
+
+    const QStringList lines = readLines(transcript);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "MsgBox\tT\tLine one\\nLine\\ttwo\tYes|No\tYes");
+    EXPECT_TRUE(lines[1].startsWith("OpenFile\tBrowse\t"));
+    EXPECT_TRUE(lines[1].endsWith("\t/tmp/some file.txt"));
+    EXPECT_EQ(lines[2], "InputBox\tT\tName?\tOK|Cancel\t<Cancel>");
+    EXPECT_TRUE(lines[4].endsWith("\t<Cancel>"));
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    qunsetenv("SCRIVANA_UI_TRANSCRIPT");
+}
+
+TEST(UiOpen, ExecutablesAndScriptsAreRefused)
+{
+    app();
+    QTemporaryDir dir;
+    const QString script = dir.path() + "/run.sh";
+    const QString doc = dir.path() + "/letter.pdf";
+    for (const QString& p : {script, doc}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    QFile::setPermissions(doc, QFile::ReadOwner | QFile::WriteOwner);
+    ui::setScriptedAnswers({});
+    QString err;
+    EXPECT_FALSE(ui::OpenDocument(script, &err));
+    EXPECT_TRUE(err.contains("not opened"));
+    EXPECT_FALSE(ui::OpenDocument(dir.path() + "/missing.pdf", &err));
+    EXPECT_TRUE(ui::OpenDocument(doc, &err));
+}

@@ -1,0 +1,390 @@
+#include "ui.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextStream>
+#include <QUrl>
+
+namespace ui {
+
+namespace {
+struct State {
+    QString title;
+    bool inProcessScript = false;
+    QStringList answers;
+    int next = 0;
+    QStringList transcript;
+    bool fileLoaded = false;
+    QStringList fileAnswers;
+    int fileNext = 0;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+QString styleKind(int style)
+{
+    switch (style & 0x70) {
+    case Critical: return "MsgBox.Critical";
+    case Question: return "MsgBox.Question";
+    case Exclamation: return "MsgBox.Exclamation";
+    case Information: return "MsgBox.Information";
+    default: return "MsgBox";
+    }
+}
+
+struct ButtonDef {
+    QString caption;
+    int result;
+};
+
+QList<ButtonDef> buttonsFor(int style)
+{
+    switch (style & 0x7) {
+    case OKCancel: return {{"OK", OK}, {"Cancel", Cancel}};
+    case AbortRetryIgnore: return {{"Abort", Abort}, {"Retry", Retry}, {"Ignore", Ignore}};
+    case YesNoCancel: return {{"Yes", Yes}, {"No", No}, {"Cancel", Cancel}};
+    case YesNo: return {{"Yes", Yes}, {"No", No}};
+    case RetryCancel: return {{"Retry", Retry}, {"Cancel", Cancel}};
+    default: return {{"OK", OK}};
+    }
+}
+
+int defaultIndex(int style, int count)
+{
+    int idx = 0;
+    if (style & DefaultButton3)
+        idx = 2;
+    else if (style & DefaultButton2)
+        idx = 1;
+    return idx < count ? idx : 0;
+}
+
+QString titleOr(const QString& t)
+{
+    return t.isEmpty() ? applicationTitle() : t;
+}
+
+// Converts "Desc|*.a;*.b|Desc2|*.c" to Qt's "Desc (*.a *.b);;Desc2 (*.c)".
+QString qtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString pat = parts[i + 1];
+        pat.replace(';', ' ');
+        out << parts[i] + " (" + pat + ")";
+    }
+    return out.join(";;");
+}
+}  // namespace
+
+void setApplicationTitle(const QString& title) { state().title = title; }
+
+QString applicationTitle()
+{
+    if (!state().title.isEmpty())
+        return state().title;
+    return QCoreApplication::applicationName();
+}
+
+QString escapeField(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            continue;
+        else
+            out += c;
+    }
+    return out;
+}
+
+void recordTranscript(const QString& kind, const QString& title, const QString& text,
+                      const QStringList& buttons, const QString& answer)
+{
+    const QString line = QStringList{escapeField(kind), escapeField(title), escapeField(text),
+                                     escapeField(buttons.join('|')), escapeField(answer)}
+                             .join('\t');
+    state().transcript << line;
+    const QString path = qEnvironmentVariable("SCRIVANA_UI_TRANSCRIPT");
+    if (path.isEmpty())
+        return;
+    QFile f(path);
+    if (f.open(QIODevice::Append | QIODevice::Text)) {
+        f.write(line.toUtf8());
+        f.write("\n");
+    }
+}
+
+bool isScripted()
+{
+    return state().inProcessScript || !qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty();
+}
+
+bool nextScriptedAnswer(QString& answer)
+{
+    State& s = state();
+    if (s.inProcessScript) {
+        if (s.next < s.answers.size()) {
+            answer = s.answers[s.next++];
+            return true;
+        }
+        return false;
+    }
+    const QString path = qEnvironmentVariable("SCRIVANA_UI_ANSWERS");
+    if (path.isEmpty())
+        return false;
+    if (!s.fileLoaded) {
+        s.fileLoaded = true;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            const QString all = QString::fromUtf8(f.readAll());
+            s.fileAnswers = all.split('\n');
+            if (!s.fileAnswers.isEmpty() && s.fileAnswers.last().isEmpty())
+                s.fileAnswers.removeLast();
+        }
+    }
+    if (s.fileNext < s.fileAnswers.size()) {
+        answer = s.fileAnswers[s.fileNext++];
+        answer.remove('\r');
+        return true;
+    }
+    return false;
+}
+
+void setScriptedAnswers(const QStringList& answers)
+{
+    State& s = state();
+    s.inProcessScript = true;
+    s.answers = answers;
+    s.next = 0;
+}
+
+void clearScript()
+{
+    state().inProcessScript = false;
+    state().answers.clear();
+    state().next = 0;
+}
+
+QStringList transcript() { return state().transcript; }
+void clearTranscript() { state().transcript.clear(); }
+
+int MsgBox(const QString& prompt, int style, const QString& title)
+{
+    const QString caption = titleOr(title);
+    const QList<ButtonDef> buttons = buttonsFor(style);
+    QStringList captions;
+    for (const auto& b : buttons)
+        captions << b.caption;
+    const int def = defaultIndex(style, buttons.size());
+    int result = buttons[def].result;
+    QString answerCaption = buttons[def].caption;
+
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a)) {
+            for (const auto& b : buttons) {
+                if (b.caption.compare(a.trimmed(), Qt::CaseInsensitive) == 0) {
+                    result = b.result;
+                    answerCaption = b.caption;
+                }
+            }
+        }
+    } else {
+        QMessageBox box;
+        box.setWindowTitle(caption);
+        box.setText(prompt);
+        switch (style & 0x70) {
+        case Critical: box.setIcon(QMessageBox::Critical); break;
+        case Question: box.setIcon(QMessageBox::Question); break;
+        case Exclamation: box.setIcon(QMessageBox::Warning); break;
+        case Information: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        QList<QPushButton*> pushes;
+        for (const auto& b : buttons)
+            pushes << box.addButton(b.caption, QMessageBox::AcceptRole);
+        box.setDefaultButton(pushes[def]);
+        box.exec();
+        for (int i = 0; i < pushes.size(); ++i) {
+            if (box.clickedButton() == pushes[i]) {
+                result = buttons[i].result;
+                answerCaption = buttons[i].caption;
+            }
+        }
+        if (!box.clickedButton()) {  // closed with Esc: the cancel-like button, else the default
+            for (const auto& b : buttons)
+                if (b.result == Cancel || b.result == No) {
+                    result = b.result;
+                    answerCaption = b.caption;
+                }
+        }
+    }
+    recordTranscript(styleKind(style), caption, prompt, captions, answerCaption);
+    return result;
+}
+
+QString InputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* cancelled)
+{
+    const QString caption = titleOr(title);
+    QString text = defaultText;
+    bool cancel = false;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a)) {
+            if (a == "<Cancel>")
+                cancel = true;
+            else
+                text = a;
+        }
+    } else {
+        bool ok = false;
+        text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+        cancel = !ok;
+    }
+    if (cancel)
+        text.clear();
+    if (cancelled)
+        *cancelled = cancel;
+    recordTranscript("InputBox", caption, prompt, {"OK", "Cancel"}, cancel ? "<Cancel>" : text);
+    return text;
+}
+
+namespace {
+QString scriptedPath(const QString& kind, const QString& title, const QString& detail,
+                     const std::function<QString()>& show)
+{
+    QString path;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a) && a != "<Cancel>")
+            path = a;
+    } else {
+        path = show();
+    }
+    recordTranscript(kind, title, detail, {"OK", "Cancel"}, path.isEmpty() ? "<Cancel>" : path);
+    return path;
+}
+}  // namespace
+
+QString GetOpenFileName(const QString& title, const QString& startDir, const QString& filter, QWidget* parent)
+{
+    return scriptedPath("OpenFile", title, filter, [&] {
+        return QFileDialog::getOpenFileName(parent, title, startDir, qtFilter(filter));
+    });
+}
+
+QString GetSaveFileName(const QString& title, const QString& startDir, const QString& filter,
+                        const QString& defaultName, QWidget* parent)
+{
+    return scriptedPath("SaveFile", title, filter, [&] {
+        const QString start = defaultName.isEmpty() ? startDir : startDir + "/" + defaultName;
+        return QFileDialog::getSaveFileName(parent, title, start, qtFilter(filter));
+    });
+}
+
+QString GetExistingDirectory(const QString& title, const QString& startDir, QWidget* parent)
+{
+    return scriptedPath("Folder", title, startDir, [&] {
+        return QFileDialog::getExistingDirectory(parent, title, startDir);
+    });
+}
+
+bool ChooseFont(QFont& font, const QString& title, QWidget* parent)
+{
+    bool ok = false;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a) && a != "<Cancel>") {
+            QFont f;
+            ok = f.fromString(a);
+            if (ok)
+                font = f;
+        }
+    } else {
+        QFont f = QFontDialog::getFont(&ok, font, parent, title);
+        if (ok)
+            font = f;
+    }
+    recordTranscript("Font", title, font.family(), {"OK", "Cancel"}, ok ? font.toString() : "<Cancel>");
+    return ok;
+}
+
+bool ChooseColor(QColor& color, const QString& title, QWidget* parent)
+{
+    bool ok = false;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a) && a != "<Cancel>") {
+            QColor c = QColor::fromString(a);
+            ok = c.isValid();
+            if (ok)
+                color = c;
+        }
+    } else {
+        QColor c = QColorDialog::getColor(color, parent, title);
+        ok = c.isValid();
+        if (ok)
+            color = c;
+    }
+    recordTranscript("Color", title, color.name(), {"OK", "Cancel"}, ok ? color.name() : "<Cancel>");
+    return ok;
+}
+
+bool isRefusedForOpening(const QString& path)
+{
+    static const QStringList refused = {"exe", "com", "bat", "cmd", "sh", "bash", "csh", "zsh", "py",
+                                        "pl", "rb", "js", "vbs", "ps1", "jar", "desktop", "run",
+                                        "bin", "appimage", "msi", "scr", "pif", "lnk"};
+    const QFileInfo fi(path);
+    if (refused.contains(fi.suffix().toLower()))
+        return true;
+    if (fi.isFile() && fi.isExecutable())
+        return true;
+    return false;
+}
+
+bool OpenDocument(const QString& path, QString* error)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists()) {
+        if (error)
+            *error = "The file " + path + " does not exist.";
+        return false;
+    }
+    if (isRefusedForOpening(path)) {
+        if (error)
+            *error = "For safety, programs and scripts are not opened: " + fi.fileName();
+        return false;
+    }
+    if (isScripted()) {  // tests never start the desktop's applications
+        recordTranscript("Open", fi.fileName(), fi.absoluteFilePath(), {}, "");
+        return true;
+    }
+    const bool ok = QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
+    if (!ok && error)
+        *error = "No application is set up to open " + fi.fileName();
+    return ok;
+}
+
+}  // namespace ui

@@ -1,0 +1,68 @@
+#pragma once
+// One service for every message box, input box and common dialog.
+//
+// With SCRIVANA_UI_TRANSCRIPT naming a file, each box shown is appended there as
+// one line: kind, title, text, buttons and answer, tab-separated, with tabs and
+// line breaks inside the texts written as \t and \n (a backslash as \\).
+// With SCRIVANA_UI_ANSWERS naming a file, boxes are not shown: each takes the
+// next line of that file as its answer (a button caption, a typed text or a
+// file path; "<Cancel>" cancels an input box or a file dialog). When the answers
+// run out, a box takes its default button and a dialog is cancelled.
+// Tests in-process use setScriptedAnswers() and transcript() instead.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace ui {
+
+// Message box styles, combined by adding, as the forms pass them.
+enum Style {
+    OKOnly = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5,
+    Critical = 16, Question = 32, Exclamation = 48, Information = 64,
+    DefaultButton1 = 0, DefaultButton2 = 256, DefaultButton3 = 512,
+};
+// Message box results.
+enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// The caption of boxes that are given no title.
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
+
+int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QString());
+
+// Returns the typed text; an empty text and *cancelled true when cancelled.
+QString InputBox(const QString& prompt, const QString& title = QString(),
+                 const QString& defaultText = QString(), bool* cancelled = nullptr);
+
+// Filters in the form "Description|pattern;pattern|Description|pattern".
+// Returns the chosen path, or an empty text when cancelled.
+QString GetOpenFileName(const QString& title, const QString& startDir, const QString& filter,
+                        QWidget* parent = nullptr);
+QString GetSaveFileName(const QString& title, const QString& startDir, const QString& filter,
+                        const QString& defaultName = QString(), QWidget* parent = nullptr);
+QString GetExistingDirectory(const QString& title, const QString& startDir, QWidget* parent = nullptr);
+bool ChooseFont(QFont& font, const QString& title = QString(), QWidget* parent = nullptr);
+bool ChooseColor(QColor& color, const QString& title = QString(), QWidget* parent = nullptr);
+
+// Opens a document with the desktop's handler. Executables and scripts are refused.
+bool OpenDocument(const QString& path, QString* error = nullptr);
+bool isRefusedForOpening(const QString& path);
+
+// In-process scripting for tests: answers taken in order, lines of the transcript kept.
+void setScriptedAnswers(const QStringList& answers);
+void clearScript();
+QStringList transcript();
+void clearTranscript();
+
+// For dialogs of our own that take part in the script and the transcript:
+// takes the next scripted answer when scripting is on (true), else returns false.
+bool nextScriptedAnswer(QString& answer);
+bool isScripted();
+void recordTranscript(const QString& kind, const QString& title, const QString& text,
+                      const QStringList& buttons, const QString& answer);
+QString escapeField(const QString& s);
+
+}  // namespace ui

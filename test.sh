@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, runs all tests under CTest
+# (SQLite and a private PostgreSQL server), then stops the server.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here"
+tools/deps.sh
+tools/build.sh
+build=${SCRIVANA_BUILD_DIR:-$here/build}
+
+export PGSOCK=${PGSOCK:-/tmp/scriv-pg-test-$$}
+export PGDATA=${PGDATA:-/tmp/scriv-pg-test-data-$$}
+export PGPORT=${PGPORT:-55433}
+tools/pgserver.sh start
+trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK"' EXIT
+export SCRIVANA_PG_HOST=$PGSOCK SCRIVANA_PG_PORT=$PGPORT SCRIVANA_PG_USER=scrivtest
+
+# Each test gets its own settings: nothing here reads the user's real ones.
+export XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_DATA_HOME=$(mktemp -d)
+export XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+jobs=${SCRIVANA_TEST_JOBS:-$(nproc)}
+status=0
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 "$@" || status=$?
+exit $status
