@@ -19,9 +19,15 @@ function(scriv_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Qt6::Test)
+  # The discovered tests' properties are one flat list, so ENVIRONMENT can carry
+  # only one variable there; the variables go in through "cmake -E env" instead,
+  # which runs both the discovery and every test.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen SCRIVANA_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    SCRIVANA_BINARY_DIR=${PROJECT_BINARY_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SCRIVANA_SOURCE_DIR=${PROJECT_SOURCE_DIR};SCRIVANA_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 300)
 endfunction()

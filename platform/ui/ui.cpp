@@ -9,9 +9,13 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTextStream>
 #include <QUrl>
+#include <algorithm>
 
 namespace ui {
 
@@ -25,6 +29,7 @@ struct State {
     bool fileLoaded = false;
     QStringList fileAnswers;
     int fileNext = 0;
+    QStringList printers;
 };
 
 State& state()
@@ -384,6 +389,159 @@ bool OpenDocument(const QString& path, QString* error)
     const bool ok = QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
     if (!ok && error)
         *error = "No application is set up to open " + fi.fileName();
+    return ok;
+}
+
+bool OpenUrl(const QString& url, QString* error)
+{
+    const QUrl u(url.trimmed(), QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || !(scheme == "http" || scheme == "https" || scheme == "mailto")) {
+        if (error)
+            *error = "Only web and e-mail addresses are opened: " + url;
+        return false;
+    }
+    if (isScripted()) {
+        recordTranscript("Open", url, u.toString(), {}, "");
+        return true;
+    }
+    const bool ok = QDesktopServices::openUrl(u);
+    if (!ok && error)
+        *error = "No application is set up to open " + url;
+    return ok;
+}
+
+void setScriptedPrinters(const QStringList& names) { state().printers = names; }
+
+QStringList printerNames()
+{
+    if (!state().printers.isEmpty())
+        return state().printers;
+    return QPrinterInfo::availablePrinterNames();
+}
+
+QString defaultPrinterName()
+{
+    if (!state().printers.isEmpty())
+        return state().printers.first();
+    return QPrinterInfo::defaultPrinterName();
+}
+
+QString describePrintSettings(const PrintSettings& s)
+{
+    return QString("printer=%1;from=%2;to=%3;copies=%4;duplex=%5;orientation=%6")
+        .arg(s.printerName)
+        .arg(s.fromPage)
+        .arg(s.toPage)
+        .arg(s.copies)
+        .arg(s.duplex)
+        .arg(s.orientation == 2 ? "landscape" : "portrait");
+}
+
+namespace {
+QPrinter::DuplexMode toDuplexMode(int duplex)
+{
+    switch (duplex) {
+    case 2: return QPrinter::DuplexLongSide;
+    case 3: return QPrinter::DuplexShortSide;
+    default: return QPrinter::DuplexNone;
+    }
+}
+
+int fromDuplexMode(QPrinter::DuplexMode mode)
+{
+    switch (mode) {
+    case QPrinter::DuplexLongSide: return 2;
+    case QPrinter::DuplexShortSide: return 3;
+    default: return 1;
+    }
+}
+
+// A scripted choice: pairs applied to the offered settings, pages kept in range.
+void applyScriptedPrint(PrintSettings& s, const QString& answer)
+{
+    for (const QString& part : answer.split(';', Qt::SkipEmptyParts)) {
+        const int eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QString key = part.left(eq).trimmed().toLower();
+        const QString value = part.mid(eq + 1).trimmed();
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (key == "printer")
+            s.printerName = value;
+        else if (key == "from" && ok)
+            s.fromPage = n;
+        else if (key == "to" && ok)
+            s.toPage = n;
+        else if (key == "copies" && ok)
+            s.copies = n;
+        else if (key == "duplex" && ok)
+            s.duplex = n;
+        else if (key == "orientation")
+            s.orientation = (value.compare("landscape", Qt::CaseInsensitive) == 0 || (ok && n == 2)) ? 2 : 1;
+    }
+    s.fromPage = std::clamp(s.fromPage, s.minPage, std::max(s.minPage, s.maxPage));
+    s.toPage = std::clamp(s.toPage, s.fromPage, std::max(s.fromPage, s.maxPage));
+    s.copies = std::max(1, s.copies);
+}
+}  // namespace
+
+bool PrintDialog(PrintSettings& settings, const QString& title, QWidget* parent)
+{
+    const QString caption = title.isEmpty() ? QString("Print") : title;
+    PrintSettings chosen = settings;
+    bool ok = false;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a) && a.trimmed() != "<Cancel>") {
+            ok = true;
+            if (a.trimmed().compare("OK", Qt::CaseInsensitive) != 0)
+                applyScriptedPrint(chosen, a);
+        }
+    } else {
+        QPrinter printer(QPrinter::HighResolution);
+        if (!settings.printerName.isEmpty() && QPrinterInfo::availablePrinterNames().contains(settings.printerName))
+            printer.setPrinterName(settings.printerName);
+        printer.setCopyCount(std::max(1, settings.copies));
+        printer.setDuplex(toDuplexMode(settings.duplex));
+        printer.setPageOrientation(settings.orientation == 2 ? QPageLayout::Landscape : QPageLayout::Portrait);
+        printer.setPageSize(QPageSize(settings.paperSize));
+        if (settings.fromPage != settings.minPage || settings.toPage != settings.maxPage) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(settings.fromPage, settings.toPage);
+        }
+        QPrintDialog dlg(&printer, parent);
+        dlg.setWindowTitle(caption);
+        dlg.setMinMax(settings.minPage, settings.maxPage);
+        QAbstractPrintDialog::PrintDialogOptions opts = QAbstractPrintDialog::PrintShowPageSize |
+                                                        QAbstractPrintDialog::PrintCollateCopies;
+        if (settings.allowPageRange)
+            opts |= QAbstractPrintDialog::PrintPageRange;
+        if (settings.allowSelection)
+            opts |= QAbstractPrintDialog::PrintSelection;
+        if (settings.allowPrintToFile)
+            opts |= QAbstractPrintDialog::PrintToFile;
+        dlg.setOptions(opts);
+        if (dlg.exec() == QDialog::Accepted) {
+            ok = true;
+            if (!printer.printerName().isEmpty())
+                chosen.printerName = printer.printerName();
+            if (printer.printRange() == QPrinter::PageRange) {
+                chosen.fromPage = printer.fromPage();
+                chosen.toPage = printer.toPage();
+            }
+            chosen.copies = printer.copyCount();
+            chosen.duplex = fromDuplexMode(printer.duplex());
+            chosen.orientation = printer.pageLayout().orientation() == QPageLayout::Landscape ? 2 : 1;
+            chosen.paperSize = printer.pageLayout().pageSize().id();
+            chosen.resolution = printer.resolution();
+        }
+    }
+    recordTranscript("Print", caption, describePrintSettings(settings), {"OK", "Cancel"},
+                     ok ? describePrintSettings(chosen) : QString("<Cancel>"));
+    if (ok)
+        settings = chosen;
     return ok;
 }
 

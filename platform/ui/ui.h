@@ -11,6 +11,7 @@
 // Tests in-process use setScriptedAnswers() and transcript() instead.
 #include <QColor>
 #include <QFont>
+#include <QPageSize>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,39 @@ bool ChooseColor(QColor& color, const QString& title = QString(), QWidget* paren
 // Opens a document with the desktop's handler. Executables and scripts are refused.
 bool OpenDocument(const QString& path, QString* error = nullptr);
 bool isRefusedForOpening(const QString& path);
+// Opens a web or e-mail address (http, https, mailto) with the desktop's handler;
+// any other kind of address is refused.
+bool OpenUrl(const QString& url, QString* error = nullptr);
+
+// The print dialog: goes in with the settings offered, comes back with the ones
+// chosen; false, and the settings unchanged, when cancelled. A scripted answer
+// is "<Cancel>", "OK" (take what is offered) or "key=value" pairs separated by
+// ";" with the keys printer, from, to, copies, duplex and orientation
+// ("printer=Laser 2;from=2;to=3;copies=2"). The transcript line shows the
+// offered and the chosen settings in the same form.
+struct PrintSettings {
+    QString printerName;
+    int fromPage = 1;
+    int toPage = 1;
+    int minPage = 1;
+    int maxPage = 1;
+    int copies = 1;
+    int duplex = 1;       // 1 one-sided, 2 long edge, 3 short edge; 0 the printer has none
+    int orientation = 1;  // 1 portrait, 2 landscape
+    QPageSize::PageSizeId paperSize = QPageSize::Letter;
+    int resolution = 0;   // dots per inch; 0 the printer's own
+    bool allowPageRange = true;
+    bool allowSelection = false;
+    bool allowPrintToFile = false;
+};
+bool PrintDialog(PrintSettings& settings, const QString& title = QString(), QWidget* parent = nullptr);
+QString describePrintSettings(const PrintSettings& settings);
+// The system's printers and its default one.
+QStringList printerNames();
+QString defaultPrinterName();
+// Tests: the printers that printerNames() reports instead of the system's (an
+// empty list goes back to the system's).
+void setScriptedPrinters(const QStringList& names);
 
 // In-process scripting for tests: answers taken in order, lines of the transcript kept.
 void setScriptedAnswers(const QStringList& answers);

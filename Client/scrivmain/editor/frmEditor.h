@@ -1,0 +1,44 @@
+#pragma once
+// The main window. For now a plain frame: title, status bar, a File menu with
+// Exit and a Help menu with the about box. Its load counts itself in
+// gMainWindowLoadCount and logs the user on in the status bar.
+#include <QMainWindow>
+
+class QAction;
+class QMenu;
+class QCloseEvent;
+
+class frmEditor : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmEditor(QWidget* parent = nullptr);
+
+    // The window's load; runs inside LoadMainWindow. When its log-on step
+    // fails it unloads the window and asks the splash for the log-on again.
+    void Form_Load();
+
+    // Shows and enables the toolbar tools of the named tab.
+    void ShowToolbarButtons(const QString& tabName, const QString& text = QString());
+    // The log-on form changed the user while the window is open.
+    void ChangeUser();
+    // The user's specialty library changed: reloads the command and macro menus.
+    void ChangedSpecialty();
+    // Log on as another user (refused while a document is open).
+    void vLogInAgain();
+    // Shows the about box (the splash in its third mode), modally.
+    void ID_ABOUT_BOX();
+
+    bool bDocumentOpen = false;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool logOnStep();
+    bool mExiting = false;
+};

@@ -1,0 +1,78 @@
+#include "startup/frmDragonPreload.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+#include "Globals.h"
+#include "settings.h"
+
+namespace {
+frmDragonPreload::Probe& probeSlot()
+{
+    static frmDragonPreload::Probe p;
+    return p;
+}
+}  // namespace
+
+QPointer<frmDragonPreload>& frmDragonPreload::slot()
+{
+    static QPointer<frmDragonPreload> p;
+    return p;
+}
+
+frmDragonPreload* frmDragonPreload::instance()
+{
+    if (!slot()) {
+        slot() = new frmDragonPreload();
+        slot()->Form_Load();
+    }
+    return slot();
+}
+
+bool frmDragonPreload::isLoaded() { return !slot().isNull(); }
+
+void frmDragonPreload::unload()
+{
+    frmDragonPreload* f = slot();
+    if (!f)
+        return;
+    slot() = nullptr;
+    f->hide();
+    f->deleteLater();
+}
+
+void frmDragonPreload::setProbe(Probe probe) { probeSlot() = std::move(probe); }
+
+bool frmDragonPreload::defaultProbe()
+{
+    // No speech toolkit is available on this platform yet: the microphone
+    // control cannot be loaded.
+    return false;
+}
+
+frmDragonPreload::frmDragonPreload(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName("frmDragonPreload");
+    setWindowTitle("Scrivana");
+    setFixedSize(240, 70);
+    DgnMicBtn1 = new QToolButton(this);
+    DgnMicBtn1->setObjectName("DgnMicBtn1");
+    DgnMicBtn1->setGeometry(10, 19, 32, 32);
+    DgnMicBtn1->setEnabled(false);
+    Label1 = new QLabel("Loading Program...", this);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(52, 19, 180, 32);
+}
+
+void frmDragonPreload::Form_Load()
+{
+    const bool answered = probeSlot() ? probeSlot()() : defaultProbe();
+    if (answered) {
+        gDragonReady = true;
+        return;
+    }
+    // Off for this run and the following ones, until the user switches it on again.
+    SaveSetting("scrivmain.exe", "Startup", "Enable_Dragon_Speech", "False");
+    gDragonReady = false;
+    gDragonEnabled = false;
+}

@@ -1,0 +1,511 @@
+#include "startup/frmLogin.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Globals.h"
+#include "editor/frmEditor.h"
+#include <mainModule.h>  // the shared key/value procedures (Client/shared)
+#include "help.h"
+#include "modHelp.h"
+#include "modLogs.h"
+#include "startup/cUser.h"
+#include "settings.h"
+#include "startup/CKZVVars.h"
+#include "startup/frmAvelline.h"
+#include "startup/frmDragonPreload.h"
+#include "startup/mainModule.h"
+#include "startup/mainModuleProcs.h"
+#include "startup/modSubs.h"
+#include "startup/passwordKeyring.h"
+#include "ui.h"
+
+namespace {
+const char* const kApp = "scrivmain.exe";
+const char* const kSection = "Startup";
+
+QString programFolder() { return QCoreApplication::applicationDirPath(); }
+
+// A settings text read as a Boolean: "True"/"False" in any case, or a number (0 is False).
+bool settingIsTrue(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare("True", Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare("False", Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok && v != 0;
+}
+
+// A caption without its access-key marks, for matching scripted answers.
+QString plainCaption(const QString& caption)
+{
+    QString c = caption;
+    c.remove('&');
+    return c.trimmed();
+}
+}  // namespace
+
+QPointer<frmLogin>& frmLogin::slot()
+{
+    static QPointer<frmLogin> p;
+    return p;
+}
+
+frmLogin* frmLogin::instance()
+{
+    if (!slot()) {
+        slot() = new frmLogin();
+        slot()->Form_Load();
+    }
+    return slot();
+}
+
+bool frmLogin::isLoaded() { return !slot().isNull(); }
+
+void frmLogin::unload()
+{
+    frmLogin* f = slot();
+    if (!f)
+        return;
+    slot() = nullptr;
+    f->done(QDialog::Rejected);
+    f->hide();
+    f->deleteLater();
+}
+
+frmLogin::frmLogin(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmLogin");
+    setWindowTitle("Log on to Scrivana");
+
+    lblHeading = new QLabel("Scrivana User Logon", this);
+    lblHeading->setObjectName("lblHeading");
+    QFont hf = lblHeading->font();
+    hf.setBold(true);
+    hf.setPointSizeF(hf.pointSizeF() * 1.4);
+    lblHeading->setFont(hf);
+
+    optServerPath[0] = new QRadioButton("&remote", this);
+    optServerPath[0]->setObjectName("optServerPath_0");
+    optServerPath[1] = new QRadioButton("&local", this);
+    optServerPath[1]->setObjectName("optServerPath_1");
+    // Handled by optServerPath_Click, which sets both buttons itself.
+    optServerPath[0]->setAutoExclusive(false);
+    optServerPath[1]->setAutoExclusive(false);
+    connect(optServerPath[0], &QRadioButton::clicked, this, [this] { optServerPath_Click(0); });
+    connect(optServerPath[1], &QRadioButton::clicked, this, [this] { optServerPath_Click(1); });
+
+    lblServerName = new QLabel("Path or Server &Name:", this);
+    lblServerName->setObjectName("lblServerName");
+    txtServerName = new QLineEdit(this);
+    txtServerName->setObjectName("txtServerName");
+    lblServerName->setBuddy(txtServerName);
+
+    lblShareName = new QLabel("&Share Name:", this);
+    lblShareName->setObjectName("lblShareName");
+    txtShareName = new QLineEdit(this);
+    txtShareName->setObjectName("txtShareName");
+    lblShareName->setBuddy(txtShareName);
+
+    cmdBrowse = new QPushButton("&Browse...", this);
+    cmdBrowse->setObjectName("cmdBrowse");
+    cmdBrowse->setAutoDefault(false);
+
+    lblUsername = new QLabel("&User Name:", this);
+    lblUsername->setObjectName("lblUsername");
+    txtUsername = new QLineEdit(this);
+    txtUsername->setObjectName("txtUsername");
+    lblUsername->setBuddy(txtUsername);
+
+    lblPassword = new QLabel("&Password:", this);
+    lblPassword->setObjectName("lblPassword");
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName("txtPassword");
+    txtPassword->setEchoMode(QLineEdit::Password);
+    lblPassword->setBuddy(txtPassword);
+
+    chkPSWD = new QCheckBox("Sa&ve Password", this);
+    chkPSWD->setObjectName("chkPSWD");
+
+    cmdLogin = new QPushButton("Log On", this);
+    cmdLogin->setObjectName("cmdLogin");
+    cmdLogin->setDefault(true);
+    cmdCancel = new QPushButton("&Cancel", this);
+    cmdCancel->setObjectName("cmdCancel");
+    cmdCancel->setAutoDefault(false);
+    cmdHelp = new QPushButton("&Help...", this);
+    cmdHelp->setObjectName("cmdHelp");
+    cmdHelp->setAutoDefault(false);
+
+    lblHint = new QLabel("Press Enter to Log On, Esc to Cancel", this);
+    lblHint->setObjectName("lblHint");
+
+    auto* grid = new QGridLayout;
+    auto* opts = new QHBoxLayout;
+    opts->addWidget(optServerPath[0]);
+    opts->addWidget(optServerPath[1]);
+    opts->addStretch();
+    grid->addLayout(opts, 0, 1);
+    grid->addWidget(lblServerName, 1, 0);
+    grid->addWidget(txtServerName, 1, 1);
+    grid->addWidget(cmdBrowse, 1, 2);
+    grid->addWidget(lblShareName, 2, 0);
+    grid->addWidget(txtShareName, 2, 1);
+    grid->addWidget(lblUsername, 3, 0);
+    grid->addWidget(txtUsername, 3, 1);
+    grid->addWidget(lblPassword, 4, 0);
+    grid->addWidget(txtPassword, 4, 1);
+    grid->addWidget(chkPSWD, 5, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdLogin);
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdHelp);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(lblHeading);
+    top->addLayout(grid);
+    top->addLayout(buttons);
+    top->addWidget(lblHint);
+    txtServerName->setMinimumWidth(280);
+
+    for (QLineEdit* e : {txtServerName, txtUsername, txtPassword})
+        e->installEventFilter(this);
+
+    connect(cmdLogin, &QPushButton::clicked, this, &frmLogin::cmdLogin_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+    connect(cmdBrowse, &QPushButton::clicked, this, &frmLogin::cmdBrowse_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, &frmLogin::cmdHelp_Click);
+}
+
+QString frmLogin::installationRoot(int option, const QString& server, const QString& share, const QString& previous)
+{
+    if (option == 0)
+        return "//" + server + "/" + share;
+    if (option == 1)
+        return server;
+    return previous;
+}
+
+void frmLogin::Form_Load()
+{
+    adjustSize();
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->geometry();
+        move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
+    }
+    txtServerName->setText(GetSetting(kApp, kSection, "SERVER_NAME", programFolder()));
+    gProgramDir = GetSetting(kApp, kSection, "PROGRAM_DIRECTORY", programFolder());
+    // Help pages live in the program folder when the installation has them there.
+    if (QFileInfo(gProgramDir + "/help").isDir())
+        help::setHelpFolder(gProgramDir + "/help");
+    txtShareName->setText(GetSetting(kApp, kSection, "SHARE_NAME", ""));
+
+    bool ok = false;
+    const double option = GetSetting(kApp, kSection, "NetworkOption", "1").trimmed().toDouble(&ok);
+    gNetworkOption = ok ? static_cast<int>(std::nearbyint(option)) : 1;
+    optServerPath_Click(gNetworkOption);
+
+    txtUsername->setText(GetSetting(kApp, kSection, "USER_NAME", ""));
+    if (settingIsTrue(GetSetting(kApp, kSection, "SAVE_PSWD", "False"))) {
+        // The remembered password is in the keyring, never in the settings file.
+        QString password;
+        const QString root =
+            installationRoot(gNetworkOption, txtServerName->text(), txtShareName->text(), QString());
+        if (keyring::lookupPassword(root, txtUsername->text(), password))
+            txtPassword->setText(password);
+        chkPSWD->setChecked(true);
+    }
+
+    if (!gMainWindow && gDragonEnabled && frmDragonPreload::isLoaded())
+        frmDragonPreload::instance()->hide();
+}
+
+void frmLogin::optServerPath_Click(int index)
+{
+    gNetworkOption = index;
+    QPalette pal = txtShareName->palette();
+    if (index == 0) {
+        txtShareName->setEnabled(true);
+        pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+        txtShareName->setPalette(pal);
+        optServerPath[0]->setChecked(true);
+        optServerPath[1]->setChecked(false);
+    } else if (index == 1) {
+        txtShareName->setEnabled(false);
+        pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+        txtShareName->setPalette(pal);
+        optServerPath[0]->setChecked(false);
+        optServerPath[1]->setChecked(true);
+    }
+}
+
+void frmLogin::cmdBrowse_Click()
+{
+    const QString path = ui::GetOpenFileName(
+        "Browse to KZV1.MDW (KZV Database Security File) located in Installation Directory", programFolder(),
+        "KZV1.MDW (KZV Database Security File)|KZV1.MDW", this);
+    if (path.isEmpty())
+        return;  // cancelled
+    txtShareName->clear();
+    optServerPath_Click(1);
+    txtServerName->setText(gParentFolder(path));
+}
+
+void frmLogin::cmdHelp_Click() { vShowHelp(1, false); }
+
+void frmLogin::cmdLogin_Click()
+{
+    setHourglass();
+    if (txtUsername->text().isEmpty()) {
+        setNormalPointer();
+        ui::MsgBox("Please enter a username to Log on.", ui::OKOnly);
+        txtUsername->setFocus();
+        return;
+    }
+    const QString user = txtUsername->text();
+    const QString password = txtPassword->text();
+    if (txtServerName->text().isEmpty()) {
+        setNormalPointer();
+        ui::MsgBox("Please enter the name of the server you wish to connect to.", ui::Question);
+        txtServerName->setFocus();
+        return;
+    }
+    gServerName = txtServerName->text();
+    gShareName = txtShareName->text();
+    gSharedDir = installationRoot(gNetworkOption, gServerName, gShareName, gSharedDir);
+
+    gWorkgroupFile = gSharedDir + "/KZV1.MDW";
+    if (!QFileInfo::exists(gWorkgroupFile)) {
+        setNormalPointer();
+        ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact your "
+                   "administrator.",
+                   ui::Critical);
+        return;
+    }
+    gTheDatabase = gSharedDir + "/Database/scrivmain.mdb";
+    if (!QFileInfo::exists(gTheDatabase)) {
+        ui::MsgBox("Can't find the specified database: [" + gTheDatabase + "].  Please contact your administrator.",
+                   ui::Critical);
+        ShowHelpAndEndApplication(1);
+        return;
+    }
+
+    setHourglass();
+    // The account is checked by the workgroup (or the server's roles); the user
+    // name and password are handed over apart, never written into a connection text.
+    auto cn = std::make_shared<platform::db::Connection>();
+    if (!cn->open(gTheDatabase, gWorkgroupFile, user, password)) {
+        setNormalPointer();
+        ui::MsgBox("Error: " + cn->lastError(), ui::OKOnly);
+        return;
+    }
+    if (cn->State() != 1) {
+        setNormalPointer();
+        ui::MsgBox("Unable to open database.", ui::Critical);
+        return;
+    }
+
+    // Until the version check has passed, the earlier holder (a log-on from the
+    // main window) stays the one to go back to.
+    const std::shared_ptr<CKZVVars> previousVars = gVars;
+    gVars = std::make_shared<CKZVVars>();
+    gVars->setConnection(cn);
+
+    QString message;
+    if (!CheckDatabaseVersion(message)) {
+        bool goOn = false;
+        if (gDebugging)
+            goOn = ui::MsgBox(message + "\n\n" + "Programmer: Do you want to override?", ui::YesNo) == ui::Yes;
+        else {
+            setNormalPointer();
+            ui::MsgBox(message, ui::OKOnly);
+        }
+        if (!goOn) {
+            setNormalPointer();
+            gVars = previousVars;
+            return;
+        }
+    }
+
+    SaveSetting(kApp, kSection, "THE_DATABASE", gTheDatabase);
+    QString dbPath = gTheDatabase;
+    if (bRegistryPut("Scrivana", "THE_DATABASE", dbPath))
+        vLogAdd("cmdLogin_Click", "Registry entry updated for THE_DATABASE: [" + gTheDatabase + "]", 5);
+
+    gCurrentUser = std::make_shared<cUser>();
+    gCurrentUser->LoadUser(user);
+    gCurrentUser->setPassword(password);
+
+    if (gMainWindow)
+        gMainWindow->ChangeUser();
+
+    saveUserSettings();
+
+    if (gGetValue("ProgUtils", "globalSetup", "") != "True") {
+        setNormalPointer();
+        ui::MsgBox("The server has not been completely configured to run Scrivana at this time. Please contact "
+                   "your administrator.",
+                   ui::Critical);
+        ShowHelpAndEndApplication(2);
+        return;
+    }
+
+    setHourglass();
+    frmLogin::unload();
+    frmAvelline* splash = frmAvelline::instance();
+    splash->lblLoader->setText("Username and Password successfully negotiated.");
+    splash->StartMode = 2;
+    splash->setTimAboutInterval(400);
+    splash->show();
+}
+
+bool frmLogin::checkAdminLevel()
+{
+    if (!gVars || !gVars->Connection() || !gCurrentUser)
+        return false;
+    return gVars->Connection()->isMemberOf(gCurrentUser->Name(), "Admins");
+}
+
+void frmLogin::saveUserSettings()
+{
+    const QString name = gCurrentUser ? gCurrentUser->Name() : QString();
+    SaveSetting(kApp, kSection, "SERVER_NAME", gServerName);
+    SaveSetting(kApp, kSection, "SHARE_NAME", gShareName);
+    SaveSetting(kApp, kSection, "PROGRAM_DIRECTORY", gProgramDir);
+    SaveSetting(kApp, kSection, "USER_NAME", name);
+    // The password is never written in clear: it goes to the keyring when the
+    // user wants it remembered and one answers; otherwise it is not remembered.
+    SaveSetting(kApp, kSection, "PSWD", "");
+    const QString root = installationRoot(gNetworkOption, gServerName, gShareName, gSharedDir);
+    if (chkPSWD->isChecked() && gCurrentUser)
+        keyring::storePassword(root, name, gCurrentUser->Password());
+    else
+        keyring::clearPassword(root, name);
+    SaveSetting(kApp, kSection, "SAVE_PSWD", chkPSWD->isChecked() ? "True" : "False");
+    SaveSetting(kApp, kSection, "NetworkOption", QString::number(gNetworkOption));
+}
+
+void frmLogin::cmdCancel_Click()
+{
+    if (!gMainWindow) {
+        setHourglass();
+        frmAvelline* splash = frmAvelline::instance();
+        splash->StartMode = 4;
+        splash->lblLoader->setText("Exiting program");
+        splash->setTimAboutInterval(1500);
+        frmLogin::unload();
+        splash->show();
+        return;
+    }
+    frmLogin::unload();
+}
+
+void frmLogin::ShowHelpAndEndApplication(int kind)
+{
+    hide();
+    vShowHelp(kind == 1 ? 37 : 38, true);
+    vCloseHelp();
+    QCoreApplication::processEvents();
+    endProgram(1);
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            // After the focus change has placed the cursor.
+            QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmLogin::reject()
+{
+    // Esc and the window's close button act as Cancel.
+    cmdCancel_Click();
+}
+
+void frmLogin::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    scheduleScriptedEntry();
+}
+
+void frmLogin::scheduleScriptedEntry()
+{
+    // Only a scripted run of the whole program drives the form; tests in-process
+    // drive its controls themselves.
+    if (qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty() || mScriptScheduled)
+        return;
+    mScriptScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        mScriptScheduled = false;
+        runScriptedEntry();
+    });
+}
+
+void frmLogin::runScriptedEntry()
+{
+    const QStringList buttons{"Log On", "Cancel", "Browse...", "Help..."};
+    QString server;
+    if (!ui::nextScriptedAnswer(server)) {
+        ui::recordTranscript("Form", windowTitle(), "", buttons, "Cancel");
+        cmdCancel->click();
+        return;
+    }
+    QString user = "<Keep>", password = "<Keep>", button;
+    ui::nextScriptedAnswer(user);
+    ui::nextScriptedAnswer(password);
+    if (!ui::nextScriptedAnswer(button) || button.trimmed().isEmpty())
+        button = "Log On";
+    if (server != "<Keep>") {
+        if (server.startsWith("//")) {
+            const QString rest = server.mid(2);
+            const int slash = rest.indexOf('/');
+            optServerPath_Click(0);
+            txtServerName->setText(slash < 0 ? rest : rest.left(slash));
+            txtShareName->setText(slash < 0 ? QString() : rest.mid(slash + 1));
+        } else {
+            optServerPath_Click(1);
+            txtShareName->clear();
+            txtServerName->setText(server);
+        }
+    }
+    if (user != "<Keep>")
+        txtUsername->setText(user);
+    if (password != "<Keep>")
+        txtPassword->setText(password);
+    const QString text = "server=" + txtServerName->text() + "\nshare=" + txtShareName->text() +
+                         "\nuser=" + txtUsername->text();
+    QPushButton* target = cmdLogin;
+    QString pressed = "Log On";
+    for (QPushButton* b : {cmdLogin, cmdCancel, cmdBrowse, cmdHelp}) {
+        if (plainCaption(b->text()).compare(plainCaption(button), Qt::CaseInsensitive) == 0) {
+            target = b;
+            pressed = plainCaption(b->text());
+        }
+    }
+    ui::recordTranscript("Form", windowTitle(), text, buttons, pressed);
+    QPointer<frmLogin> self(this);
+    target->click();
+    // A try that leaves the form open is followed by the next scripted entry.
+    if (self && self->isVisible() && slot() == self)
+        self->scheduleScriptedEntry();
+}

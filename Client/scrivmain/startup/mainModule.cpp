@@ -1,0 +1,242 @@
+#include "startup/mainModule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <QApplication>
+#include <memory>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "AppInfo.h"
+#include "Globals.h"
+#include "modLogs.h"
+#include "startup/cPatient.h"
+#include "startup/cUser.h"
+#include "startup/fieldStructure.h"
+#include "settings.h"
+#include "startup/CKZVVars.h"
+#include "startup/frmAvelline.h"
+#include "startup/frmDragonPreload.h"
+#include "startup/frmLogin.h"
+#include "startup/mainModuleProcs.h"
+#include "startup/modSubs.h"
+#include "editor/frmEditor.h"
+#include "ui.h"
+
+// Process-wide values of the main program (declared in Globals.h).
+std::shared_ptr<CKZVVars> gVars;
+std::shared_ptr<cUser> gCurrentUser;
+bool gDebugging = false;
+bool gDragonEnabled = false;
+bool gDragonReady = false;
+bool gNIPEnabled = false;
+QPointer<frmEditor> gMainWindow;
+int gMainWindowLoadCount = 0;
+std::shared_ptr<cPatient> gCurrentPatient;
+std::shared_ptr<cPatient> gEditPatient;
+QString gProgramDir;
+QString gSharedDir;
+QString gTheDatabase;
+QString gWorkgroupFile;
+QString gServerName;
+QString gShareName;
+int gNetworkOption = 0;
+
+namespace {
+const char* const kRegistryApp = "Scrivana";
+
+bool gEnding = false;
+int gExitCode = 0;
+std::unique_ptr<QLockFile> gInstanceLock;
+int gSignalFds[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &c, 1);
+}
+}  // namespace
+
+void setupApplicationInfo()
+{
+    appinfo::setFileDescription("Scrivana Application");
+    appinfo::setRegistryApplication(kRegistryApp);
+    appinfo::setCurrentUserNameProvider([] { return gCurrentUser ? gCurrentUser->Name() : QString(); });
+    appinfo::setMainConnectionProvider(
+        []() -> platform::db::Connection* { return gVars ? gVars->Connection().get() : nullptr; });
+    ui::setApplicationTitle("Scrivana");
+}
+
+void endProgram(int exitCode)
+{
+    if (!gEnding) {
+        gEnding = true;
+        gExitCode = exitCode;
+    }
+    // Every running event loop returns; loops started later return at once.
+    QCoreApplication::exit(gExitCode);
+}
+
+bool programEnding() { return gEnding; }
+int programExitCode() { return gExitCode; }
+void resetProgramEnding()
+{
+    gEnding = false;
+    gExitCode = 0;
+}
+
+bool acquireSingleInstance()
+{
+    const QString dir = platform::settings::userSettingsDir();
+    QDir().mkpath(dir);
+    gInstanceLock = std::make_unique<QLockFile>(QDir(dir).filePath("scrivmain.lock"));
+    gInstanceLock->setStaleLockTime(0);  // only a live process holds it
+    if (gInstanceLock->tryLock(0))
+        return true;
+    const bool otherInstance = gInstanceLock->error() == QLockFile::LockFailedError;
+    gInstanceLock.reset();
+    // A settings folder that cannot hold the lock does not stop the program.
+    return !otherInstance;
+}
+
+void releaseSingleInstance() { gInstanceLock.reset(); }
+
+void releaseProcessValues()
+{
+    frmLogin::unload();
+    frmAvelline::unload();
+    frmDragonPreload::unload();
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gCurrentPatient.reset();
+    gEditPatient.reset();
+    gCurrentUser.reset();
+    gVars.reset();
+    vLogClose();
+}
+
+void installTerminationHandler()
+{
+    if (gSignalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        notifier->setEnabled(false);
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], &c, 1);
+        endProgram(0);
+        notifier->setEnabled(true);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+QString startupWorkgroupPath(const QString& theDatabase)
+{
+    static const QString ending = "database/scrivmain.mdb";
+    if (theDatabase.endsWith(ending, Qt::CaseInsensitive))
+        return theDatabase.left(theDatabase.size() - ending.size()) + "KZV1.MDW";
+    return QCoreApplication::applicationDirPath() + "/KZV1.MDW";
+}
+
+bool bGetDefaults()
+{
+    const QString source = "bGetDefaults";
+    QString reason;
+    if (bLogInit(kRegistryApp, "RA", reason)) {
+        ui::MsgBox("The Scrivana Application has not been properly installed,\nand will now abort.  Please re-run "
+                   "the setup program.\n\n" +
+                       reason,
+                   ui::OKOnly, "Scrivana Installation Error");
+        return true;
+    }
+
+    QString theDatabase;
+    if (bRegistryGet(kRegistryApp, "THE_DATABASE", theDatabase)) {
+        vLogAdd(source, "Missing registry entry: [THE_DATABASE], aborting...", 1);
+        return true;
+    }
+    vLogAdd(source, "Registry entry for THE_DATABASE: [" + theDatabase + "]", 5);
+
+    QString programDirectory;
+    if (bRegistryGet(kRegistryApp, "PROGRAM_DIRECTORY", programDirectory)) {
+        vLogAdd(source, "Missing registry entry: [PROGRAM_DIRECTORY], aborting...", 1);
+        return true;
+    }
+    vLogAdd(source, "Registry entry for PROGRAM_DIRECTORY: [" + programDirectory + "]", 5);
+
+    QString nip;
+    if (bRegistryGet(kRegistryApp, "NIPEnabled", nip)) {
+        vLogAdd(source, "Missing registry entry: [NIPEnabled], aborting...", 1);
+        return true;
+    }
+    gNIPEnabled = nip == "TRUE" || nip == "True" || nip == "1";
+    vLogAdd(source, QString("Registry entry for NIPEnabled: [") + (gNIPEnabled ? "True" : "False") + "]", 5);
+
+    QString attachments;
+    if (bRegistryGet(kRegistryApp, "AttachmentsDirectory", attachments)) {
+        vLogAdd(source, "Missing registry entry: [AttachmentsDirectory], aborting...", 1);
+        return true;
+    }
+    vLogAdd(source, "Registry entry for AttachmentsDirectory: [" + attachments + "]", 5);
+    if (!QFileInfo(attachments).isDir())
+        QDir().mkdir(attachments);
+    if (!QFileInfo(attachments).isDir()) {
+        vLogAdd(source, "Unable to create attachments directory: " + attachments, 1);
+        return true;
+    }
+
+    const QString workgroup = startupWorkgroupPath(theDatabase);
+    if (!QFileInfo::exists(workgroup)) {
+        ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly);
+        endProgram(1);
+        return true;
+    }
+    return false;
+}
+
+void Main()
+{
+    if (!acquireSingleInstance()) {
+        ui::MsgBox("You cannot run more than one instance of Scrivana. This instance will now quit.", ui::OKOnly);
+        endProgram(1);
+        return;
+    }
+    setHourglass();
+    if (bGetDefaults()) {
+        endProgram(1);
+        return;
+    }
+
+    const ExeVersionParts v = exeVersionParts();
+    const QString line = "KZV Version " + QString::number(v.major) + "." + QString::number(v.minor) + "." +
+                         QString::number(v.revision) + " starting up.";
+    vLogAdd("mainModule::Main", line, 4);
+    // Every start begins a separated entry in the error log.
+    vErrorLog("\r\n\r\n" + line);
+
+    gDebugging = qEnvironmentVariable("Debugging") == "True";
+    gDragonEnabled = GetSetting("scrivmain.exe", "Startup", "Enable_Dragon_Speech", "True") == "True";
+    if (gDragonEnabled)
+        frmDragonPreload::instance()->show();
+    else
+        gDragonReady = false;
+
+    frmAvelline* splash = frmAvelline::instance();
+    splash->show();
+    setHourglass();
+    splash->StartMode = 1;
+    splash->setTimAboutInterval(1500);
+
+    gReadIngREFERRAL_FIELDS_CLCTN();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The main program's entry and its machine-wide defaults.
+#include <QString>
+
+// The program's entry: refuses a second instance, reads the machine-wide
+// values, opens the daily log, shows the splash, and returns; the program then
+// runs in events. endProgram may have been called (programEnding()).
+void Main();
+
+// True when start-up must end (the reason has been shown or logged), False when
+// all values were read.
+bool bGetDefaults();
+
+// The workgroup file that start-up looks for: beside the database when
+// THE_DATABASE ends (ignoring case) with "database/scrivmain.mdb", else beside
+// the running program.
+QString startupWorkgroupPath(const QString& theDatabase);
+
+// Wires the shared code to this deliverable (file description, registry
+// application, current user's name, main connection, box title).
+void setupApplicationInfo();
+
+// Ends the program: every event loop returns and the process exits with the
+// code. Before the event loop runs, main() finds programEnding() set.
+void endProgram(int exitCode);
+bool programEnding();
+int programExitCode();
+void resetProgramEnding();  // tests
+
+// One running instance per user: true when this process holds the lock.
+bool acquireSingleInstance();
+void releaseSingleInstance();
+
+// Releases the forms, the connection holder and the records before the
+// application object goes (the connection must close while its driver is there).
+void releaseProcessValues();
+
+// SIGTERM and SIGINT quit the event loop cleanly.
+void installTerminationHandler();

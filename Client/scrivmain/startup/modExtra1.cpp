@@ -1,0 +1,102 @@
+#include "startup/modExtra1.h"
+
+#include <exception>
+
+#include "Globals.h"
+#include "SQLData.h"
+#include "editor/frmEditor.h"
+#include "modLogs.h"
+#include "startup/cPatient.h"
+#include "startup/cUser.h"
+#include "startup/CKZVVars.h"
+#include "startup/mainModule.h"
+#include "startup/mainModuleProcs.h"
+#include "ui.h"
+
+namespace {
+bool gCreatingMainWindow = false;
+}
+
+QString chooseSpecialtyLibrary(bool* none)
+{
+    if (none)
+        *none = false;
+    platform::db::Connection* cn = gVars ? gVars->Connection().get() : nullptr;
+    SQLData rs;
+    rs.SQL(cn, "select LibraryName from Lib where libtype=?", 0, 1, {QStringLiteral("template")});
+    const long count = rs.State() == 1 ? rs.RecordCount() : 0;
+    if (count <= 0) {
+        if (none)
+            *none = true;
+        return QString();
+    }
+    QString library;
+    if (count == 1) {
+        library = rs.Data("LibraryName").toString();
+    } else {
+        SQLData pick;
+        pick.SQL(cn, "Select LibraryName from Lib where LibraryName=?", 0, 0,
+                 {QStringLiteral("OrthopedistTemplates")});
+        if (pick.State() != 1 || pick.Eof())
+            pick.SQL(cn, "Select LibraryName from Lib Where libtype=? Order By LibraryName DESC", 0, 0,
+                     {QStringLiteral("template")});
+        if (pick.State() == 1 && !pick.Eof())
+            library = pick.Data("LibraryName").toString();
+    }
+    // The library names end with "Templates".
+    return library.left(std::max<qsizetype>(0, library.size() - 9));
+}
+
+void LoadMainWindow()
+{
+    try {
+        if (gMainWindowLoadCount == 0 && !gCreatingMainWindow) {
+            gCreatingMainWindow = true;
+            const QString specialty = gCurrentUser ? gCurrentUser->Specialty() : QString();
+            if (gCurrentUser &&
+                (specialty == "NO_VALUE_FOUND" || specialty == "Not configured" || specialty.isEmpty())) {
+                bool none = false;
+                const QString chosen = chooseSpecialtyLibrary(&none);
+                if (none) {
+                    ui::MsgBox("Scrivana requires specialty libraries before it will run properly.  Please install a "
+                               "specialty, or the development library, and run the program again.",
+                               ui::OKOnly);
+                    gCreatingMainWindow = false;
+                    endProgram(1);
+                    return;
+                }
+                gCurrentUser->setSpecialty(chosen);
+                gCurrentUser->SaveUser();
+            }
+            setHourglass();
+            frmEditor* w = new frmEditor();
+            gMainWindow = w;
+            w->Form_Load();
+            // A load that failed has unloaded the window and asked for the log-on again.
+            if (!gMainWindow) {
+                gCreatingMainWindow = false;
+                setNormalPointer();
+                return;
+            }
+        }
+        if (!gMainWindow) {
+            gCreatingMainWindow = false;
+            setNormalPointer();
+            return;
+        }
+        gRestoreWindowPlacement(gMainWindow, "frmeditor");
+        gMainWindow->show();
+        gMainWindow->ShowToolbarButtons("tabPatients");
+        if (!gRestoreWindowPlacement(gMainWindow, "frmeditor"))
+            gMainWindow->showMaximized();
+        gCreatingMainWindow = false;
+        setNormalPointer();
+        gCurrentPatient = std::make_shared<cPatient>();
+        gEditPatient = std::make_shared<cPatient>();
+    } catch (const std::exception& e) {
+        gCreatingMainWindow = false;
+        const QString what = QString::fromLocal8Bit(e.what());
+        vErrorLog("Error in modExtra1.LoadMainWindow: 0:" + what + " on line 0");
+        ui::MsgBox("Error while loading the main window: 0:" + what, ui::OKOnly);
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The log-on's remembered password lives in the desktop keyring (Secret
+// Service through libsecret), never in a settings file. Without a keyring that
+// answers, nothing is remembered.
+#include <QString>
+
+namespace keyring {
+
+// True when this build has keyring support and a session bus to reach it.
+bool available();
+// Stores the password for the user at the installation; false when not stored.
+bool storePassword(const QString& installation, const QString& user, const QString& password);
+// Reads it back; false when there is none.
+bool lookupPassword(const QString& installation, const QString& user, QString& password);
+// Forgets it.
+void clearPassword(const QString& installation, const QString& user);
+
+}  // namespace keyring

@@ -1,0 +1,226 @@
+// Start-up's machine-wide defaults, the workgroup path rule and the small
+// start-up helpers that need no database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+
+#include "Globals.h"
+#include "modLogs.h"
+#include "startup/fieldStructure.h"
+#include "settings.h"
+#include "startup/mainModule.h"
+#include "startup/mainModuleProcs.h"
+#include "startup/modSubs.h"
+#include "ui.h"
+
+namespace {
+
+// A machine-wide key of our own in a temporary folder, all values present.
+struct MachineKey {
+    QTemporaryDir dir;
+    QString logDir() const { return dir.path() + "/logs"; }
+    QString installRoot() const { return dir.path() + "/Practice"; }
+    MachineKey()
+    {
+        qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
+        qputenv("SCRIVANA_USER_SETTINGS", (dir.path() + "/user").toUtf8());
+        QDir().mkpath(installRoot() + "/Database");
+        QFile wg(installRoot() + "/KZV1.MDW");
+        wg.open(QIODevice::WriteOnly);
+        put("LogLevel", "5");
+        put("LogFileDirectory", logDir());
+        put("THE_DATABASE", installRoot() + "/Database/scrivmain.mdb");
+        put("PROGRAM_DIRECTORY", dir.path() + "/program");
+        put("NIPEnabled", "True");
+        put("AttachmentsDirectory", dir.path() + "/attachments");
+        setupApplicationInfo();
+        ui::setScriptedAnswers({});
+        ui::clearTranscript();
+        resetProgramEnding();
+    }
+    ~MachineKey() { vLogClose(); }
+    void put(const QString& name, const QString& value) { platform::settings::machinePut("Scrivana", name, value); }
+    void remove(const QString& name) { platform::settings::machineRemove("Scrivana", name); }
+    QString logText() const
+    {
+        QFile f(logFilePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+QString line(const QString& kind, const QString& title, const QString& text, const QString& buttons,
+             const QString& answer)
+{
+    return QStringList{kind, title, ui::escapeField(text), buttons, answer}.join('\t');
+}
+
+}  // namespace
+
+TEST(bGetDefaults, AllValuesPresentReadsThemAndLogsThem)
+{
+    MachineKey key;
+    EXPECT_FALSE(bGetDefaults());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gNIPEnabled);
+    EXPECT_TRUE(QFileInfo(key.dir.path() + "/attachments").isDir());
+    const QString log = key.logText();
+    EXPECT_TRUE(log.contains("bGetDefaults: Registry entry for THE_DATABASE: [" + key.installRoot() +
+                             "/Database/scrivmain.mdb]"));
+    EXPECT_TRUE(log.contains("bGetDefaults: Registry entry for NIPEnabled: [True]"));
+    EXPECT_TRUE(QFileInfo(logFilePath()).fileName().startsWith("RA"));
+    EXPECT_FALSE(programEnding());
+}
+
+TEST(bGetDefaults, MissingValueShowsBothBoxesAndEnds)
+{
+    for (const char* name : {"THE_DATABASE", "PROGRAM_DIRECTORY", "NIPEnabled", "AttachmentsDirectory"}) {
+        SCOPED_TRACE(name);
+        MachineKey key;
+        key.remove(name);
+        EXPECT_TRUE(bGetDefaults());
+        const QStringList t = ui::transcript();
+        ASSERT_EQ(t.size(), 2) << t.join("\n").toStdString();
+        EXPECT_EQ(t[0], line("MsgBox", "bRegistryGet", "unable to read the registry...", "OK", "OK"));
+        EXPECT_EQ(t[1], line("MsgBox.Critical", "bGetDefaults",
+                             QString("Missing registry entry: [") + name + "], aborting...", "OK", "OK"));
+        EXPECT_TRUE(key.logText().contains(QString("Missing registry entry: [") + name + "], aborting..."));
+        vLogClose();
+    }
+}
+
+TEST(bGetDefaults, LogThatCannotOpenShowsInstallationError)
+{
+    MachineKey key;
+    key.remove("LogLevel");
+    EXPECT_TRUE(bGetDefaults());
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t[0], line("MsgBox", "Scrivana Installation Error",
+                         "The Scrivana Application has not been properly installed,\nand will now abort.  Please "
+                         "re-run the setup program.\n\n                      Missing [LogLevel] registry entry.",
+                         "OK", "OK"));
+}
+
+TEST(bGetDefaults, NIPEnabledWords)
+{
+    const struct {
+        const char* stored;
+        bool on;
+    } cases[] = {{"TRUE", true}, {"True", true}, {"1", true},  {"true", false},
+                 {"yes", false}, {"0", false},  {"-1", false}, {"False", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        MachineKey key;
+        key.put("NIPEnabled", c.stored);
+        gNIPEnabled = !c.on;
+        EXPECT_FALSE(bGetDefaults());
+        EXPECT_EQ(gNIPEnabled, c.on);
+        EXPECT_TRUE(key.logText().contains(QString("Registry entry for NIPEnabled: [") + (c.on ? "True" : "False") +
+                                           "]"));
+        vLogClose();
+    }
+}
+
+TEST(bGetDefaults, AttachmentsFolderMadeOneLevelOnly)
+{
+    MachineKey key;
+    const QString deep = key.dir.path() + "/no/such/attachments";
+    key.put("AttachmentsDirectory", deep);
+    EXPECT_TRUE(bGetDefaults());
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t[0], line("MsgBox.Critical", "bGetDefaults", "Unable to create attachments directory: " + deep, "OK", "OK"));
+    EXPECT_FALSE(QFileInfo(deep).exists());
+}
+
+TEST(bGetDefaults, MissingWorkgroupFileEndsTheProgram)
+{
+    MachineKey key;
+    QFile::remove(key.installRoot() + "/KZV1.MDW");
+    EXPECT_TRUE(bGetDefaults());
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t[0], line("MsgBox", "Scrivana", "Can't find System Security file. Exiting setup.", "OK", "OK"));
+    EXPECT_TRUE(programEnding());
+}
+
+TEST(Startup, WorkgroupPathRule)
+{
+    const QString beside = QCoreApplication::applicationDirPath() + "/KZV1.MDW";
+    const struct {
+        const char* database;
+        QString workgroup;
+    } cases[] = {
+        {"/x/Practice/Database/scrivmain.mdb", "/x/Practice/KZV1.MDW"},
+        {"/X/PRACTICE/DATABASE/SCRIVMAIN.MDB", "/X/PRACTICE/KZV1.MDW"},
+        {"/x/Practice/database/ScrivMain.mdb", "/x/Practice/KZV1.MDW"},
+        {"/x/data/main.mdb", beside},
+        {"/x/Practice/Database/scrivmain.mdb.bak", beside},
+        {"/x/Practice/OtherDatabase/scrivmain.mdb", "/x/Practice/OtherKZV1.MDW"},
+        {"", beside},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(startupWorkgroupPath(c.database), c.workgroup) << c.database;
+}
+
+TEST(Startup, ReferralFieldsInTableOrder)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    gReadIngREFERRAL_FIELDS_CLCTN();  // built anew, not appended
+    ASSERT_EQ(REFERRAL_FIELDS_CLCTN.size(), 16);
+    EXPECT_EQ(REFERRAL_FIELDS_CLCTN[0].fieldName, "number");
+    EXPECT_EQ(REFERRAL_FIELDS_CLCTN[5].fieldName, "address 1");
+    EXPECT_EQ(REFERRAL_FIELDS_CLCTN[13].fieldName, "ContactTypeID");
+    EXPECT_EQ(REFERRAL_FIELDS_CLCTN[13].maxLength, 0);
+    EXPECT_EQ(REFERRAL_FIELDS_CLCTN[15].fieldCaption, "Preferred Media");
+    QStringList required;
+    for (const auto& f : REFERRAL_FIELDS_CLCTN) {
+        EXPECT_EQ(f.Code, 1);
+        if (f.required == 1)
+            required << f.fieldName;
+    }
+    EXPECT_EQ(required, (QStringList{"number", "lastName", "ContactTypeID", "mediapref"}));
+}
+
+TEST(Startup, VersionNumbersAndTexts)
+{
+    EXPECT_EQ(versionUnits(exeVersionNumber({5, 0, 3})), 500003);
+    EXPECT_EQ(versionUnits(exeVersionNumber({3, 1, 15})), 301015);
+    EXPECT_EQ(versionText(exeVersionNumber({5, 0, 3})), "5.00003");
+    EXPECT_EQ(versionText(exeVersionNumber({3, 0, 2})), "3.00002");
+    EXPECT_EQ(versionText(5), "5");
+    EXPECT_EQ(versionText(-1), "-1");
+    EXPECT_EQ(versionText(0), "0");
+    EXPECT_EQ(exeVersionKeyText({2, 0, 7}), "2.07");
+    EXPECT_EQ(exeVersionKeyText({3, 0, 2}), "3.02");
+    EXPECT_EQ(exeVersionKeyText({5, 0, 3}), "5.03");
+    // The test binary carries the program's version record.
+    const ExeVersionParts own = exeVersionParts();
+    EXPECT_EQ(own.major, SCRIV_TEST_MAJOR);
+    EXPECT_EQ(own.minor, SCRIV_TEST_MINOR);
+    EXPECT_EQ(own.revision, SCRIV_TEST_REVISION);
+}
+
+TEST(Startup, ParentFolder)
+{
+    EXPECT_EQ(gParentFolder("/data/file.txt"), "/data");
+    EXPECT_EQ(gParentFolder("/Practice/KZV1.MDW"), "/Practice");
+    EXPECT_EQ(gParentFolder("KZV1.MDW"), "");
+}
+
+TEST(Startup, SecondInstanceOfTheSameUserIsRefused)
+{
+    QTemporaryDir dir;
+    qputenv("SCRIVANA_USER_SETTINGS", (dir.path() + "/user").toUtf8());
+    ASSERT_TRUE(acquireSingleInstance());
+    // Another process of the same user holds the lock now; a second lock object
+    // in this process sees it as held.
+    QLockFile other(dir.path() + "/user/scrivmain.lock");
+    EXPECT_FALSE(other.tryLock(0));
+    releaseSingleInstance();
+    EXPECT_TRUE(other.tryLock(0));
+}

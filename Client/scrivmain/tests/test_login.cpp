@@ -1,0 +1,443 @@
+// The log-on form, driven through its real controls.
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <mainModule.h>  // the shared key/value procedures
+
+#include "StartupTestEnv.h"
+#include "startup/modSubs.h"
+
+using stest::line;
+
+namespace {
+
+frmLogin* loadForm()
+{
+    frmLogin* f = frmLogin::instance();
+    f->show();
+    return f;
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    if (!text.isEmpty())
+        QTest::keyClicks(edit, text);
+}
+
+void logOnWith(frmLogin* f, const QString& user, const QString& password)
+{
+    typeInto(f->txtUsername, user);
+    typeInto(f->txtPassword, password);
+    QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
+}
+
+class LoginOnBackend : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    EXPECT_EQ(f->windowTitle(), "Log on to Scrivana");
+    EXPECT_EQ(f->lblHeading->text(), "Scrivana User Logon");
+    EXPECT_EQ(f->lblHint->text(), "Press Enter to Log On, Esc to Cancel");
+    EXPECT_EQ(f->optServerPath[0]->text(), "&remote");
+    EXPECT_EQ(f->optServerPath[1]->text(), "&local");
+    EXPECT_EQ(f->lblServerName->text(), "Path or Server &Name:");
+    EXPECT_EQ(f->lblShareName->text(), "&Share Name:");
+    EXPECT_EQ(f->cmdBrowse->text(), "&Browse...");
+    EXPECT_EQ(f->lblUsername->text(), "&User Name:");
+    EXPECT_EQ(f->lblPassword->text(), "&Password:");
+    EXPECT_EQ(f->chkPSWD->text(), "Sa&ve Password");
+    EXPECT_EQ(f->cmdLogin->text(), "Log On");
+    EXPECT_TRUE(f->cmdLogin->isDefault());
+    EXPECT_EQ(f->cmdCancel->text(), "&Cancel");
+    EXPECT_EQ(f->cmdHelp->text(), "&Help...");
+    EXPECT_EQ(f->txtPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(f->findChild<QLineEdit*>("txtUsername"), f->txtUsername);
+
+    // The installation's stored choices: local, its root, its user; no password.
+    EXPECT_EQ(f->txtServerName->text(), env.inst->root());
+    EXPECT_TRUE(f->optServerPath[1]->isChecked());
+    EXPECT_FALSE(f->optServerPath[0]->isChecked());
+    EXPECT_FALSE(f->txtShareName->isEnabled());
+    EXPECT_EQ(f->txtUsername->text(), env.inst->userName());
+    EXPECT_TRUE(f->txtPassword->text().isEmpty());
+    EXPECT_FALSE(f->chkPSWD->isChecked());
+    EXPECT_EQ(gProgramDir, env.inst->programDir());
+    EXPECT_EQ(gNetworkOption, 1);
+
+    // Choosing "remote" enables the share field.
+    QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
+    EXPECT_EQ(gNetworkOption, 0);
+    EXPECT_TRUE(f->txtShareName->isEnabled());
+    EXPECT_FALSE(f->optServerPath[1]->isChecked());
+}
+
+TEST(frmLogin, FirstStartWithoutStoredSettings)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    QFile::remove(platform::settings::userSettingsFile("scrivmain.exe"));
+    frmLogin* f = loadForm();
+    EXPECT_EQ(f->txtServerName->text(), QCoreApplication::applicationDirPath());
+    EXPECT_EQ(gProgramDir, QCoreApplication::applicationDirPath());
+    EXPECT_TRUE(f->optServerPath[1]->isChecked());
+    EXPECT_TRUE(f->txtShareName->text().isEmpty());
+    EXPECT_TRUE(f->txtUsername->text().isEmpty());
+    EXPECT_TRUE(f->txtPassword->text().isEmpty());
+}
+
+TEST(frmLogin, StoredPasswordIsNeverTakenFromTheSettingsFile)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    for (const char* save : {"False", "True"}) {
+        SCOPED_TRACE(save);
+        SaveSetting("scrivmain.exe", "Startup", "PSWD", "an-old-clear-password");
+        SaveSetting("scrivmain.exe", "Startup", "SAVE_PSWD", save);
+        frmLogin* f = loadForm();
+        EXPECT_TRUE(f->txtPassword->text().isEmpty());
+        EXPECT_EQ(f->chkPSWD->isChecked(), QString(save) == "True");
+        frmLogin::unload();
+    }
+}
+
+TEST(frmLogin, EmptyUserNameAsksForOne)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    logOnWith(f, "", env.inst->password());
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox", "Scrivana", "Please enter a username to Log on.", "OK", "OK"));
+    EXPECT_EQ(f->focusWidget(), f->txtUsername);
+    EXPECT_FALSE(gVars);
+    EXPECT_TRUE(frmLogin::isLoaded());
+}
+
+TEST(frmLogin, EmptyServerFieldAsksForTheServer)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    typeInto(f->txtServerName, "");
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    EXPECT_EQ(stest::transcriptText(), line("MsgBox.Question", "Scrivana",
+                                            "Please enter the name of the server you wish to connect to.", "OK",
+                                            "OK"));
+    EXPECT_EQ(f->focusWidget(), f->txtServerName);
+    EXPECT_FALSE(gVars);
+}
+
+TEST(frmLogin, MissingWorkgroupFileKeepsTheForm)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    QTemporaryDir elsewhere;
+    frmLogin* f = loadForm();
+    typeInto(f->txtServerName, elsewhere.path());
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox.Critical", "Scrivana",
+                   "Can't find System Security information. Try a different logon configuration or contact your "
+                   "administrator.",
+                   "OK", "OK"));
+    EXPECT_EQ(gWorkgroupFile, elsewhere.path() + "/KZV1.MDW");
+    EXPECT_TRUE(frmLogin::isLoaded());
+    EXPECT_FALSE(gVars);
+    EXPECT_FALSE(programEnding());
+}
+
+TEST(frmLogin, RemoteRootIsServerAndShare)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
+    typeInto(f->txtServerName, "SERVER1");
+    typeInto(f->txtShareName, "DATA");
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    EXPECT_EQ(gSharedDir, "//SERVER1/DATA");
+    EXPECT_EQ(gWorkgroupFile, "//SERVER1/DATA/KZV1.MDW");
+    EXPECT_EQ(gServerName, "SERVER1");
+    EXPECT_EQ(gShareName, "DATA");
+    EXPECT_TRUE(stest::transcriptText().contains("Can't find System Security information."));
+}
+
+TEST(frmLogin, MissingDatabaseShowsHelpAndEnds)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    QFile::remove(env.inst->databasePath());
+    frmLogin* f = loadForm();
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    const QStringList t = ui::transcript();
+    ASSERT_GE(t.size(), 2) << stest::transcriptText().toStdString();
+    EXPECT_EQ(t[0], line("MsgBox.Critical", "Scrivana",
+                         "Can't find the specified database: [" + env.inst->databasePath() +
+                             "].  Please contact your administrator.",
+                         "OK", "OK"));
+    EXPECT_TRUE(t[1].startsWith("Help\t")) << t[1].toStdString();
+    EXPECT_TRUE(t[1].contains("\t37 ")) << t[1].toStdString();
+    EXPECT_TRUE(programEnding());
+    EXPECT_EQ(programExitCode(), 1);
+    EXPECT_FALSE(f->isVisible());
+}
+
+TEST_P(LoginOnBackend, WrongPasswordKeepsTheForm)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    logOnWith(f, env.inst->userName(), "not-the-password");
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox", "Scrivana", "Error: Not a valid account name or password.", "OK", "OK"));
+    EXPECT_TRUE(frmLogin::isLoaded());
+    EXPECT_FALSE(gVars);
+    EXPECT_FALSE(gCurrentUser);
+    EXPECT_FALSE(frmAvelline::isLoaded());
+    // The attempt's fields stay for another try.
+    EXPECT_EQ(f->txtUsername->text(), env.inst->userName());
+    EXPECT_EQ(f->txtServerName->text(), env.inst->root());
+}
+
+TEST_P(LoginOnBackend, SuccessHandsOverToTheSplash)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    platform::settings::machinePut("Scrivana", "THE_DATABASE", "/somewhere/else.mdb");
+    frmLogin* f = loadForm();
+    QTest::mouseClick(f->chkPSWD, Qt::LeftButton, {}, QPoint(6, f->chkPSWD->height() / 2));
+    ASSERT_TRUE(f->chkPSWD->isChecked());
+    logOnWith(f, env.inst->userName(), env.inst->password());
+
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(gVars);
+    EXPECT_TRUE(gVars->IsValidConnection());
+    ASSERT_TRUE(gCurrentUser);
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    EXPECT_EQ(gCurrentUser->Password(), env.inst->password());
+    EXPECT_EQ(gSharedDir, env.inst->root());
+    EXPECT_EQ(gTheDatabase, env.inst->databasePath());
+    EXPECT_EQ(gWorkgroupFile, env.inst->workgroupPath());
+
+    EXPECT_FALSE(frmLogin::isLoaded());
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    frmAvelline* s = frmAvelline::instance();
+    EXPECT_EQ(s->StartMode, 2);
+    EXPECT_EQ(s->lblLoader->text(), "Username and Password successfully negotiated.");
+    EXPECT_TRUE(s->timAbout->isActive());
+    EXPECT_EQ(s->timAbout->interval(), 400);
+    EXPECT_TRUE(s->isVisible());
+    s->timAbout->stop();
+
+    // Where this user's choices went; the password is not in any file.
+    EXPECT_EQ(env.machineValue("THE_DATABASE"), env.inst->databasePath());
+    EXPECT_EQ(env.userSetting("THE_DATABASE"), env.inst->databasePath());
+    EXPECT_EQ(env.userSetting("SERVER_NAME"), env.inst->root());
+    EXPECT_EQ(env.userSetting("SHARE_NAME"), "");
+    EXPECT_EQ(env.userSetting("USER_NAME"), env.inst->userName());
+    EXPECT_EQ(env.userSetting("PROGRAM_DIRECTORY"), env.inst->programDir());
+    EXPECT_EQ(env.userSetting("NetworkOption"), "1");
+    EXPECT_EQ(env.userSetting("SAVE_PSWD"), "True");
+    EXPECT_EQ(env.userSetting("PSWD"), "");
+    QFile settingsFile(platform::settings::userSettingsFile("scrivmain.exe"));
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settingsFile.readAll().contains(env.inst->password().toUtf8()));
+    EXPECT_TRUE(env.logText().contains("cmdLogin_Click: Registry entry updated for THE_DATABASE: [" +
+                                       env.inst->databasePath() + "]"));
+    // A passed check records the program's version text.
+    EXPECT_EQ(gGetValue("ProgUtils", "version", ""), exeVersionKeyText(exeVersionParts()));
+}
+
+TEST_P(LoginOnBackend, AdminLevelIsMembershipOfAdmins)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    for (bool admin : {false, true}) {
+        SCOPED_TRACE(admin);
+        testinst::Options o;
+        o.kind = stest::instKind(GetParam());
+        o.userIsAdmin = admin;
+        stest::Env env(o);
+        STEST_REQUIRE(env);
+        logOnWith(loadForm(), env.inst->userName(), env.inst->password());
+        ASSERT_TRUE(gVars);
+        EXPECT_EQ(frmLogin::instance()->checkAdminLevel(), admin);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LoginOnBackend, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+TEST(frmLogin, VersionMismatchStopsTheLogOn)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.inst->connectAsUser()->execute("update ProgUtils set [Value]=? where [Key]=?", {"4", "DBVersion"});
+    frmLogin* f = loadForm();
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 1) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(t[0].startsWith("MsgBox\tScrivana\tThis version of the Scrivana application does not match with the "
+                                "version of the database.  You may need to upgrade your database"))
+        << t[0].toStdString();
+    EXPECT_TRUE(t[0].contains("Database Version=DBV4")) << t[0].toStdString();
+    EXPECT_TRUE(frmLogin::isLoaded());
+    EXPECT_FALSE(gVars);  // the log-on did not take place
+    EXPECT_FALSE(gCurrentUser);
+    EXPECT_FALSE(frmAvelline::isLoaded());
+}
+
+TEST(frmLogin, VersionOverrideWhileDebugging)
+{
+    for (const char* answer : {"No", "Yes"}) {
+        SCOPED_TRACE(answer);
+        stest::Env env;
+        STEST_REQUIRE(env);
+        env.inst->connectAsUser()->execute("update ProgUtils set [Value]=? where [Key]=?", {"4", "DBVersion"});
+        gDebugging = true;
+        ui::setScriptedAnswers({answer});
+        logOnWith(loadForm(), env.inst->userName(), env.inst->password());
+        const QStringList t = ui::transcript();
+        ASSERT_EQ(t.size(), 1) << stest::transcriptText().toStdString();
+        EXPECT_TRUE(t[0].startsWith("MsgBox\tScrivana\tThis version of the Scrivana application"));
+        EXPECT_TRUE(t[0].endsWith("\\n\\nProgrammer: Do you want to override?\tYes|No\t" + QString(answer)))
+            << t[0].toStdString();
+        const bool yes = QString(answer) == "Yes";
+        EXPECT_EQ(frmAvelline::isLoaded(), yes);
+        EXPECT_EQ(bool(gCurrentUser), yes);
+        // An override leaves the stored version text alone.
+        EXPECT_EQ(gGetValue(env.inst->connectAsUser().get(), "ProgUtils", "version", ""),
+                  gGetValue(env.inst->connectAsUser().get(), "ProgUtils", "Version", ""));
+    }
+}
+
+TEST(frmLogin, UnconfiguredServerShowsHelpAndEnds)
+{
+    testinst::Options o;
+    o.globalSetup = false;
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    logOnWith(loadForm(), env.inst->userName(), env.inst->password());
+    const QStringList t = ui::transcript();
+    ASSERT_GE(t.size(), 2) << stest::transcriptText().toStdString();
+    EXPECT_EQ(t[0], line("MsgBox.Critical", "Scrivana",
+                         "The server has not been completely configured to run Scrivana at this time. Please contact "
+                         "your administrator.",
+                         "OK", "OK"));
+    EXPECT_TRUE(t[1].startsWith("Help\t") && t[1].contains("\t38 ")) << t[1].toStdString();
+    EXPECT_TRUE(programEnding());
+    EXPECT_EQ(programExitCode(), 1);
+    // The user's choices were stored before the check.
+    EXPECT_EQ(env.userSetting("USER_NAME"), env.inst->userName());
+}
+
+TEST(frmLogin, BrowseTakesTheChosenFolder)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
+    typeInto(f->txtServerName, "SERVER1");
+    typeInto(f->txtShareName, "DATA");
+
+    ui::setScriptedAnswers({"<Cancel>", env.inst->workgroupPath()});
+    QTest::mouseClick(f->cmdBrowse, Qt::LeftButton);  // cancelled: nothing changes
+    EXPECT_EQ(f->txtServerName->text(), "SERVER1");
+    EXPECT_EQ(f->txtShareName->text(), "DATA");
+    EXPECT_EQ(gNetworkOption, 0);
+
+    QTest::mouseClick(f->cmdBrowse, Qt::LeftButton);
+    EXPECT_EQ(f->txtServerName->text(), env.inst->root());
+    EXPECT_TRUE(f->txtShareName->text().isEmpty());
+    EXPECT_TRUE(f->optServerPath[1]->isChecked());
+    EXPECT_EQ(gNetworkOption, 1);
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 2);
+    EXPECT_TRUE(t[1].contains("Browse to KZV1.MDW (KZV Database Security File) located in Installation Directory"))
+        << t[1].toStdString();
+}
+
+TEST(frmLogin, CancelAtStartUpEndsThroughTheSplash)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
+    EXPECT_FALSE(frmLogin::isLoaded());
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    frmAvelline* s = frmAvelline::instance();
+    EXPECT_EQ(s->StartMode, 4);
+    EXPECT_EQ(s->lblLoader->text(), "Exiting program");
+    EXPECT_EQ(s->timAbout->interval(), 1500);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_FALSE(programEnding());
+    QTRY_VERIFY_WITH_TIMEOUT(programEnding(), 5000);
+    EXPECT_EQ(programExitCode(), 0);
+    EXPECT_FALSE(frmAvelline::isLoaded());
+}
+
+TEST(frmLogin, EscapeActsAsCancel)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    QTest::keyClick(f, Qt::Key_Escape);
+    EXPECT_FALSE(frmLogin::isLoaded());
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    EXPECT_EQ(frmAvelline::instance()->StartMode, 4);
+}
+
+TEST(frmLogin, CancelFromTheMainWindowOnlyCloses)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gMainWindow = new frmEditor();
+    QTimer::singleShot(0, [] { QTest::mouseClick(frmLogin::instance()->cmdCancel, Qt::LeftButton); });
+    gMainWindow->vLogInAgain();  // modal until cancelled
+    EXPECT_FALSE(frmLogin::isLoaded());
+    EXPECT_FALSE(frmAvelline::isLoaded());
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    EXPECT_FALSE(programEnding());
+}
+
+TEST(frmLogin, HelpShowsTopicOneWithoutWaiting)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    QTest::mouseClick(f->cmdHelp, Qt::LeftButton);
+    const QStringList t = ui::transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_TRUE(t[0].startsWith("Help\t") && t[0].contains("\t1 ")) << t[0].toStdString();
+    EXPECT_TRUE(frmLogin::isLoaded());
+}
+
+TEST(frmLogin, FocusSelectsTheWholeField)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmLogin* f = loadForm();
+    f->activateWindow();
+    typeInto(f->txtPassword, "abc");
+    f->txtServerName->setFocus();
+    f->txtUsername->setFocus();
+    QTRY_COMPARE(f->txtUsername->selectedText(), env.inst->userName());
+}

@@ -1,0 +1,404 @@
+// The hand-over from the log-on to the main window: library choice, the main
+// window's load, the splash's steps, the about box and the exit.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <mainModule.h>  // the shared key/value procedures
+
+#include "StartupTestEnv.h"
+#include "startup/cPatient.h"
+#include "startup/mainModuleProcs.h"
+#include "startup/modExtra1.h"
+#include "startup/modSubs.h"
+
+using stest::line;
+
+namespace {
+
+void setLibraries(const QList<QPair<QString, QString>>& rows)
+{
+    platform::db::Connection* cn = gVars->Connection().get();
+    ASSERT_TRUE(cn->execute("delete from Lib"));
+    qlonglong id = 1;
+    for (const auto& r : rows)
+        ASSERT_TRUE(cn->execute("insert into Lib (ID, LibraryName, libtype) values (?,?,?)", {id++, r.first, r.second}));
+}
+
+const QString kNoLibraries =
+    "Scrivana requires specialty libraries before it will run properly.  Please install a specialty, or the "
+    "development library, and run the program again.";
+
+class MainWindowOnBackend : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(MainWindowOnBackend, SpecialtyChosenFromTheInstalledLibraries)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    const struct {
+        const char* name;
+        QList<QPair<QString, QString>> rows;
+        bool none;
+        QString specialty;
+    } cases[] = {
+        {"none installed", {}, true, ""},
+        {"only class libraries", {{"CardiologyClasses", "class"}}, true, ""},
+        {"one", {{"CardiologyTemplates", "template"}}, false, "Cardiology"},
+        {"several: the last by name",
+         {{"CardiologyTemplates", "template"}, {"NeurologyTemplates", "template"}, {"ZooClasses", "class"}},
+         false,
+         "Neurology"},
+        {"several with the orthopedist library",
+         {{"CardiologyTemplates", "template"}, {"OrthopedistTemplates", "template"}, {"UrologyTemplates", "template"}},
+         false,
+         "Orthopedist"},
+        {"type compared without regard to case", {{"DermatologyTemplates", "Template"}}, false, "Dermatology"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setLibraries(c.rows);
+        bool none = false;
+        EXPECT_EQ(chooseSpecialtyLibrary(&none), c.specialty);
+        EXPECT_EQ(none, c.none);
+    }
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+}
+
+TEST_P(MainWindowOnBackend, LoadMainWindowChoosesSavesAndShows)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    setLibraries({{"CardiologyTemplates", "template"}, {"NeurologyTemplates", "template"}});
+    ASSERT_TRUE(gCurrentUser->Specialty().isEmpty());
+
+    LoadMainWindow();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(gMainWindow);
+    EXPECT_EQ(gMainWindowLoadCount, 1);
+    EXPECT_TRUE(gMainWindow->isVisible());
+    EXPECT_EQ(gMainWindow->windowTitle(), "Scrivana");
+    EXPECT_EQ(gMainWindow->statusBar()->currentMessage(), "Logged on as " + env.inst->userName() + ".");
+    // No placement stored yet: maximised.
+    EXPECT_TRUE(gMainWindow->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(gCurrentPatient);
+    EXPECT_TRUE(gEditPatient);
+    EXPECT_EQ(gCurrentUser->Specialty(), "Neurology");
+    EXPECT_EQ(gGetValue("UserDB", env.inst->userName() + "_SPECIALTY", ""), "Neurology");
+    EXPECT_TRUE(env.logText().contains("frmEditor::Form_Load: Logged on as " + env.inst->userName() + "."));
+
+    // After a change of user: no second window, fresh patient records.
+    frmEditor* first = gMainWindow;
+    const auto patient = gCurrentPatient;
+    LoadMainWindow();
+    EXPECT_EQ(gMainWindow, first);
+    EXPECT_EQ(gMainWindowLoadCount, 1);
+    EXPECT_NE(gCurrentPatient, patient);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MainWindowOnBackend, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+TEST(LoadMainWindow, UserWithASpecialtyKeepsIt)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    setLibraries({});  // nothing installed, but nothing is asked either
+    gCurrentUser->setSpecialty("Cardiology");
+    LoadMainWindow();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(gMainWindow);
+    EXPECT_EQ(gCurrentUser->Specialty(), "Cardiology");
+    EXPECT_FALSE(programEnding());
+}
+
+TEST(LoadMainWindow, NoSpecialtyLibraryEndsTheProgram)
+{
+    for (const char* sentinel : {"", "NO_VALUE_FOUND", "Not configured"}) {
+        SCOPED_TRACE(sentinel);
+        stest::Env env;
+        STEST_REQUIRE(env);
+        env.logOnDirectly();
+        if (*sentinel)
+            gSetValue("UserDB", env.inst->userName() + "_SPECIALTY", sentinel);
+        gCurrentUser->LoadUser(env.inst->userName());
+        setLibraries({});
+        LoadMainWindow();
+        EXPECT_EQ(stest::transcriptText(), line("MsgBox", "Scrivana", kNoLibraries, "OK", "OK"));
+        EXPECT_FALSE(gMainWindow);
+        EXPECT_EQ(gMainWindowLoadCount, 0);
+        EXPECT_TRUE(programEnding());
+        EXPECT_EQ(programExitCode(), 1);
+    }
+}
+
+TEST(LoadMainWindow, StoredPlacementIsRestored)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gCurrentUser->setSpecialty("Cardiology");
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "0");
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(640)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(480)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", "-300");
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(20)));
+    LoadMainWindow();
+    ASSERT_TRUE(gMainWindow);
+    EXPECT_FALSE(gMainWindow->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(gMainWindow->size(), QSize(640, 480));
+    EXPECT_EQ(gMainWindow->x(), 0);  // a negative left becomes 0
+}
+
+TEST(Splash, MainWindowWhoseLogOnFailsBringsTheLogOnBack)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gCurrentUser->setSpecialty("Cardiology");
+    gVars->Connection()->close();  // the main window's own log-on step fails
+
+    frmAvelline* s = frmAvelline::instance();
+    s->StartMode = 2;
+    s->show();
+    s->timAbout_Timer();
+    EXPECT_FALSE(gMainWindow);
+    EXPECT_EQ(gMainWindowLoadCount, 1);
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    EXPECT_EQ(s->StartMode, 1);
+    EXPECT_TRUE(s->timAbout->isActive());
+    EXPECT_EQ(s->timAbout->interval(), 1500);
+
+    s->timAbout_Timer();
+    EXPECT_FALSE(frmAvelline::isLoaded());
+    ASSERT_TRUE(frmLogin::isLoaded());
+    EXPECT_TRUE(frmLogin::instance()->isVisible());
+}
+
+TEST(Splash, LoadAndTheModesWithoutAStep)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmAvelline* s = frmAvelline::instance();
+    EXPECT_EQ(s->getName(), "frmAvelline");
+    EXPECT_EQ(s->StartMode, 0);
+    EXPECT_EQ(s->lblLoader->text(), "Loading...");
+    EXPECT_EQ(s->Label3->text(), "Document Transcription & Database Management Software");
+    const ExeVersionParts v = exeVersionParts();
+    EXPECT_TRUE(s->Label7->text().startsWith("V" + QString::number(v.major) + "." + QString::number(v.minor)));
+    EXPECT_FALSE(s->cmdOK->isVisible());
+    EXPECT_FALSE(s->cmdOK->isEnabled());
+    EXPECT_TRUE(s->cmdOK->isDefault());
+    EXPECT_EQ(s->cmdClose->text(), "Close");
+    EXPECT_FALSE(s->timAbout->isActive());  // no interval yet
+    EXPECT_EQ(s->Picture3->pixmap().size(), QSize(414, 165));
+    EXPECT_EQ(s->Picture3->x(), (s->width() - 414) / 2);
+    s->show();
+    EXPECT_FALSE(s->picDiagnostics->isVisible());
+    for (int mode : {0, 5, -1}) {
+        s->StartMode = mode;
+        s->timAbout_Timer();
+        EXPECT_TRUE(frmAvelline::isLoaded());
+    }
+    EXPECT_FALSE(programEnding());
+}
+
+TEST(Splash, AboutBoxWithDiagnostics)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gTheDatabase = env.inst->databasePath();
+    gProgramDir = env.inst->programDir();
+    gSharedDir = env.inst->root();
+    gCurrentUser->setSpecialty("Cardiology");
+    LoadMainWindow();
+    ASSERT_TRUE(gMainWindow);
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        frmAvelline* a = frmAvelline::instance();
+        EXPECT_TRUE(a->isModal());
+        EXPECT_EQ(a->StartMode, 3);
+        EXPECT_EQ(a->timAbout->interval(), 1500);
+        a->timAbout_Timer();  // the step the timer would run
+        EXPECT_EQ(a->lblLoader->text(), "About Scrivana");
+        EXPECT_TRUE(a->cmdOK->isVisible());
+        EXPECT_TRUE(a->cmdOK->isEnabled());
+        EXPECT_FALSE(a->timAbout->isActive());
+
+        // The right button shows the diagnostics and keeps the box.
+        QTest::mouseClick(a->cmdOK, Qt::RightButton);
+        EXPECT_TRUE(frmAvelline::isLoaded());
+        EXPECT_TRUE(a->picDiagnostics->isVisible());
+        EXPECT_FALSE(a->Picture3->isVisible());
+        const QStringList lines = a->txtStatus->toPlainText().split('\n');
+        const ExeVersionParts v = exeVersionParts();
+        EXPECT_EQ(lines, (QStringList{"THE_DATABASE = " + env.inst->databasePath(),
+                                      "ProgramDir = " + env.inst->programDir(), "SharedDir = " + env.inst->root(),
+                                      "Current User = " + env.inst->userName(), "Database Version = 5",
+                                      "Executable Version = " + QString::number(v.major) + "." +
+                                          QString::number(v.minor) + ".0." + QString::number(v.revision)}));
+        // The left button closes it.
+        QTest::mouseClick(a->cmdOK, Qt::LeftButton);
+        checked = true;
+    });
+    gMainWindow->mnuHelpAbout->trigger();  // modal until closed
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(frmAvelline::isLoaded());
+}
+
+TEST(Splash, DiagnosticsRoundTheDatabaseVersionHalfToEven)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    for (const auto& c : {QPair<QString, QString>{"2.5", "2"}, {"3.5", "4"}, {"3.00003", "3"}, {"4.6", "5"}}) {
+        gVars->Connection()->execute("update ProgUtils set [Value]=? where [Key]=?", {c.first, "DBVersion"});
+        EXPECT_TRUE(frmAvelline::diagnosticsText().contains("\nDatabase Version = " + c.second + "\n")) << c.first.toStdString();
+    }
+}
+
+TEST(PlainMainWindow, ExitAsksAndEndsThroughTheSplash)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gCurrentUser->setSpecialty("Cardiology");
+    LoadMainWindow();
+    ASSERT_TRUE(gMainWindow);
+    gMainWindow->showNormal();
+
+    ui::setScriptedAnswers({"No", "Yes"});
+    gMainWindow->mnuFileExit->trigger();
+    EXPECT_EQ(stest::transcriptText(), line("MsgBox.Question", "Scrivana", "Are you sure you want to exit the program?",
+                                            "Yes|No", "No"));
+    ASSERT_TRUE(gMainWindow);
+    EXPECT_TRUE(gMainWindow->isVisible());
+    EXPECT_FALSE(frmAvelline::isLoaded());
+
+    gMainWindow->mnuFileExit->trigger();
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    frmAvelline* s = frmAvelline::instance();
+    EXPECT_EQ(s->StartMode, 4);
+    EXPECT_EQ(s->lblLoader->text(), "Shutting Down");
+    EXPECT_EQ(s->timAbout->interval(), 500);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(GetSetting("scrivmain.exe", "frmeditor", "chld1WindowState", ""), "0");
+    QTRY_VERIFY_WITH_TIMEOUT(programEnding(), 3000);
+    EXPECT_EQ(programExitCode(), 0);
+}
+
+TEST(PlainMainWindow, LogOnAgainIsRefusedWithAnOpenDocument)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gMainWindow = new frmEditor();
+    gMainWindow->bDocumentOpen = true;
+    gMainWindow->vLogInAgain();
+    EXPECT_EQ(stest::transcriptText(), line("MsgBox", "Scrivana",
+                                            "In order to log out, you must first close the currently open document.",
+                                            "OK", "OK"));
+    EXPECT_FALSE(frmLogin::isLoaded());
+}
+
+TEST(PlainMainWindow, LogOnAsAnotherUserKeepsTheOneWindow)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gCurrentUser->setSpecialty("Cardiology");
+    LoadMainWindow();
+    ASSERT_TRUE(gMainWindow);
+    const auto oldVars = gVars;
+    const auto oldUser = gCurrentUser;
+    QTimer::singleShot(0, [&] {
+        frmLogin* f = frmLogin::instance();
+        f->txtPassword->setText(env.inst->password());
+        QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
+    });
+    gMainWindow->vLogInAgain();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    EXPECT_NE(gVars, oldVars);
+    EXPECT_NE(gCurrentUser, oldUser);
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    frmAvelline* s = frmAvelline::instance();
+    EXPECT_EQ(s->StartMode, 2);
+    s->timAbout_Timer();
+    EXPECT_EQ(gMainWindowLoadCount, 1);
+    EXPECT_TRUE(gMainWindow->isVisible());
+    EXPECT_FALSE(frmAvelline::isLoaded());
+}
+
+TEST(cUserAtLogOn, SpecialtyLoadAndSave)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    const QString name = env.inst->userName();
+    gSetValue("UserDB", name + "_SPECIALTY", "Cardiology");
+    gSetValue("UserDB", name + "x_SPECIALTY", "Urology");  // a longer name's row
+    cUser u;
+    u.LoadUser(name);
+    EXPECT_EQ(u.Specialty(), "Cardiology");
+    EXPECT_TRUE(u.changeList().isEmpty());
+    u.setSpecialty("");
+    u.setSpecialty("Cardiology");
+    EXPECT_TRUE(u.changeList().isEmpty());
+    u.setSpecialty("Neurology");
+    u.setPassword("typed");
+    EXPECT_EQ(u.changeList(), (QStringList{"SPECIALTY", "Password"}));
+    u.SaveUser();
+    EXPECT_TRUE(u.changeList().isEmpty());
+    EXPECT_EQ(gGetValue("UserDB", name + "_SPECIALTY", ""), "Neurology");
+    EXPECT_EQ(gGetValue("UserDB", name + "x_SPECIALTY", ""), "Urology");
+    EXPECT_EQ(gGetValue("UserDB", name + "_Password", "<none>"), "<none>");
+}
+
+TEST(cUserAtLogOn, InvalidAccountSpecialtyWarnsOnce)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gSetValue("UserDB", env.inst->userName() + "_SPECIALTY", "INVALID_ACCOUNT");
+    ui::clearTranscript();
+    cUser u;
+    u.LoadUser(env.inst->userName());
+    EXPECT_TRUE(u.Specialty().isEmpty());
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox", "Scrivana",
+                   "Invalid database permissions. Account may need to be re-administered at the server.", "OK", "OK"));
+}
+
+TEST(cUserAtLogOn, NameWithPatternCharactersReadsOnlyItsOwnRows)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    gSetValue("UserDB", "a_b_SPECIALTY", "Cardiology");
+    gSetValue("UserDB", "axb_SPECIALTY", "Urology");
+    gSetValue("UserDB", "a%_SPECIALTY", "Neurology");
+    cUser u;
+    u.LoadUser("a_b");
+    EXPECT_EQ(u.Specialty(), "Cardiology");
+    cUser w;
+    w.LoadUser("a%");
+    EXPECT_EQ(w.Specialty(), "Neurology");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+}

@@ -1,0 +1,310 @@
+// The whole program: the real scrivmain binary started on a test installation,
+// its boxes and log-on form answered from a file, its transcript and logs read back.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+
+#include "StartupTestEnv.h"
+
+namespace {
+
+struct Program {
+    const testinst::TestInstallation& inst;
+    QTemporaryDir dir;
+    QProcess proc;
+
+    explicit Program(const testinst::TestInstallation& i) : inst(i) {}
+    ~Program()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+    QString transcriptPath() const { return dir.path() + "/transcript.txt"; }
+
+    void start(const QStringList& answers, const QProcessEnvironment& extra = {})
+    {
+        QFile a(dir.path() + "/answers.txt");
+        a.open(QIODevice::WriteOnly);
+        a.write((answers.join('\n') + (answers.isEmpty() ? "" : "\n")).toUtf8());
+        a.close();
+        QProcessEnvironment env = inst.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SCRIVANA_UI_ANSWERS", a.fileName());
+        env.insert("SCRIVANA_UI_TRANSCRIPT", transcriptPath());
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("Debugging");
+        for (const QString& k : extra.keys())
+            env.insert(k, extra.value(k));
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QString::fromUtf8(SCRIVMAIN_PATH), {});
+        ASSERT_TRUE(proc.waitForStarted(10000));
+    }
+    // Waits for the end; the exit code, or -1 when it did not end in time.
+    int finish(int ms = 30000)
+    {
+        if (!proc.waitForFinished(ms))
+            return -1;
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
+    }
+    QStringList transcript() const
+    {
+        QFile f(transcriptPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    QString dailyLog() const
+    {
+        QString text;
+        for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files)) {
+            QFile f(fi.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+    // Waits until the daily log holds the text or the program has ended.
+    bool waitForLog(const QString& text, int ms = 30000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (dailyLog().contains(text))
+                return true;
+            if (proc.state() == QProcess::NotRunning)
+                return dailyLog().contains(text);
+            proc.waitForFinished(100);
+        }
+        return false;
+    }
+    void terminate() { ::kill(static_cast<pid_t>(proc.processId()), SIGTERM); }
+};
+
+QString formLine(const testinst::TestInstallation& inst, const QString& server, const QString& button)
+{
+    return stest::line("Form", "Log on to Scrivana",
+                       "server=" + server + "\nshare=\nuser=" + inst.userName(),
+                       "Log On|Cancel|Browse...|Help...", button);
+}
+
+void installLibrary(const testinst::TestInstallation& inst)
+{
+    auto cn = inst.connectAsUser();
+    ASSERT_TRUE(cn->execute("insert into Lib (ID, LibraryName, libtype) values (?,?,?)",
+                            {1, "CardiologyTemplates", "template"}));
+}
+
+void removeMachineValue(const testinst::TestInstallation& inst, const QString& name)
+{
+    QSettings m(inst.machineSettingsFile(), QSettings::IniFormat);
+    m.remove("Scrivana/" + name);
+}
+
+class ProgramOnBackend : public ::testing::TestWithParam<int> {};
+
+#define MAKE_INST(var, opts)                                                         \
+    testinst::TestInstallation var(opts);                                              \
+    if (!var.ok())                                                                     \
+    FAIL() << var.error().toStdString()
+
+}  // namespace
+
+TEST(scrivmain, IncompleteInstallationEnds)
+{
+    MAKE_INST(inst, testinst::Options{});
+    removeMachineValue(inst, "PROGRAM_DIRECTORY");
+    Program p(inst);
+    p.start({});
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_EQ(p.transcript(),
+              (QStringList{stest::line("MsgBox", "bRegistryGet", "unable to read the registry...", "OK", "OK"),
+                           stest::line("MsgBox.Critical", "bGetDefaults",
+                                       "Missing registry entry: [PROGRAM_DIRECTORY], aborting...", "OK", "OK")}));
+}
+
+TEST(scrivmain, NoLogSettingsIsAnInstallationError)
+{
+    MAKE_INST(inst, testinst::Options{});
+    removeMachineValue(inst, "LogFileDirectory");
+    Program p(inst);
+    p.start({});
+    EXPECT_EQ(p.finish(), 1);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_TRUE(t[0].startsWith("MsgBox\tScrivana Installation Error\tThe Scrivana Application has not been properly "
+                                "installed,\\nand will now abort."))
+        << t[0].toStdString();
+    EXPECT_TRUE(t[0].contains("Missing [LogFileDirectory] registry entry."));
+}
+
+TEST(scrivmain, MissingWorkgroupFileAtStartEnds)
+{
+    MAKE_INST(inst, testinst::Options{});
+    QFile::remove(inst.workgroupPath());
+    Program p(inst);
+    p.start({});
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_EQ(p.transcript(), (QStringList{stest::line("MsgBox", "Scrivana",
+                                                       "Can't find System Security file. Exiting setup.", "OK",
+                                                       "OK")}));
+}
+
+TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
+{
+    MAKE_INST(inst, testinst::Options{});
+    QTemporaryDir elsewhere;
+    Program p(inst);
+    p.start({elsewhere.path(), inst.userName(), inst.password(), "Log On", "OK"});
+    // The form stays; with the answers used up it is cancelled, and the program ends.
+    EXPECT_EQ(p.finish(), 0);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+    EXPECT_EQ(t[0], formLine(inst, elsewhere.path(), "Log On"));
+    EXPECT_EQ(t[1], stest::line("MsgBox.Critical", "Scrivana",
+                                "Can't find System Security information. Try a different logon configuration or "
+                                "contact your administrator.",
+                                "OK", "OK"));
+    EXPECT_EQ(t[2], stest::line("Form", "Log on to Scrivana", "", "Log On|Cancel|Browse...|Help...", "Cancel"));
+}
+
+TEST_P(ProgramOnBackend, LogOnReachesTheMainWindow)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    MAKE_INST(inst, o);
+    installLibrary(inst);
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On"});
+    ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + "."))
+        << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
+    EXPECT_EQ(p.proc.state(), QProcess::Running);
+    p.terminate();
+    EXPECT_EQ(p.finish(), 0);
+
+    EXPECT_EQ(p.transcript(), QStringList{formLine(inst, inst.root(), "Log On")});
+    const QString log = p.dailyLog();
+    EXPECT_TRUE(log.contains("mainModule::Main: KZV Version 5.0.3 starting up."));
+    EXPECT_TRUE(log.contains("cmdLogin_Click: Registry entry updated for THE_DATABASE: [" + inst.databasePath() + "]"));
+    QFile err(inst.programDir() + "/ERR.txt");
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(err.readAll().contains("KZV Version 5.0.3 starting up."));
+    // The user's library was chosen and kept.
+    auto cn = inst.connectAsUser();
+    EXPECT_EQ(cn->scalar("select [Value] from UserDB where [Key]=?", {inst.userName() + "_SPECIALTY"}).toString(),
+              "Cardiology");
+    // Speech could not be loaded: off for the next runs as well.
+    QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_EQ(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
+    EXPECT_EQ(u.value("Startup/PSWD").toString(), "");
+}
+
+TEST_P(ProgramOnBackend, WrongPasswordThenCancel)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    MAKE_INST(inst, o);
+    installLibrary(inst);
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), "wrong-password", "Log On", "OK", "<Keep>", "<Keep>", "<Keep>", "Cancel"});
+    EXPECT_EQ(p.finish(), 0);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+    EXPECT_EQ(t[0], formLine(inst, inst.root(), "Log On"));
+    EXPECT_EQ(t[1], stest::line("MsgBox", "Scrivana", "Error: Not a valid account name or password.", "OK", "OK"));
+    EXPECT_EQ(t[2], formLine(inst, inst.root(), "Cancel"));
+    EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
+    EXPECT_FALSE(QFile(inst.programDir() + "/ERR.txt").readAll().contains("wrong-password"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProgramOnBackend, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+TEST(scrivmain, SecondInstanceIsRefused)
+{
+    MAKE_INST(inst, testinst::Options{});
+    installLibrary(inst);
+    Program first(inst);
+    first.start({inst.root(), inst.userName(), inst.password(), "Log On"});
+    ASSERT_TRUE(first.waitForLog("frmEditor::Form_Load: Logged on as"));
+
+    Program second(inst);
+    second.start({});
+    EXPECT_EQ(second.finish(), 1);
+    EXPECT_EQ(second.transcript(),
+              (QStringList{stest::line("MsgBox", "Scrivana",
+                                       "You cannot run more than one instance of Scrivana. This instance will now "
+                                       "quit.",
+                                       "OK", "OK")}));
+    EXPECT_EQ(first.proc.state(), QProcess::Running);
+    first.terminate();
+    EXPECT_EQ(first.finish(), 0);
+
+    // Once the first has ended, the lock is free again.
+    Program third(inst);
+    third.start({"<Keep>", "<Keep>", "<Keep>", "Cancel"});
+    EXPECT_EQ(third.finish(), 0);
+    EXPECT_EQ(third.transcript().size(), 1);
+}
+
+TEST(scrivmain, VersionMismatchKeepsTheLogOn)
+{
+    MAKE_INST(inst, testinst::Options{});
+    installLibrary(inst);
+    inst.connectAsUser()->execute("update ProgUtils set [Value]=? where [Key]=?", {"4", "DBVersion"});
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On", "OK"});
+    EXPECT_EQ(p.finish(), 0);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+    EXPECT_TRUE(t[1].startsWith("MsgBox\tScrivana\tThis version of the Scrivana application does not match with the "
+                                "version of the database.  You may need to upgrade your database"));
+    EXPECT_TRUE(t[1].contains("Executable Version=5.00003  Expects Database version DBV5\\nDatabase Version=DBV4"))
+        << t[1].toStdString();
+    EXPECT_TRUE(t[2].endsWith("\tCancel"));
+    EXPECT_FALSE(p.dailyLog().contains("Registry entry updated for THE_DATABASE"));
+}
+
+TEST(scrivmain, UnconfiguredServerShowsHelpAndEnds)
+{
+    testinst::Options o;
+    o.globalSetup = false;
+    MAKE_INST(inst, o);
+    installLibrary(inst);
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On"});
+    EXPECT_EQ(p.finish(), 1);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+    EXPECT_EQ(t[1], stest::line("MsgBox.Critical", "Scrivana",
+                                "The server has not been completely configured to run Scrivana at this time. Please "
+                                "contact your administrator.",
+                                "OK", "OK"));
+    EXPECT_TRUE(t[2].startsWith("Help\t") && t[2].contains("\t38 ")) << t[2].toStdString();
+}
+
+TEST(scrivmain, NoSpecialtyLibraryEnds)
+{
+    MAKE_INST(inst, testinst::Options{});
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On"});
+    EXPECT_EQ(p.finish(), 1);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 2) << t.join("\n").toStdString();
+    EXPECT_EQ(t[1], stest::line("MsgBox", "Scrivana",
+                                "Scrivana requires specialty libraries before it will run properly.  Please install a "
+                                "specialty, or the development library, and run the program again.",
+                                "OK", "OK"));
+    EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
+}

@@ -1,0 +1,110 @@
+#pragma once
+// One attached file of a patient (a scanned image, an imported document, a
+// recording): a row of table Attachment, filed under an encounter. The record
+// works over the connection the caller hands it and keeps it by reference only.
+//
+// Where its lines go differs per deliverable: error lines go to the error sink
+// (the program's ERR.txt unless set otherwise), the missing-row message of
+// Delete to the log sink (the daily log unless set otherwise).
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace platform::db {
+class Connection;
+}
+
+class Attachment {
+public:
+    using ErrorSink = std::function<void(const QString& line)>;
+    using LogSink = std::function<void(const QString& source, const QString& message, long level)>;
+
+    Attachment();
+
+    // The key: text after a load, a number after an insert, empty before.
+    QVariant AttachmentID() const { return mAttachmentID; }
+    // Stores the key as text and loads the row with it (the record is blanked
+    // when no row has it).
+    void setAttachmentID(const QVariant& value);
+
+    QString Archived() const { return mArchived; }
+    void setArchived(const QString& v) { mArchived = v; }
+    // The subject folder the attachment is filed under.
+    QString AttachmentType() const { return mAttachmentType; }
+    void setAttachmentType(const QString& v) { mAttachmentType = v; }
+    // The category's name at the position CategoryID holds; empty when it holds
+    // no position of the list.
+    QString Category() const;
+    // Zero-based position in the category list, as decimal text.
+    QString CategoryID() const { return mCategoryID; }
+    void setCategoryID(const QString& v) { mCategoryID = v; }
+    void setConnection(platform::db::Connection* NewConnection) { mConnection = NewConnection; }
+    platform::db::Connection* connection() const { return mConnection; }
+    // The soft-delete mark.
+    bool Deleted() const { return mDeleted; }
+    void setDeleted(bool v) { mDeleted = v; }
+    QString Description() const { return mDescription; }
+    void setDescription(const QString& v) { mDescription = v; }
+    long EncounterID() const { return mEncounterID; }
+    void setEncounterID(long v) { mEncounterID = v; }
+    // Date texts: a new text is taken only when it reads as a date and names
+    // another date than the stored one (so the first spelling stays).
+    QString EntryDate() const { return mEntryDate; }
+    void setEntryDate(const QString& v);
+    QString OriginDate() const { return mOriginDate; }
+    void setOriginDate(const QString& v);
+    // Bare name of the file inside the attachments folder.
+    QString FileName() const { return mFileName; }
+    void setFileName(const QString& v) { mFileName = v; }
+    QString InUseBy() const { return mInUseBy; }
+    void setInUseBy(const QString& v) { mInUseBy = v; }
+    bool Locked() const { return mLocked; }
+    void setLocked(bool v) { mLocked = v; }
+    QString Orientation() const { return mOrientation; }
+    void setOrientation(const QString& v) { mOrientation = v; }
+    QString Origin() const { return mOrigin; }
+    void setOrigin(const QString& v) { mOrigin = v; }
+
+    // The seven category names, each followed by its number (position + 1) as text.
+    static QStringList ListCategories();
+    static const QStringList& categoryNames();
+
+    // Inserts the row under a new key or updates it. True only once the row is stored.
+    bool Save();
+    // Deletes the row (the file stays). False when no row has the key.
+    bool Delete();
+
+    // Full path of the attachment's file in attachmentsFolder; empty when the
+    // file name is not a bare name that stays inside that folder.
+    QString FilePath(const QString& attachmentsFolder) const;
+
+    void setErrorSink(ErrorSink sink);
+    void setLogSink(LogSink sink);
+    ErrorSink errorSink() const { return mErrorSink; }
+    LogSink logSink() const { return mLogSink; }
+
+private:
+    void load();
+    bool SaveObjectToDatabase();
+    bool DeleteObjectFromDatabase(const QString& key);
+    void error(const QString& line) const;
+
+    QVariant mAttachmentID;
+    QString mAttachmentType;
+    long mEncounterID = 0;
+    QString mDescription;
+    QString mCategoryID;
+    QString mArchived;
+    bool mDeleted = false;
+    QString mOrigin;
+    QString mOriginDate;
+    QString mFileName;
+    QString mEntryDate;
+    QString mOrientation;
+    bool mLocked = false;
+    QString mInUseBy;
+    platform::db::Connection* mConnection = nullptr;
+    ErrorSink mErrorSink;
+    LogSink mLogSink;
+};

@@ -1,0 +1,3 @@
+#include "CReceiptPref.h"
+
+// The record is a plain value; everything lives in the header.

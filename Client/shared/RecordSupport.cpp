@@ -1,0 +1,218 @@
+#include "RecordSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QThread>
+#include <cmath>
+
+#include "Connection.h"
+#include "SQLData.h"
+
+namespace records {
+
+bool wholeNumber(const QVariant& value, qlonglong& out)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return false;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        out = value.toLongLong();
+        return true;
+    default:
+        break;
+    }
+    const QString t = value.toString().trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    if (ok) {
+        out = n;
+        return true;
+    }
+    // "12.0" and numbers held as floating point still name key 12.
+    const double d = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15)
+        return false;
+    out = static_cast<qlonglong>(d);
+    return true;
+}
+
+bool readFlag(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString t = value.toString().trimmed();
+    if (t.compare("True", Qt::CaseInsensitive) == 0)
+        return true;
+    bool ok = false;
+    const double d = QLocale::c().toDouble(t, &ok);
+    return ok && d != 0.0;
+}
+
+namespace {
+// Two-digit years fall in 1930 to 2029, as the program has always read them.
+QDateTime fixTwoDigitYear(QDateTime dt, bool twoDigit)
+{
+    if (twoDigit && dt.date().year() < 1930)
+        dt = dt.addYears(100);
+    return dt;
+}
+}  // namespace
+
+std::optional<QDateTime> parseDateText(const QString& text)
+{
+    const QString t = text.simplified();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (Qt::DateFormat f : {Qt::ISODateWithMs, Qt::ISODate}) {
+        QDateTime dt = QDateTime::fromString(t, f);
+        if (dt.isValid())
+            return QDateTime(dt.date(), dt.time());
+        const QDate d = QDate::fromString(t, f);
+        if (d.isValid())
+            return QDateTime(d, QTime(0, 0));
+    }
+    static const QStringList dates = {"M/d/yyyy",     "M/d/yy",      "M-d-yyyy",    "M-d-yy",
+                                      "yyyy/M/d",     "yyyy-M-d",    "MMMM d, yyyy", "MMM d, yyyy",
+                                      "MMMM d yyyy",  "MMM d yyyy",  "d MMMM yyyy", "d MMM yyyy",
+                                      "d-MMM-yyyy",   "d-MMM-yy"};
+    static const QStringList times = {"", " h:mm:ss AP", " h:mm AP", " H:mm:ss", " H:mm", " h AP"};
+    const QLocale c = QLocale::c();
+    for (const QString& d : dates) {
+        const bool twoDigit = !d.contains("yyyy");
+        for (const QString& tm : times) {
+            const QDateTime dt = c.toDateTime(t, d + tm);
+            if (dt.isValid())
+                return fixTwoDigitYear(dt, twoDigit);
+        }
+    }
+    return std::nullopt;
+}
+
+QDateTime readDateTime(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return QDateTime(dt.date(), dt.time());
+    }
+    case QMetaType::QDate:
+        return QDateTime(value.toDate(), QTime(0, 0));
+    default:
+        break;
+    }
+    const auto parsed = parseDateText(value.toString());
+    return parsed ? *parsed : QDateTime();
+}
+
+bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                      const std::function<void(SQLData& lists, qlonglong key)>& fill, qlonglong& newKey,
+                      QString& error)
+{
+    if (!cn || cn->State() != 1) {
+        error = "Attempt to query while ADO Connection not open";
+        return false;
+    }
+    const QString t = "[" + table + "]";
+    const QString k = "[" + keyColumn + "]";
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const bool own = !cn->inTransaction();
+        if (own && !cn->beginTransaction()) {
+            error = cn->lastError();
+            continue;
+        }
+        // PostgreSQL reads the maximum past other writers: writers of this
+        // table wait for each other here until commit. (SQLite's transaction
+        // already holds the database's write lock.)
+        if (cn->backend() == platform::db::Backend::PostgreSQL &&
+            !cn->execute("LOCK TABLE " + t + " IN EXCLUSIVE MODE")) {
+            error = cn->lastError();
+            if (own)
+                cn->rollbackTransaction();
+            return false;
+        }
+        bool ok = false;
+        const QVariant maxKey = cn->scalar("SELECT MAX(" + k + ") AS MaxID FROM " + t, {}, &ok);
+        if (!ok) {
+            error = cn->lastError();
+            if (own)
+                cn->rollbackTransaction();
+            return false;
+        }
+        const qlonglong key = (maxKey.isValid() && !maxKey.isNull() ? maxKey.toLongLong() : 0) + 1;
+        SQLData lists;
+        lists.InsertListClear();
+        fill(lists, key);
+        long affected = 0;
+        const bool inserted =
+            cn->execute("INSERT INTO " + t + " " + lists.InsertListGet(), lists.InsertListValues(), &affected) &&
+            affected == 1;
+        if (inserted) {
+            if (!own || cn->commitTransaction()) {
+                newKey = key;
+                return true;
+            }
+            error = cn->lastError();
+            cn->rollbackTransaction();
+            continue;
+        }
+        error = cn->lastError();
+        if (!own)
+            return false;
+        cn->rollbackTransaction();
+        // Only a key taken meanwhile by another workstation is worth a new try.
+        bool counted = false;
+        const QVariant n = cn->scalar("SELECT COUNT(*) FROM " + t + " WHERE " + k + "=?", {key}, &counted);
+        if (!counted || n.toLongLong() == 0)
+            return false;
+        QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(5, 40)));
+    }
+    return false;
+}
+
+bool isBareFileName(const QString& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.trimmed().isEmpty())
+        return false;
+    for (const QChar ch : name) {
+        if (ch == '/' || ch == '\\' || ch == ':' || ch == QChar(0))
+            return false;
+    }
+    return true;
+}
+
+QString pathInsideFolder(const QString& folder, const QString& fileName)
+{
+    if (folder.isEmpty() || !isBareFileName(fileName))
+        return {};
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString path = QDir::cleanPath(base + "/" + fileName);
+    if (!path.startsWith(base + "/"))
+        return {};
+    // A symbolic link in the folder must not lead out of it either.
+    const QFileInfo fi(path);
+    if (fi.exists() || fi.isSymLink()) {
+        const QString realBase = QFileInfo(base).canonicalFilePath();
+        const QString real = fi.canonicalFilePath();
+        if (real.isEmpty() || realBase.isEmpty() || !real.startsWith(realBase + "/"))
+            return {};
+    }
+    return path;
+}
+
+}  // namespace records

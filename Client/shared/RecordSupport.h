@@ -1,0 +1,54 @@
+#pragma once
+// Small procedures the record classes (providers, encounters, attachments,
+// recipients) share: reading keys, flags and dates as the database hands them
+// over, taking a new key without two workstations colliding, and keeping a
+// file name inside its folder.
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+class SQLData;
+
+namespace platform::db {
+class Connection;
+}
+
+namespace records {
+
+// A key given as a number or as text of a whole number ("12", " 12 ", "12.0").
+// False for anything else (empty, "abc", "1; drop"), which then names no row.
+bool wholeNumber(const QVariant& value, qlonglong& out);
+
+// A flag as stored: a Boolean, a number (non-zero is true) or the texts
+// "True"/"False" in any case; Null, empty and other texts are false.
+bool readFlag(const QVariant& value);
+
+// A date value as the backends hand it back (a date, or ISO or US text);
+// invalid when it is none.
+QDateTime readDateTime(const QVariant& value);
+
+// Text that reads as a date (and time): the US forms the program writes
+// ("M/d/yyyy", "M/d/yyyy h:mm:ss AP", two-digit years), ISO forms and month
+// names. Nothing when it does not.
+std::optional<QDateTime> parseDateText(const QString& text);
+
+// Inserts a row under a new key: the highest key plus 1, taken inside one
+// transaction with the insert, with the table's writers kept apart until
+// commit. Should another writer still have stored the same key first, the
+// whole step is tried again with a fresh maximum. `fill` adds the
+// row's columns (key first) to the query object's insert list. Runs inside the
+// caller's transaction when one is open, then without retries.
+// True with newKey set once the row is stored; false with error otherwise.
+bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                      const std::function<void(SQLData& lists, qlonglong key)>& fill, qlonglong& newKey,
+                      QString& error);
+
+// A bare file name (no folder part, not "." or "..", no drive or NUL).
+bool isBareFileName(const QString& name);
+// The full path of a bare file name inside folder, or empty when the name is
+// not bare or the path (symbolic links followed) would lead out of the folder.
+QString pathInsideFolder(const QString& folder, const QString& fileName);
+
+}  // namespace records

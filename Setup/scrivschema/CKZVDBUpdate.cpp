@@ -1,0 +1,854 @@
+#include "CKZVDBUpdate.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <cmath>
+
+#include "DefinitionFile.h"
+#include "Recordset.h"
+#include "ServerRoles.h"
+#include "Workgroup.h"
+#include "settings.h"
+#include "ui.h"
+
+using platform::db::Backend;
+using platform::db::ColumnSpec;
+using platform::db::Connection;
+
+#ifndef SCRIVANA_VERSION_MAJOR
+#define SCRIVANA_VERSION_MAJOR 5
+#define SCRIVANA_VERSION_MINOR 0
+#define SCRIVANA_VERSION_REVISION 3
+#endif
+
+namespace {
+// The provider's general failure number, which the reports carry for database errors.
+constexpr long kDbError = -2147467259;
+// "Object variable or With block variable not set": a collection the host never gave.
+constexpr long kNoObject = 91;
+const char kNoObjectText[] = "Object variable or With block variable not set";
+// The built-in password of the administrative account, kept as the default of a setting.
+const char kDefaultAdminPassword[] = "KVT7390";
+
+QString num(long n) { return QString::number(n); }
+
+bool containsNoCase(const QStringList& list, const QString& name)
+{
+    for (const QString& s : list)
+        if (s.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Lets a host window repaint during long work on its own thread.
+void pumpEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+}  // namespace
+
+CKZVDBUpdate::CKZVDBUpdate(QObject* parent) : QObject(parent) {}
+
+CKZVDBUpdate::~CKZVDBUpdate() = default;
+
+short CKZVDBUpdate::FinalFieldCount() const { return mFinalFields ? short(mFinalFields->size()) : -1; }
+short CKZVDBUpdate::MandatoryCount() const { return mMandatoryFields ? short(mMandatoryFields->size()) : -1; }
+short CKZVDBUpdate::OtherCount() const { return mOtherFields ? short(mOtherFields->size()) : -1; }
+short CKZVDBUpdate::SuggestedCount() const { return mSuggestedFields ? short(mSuggestedFields->size()) : -1; }
+
+QString CKZVDBUpdate::adminUser() const
+{
+    if (mAdminUserSet)
+        return mAdminUser;
+    QString v;
+    if (platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty())
+        return v;
+    return QStringLiteral("Admin");
+}
+
+QString CKZVDBUpdate::adminPassword() const
+{
+    if (mAdminPasswordSet)
+        return mAdminPassword;
+    QString v;
+    if (platform::settings::machineGet("Scrivana", "AdminPassword", v))
+        return v;
+    return QString::fromLatin1(kDefaultAdminPassword);
+}
+
+// ---- properties that open or read something ----
+
+void CKZVDBUpdate::setDBDefinitionFile(const QString& path)
+{
+    mDBDefinitionFile = path;
+    mDefinition = ReadDefinitionFile(path);
+}
+
+bool CKZVDBUpdate::setExistingDB(const QString& path)
+{
+    mExistingDB = path;
+    mSource.reset();
+    auto cn = std::make_unique<Connection>();
+    if (!cn->openFile(path, false)) {
+        mLastPutError = cn->lastError();
+        return false;
+    }
+    mSource = std::move(cn);
+    return true;
+}
+
+bool CKZVDBUpdate::setResourceDB(const QString& path)
+{
+    mResourceDB = path;
+    mResource.reset();
+    auto cn = std::make_unique<Connection>();
+    if (!cn->openFile(path, false)) {
+        mLastPutError = cn->lastError();
+        return false;
+    }
+    mResource = std::move(cn);
+    return true;
+}
+
+bool CKZVDBUpdate::setLibraryDB(const QString& path)
+{
+    mLibraryDB = path;
+    mLastPutError = "Installing a specialty library is not available in this version.";
+    emit SystemException("Error in LibraryDB: installing a specialty library is not available in this version.");
+    return false;
+}
+
+// ---- members of later jobs ----
+
+bool CKZVDBUpdate::AssessDifferences()
+{
+    mLastErrorMsg = "Comparing a database with its definition is not available in this version.";
+    emit SystemException("Error in AssessDifferences: " + mLastErrorMsg);
+    return false;
+}
+
+bool CKZVDBUpdate::BackupDatabase(const QString&, const QString&, const QString&, bool)
+{
+    emit SystemException("Error in BackupDatabase: backing up a database is not available in this version.");
+    return false;
+}
+
+QString CKZVDBUpdate::GetStringOfLibraryTables() { return GetStringOfTables(mIncludedLibraryTables); }
+
+QString CKZVDBUpdate::GetStringOfTables(const QStringList& pTbls)
+{
+    // Every list ends with one empty element, which is not a table.
+    QStringList names = pTbls;
+    if (!names.isEmpty() && names.last().isEmpty())
+        names.removeLast();
+    return names.join(", ");
+}
+
+bool CKZVDBUpdate::UpdateLibrary()
+{
+    emit SystemException("Error in UpdateLibrary: installing a specialty library is not available in this version.");
+    return false;
+}
+
+bool CKZVDBUpdate::CopyTable(Connection*, Connection*, const QString&, const QString&, bool)
+{
+    emit SystemException("Error in CopyTable: copying tables is not available in this version.");
+    return false;
+}
+
+void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate, QString& Explanation)
+{
+    Q_UNUSED(cn);
+    DBMustUpdate = false;
+    DBCanUpdate = false;
+    Explanation = "Checking the database version is not available in this version.";
+}
+
+// ---- versions ----
+
+double CKZVDBUpdate::GetKZVExeVer()
+{
+    return SCRIVANA_VERSION_MAJOR + SCRIVANA_VERSION_MINOR / 100.0 + SCRIVANA_VERSION_REVISION / 100000.0;
+}
+
+double CKZVDBUpdate::GetDBVerFromExeVer(Connection* rsc, double exeVersion)
+{
+    if (!rsc || !rsc->isOpen())
+        return -1;
+    bool ok = false;
+    const QVariant v = rsc->scalar(
+        "Select Max(DatabaseVersion) as MaxDatabaseVersion From KZVVersions Where ExecutableVersion<=?",
+        {exeVersion + 1e-9}, &ok);
+    if (!ok || v.isNull())
+        return -1;
+    return v.toDouble();
+}
+
+// ---- type tests ----
+
+bool CKZVDBUpdate::bIsNumericType(int adoType)
+{
+    switch (adoType) {
+    case 2: case 3: case 4: case 5: case 6: case 11: case 131:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CKZVDBUpdate::adoTypeOf(const QString& typeWord)
+{
+    if (typeWord == "dbText") return 202;
+    if (typeWord == "dbInteger") return 2;
+    if (typeWord == "dbLong") return 3;
+    if (typeWord == "dbMemo") return 203;
+    if (typeWord == "dbDouble") return 5;
+    if (typeWord == "dbSingle") return 4;
+    if (typeWord == "dbBoolean") return 11;
+    if (typeWord == "dbDate") return 7;
+    return 0;
+}
+
+QString CKZVDBUpdate::szValueDelimiter(int adoType, bool quote)
+{
+    if (bIsNumericType(adoType))
+        return {};
+    return quote ? QStringLiteral("'") : QStringLiteral("\"");
+}
+
+long CKZVDBUpdate::lTableRecordCount(Connection* cn, const QString& table)
+{
+    if (!cn || !cn->isOpen())
+        return 0;
+    const QString t = cn->catalogTableName(table);
+    if (t.isEmpty())
+        return 0;
+    return long(cn->scalar("Select Count(*) as RecordCount From " + cn->quoteIdentifier(t)).toLongLong());
+}
+
+bool CKZVDBUpdate::bSetProgUtilsValue(Connection* cn, const QString& table, const QString& key,
+                                      const QString& value)
+{
+    if (!cn || !cn->isOpen())
+        return false;
+    const QString t = cn->catalogTableName(table);
+    if (t.isEmpty())
+        return false;
+    const QString q = cn->quoteIdentifier(t);
+    long affected = -1;
+    if (!cn->execute("Update " + q + " Set [Value]=? Where [Key]=?", {value, key}, &affected))
+        return false;
+    if (affected == 0 && !cn->execute("Insert Into " + q + "([Key],[Value]) Values(?,?)", {key, value}))
+        return false;
+    return true;
+}
+
+// ---- key values and resource rows ----
+
+QVariant CKZVDBUpdate::GetNewDBKeyFieldValue(const QString& table, const QString& keyField, int adoType, bool* ok,
+                                             QString* error)
+{
+    if (ok)
+        *ok = false;
+    Connection* cn = mTarget.get();
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return QVariant();
+    };
+    if (!cn || !cn->isOpen())
+        return fail("Attempt to query while ADO Connection not open");
+    const QString t = cn->catalogTableName(table);
+    const QString k = t.isEmpty() ? QString() : cn->catalogColumnName(t, keyField);
+    if (k.isEmpty())
+        return fail("No column " + keyField + " in table " + table);
+    const bool numeric = bIsNumericType(adoType);
+    const QString qt = cn->quoteIdentifier(t);
+    const QString qk = cn->quoteIdentifier(k);
+    bool qok = false;
+    const QVariant maxVal = cn->scalar("select Max(" + qk + ") as MaxVal from " + qt, {}, &qok);
+    if (!qok)
+        return fail(cn->lastError());
+    const QString probe = "select " + qk + " from " + qt + " where " + qk + "=?";
+    if (numeric) {
+        const double max = maxVal.isNull() ? 0.0 : maxVal.toDouble();
+        for (long counter = 1;; ++counter) {
+            const double cand = max + counter;
+            const QVariant c = cand == double(qlonglong(cand)) ? QVariant(qlonglong(cand)) : QVariant(cand);
+            const QVariant hit = cn->scalar(probe, {c}, &qok);
+            if (!qok)
+                return fail(cn->lastError());
+            if (hit.isNull()) {
+                if (ok)
+                    *ok = true;
+                return c;
+            }
+        }
+    }
+    const QString max = maxVal.toString();
+    if (max.size() < 2)
+        return fail("Invalid procedure call or argument");
+    for (int counter = 2; counter < 0xFFFF; counter += 2) {
+        const QString cand = max.left(1) + QChar(char16_t(max.at(1).unicode() + counter)) + max.mid(2);
+        const QVariant hit = cn->scalar(probe, {cand}, &qok);
+        if (!qok)
+            return fail(cn->lastError());
+        if (hit.isNull()) {
+            if (ok)
+                *ok = true;
+            return cand;
+        }
+    }
+    return fail("No free key value");
+}
+
+bool CKZVDBUpdate::InputRSData(const QString& table)
+{
+    if (!containsNoCase(mIncludedRSCTables, table) || !mCurrentFields)
+        return true;
+    auto report = [&](long number, const QString& desc, const QString& field) {
+        emit SystemException("Error in InputRSData: " + num(number) + " - " + desc + " - Table: " + table +
+                             " Field: " + field);
+    };
+    Connection* rsc = mResource.get();
+    Connection* cn = mTarget.get();
+    if (!rsc || !rsc->isOpen()) {
+        report(kNoObject, kNoObjectText, QString());
+        return true;
+    }
+    const QString rt = rsc->catalogTableName(table);
+    if (rt.isEmpty())
+        return true;  // nothing to copy for a table the resource database lacks
+    const QString tt = cn ? cn->catalogTableName(table) : QString();
+    if (tt.isEmpty()) {
+        report(kDbError, "Table not found in the new database", QString());
+        return true;
+    }
+    platform::db::Recordset rs;
+    QString err;
+    if (!rs.open(*rsc, "SELECT * FROM " + rsc->quoteIdentifier(rt), {}, platform::db::Recordset::Static, &err)) {
+        report(kDbError, err, QString());
+        return true;
+    }
+    // Whether each resource column is numeric, by its declared type.
+    QVector<bool> numericColumn(rs.fieldCount());
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        numericColumn[i] = bIsNumericType(adoTypeOf(rsc->columnTypeWord(rt, rs.fieldName(i))));
+
+    while (!rs.eof()) {
+        QStringList columns;
+        QVariantList values;
+        QString field;
+        bool keyFailed = false;
+        auto add = [&](const QString& name, const QVariant& v) {
+            columns << cn->quoteIdentifier(name);
+            values << (v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? -1 : 0) : v);
+        };
+        auto newKey = [&]() {
+            QString why;
+            bool ok = false;
+            const QVariant key = GetNewDBKeyFieldValue(tt, "ID", 4, &ok, &why);
+            if (!ok) {
+                report(kDbError, why, field);
+                keyFailed = true;
+                return;
+            }
+            add(field, key);
+        };
+        for (const fieldStructure& fld : *mCurrentFields) {
+            field = fld.FieldName;
+            const int i = rs.indexOf(fld.FieldName);
+            if (i < 0) {
+                if (fld.FieldName == "ID")
+                    newKey();
+                continue;
+            }
+            const QVariant v = rs.value(i);
+            if (fld.FieldName == "modified") {
+                if (!v.isNull())
+                    add(fld.FieldName, v.toString());
+            } else if (fld.FieldName != "ID") {
+                if (numericColumn[i])
+                    add(fld.FieldName, v);
+                else if (!v.isNull() && !v.toString().isEmpty())
+                    add(fld.FieldName, v.toString());
+            } else if (v.isNull()) {
+                newKey();
+            } else {
+                add(fld.FieldName, numericColumn[i] ? v : QVariant(v.toString()));
+            }
+        }
+        if (!keyFailed && !columns.isEmpty()) {
+            QStringList marks;
+            for (int j = 0; j < columns.size(); ++j)
+                marks << "?";
+            if (!cn->execute("Insert Into " + cn->quoteIdentifier(tt) + " (" + columns.join(",") + ") Values (" +
+                                 marks.join(",") + ")",
+                             values))
+                report(kDbError, cn->lastError(), field);
+        }
+        rs.moveNext();
+        emit OnProgress();
+    }
+    rs.close();
+    return true;
+}
+
+// ---- generation ----
+
+void CKZVDBUpdate::GenerateDB()
+{
+    if (!mNewInstallation) {
+        // The rebuild of an existing database belongs to a later version of this library.
+        mLastErrorMsg = "Rebuilding an existing database is not available in this version.";
+        emit SystemException("Error in GenerateDB: " + mLastErrorMsg);
+        return;
+    }
+    while (QFileInfo::exists(mResultDB)) {
+        // Cancel is the default, so that an unattended run cannot loop here.
+        const int answer = ui::MsgBox("There is already a database file in the destination location.",
+                                      ui::RetryCancel + ui::DefaultButton2, "File already exists");
+        if (answer != ui::Retry) {
+            emit SystemException("Database file already exists: " + mResultDB);
+            mLastErrorMsg = "Database already exists";
+            emit OnFinishUpdate();
+            return;
+        }
+    }
+    if (mResultDB.isEmpty()) {
+        emit SystemException("Error: " + num(kDbError) + " Target database not specified.");
+        return;
+    }
+    if (!mProgramDir.isEmpty())
+        QDir().mkpath(mProgramDir + "/Database");
+    // The database's own folder too: it need not lie under the program folder.
+    QDir().mkpath(QFileInfo(mResultDB).absolutePath());
+
+    Failure f;
+    if (!CreateDatabaseAndWorkgroup(mResultDB, f)) {
+        mTarget.reset();
+        emit SystemException("Error: " + num(f.number) + " " + f.description);
+        return;
+    }
+    if (!mTarget || !mTarget->isOpen()) {
+        emit SystemException("Could not create " + mResultDB + ". Please contact the program vendor.");
+        return;
+    }
+    GenerateNewInstallation();
+    releaseConnections();
+    emit OnFinishUpdate();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+}
+
+void CKZVDBUpdate::releaseConnections()
+{
+    mSource.reset();
+    mTarget.reset();
+}
+
+bool CKZVDBUpdate::CreateDatabaseAndWorkgroup(const QString& path, Failure& f)
+{
+    if (mDBDIR.isEmpty()) {
+        f = {kDbError, "The folder of the workgroup file (DBDIR) is not specified."};
+        return false;
+    }
+    const QString workgroupPath = mDBDIR + "/KZV1.MDW";
+    if (QFileInfo::exists(workgroupPath)) {
+        const QString oldCopy = workgroupPath.left(workgroupPath.size() - 4) + "_OLD.mdw";
+        if (QFileInfo::exists(oldCopy) && !QFile::remove(oldCopy)) {
+            f = {75, "Path/File access error: " + oldCopy};
+            return false;
+        }
+        if (!QFile::rename(workgroupPath, oldCopy)) {
+            f = {75, "Path/File access error: " + workgroupPath};
+            return false;
+        }
+    }
+    emit SendMessage("New Install: Creating system security file at (" + workgroupPath + ")");
+    return isServerInstallation() ? createServerDatabaseAndWorkgroup(path, workgroupPath, f)
+                                  : createSqliteDatabaseAndWorkgroup(path, workgroupPath, f);
+}
+
+bool CKZVDBUpdate::createSqliteDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f)
+{
+    QString err;
+    if (!platform::db::WorkgroupFile::create(workgroupPath, &err)) {
+        f = {kDbError, err};
+        return false;
+    }
+    emit SendMessage("Creating KZV database file at (" + path + ")");
+    {
+        Connection create;
+        if (!create.openFile(path, true) || !create.execute("PRAGMA user_version = 0")) {
+            f = {kDbError, create.lastError()};
+            return false;
+        }
+    }
+    // A new workgroup's administrator starts without a password.
+    auto cn = std::make_unique<Connection>();
+    if (!cn->open(path, workgroupPath, "Admin", QString())) {
+        f = {kDbError, cn->lastError()};
+        return false;
+    }
+    const QString password = adminPassword();
+    {
+        platform::db::WorkgroupFile wg(workgroupPath);
+        if (!wg.isOpen()) {
+            f = {kDbError, wg.lastError()};
+            return false;
+        }
+        for (const QString& t : cn->tables())
+            wg.setRights("Admin", t, platform::db::FullRights);
+        if (!wg.resetPassword("Admin", password)) {
+            f = {kDbError, wg.lastError()};
+            return false;
+        }
+    }
+    cn->close();
+    if (!cn->open(path, workgroupPath, "Admin", password)) {
+        f = {kDbError, cn->lastError()};
+        return false;
+    }
+    mTarget = std::move(cn);
+    return true;
+}
+
+bool CKZVDBUpdate::createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f)
+{
+    platform::db::ServerLink link = mServerLink;
+    if (!serverroles::isValidDatabaseName(link.database)) {
+        f = {kDbError, "Invalid server database name: " + link.database};
+        return false;
+    }
+    // Server names are kept in small letters, as the layer quotes them.
+    link.database = link.database.toLower();
+    if (!platform::db::writeLinkFile(workgroupPath, link)) {
+        f = {75, "Path/File access error: " + workgroupPath};
+        return false;
+    }
+    emit SendMessage("Creating KZV database file at (" + path + ")");
+    const QString user = adminUser();
+    const QString password = adminPassword();
+    {
+        platform::db::ServerLink maintenance = link;
+        maintenance.database = "postgres";
+        Connection admin;
+        if (!admin.openServer(maintenance, user, password)) {
+            f = {kDbError, admin.lastError()};
+            return false;
+        }
+        if (!admin.execute("CREATE DATABASE " + admin.quoteIdentifier(link.database))) {
+            f = {kDbError, admin.lastError()};
+            return false;
+        }
+    }
+    if (!platform::db::writeLinkFile(path, link)) {
+        f = {75, "Path/File access error: " + path};
+        return false;
+    }
+    auto cn = std::make_unique<Connection>();
+    if (!cn->openServer(link, user, password)) {
+        f = {kDbError, cn->lastError()};
+        return false;
+    }
+    QString err;
+    if (!cn->execute("CREATE EXTENSION IF NOT EXISTS citext") ||
+        !serverroles::setUpGroups(*cn, link.database, &err)) {
+        f = {kDbError, err.isEmpty() ? cn->lastError() : err};
+        return false;
+    }
+    mTarget = std::move(cn);
+    return true;
+}
+
+bool CKZVDBUpdate::GenerateNewInstallation()
+{
+    CreateAllTables();
+    Failure f;
+    if (!MigrateDynamicData(f) && f.number != 0) {
+        emit SystemException("Error in GenerateNewInstallation: " + num(f.number) + " " + f.description);
+        return false;
+    }
+    AddMissingFieldColumns();
+    inputProgUtilsData();
+    if (mImportToNewPatientDB) {
+        // Importing patients from an outside source belongs to a later version of this library.
+        emit SystemException("Error in ImportPatientData: importing patients is not available in this version.");
+        emit SystemException("Errors were reported importing Patient Data to new database.");
+    }
+    return true;
+}
+
+ColumnSpec CKZVDBUpdate::columnSpecFor(const fieldStructure& fld)
+{
+    ColumnSpec c;
+    c.name = fld.FieldName;
+    c.typeWord = fld.dataType;
+    c.maxLength = fld.maxLength;
+    c.indexed = fld.indexed > 0 ? fld.indexed : 0;
+    if (!platform::db::isKnownTypeWord(fld.dataType))
+        emit SystemException("Error in CreateField: Data type (" + fld.dataType + ") not found creating (" +
+                             fld.FieldName + ")");
+    return c;
+}
+
+void CKZVDBUpdate::CreateAllTables()
+{
+    long total = 0;
+    for (const QString& t : mIncludedRSCTables)
+        if (!t.isEmpty())
+            total += lTableRecordCount(mResource.get(), t);
+    total += mDefinition ? long(mDefinition->size()) : 0;
+    if (mFinalFields)
+        total += long(mFinalFields->size());
+    else
+        emit SystemException("Error in tbl_CreateUnfoundTables: " + num(kNoObject) + " " + kNoObjectText);
+    emit ProgressBarMax(total);
+    if (!mDefinition)
+        return;
+
+    // One transaction on a file database keeps generation quick; a server
+    // transaction would end at the first failing statement, so none there.
+    const bool useTransaction = mTarget->backend() == Backend::SQLite && mTarget->beginTransaction();
+    for (const tableStructure& table : *mDefinition) {
+        const QString& name = table.tablename;
+        if (CreateTable(name, table)) {
+            emit SendMessage("Table " + name + " created successfully.");
+            emit SendMessage("Copying RSC Data for table " + name + ".");
+            if (InputRSData(name))
+                emit SendMessage("RSC data for table " + name + " copied successfully.");
+            else
+                emit SystemException("RSC data for table " + name + " not copied successfully.");
+        } else {
+            emit SystemException("Table " + name + " not created successfully.");
+        }
+        emit OnProgress();
+        pumpEvents();
+    }
+    if (useTransaction && !mTarget->commitTransaction())
+        emit SystemException("Error in tbl_CreateUnfoundTables: " + num(kDbError) + " " + mTarget->lastError());
+}
+
+bool CKZVDBUpdate::CreateTable(const QString& name, const tableStructure& table)
+{
+    mCurrentFields = table.Fields;
+    QList<ColumnSpec> columns;
+    for (const fieldStructure& fld : *table.Fields)
+        columns << columnSpecFor(fld);
+    QString err;
+    if (!mTarget->createTable(name, columns, &err)) {
+        emit SystemException("Error making table " + name + "; fieldname : " + num(kDbError) + " - " + err);
+        return false;
+    }
+    return true;
+}
+
+FieldCollection CKZVDBUpdate::LoadDBFieldDefinitions(Connection* cn, Failure& f)
+{
+    auto result = newFieldCollection();
+    platform::db::Recordset rs;
+    QString err;
+    if (!rs.open(*cn,
+                 "SELECT DBFields.fieldCaption, Code, dataType, fieldName, maxLength, indexed, displayType, "
+                 "required, DBFields.ordinal, DBFieldGroups.GroupName, DBFieldGroups.TableName FROM DBFields "
+                 "INNER Join DBFieldGroups ON DbFields.DBFieldGroupID=DBFIeldGroups.DBFieldGroupID ORDER by "
+                 "DBFieldGroups.GroupName, DBFields.ordinal, DBFields.fieldname",
+                 {}, platform::db::Recordset::Static, &err)) {
+        f = {kDbError, err};
+        return nullptr;
+    }
+    auto text = [&](const char* name) {
+        const QVariant v = rs.value(rs.indexOf(name));
+        return v.isNull() ? QString() : v.toString();
+    };
+    auto whole = [&](const char* name) {
+        const QVariant v = rs.value(rs.indexOf(name));
+        return v.isNull() ? 0.0 : v.toDouble();
+    };
+    while (!rs.eof()) {
+        fieldStructure fld;
+        fld.FieldName = text("FieldName");
+        fld.fieldCaption = text("FieldCaption");
+        fld.Code = short(std::nearbyint(whole("Code")));
+        fld.dataType = text("DataType");
+        fld.maxLength = short(std::nearbyint(whole("MaxLength")));
+        fld.indexed = short(std::nearbyint(whole("Indexed")));
+        fld.displayType = text("DisplayType");
+        fld.required = short(std::nearbyint(whole("Required")));
+        fld.ordinal = std::nearbyint(whole("Ordinal"));  // taken as a whole number, as the record keeps it
+        fld.GroupName = text("GroupName");
+        fld.tablename = text("TableName");
+        result->append(fld);
+        rs.moveNext();
+    }
+    return result;
+}
+
+bool CKZVDBUpdate::getListItems()
+{
+    emit OnStartListItems();
+    mFinalFields = newFieldCollection();
+    mMandatoryFields = newFieldCollection();
+    mSuggestedFields = newFieldCollection();
+    mOtherFields = newFieldCollection();
+    if (!mResource || !mResource->isOpen()) {
+        emit SystemException("Error from CKZVUpdate.GetListItems: " + num(kNoObject) + " " + kNoObjectText);
+        return false;
+    }
+    Failure f;
+    const FieldCollection all = LoadDBFieldDefinitions(mResource.get(), f);
+    if (!all) {
+        emit SystemException("Error from CKZVUpdate.GetListItems: " + num(f.number) + " " + f.description);
+        return false;
+    }
+    for (const fieldStructure& fld : *all) {
+        if (fld.GroupName != "Patients")
+            continue;
+        if (fld.Code <= 0)
+            mMandatoryFields->append(fld);
+        else if (fld.Code == 1)
+            mOtherFields->append(fld);
+        else if (fld.Code == 2)
+            mSuggestedFields->append(fld);
+    }
+    if (mExternalDBSelected)
+        emit OnExternalDBSelected();
+    emit OnGetListItems();
+    return true;
+}
+
+bool CKZVDBUpdate::MigrateDynamicData(Failure& f)
+{
+    Connection* cn = mTarget.get();
+    emit SendMessage(QString());
+    emit SendMessage(QString());
+    emit SendMessage("Saving configuration...");
+    bool ok = false;
+    const QVariant group =
+        cn->scalar("Select DBFieldGroupID From DBFieldGroups Where GroupName='Patients'", {}, &ok);
+    if (!ok) {
+        f = {kDbError, cn->lastError()};
+        return false;
+    }
+    if (group.isNull()) {
+        emit SystemException("CKZVDBUpdate.MigrateDynamicData:Unable to find the Patients group in DBFieldGroups.");
+        return false;
+    }
+    const qlonglong groupId = group.toLongLong();
+    if (!cn->execute("Delete From DBFields Where DBFieldGroupID=?", {groupId})) {
+        f = {kDbError, cn->lastError()};
+        return false;
+    }
+    const QVariant max = cn->scalar("Select Max(ID) as MaxID From DBFields", {}, &ok);
+    if (!ok) {
+        f = {kDbError, cn->lastError()};
+        return false;
+    }
+    qlonglong id = max.isNull() ? 1 : max.toLongLong() + 1;
+    if (!mFinalFields) {
+        f = {kNoObject, kNoObjectText};
+        return false;
+    }
+    for (const fieldStructure& fld : *mFinalFields) {
+        if (!cn->execute("Insert Into DBFields ([ID],[fieldName],[fieldCaption],[nameTranslation],[DBFieldGroupID],"
+                         "[dataType],[Code],[indexed],[maxLength],[displayType],[required],[ordinal]) "
+                         "Values (?,?,?,?,?,?,?,?,?,?,?,?)",
+                         {id, fld.FieldName, fld.fieldCaption, fld.nameTranslation, groupId, fld.dataType,
+                          int(fld.Code), int(fld.indexed), int(fld.maxLength), fld.displayType, int(fld.required),
+                          fld.ordinal})) {
+            f = {kDbError, cn->lastError()};
+            return false;
+        }
+        ++id;
+        emit OnProgress();
+    }
+    if (!bSetProgUtilsValue(cn, "ProgUtils", "globalSetup", "True"))
+        emit SystemException("Error setting value: Key=globalSetup, Value=True");
+    bSetProgUtilsValue(cn, "ProgUtils", "DBVersion", generatedDatabaseVersion());
+    return true;
+}
+
+bool CKZVDBUpdate::AddMissingFieldColumns()
+{
+    Connection* cn = mTarget.get();
+    Failure f;
+    const FieldCollection defs = LoadDBFieldDefinitions(cn, f);
+    if (!defs) {
+        emit SystemException("Error creating new Patients table: " + num(f.number) + " " + f.description);
+        return false;
+    }
+    QString inHand;           // name of the table in hand
+    bool createdHere = false;
+    QList<ColumnSpec> pending;  // columns of a table made here, made when the next table begins
+    auto flush = [&]() {
+        if (inHand.isEmpty() || !createdHere)
+            return true;
+        QString err;
+        if (!cn->createTable(inHand, pending, &err)) {
+            emit SystemException("Error creating new Patients table: " + num(kDbError) + " " + err);
+            return false;
+        }
+        return true;
+    };
+    for (const fieldStructure& fld : *defs) {
+        if (fld.tablename != inHand) {
+            if (!flush())
+                return false;
+            inHand = fld.tablename;
+            pending.clear();
+            createdHere = !cn->hasTable(inHand);
+        }
+        if (inHand.isEmpty())
+            continue;
+        if (createdHere) {
+            bool have = false;
+            for (const ColumnSpec& c : pending)
+                have = have || c.name.compare(fld.FieldName, Qt::CaseInsensitive) == 0;
+            if (!have)
+                pending << columnSpecFor(fld);
+            continue;
+        }
+        if (!cn->hasColumn(inHand, fld.FieldName)) {
+            QString err;
+            if (!cn->addColumn(inHand, columnSpecFor(fld), &err)) {
+                emit SystemException("Error creating new Patients table: " + num(kDbError) + " " + err);
+                return false;
+            }
+        }
+    }
+    return flush();
+}
+
+void CKZVDBUpdate::inputProgUtilsData()
+{
+    Connection* cn = mTarget.get();
+    auto put = [&](const QString& key, const QString& value) {
+        if (!bSetProgUtilsValue(cn, "ProgUtils", key, value))
+            emit SystemException("Error setting value: Key=" + key + ", Val=" + value);
+    };
+    put("DBDIR", mDBDIR);
+    put("THE_DATABASE", mResultDB);
+    put("PROGRAMDIR", mProgramDir);
+    put("Version", mVersionNumber);
+    // Stored dates keep one form whatever the machine's locale.
+    put("installDate", QLocale::c().toString(QDate::currentDate(), "M/d/yyyy"));
+    if (mNewPatientDBOnly) {
+        put("NEW_DB_ONLY", "True");
+    } else {
+        put("EXTERNAL_DB_CONNSTR", mExternalDBConnectionString);
+        put("EXTERNAL_DB_TABLENAME", mExternalDBTableName);
+        if (mImportToNewPatientDB)
+            put("IMPORT_TO_KZV", "True");
+        else if (mConnectToOutsideDB)
+            put("CONNECT_TO_OUTSIDE_DB", "True");
+    }
+    put("DBCREATED", "True");
+}

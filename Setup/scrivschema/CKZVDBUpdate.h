@@ -1,0 +1,220 @@
+#pragma once
+// The schema library's one public class: creates a practice database (or an
+// empty specialty library database) and its workgroup from a definition file,
+// with the resource rows and program settings of a new installation.
+//
+// The host sets the job's properties, calls one method and receives the events
+// synchronously, inside that call. Events are signals named after them.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+#include "Connection.h"
+#include "LinkFile.h"
+#include "fieldStructure.h"
+#include "tableStructure.h"
+
+class CKZVDBUpdate : public QObject {
+    Q_OBJECT
+public:
+    explicit CKZVDBUpdate(QObject* parent = nullptr);
+    ~CKZVDBUpdate() override;
+
+    // ---- the class's members, in interface order ----
+    short ConnectionType() const { return mConnectionType; }                     // 1
+    void setConnectionType(short v) { mConnectionType = v; }
+    short FinalFieldCount() const;                                               // 2
+    FieldCollection FinalFields() const { return mFinalFields; }                 // 3
+    void setFinalFields(const FieldCollection& v) { mFinalFields = v; }
+    QString LibIndustry() const { return mLibIndustry; }                         // 4
+    void setLibIndustry(const QString& v) { mLibIndustry = v; }
+    QString LibSpecialty() const { return mLibSpecialty; }                       // 5
+    short MandatoryCount() const;                                                // 6
+    FieldCollection MandatoryFields() const { return mMandatoryFields; }         // 7
+    FieldCollection MissedMandatoryFields() const { return mMissedMandatoryFields; }  // 8
+    void setMissedMandatoryFields(const FieldCollection& v) { mMissedMandatoryFields = v; }
+    bool NewLibrary() const { return mNewLibrary; }                              // 9
+    void setNewLibrary(bool v) { mNewLibrary = v; }
+    short OtherCount() const;                                                    // 10
+    FieldCollection OtherFields() const { return mOtherFields; }                 // 11
+    short SuggestedCount() const;                                                // 12
+    FieldCollection SuggestedFields() const { return mSuggestedFields; }         // 13
+    bool getListItems();                                                         // 14
+    bool AssessDifferences();                                                    // 15
+    bool BackupDatabase(const QString& pstrSourceDB, const QString& pstrDestDir,  // 16
+                        const QString& pstrDestDB, bool pRestore = false);
+    bool ConnectToOutsideDB() const { return mConnectToOutsideDB; }              // 17
+    void setConnectToOutsideDB(bool v) { mConnectToOutsideDB = v; }
+    QString DBDefinitionFile() const { return mDBDefinitionFile; }               // 18
+    void setDBDefinitionFile(const QString& path);
+    QString DBDIR() const { return mDBDIR; }                                     // 19
+    void setDBDIR(const QString& v) { mDBDIR = v; }
+    TableCollection DBFileDefinition() const { return mDefinition; }             // 20
+    QString ExistingDB() const { return mExistingDB; }                           // 21
+    bool setExistingDB(const QString& path);  // false (and lastPutError) when it cannot be opened
+    QString ExternalDBConnectionString() const { return mExternalDBConnectionString; }  // 22
+    void setExternalDBConnectionString(const QString& v) { mExternalDBConnectionString = v; }
+    bool ExternalDBSelected() const { return mExternalDBSelected; }              // 23
+    void setExternalDBSelected(bool v) { mExternalDBSelected = v; }
+    QString ExternalDBTableName() const { return mExternalDBTableName; }         // 24
+    void setExternalDBTableName(const QString& v) { mExternalDBTableName = v; }
+    QString GetStringOfLibraryTables();                                          // 25
+    bool ImportToNewPatientDB() const { return mImportToNewPatientDB; }          // 26
+    void setImportToNewPatientDB(bool v) { mImportToNewPatientDB = v; }
+    QStringList IncludedLibraryTables() const { return mIncludedLibraryTables; } // 27
+    void setIncludedLibraryTables(const QStringList& v) { mIncludedLibraryTables = v; }
+    QStringList IncludedRSCTables() const { return mIncludedRSCTables; }         // 28
+    void setIncludedRSCTables(const QStringList& v) { mIncludedRSCTables = v; }
+    QString LastErrorMsg() const { return mLastErrorMsg; }                       // 29
+    bool setLibraryDB(const QString& path);                                      // 30
+    void setLibSpecialty(const QString& v) { mLibSpecialty = v; }                // 31
+    QString LogFileName() const { return mLogFileName; }                         // 32
+    void setLogFileName(const QString& v) { mLogFileName = v; }
+    bool NewInstallation() const { return mNewInstallation; }                    // 33
+    void setNewInstallation(bool v) { mNewInstallation = v; }
+    bool NewPatientDBOnly() const { return mNewPatientDBOnly; }                  // 34
+    void setNewPatientDBOnly(bool v) { mNewPatientDBOnly = v; }
+    void setPatientFieldCollection(const FieldCollection&) {}                    // 35: keeps nothing
+    QString ProgramDir() const { return mProgramDir; }                           // 36
+    void setProgramDir(const QString& v) { mProgramDir = v; }
+    QString ResourceDB() const { return mResourceDB; }                           // 37
+    bool setResourceDB(const QString& path);  // false (and lastPutError) when it cannot be opened
+    QString ResultDB() const { return mResultDB; }                               // 38
+    void setResultDB(const QString& v) { mResultDB = v; }
+    void GenerateDB();                                                           // 39
+    QString StubName() const { return mStubName; }                               // 40
+    void setStubName(const QString& v) { mStubName = v; }
+    QStringList TablesDifferentDefs() const { return mTablesDifferentDefs; }     // 41
+    QStringList TablesFromPreviousInstall() const { return mTablesFromPreviousInstall; }  // 42
+    QStringList TablesNoChange() const { return mTablesNoChange; }               // 43
+    QStringList TablesNotFound() const { return mTablesNotFound; }               // 44
+    bool UpdateLibrary();                                                        // 45
+    bool ValidDBDefs() const { return mValidDBDefs; }                            // 46
+    QString VersionNumber() const { return mVersionNumber; }                     // 47
+    void setVersionNumber(const QString& v) { mVersionNumber = v; }
+    bool CopyTable(platform::db::Connection* pSourceCN, platform::db::Connection* pDestCN,  // 48
+                   const QString& pSourceTableName, const QString& pDestTableName, bool pConvert = false);
+    QString GetStringOfTables(const QStringList& pTbls);                         // 49
+    void CheckDatabaseVersion(platform::db::Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate,  // 50
+                              QString& Explanation);
+
+    // ---- our own additions ----
+    // A server installation: when a database name is set, ResultDB and the
+    // workgroup file become link files and the database is made on that server.
+    platform::db::ServerLink ServerLink() const { return mServerLink; }
+    void setServerLink(const platform::db::ServerLink& v) { mServerLink = v; }
+    bool isServerInstallation() const { return !mServerLink.database.isEmpty(); }
+    // The administrative account. Unless set here, taken from the machine-wide
+    // settings of "Scrivana": "AdminUser" (default "Admin") and "AdminPassword"
+    // (default the built-in password).
+    void setAdminUser(const QString& v) { mAdminUser = v; mAdminUserSet = true; }
+    void setAdminPassword(const QString& v) { mAdminPassword = v; mAdminPasswordSet = true; }
+    QString adminUser() const;
+    QString adminPassword() const;
+    // Why the last property put that opens a database failed.
+    QString lastPutError() const { return mLastPutError; }
+
+    // The database version that the tables of this library's definition make.
+    static QString generatedDatabaseVersion() { return QStringLiteral("5"); }
+    // The program's version as a number: major + minor / 100 + revision / 100000.
+    static double GetKZVExeVer();
+    // The highest DatabaseVersion of KZVVersions for a program version; -1 when none.
+    static double GetDBVerFromExeVer(platform::db::Connection* rsc, double exeVersion);
+
+    // Routines of the generation, public for their tests.
+    static bool bIsNumericType(int adoType);
+    static int adoTypeOf(const QString& typeWord);  // 0 for an unknown word
+    static QString szValueDelimiter(int adoType, bool quote);
+    static long lTableRecordCount(platform::db::Connection* cn, const QString& table);
+    // The key/value writer; false when a statement failed.
+    static bool bSetProgUtilsValue(platform::db::Connection* cn, const QString& table, const QString& key,
+                                   const QString& value);
+    QVariant GetNewDBKeyFieldValue(const QString& table, const QString& keyField, int adoType, bool* ok = nullptr,
+                                   QString* error = nullptr);
+    bool InputRSData(const QString& table);
+    void inputProgUtilsData();
+    platform::db::Connection* targetConnection() const { return mTarget.get(); }
+    platform::db::Connection* resourceConnection() const { return mResource.get(); }
+
+signals:
+    void SystemException(const QString& thsErr);
+    void SendMessage(const QString& thsMsg);
+    void OnProgress();
+    void OnValidDBDefinition();
+    void OnValidLibraryDefinition();
+    void OnFinishUpdate();
+    void OnFinishLibraryUpdate();
+    void OnNeedRequiredCheck();
+    void OnStartListItems();
+    void OnGetListItems();
+    void OnExternalDBSelected();
+    void ProgressBarMax(long Count);
+
+private:
+    struct Failure {
+        long number = 0;
+        QString description;
+    };
+    bool CreateDatabaseAndWorkgroup(const QString& path, Failure& f);
+    bool createSqliteDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f);
+    bool createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f);
+    bool GenerateNewInstallation();
+    void CreateAllTables();
+    bool CreateTable(const QString& name, const tableStructure& table);
+    bool MigrateDynamicData(Failure& f);
+    bool AddMissingFieldColumns();
+    FieldCollection LoadDBFieldDefinitions(platform::db::Connection* cn, Failure& f);
+    platform::db::ColumnSpec columnSpecFor(const fieldStructure& fld);
+    void releaseConnections();
+
+    short mConnectionType = 0;
+    FieldCollection mFinalFields;
+    QString mLibIndustry;
+    QString mLibSpecialty;
+    FieldCollection mMandatoryFields;
+    FieldCollection mMissedMandatoryFields;
+    bool mNewLibrary = false;
+    FieldCollection mOtherFields;
+    FieldCollection mSuggestedFields;
+    bool mConnectToOutsideDB = false;
+    QString mDBDefinitionFile;
+    QString mDBDIR;
+    TableCollection mDefinition;
+    QString mExistingDB;
+    QString mExternalDBConnectionString;
+    bool mExternalDBSelected = false;
+    QString mExternalDBTableName;
+    bool mImportToNewPatientDB = false;
+    QStringList mIncludedLibraryTables;
+    QStringList mIncludedRSCTables;
+    QString mLastErrorMsg;
+    QString mLibraryDB;
+    QString mLogFileName;
+    bool mNewInstallation = false;
+    bool mNewPatientDBOnly = false;
+    QString mProgramDir;
+    QString mResourceDB;
+    QString mResultDB;
+    QString mStubName;
+    QStringList mTablesDifferentDefs{QString()};
+    QStringList mTablesFromPreviousInstall{QString()};
+    QStringList mTablesNoChange{QString()};
+    QStringList mTablesNotFound{QString()};
+    bool mValidDBDefs = false;
+    QString mVersionNumber;
+
+    platform::db::ServerLink mServerLink;
+    QString mAdminUser;
+    QString mAdminPassword;
+    bool mAdminUserSet = false;
+    bool mAdminPasswordSet = false;
+    QString mLastPutError;
+
+    std::unique_ptr<platform::db::Connection> mSource;
+    std::unique_ptr<platform::db::Connection> mResource;
+    std::unique_ptr<platform::db::Connection> mTarget;
+    FieldCollection mCurrentFields;  // the fields of the table made last
+    long mSourceVersion = 0;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// Makes a complete installation: the shared data folder (root) with the
+// workgroup file KZV1.MDW and Database/scrivmain.mdb generated from the
+// definition file, the program folder with the resource files, the machine-wide
+// and per-user settings, and one workgroup user with full rights.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "LinkFile.h"
+
+struct InstallationSpec {
+    QString root;                 // shared data folder; must not hold an installation yet
+    QString programDir;           // gets rsc.mdb, tbldata.txt and the help pages
+    QString machineSettingsFile;  // INI file of the machine-wide settings
+    QString userSettingsDir;      // folder of the per-user settings
+    QString logDir;               // LogFileDirectory; default <root>/Logs
+    QString attachmentsDir;       // AttachmentsDirectory; default <root>/Attachments
+    QString resourcesDir;         // the built resources: rsc.mdb, tbldata.txt, help/
+    QString userName;
+    QString password;
+    bool userIsAdmin = false;
+    bool globalSetup = true;
+    bool nipEnabled = false;
+    QString logLevel = "3";
+    // The patient fields of the new database: the mandatory and suggested
+    // fields of the resource catalogue (as the setup wizard proposes them).
+    bool patientFields = true;
+    // Server installation: a database name makes it one.
+    platform::db::ServerLink server;
+    QString adminUser;      // empty: the setting "AdminUser", default "Admin"
+    QString adminPassword;  // used when adminPasswordSet; else the setting "AdminPassword" or the default
+    bool adminPasswordSet = false;
+};
+
+class InstallationBuilder {
+public:
+    explicit InstallationBuilder(const InstallationSpec& spec) : mSpec(spec) {}
+    // Progress texts (never a password).
+    std::function<void(const QString&)> onMessage;
+
+    bool build();
+    QString error() const { return mError; }
+
+    QString databasePath() const { return mSpec.root + "/Database/scrivmain.mdb"; }
+    QString workgroupPath() const { return mSpec.root + "/KZV1.MDW"; }
+    QString logDir() const;
+    QString attachmentsDir() const;
+
+    // The resource tables whose rows a new practice database receives.
+    static QStringList defaultResourceTables();
+    // The program's version text as stored in ProgUtils "Version" ("5.03" for 5.0.3).
+    static QString programVersionText();
+
+private:
+    bool fail(const QString& why);
+    void say(const QString& text);
+    bool copyResources();
+    bool addUser();
+    bool writeSettings();
+    QString mAdminUser;
+    QString mAdminPassword;
+    InstallationSpec mSpec;
+    QString mError;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// Accounts and groups of an installation on a PostgreSQL server: the groups
+// "Admins" and "Users" are roles named "<database>_admins" and "<database>_users"
+// (small letters); each user is a login role of the same name.
+#include <QString>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace serverroles {
+
+// A database name that may be used as it stands in server statements.
+bool isValidDatabaseName(const QString& name);
+// A role name that may be created as it stands (letters, digits, "_", "-", ".", "@", blanks).
+bool isValidRoleName(const QString& name);
+// The role that stands for a workgroup group of the database.
+QString groupRole(const QString& database, const QString& group);
+// An identifier quoted exactly as given (role names keep their letter case).
+QString quoteExact(const QString& name);
+// The server's stored form of a password (SCRAM-SHA-256), so that the password
+// itself never travels in a statement or lands in the server's log.
+QString scramVerifier(const QString& password);
+
+// Makes the group roles of the database (when missing) and gives them the
+// rights of the installation: connect, use and create in the public schema,
+// and all rights on every table that the connected role makes from now on.
+bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error);
+// Creates or updates a login role with the password, member of "Users" and
+// optionally of "Admins".
+bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,
+                const QString& password, bool admin, QString* error);
+
+}  // namespace serverroles

@@ -1,0 +1,127 @@
+// Makes a complete installation from the command line.
+//   scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR
+//               --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]
+//               [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip]
+// A server installation logs on to the server with the machine-wide settings
+// "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password).
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "InstallationBuilder.h"
+#include "settings.h"
+
+namespace {
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR\n"
+                 "                   --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]\n"
+                 "                   [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip]\n");
+}
+
+// HOST may be a socket folder ("/tmp/pg:5432/practice").
+bool parseServer(const QString& text, platform::db::ServerLink& link)
+{
+    const int slash = text.lastIndexOf('/');
+    if (slash <= 0 || slash == text.size() - 1)
+        return false;
+    link.database = text.mid(slash + 1);
+    const QString hostPort = text.left(slash);
+    const int colon = hostPort.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        link.port = hostPort.mid(colon + 1).toInt(&ok);
+        if (!ok || link.port <= 0)
+            return false;
+        link.host = hostPort.left(colon);
+    } else {
+        link.host = hostPort;
+    }
+    return !link.host.isEmpty();
+}
+
+QString absolute(const QString& p) { return p.isEmpty() ? p : QFileInfo(p).absoluteFilePath(); }
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    InstallationSpec spec;
+    QString server;
+    spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size())
+                return false;
+            out = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--root") ok = value(spec.root);
+        else if (a == "--program-dir") ok = value(spec.programDir);
+        else if (a == "--machine-settings") ok = value(spec.machineSettingsFile);
+        else if (a == "--user-settings") ok = value(spec.userSettingsDir);
+        else if (a == "--user") ok = value(spec.userName);
+        else if (a == "--password") ok = value(spec.password);
+        else if (a == "--server") ok = value(server);
+        else if (a == "--resources") ok = value(spec.resourcesDir);
+        else if (a == "--log-dir") ok = value(spec.logDir);
+        else if (a == "--attachments") ok = value(spec.attachmentsDir);
+        else if (a == "--log-level") ok = value(spec.logLevel);
+        else if (a == "--admin") spec.userIsAdmin = true;
+        else if (a == "--nip") spec.nipEnabled = true;
+        else if (a == "--help" || a == "-h") { usage(); return 0; }
+        else {
+            std::fprintf(stderr, "scrivmkinst: unknown argument %s\n", qPrintable(a));
+            usage();
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "scrivmkinst: %s needs a value\n", qPrintable(a));
+            return 2;
+        }
+    }
+    if (spec.root.isEmpty() || spec.programDir.isEmpty() || spec.machineSettingsFile.isEmpty() ||
+        spec.userSettingsDir.isEmpty() || spec.userName.isEmpty()) {
+        usage();
+        return 2;
+    }
+    spec.root = absolute(spec.root);
+    spec.programDir = absolute(spec.programDir);
+    spec.machineSettingsFile = absolute(spec.machineSettingsFile);
+    spec.userSettingsDir = absolute(spec.userSettingsDir);
+    spec.resourcesDir = absolute(spec.resourcesDir);
+    spec.logDir = absolute(spec.logDir);
+    spec.attachmentsDir = absolute(spec.attachmentsDir);
+    if (!server.isEmpty()) {
+        if (!parseServer(server, spec.server)) {
+            std::fprintf(stderr, "scrivmkinst: --server takes HOST:PORT/DBNAME\n");
+            return 2;
+        }
+        QString v;
+        if (platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty())
+            spec.adminUser = v;
+        if (platform::settings::machineGet("Scrivana", "AdminPassword", v)) {
+            spec.adminPassword = v;
+            spec.adminPasswordSet = true;
+        }
+    }
+    if (QFileInfo::exists(spec.root + "/KZV1.MDW") || QFileInfo::exists(spec.root + "/Database")) {
+        std::fprintf(stderr, "scrivmkinst: %s already holds an installation; choose an empty folder.\n",
+                     qPrintable(spec.root));
+        return 1;
+    }
+
+    InstallationBuilder builder(spec);
+    builder.onMessage = [](const QString& m) { std::printf("%s\n", qPrintable(m)), std::fflush(stdout); };
+    if (!builder.build()) {
+        std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(builder.error()));
+        return 1;
+    }
+    return 0;
+}
