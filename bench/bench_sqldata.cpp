@@ -1,7 +1,8 @@
 // The query class against plain Qt SQL: 100,000 rows of three columns read from
 // a SQLite table, forward-only. The query class reads each column by name
 // (Data), plain Qt by index (QSqlQuery::value). The overhead ratio is printed at
-// the end; it should stay at or below 1.2.
+// the end; it should stay at or below 1.2. On a busy machine run it with
+// --benchmark_repetitions=5: the ratio is then taken from the fastest runs.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -108,8 +109,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                // With repetitions, the fastest run: the least disturbed by the rest of the machine.
+                const double t = r.GetAdjustedRealTime();
+                auto [it, added] = times.emplace(r.run_name.function_name, t);
+                if (!added && t < it->second)
+                    it->second = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <cstring>
 
 #include "AppInfo.h"
 #include "modLogs.h"
@@ -54,7 +55,6 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
             if (!mRS->update(&err))
                 report(kProviderError, err);
         }
-        mHasCache = false;
         mRS->close();
     }
     if (!AdoCn || AdoCn->State() != 1) {
@@ -71,6 +71,7 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
         return true;
     }
     mRS = std::make_unique<platform::db::Recordset>();
+    mAskedNames.clear();
     platform::db::Recordset::Mode mode = platform::db::Recordset::ForwardOnly;
     if (QueryType == 1)
         mode = platform::db::Recordset::Static;
@@ -96,22 +97,25 @@ int SQLData::columnIndex(const QVariant& fieldName) const
     return mRS->indexOf(fieldName.toString());
 }
 
-QVariant SQLData::Data(const QVariant& fieldName)
+bool SQLData::readable()
 {
     if (!mRS) {
         report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
-        return {};
+        return false;
     }
     if (!mRS->isOpen()) {
         report(0, "Attempt to read data from a closed Recordset");
-        return {};
+        return false;
     }
-    const QString name = fieldName.toString();
-    if (mHasCache && name == mCachedName)
-        return mCachedValue;
+    return true;
+}
+
+// Reads go straight to the current row: a second read of a column costs no
+// more than keeping a copy of the first would.
+QVariant SQLData::readColumn(int i)
+{
     QVariant result;
     if (!mRS->eof()) {
-        const int i = columnIndex(fieldName);
         if (i < 0) {
             report(kItemNotFound, "Item cannot be found in the collection corresponding to the requested name or "
                                   "ordinal.");
@@ -121,10 +125,43 @@ QVariant SQLData::Data(const QVariant& fieldName)
         if (result.isNull())
             result = mRS->isNumericField(i) ? QVariant(0) : QVariant(QString(""));
     }
-    mHasCache = true;
-    mCachedName = name;
-    mCachedValue = result;
     return result;
+}
+
+int SQLData::lookUpAscii(const char* name)
+{
+    for (const auto& asked : mAskedNames)
+        if (std::strcmp(asked.text.constData(), name) == 0)
+            return asked.index;
+    const int i = mRS->indexOf(QString::fromUtf8(name));
+    if (mAskedNames.size() < 64)
+        mAskedNames.push_back({name, QByteArray(name), i});
+    return i;
+}
+
+QVariant SQLData::Data(const QVariant& fieldName)
+{
+    if (fieldName.typeId() == QMetaType::Int || fieldName.typeId() == QMetaType::LongLong ||
+        fieldName.typeId() == QMetaType::Short || fieldName.typeId() == QMetaType::Long)
+        return readable() ? readColumn(columnIndex(fieldName)) : QVariant();
+    return Data(fieldName.toString());
+}
+
+QVariant SQLData::Data(const QString& fieldName)
+{
+    return readable() ? readColumn(mRS->indexOf(fieldName)) : QVariant();
+}
+
+QVariant SQLData::dataByName(const char* fieldName)
+{
+    if (!fieldName)
+        return Data(QVariant());
+    return readable() ? readColumn(indexOfAscii(fieldName)) : QVariant();
+}
+
+QVariant SQLData::Data(int fieldIndex)
+{
+    return Data(QVariant(fieldIndex));
 }
 
 void SQLData::setData(const QVariant& fieldName, const QVariant& Value)
@@ -159,11 +196,7 @@ void SQLData::setData(const QVariant& fieldName, const QVariant& Value)
             report(kProviderError, err);
             return;
         }
-        mHasCache = false;
-        mCachedName.clear();
     }
-    if (mHasCache && fieldName.toString() == mCachedName)
-        mCachedValue = Value;
 }
 
 long SQLData::State() const { return mRS && mRS->isOpen() ? 1 : 0; }
@@ -177,7 +210,7 @@ bool SQLData::Eof()
     return mRS->eof();
 }
 
-void SQLData::NextRow()
+void SQLData::nextRowChecked()
 {
     if (!mRS) {
         report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
@@ -188,7 +221,6 @@ void SQLData::NextRow()
         if (!mRS->update(&err))
             report(kProviderError, err);
     }
-    mHasCache = false;
     if (!mRS->isOpen()) {
         report(0, "Attempt to read data from a closed Recordset");
         return;
@@ -202,7 +234,6 @@ void SQLData::NextRow()
 
 void SQLData::CloseRS()
 {
-    mHasCache = false;
     if (!mRS)
         return;
     if (mRS->hasPendingChange()) {

@@ -11,7 +11,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Connection.h"
 #include "Recordset.h"
@@ -45,12 +47,35 @@ public:
     // Column of the current row by name or index. Null reads as 0 for a numeric
     // column and "" otherwise; past the last row the result is Empty (invalid).
     QVariant Data(const QVariant& fieldName);
+    // The same, without building a Variant for the usual call with a name or an index.
+    QVariant Data(const QString& fieldName);
+    QVariant Data(const char* fieldName)
+    {
+        // The loop's usual read: an open recordset, a known name, a value that is not Null.
+        if (fieldName && mRS && mRS->isOpen() && !mRS->eof()) {
+            const int i = indexOfAscii(fieldName);
+            if (i >= 0) {
+                QVariant v = mRS->value(i);
+                if (!v.isNull())
+                    return v;
+            }
+        }
+        return dataByName(fieldName);
+    }
+    QVariant Data(int fieldIndex);
     void setData(const QVariant& fieldName, const QVariant& Value);
 
     long State() const;
     // End of rows. (Named so because EOF is taken by the C library.)
     bool Eof();
-    void NextRow();
+    void NextRow()
+    {
+        if (mRS && mRS->isOpen() && !mRS->hasPendingChange() && !mRS->eof()) {
+            mRS->moveNext();
+            return;
+        }
+        nextRowChecked();
+    }
     void CloseRS();
 
     void InsertListClear();
@@ -77,6 +102,20 @@ public:
 private:
     void report(long number, const QString& description);
     int columnIndex(const QVariant& fieldName) const;
+    bool readable();
+    QVariant readColumn(int i);
+    int indexOfAscii(const char* name)
+    {
+        // Callers pass literals: the same text comes at the same address row after
+        // row. The text is compared all the same, as a reused buffer may hold another name.
+        for (const auto& asked : mAskedNames)
+            if (asked.literal == name && std::strcmp(asked.text.constData(), name) == 0)
+                return asked.index;
+        return lookUpAscii(name);
+    }
+    int lookUpAscii(const char* name);
+    void nextRowChecked();
+    QVariant dataByName(const char* fieldName);
     static QVariant boundValue(const QVariant& v, long dataType);
 
     std::unique_ptr<platform::db::Recordset> mRS;
@@ -86,9 +125,14 @@ private:
     long mRecordCount = 0;
     int mFieldCount = -1;
     bool mReported = false;
-    bool mHasCache = false;
-    QString mCachedName;
-    QVariant mCachedValue;
+    // Names asked of the open recordset, with their column: a loop that reads
+    // the same names row after row finds them without building a text.
+    struct AskedName {
+        const char* literal;
+        QByteArray text;
+        int index;
+    };
+    std::vector<AskedName> mAskedNames;
     QString mUpdateList;
     QString mInsertColumns;
     QString mInsertValuesText;

@@ -61,6 +61,7 @@ void Recordset::close()
     mNames.clear();
     mTypes.clear();
     mIndex.clear();
+    mAsked.clear();
     mPending = false;
     mAtEnd = true;
     mPos = 0;
@@ -68,14 +69,6 @@ void Recordset::close()
     mKeys.clear();
 }
 
-bool Recordset::eof() const
-{
-    if (!mOpen)
-        return true;
-    if (mMode == ForwardOnly)
-        return mAtEnd;
-    return mPos >= mRows.size();
-}
 
 bool Recordset::moveNext()
 {
@@ -96,7 +89,16 @@ long Recordset::recordCount() const
     return mRows.size();
 }
 
-int Recordset::indexOf(const QString& name) const { return mIndex.value(name.toLower(), -1); }
+int Recordset::indexOf(const QString& name) const
+{
+    const auto it = mAsked.constFind(name);
+    if (it != mAsked.constEnd())
+        return it.value();
+    const int i = mIndex.value(name.toLower(), -1);
+    if (mAsked.size() < 256)
+        mAsked.insert(name, i);
+    return i;
+}
 
 bool Recordset::isNumericField(int i) const
 {
@@ -118,14 +120,6 @@ bool Recordset::isNumericField(int i) const
     }
 }
 
-QVariant Recordset::value(int i) const
-{
-    if (eof() || i < 0 || i >= mNames.size())
-        return {};
-    if (mMode == ForwardOnly)
-        return mQuery->value(i);
-    return mRows[mPos][i];
-}
 
 bool Recordset::setValue(int i, const QVariant& v, QString* error)
 {

@@ -24,7 +24,12 @@ public:
     bool isOpen() const { return mOpen; }
     Mode mode() const { return mMode; }
 
-    bool eof() const;
+    bool eof() const
+    {
+        if (!mOpen)
+            return true;
+        return mMode == ForwardOnly ? mAtEnd : mPos >= mRows.size();
+    }
     bool moveNext();
     long recordCount() const;  // -2 when the cursor cannot count
 
@@ -32,7 +37,12 @@ public:
     QString fieldName(int i) const { return mNames.value(i); }
     int indexOf(const QString& name) const;  // without regard to case; -1 when none
     bool isNumericField(int i) const;
-    QVariant value(int i) const;
+    QVariant value(int i) const
+    {
+        if (eof() || i < 0 || i >= mNames.size())
+            return {};
+        return mMode == ForwardOnly ? mQuery->value(i) : mRows[mPos][i];
+    }
 
     // Dynamic mode only.
     bool setValue(int i, const QVariant& v, QString* error);
@@ -48,6 +58,8 @@ private:
     QStringList mNames;
     QVector<int> mTypes;  // QMetaType ids
     QHash<QString, int> mIndex;
+    // Spellings already asked for: a repeated name is found without lower-casing it.
+    mutable QHash<QString, int> mAsked;
     // forward-only
     std::unique_ptr<QSqlQuery> mQuery;
     bool mAtEnd = true;

@@ -60,10 +60,10 @@ inline QHash<QString, QList<platform::db::ColumnSpec>> readDefinition(const QStr
     return out;
 }
 
-// The table's columns: from the records fragment, else from tbldata.txt.
+// The table's columns as the definition file gives them.
 inline QList<platform::db::ColumnSpec> tableColumns(const QString& table)
 {
-    for (const QString& rel : {QString("/resources/fragments/records.txt"), QString("/resources/tbldata.txt")}) {
+    for (const QString& rel : {QString("/resources/tbldata.txt")}) {
         const auto defs = readDefinition(sourceDir() + rel);
         if (defs.contains(table))
             return defs.value(table);
@@ -84,9 +84,7 @@ inline void createTables(platform::db::Connection* cn, const QStringList& tables
 // Seed rows: a tab-separated file with a header line of column names.
 inline void loadRows(platform::db::Connection* cn, const QString& table)
 {
-    QString path = sourceDir() + "/resources/fragments/records-rows/" + table + ".txt";
-    if (!QFile::exists(path))
-        path = sourceDir() + "/resources/rsc/" + table + ".tsv";
+    const QString path = sourceDir() + "/resources/rsc/" + table + ".tsv";
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
     QTextStream in(&f);

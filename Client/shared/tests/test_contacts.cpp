@@ -77,16 +77,16 @@ TEST(EmailCheck, AddressesWithoutAUsableDomainOrWithStrayCharactersFail)
 // ---- the state and province table ----
 
 namespace {
-QString fragmentPath(const QString& relative)
+QString resourcePath(const QString& relative)
 {
-    return qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/resources/fragments/" + relative;
+    return qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/resources/" + relative;
 }
 
 // The columns of a table as the definition-file section gives them.
 QList<platform::db::ColumnSpec> definitionOf(const QString& table)
 {
     QList<platform::db::ColumnSpec> cols;
-    QFile f(fragmentPath("procedures.txt"));
+    QFile f(resourcePath("tbldata.txt"));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return cols;
     QTextStream in(&f);
@@ -109,7 +109,7 @@ QList<platform::db::ColumnSpec> definitionOf(const QString& table)
 QList<QStringList> seedRows(const QString& table)
 {
     QList<QStringList> rows;
-    QFile f(fragmentPath("procedures-rows/" + table + ".txt"));
+    QFile f(resourcePath("rsc/" + table + ".tsv"));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return rows;
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);

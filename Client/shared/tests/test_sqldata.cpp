@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "DbTestEnv.h"
 #include "SQLData.h"
 #include "SharedTestSupport.h"
@@ -139,6 +141,19 @@ TEST_P(QueryClass, ListBuildersBindValuesAndGuessTypes)
     EXPECT_EQ(r.Data("LastName").toString(), "O'Neil");
     EXPECT_EQ(r.Data("Age").toInt(), 0);
     EXPECT_DOUBLE_EQ(r.Data("Weight").toDouble(), 71.5);
+}
+
+TEST_P(QueryClass, NamesFromAReusedBufferFindTheirOwnColumn)
+{
+    SQLData q;
+    ASSERT_TRUE(q.SQL(cn(), "select * from Patients order by [ID]", 0));
+    char name[16];
+    std::strcpy(name, "LastName");
+    EXPECT_EQ(q.Data(name).toString(), "O'Brien");
+    std::strcpy(name, "Age");  // same address, another column
+    EXPECT_EQ(q.Data(name).toInt(), 42);
+    EXPECT_EQ(q.Data(QString("lastNAME")).toString(), "O'Brien");
+    EXPECT_EQ(q.Data(0).toInt(), 1);  // by index
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryClass, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -38,7 +38,7 @@ QList<DefinitionTable> libraryTables()
 {
     QList<DefinitionTable> tables;
     QString error;
-    EXPECT_TRUE(readDefinitionFile(kSourceDir + "/tables.txt", tables, &error)) << error.toStdString();
+    EXPECT_TRUE(readDefinitionFile(kSourceDir + "/../tbldata.txt", tables, &error)) << error.toStdString();
     return tables;
 }
 
@@ -54,7 +54,7 @@ struct Col {
 // wrong type or a missing column here breaks every database made from them.
 TEST(LibraryDefinition, SectionsGiveTheColumnsTheProgramReads)
 {
-    const QString text = readText(kSourceDir + "/tables.txt");
+    const QString text = readText(kSourceDir + "/../tbldata.txt");
     ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(definitionProblems(text), QStringList());
 

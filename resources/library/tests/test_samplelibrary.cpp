@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(cn->openFile(kDeliveryDir + "/" + kStub + ".mdb")) << cn->lastError().toStdString();
         QString error;
         ASSERT_TRUE(readLibraryInfo(kSourceDir + "/familypractice/library.txt", info, &error)) << error.toStdString();
-        ASSERT_TRUE(readDefinitionFile(kSourceDir + "/tables.txt", tables, &error)) << error.toStdString();
+        ASSERT_TRUE(readDefinitionFile(kSourceDir + "/../tbldata.txt", tables, &error)) << error.toStdString();
     }
     static void TearDownTestSuite() { cn.reset(); }
 
