@@ -7,6 +7,10 @@
 #include <QString>
 #include <memory>
 
+namespace platform::db {
+class Connection;
+}
+
 class CKZVVars;
 class cUser;
 class cPatient;
@@ -42,3 +46,23 @@ extern QString gWorkgroupFile;   // root + "/KZV1.MDW"
 extern QString gServerName;
 extern QString gShareName;
 extern int gNetworkOption;       // 0 remote, 1 local
+
+// The patient source, set by gOpenPatientSource at the main window's load.
+extern bool gOutsideDB;  // patients come from the outside patient database
+// The connection of the patient table: the outside database's, else the main one.
+extern std::shared_ptr<platform::db::Connection> gPatientConnection;
+extern QString gPatientTable;  // the outside table's name, else "Patients"
+
+// Patient-table columns of the patient fields, set by gLoadPatientFieldNames.
+extern QString gFldPatientID;
+extern QString gFldFirstName;
+extern QString gFldLastName;
+extern QString gFldBirthDate;
+extern QString gFldSex;
+extern QString gFldSSNumber;
+extern QString gFldDateOfInjury;
+extern QString gFldInsuranceCarrier;
+extern QString gFldClaimNumber;
+
+// The demographics prompt has been shown and closed since the program started.
+extern bool gDemoPromptClosed;

@@ -15,6 +15,8 @@ struct Info {
     QString registryApp = "Scrivana";
     std::function<QString()> userName;
     std::function<platform::db::Connection*()> mainConnection;
+    std::function<platform::db::Connection*()> patientConnection;
+    std::function<QString()> patientTable;
 };
 Info& info()
 {
@@ -48,6 +50,22 @@ void setMainConnectionProvider(std::function<platform::db::Connection*()> provid
     info().mainConnection = std::move(provider);
 }
 platform::db::Connection* mainConnection() { return info().mainConnection ? info().mainConnection() : nullptr; }
+
+void setPatientConnectionProvider(std::function<platform::db::Connection*()> provider)
+{
+    info().patientConnection = std::move(provider);
+}
+platform::db::Connection* patientConnection()
+{
+    return info().patientConnection ? info().patientConnection() : mainConnection();
+}
+
+void setPatientTableProvider(std::function<QString()> provider) { info().patientTable = std::move(provider); }
+QString patientTable()
+{
+    const QString t = info().patientTable ? info().patientTable() : QString();
+    return t.isEmpty() ? QStringLiteral("Patients") : t;
+}
 
 void setRegistryApplication(const QString& app) { info().registryApp = app; }
 QString registryApplication() { return info().registryApp; }

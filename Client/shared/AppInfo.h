@@ -27,6 +27,13 @@ QString currentUserName();
 void setMainConnectionProvider(std::function<platform::db::Connection*()> provider);
 platform::db::Connection* mainConnection();
 
+// Where patient rows live: the connection and table of the patient source.
+// Without a provider, the main connection and table "Patients".
+void setPatientConnectionProvider(std::function<platform::db::Connection*()> provider);
+platform::db::Connection* patientConnection();
+void setPatientTableProvider(std::function<QString()> provider);
+QString patientTable();
+
 // Daily-log file prefix and registry application of the deliverable ("RA", "Scrivana").
 void setRegistryApplication(const QString& app);
 QString registryApplication();

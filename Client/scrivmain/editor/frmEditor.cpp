@@ -12,9 +12,15 @@
 #include "startup/cUser.h"
 #include "startup/CKZVVars.h"
 #include "startup/frmAvelline.h"
+#include "startup/frmDBAdmin.h"
+#include "startup/frmPropertyPage.h"
 #include "startup/frmLogin.h"
 #include "startup/mainModuleProcs.h"
+#include "startup/mainModule_lookups.h"
 #include "ui.h"
+
+bool gMainWindowReady = false;
+QString gSpeechStartupMessage;
 
 frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
 {
@@ -28,6 +34,15 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mnuFileExit = mnuFile->addAction("E&xit");
     mnuFileExit->setObjectName("mnuFileExit");
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+
+    mnuTools = menuBar()->addMenu("&Tools");
+    mnuTools->setObjectName("mnuTools");
+    mnuToolsPreferences = mnuTools->addAction("&Preferences...");
+    mnuToolsPreferences->setObjectName("mnuToolsPreferences");
+    connect(mnuToolsPreferences, &QAction::triggered, this, &frmEditor::ID_PROPERTIES);
+    mnuToolsPatientFields = mnuTools->addAction("Patient &Fields...");
+    mnuToolsPatientFields->setObjectName("mnuToolsPatientFields");
+    connect(mnuToolsPatientFields, &QAction::triggered, this, &frmEditor::ID_PATIENT_FIELDS);
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
@@ -64,6 +79,12 @@ void frmEditor::Form_Load()
         return;
     }
     vLogAdd("frmEditor::Form_Load", "Logged on as " + gCurrentUser->Name() + ".", 4);
+    // The patient source and the patient columns, before anything reads patients.
+    QString patientSourceError;
+    if (!gOpenPatientSource(&patientSourceError))
+        ui::MsgBox(patientSourceError, ui::Critical);
+    gLoadPatientFieldNames();
+    gMainWindowReady = true;
 }
 
 void frmEditor::ShowToolbarButtons(const QString& tabName, const QString& text)
@@ -100,6 +121,21 @@ void frmEditor::ID_ABOUT_BOX()
     about->lblLoader->setText("About Scrivana");
     about->setTimAboutInterval(1500);
     about->exec();
+}
+
+void frmEditor::ID_PROPERTIES()
+{
+    setHourglass();
+    frmPropertyPage dlg(this);
+    dlg.TabStrip1->setCurrentIndex(0);
+    setNormalPointer();
+    dlg.exec();
+}
+
+void frmEditor::ID_PATIENT_FIELDS()
+{
+    frmDBAdmin dlg(this);
+    dlg.exec();
 }
 
 void frmEditor::closeEvent(QCloseEvent* event)

@@ -8,6 +8,11 @@ class QAction;
 class QMenu;
 class QCloseEvent;
 
+// True once the main window's load has built its menus and tools.
+extern bool gMainWindowReady;
+// The message of the last speech start-up that did not end in "Success"; empty otherwise.
+extern QString gSpeechStartupMessage;
+
 class frmEditor : public QMainWindow {
     Q_OBJECT
 public:
@@ -27,11 +32,18 @@ public:
     void vLogInAgain();
     // Shows the about box (the splash in its third mode), modally.
     void ID_ABOUT_BOX();
+    // The preferences dialog, modally.
+    void ID_PROPERTIES();
+    // The patient-field administration, modally.
+    void ID_PATIENT_FIELDS();
 
     bool bDocumentOpen = false;
 
     QMenu* mnuFile = nullptr;
     QAction* mnuFileExit = nullptr;
+    QMenu* mnuTools = nullptr;
+    QAction* mnuToolsPreferences = nullptr;
+    QAction* mnuToolsPatientFields = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpAbout = nullptr;
 

@@ -15,7 +15,7 @@
 #include "AppInfo.h"
 #include "Globals.h"
 #include "modLogs.h"
-#include "startup/cPatient.h"
+#include "cPatient.h"
 #include "startup/cUser.h"
 #include "startup/fieldStructure.h"
 #include "settings.h"
@@ -69,6 +69,13 @@ void setupApplicationInfo()
     appinfo::setCurrentUserNameProvider([] { return gCurrentUser ? gCurrentUser->Name() : QString(); });
     appinfo::setMainConnectionProvider(
         []() -> platform::db::Connection* { return gVars ? gVars->Connection().get() : nullptr; });
+    // Patient rows: the outside source when one is configured, else the main connection.
+    appinfo::setPatientConnectionProvider([]() -> platform::db::Connection* {
+        if (gOutsideDB)
+            return gPatientConnection.get();
+        return gVars ? gVars->Connection().get() : gPatientConnection.get();
+    });
+    appinfo::setPatientTableProvider([] { return gPatientTable; });
     ui::setApplicationTitle("Scrivana");
 }
 
@@ -117,6 +124,7 @@ void releaseProcessValues()
     gCurrentPatient.reset();
     gEditPatient.reset();
     gCurrentUser.reset();
+    gPatientConnection.reset();
     gVars.reset();
     vLogClose();
 }

@@ -6,7 +6,7 @@
 #include "SQLData.h"
 #include "editor/frmEditor.h"
 #include "modLogs.h"
-#include "startup/cPatient.h"
+#include "cPatient.h"
 #include "startup/cUser.h"
 #include "startup/CKZVVars.h"
 #include "startup/mainModule.h"

@@ -15,4 +15,9 @@ bool lookupPassword(const QString& installation, const QString& user, QString& p
 // Forgets it.
 void clearPassword(const QString& installation, const QString& user);
 
+// The user's dial-up password of batch delivery, kept apart from the log-on's.
+bool storeDialupPassword(const QString& installation, const QString& user, const QString& password);
+bool lookupDialupPassword(const QString& installation, const QString& user, QString& password);
+void clearDialupPassword(const QString& installation, const QString& user);
+
 }  // namespace keyring

@@ -42,6 +42,10 @@ inline void resetProcessValues()
     gCurrentUser.reset();
     gCurrentPatient.reset();
     gEditPatient.reset();
+    gPatientConnection.reset();
+    gOutsideDB = false;
+    gPatientTable.clear();
+    gDemoPromptClosed = false;
     gMainWindowLoadCount = 0;
     gDebugging = false;
     gDragonEnabled = false;

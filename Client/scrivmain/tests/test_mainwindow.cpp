@@ -12,7 +12,7 @@
 #include <mainModule.h>  // the shared key/value procedures
 
 #include "StartupTestEnv.h"
-#include "startup/cPatient.h"
+#include "cPatient.h"
 #include "startup/mainModuleProcs.h"
 #include "startup/modExtra1.h"
 #include "startup/modSubs.h"

@@ -1,0 +1,30 @@
+#include "startup/frmEntryModule.h"
+
+short iGetDisplayTypeCode(const QString& displayType)
+{
+    if (displayType == QLatin1String("text"))
+        return 1;
+    if (displayType == QLatin1String("date"))
+        return 2;
+    if (displayType.left(4) == QLatin1String("list"))
+        return 3;
+    if (displayType == QLatin1String("specialformat"))
+        return 4;
+    if (displayType == QLatin1String("phone"))
+        return 5;
+    if (displayType == QLatin1String("ssnumber"))
+        return 6;
+    if (displayType == QLatin1String("zipCode"))
+        return 7;
+    if (displayType == QLatin1String("email"))
+        return 8;
+    return 0;
+}
+
+QStringList listChoicesOf(const QString& displayType)
+{
+    QString rest = displayType;
+    if (rest.left(5).toUpper() == QLatin1String("LIST:"))
+        rest = rest.mid(5);
+    return rest.split('/');
+}

@@ -1,0 +1,460 @@
+#include "startup/mainModule_lookups.h"
+
+#include <QStringList>
+
+#include "Connection.h"
+#include "Globals.h"
+#include "SQLData.h"
+#include <mainModule.h>  // the shared key/value procedures (Client/shared)
+#include "modLogs.h"
+#include "settings.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModuleProcs.h"
+#include "ui.h"
+
+// Process-wide values set here (declared in Globals.h).
+bool gOutsideDB = false;
+std::shared_ptr<platform::db::Connection> gPatientConnection;
+QString gPatientTable;
+QString gFldPatientID;
+QString gFldFirstName;
+QString gFldLastName;
+QString gFldBirthDate;
+QString gFldSex;
+QString gFldSSNumber;
+QString gFldDateOfInjury;
+QString gFldInsuranceCarrier;
+QString gFldClaimNumber;
+bool gDemoPromptClosed = false;
+
+namespace {
+// More matching documents than this are not listed.
+constexpr long kMaxListedDocuments = 250;
+
+platform::db::Connection* mainConnection() { return gVars ? gVars->Connection().get() : nullptr; }
+
+// The patient table's connection: the outside source's, else the main one
+// (taken afresh, as a log-on as another user replaces it).
+platform::db::Connection* patientConnection()
+{
+    if (gOutsideDB)
+        return gPatientConnection.get();
+    if (platform::db::Connection* cn = mainConnection())
+        return cn;
+    return gPatientConnection.get();
+}
+
+QString patientTableName() { return gPatientTable.isEmpty() ? QStringLiteral("Patients") : gPatientTable; }
+
+// One part of a connection text: "key=value", the value possibly in braces.
+struct TextPart {
+    QString key;    // trimmed
+    QString value;  // trimmed, braces kept
+    QString raw;
+};
+
+QList<TextPart> splitConnectionText(const QString& text)
+{
+    QList<TextPart> parts;
+    QString current;
+    int depth = 0;
+    const auto flush = [&] {
+        if (!current.trimmed().isEmpty()) {
+            TextPart p;
+            p.raw = current;
+            const int eq = current.indexOf('=');
+            p.key = (eq < 0 ? current : current.left(eq)).trimmed();
+            p.value = eq < 0 ? QString() : current.mid(eq + 1).trimmed();
+            parts << p;
+        }
+        current.clear();
+    };
+    for (const QChar c : text) {
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && depth > 0)
+            --depth;
+        if (c == ';' && depth == 0)
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return parts;
+}
+
+QString unbrace(const QString& v)
+{
+    const QString t = v.trimmed();
+    return t.startsWith('{') && t.endsWith('}') ? t.mid(1, t.size() - 2) : t;
+}
+
+bool isPasswordKey(const QString& key)
+{
+    const QString k = key.toLower();
+    return k == "pwd" || k == "password" || k.endsWith(" password");
+}
+
+QString partValue(const QList<TextPart>& parts, const QStringList& keys)
+{
+    for (const TextPart& p : parts)
+        for (const QString& k : keys)
+            if (p.key.compare(k, Qt::CaseInsensitive) == 0)
+                return unbrace(p.value);
+    return {};
+}
+
+// The error text of the outside source, with the password never in it.
+QString withoutSecret(QString text, const QString& password)
+{
+    if (!password.isEmpty())
+        text.replace(password, "****");
+    return text;
+}
+
+std::function<void(long)>& noDemoPrompt()
+{
+    static std::function<void(long)> f;
+    return f;
+}
+
+QString resolvedPatientTable(platform::db::Connection* cn)
+{
+    return cn && cn->isOpen() ? cn->catalogTableName(patientTableName()) : QString();
+}
+}  // namespace
+
+QString stripConnectionPassword(const QString& connectionText, bool* stripped)
+{
+    if (stripped)
+        *stripped = false;
+    QStringList kept;
+    for (const TextPart& p : splitConnectionText(connectionText)) {
+        if (isPasswordKey(p.key)) {
+            if (stripped)
+                *stripped = true;
+            continue;
+        }
+        kept << p.raw.trimmed();
+    }
+    QString out = kept.join(';');
+    if (!out.isEmpty() && connectionText.trimmed().endsWith(';'))
+        out += ';';
+    return out;
+}
+
+std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
+                                                                const QString& password, QString* error)
+{
+    bool stripped = false;
+    const QString text = stripConnectionPassword(connectionText, &stripped);
+    const QList<TextPart> parts = splitConnectionText(text);
+    const QString driver = partValue(parts, {"Driver"});
+    auto cn = std::make_shared<platform::db::Connection>();
+    bool ok = false;
+    if (driver.compare("QSQLITE", Qt::CaseInsensitive) == 0) {
+        const QString file = partValue(parts, {"Database", "Data Source", "DBQ"});
+        ok = !file.isEmpty() && cn->openFile(file, false);
+    } else if (driver.compare("QPSQL", Qt::CaseInsensitive) == 0) {
+        platform::db::ServerLink link;
+        link.host = partValue(parts, {"Host", "Server"});
+        const QString port = partValue(parts, {"Port"});
+        if (!port.isEmpty())
+            link.port = port.toInt();
+        link.database = partValue(parts, {"Database"});
+        ok = cn->openServer(link, partValue(parts, {"UID", "User ID", "User"}), password);
+    } else {
+        // ADO's provider name means nothing to the ODBC driver manager.
+        QStringList kept;
+        for (const TextPart& p : parts)
+            if (p.key.compare("Provider", Qt::CaseInsensitive) != 0)
+                kept << p.raw.trimmed();
+        ok = !kept.isEmpty() && cn->openOdbc(kept.join(';'), QString(), password);
+    }
+    if (!ok) {
+        if (error)
+            *error = withoutSecret(cn->lastError().isEmpty() ? QString("the connection text names no source")
+                                                             : cn->lastError(),
+                                   password);
+        return nullptr;
+    }
+    return cn;
+}
+
+bool gOpenPatientSource(QString* error)
+{
+    gOutsideDB = gGetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "FALSE").toUpper() == "TRUE";
+    if (!gOutsideDB) {
+        gPatientTable = "Patients";
+        gPatientConnection = gVars ? gVars->Connection() : nullptr;
+        return true;
+    }
+    gPatientTable = gGetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "");
+    const QString stored = gGetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "");
+    bool stripped = false;
+    const QString text = stripConnectionPassword(stored, &stripped);
+    if (stripped)
+        vLogAdd("mainModule.gOpenPatientSource",
+                "The password in EXTERNAL_DB_CONNSTR was ignored; the outside source's password is taken from "
+                "the machine-wide setting EXTERNAL_DB_PASSWORD.",
+                3);
+    QString password;
+    platform::settings::machineGet("Scrivana", "EXTERNAL_DB_PASSWORD", password);
+    QString reason;
+    gPatientConnection = openOutsideConnection(text, password, &reason);
+    if (!gPatientConnection) {
+        const QString msg = "Error in mainModule.gOpenPatientSource: the outside patient database could not be "
+                            "opened: " + reason;
+        vErrorLog(msg);
+        if (error)
+            *error = msg;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QString& orderClause,
+                                         const QVariantList& params)
+{
+    auto rs = std::make_unique<SQLData>();
+    platform::db::Connection* cn = patientConnection();
+    const QString table = resolvedPatientTable(cn);
+    if (cn && cn->isOpen() && table.isEmpty()) {
+        vErrorLog("Error in mainModule.gSelectPatients: no table " + patientTableName() + " in the patient database");
+        return rs;
+    }
+    QString sql = "Select * FROM [" + (table.isEmpty() ? patientTableName() : table) + "]";
+    if (!whereClause.isEmpty())
+        sql += " WHERE " + whereClause;
+    if (!orderClause.isEmpty())
+        sql += " ORDER BY " + orderClause;
+    rs->SQL(cn, sql, 0, 1, params);
+    return rs;
+}
+
+std::unique_ptr<SQLData> gSelectPatient(const QString& patientID)
+{
+    platform::db::Connection* cn = patientConnection();
+    const QString table = resolvedPatientTable(cn);
+    const QString column = table.isEmpty() || gFldPatientID.isEmpty() ? QString()
+                                                                      : cn->catalogColumnName(table, gFldPatientID);
+    if (cn && cn->isOpen() && column.isEmpty()) {
+        vErrorLog("Error in mainModule.gSelectPatient: no patient ID column " + gFldPatientID + " in " +
+                  patientTableName());
+        return std::make_unique<SQLData>();
+    }
+    return gSelectPatients("[" + column + "]=?", QString(), {patientID});
+}
+
+QString gGetPatientValue(const QString& patientID, const QString& columnName)
+{
+    std::unique_ptr<SQLData> rs = gSelectPatient(patientID);
+    if (rs->State() != 1 || rs->Eof())
+        return {};
+    const SQLField f = rs->Fields(columnName);
+    return f.valid && !f.Value.isNull() ? f.Value.toString() : QString();
+}
+
+QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,
+                            QVariantList& patientFilterParams, QVariantList& documentFilterParams)
+{
+    SQLData rs;
+    rs.SQL(mainConnection(), "Select PatientID,ReferenceID From Documents Where DocText like ?", 0, 1,
+           {"%" + searchText + "%"});
+    const long count = rs.State() == 1 ? rs.RecordCount() : 0;
+    if (count > kMaxListedDocuments)
+        return "There are " + QString::number(count) +
+               " Documents that fit this description.  This many documents cannot be displayed.  Please enter "
+               "more specific criteria.";
+    QVariantList patients, documents;
+    if (rs.State() == 1) {
+        while (!rs.Eof()) {
+            patients << rs.Data("PatientID").toString();
+            documents << rs.Data("ReferenceID").toString();
+            rs.NextRow();
+        }
+        rs.CloseRS();
+    }
+    if (!patients.isEmpty()) {
+        QStringList marks;
+        for (int i = 0; i < patients.size(); ++i)
+            marks << "?";
+        patientFilter = "PatientID in (" + marks.join(',') + ")";
+        documentFilter = "Documents.ReferenceID in (" + marks.join(',') + ")";
+        patientFilterParams = patients;
+        documentFilterParams = documents;
+    } else {
+        patientFilter = "PatientID ='nopatientsmatchthis'";
+        documentFilter = "Documents.ReferenceID='notdocumentsmatchthis'";
+        patientFilterParams.clear();
+        documentFilterParams.clear();
+    }
+    return "Success";
+}
+
+QString gGetDocTypeName(short docType)
+{
+    switch (docType) {
+    case 1:
+        return QStringLiteral("Exam");
+    case 2:
+        return QStringLiteral("Correspondence");
+    case 3:
+        return QStringLiteral("Prescription");
+    default:
+        return QString();
+    }
+}
+
+long gGetPrintCfgForDocType(short docType)
+{
+    const QString name = gGetDocTypeName(docType);
+    SQLData rs;
+    if (!rs.SQL(mainConnection(), "select description,printCfgID from printconfig order by printCfgID ASC", 0))
+        return 0;
+    while (!rs.Eof()) {
+        if (rs.Data("description").toString().contains(name, Qt::CaseInsensitive))
+            return static_cast<long>(rs.Data("printCfgID").toLongLong());
+        rs.NextRow();
+    }
+    return 0;
+}
+
+short gVCmdExists(const QString& command, const QString& specialty)
+{
+    const auto found = [&](const QString& table) {
+        SQLData rs;
+        bool ok;
+        if (!specialty.isEmpty())
+            ok = rs.SQL(mainConnection(),
+                        "SELECT * FROM " + table + " WHERE VCmd=? AND (specialty=? OR specialty IS NULL)", 0, 0,
+                        {command, specialty});
+        else
+            ok = rs.SQL(mainConnection(), "SELECT * FROM " + table + " WHERE VCmd=?", 0, 0, {command});
+        return ok && !rs.Eof();
+    };
+    if (found("VcCmds"))
+        return 1;
+    if (found("cmdMacros"))
+        return 2;
+    return 0;
+}
+
+bool gDeleteMacro(const QString& command)
+{
+    SQLData rs;
+    rs.SQL(mainConnection(), "Delete  from cmdMacros where VCmd=?", 1, 0, {command});
+    return true;
+}
+
+bool gDeleteVCmd(const QString& command)
+{
+    SQLData rs;
+    rs.SQL(mainConnection(), "Delete from VcCmds where VCmd=?", 1, 0, {command});
+    return true;
+}
+
+namespace {
+QString userSpecialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
+
+// A number as the program shows it: whole numbers without a decimal part.
+QString numberText(const QVariant& v)
+{
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        return v.toString();
+    return QString::number(d, 'g', 7);
+}
+}  // namespace
+
+QString gGetClassDisplayName(const QString& className)
+{
+    SQLData rs;
+    if (rs.SQL(mainConnection(), "select displayName from Classes where className=? and specialty=?", 0, 0,
+               {className, userSpecialty()}) &&
+        !rs.Eof()) {
+        const QString name = rs.Data("displayName").toString();
+        if (!name.isEmpty())
+            return name;
+    }
+    return QStringLiteral("undefined");
+}
+
+QString gGetClassSortKey(const QString& className)
+{
+    SQLData rs;
+    if (rs.SQL(mainConnection(), "select ordinal from Classes where className=? and specialty=?", 0, 0,
+               {className, userSpecialty()}) &&
+        !rs.Eof()) {
+        const QVariant ordinal = rs.Fields("ordinal").Value;
+        if (!ordinal.isNull() && !ordinal.toString().isEmpty())
+            return numberText(ordinal) + "~~~" + className;
+    }
+    return "0~~~" + className;
+}
+
+QString gGetNameTranslation(const QString& fieldName)
+{
+    SQLData rs;
+    if (!rs.SQL(mainConnection(), "select nameTranslation from DBFields where fieldName=?", 0, 0, {fieldName}) ||
+        rs.Eof())
+        return {};
+    const QString t = rs.Data("nameTranslation").toString();
+    return t.isEmpty() ? fieldName : t;
+}
+
+void gLoadPatientFieldNames()
+{
+    gFldPatientID = gGetNameTranslation("patientID");
+    gFldFirstName = gGetNameTranslation("firstName");
+    gFldLastName = gGetNameTranslation("lastName");
+    gFldBirthDate = gGetNameTranslation("birthDate");
+    gFldSex = gGetNameTranslation("sex");
+    gFldSSNumber = gGetNameTranslation("SSnumber");
+    gFldDateOfInjury = gGetNameTranslation("dateOfInjury");
+    gFldInsuranceCarrier = gGetNameTranslation("insuranceCarrier");
+    gFldClaimNumber = gGetNameTranslation("claimNumber");
+}
+
+bool gHeaderCfgExists()
+{
+    if (gGetValue("ProgUtils", "HeaderCfgExists", "False") == "True")
+        return true;
+    SQLData rs;
+    if (rs.SQL(mainConnection(), "select ID from tmpltHdrCfg", 0) && !rs.Eof()) {
+        rs.CloseRS();
+        gSetValue("ProgUtils", "HeaderCfgExists", "True");
+        return true;
+    }
+    return false;
+}
+
+bool gDBFieldExists(const QString& fieldName)
+{
+    SQLData rs;
+    if (!rs.SQL(mainConnection(), "select count(*) as RecordCount from DBFields where fieldName=?", 0, 0, {fieldName}) ||
+        rs.Eof())
+        return false;
+    return rs.Data("RecordCount").toLongLong() > 0;
+}
+
+bool gSetTmpltHdrCfg(long listID, long printCfgID)
+{
+    // A statement the database refuses has been reported by the query class;
+    // the caller learns of it from the result.
+    SQLData rs;
+    return rs.SQL(mainConnection(), "update printconfig set tmpltHdrCfg=? where printCfgID=?", 1, 0,
+                  {static_cast<qlonglong>(listID), static_cast<qlonglong>(printCfgID)});
+}
+
+void setNoDemoCfgPrompt(std::function<void(long selection)> showModal) { noDemoPrompt() = std::move(showModal); }
+
+void gShowNoDemoCfg()
+{
+    if (gDemoPromptClosed || !noDemoPrompt())
+        return;
+    setNormalPointer();
+    noDemoPrompt()(0);
+}

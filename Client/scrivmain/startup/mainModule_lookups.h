@@ -1,0 +1,86 @@
+#pragma once
+// Lookups of mainModule that the windows of several parts share: where the
+// patients come from and which patient-table column holds a patient field,
+// patient and document searches, document-type names and their standard print
+// configurations, voice-command texts, class names and sort keys, and the
+// demographics header lists.
+//
+// Statements run on the main connection (gVars), the patient ones on
+// gPatientConnection. Values are bound; table and column names taken from
+// settings or field definitions are checked against the catalog first.
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+class SQLData;
+
+namespace platform::db {
+class Connection;
+}
+
+// Reads CONNECT_TO_OUTSIDE_DB and sets gOutsideDB, gPatientTable and
+// gPatientConnection. An outside source is opened with the connection text
+// "EXTERNAL_DB_CONNSTR" (any password part stripped) and the machine-wide
+// EXTERNAL_DB_PASSWORD. False, with the reason in *error (never a password),
+// when the outside source cannot be opened; gPatientConnection is then empty.
+bool gOpenPatientSource(QString* error = nullptr);
+
+// The outside source's connection text without any "PWD=" or "Password="
+// part; *stripped tells whether one was removed.
+QString stripConnectionPassword(const QString& connectionText, bool* stripped = nullptr);
+
+// Opens an outside patient source. "Driver=QSQLITE;Database=<file>" opens a
+// SQLite file and "Driver=QPSQL;Host=..;Port=..;Database=..;UID=.." a
+// PostgreSQL database through Qt's own drivers; any other text goes to ODBC
+// (unixODBC) as it stands, less a password part and an ADO "Provider=" part.
+// The password is passed apart, never inside the text. Empty with *error set
+// when it cannot be opened.
+std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
+                                                                const QString& password, QString* error);
+
+// Rows of the patient table. whereClause and orderClause are SQL written by
+// the program (column names checked against the catalog, "?" for values);
+// params are bound in order. Static and read-only, so the count is known.
+std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QString& orderClause,
+                                         const QVariantList& params = {});
+// The row of one patient (by gFldPatientID).
+std::unique_ptr<SQLData> gSelectPatient(const QString& patientID);
+// A column of one patient's row as text; empty when the patient or column is missing.
+QString gGetPatientValue(const QString& patientID, const QString& columnName);
+
+// Finds documents whose text contains searchText. Returns "Success" with the
+// two filters (and the values they bind) set, or the too-many message with
+// them unchanged.
+QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,
+                            QVariantList& patientFilterParams, QVariantList& documentFilterParams);
+
+// "Exam", "Correspondence", "Prescription", or empty.
+QString gGetDocTypeName(short docType);
+// The printCfgID of the first configuration whose description holds the type's name; 0 when none.
+long gGetPrintCfgForDocType(short docType);
+
+// 0 free, 1 a voice command, 2 a macro.
+short gVCmdExists(const QString& command, const QString& specialty);
+bool gDeleteMacro(const QString& command);
+bool gDeleteVCmd(const QString& command);
+
+// How a class of the user's specialty is shown; "undefined" when it has no name.
+QString gGetClassDisplayName(const QString& className);
+// ordinal + "~~~" + class name ("0~~~" without an ordinal).
+QString gGetClassSortKey(const QString& className);
+
+// The patient-table column of a patient field; empty when the field is not defined.
+QString gGetNameTranslation(const QString& fieldName);
+// Sets the nine gFld... column names.
+void gLoadPatientFieldNames();
+
+bool gHeaderCfgExists();
+bool gDBFieldExists(const QString& fieldName);
+bool gSetTmpltHdrCfg(long listID, long printCfgID);
+
+// Shows the demographics prompt, once while the program runs (until the
+// prompt sets gDemoPromptClosed). The prompt form registers itself here; it
+// is given the selection to start with (0).
+void setNoDemoCfgPrompt(std::function<void(long selection)> showModal);
+void gShowNoDemoCfg();

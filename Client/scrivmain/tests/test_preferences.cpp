@@ -1,0 +1,383 @@
+// The preferences dialog, on a generated test installation.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <mainModule.h>  // the shared key/value procedures
+
+#include "StartupTestEnv.h"
+#include "startup/frmDBAdmin.h"
+#include "startup/frmPropertyPage.h"
+#include "startup/mainModuleProcs.h"
+
+using stest::line;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString kChooseSpecialty = "Please choose a specialty before continuing";
+
+struct Lib {
+    QString name, type, version, display;
+};
+
+void setLibraries(const QList<Lib>& rows)
+{
+    platform::db::Connection* cn = gVars->Connection().get();
+    ASSERT_TRUE(cn->execute("delete from Lib"));
+    qlonglong id = 1;
+    for (const auto& r : rows)
+        ASSERT_TRUE(cn->execute("insert into Lib (ID, LibraryName, libtype, version, DisplayName) values (?,?,?,?,?)",
+                                {id++, r.name, r.type, r.version, r.display}));
+}
+
+QString userValue(const QString& key) { return gGetValue("UserDB", gCurrentUser->Name() + "_" + key, "<none>"); }
+
+// The main window's parts the dialog drives, recorded.
+struct Hooks {
+    QStringList calls;
+    QString speechResult = "Success";
+    bool canStay = false;
+    Hooks()
+    {
+        auto& h = frmPropertyPage::mainWindowHooks();
+        h.setupDragon = [this](bool& stay) {
+            calls << QString("setupDragon(%1)").arg(gDragonEnabled ? "on" : "off");
+            stay = canStay;
+            return speechResult;
+        };
+        h.LoadItemMenu = [this] { calls << "LoadItemMenu"; };
+        h.setEditorFont = [this](int size, const QString& name) { calls << QString("font %1 %2").arg(size).arg(name); };
+    }
+    ~Hooks() { frmPropertyPage::mainWindowHooks() = {}; }
+};
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    std::unique_ptr<stest::Env> env;
+    void SetUp() override
+    {
+        env = std::make_unique<stest::Env>();
+        ASSERT_TRUE(env->ok()) << env->error().toStdString();
+        env->logOnDirectly();
+        gMainWindowReady = false;
+        gSpeechStartupMessage.clear();
+        setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"},
+                      {"NeurologyTemplates", "template", "2", "Neurology Templates"}});
+        gCurrentUser->setSpecialty("Neurology");
+        gCurrentUser->SaveUser();
+    }
+    void TearDown() override
+    {
+        gMainWindowReady = false;
+        gSpeechStartupMessage.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(PreferencesTest, LibrariesAreListedWithTheirVersions)
+{
+    setLibraries({{"CardiologyTemplates", "template", "0.5", "Cardiology Templates"},
+                  {"CardiologyClasses", "class", "12", "Cardiology Classes"},
+                  {"NeurologyTemplates", "Templates", "3.257", "Neurology"},
+                  {"DermaTemplates", "TEMPLATE", "1", "Derma"}});
+    frmPropertyPage dlg;
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    EXPECT_EQ(dlg.windowTitle(), "Preferences");
+    EXPECT_EQ(dlg.TabStrip1->tabText(0), "Libraries");
+    EXPECT_EQ(dlg.TabStrip1->tabText(1), "Options");
+    QStringList entries;
+    for (int i = 0; i < dlg.cboLibrary->count(); ++i)
+        entries << dlg.cboLibrary->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"Cardiology", "Neurology"}));  // type compared exactly
+    EXPECT_EQ(dlg.cboLibrary->currentText(), "Neurology");
+    EXPECT_TRUE(dlg.cboLibrary->isEnabled());
+    EXPECT_EQ(dlg.txtLibraries->toPlainText(),
+              "Cardiology Templates v.50\nCardiology Classes v12.00\nNeurology v3.26\nDerma v1.00\n");
+    EXPECT_EQ(dlg.lblLibrary->text(), "Choose Library:");
+    EXPECT_TRUE(dlg.lblProgVersion->text().startsWith("Scrivana version "));
+    EXPECT_FALSE(dlg.isChanged());
+    EXPECT_FALSE(dlg.cmdPropertyPage[2]->isEnabled());
+    EXPECT_TRUE(dlg.lblEnableDragonWarning->isHidden());
+}
+
+TEST_F(PreferencesTest, LibraryChoiceByTheNumberOfLibraries)
+{
+    // One: chosen and locked, and stored at the next OK.
+    gSetValue("UserDB", gCurrentUser->Name() + "_SPECIALTY", "");
+    gCurrentUser->LoadUser(gCurrentUser->Name());
+    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
+    {
+        frmPropertyPage dlg;
+        EXPECT_EQ(stest::transcriptText(), line("MsgBox.Question", "Scrivana", kChooseSpecialty, "OK", "OK"));
+        EXPECT_EQ(dlg.cboLibrary->currentText(), "Cardiology");
+        EXPECT_FALSE(dlg.cboLibrary->isEnabled());
+        QTest::mouseClick(dlg.cmdPropertyPage[0], Qt::LeftButton);
+    }
+    EXPECT_EQ(userValue("SPECIALTY"), "Cardiology");
+
+    // Several and a stored specialty that matches none: nothing chosen, nothing stored over it.
+    ui::clearTranscript();
+    gCurrentUser->setSpecialty("Dermatology");
+    gCurrentUser->SaveUser();
+    setLibraries({{"CardiologyTemplates", "template", "1", "C"}, {"NeurologyTemplates", "template", "1", "N"}});
+    {
+        frmPropertyPage dlg;
+        EXPECT_TRUE(ui::transcript().isEmpty());
+        EXPECT_EQ(dlg.cboLibrary->currentIndex(), -1);
+        EXPECT_EQ(dlg.cboLibrary->currentText(), "");
+        dlg.Slider1->setFocus();
+        QTest::keyClick(dlg.Slider1, Qt::Key_End);
+        QTest::mouseClick(dlg.cmdPropertyPage[0], Qt::LeftButton);
+    }
+    EXPECT_EQ(userValue("SPECIALTY"), "Dermatology");
+    EXPECT_EQ(userValue("TIMER_INTERVAL"), "2500");
+}
+
+TEST_F(PreferencesTest, NoLibraryEndsTheProgram)
+{
+    setLibraries({});
+    frmPropertyPage dlg;
+    EXPECT_FALSE(dlg.isLoaded());
+    EXPECT_EQ(dlg.cboLibrary->itemText(0), "No Libraries Installed");
+    EXPECT_FALSE(dlg.cboLibrary->isEnabled());
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox.Critical", "Scrivana",
+                   "Scrivana requires specialty libraries before it will run properly.  Please install a specialty, "
+                   "or the development library, and run the program again.",
+                   "OK", "OK"));
+    EXPECT_TRUE(programEnding());
+    EXPECT_EQ(programExitCode(), 1);
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+}
+
+TEST_F(PreferencesTest, OpenDocumentLocksTheLibrary)
+{
+    gMainWindow = new frmEditor();
+    gMainWindow->bDocumentOpen = true;
+    frmPropertyPage dlg;
+    EXPECT_FALSE(dlg.cboLibrary->isEnabled());
+    EXPECT_EQ(dlg.lblLibrary->text(), "Current Library:   (Cannot be changed while document is loaded)");
+}
+
+TEST_F(PreferencesTest, DelayApplyCancelAndClose)
+{
+    frmPropertyPage dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.Slider1->value(), 2000);
+    EXPECT_EQ(dlg.lblDelayPref->text(), "2 secs.");
+    dlg.Slider1->setFocus();
+    QTest::keyClick(dlg.Slider1, Qt::Key_Home);
+    EXPECT_EQ(dlg.lblDelayPref->text(), "0.5 secs.");
+    QTest::keyClick(dlg.Slider1, Qt::Key_End);
+    EXPECT_EQ(dlg.lblDelayPref->text(), "2.5 secs.");
+    QTest::keyClick(dlg.Slider1, Qt::Key_Left);
+    EXPECT_EQ(dlg.lblDelayPref->text(), "2.4 secs.");
+    EXPECT_TRUE(dlg.isChanged());
+    EXPECT_TRUE(dlg.cmdPropertyPage[2]->isEnabled());
+
+    QTest::mouseClick(dlg.cmdPropertyPage[2], Qt::LeftButton);  // Apply
+    EXPECT_EQ(userValue("TIMER_INTERVAL"), "2400");
+    EXPECT_FALSE(dlg.cmdPropertyPage[2]->isEnabled());
+    EXPECT_FALSE(dlg.isChanged());
+
+    QTest::keyClick(dlg.Slider1, Qt::Key_Home);
+    QTest::mouseClick(dlg.cmdPropertyPage[1], Qt::LeftButton);  // Cancel keeps what Apply stored
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(userValue("TIMER_INTERVAL"), "2400");
+
+    // Closed by the title bar: pending changes are kept, as OK keeps them.
+    frmPropertyPage again;
+    again.show();
+    EXPECT_EQ(again.Slider1->value(), 2400);
+    again.Slider1->setFocus();
+    QTest::keyClick(again.Slider1, Qt::Key_Home);
+    again.close();
+    EXPECT_EQ(userValue("TIMER_INTERVAL"), "500");
+
+    // Escape cancels.
+    frmPropertyPage third;
+    third.show();
+    third.Slider1->setFocus();
+    QTest::keyClick(third.Slider1, Qt::Key_End);
+    QTest::keyClick(&third, Qt::Key_Escape);
+    EXPECT_FALSE(third.isVisible());
+    EXPECT_EQ(userValue("TIMER_INTERVAL"), "500");
+}
+
+TEST_F(PreferencesTest, EditorFontIsShownAsChosenAndStoredRounded)
+{
+    Hooks hooks;
+    {
+        frmPropertyPage dlg;
+        EXPECT_EQ(dlg.lblEditorFont->text(), "Courier, 10");
+        EXPECT_EQ(dlg.lblEditorFont->font().family(), "Courier");
+    }
+    const struct {
+        double size;
+        QString shown;
+        QString stored;
+    } table[] = {{10.5, "Courier New, 10.5", "10"}, {11.5, "Courier New, 11.5", "12"}, {14, "Courier New, 14", "14"}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.size);
+        hooks.calls.clear();
+        frmPropertyPage dlg;
+        QFont chosen("Courier New");
+        chosen.setPointSizeF(c.size);
+        ui::setScriptedAnswers({chosen.toString()});
+        QTest::mouseClick(dlg.cmdChangeFont[0], Qt::LeftButton);
+        EXPECT_EQ(dlg.lblEditorFont->text(), c.shown);
+        EXPECT_TRUE(dlg.cmdPropertyPage[2]->isEnabled());
+        QTest::mouseClick(dlg.cmdPropertyPage[0], Qt::LeftButton);
+        EXPECT_EQ(gCurrentUser->EditorFontSize(), c.stored);
+        if (c.size != 10.5)  // 10 is the default: nothing to write
+            EXPECT_EQ(userValue("EditorFontSize"), c.stored);
+        EXPECT_EQ(userValue("EditorFontName"), "Courier New");
+        EXPECT_TRUE(hooks.calls.contains("font " + c.stored + " Courier New")) << hooks.calls.join(",").toStdString();
+    }
+
+    // Cancelling the font dialog changes nothing.
+    frmPropertyPage dlg;
+    ui::setScriptedAnswers({"<Cancel>"});
+    const QString before = dlg.lblEditorFont->text();
+    QTest::mouseClick(dlg.cmdChangeFont[0], Qt::LeftButton);
+    EXPECT_EQ(dlg.lblEditorFont->text(), before);
+    EXPECT_FALSE(dlg.isChanged());
+    EXPECT_FALSE(dlg.cmdPropertyPage[2]->isEnabled());
+}
+
+TEST_F(PreferencesTest, SpeechBoxSwitchesAtOnceAndStoresLater)
+{
+    Hooks hooks;
+    gDragonEnabled = true;
+    frmPropertyPage dlg;
+    dlg.show();
+    EXPECT_TRUE(dlg.chkEnableDragon->isChecked());  // default "True"
+    QTest::mouseClick(dlg.chkEnableDragon, Qt::LeftButton);
+    EXPECT_FALSE(gDragonEnabled);
+    EXPECT_EQ(hooks.calls, QStringList{"setupDragon(off)"});
+    EXPECT_FALSE(dlg.lblEnableDragonWarning->isHidden());
+    EXPECT_EQ(dlg.lblEnableDragonWarning->text(), "Dragon Naturally Speaking is now disabled.");
+    EXPECT_EQ(env->userSetting("Enable_Dragon_Speech"), "<none>");  // not before the store
+    QTest::mouseClick(dlg.cmdPropertyPage[0], Qt::LeftButton);
+    EXPECT_EQ(env->userSetting("Enable_Dragon_Speech"), "False");
+
+    // A failed start-up shows its message; the box follows the flag returned.
+    hooks.calls.clear();
+    hooks.speechResult = "The speech profile could not be opened.";
+    hooks.canStay = false;
+    frmPropertyPage again;
+    again.show();
+    EXPECT_FALSE(again.chkEnableDragon->isChecked());
+    QTest::mouseClick(again.chkEnableDragon, Qt::LeftButton);
+    EXPECT_TRUE(gDragonEnabled);
+    EXPECT_EQ(hooks.calls, QStringList{"setupDragon(on)"});
+    EXPECT_EQ(again.lblEnableDragonWarning->text(), "The speech profile could not be opened.");
+    EXPECT_FALSE(again.chkEnableDragon->isEnabled());
+}
+
+TEST_F(PreferencesTest, StoredSpeechMessageAndProgramFlagsShow)
+{
+    gSetValue("ProgUtils", "insLineBreaks", "true");
+    gSetValue("ProgUtils", "smartMatch", "True");
+    SaveSetting("scrivmain.exe", "Startup", "Enable_Dragon_Speech", "TRUE");
+    gSpeechStartupMessage = "No microphone found.";
+    frmPropertyPage dlg;
+    EXPECT_FALSE(dlg.chkLineBreaks->isChecked());
+    EXPECT_TRUE(dlg.chkSmartCheck->isChecked());
+    EXPECT_FALSE(dlg.chkEnableDragon->isChecked());  // exactly "True" only
+    EXPECT_FALSE(dlg.lblEnableDragonWarning->isHidden());
+    EXPECT_EQ(dlg.lblEnableDragonWarning->text(), "No microphone found.");
+    EXPECT_FALSE(dlg.fraTaboo[2]->isVisibleTo(&dlg));
+}
+
+TEST_F(PreferencesTest, StoringRebuildsTheItemsMenuOnceTheMainWindowIsReady)
+{
+    Hooks hooks;
+    for (bool ready : {false, true}) {
+        SCOPED_TRACE(ready);
+        hooks.calls.clear();
+        gMainWindowReady = ready;
+        frmPropertyPage dlg;
+        dlg.show();
+        dlg.cboLibrary->setCurrentIndex(0);
+        dlg.Slider1->setFocus();
+        QTest::keyClick(dlg.Slider1, ready ? Qt::Key_End : Qt::Key_Home);
+        QTest::mouseClick(dlg.cmdPropertyPage[0], Qt::LeftButton);
+        EXPECT_EQ(hooks.calls.contains("LoadItemMenu"), ready);
+        EXPECT_EQ(gCurrentUser->Specialty(), "Cardiology");
+    }
+}
+
+TEST_F(PreferencesTest, PositionIsKeptAndAnOffScreenOneIgnored)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    {
+        frmPropertyPage dlg;
+        dlg.show();
+        dlg.move(screen.x() + 30, screen.y() + 40);
+        QTest::mouseClick(dlg.cmdPropertyPage[1], Qt::LeftButton);
+    }
+    EXPECT_EQ(GetSetting("scrivmain.exe", "frmPropertyPage", "frmLeft", ""), QString::number(pixelsToTwips(30)));
+    EXPECT_EQ(GetSetting("scrivmain.exe", "frmPropertyPage", "frmTop", ""), QString::number(pixelsToTwips(40)));
+    {
+        frmPropertyPage dlg;
+        EXPECT_EQ(dlg.pos(), QPoint(screen.x() + 30, screen.y() + 40));
+    }
+    SaveSetting("scrivmain.exe", "frmPropertyPage", "frmLeft", "250000");
+    SaveSetting("scrivmain.exe", "frmPropertyPage", "frmTop", "-9000");
+    frmPropertyPage dlg;
+    EXPECT_NEAR(dlg.x(), screen.x() + (screen.width() - dlg.width()) / 2, 1);
+    EXPECT_NEAR(dlg.y(), screen.y() + (screen.height() - dlg.height()) / 2, 1);
+}
+
+TEST_F(PreferencesTest, HelpAndDatabaseOptions)
+{
+    frmPropertyPage dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.cmdHelp, Qt::LeftButton);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript().first().startsWith("Help\t"));
+    EXPECT_TRUE(ui::transcript().first().split('\t').value(2).startsWith("12"));
+
+    // The administration opens modally over the dialog; this user may only look.
+    bool readOnly = false;
+    QTimer::singleShot(0, [&] {
+        auto* admin = qobject_cast<frmDBAdmin*>(QApplication::activeModalWidget());
+        readOnly = admin && admin->isLoaded() && !admin->canEdit() && admin->lblReadOnly->isVisible();
+        if (admin)
+            admin->mnuOptionItems[2]->trigger();  // back to the preferences
+    });
+    dlg.TabStrip1->setCurrentIndex(1);
+    QTest::mouseClick(dlg.cmdDBOptions, Qt::LeftButton);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
+{
+    gMainWindow = new frmEditor();
+    QString title;
+    int tab = -1;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<frmPropertyPage*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        title = dlg->windowTitle();
+        tab = dlg->TabStrip1->currentIndex();
+        QTest::mouseClick(dlg->cmdPropertyPage[1], Qt::LeftButton);
+    });
+    gMainWindow->mnuToolsPreferences->trigger();
+    EXPECT_EQ(title, "Preferences");
+    EXPECT_EQ(tab, 0);
+}

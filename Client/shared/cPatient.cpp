@@ -1,0 +1,629 @@
+#include "cPatient.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "AppInfo.h"
+#include "Attachment.h"
+#include "Connection.h"
+#include "Encounter.h"
+#include "RecordSupport.h"
+#include "SQLData.h"
+#include "modLogs.h"
+
+namespace {
+const char* const kInvalidField = "[INVALID FIELD]";
+
+QString bracket(const QString& name) { return "[" + name + "]"; }
+
+// VB's IsNumeric for the texts the record meets: a decimal number, blanks around allowed.
+bool numericText(const QString& text, double* value = nullptr)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (ok && value)
+        *value = v;
+    return ok;
+}
+
+// A text of a 16-bit number as stored in a definition; false when it is none.
+bool shortValue(const QVariant& v, short& out)
+{
+    if (v.isNull()) {
+        out = 0;
+        return true;
+    }
+    double d = 0;
+    if (!numericText(v.toString(), &d) || d < -32768.5 || d > 32767.5)
+        return false;
+    out = static_cast<short>(qRound(d));
+    return true;
+}
+
+// The patient table's columns, looked up once per operation.
+struct TableColumns {
+    QString table;  // the stored spelling
+    QStringList columns;
+    QString find(const QString& name) const
+    {
+        for (const QString& c : columns)
+            if (c.compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        return {};
+    }
+};
+}  // namespace
+
+cPatient::cPatient() : mErrorSink([](const QString& line) { vErrorLog(line); })
+{
+    LoadFieldDefinitions();
+    mFieldnameForPatientID = TranslateFieldName("patientID");
+    mFieldnameForFirstName = TranslateFieldName("firstName");
+    mFieldnameForLastName = TranslateFieldName("lastName");
+    mNewRecord = true;
+}
+
+cPatient::cPatient(platform::db::Connection* ownConnection)
+    : mConnection(ownConnection), mOwnConnection(ownConnection),
+      mErrorSink([](const QString& line) { vErrorLog(line); })
+{
+    LoadFieldDefinitions();
+    mFieldnameForPatientID = TranslateFieldName("patientID");
+    mFieldnameForFirstName = TranslateFieldName("firstName");
+    mFieldnameForLastName = TranslateFieldName("lastName");
+    mNewRecord = true;
+}
+
+cPatient::~cPatient() = default;
+
+void cPatient::setErrorSink(ErrorSink sink)
+{
+    mErrorSink = sink ? std::move(sink) : ErrorSink([](const QString& line) { vErrorLog(line); });
+}
+
+void cPatient::error(const QString& line) const
+{
+    if (mErrorSink)
+        mErrorSink(line);
+}
+
+platform::db::Connection* cPatient::defsConnection() const
+{
+    return mOwnConnection ? mOwnConnection : appinfo::mainConnection();
+}
+
+platform::db::Connection* cPatient::patientConnection() const
+{
+    return mOwnConnection ? mOwnConnection : appinfo::patientConnection();
+}
+
+QString cPatient::patientTable() const { return mOwnConnection ? QStringLiteral("Patients") : appinfo::patientTable(); }
+
+QString cPatient::tableName(platform::db::Connection* cn, QString* err) const
+{
+    if (!cn || cn->State() != 1) {
+        if (err)
+            *err = "the patient database is not open";
+        return {};
+    }
+    const QString t = cn->catalogTableName(patientTable());
+    if (t.isEmpty() && err)
+        *err = "no table " + patientTable() + " in the patient database";
+    return t;
+}
+
+QString cPatient::columnName(platform::db::Connection* cn, const QString& table, const QString& column) const
+{
+    if (!cn || column.isEmpty())
+        return {};
+    return cn->catalogColumnName(table, column);
+}
+
+void cPatient::LoadFieldDefinitions()
+{
+    mFieldName.clear();
+    mColumnName.clear();
+    mCaption.clear();
+    mRequired.clear();
+    mMaxLength.clear();
+    mDataType.clear();
+    mDisplayType.clear();
+    mValue.clear();
+    SQLData rs;
+    if (!rs.SQL(defsConnection(),
+                "select code,fieldName,maxLength,required,nameTranslation,dataType,fieldcaption,displaytype from "
+                "DBFields INNER JOIN DBFieldGroups ON DBFields.DBFieldGroupID=DBFieldGroups.DBFieldGroupID Where "
+                "DBFieldGroups.GroupName='Patients' and Code>=0 order by DBFields.Ordinal ",
+                0))
+        return;
+    while (!rs.Eof()) {
+        const QString name = rs.Fields("fieldName").Value.toString();
+        const QString translation = rs.Fields("nameTranslation").Value.toString();
+        short required = 0, maxLength = 0;
+        // A definition that does not read as a number is taken as 0, so the
+        // record still comes up with its other fields.
+        if (!shortValue(rs.Fields("required").Value, required) ||
+            !shortValue(rs.Fields("maxLength").Value, maxLength))
+            error("Error in cPatient.LoadFieldDefinitions: 13 Type mismatch in the definition of field " + name);
+        mFieldName << name;
+        mColumnName << (translation.isEmpty() ? name : translation);
+        mCaption << rs.Fields("fieldcaption").Value.toString();
+        mRequired << required;
+        mMaxLength << maxLength;
+        mDataType << rs.Fields("dataType").Value.toString();
+        mDisplayType << rs.Fields("displaytype").Value.toString();
+        mValue << QVariant(QString());
+        rs.NextRow();
+    }
+    rs.CloseRS();
+}
+
+QString cPatient::TranslateFieldName(const QString& fieldName)
+{
+    SQLData rs;
+    if (!rs.SQL(defsConnection(), "select [nameTranslation] from [DBFields] where [fieldName]=?", 0, 0, {fieldName}))
+        return {};
+    if (rs.Eof())
+        return {};
+    const QString t = rs.Data("nameTranslation").toString();
+    rs.CloseRS();
+    return t.isEmpty() ? fieldName : t;
+}
+
+int cPatient::findField(const QString& name) const
+{
+    const QString wanted = name.trimmed().toUpper();
+    for (int i = 0; i < mFieldName.size(); ++i)
+        if (mFieldName.at(i).toUpper() == wanted)
+            return i;
+    return -1;
+}
+
+QVariant cPatient::ReadField(const QString& MetaName, long Query) const
+{
+    QString name = MetaName;
+    double index = 0;
+    if (numericText(MetaName, &index)) {
+        if (index > LastFieldIndex())
+            return QString();
+        const long i = qRound64(index);
+        if (i < 0) {
+            error("Error in cPatient.ReadField: 9 Subscript out of range (" + MetaName.trimmed() + ")");
+            return QVariant();
+        }
+        name = mFieldName.at(static_cast<int>(i));
+    }
+    const int i = findField(name);
+    if (i < 0)
+        return QString::fromLatin1(kInvalidField);
+    switch (Query) {
+    case 0:
+        return mValue.at(i);
+    case 1:
+        return mCaption.at(i);
+    case 2:
+        return mRequired.at(i);
+    case 3:
+        return mMaxLength.at(i);
+    case 4:
+        return mDisplayType.at(i);
+    case 5:
+        return mFieldName.at(i).toUpper();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant cPatient::WriteField(const QString& MetaName, const QString& Value)
+{
+    const int i = findField(MetaName);
+    if (i < 0)
+        return QString::fromLatin1(kInvalidField);
+    mValue[i] = Value;
+    return QVariant();
+}
+
+QString cPatient::BuildFieldList(platform::db::Connection* cn, QString* missing) const
+{
+    // The columns (not the field names) are selected, so reading and writing
+    // address the same columns when a field is stored under another name.
+    QString err;
+    const QString table = tableName(cn, &err);
+    if (table.isEmpty()) {
+        if (missing)
+            *missing = err;
+        return {};
+    }
+    TableColumns tc{table, cn->columns(table)};
+    QStringList parts;
+    QStringList names = mColumnName;
+    names << "PatientID" << "Deleted";
+    for (const QString& c : names) {
+        const QString stored = tc.find(c);
+        if (stored.isEmpty()) {
+            if (missing)
+                *missing = "no column " + c + " in " + table;
+            return {};
+        }
+        parts << bracket(stored);
+    }
+    return parts.join(",");
+}
+
+bool cPatient::GetPatient(const QString& ID)
+{
+    for (QVariant& v : mValue)
+        v = QString();
+    bool found = false;
+    platform::db::Connection* cn = patientConnection();
+    QString err;
+    const QString list = BuildFieldList(cn, &err);
+    const QString table = list.isEmpty() ? QString() : tableName(cn, nullptr);
+    const QString idColumn = columnName(cn, table, mFieldnameForPatientID.isEmpty() ? "PatientID" : mFieldnameForPatientID);
+    if (list.isEmpty() || idColumn.isEmpty()) {
+        error("Error in cPatient.GetPatient: " + (err.isEmpty() ? "no patient ID column in " + table : err));
+    } else {
+        SQLData rs;
+        if (rs.SQL(cn, "select  " + list + " from " + bracket(table) + " where " + bracket(idColumn) + "=?", 0, 0,
+                   {ID}) &&
+            !rs.Eof()) {
+            const int n = static_cast<int>(mValue.size());
+            mPatientID = rs.Fields(n).Value.toString();
+            const QVariant deleted = rs.Fields(n + 1).Value;
+            mDeleted = !deleted.isNull() && !deleted.toString().isEmpty();
+            for (int i = 0; i < n; ++i)
+                mValue[i] = rs.Fields(i).Value;
+            found = true;
+        }
+    }
+    if (!found) {
+        // The record now stands for the patient asked for: a following store
+        // must not write these empty values over the patient loaded before.
+        mPatientID = ID;
+        mDeleted = false;
+    }
+    LoadDocumentIDs();
+    mNewRecord = false;
+    return found;
+}
+
+void cPatient::LoadDocumentIDs()
+{
+    mDocumentIDs.clear();
+    mDocumentCount = 0;
+    SQLData rs;
+    if (rs.SQL(defsConnection(), "Select [ReferenceID] From [Documents] Where [patientID]=?", 0, 0, {mPatientID})) {
+        while (!rs.Eof()) {
+            mDocumentIDs << rs.Data("ReferenceID").toString();
+            ++mDocumentCount;
+            rs.NextRow();
+        }
+        rs.CloseRS();
+    }
+    if (mDocumentIDs.isEmpty())
+        mDocumentIDs << QString();
+}
+
+bool cPatient::PutPatient()
+{
+    platform::db::Connection* cn = patientConnection();
+    QString err;
+    const QString table = tableName(cn, &err);
+    if (table.isEmpty()) {
+        error("Error in cPatient.PutPatient: " + err);
+        return false;
+    }
+    const TableColumns tc{table, cn->columns(table)};
+    const QString keyColumn = tc.find("PatientID");
+    const QString idColumn = tc.find(mFieldnameForPatientID.isEmpty() ? "PatientID" : mFieldnameForPatientID);
+    const QString deletedColumn = tc.find("Deleted");
+    if (keyColumn.isEmpty() || idColumn.isEmpty()) {
+        error("Error in cPatient.PutPatient: no patient ID column in " + table);
+        return false;
+    }
+
+    // Every field's column once. The patient ID and the deleted mark have
+    // members of their own: a field stored in one of those columns is not
+    // written from its value, so clearing such a field cannot blank the key.
+    QStringList columns;
+    QList<int> fields;
+    for (int i = 0; i < mColumnName.size(); ++i) {
+        const QString stored = tc.find(mColumnName.at(i));
+        if (stored.isEmpty()) {
+            error("Error in cPatient.PutPatient: no column " + mColumnName.at(i) + " in " + table);
+            return false;
+        }
+        const auto same = [&](const QString& c) { return !c.isEmpty() && stored.compare(c, Qt::CaseInsensitive) == 0; };
+        if (same(keyColumn) || same(idColumn) || same(deletedColumn))
+            continue;
+        bool seen = false;
+        for (const QString& c : columns)
+            seen = seen || c.compare(stored, Qt::CaseInsensitive) == 0;
+        if (seen)
+            continue;
+        columns << stored;
+        fields << i;
+    }
+    const auto textOf = [](const QVariant& v) { return v.isNull() ? QString("") : v.toString(); };
+
+    SQLData q;
+    if (mNewRecord) {
+        // The key: the proposed patient ID, else what the patient-ID field holds.
+        if (mPatientID.isEmpty()) {
+            const int f = findField("patientID");
+            if (f >= 0)
+                mPatientID = textOf(mValue.at(f)).trimmed();
+        }
+        if (mPatientID.isEmpty()) {
+            error("Error in cPatient.PutPatient: a new patient has no patient ID, aborting!");
+            return false;
+        }
+        q.InsertListClear();
+        q.InsertListAdd(keyColumn, mPatientID, 1L);
+        if (idColumn.compare(keyColumn, Qt::CaseInsensitive) != 0)
+            q.InsertListAdd(idColumn, mPatientID, 1L);
+        for (int k = 0; k < columns.size(); ++k)
+            q.InsertListAdd(columns.at(k), textOf(mValue.at(fields.at(k))), 1L);
+        if (!q.SQL(cn, "Insert into " + bracket(table) + " " + q.InsertListGet(), 1, 0, q.InsertListValues()))
+            return false;
+        // The record now exists: the next store updates it.
+        mNewRecord = false;
+        for (int i = 0; i < mColumnName.size(); ++i) {
+            const QString stored = tc.find(mColumnName.at(i));
+            if (stored.compare(keyColumn, Qt::CaseInsensitive) == 0 || stored.compare(idColumn, Qt::CaseInsensitive) == 0)
+                mValue[i] = mPatientID;
+        }
+        return true;
+    }
+
+    q.UpdateListClear();
+    for (int k = 0; k < columns.size(); ++k)
+        q.UpdateListAdd(columns.at(k), textOf(mValue.at(fields.at(k))), 1L);
+    if (!deletedColumn.isEmpty())
+        q.UpdateListAdd(deletedColumn, mDeleted ? QString("1") : QString(""), 1L);
+    QVariantList values = q.UpdateListValues();
+    values << mPatientID;
+    if (!q.SQL(cn, "Update " + bracket(table) + " set " + q.UpdateListGet() + " where " + bracket(idColumn) + "=?", 1,
+               0, values))
+        return false;
+    if (q.RecordsAffected() != 1) {
+        // The list holds placeholders only: no patient data reaches the log.
+        error("cPatient.PutPatient modified a patient's record, but affected " + QString::number(q.RecordsAffected()) +
+              " & Records using: " + q.UpdateListGet());
+        return false;
+    }
+    return true;
+}
+
+QString cPatient::IncrementID(const QString& text)
+{
+    const QString t = text.trimmed();
+    static const QRegularExpression whole("^[+-]?\\d{1,18}$");
+    if (whole.match(t).hasMatch())
+        return QString::number(t.toLongLong() + 1);
+    double d = 0;
+    if (numericText(text, &d))
+        return QString::number(d + 1, 'g', 15);
+    if (text.isEmpty())
+        return QStringLiteral("1");
+    QString out = text;
+    int i = out.size() - 1;
+    for (; i >= 0; --i) {
+        const QChar up = out.at(i).toUpper();
+        if (up == 'Z') {
+            out[i] = 'A';
+        } else if (up == '9') {
+            out[i] = '0';
+        } else {
+            out[i] = QChar(up.unicode() + 1);
+            break;
+        }
+    }
+    if (i < 0)
+        out.prepend('A');
+    return out;
+}
+
+QString cPatient::GetNextFreeID()
+{
+    platform::db::Connection* cn = patientConnection();
+    QString err;
+    const QString table = tableName(cn, &err);
+    const QString keyColumn = columnName(cn, table, "PatientID");
+    const QString accountColumn = columnName(cn, table, "AccountNumber");
+
+    // The highest numeric patient ID; IDs that are not numbers do not count.
+    bool haveMax = false;
+    qlonglong maxId = 0;
+    if (!keyColumn.isEmpty()) {
+        SQLData rs;
+        if (rs.SQL(cn, "Select " + bracket(keyColumn) + " From " + bracket(table), 0)) {
+            while (!rs.Eof()) {
+                qlonglong v = 0;
+                if (records::wholeNumber(rs.Fields(0).Value, v) && (!haveMax || v > maxId)) {
+                    maxId = v;
+                    haveMax = true;
+                }
+                rs.NextRow();
+            }
+            rs.CloseRS();
+        }
+    } else {
+        error("Error in cPatient.GetNextFreeID: " + (err.isEmpty() ? "no column PatientID in " + table : err));
+    }
+    mPatientID = IncrementID(haveMax ? QString::number(maxId) : QString());
+
+    QString maxAccount;
+    if (!accountColumn.isEmpty()) {
+        SQLData rs;
+        if (rs.SQL(cn, "Select Max(" + bracket(accountColumn) + ") as MaxAccountNumber From " + bracket(table), 0) &&
+            !rs.Eof()) {
+            const QVariant v = rs.Fields(0).Value;
+            maxAccount = v.isNull() ? QString() : v.toString();
+        }
+    } else if (!table.isEmpty()) {
+        error("Error in cPatient.GetNextFreeID: no column AccountNumber in " + table);
+    }
+    return IncrementID(maxAccount);
+}
+
+bool cPatient::PatientExists(const QString& PatientID)
+{
+    platform::db::Connection* cn = patientConnection();
+    const QString table = tableName(cn, nullptr);
+    const QString column = columnName(cn, table, mFieldnameForPatientID);
+    if (column.isEmpty())
+        return false;
+    SQLData rs;
+    if (!rs.SQL(cn, "select Count(*) as RecordCount from " + bracket(table) + " where " + bracket(column) + "=?", 0, 0,
+                {PatientID}) ||
+        rs.Eof())
+        return false;
+    return rs.Data("RecordCount").toLongLong() > 0;
+}
+
+bool cPatient::AccountNumExists(const QString& AccountNumber)
+{
+    platform::db::Connection* cn = patientConnection();
+    const QString table = tableName(cn, nullptr);
+    const QString column = columnName(cn, table, "AccountNumber");
+    if (column.isEmpty())
+        return false;
+    SQLData rs;
+    if (!rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(column) + "=?", 0, 0,
+                {AccountNumber}) ||
+        rs.Eof())
+        return false;
+    return rs.Data("RecordCount").toLongLong() > 0;
+}
+
+bool cPatient::NameExists(const QString& LastName, const QString& FirstName)
+{
+    platform::db::Connection* cn = patientConnection();
+    const QString table = tableName(cn, nullptr);
+    const QString last = columnName(cn, table, mFieldnameForLastName);
+    const QString first = columnName(cn, table, mFieldnameForFirstName);
+    if (last.isEmpty() || first.isEmpty())
+        return false;
+    SQLData rs;
+    if (!rs.SQL(cn,
+                "select Count(*) as RecordCount from " + bracket(table) + " where " + bracket(last) + "=? AND " +
+                    bracket(first) + "=?",
+                0, 0, {LastName, FirstName}) ||
+        rs.Eof())
+        return false;
+    return rs.Data("RecordCount").toLongLong() > 0;
+}
+
+void cPatient::DeletePatient()
+{
+    SQLData docs;
+    docs.SQL(defsConnection(), "Update [Documents] Set [deleted]='1' Where [patientid]=?", 1, 0, {mPatientID});
+    // The row is marked where the record reads and writes it: in the patient
+    // table of the patient source.
+    platform::db::Connection* cn = patientConnection();
+    QString err;
+    const QString table = tableName(cn, &err);
+    const QString idColumn = columnName(cn, table, mFieldnameForPatientID.isEmpty() ? "PatientID" : mFieldnameForPatientID);
+    const QString deletedColumn = columnName(cn, table, "Deleted");
+    if (idColumn.isEmpty() || deletedColumn.isEmpty()) {
+        error("Error in cPatient.DeletePatient: " + (err.isEmpty() ? "no column PatientID or Deleted in " + table : err));
+    } else {
+        SQLData row;
+        row.SQL(cn, "Update " + bracket(table) + " Set " + bracket(deletedColumn) + "='1' Where " + bracket(idColumn) + "=?",
+                1, 0, {mPatientID});
+    }
+    mDeleted = true;
+}
+
+QVariant cPatient::FullAddress(bool Compact) const
+{
+    // A field the record does not have counts as empty, so the marker of an
+    // unknown field never reaches an address block.
+    const auto field = [this](const char* name) {
+        const QVariant v = ReadField(QString::fromLatin1(name), 0);
+        const QString s = v.isNull() ? QString() : v.toString();
+        return s == QLatin1String(kInvalidField) ? QString() : s;
+    };
+    const QString address = field("ADDRESS");
+    const QString city = field("CITY");
+    const QString state = field("STATE");
+    const QString zip = field("ZIPCODE");
+    QString out = address.trimmed().isEmpty() ? QString() : address;
+    out += Compact ? QStringLiteral(". ") : QStringLiteral("\r\n");
+    if (!city.trimmed().isEmpty() && !state.trimmed().isEmpty())
+        out += city + ", " + state;
+    else
+        out += city.trimmed() + state.trimmed();
+    if (!zip.trimmed().isEmpty())
+        out += " " + zip;
+    return out;
+}
+
+void cPatient::LoadEncounters()
+{
+    QList<qlonglong> keys;
+    SQLData rs;
+    if (rs.SQL(mConnection, "Select [EncounterID] From [Encounter] Where [patientID]=?", 0, 0, {mPatientID})) {
+        while (!rs.Eof()) {
+            keys << rs.Data("EncounterID").toLongLong();
+            rs.NextRow();
+        }
+        rs.CloseRS();
+    }
+    mEncounters = std::make_unique<QList<std::shared_ptr<Encounter>>>();
+    mEncounterKeys.clear();
+    for (qlonglong key : keys) {
+        auto e = std::make_shared<Encounter>();
+        e->setErrorSink(mErrorSink);
+        e->setConnection(mConnection);
+        e->setEncounterID(static_cast<long>(key));
+        e->LoadAttachments();
+        EncounterLet(e);
+    }
+}
+
+short cPatient::EncounterCount() const { return mEncounters ? static_cast<short>(mEncounters->size()) : 0; }
+
+bool cPatient::EncounterGet(short iIndex, std::shared_ptr<Encounter>& eEncounter) const
+{
+    if (iIndex < 1 && mEncounters) {
+        error("Error in cPatient.EncounterGet: 9 Subscript out of range (" + QString::number(iIndex) + ")");
+    }
+    if (!mEncounters || iIndex < 1 || iIndex > mEncounters->size()) {
+        eEncounter.reset();
+        return true;
+    }
+    eEncounter = mEncounters->at(iIndex - 1);
+    return false;
+}
+
+bool cPatient::EncounterLet(const std::shared_ptr<Encounter>& E)
+{
+    if (!E)
+        return false;
+    if (!mEncounters) {
+        error("Error in cPatient.EncounterLet: 91 the encounters have not been loaded");
+        return false;
+    }
+    const QString key = QString::number(E->EncounterID());
+    if (mEncounterKeys.contains(key)) {
+        error("Error in cPatient.EncounterLet: 457 This key is already associated with an element of this collection");
+        return false;
+    }
+    mEncounterKeys.insert(key, static_cast<int>(mEncounters->size()));
+    mEncounters->push_back(E);
+    return true;
+}
+
+bool cPatient::AttachmentGet(short iAttachID, std::shared_ptr<Attachment>& aAttachment)
+{
+    aAttachment = std::make_shared<Attachment>();
+    aAttachment->setConnection(mConnection);
+    aAttachment->setErrorSink(mErrorSink);
+    aAttachment->setAttachmentID(static_cast<qlonglong>(iAttachID));
+    return false;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// One patient of the practice: a record whose fields are configured in the
+// database (DBFields of the field group "Patients"), read and written by field
+// name, loaded from and stored to one row of the patient table.
+//
+// Where the patient rows live is chosen by the hosting program: the patient
+// table and its connection come from appinfo::patientTable() and
+// appinfo::patientConnection() (the main program's outside patient source);
+// field definitions, documents and the deletion of documents use
+// appinfo::mainConnection(). A record made with its own connection (the
+// attachment manager's) runs every statement there, on table "Patients".
+//
+// Column names from the field definitions are checked against the catalog of
+// the connection they are used on; values are always bound.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class Attachment;
+class Encounter;
+
+namespace platform::db {
+class Connection;
+}
+
+class cPatient {
+public:
+    using ErrorSink = std::function<void(const QString& line)>;
+
+    // Reads the field definitions and resolves the ID and name columns.
+    cPatient();
+    // Every statement on this one connection, on table "Patients".
+    explicit cPatient(platform::db::Connection* ownConnection);
+    ~cPatient();
+    cPatient(const cPatient&) = delete;
+    cPatient& operator=(const cPatient&) = delete;
+
+    QString PatientID() const { return mPatientID; }
+    // The connection of the encounter and attachment members.
+    void setConnection(platform::db::Connection* NewConnection) { mConnection = NewConnection; }
+    bool Deleted() const { return mDeleted; }
+    // A copy of the document keys; one empty text when the patient has none.
+    QStringList DocumentIDs() const { return mDocumentIDs; }
+    short DocumentCount() const { return mDocumentCount; }
+    QString FieldnameForLastName() const { return mFieldnameForLastName; }
+    QString FieldnameForFirstName() const { return mFieldnameForFirstName; }
+    QString FieldnameForPatientID() const { return mFieldnameForPatientID; }
+    // Highest field index: number of fields less one, -1 without fields.
+    short LastFieldIndex() const { return static_cast<short>(mFieldName.size() - 1); }
+
+    // Loads attachment iAttachID on the record's connection; always False.
+    bool AttachmentGet(short iAttachID, std::shared_ptr<Attachment>& aAttachment);
+    // 0 before the first LoadEncounters.
+    short EncounterCount() const;
+    // True (and none) when there is no encounter at the 1-based index.
+    bool EncounterGet(short iIndex, std::shared_ptr<Encounter>& eEncounter) const;
+    // Adds the encounter under its key; False (nothing added) when the key is
+    // already there or the encounters were never loaded.
+    bool EncounterLet(const std::shared_ptr<Encounter>& E);
+    void LoadEncounters();
+
+    // MetaName: a field name (trimmed, any case) or a field index as text.
+    // Query: 0 value, 1 caption, 2 required, 3 maximum length, 4 display
+    // type, 5 field name in capitals; other numbers give an empty variant.
+    // An unknown name gives "[INVALID FIELD]"; an index past the last field an
+    // empty text.
+    QVariant ReadField(const QString& MetaName, long Query) const;
+    // Empty on success, "[INVALID FIELD]" (and nothing changed) otherwise.
+    QVariant WriteField(const QString& MetaName, const QString& Value);
+
+    // True when the row was found. Either way the record then stands for that
+    // ID and updates its row on PutPatient.
+    bool GetPatient(const QString& ID);
+    // Inserts a new record (afterwards it updates) or updates the loaded one.
+    bool PutPatient();
+    // Proposes the next patient ID (kept in the record) and returns the next
+    // account number.
+    QString GetNextFreeID();
+    bool PatientExists(const QString& PatientID);
+    bool AccountNumExists(const QString& AccountNumber);
+    bool NameExists(const QString& LastName, const QString& FirstName);
+    // Marks the patient's documents and row deleted; nothing is removed.
+    void DeletePatient();
+    // Address line, then city, state and zip ("." or a line break between).
+    QVariant FullAddress(bool Compact) const;
+
+    // The next identifier after the given one: numbers count up, letters and
+    // digits carry ("AB9" -> "AC0", "ZZ" -> "AAA"), empty gives "1".
+    static QString IncrementID(const QString& text);
+
+    // Where error lines go: ERR.txt unless the hosting deliverable says otherwise.
+    void setErrorSink(ErrorSink sink);
+
+private:
+    void LoadFieldDefinitions();
+    QString TranslateFieldName(const QString& fieldName);
+    QString BuildFieldList(platform::db::Connection* cn, QString* missing) const;
+    void LoadDocumentIDs();
+    int findField(const QString& name) const;
+    platform::db::Connection* defsConnection() const;
+    platform::db::Connection* patientConnection() const;
+    QString patientTable() const;
+    QString tableName(platform::db::Connection* cn, QString* error) const;
+    QString columnName(platform::db::Connection* cn, const QString& table, const QString& column) const;
+    void error(const QString& line) const;
+
+    // Field list, parallel lists in definition order.
+    QStringList mFieldName;
+    QStringList mColumnName;
+    QStringList mCaption;
+    QList<short> mRequired;
+    QList<short> mMaxLength;
+    QStringList mDataType;
+    QStringList mDisplayType;
+    QList<QVariant> mValue;
+
+    QString mPatientID;
+    bool mDeleted = false;
+    bool mNewRecord = true;
+    QString mFieldnameForPatientID;
+    QString mFieldnameForFirstName;
+    QString mFieldnameForLastName;
+    QStringList mDocumentIDs;
+    short mDocumentCount = 0;
+    std::unique_ptr<QList<std::shared_ptr<Encounter>>> mEncounters;
+    QHash<QString, int> mEncounterKeys;
+    platform::db::Connection* mConnection = nullptr;
+    platform::db::Connection* mOwnConnection = nullptr;
+    ErrorSink mErrorSink;
+};
