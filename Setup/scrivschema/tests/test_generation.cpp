@@ -267,9 +267,9 @@ TEST_P(Generation, PatientFieldsOfFinalFieldsAreWrittenAndTheirColumnsAdded)
     g.definition("");
     g.builtResources();
     ASSERT_TRUE(g.u.getListItems());
-    EXPECT_EQ(g.u.MandatoryCount(), 3);
+    EXPECT_EQ(g.u.MandatoryCount(), 4);
     EXPECT_EQ(g.u.SuggestedCount(), 7);
-    EXPECT_EQ(g.u.OtherCount(), 4);
+    EXPECT_EQ(g.u.OtherCount(), 8);
     auto chosen = newFieldCollection();
     *chosen << *g.u.MandatoryFields() << g.u.OtherFields()->at(3);  // Email
     g.u.setFinalFields(chosen);
@@ -278,8 +278,8 @@ TEST_P(Generation, PatientFieldsOfFinalFieldsAreWrittenAndTheirColumnsAdded)
     auto cn = g.open();
     ASSERT_TRUE(cn->isOpen());
     // Only the chosen patient fields remain, numbered from 1 in the chosen order.
-    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 4);
-    EXPECT_EQ(cn->scalar("SELECT fieldName FROM DBFields WHERE ID=4").toString(), "Email");
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 5);
+    EXPECT_EQ(cn->scalar("SELECT fieldName FROM DBFields WHERE ID=5").toString(), "Email");
     EXPECT_EQ(cn->columnTypeWord("Patients", "Email"), "dbText");
     EXPECT_TRUE(cn->hasColumn("Patients", "lastName"));
     EXPECT_FALSE(cn->hasColumn("Patients", "City"));
@@ -554,4 +554,13 @@ TEST(ServerGeneration, AdministrativeRoleWithoutSuperuserRights)
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + adminRole);
 }
 
+}  // namespace
+
+namespace {
+TEST(SchemaObject, StringOfTablesEndsWithTheEmptyElementsLine)
+{
+    CKZVDBUpdate u;
+    EXPECT_EQ(u.GetStringOfTables({"A", "B", "C", ""}), "A\r\nB\r\nC\r\n\r\n");
+    EXPECT_EQ(u.GetStringOfTables(u.TablesNoChange()), "\r\n");
+}
 }  // namespace

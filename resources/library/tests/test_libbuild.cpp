@@ -39,7 +39,7 @@ QList<DefinitionTable> libraryTables()
     QList<DefinitionTable> tables;
     QString error;
     EXPECT_TRUE(readDefinitionFile(kSourceDir + "/../tbldata.txt", tables, &error)) << error.toStdString();
-    return tables;
+    return onlyLibraryTables(tables);
 }
 
 // One expected column: its name, type word and size (-1: any size the implementer chose).

@@ -34,6 +34,7 @@ protected:
         QString error;
         ASSERT_TRUE(readLibraryInfo(kSourceDir + "/familypractice/library.txt", info, &error)) << error.toStdString();
         ASSERT_TRUE(readDefinitionFile(kSourceDir + "/../tbldata.txt", tables, &error)) << error.toStdString();
+        tables = onlyLibraryTables(tables);
     }
     static void TearDownTestSuite() { cn.reset(); }
 

@@ -4,6 +4,7 @@
 // fewer than six items (an empty line) ends the table. This is a small reader of
 // the same format the schema library reads, for the library build tool.
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include "Connection.h"
@@ -43,5 +44,23 @@ const DefinitionTable* findTable(const QList<DefinitionTable>& tables, const QSt
 
 platform::db::ColumnSpec columnSpec(const DefinitionColumn& column);
 QList<platform::db::ColumnSpec> columnSpecs(const DefinitionTable& table);
+
+// The tables a specialty library delivers; the definition file holds the practice's other tables too.
+inline const QStringList& libraryTableNames()
+{
+    static const QStringList names = {"Templates", "Insertables", "Classes", "UserFields",
+                                      "UserFieldValues", "sysFldID", "VcCmds", "cmdMacros"};
+    return names;
+}
+
+// Only the library's tables of a definition, in file order.
+inline QList<DefinitionTable> onlyLibraryTables(const QList<DefinitionTable>& all)
+{
+    QList<DefinitionTable> out;
+    for (const DefinitionTable& t : all)
+        if (libraryTableNames().contains(t.name))
+            out << t;
+    return out;
+}
 
 }  // namespace scrivlib
