@@ -116,14 +116,6 @@ bool CKZVDBUpdate::setResourceDB(const QString& path)
     return true;
 }
 
-bool CKZVDBUpdate::setLibraryDB(const QString& path)
-{
-    mLibraryDB = path;
-    mLastPutError = "Installing a specialty library is not available in this version.";
-    emit SystemException("Error in LibraryDB: installing a specialty library is not available in this version.");
-    return false;
-}
-
 // ---- members of later jobs ----
 
 bool CKZVDBUpdate::AssessDifferences()
@@ -133,27 +125,14 @@ bool CKZVDBUpdate::AssessDifferences()
     return false;
 }
 
-bool CKZVDBUpdate::BackupDatabase(const QString&, const QString&, const QString&, bool)
-{
-    emit SystemException("Error in BackupDatabase: backing up a database is not available in this version.");
-    return false;
-}
-
-QString CKZVDBUpdate::GetStringOfLibraryTables() { return GetStringOfTables(mIncludedLibraryTables); }
-
 QString CKZVDBUpdate::GetStringOfTables(const QStringList& pTbls)
 {
-    // Every list ends with one empty element, which is not a table.
-    QStringList names = pTbls;
-    if (!names.isEmpty() && names.last().isEmpty())
-        names.removeLast();
-    return names.join(", ");
-}
-
-bool CKZVDBUpdate::UpdateLibrary()
-{
-    emit SystemException("Error in UpdateLibrary: installing a specialty library is not available in this version.");
-    return false;
+    // Every element followed by a line break; a list's trailing empty element
+    // therefore ends the text with an empty line.
+    QString out;
+    for (const QString& t : pTbls)
+        out += t + "\r\n";
+    return out;
 }
 
 bool CKZVDBUpdate::CopyTable(Connection*, Connection*, const QString&, const QString&, bool)

@@ -1,7 +1,8 @@
 #pragma once
 // The schema library's one public class: creates a practice database (or an
 // empty specialty library database) and its workgroup from a definition file,
-// with the resource rows and program settings of a new installation.
+// with the resource rows and program settings of a new installation; installs
+// specialty libraries into a practice database; backs up and compacts databases.
 //
 // The host sets the job's properties, calls one method and receives the events
 // synchronously, inside that call. Events are signals named after them.
@@ -116,6 +117,16 @@ public:
     // Why the last property put that opens a database failed.
     QString lastPutError() const { return mLastPutError; }
 
+    // A library's stub name as it may stand in file and folder names: a plain
+    // name, no folder separators, no "..", no leading or trailing blank.
+    static bool bIsValidStubName(const QString& stub);
+    // The library database of a stub in a folder (folder + "/" + stub + ".mdb");
+    // empty when the stub is not valid or the path would leave the folder.
+    static QString libraryDatabasePath(const QString& folder, const QString& stub);
+    // The workgroup file that goes with a database file: KZV1.MDW in the folder
+    // above its Database folder, else beside it, else in DBDIR; empty when none.
+    QString workgroupFileFor(const QString& databasePath) const;
+
     // The database version that the tables of this library's definition make.
     static QString generatedDatabaseVersion() { return QStringLiteral("5"); }
     // The program's version as a number: major + minor / 100 + revision / 100000.
@@ -153,6 +164,11 @@ signals:
     void ProgressBarMax(long Count);
 
 private:
+    friend class SpecialtyMerge;
+    friend class CommandTableCopy;
+    // What became of one library table.
+    enum class CopyResult { Done, Skipped, Failed };
+
     struct Failure {
         long number = 0;
         QString description;
@@ -168,6 +184,23 @@ private:
     FieldCollection LoadDBFieldDefinitions(platform::db::Connection* cn, Failure& f);
     platform::db::ColumnSpec columnSpecFor(const fieldStructure& fld);
     void releaseConnections();
+
+    // Library install.
+    bool OpenJetConnection(const QString& path, QString& error);
+    bool openResultDatabase(QString& error);
+    bool completeTableStructure(const QString& table, QString& error);
+    CopyResult CopyLibraryTableData(const QString& table);
+    CopyResult CopySpecialtyLibraryTable(const QString& table);
+    CopyResult CopyLibraryTable(const QString& table);
+    bool GenerateLibData();
+    bool bTableExists(platform::db::Connection* cn, const QString& name);
+    bool failLibraryInstall(long number, const QString& description);
+
+    // Backup and compaction.
+    bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
+                            Failure& f);
+    bool backupServerDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
+                              Failure& f);
 
     short mConnectionType = 0;
     FieldCollection mFinalFields;
@@ -217,4 +250,12 @@ private:
     std::unique_ptr<platform::db::Connection> mTarget;
     FieldCollection mCurrentFields;  // the fields of the table made last
     long mSourceVersion = 0;
+
+    // Library install state. The answer given with "Perform the same action for
+    // all records" holds for the rest of the object's life.
+    QString mLibraryRowsFlag;        // "Lib" once a specialty table was merged
+    short mCollisionAnswer = 0;      // remembered answer of the conflict dialog
+    bool mAnswerForAllRecords = false;
+    QString mLastExtraRowTable;      // table of the last row kept beside the practice's
+    qlonglong mNextExtraRowID = 0;
 };

@@ -1,0 +1,277 @@
+// Backup and compaction of a database.
+//
+// A file database is copied compacted (VACUUM INTO) into a new file beside its
+// destination, checked (integrity and the row count of every table against the
+// source, read under a write lock so nothing changes meanwhile), flushed to
+// disk, and only then renamed over the destination, or with restore over the
+// database itself. Until that rename nothing of the old files is touched.
+//
+// A server database is backed up with the server's dump program (an argument
+// vector; the password only in the child's environment) and compacted with
+// VACUUM (FULL, ANALYZE).
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "CKZVDBUpdate.h"
+#include "ServerRoles.h"
+
+using platform::db::Connection;
+
+namespace {
+constexpr long kDbError = -2147467259;
+
+QString num(long n) { return QString::number(n); }
+
+// A plain file name: no folder part, not "." or "..".
+bool isPlainFileName(const QString& name)
+{
+    return !name.trimmed().isEmpty() && !name.contains('/') && !name.contains('\\') && name != "." &&
+           name != ".." && !name.contains(QChar(0));
+}
+
+// Makes sure the bytes of a file (or the entries of a folder) are on disk.
+bool syncToDisk(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDWR);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Replaces `target` by `source` in one step (both in the same folder).
+bool renameOver(const QString& source, const QString& target, QString& error)
+{
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    syncToDisk(QFileInfo(target).absolutePath(), true);
+    return true;
+}
+
+// A name for the new copy in a folder, hidden and unique.
+QString partFileName(const QString& folder, const QString& name)
+{
+    return folder + "/." + name + "." + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
+}
+
+// The server's program of that name: on the path, else in the installed server's folders.
+QString serverTool(const QString& name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty())
+        return found;
+    const QStringList versions = QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                                         QDir::Name | QDir::Reversed);
+    for (const QString& v : versions) {
+        const QString path = "/usr/lib/postgresql/" + v + "/bin/" + name;
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return {};
+}
+
+// The first lines of a program's complaint.
+QString firstLines(const QByteArray& text)
+{
+    QStringList lines = QString::fromLocal8Bit(text).trimmed().split('\n');
+    while (lines.size() > 3)
+        lines.removeLast();
+    return lines.join(" ");
+}
+}  // namespace
+
+bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& pstrDestDir, const QString& pstrDestDB,
+                                  bool pRestore)
+{
+    Failure f;
+    QString destDir = pstrDestDir;
+    if (destDir.endsWith('/') || destDir.endsWith('\\'))
+        destDir.chop(1);
+    const QString source = QFileInfo(pstrSourceDB).absoluteFilePath();
+    bool ok = false;
+    if (!isPlainFileName(pstrDestDB)) {
+        f = {52, "Bad file name or number: " + pstrDestDB};
+    } else if (pstrSourceDB.isEmpty() || !QFileInfo(source).isFile()) {
+        f = {53, "File not found: " + pstrSourceDB};
+    } else if (!pRestore && destDir.isEmpty()) {
+        f = {76, "Path not found: the destination folder is not specified."};
+    } else if (!pRestore && !QFileInfo(destDir).isDir() && !QDir().mkdir(destDir)) {
+        // One level only: a folder whose parent is missing is an error.
+        f = {76, "Path not found: " + destDir};
+    } else if (!pRestore && QFileInfo(destDir + "/" + pstrDestDB).absoluteFilePath() == source) {
+        f = {75, "Path/File access error: the copy would replace the database itself."};
+    } else if (!pRestore && platform::db::isLinkFile(destDir + "/" + pstrDestDB)) {
+        // A server installation's link file is never replaced by a copy.
+        f = {75, "Path/File access error: " + destDir + "/" + pstrDestDB + " names a server database."};
+    } else if (platform::db::isLinkFile(source)) {
+        ok = backupServerDatabase(source, destDir, pstrDestDB, pRestore, f);
+    } else {
+        ok = backupFileDatabase(source, destDir, pstrDestDB, pRestore, f);
+    }
+    if (!ok) {
+        emit SystemException("Error backing up " + pstrSourceDB + ": " + num(f.number) + " " + f.description);
+        return false;
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& destDir, const QString& destName,
+                                      bool restore, Failure& f)
+{
+    // The account of the database's workgroup must be able to open it.
+    Connection locker;
+    const QString workgroup = workgroupFileFor(source);
+    const bool opened = workgroup.isEmpty() ? locker.openFile(source, false)
+                                            : locker.open(source, workgroup, adminUser(), adminPassword());
+    bool ok = false;
+    if (opened)
+        locker.scalar("SELECT count(*) FROM sqlite_master", {}, &ok);
+    if (!ok) {
+        f = {kDbError, locker.lastError()};
+        return false;
+    }
+    // Nobody writes while the copy is made and checked, so the counts below
+    // are those of the copy's moment and no write goes to the replaced file.
+    if (!locker.beginTransaction()) {
+        f = {kDbError, "The database is in use: " + locker.lastError()};
+        return false;
+    }
+    const QString folder = restore ? QFileInfo(source).absolutePath() : destDir;
+    const QString part = partFileName(folder, destName);
+    auto failWith = [&](long number, const QString& description) {
+        QFile::remove(part);
+        locker.rollbackTransaction();
+        f = {number, description};
+        return false;
+    };
+
+    QList<QPair<QString, qlonglong>> counts;
+    for (const QString& t : locker.tables()) {
+        const QVariant n = locker.scalar("SELECT count(*) FROM " + locker.quoteIdentifier(t), {}, &ok);
+        if (!ok)
+            return failWith(kDbError, locker.lastError());
+        counts << qMakePair(t, n.toLongLong());
+    }
+    {
+        Connection copier;
+        if (!copier.openFile(source, false) || !copier.execute("VACUUM INTO ?", {part}))
+            return failWith(kDbError, copier.lastError());
+    }
+    {
+        Connection check;
+        if (!check.openFile(part, false))
+            return failWith(kDbError, check.lastError());
+        const QVariant integrity = check.scalar("PRAGMA integrity_check", {}, &ok);
+        if (!ok || integrity.toString() != "ok")
+            return failWith(kDbError, "The compacted copy is damaged: " +
+                                          (ok ? integrity.toString() : check.lastError()));
+        for (const auto& [table, count] : counts) {
+            const QVariant n = check.scalar("SELECT count(*) FROM " + check.quoteIdentifier(table), {}, &ok);
+            if (!ok || n.toLongLong() != count)
+                return failWith(kDbError, "The compacted copy does not hold every row of table " + table + ".");
+        }
+    }
+    QFile::setPermissions(part, QFile::permissions(source));
+    if (!syncToDisk(part, false))
+        return failWith(75, "Path/File access error: " + part);
+    const QString target = restore ? source : destDir + "/" + destName;
+    QString why;
+    if (!renameOver(part, target, why))
+        return failWith(75, "Path/File access error: " + target + ": " + why);
+    locker.rollbackTransaction();
+    return true;
+}
+
+bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& destDir, const QString& destName,
+                                        bool restore, Failure& f)
+{
+    platform::db::ServerLink link;
+    if (!platform::db::readLinkFile(source, link)) {
+        f = {kDbError, "The server link file " + source + " cannot be read."};
+        return false;
+    }
+    if (!serverroles::isValidDatabaseName(link.database)) {
+        f = {kDbError, "Invalid server database name: " + link.database};
+        return false;
+    }
+    const QString user = adminUser();
+    const QString password = adminPassword();
+    if (restore) {
+        // The server compacts in place; rows are never copied out and back.
+        Connection cn;
+        // A table held by another session makes it give up rather than wait for ever.
+        if (!cn.openServer(link, user, password) || !cn.execute("SET lock_timeout = 60000") ||
+            !cn.execute("VACUUM (FULL, ANALYZE)")) {
+            f = {kDbError, cn.lastError()};
+            return false;
+        }
+        return true;
+    }
+
+    QStringList tables;
+    {
+        Connection cn;
+        if (!cn.openServer(link, user, password)) {
+            f = {kDbError, cn.lastError()};
+            return false;
+        }
+        tables = cn.tables();
+    }
+    const QString dump = serverTool("pg_dump");
+    const QString restoreTool = serverTool("pg_restore");
+    if (dump.isEmpty() || restoreTool.isEmpty()) {
+        f = {53, "File not found: the server's pg_dump and pg_restore programs are not installed."};
+        return false;
+    }
+    // The password reaches the child through its own environment only.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("PGPASSWORD");
+    if (!password.isEmpty())
+        env.insert("PGPASSWORD", password);
+    const QString part = partFileName(destDir, destName);
+    auto failWith = [&](long number, const QString& description) {
+        QFile::remove(part);
+        f = {number, description};
+        return false;
+    };
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(dump, {"--format=custom", "--no-password", "--lock-wait-timeout=60000", "--host=" + link.host, "--port=" + QString::number(link.port),
+                   "--username=" + user, "--file=" + part, "--dbname=" + link.database});
+    if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit ||
+        p.exitCode() != 0)
+        return failWith(kDbError, "pg_dump failed: " + firstLines(p.readAllStandardError()));
+
+    // The dump must be readable and hold the data of every table.
+    QProcess list;
+    list.start(restoreTool, {"--list", part});
+    if (!list.waitForStarted() || !list.waitForFinished(-1) || list.exitStatus() != QProcess::NormalExit ||
+        list.exitCode() != 0)
+        return failWith(kDbError, "The dump cannot be read back: " + firstLines(list.readAllStandardError()));
+    const QString contents = QString::fromUtf8(list.readAllStandardOutput());
+    for (const QString& t : tables) {
+        const QRegularExpression entry("TABLE DATA \\S+ " + QRegularExpression::escape(t) + " ");
+        if (!contents.contains(entry))
+            return failWith(kDbError, "The dump does not hold the data of table " + t + ".");
+    }
+    if (!syncToDisk(part, false))
+        return failWith(75, "Path/File access error: " + part);
+    QString why;
+    if (!renameOver(part, destDir + "/" + destName, why))
+        return failWith(75, "Path/File access error: " + destDir + "/" + destName + ": " + why);
+    return true;
+}
