@@ -264,7 +264,12 @@ TEST_P(Generation, PatientFieldsOfFinalFieldsAreWrittenAndTheirColumnsAdded)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
     Gen g(GetParam());
-    g.definition("");
+    // A patient table with only its keys: the chosen fields' columns are added, no others.
+    QString shipped = QString::fromUtf8(shippedDefinition()).replace("\r\n", "\n");
+    shipped.replace(QRegularExpression("\\[Patients\\]\n(.+\n)+"),
+                    "[Patients]\n1,PatientID,Patient ID,20,dbText,2\n1,AccountNumber,Account Number,20,dbText,0\n"
+                    "1,Deleted,Deleted,1,dbText,0\n");
+    g.definition(shipped.toUtf8(), false);
     g.builtResources();
     ASSERT_TRUE(g.u.getListItems());
     EXPECT_EQ(g.u.MandatoryCount(), 4);
