@@ -28,21 +28,51 @@ if [ ! -f "$demo/practice/KZV1.MDW" ]; then
   "$build/bin/scrivmkinst" --root "$demo/practice" --program-dir "$demo/program" \
       --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \
       --user "$demo_user" --password "$password" --admin
-  # The log-on form opens on the demo installation.
-  mkdir -p "$SCRIVANA_USER_SETTINGS"
-  cat >> "$SCRIVANA_USER_SETTINGS/scrivmain.exe.ini" <<INI
-[Startup]
-SERVER_NAME=$demo/practice
-NetworkOption=1
-USER_NAME=$demo_user
-PROGRAM_DIRECTORY=$demo/program
-INI
+  # scrivmkinst also points the log-on form at the demo installation.
   echo
   echo "Demo installation ready. Log on as \"$demo_user\" with the password: $password"
   echo "(Shown only now. To start afresh, delete $demo and run ./run.sh again.)"
   echo
 else
   echo "Using the demo installation in $demo (user \"$demo_user\")."
+fi
+
+# The sample specialty library (Family Practice), installed by the library
+# installer itself, unattended: started in the library's delivery folder, its
+# boxes answered from a file (none are expected; an empty file takes each
+# box's default). Tried again on the next run until it has succeeded.
+library_done="$demo/.sample-library-installed"
+if [ ! -f "$library_done" ]; then
+  delivery="$build/resources/library/delivery/familypractice"
+  echo "Installing the sample specialty library (Family Practice) ..."
+  if [ ! -d "$delivery" ]; then
+    echo "The sample library was not built: $delivery is missing." >&2
+    exit 1
+  fi
+  answers=$(mktemp)
+  set +e
+  (cd "$delivery" && env -u Debugging QT_QPA_PLATFORM=offscreen SCRIVANA_UI_ANSWERS="$answers" \
+      SCRIVANA_MACHINE_SETTINGS="$SCRIVANA_MACHINE_SETTINGS" SCRIVANA_USER_SETTINGS="$SCRIVANA_USER_SETTINGS" \
+      "$build/bin/setup")
+  setup_rc=$?
+  set -e
+  rm -f "$answers"
+  setup_log="$demo/program/dblog.txt"
+  case $setup_rc in
+    0)
+      touch "$library_done"
+      echo "Sample specialty library installed." ;;
+    4)
+      touch "$library_done"
+      echo "Sample specialty library installed, but the installer reported errors (log: $setup_log):" >&2
+      grep -E "Error|error|failed" "$setup_log" 2>/dev/null | tr -d '\r' | tail -n 10 >&2 || true ;;
+    *)
+      echo "Installing the sample specialty library FAILED (installer exit code $setup_rc)." >&2
+      echo "The installer's log is $setup_log; its last lines:" >&2
+      tr -d '\r' 2>/dev/null < "$setup_log" | tail -n 15 >&2 || true
+      echo "Run ./run.sh again to retry." >&2
+      exit 1 ;;
+  esac
 fi
 
 [ $prepare_only = 1 ] && exit 0

@@ -1,0 +1,148 @@
+#include "setupModule.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "SetupList.h"
+#include "fileversion.h"
+#include "frmInstallLibrary.h"
+#include "frmLibDirectory.h"
+#include "settings.h"
+#include "ui.h"
+
+bool gDebugging = false;
+QString gLibraryFolder;
+QString gProgramDir;
+
+namespace {
+const QString kApp = QStringLiteral("scrivmain.exe");
+const QString kSection = QStringLiteral("Startup");
+
+QString withoutTrailingSlash(QString folder)
+{
+    while (folder.size() > 1 && (folder.endsWith('/') || folder.endsWith('\\')))
+        folder.chop(1);
+    return folder;
+}
+
+QString installerVersion()
+{
+    const fileversion::ProgramVersion v = fileversion::programVersion();
+    return QString::number(v.major) + "." + QString::number(v.minor) + "." + QString::number(v.revision);
+}
+
+void logStartFailure(const QString& specialty, long number, const QString& description)
+{
+    vLogMessage("Error updating library " + specialty + ": " + QString::number(number) + " " + description);
+}
+}  // namespace
+
+QString generalDateTime()
+{
+    return QLocale::c().toString(QDateTime::currentDateTime(), "M/d/yyyy h:mm:ss AP");
+}
+
+QString logFolder()
+{
+    if (gDebugging && !gLibraryFolder.isEmpty())
+        return withoutTrailingSlash(gLibraryFolder);
+    return withoutTrailingSlash(gProgramDir);
+}
+
+void vLogMessage(const QString& text)
+{
+    const QString folder = logFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        ui::MsgBox("Unable to find path " + folder + "/ for logging.\r\n\r\nMessage is: \r\n\r\n" + text, ui::OKOnly);
+        return;
+    }
+    QFile f(folder + "/dblog.txt");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    f.write((generalDateTime() + " " + text + "\r\n").toUtf8());
+}
+
+void resetInstallerState()
+{
+    gDebugging = false;
+    gLibraryFolder.clear();
+    gProgramDir.clear();
+}
+
+int Main()
+{
+    gDebugging = qEnvironmentVariable("Debugging") == "True";
+    gProgramDir = GetSetting(kApp, kSection, "PROGRAM_DIRECTORY", QCoreApplication::applicationDirPath());
+    vLogMessage("Library Installer Version " + installerVersion());
+    vLogMessage(QString("Debugging mode is set to [") + (gDebugging ? "True" : "False") + "]");
+
+    const QString currentDir = QDir::currentPath();
+    QString listFile;
+    if (gDebugging) {
+        const int answer = ui::MsgBox(
+            "The Library Installer is being run with Debugging \r\nturned on.  To proceed as the Library Installer "
+            "normally \r\nclick Yes.",
+            ui::YesNoCancel + ui::Information, "Debugging Mode Active");
+        if (answer == ui::Yes) {
+            listFile = setuplist::findSetupList(currentDir);
+            vLogMessage("Debug mode manually aborted by user.");
+            gDebugging = false;
+        } else if (answer == ui::No) {
+            frmLibDirectory dialog;
+            listFile = dialog.GetLibPath();
+            // The folder of the chosen file, whatever the file is called.
+            if (!listFile.isEmpty())
+                gLibraryFolder = QFileInfo(listFile).absolutePath() + "/";
+        } else {
+            vLogMessage("Library Installer terminated by user");
+            return ExitCancelled;
+        }
+    } else {
+        listFile = setuplist::findSetupList(currentDir);
+    }
+
+    if (listFile.isEmpty() || !QFileInfo(listFile).isFile()) {
+        vLogMessage("Error installing Library: SETUP.LST not found.");
+        return ExitNothingToInstall;
+    }
+
+    setuplist::LibraryList list;
+    setuplist::ReadError readError;
+    if (!setuplist::readSetupList(listFile, list, readError)) {
+        logStartFailure(list.specialty, readError.number, readError.description);
+        return ExitNothingToInstall;
+    }
+    // The stub names the library database here and the library's folder under
+    // the shared Database folder: it must not lead anywhere else.
+    QString why;
+    if (!setuplist::isPlainStubName(list.stubName, &why)) {
+        vLogMessage("Error installing Library: " + why + " (" + QDir::toNativeSeparators(listFile) +
+                    "). Nothing was installed.");
+        return ExitNothingToInstall;
+    }
+
+    frmInstallLibrary form;
+    form.show();
+    form.repaint();
+    QCoreApplication::processEvents();
+
+    const QString destDb = GetSetting(kApp, kSection, "THE_DATABASE", "");
+
+    float version = 0;
+    if (!setuplist::parseVersion(list.versionText, version)) {
+        logStartFailure(list.specialty, 13, "Type mismatch");
+        form.unload();
+        return ExitNothingToInstall;
+    }
+
+    const bool ok = form.DoUpdate(gProgramDir, list.specialty, version, list.stubName, list.industry, destDb);
+    if (!ok) {
+        vLogMessage("Errors reported installing library " + list.specialty + ".\r\n");
+        return ExitInstallFailed;
+    }
+    return form.errorsReported() > 0 ? ExitInstalledWithErrors : ExitInstalled;
+}
