@@ -204,8 +204,10 @@ long SQLData::State() const { return mRS && mRS->isOpen() ? 1 : 0; }
 bool SQLData::Eof()
 {
     if (!mRS) {
+        // Reported, and counted as the end: a caller's read loop after a
+        // statement that never ran must end, not spin on an object without rows.
         report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
-        return false;
+        return true;
     }
     return mRS->eof();
 }

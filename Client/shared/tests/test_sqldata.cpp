@@ -112,7 +112,7 @@ TEST_P(QueryClass, FailuresAreReportedOncePerObject)
     SQLData closed;
     platform::db::Connection notOpen;
     EXPECT_FALSE(closed.SQL(&notOpen, "select 1", 0));
-    EXPECT_FALSE(closed.Eof());  // no recordset yet
+    EXPECT_TRUE(closed.Eof());  // no recordset: a read loop ends at once
     EXPECT_EQ(ui::transcript().size(), 2);
     EXPECT_TRUE(ui::transcript()[1].contains("Attempt to query while ADO Connection not open"));
 }
@@ -154,6 +154,20 @@ TEST_P(QueryClass, NamesFromAReusedBufferFindTheirOwnColumn)
     EXPECT_EQ(q.Data(name).toInt(), 42);
     EXPECT_EQ(q.Data(QString("lastNAME")).toString(), "O'Brien");
     EXPECT_EQ(q.Data(0).toInt(), 1);  // by index
+}
+
+TEST_P(QueryClass, AReadLoopAfterAStatementThatNeverRanEnds)
+{
+    platform::db::Connection notOpen;
+    SQLData q;
+    EXPECT_FALSE(q.SQL(&notOpen, "select * from Patients", 0));
+    int rows = 0;
+    while (!q.Eof() && rows < 3) {
+        q.NextRow();
+        ++rows;
+    }
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(ui::transcript().size(), 1);  // reported once
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryClass, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
