@@ -221,26 +221,6 @@ bool maxOf(Connection& cn, const QString& table, const QString& column, qlonglon
     return true;
 }
 
-// A library column as the library's own catalog describes it (type word, size).
-QString sqliteTypeWord(const QString& declared, int& size)
-{
-    const QString d = declared.toUpper();
-    size = 0;
-    static const QRegularExpression varchar(R"(^VARCHAR\s*\((\d+)\))");
-    const auto m = varchar.match(d);
-    if (m.hasMatch()) {
-        size = m.captured(1).toInt();
-        return "dbText";
-    }
-    if (d == "INT") return "dbInteger";
-    if (d == "INTEGER") return "dbLong";
-    if (d.startsWith("TEXT")) return "dbMemo";
-    if (d == "DOUBLE") return "dbDouble";
-    if (d == "REAL") return "dbSingle";
-    if (d == "BOOLEAN") return "dbBoolean";
-    if (d == "DATETIME") return "dbDate";
-    return "dbText";
-}
 
 QList<ColumnSpec> libraryColumns(Connection& lib, const QString& table)
 {
@@ -260,7 +240,9 @@ QList<ColumnSpec> libraryColumns(Connection& lib, const QString& table)
         ColumnSpec s;
         s.name = q.value(1).toString();
         int size = 0;
-        s.typeWord = sqliteTypeWord(q.value(2).toString(), size);
+        s.typeWord = platform::db::sqliteDeclaredTypeWord(q.value(2).toString(), &size);
+        if (s.typeWord.isEmpty())  // a column of another origin counts as text
+            s.typeWord = "dbText";
         s.maxLength = size;
         out << s;
     }

@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
@@ -35,19 +36,6 @@ QString sqliteType(const ColumnSpec& c)
     return "TEXT COLLATE NOCASE";  // the default column type
 }
 
-QString sqliteTypeWord(const QString& declared)
-{
-    const QString d = declared.toUpper();
-    if (d.startsWith("VARCHAR")) return "dbText";
-    if (d == "INT") return "dbInteger";
-    if (d == "INTEGER") return "dbLong";
-    if (d.startsWith("TEXT")) return "dbMemo";
-    if (d == "DOUBLE") return "dbDouble";
-    if (d == "REAL") return "dbSingle";
-    if (d == "BOOLEAN") return "dbBoolean";
-    if (d == "DATETIME") return "dbDate";
-    return {};
-}
 
 // PostgreSQL: Booleans stay whole numbers (-1 and 0, as the program writes them);
 // domains keep the type words apart where base types coincide.
@@ -77,6 +65,28 @@ QString pgTypeWord(const QString& dataType, const QString& domain)
     return {};
 }
 }  // namespace
+
+QString sqliteDeclaredTypeWord(const QString& declared, int* size)
+{
+    const QString d = declared.trimmed().toUpper();
+    if (size)
+        *size = 0;
+    static const QRegularExpression varchar(R"(^VARCHAR\s*\((\d+)\))");
+    const auto m = varchar.match(d);
+    if (m.hasMatch()) {
+        if (size)
+            *size = m.captured(1).toInt();
+        return "dbText";
+    }
+    if (d == "INT") return "dbInteger";
+    if (d == "INTEGER") return "dbLong";
+    if (d.startsWith("TEXT")) return "dbMemo";
+    if (d == "DOUBLE") return "dbDouble";
+    if (d == "REAL") return "dbSingle";
+    if (d == "BOOLEAN") return "dbBoolean";
+    if (d == "DATETIME") return "dbDate";
+    return {};
+}
 
 bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params)
 {
@@ -458,7 +468,7 @@ QString Connection::columnTypeWord(const QString& table, const QString& column)
         q.exec("PRAGMA table_info(" + quoteIdentifier(t) + ")");
         while (q.next())
             if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
-                return sqliteTypeWord(q.value(2).toString());
+                return sqliteDeclaredTypeWord(q.value(2).toString());
         return {};
     }
     if (mBackend == Backend::PostgreSQL) {

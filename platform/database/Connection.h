@@ -27,6 +27,9 @@ struct ColumnSpec {
 };
 
 bool isKnownTypeWord(const QString& typeWord);
+// The type word of a SQLite column made by createTable, from its declared type
+// (and the length of a text column); empty for a type of another origin.
+QString sqliteDeclaredTypeWord(const QString& declared, int* size = nullptr);
 // Runs a statement on a query: bound values when there are any, else the text as it is.
 bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params);
 
