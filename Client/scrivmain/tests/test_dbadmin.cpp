@@ -104,9 +104,8 @@ TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
     EXPECT_EQ(f.TabStrip1->tabText(1), "Edit Field Inputs");
     EXPECT_EQ(f.TabStrip1->currentIndex(), 0);
 
-    // The installation takes the basic and suggested fields. The account number
-    // comes with a position between two whole ones and is kept as the next
-    // whole one, so it shares position 2 with lastName and is listed first.
+    // The installation takes the basic and suggested fields; the account number
+    // is the last of them.
     ASSERT_EQ(f.grdDBAdmin->rowCount(), 11);
     QStringList headings;
     for (int c = 0; c < 5; ++c)
@@ -117,20 +116,31 @@ TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
         QStringList texts;
     } rows[] = {
         {0, {"1", "patientID", "Patient ID", "Yes", "text"}},
-        {1, {"2", "AccountNumber", "Account Number", "Yes", "text"}},
-        {2, {"2", "lastName", "Last Name", "Yes", "text"}},
-        {5, {"5", "Sex", "Sex", "No", "list:M/F"}},
-        {9, {"9", "zipCode", "Zip Code", "No", "zipCode"}},
-        {10, {"10", "HomePhone", "Home Phone", "No", "phone"}},
+        {1, {"2", "lastName", "Last Name", "Yes", "text"}},
+        {4, {"5", "Sex", "Sex", "No", "list:M/F"}},
+        {8, {"9", "zipCode", "Zip Code", "No", "zipCode"}},
+        {9, {"10", "HomePhone", "Home Phone", "No", "phone"}},
+        {10, {"19", "AccountNumber", "Account Number", "Yes", "text"}},
     };
     for (const auto& r : rows)
         for (int c = 0; c < 5; ++c)
             EXPECT_EQ(cell(f, r.row, c), r.texts[c]) << "row " << r.row << " column " << c;
+    // No two fields of a new practice share a position (moving one would move both).
+    QStringList positions;
+    for (int r = 0; r < f.grdDBAdmin->rowCount(); ++r)
+        positions << cell(f, r, 0);
+    EXPECT_EQ(positions, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "19"}));
+    EXPECT_EQ(cn()->scalar("select count(*) from (select ordinal from DBFields where DBFieldGroupID=? "
+                           "group by ordinal having count(*) > 1) shared",
+                           {patientGroup()})
+                  .toInt(),
+              0);
     EXPECT_EQ(f.grdDBAdmin->currentRow(), -1);  // the heading row
     EXPECT_FALSE(f.cboFieldOrder->isVisible());
     EXPECT_EQ(f.cboFieldOrder->count(), 11);
-    EXPECT_EQ(f.cboFieldOrder->itemText(2), "2");
-    EXPECT_EQ(f.cboFieldOrder->itemText(10), "10");
+    EXPECT_EQ(f.cboFieldOrder->itemText(1), "2");
+    EXPECT_EQ(f.cboFieldOrder->itemText(9), "10");
+    EXPECT_EQ(f.cboFieldOrder->itemText(10), "19");
 
     EXPECT_EQ(f.dbxadmin1->fldName(), "patientID");
     EXPECT_EQ(f.dbxadmin1->FrameName(), "Edit patientID");
@@ -142,8 +152,8 @@ TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
     EXPECT_FALSE(f.chkEnableUpdates->isChecked());
     EXPECT_TRUE(f.chkEnableUpdates->isEnabled());
     EXPECT_FALSE(f.lblReadOnly->isVisibleTo(&f));
-    EXPECT_EQ(f.fields()[5].Code, 2);
-    EXPECT_EQ(f.fields()[5].maxLength, 1);
+    EXPECT_EQ(f.fields()[4].Code, 2);
+    EXPECT_EQ(f.fields()[4].maxLength, 1);
 }
 
 TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)
@@ -155,10 +165,10 @@ TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)
     f.TabStrip1->setCurrentIndex(1);
     QTest::mouseClick(f.chkEnableUpdates, Qt::LeftButton);
     ASSERT_TRUE(f.dbxadmin1->UpdateEnabled());
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
     ASSERT_EQ(f.dbxadmin1->fldName(), "Sex");
-    EXPECT_EQ(f.dbxadmin1->RecNumber(), 6);
+    EXPECT_EQ(f.dbxadmin1->RecNumber(), 5);
     EXPECT_EQ(f.dbxadmin1->ListData(), "M/F");
     EXPECT_EQ(listItems(f.dbxadmin1), (QStringList{"M", "F"}));
     EXPECT_FALSE(f.dbxadmin1->cmdUpdate->isEnabled());
@@ -180,8 +190,8 @@ TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)
     EXPECT_EQ(fieldValue("Sex", "displayType").toString(), "list:M/F");  // written again unchanged
     EXPECT_EQ(fieldValue("Sex", "fieldName").toString(), "Sex");
     // Grid read again: a reminder shows as not required.
-    EXPECT_EQ(cell(f, 5, 2), "Gender");
-    EXPECT_EQ(cell(f, 5, 3), "No");
+    EXPECT_EQ(cell(f, 4, 2), "Gender");
+    EXPECT_EQ(cell(f, 4, 3), "No");
     // The editor is back on the first field, nothing pending.
     EXPECT_EQ(f.dbxadmin1->fldName(), "patientID");
     EXPECT_EQ(f.dbxadmin1->RecNumber(), 1);
@@ -226,9 +236,8 @@ TEST_P(DBAdminOnBackend, ReorderingMovesOnlyThePatientFields)
     frmDBAdmin f;
     showAndWait(&f);
 
-    // Choosing the ordinal a row already has changes nothing. (Rows 1 and 2
-    // share position 2; the moves below use positions held by one field.)
-    clickCell(f.grdDBAdmin, 3, 1);
+    // Choosing the ordinal a row already has changes nothing.
+    clickCell(f.grdDBAdmin, 2, 1);
     ASSERT_TRUE(f.cboFieldOrder->isVisible());
     EXPECT_EQ(f.cboFieldOrder->currentText(), "3");
     chooseOrdinal(f.cboFieldOrder, "3");
@@ -243,21 +252,22 @@ TEST_P(DBAdminOnBackend, ReorderingMovesOnlyThePatientFields)
     EXPECT_EQ(ordinalOf("Sex"), 4);
     EXPECT_EQ(ordinalOf("address"), 6);
     EXPECT_EQ(ordinalOf("lastName"), 2);
-    EXPECT_EQ(ordinalOf("AccountNumber"), 2);
+    EXPECT_EQ(ordinalOf("AccountNumber"), 19);
     EXPECT_EQ(otherGroup(), (QList<double>{3, 4, 5}));
-    EXPECT_EQ(cell(f, 5, 1), "firstName");
-    EXPECT_EQ(cell(f, 3, 1), "birthDate");
+    EXPECT_EQ(cell(f, 4, 1), "firstName");
+    EXPECT_EQ(cell(f, 2, 1), "birthDate");
 
     // 5 back to 3: 3 and 4 move down.
-    clickCell(f.grdDBAdmin, 5, 0);
+    clickCell(f.grdDBAdmin, 4, 0);
     chooseOrdinal(f.cboFieldOrder, "3");
     EXPECT_EQ(ordinalOf("firstName"), 3);
     EXPECT_EQ(ordinalOf("birthDate"), 4);
     EXPECT_EQ(ordinalOf("Sex"), 5);
     EXPECT_EQ(ordinalOf("address"), 6);
     EXPECT_EQ(ordinalOf("lastName"), 2);
+    EXPECT_EQ(ordinalOf("AccountNumber"), 19);
     EXPECT_EQ(otherGroup(), (QList<double>{3, 4, 5}));
-    EXPECT_EQ(cell(f, 3, 1), "firstName");
+    EXPECT_EQ(cell(f, 2, 1), "firstName");
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
 
@@ -311,9 +321,9 @@ TEST(frmDBAdmin, PreviousAndNextWrapAround)
     env.logOnDirectly();
     frmDBAdmin f;
     QTest::mouseClick(f.dbxadmin1->cmdMove[0], Qt::LeftButton);
-    EXPECT_EQ(f.dbxadmin1->fldName(), "HomePhone");
+    EXPECT_EQ(f.dbxadmin1->fldName(), "AccountNumber");
     EXPECT_EQ(f.dbxadmin1->RecNumber(), 11);
-    EXPECT_EQ(f.dbxadmin1->FrameName(), "HomePhone");
+    EXPECT_EQ(f.dbxadmin1->FrameName(), "AccountNumber");
     QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
     EXPECT_EQ(f.dbxadmin1->fldName(), "patientID");
     EXPECT_EQ(f.dbxadmin1->RecNumber(), 1);
@@ -332,17 +342,17 @@ TEST(frmDBAdmin, EditorTabFollowsTheGridRow)
     EXPECT_EQ(f.dbxadmin1->RecNumber(), 1);
     f.TabStrip1->setCurrentIndex(0);
 
-    clickCell(f.grdDBAdmin, 6, 2);
+    clickCell(f.grdDBAdmin, 5, 2);
     f.TabStrip1->setCurrentIndex(1);
-    EXPECT_EQ(f.dbxadmin1->RecNumber(), 7);
+    EXPECT_EQ(f.dbxadmin1->RecNumber(), 6);
     EXPECT_EQ(f.dbxadmin1->fldName(), "address");
     EXPECT_EQ(f.grdDBAdmin->currentColumn(), 0);
 
     // A double-click opens the editor on that row, moving backwards as well.
     f.TabStrip1->setCurrentIndex(0);
-    clickCell(f.grdDBAdmin, 3, 1, true);
+    clickCell(f.grdDBAdmin, 2, 1, true);
     EXPECT_EQ(f.TabStrip1->currentIndex(), 1);
-    EXPECT_EQ(f.dbxadmin1->RecNumber(), 4);
+    EXPECT_EQ(f.dbxadmin1->RecNumber(), 3);
     EXPECT_EQ(f.dbxadmin1->fldName(), "firstName");
 }
 
@@ -358,7 +368,7 @@ TEST(frmDBAdmin, PlainListTypeShowsNoValuesWhenMovedTo)
     EXPECT_EQ(f.dbxadmin1->displayType(), dbxadmin::List_box);
     EXPECT_EQ(listItems(f.dbxadmin1), (QStringList{"Item 1", "Item 2", "Item 3", "Etc."}));
     // Reached with the buttons from a text field: no values.
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
     ASSERT_EQ(f.dbxadmin1->fldName(), "birthDate");
     EXPECT_EQ(f.dbxadmin1->displayType(), dbxadmin::List_box);
@@ -406,22 +416,22 @@ TEST(frmDBAdmin, EditedNameIsNotStoredAndTheWindowRecovers)
     showAndWait(&f);
     f.TabStrip1->setCurrentIndex(1);
     QTest::mouseClick(f.chkEnableUpdates, Qt::LeftButton);
-    for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
-    ASSERT_EQ(f.dbxadmin1->fldName(), "firstName");
+    QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
+    ASSERT_EQ(f.dbxadmin1->fldName(), "lastName");
     QTest::keyClicks(f.dbxadmin1->txtFldName, "X");
     f.dbxadmin1->txtFldCaption->selectAll();
-    QTest::keyClicks(f.dbxadmin1->txtFldCaption, "Forename");
+    QTest::keyClicks(f.dbxadmin1->txtFldCaption, "Surname");
     ui::setScriptedAnswers({"OK"});
     QTest::mouseClick(f.dbxadmin1->cmdUpdate, Qt::LeftButton);
     // Asked, no success reported; the caption reached the row, the name did not.
     EXPECT_EQ(stest::transcriptText(), line("MsgBox.Question", "Update configuration", kConfirm, "OK|Cancel", "OK"));
-    EXPECT_EQ(fieldValue("firstName", "fieldCaption").toString(), "Forename");
-    EXPECT_FALSE(fieldValue("firstNameX", "ID").isValid());
+    EXPECT_EQ(fieldValue("lastName", "fieldCaption").toString(), "Surname");
+    EXPECT_FALSE(fieldValue("lastNameX", "ID").isValid());
+    EXPECT_EQ(fieldValue("AccountNumber", "fieldCaption").toString(), "Account Number");
     EXPECT_TRUE(env.errLogText().contains("Error in frmDBAdmin.upDateDBFields: 3021"));
     // Read again: the editor shows what the database holds.
     EXPECT_EQ(f.dbxadmin1->fldName(), "patientID");
-    EXPECT_EQ(cell(f, 3, 2), "Forename");
+    EXPECT_EQ(cell(f, 1, 2), "Surname");
 }
 
 TEST(frmDBAdmin, HelpAndStoredPlacement)

@@ -79,8 +79,9 @@ TEST_P(PatientRecord, FieldsComeFromTheDefinitionsInTheirOrder)
     auto p = make();
     EXPECT_EQ(p->LastFieldIndex(), 18);
     EXPECT_EQ(p->ReadField("0", 5).toString(), "PATIENTID");
-    EXPECT_EQ(p->ReadField("1", 5).toString(), "ACCOUNTNUMBER");
-    EXPECT_EQ(p->ReadField("2", 5).toString(), "LASTNAME");
+    EXPECT_EQ(p->ReadField("1", 5).toString(), "LASTNAME");
+    EXPECT_EQ(p->ReadField("2", 5).toString(), "FIRSTNAME");
+    EXPECT_EQ(p->ReadField("18", 5).toString(), "ACCOUNTNUMBER");
     EXPECT_EQ(p->ReadField("hidden", 0).toString(), "[INVALID FIELD]");
     EXPECT_EQ(p->ReadField("birthDate", 1).toString(), "Date of Birth");
     EXPECT_EQ(p->ReadField("lastName", 2).toInt(), 1);
@@ -98,8 +99,8 @@ TEST_P(PatientRecord, ReadFieldFindsAFieldByNameOrIndex)
 {
     auto p = make();
     ASSERT_TRUE(p->WriteField("lastName", "Smith").isNull());
-    const QString index = QString::number(2);  // lastName
-    for (const QString& name : {QString("LASTNAME"), QString("  lastname  "), index, QString(" 2 ")})
+    const QString index = QString::number(1);  // lastName
+    for (const QString& name : {QString("LASTNAME"), QString("  lastname  "), index, QString(" 1 ")})
         EXPECT_EQ(p->ReadField(name, 0).toString(), "Smith") << name.toStdString();
     EXPECT_EQ(p->ReadField("nosuchfield", 0).toString(), "[INVALID FIELD]");
     EXPECT_EQ(p->ReadField(QString::number(p->LastFieldIndex() + 1), 0).toString(), "");

@@ -284,6 +284,8 @@ TEST_P(Generation, PatientFieldsOfFinalFieldsAreWrittenAndTheirColumnsAdded)
     ASSERT_TRUE(cn->isOpen());
     // Only the chosen patient fields remain, numbered from 1 in the chosen order.
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 5);
+    // The mandatory fields come by position, the account number last of them.
+    EXPECT_EQ(cn->scalar("SELECT fieldName FROM DBFields WHERE ID=4").toString(), "AccountNumber");
     EXPECT_EQ(cn->scalar("SELECT fieldName FROM DBFields WHERE ID=5").toString(), "Email");
     EXPECT_EQ(cn->columnTypeWord("Patients", "Email"), "dbText");
     EXPECT_TRUE(cn->hasColumn("Patients", "lastName"));
