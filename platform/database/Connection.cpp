@@ -121,8 +121,15 @@ int Connection::State() const
 
 void Connection::fail(const QString& message) { mError = message; }
 
+void Connection::forgetCatalog()
+{
+    mTableNames.clear();
+    mColumns.clear();
+}
+
 void Connection::close()
 {
+    forgetCatalog();
     {
         QSqlDatabase db = database();
         if (db.isValid() && db.isOpen()) {
@@ -317,6 +324,9 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
     }
     if (affected)
         *affected = q.numRowsAffected();
+    static const QRegularExpression ddl(R"(^\s*(create|alter|drop)\b)", QRegularExpression::CaseInsensitiveOption);
+    if (ddl.match(sql).hasMatch())
+        forgetCatalog();
     return true;
 }
 
@@ -383,6 +393,7 @@ bool Connection::rollbackTransaction()
 {
     if (!mInTransaction)
         return false;
+    forgetCatalog();  // tables or columns made inside the transaction are gone again
     bool ok;
     if (mBackend == Backend::SQLite) {
         QSqlQuery q(database());
@@ -420,10 +431,14 @@ QStringList Connection::tables()
 
 QString Connection::catalogTableName(const QString& name)
 {
+    // Tables found once are remembered; a name not yet known is always looked
+    // up again, so tables made meanwhile (by another workstation too) are found.
+    const QString key = name.toLower();
+    if (const auto it = mTableNames.constFind(key); it != mTableNames.constEnd())
+        return it.value();
     for (const QString& t : tables())
-        if (t.compare(name, Qt::CaseInsensitive) == 0)
-            return t;
-    return {};
+        mTableNames.insert(t.toLower(), t);
+    return mTableNames.value(key);
 }
 
 QStringList Connection::columns(const QString& table)
@@ -435,15 +450,26 @@ QStringList Connection::columns(const QString& table)
     QStringList out;
     for (int i = 0; i < rec.count(); ++i)
         out << rec.fieldName(i);
+    mColumns.insert(t.toLower(), out);
     return out;
 }
 
 QString Connection::catalogColumnName(const QString& table, const QString& column)
 {
-    for (const QString& c : columns(table))
-        if (c.compare(column, Qt::CaseInsensitive) == 0)
+    const auto find = [&column](const QStringList& cols) {
+        for (const QString& c : cols)
+            if (c.compare(column, Qt::CaseInsensitive) == 0)
+                return c;
+        return QString();
+    };
+    // The remembered column list answers first; a miss reads the catalog again.
+    const QString t = catalogTableName(table);
+    if (const auto it = mColumns.constFind(t.toLower()); !t.isEmpty() && it != mColumns.constEnd()) {
+        const QString c = find(it.value());
+        if (!c.isEmpty())
             return c;
-    return {};
+    }
+    return find(columns(table));
 }
 
 QStringList Connection::primaryKey(const QString& table)

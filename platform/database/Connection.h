@@ -6,6 +6,7 @@
 // role, or an outside patient source through ODBC. Statements run with bound
 // values; "[Name]" quoting is translated for the backend. Text compares without
 // regard to case on both backends (NOCASE columns on SQLite, citext on PostgreSQL).
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -99,6 +100,7 @@ public:
 
 private:
     bool openSqlite(const QString& path);
+    void forgetCatalog();
     void fail(const QString& message);
     QString mConnName;
     Backend mBackend = Backend::None;
@@ -108,6 +110,9 @@ private:
     QString mUser;
     ServerLink mLink;
     bool mInTransaction = false;
+    // What the catalog said: table names by small letters, and each table's columns.
+    QHash<QString, QString> mTableNames;
+    QHash<QString, QStringList> mColumns;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

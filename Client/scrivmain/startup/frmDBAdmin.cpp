@@ -1,4 +1,5 @@
 #include "startup/frmDBAdmin.h"
+#include "startup/frmEntryModule.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -250,19 +251,6 @@ void frmDBAdmin::loadDBGrid()
     }
 }
 
-short frmDBAdmin::displayTypeCode(const QString& stored)
-{
-    if (stored == "text") return 1;
-    if (stored == "date") return 2;
-    if (stored.left(4) == "list") return 3;
-    if (stored == "specialformat") return 4;
-    if (stored == "phone") return 5;
-    if (stored == "ssnumber") return 6;
-    if (stored == "zipCode") return 7;
-    if (stored == "email") return 8;
-    return 0;
-}
-
 QString frmDBAdmin::getDisplayTypeValue(short code, const QString& listValues)
 {
     switch (code) {
@@ -283,7 +271,7 @@ void frmDBAdmin::showDBFields()
     if (mCurrent < 0 || mCurrent >= mFields.size())
         return;
     const auto& f = mFields[mCurrent];
-    const short code = displayTypeCode(f.displayType);
+    const short code = iGetDisplayTypeCode(f.displayType);
     dbxadmin1->setDisplayType(code);
     if (code == 3 && f.displayType != "list")
         dbxadmin1->setListData(f.displayType.mid(5));

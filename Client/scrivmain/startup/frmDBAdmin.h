@@ -44,8 +44,6 @@ public:
     void buildDBGrid();
     // The stored display-type text of an editor display-type code.
     static QString getDisplayTypeValue(short code, const QString& listValues);
-    // The editor display-type code of a stored display-type text.
-    static short displayTypeCode(const QString& stored);
     // The current definition into the editor.
     void showDBFields();
     void alignFramesToTabStrip();

@@ -10,58 +10,64 @@
 
 namespace keyring {
 
-#ifdef SCRIV_HAVE_LIBSECRET
 namespace {
-const SecretSchema* schema()
-{
-    static const SecretSchema s = {"org.corvalent.Scrivana.Logon",
-                                   SECRET_SCHEMA_NONE,
-                                   {
-                                       {"installation", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SecretSchemaAttributeType(0)},
-                                   },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
-}
+// The two kinds of secret the program keeps, each under its own schema.
+enum class Kind { Logon, DialUp };
 
-const SecretSchema* dialupSchema()
+#ifdef SCRIV_HAVE_LIBSECRET
+const SecretSchema* schemaOf(Kind kind)
 {
-    static const SecretSchema s = {"org.corvalent.Scrivana.DialUp",
-                                   SECRET_SCHEMA_NONE,
-                                   {
-                                       {"installation", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SecretSchemaAttributeType(0)},
-                                   },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
+    static const SecretSchema logon = {"org.corvalent.Scrivana.Logon",
+                                       SECRET_SCHEMA_NONE,
+                                       {
+                                           {"installation", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SecretSchemaAttributeType(0)},
+                                       },
+                                       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static SecretSchema dialup = [] {
+        SecretSchema s = logon;
+        s.name = "org.corvalent.Scrivana.DialUp";
+        return s;
+    }();
+    return kind == Kind::Logon ? &logon : &dialup;
 }
+#endif
 
-bool storeWith(const SecretSchema* sc, const QString& installation, const QString& user, const QString& password,
+bool storeWith(Kind kind, const QString& installation, const QString& user, const QString& password,
                const QString& labelText)
 {
+#ifdef SCRIV_HAVE_LIBSECRET
     if (!available())
         return false;
     const QByteArray inst = installation.toUtf8(), usr = user.toUtf8(), pw = password.toUtf8();
     const QByteArray label = labelText.toUtf8();
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(sc, SECRET_COLLECTION_DEFAULT, label.constData(), pw.constData(),
-                                                   nullptr, &error, "installation", inst.constData(), "user",
-                                                   usr.constData(), nullptr);
+    const gboolean ok = secret_password_store_sync(schemaOf(kind), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                   pw.constData(), nullptr, &error, "installation",
+                                                   inst.constData(), "user", usr.constData(), nullptr);
     if (error)
         g_error_free(error);
     return ok;
+#else
+    Q_UNUSED(kind);
+    Q_UNUSED(installation);
+    Q_UNUSED(user);
+    Q_UNUSED(password);
+    Q_UNUSED(labelText);
+    return false;
+#endif
 }
 
-bool lookupWith(const SecretSchema* sc, const QString& installation, const QString& user, QString& password)
+bool lookupWith(Kind kind, const QString& installation, const QString& user, QString& password)
 {
+#ifdef SCRIV_HAVE_LIBSECRET
     if (!available())
         return false;
     const QByteArray inst = installation.toUtf8(), usr = user.toUtf8();
     GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(sc, nullptr, &error, "installation", inst.constData(), "user",
-                                            usr.constData(), nullptr);
+    gchar* pw = secret_password_lookup_sync(schemaOf(kind), nullptr, &error, "installation", inst.constData(),
+                                            "user", usr.constData(), nullptr);
     if (error)
         g_error_free(error);
     if (!pw)
@@ -69,21 +75,33 @@ bool lookupWith(const SecretSchema* sc, const QString& installation, const QStri
     password = QString::fromUtf8(pw);
     secret_password_free(pw);
     return true;
+#else
+    Q_UNUSED(kind);
+    Q_UNUSED(installation);
+    Q_UNUSED(user);
+    Q_UNUSED(password);
+    return false;
+#endif
 }
 
-void clearWith(const SecretSchema* sc, const QString& installation, const QString& user)
+void clearWith(Kind kind, const QString& installation, const QString& user)
 {
+#ifdef SCRIV_HAVE_LIBSECRET
     if (!available())
         return;
     const QByteArray inst = installation.toUtf8(), usr = user.toUtf8();
     GError* error = nullptr;
-    secret_password_clear_sync(sc, nullptr, &error, "installation", inst.constData(), "user", usr.constData(),
-                               nullptr);
+    secret_password_clear_sync(schemaOf(kind), nullptr, &error, "installation", inst.constData(), "user",
+                               usr.constData(), nullptr);
     if (error)
         g_error_free(error);
+#else
+    Q_UNUSED(kind);
+    Q_UNUSED(installation);
+    Q_UNUSED(user);
+#endif
 }
 }  // namespace
-#endif
 
 bool available()
 {
@@ -97,99 +115,29 @@ bool available()
 
 bool storePassword(const QString& installation, const QString& user, const QString& password)
 {
-#ifdef SCRIV_HAVE_LIBSECRET
-    if (!available())
-        return false;
-    const QByteArray inst = installation.toUtf8(), usr = user.toUtf8(), pw = password.toUtf8();
-    const QByteArray label = ("Scrivana log-on of " + user).toUtf8();
-    GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                   pw.constData(), nullptr, &error, "installation",
-                                                   inst.constData(), "user", usr.constData(), nullptr);
-    if (error)
-        g_error_free(error);
-    return ok;
-#else
-    Q_UNUSED(installation);
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-    return false;
-#endif
+    return storeWith(Kind::Logon, installation, user, password, "Scrivana log-on of " + user);
 }
 
 bool lookupPassword(const QString& installation, const QString& user, QString& password)
 {
-#ifdef SCRIV_HAVE_LIBSECRET
-    if (!available())
-        return false;
-    const QByteArray inst = installation.toUtf8(), usr = user.toUtf8();
-    GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &error, "installation", inst.constData(), "user",
-                                            usr.constData(), nullptr);
-    if (error)
-        g_error_free(error);
-    if (!pw)
-        return false;
-    password = QString::fromUtf8(pw);
-    secret_password_free(pw);
-    return true;
-#else
-    Q_UNUSED(installation);
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-    return false;
-#endif
+    return lookupWith(Kind::Logon, installation, user, password);
 }
 
-void clearPassword(const QString& installation, const QString& user)
-{
-#ifdef SCRIV_HAVE_LIBSECRET
-    if (!available())
-        return;
-    const QByteArray inst = installation.toUtf8(), usr = user.toUtf8();
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "installation", inst.constData(), "user",
-                               usr.constData(), nullptr);
-    if (error)
-        g_error_free(error);
-#else
-    Q_UNUSED(installation);
-    Q_UNUSED(user);
-#endif
-}
+void clearPassword(const QString& installation, const QString& user) { clearWith(Kind::Logon, installation, user); }
 
 bool storeDialupPassword(const QString& installation, const QString& user, const QString& password)
 {
-#ifdef SCRIV_HAVE_LIBSECRET
-    return storeWith(dialupSchema(), installation, user, password, "Scrivana dial-up connection of " + user);
-#else
-    Q_UNUSED(installation);
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-    return false;
-#endif
+    return storeWith(Kind::DialUp, installation, user, password, "Scrivana dial-up connection of " + user);
 }
 
 bool lookupDialupPassword(const QString& installation, const QString& user, QString& password)
 {
-#ifdef SCRIV_HAVE_LIBSECRET
-    return lookupWith(dialupSchema(), installation, user, password);
-#else
-    Q_UNUSED(installation);
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-    return false;
-#endif
+    return lookupWith(Kind::DialUp, installation, user, password);
 }
 
 void clearDialupPassword(const QString& installation, const QString& user)
 {
-#ifdef SCRIV_HAVE_LIBSECRET
-    clearWith(dialupSchema(), installation, user);
-#else
-    Q_UNUSED(installation);
-    Q_UNUSED(user);
-#endif
+    clearWith(Kind::DialUp, installation, user);
 }
 
 }  // namespace keyring

@@ -113,6 +113,32 @@ TEST_P(DatabaseLayer, TransactionRollsBackEverything)
     EXPECT_EQ(db.cn->scalar("SELECT COUNT(*) FROM People").toInt(), 2);
 }
 
+TEST_P(DatabaseLayer, CatalogFollowsChangesMadeElsewhereAndUndone)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    EXPECT_EQ(db.cn->catalogColumnName("people", "lastname"), db.cn->catalogColumnName("People", "LastName"));
+    EXPECT_TRUE(db.cn->catalogTableName("Other").isEmpty());
+    // Another connection (another workstation) adds a table and a column.
+    std::unique_ptr<Connection> other = std::make_unique<Connection>();
+    if (GetParam() == dbtest::Kind::SQLite)
+        ASSERT_TRUE(other->openFile(db.cn->databasePath()));
+    else
+        ASSERT_TRUE(other->openServer(db.cn->serverLink(), dbtest::superUser(), QString()));
+    ASSERT_TRUE(other->createTable("Other", {{"ID", "dbLong", 0, 2}}));
+    ASSERT_TRUE(other->addColumn("People", {"Nickname", "dbText", 20, 0}));
+    EXPECT_FALSE(db.cn->catalogTableName("other").isEmpty());
+    EXPECT_FALSE(db.cn->catalogColumnName("People", "nickname").isEmpty());
+    other.reset();
+    // A column added inside a transaction that is rolled back is gone from the catalog too.
+    ASSERT_TRUE(db.cn->beginTransaction());
+    ASSERT_TRUE(db.cn->addColumn("People", {"Temp", "dbLong", 0, 0}));
+    EXPECT_FALSE(db.cn->catalogColumnName("People", "Temp").isEmpty());
+    ASSERT_TRUE(db.cn->rollbackTransaction());
+    EXPECT_TRUE(db.cn->catalogColumnName("People", "Temp").isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLayer,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
