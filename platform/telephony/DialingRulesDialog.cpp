@@ -53,7 +53,7 @@ DialingRulesDialog::DialingRulesDialog(const QString& sampleAddress, QWidget* pa
     updateSample();
 }
 
-bool DialingRulesDialog::save()
+DialingRules DialingRulesDialog::entered() const
 {
     DialingRules r;
     r.modemName = txtModem->text().trimmed();
@@ -62,18 +62,16 @@ bool DialingRulesDialog::save()
     r.outsideLinePrefix = txtOutside->text().trimmed();
     r.longDistancePrefix = txtLongDistance->text().trimmed();
     r.toneDialing = chkTone->isChecked();
-    return saveRules(r);
+    return r;
 }
+
+bool DialingRulesDialog::save() { return saveRules(entered()); }
 
 void DialingRulesDialog::updateSample()
 {
-    DialingRules r;
-    r.modemName = txtModem->text().trimmed().isEmpty() ? QString("-") : txtModem->text().trimmed();
-    r.countryCode = txtCountry->text().trimmed().toInt() > 0 ? txtCountry->text().trimmed().toInt() : 1;
-    r.areaCode = txtAreaCode->text().trimmed();
-    r.outsideLinePrefix = txtOutside->text().trimmed();
-    r.longDistancePrefix = txtLongDistance->text().trimmed();
-    r.toneDialing = chkTone->isChecked();
+    DialingRules r = entered();
+    if (r.modemName.isEmpty())
+        r.modemName = "-";  // the sample shows the rules even before a modem line is named
     QString out;
     int country = 0;
     lblSample->setText(translateAddress(r, mSample, 0, out, country) == LINEERR_OK ? out : QString("?"));

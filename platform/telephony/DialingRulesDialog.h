@@ -25,6 +25,7 @@ public:
     bool save();
 
 private:
+    DialingRules entered() const;
     void updateSample();
     QString mSample;
 };

@@ -4,8 +4,6 @@
 #include "modLogs.h"
 #include "ui.h"
 
-#include <QRegularExpression>
-
 namespace {
 const char* const kLineErrors[] = {
     "Allocated", "Bad Device ID", "Bearer Mode Unavail", nullptr, "Call UnAvail", "Completion Overrun",
@@ -85,7 +83,6 @@ QString CTAPI::TranslatePhoneNumber(QString& phoneNumber)
     if (mDeviceID == -1 || mApiVersion <= 0)
         return handedIn;
     phoneNumber = canonicalNumber(phoneNumber);
-    const QString digits = QString(phoneNumber).remove(QRegularExpression("[^0-9]"));
     const bool local = !phoneNumber.contains('(');
     QString dialable;
     int destinationCountry = 0;
@@ -96,7 +93,6 @@ QString CTAPI::TranslatePhoneNumber(QString& phoneNumber)
         vErrorLog("Error in TranslatePhoneNumber - lineTranslateAddress: " + lineErrorText(rc));
         return handedIn;
     }
-    Q_UNUSED(digits);
     if (dialable.startsWith('T'))
         dialable.remove(0, 1);
     if (dialable.startsWith("11") && mRules.countryCode == 1 && destinationCountry == 1)
@@ -129,9 +125,9 @@ void CTAPI::DisplayDialingPropertiesDialog(QWidget* owner, const QString& phoneN
         ui::recordTranscript("Dialog", dlg.windowTitle(), sample, {"OK", "Cancel"}, ok ? "OK" : "Cancel");
         if (ok && !dlg.save())
             dialogFailed(telephony::LINEERR_OPERATIONFAILED);
-        return;
+    } else {
+        dlg.exec();
     }
-    dlg.exec();
     // Rules may have changed: the next translation uses them.
     OpenTapiModemLine();
 }
