@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Configures and builds the whole tree into $SCRIVANA_BUILD_DIR (default ./build).
+#
+# The compiler cache lives outside the checkout, so a fresh clone on a machine
+# that has built the code before (CI runs in one) compiles almost nothing.
+# Paths are taken relative to the checkout (base_dir) and the build folder's
+# name is left out of the key (hash_dir off), so two clones share objects;
+# compiler, flags and preprocessed source still key every object.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCRIVANA_BUILD_DIR:-$here/build}
-export CCACHE_DIR=${CCACHE_DIR:-$here/.ccache}
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/scrivana/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+mkdir -p "$CCACHE_DIR"
+if command -v ccache >/dev/null; then
+  # Room for the whole build twice (one build is about 1.5 GB with debug info).
+  ccache --max-size="${SCRIVANA_CCACHE_SIZE:-8G}" >/dev/null
+fi
 jobs=${SCRIVANA_JOBS:-$(nproc)}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
