@@ -1,0 +1,10 @@
+// Every public header of the layer compiles on its own and together.
+#include "AudioSource.h"
+#include "CustomDictation.h"
+#include "DictationEdit.h"
+#include "Engine.h"
+#include "MicButton.h"
+#include "Microphone.h"
+#include "Profile.h"
+#include "VoiceMenu.h"
+#include "speech.h"
