@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "Recognizer.h"
 #include "speech.h"
 
 class QWidget;
@@ -25,7 +26,6 @@ class VoiceMenu;
 class DictationEdit;
 class CustomDictation;
 class Profile;
-class Recognizer;
 
 class Engine : public QObject {
     Q_OBJECT
@@ -91,6 +91,14 @@ public:
     // The last failure of any call, as the callers report it.
     Status lastError() const;
 
+    // A WAV input file is read as fast as decoding goes, or paced like a microphone.
+    void setRealTimeInput(bool realTime);
+    // The decoder's work so far: seconds of audio and seconds spent decoding.
+    double audioSeconds() const;
+    double decodeSeconds() const;
+    // The filler loop beside the commands (on by default; benchmarks compare).
+    void setFillerEnabled(bool enabled);
+
 signals:
     void dialogClosed(int type);
     // The recogniser heard an utterance: its hypothesis (empty when nothing
@@ -100,16 +108,16 @@ signals:
     void utteranceRejected(const QString& hypothesis);
     // A line for the status bar (the audio source failed, the file ended).
     void statusMessage(const QString& text);
+    // A line for the program's error log (a phrase left out of the grammar).
+    void errorLogged(const QString& line);
 
 private:
     Engine();
     ~Engine() override;
-    friend class VoiceMenu;
-    friend class DictationEdit;
-    friend class CustomDictation;
-    friend class Microphone;
-    struct Private;
-    std::unique_ptr<Private> d;
+    friend class EngineState;
+    void deliverUtterance(const QString& hyp, bool isPhrase, const QString& dictation);
+    Recognizer::Config recognizerConfig() const;
+    bool mFiller = true;
 };
 
 }  // namespace speech

@@ -29,6 +29,7 @@ signals:
 private:
     explicit Microphone(QObject* parent);
     friend class Engine;
+    friend class EngineState;
     int mState = Off;
     bool mHearing = false;
 };

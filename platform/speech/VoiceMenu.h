@@ -68,6 +68,15 @@ public:
     // back with list entries in their original text. False when none.
     bool match(const QString& words, long* id, QString* phrase) const;
 
+    // Every phrase the menu holds with its lists filled in: the spoken words,
+    // the text handed back and the item it belongs to.
+    struct Expansion {
+        QStringList words;
+        QString phrase;
+        int itemIndex = 0;
+    };
+    QList<Expansion> expansions() const;
+
 signals:
     void commandRecognized(const QString& phrase, long id);
 
