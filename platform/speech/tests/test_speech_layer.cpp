@@ -8,6 +8,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QThread>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 #include <QTest>
 
@@ -322,4 +326,52 @@ TEST(SpeechEngine, ProbeLoadsTheModelAndFailsOnAnEmptyModelFolder)
     EXPECT_TRUE(why.contains(dir.filePath("empty"))) << why.toStdString();
     EXPECT_EQ(Engine::instance().registerEngine().number, ErrEngineFailed);
     EXPECT_EQ(Engine::instance().unregisterEngine().number, ErrNeverRegistered);
+}
+
+// Through a real sound server: test.sh starts a private PulseAudio whose
+// microphone is a pipe, named by SCRIVANA_TEST_MICROPHONE.
+TEST_F(SpeechLayer, CommandThroughThePrivateSoundServer)
+{
+    const QString fifo = qEnvironmentVariable("SCRIVANA_TEST_MICROPHONE");
+    if (fifo.isEmpty() || qEnvironmentVariable("PULSE_SERVER").isEmpty())
+        GTEST_SKIP() << "no private sound server (test.sh starts one)";
+    auto menu = editorMenu();
+    QSignalSpy cmds(menu.get(), &VoiceMenu::commandRecognized);
+    const QString wav = speechtest::speakToFile(dir, "p.wav", {"Print Document"});
+    ASSERT_FALSE(wav.isEmpty());
+    QFile in(wav);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray samples = in.readAll().mid(44);
+    // A second of the file's own hiss after the speech ends the utterance.
+    samples += samples.left(16000 * 2 * 3 / 10).repeated(4);
+    ASSERT_TRUE(Engine::instance().registerEngine().ok());
+    ASSERT_TRUE(Engine::instance().microphone().setState(Microphone::On).ok())
+        << Engine::instance().lastError().description.toStdString();
+    // The pipe gives the server nothing while nobody writes, so the writer
+    // goes on with hiss until the microphone is off again.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        const QByteArray hiss = samples.right(16000 * 2 / 10);
+        QByteArray pending = samples;
+        while (!done) {
+            if (pending.isEmpty())
+                pending = hiss;
+            const ssize_t n = ::write(fd, pending.constData(), size_t(pending.size()));
+            if (n > 0)
+                pending.remove(0, n);
+            else
+                QThread::msleep(10);
+        }
+        ::close(fd);
+    });
+    for (int i = 0; i < 300 && cmds.isEmpty(); ++i)
+        QTest::qWait(50);
+    EXPECT_TRUE(Engine::instance().microphone().setState(Microphone::Off).ok());
+    done = true;
+    writer.join();
+    ASSERT_EQ(cmds.size(), 1);
+    EXPECT_EQ(cmds.at(0).at(1).value<long>(), 8);
 }
