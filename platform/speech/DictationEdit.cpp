@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "EngineState.h"
 
@@ -29,6 +30,26 @@ Status DictationEdit::registerEdit(QLineEdit* edit)
     return Status::success();
 }
 
+Status DictationEdit::registerEdit(QTextEdit* edit)
+{
+    if (!edit)
+        return Status::failure(ErrBadArgument, "No text box to take dictation.");
+    mEdit = edit;
+    EngineState::get().addDictation(this);
+    return Status::success();
+}
+
+Status DictationEdit::registerWidget(QWidget* edit)
+{
+    if (auto* p = qobject_cast<QPlainTextEdit*>(edit))
+        return registerEdit(p);
+    if (auto* t = qobject_cast<QTextEdit*>(edit))
+        return registerEdit(t);
+    if (auto* l = qobject_cast<QLineEdit*>(edit))
+        return registerEdit(l);
+    return Status::failure(ErrBadArgument, "Dictation goes only into text boxes.");
+}
+
 Status DictationEdit::unregisterEdit()
 {
     if (!EngineState::get().dictations.contains(this))
@@ -47,6 +68,10 @@ bool DictationEdit::insertDictation(const QString& text)
         QTextCursor c = pe->textCursor();
         c.insertText(text);
         pe->setTextCursor(c);
+    } else if (auto* te = qobject_cast<QTextEdit*>(mEdit.data())) {
+        QTextCursor c = te->textCursor();
+        c.insertText(text);
+        te->setTextCursor(c);
     } else if (auto* le = qobject_cast<QLineEdit*>(mEdit.data())) {
         le->insert(text);
     } else {

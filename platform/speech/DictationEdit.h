@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QTextEdit;
 class QWidget;
 
 namespace speech {
@@ -21,6 +22,9 @@ public:
 
     Status registerEdit(QPlainTextEdit* edit);
     Status registerEdit(QLineEdit* edit);
+    Status registerEdit(QTextEdit* edit);
+    // Any of the three kinds; ErrBadArgument for another widget.
+    Status registerWidget(QWidget* edit);
     // ErrNeverRegistered when nothing is bound.
     Status unregisterEdit();
     QWidget* edit() const;
