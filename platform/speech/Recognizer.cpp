@@ -378,6 +378,12 @@ void Recognizer::run()
         const qint64 n = src->read(buf.data(), kBlock, &error);
         if (n <= 0) {
             finishUtterance(true);
+            // Reported while the source is still held, so that nobody sees the
+            // engine idle before the report is on its way.
+            if (n < 0 && mCb.sourceFailed)
+                mCb.sourceFailed(error);
+            else if (n == 0 && mCb.sourceEnded)
+                mCb.sourceEnded();
             {
                 std::lock_guard<std::mutex> lock(mMutex);
                 if (mSource.get() == src) {
@@ -387,10 +393,6 @@ void Recognizer::run()
                 mReading = false;
                 mCv.notify_all();
             }
-            if (n < 0 && mCb.sourceFailed)
-                mCb.sourceFailed(error);
-            else if (n == 0 && mCb.sourceEnded)
-                mCb.sourceEnded();
             continue;
         }
         QElapsedTimer t;

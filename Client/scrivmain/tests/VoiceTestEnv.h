@@ -79,7 +79,8 @@ inline void addMacro(platform::db::Connection* cn, long id, const QString& procN
     ASSERT_TRUE(cn->execute("INSERT INTO cmdMacros(referenceID,procName,VCmd,description,sysArea,cmdType,procList,"
                             "ShowInPatientsTab,specialty) VALUES(?,?,?,?,?,?,?,?,?)",
                             {qlonglong(id), procName, vcmd, description.isEmpty() ? "does " + vcmd : description,
-                             "frmEditor", "macro", procList, show, specialty}))
+                             "frmEditor", "macro", procList,
+                             show.isNull() ? show : QVariant(show.toBool() ? -1 : 0), specialty}))
         << cn->lastError().toStdString();
 }
 

@@ -203,9 +203,10 @@ TEST_P(ProgramOnBackend, LogOnReachesTheMainWindow)
     auto cn = inst.connectAsUser();
     EXPECT_EQ(cn->scalar("select [Value] from UserDB where [Key]=?", {inst.userName() + "_SPECIALTY"}).toString(),
               "Cardiology");
-    // Speech could not be loaded: off for the next runs as well.
+    // The recogniser loads, so speech is not switched off for the next runs;
+    // this user has no speech profile, which ends speech for this run only.
     QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
-    EXPECT_EQ(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
+    EXPECT_NE(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
     EXPECT_EQ(u.value("Startup/PSWD").toString(), "");
 }
 

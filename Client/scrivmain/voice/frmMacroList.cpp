@@ -617,7 +617,7 @@ bool frmMacroList::SaveMacro()
             cn, "cmdMacros",
             {"referenceID", "procName", "VCmd", "description", "sysArea", "cmdType", "procList", "ShowInPatientsTab",
              "specialty"},
-            {lblMacroName->text(), text, description, QString("frmEditor"), QString("macro"), procList, show,
+            {lblMacroName->text(), text, description, QString("frmEditor"), QString("macro"), procList, show ? -1 : 0,
              Specialty},
             [this](bool* okRead) {
                 bool readable = true;
@@ -637,7 +637,7 @@ bool frmMacroList::SaveMacro()
         if (!rs.SQL(cn,
                     "Update cmdMacros Set procName=?, VCmd=?, description=?, procList=?, ShowInPatientsTab=? Where "
                     "ReferenceID=?",
-                    1, 0, {lblMacroName->text(), text, description, procList, show, qlonglong(mRefID)}))
+                    1, 0, {lblMacroName->text(), text, description, procList, show ? -1 : 0, qlonglong(mRefID)}))
             return false;
     }
     mChanged = false;

@@ -110,6 +110,8 @@ TEST_P(LibraryInstall, SampleLibraryIntoAnEmptyPracticeDatabase)
         auto cn = p.admin();
         ASSERT_TRUE(cn->createTable("TEMP", {{"ID", "dbLong", 0, 0}}));
     }
+    // A new database holds the system commands already; the library adds its own.
+    const long seededCommands = count(*p.admin(), "VcCmds");
     Install job;
     ASSERT_TRUE(job.run(p, sampleLibraryPath())) << job.events.join('\n').toStdString();
     EXPECT_TRUE(job.exceptions().isEmpty()) << job.exceptions().join('\n').toStdString();
@@ -143,7 +145,7 @@ TEST_P(LibraryInstall, SampleLibraryIntoAnEmptyPracticeDatabase)
     Connection lib;
     ASSERT_TRUE(lib.openFile(sampleLibraryPath()));
     for (const QString& t : libraryTables())
-        EXPECT_EQ(count(*cn, t), count(lib, t)) << t.toStdString();
+        EXPECT_EQ(count(*cn, t), count(lib, t) + (t == "VcCmds" ? seededCommands : 0)) << t.toStdString();
     // An empty practice table lets the library rows keep their IDs.
     EXPECT_EQ(cn->scalar("SELECT min(ID) FROM Templates").toLongLong(), 1);
     EXPECT_EQ(cn->scalar("SELECT max(ID) FROM Insertables").toLongLong(),
@@ -609,6 +611,8 @@ TEST_P(LibraryInstall, CommandAndSystemFieldRowsAreAddedOrCompletedNeverOverwrit
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
     {
         auto cn = p.admin();
+        // Only the practice's own rows below: not the system commands of a new database.
+        ASSERT_TRUE(cn->execute("DELETE FROM VcCmds"));
         for (const QVariantList& r : {QVariantList{1, "Cmd1", "mine 1", "mine/1", "FamilyPractice"},
                                       QVariantList{2, "Cmd2", "", "mine/2", "FamilyPractice"},
                                       QVariantList{3, "Cmd3", "mine 3", QVariant(), "FamilyPractice"},
