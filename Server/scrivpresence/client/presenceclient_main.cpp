@@ -7,7 +7,6 @@
 // Events are written as "event <name> <argument>" lines as they arrive.
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
@@ -63,14 +62,8 @@ int main(int argc, char* argv[])
     say("connected");
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QTextStream in(stdin);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        input.setEnabled(false);
-        const QString line = in.readLine();
-        if (line.isNull()) {  // end of input
-            app.exit(0);
-            return;
-        }
+    QByteArray pending;
+    const auto run = [&](const QString& line) -> bool {
         const QString cmd = line.section(' ', 0, 0);
         const QString arg = line.section(' ', 1);
         if (cmd == "user") {
@@ -104,10 +97,29 @@ int main(int argc, char* argv[])
             client.waitUntilConnected(arg.toInt());
             say(client.isConnected() ? "waited connected" : "waited not connected");
         } else if (cmd == "quit") {
-            app.exit(0);
-            return;
+            return false;
         } else if (!cmd.isEmpty()) {
             say("unknown command " + cmd);
+        }
+        return true;
+    };
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        input.setEnabled(false);
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+        if (n <= 0) {  // end of input
+            app.exit(0);
+            return;
+        }
+        pending.append(buffer, static_cast<int>(n));
+        int eol;
+        while ((eol = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(eol)).trimmed();
+            pending.remove(0, eol + 1);
+            if (!run(line)) {
+                app.exit(0);
+                return;
+            }
         }
         input.setEnabled(true);
     });
