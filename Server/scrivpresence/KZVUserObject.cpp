@@ -85,6 +85,7 @@ void KZVUserObject::release()
         logOffUser();
     // Whatever the name has become, the slots this object took are its own.
     modTrack::freeSlotsOf(this);
+    closeAccount();
     mReleased = true;
 }
 
@@ -125,6 +126,7 @@ void KZVUserObject::setUserName(const QString& v)
 {
     if (v == mUser)
         return;
+    closeAccount();
     mUser = v;
     emit UserChanged(v);
 }
@@ -175,6 +177,8 @@ bool KZVUserObject::letMyUsers(QString value)
 
 bool KZVUserObject::letPassword(QString value)
 {
+    if (value != mPassword)
+        closeAccount();
     mPassword = value;
     return true;
 }
@@ -267,6 +271,7 @@ bool KZVUserObject::logOffUser()
         return false;
     modTrack::freeSlotsOf(this);
     setMyUsers(modTrack::getUsers());
+    closeAccount();
     int& counter = modTrack::connectionCounter();
     counter = qMax(0, counter - 1);
     setNumConnections(counter);
@@ -308,7 +313,7 @@ QString KZVUserObject::ServerDirectory()
 
 // --- the database members ---------------------------------------------------
 
-std::unique_ptr<platform::db::Connection> KZVUserObject::openAccount(bool quiet)
+platform::db::Connection* KZVUserObject::openAccount(bool quiet)
 {
     if (!mLoggedOn || mUser.isEmpty()) {
         if (!quiet)
@@ -316,8 +321,13 @@ std::unique_ptr<platform::db::Connection> KZVUserObject::openAccount(bool quiet)
         return nullptr;
     }
     const QString path = sharedDatabasePath();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        closeAccount();
         return nullptr;
+    }
+    if (mAccount && mAccount->isOpen() && mAccountPath == path)
+        return mAccount.get();
+    closeAccount();
     auto cn = std::make_unique<platform::db::Connection>();
     // The object's own account opens the database, so that its rights apply.
     if (!cn->open(path, workgroupPathFor(path), mUser, mPassword)) {
@@ -327,7 +337,15 @@ std::unique_ptr<platform::db::Connection> KZVUserObject::openAccount(bool quiet)
             reportError("KZV.getPatientTable", "Error: " + cn->lastError());
         return nullptr;
     }
-    return cn;
+    mAccount = std::move(cn);
+    mAccountPath = path;
+    return mAccount.get();
+}
+
+void KZVUserObject::closeAccount()
+{
+    mAccount.reset();
+    mAccountPath.clear();
 }
 
 QString KZVUserObject::returnValue(platform::db::Connection& cn, const QString& tableName, const QString& keyName)
@@ -352,7 +370,7 @@ QString KZVUserObject::returnValue(platform::db::Connection& cn, const QString& 
 PatientTable KZVUserObject::getPatientTable()
 {
     PatientTable none;
-    auto cn = openAccount(false);
+    platform::db::Connection* cn = openAccount(false);
     if (!cn)
         return none;
 
@@ -418,7 +436,7 @@ bool KZVUserObject::setValue(QString tableName, QString keyName, QString keyValu
 {
     if (!mLoggedOn)
         return false;
-    auto cn = openAccount(false);
+    platform::db::Connection* cn = openAccount(false);
     if (!cn)
         return false;
     const QString table = keyValueTable(*cn, tableName);
@@ -460,7 +478,7 @@ bool KZVUserObject::resumeSession(QString previousToken, QString user, QString p
     }
     letLoggingOn(loggingOn);
     letLogPingEnabled(logPingEnabled);
-    mPassword = password;
+    letPassword(password);
     letUser(user);
     if (mUser != user)
         return false;

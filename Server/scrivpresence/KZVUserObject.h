@@ -85,8 +85,11 @@ private:
     void refuseName(const QString& name);
     void reportError(const QString& where, const QString& description);
     // The database opened with this object's user and password; null, with
-    // SystemError raised, when that account cannot open it.
-    std::unique_ptr<platform::db::Connection> openAccount(bool quiet);
+    // SystemError raised, when that account cannot open it. The connection
+    // stays with the object until its user logs off or its user or password
+    // changes, as checking a password is slow on purpose.
+    platform::db::Connection* openAccount(bool quiet);
+    void closeAccount();
 
     int mNumConnections = 0;
     QString mMyErrorMessage;
@@ -102,4 +105,6 @@ private:
     bool mLoggedOn = false;
     bool mReleased = false;
     std::function<void()> mCloser;
+    std::unique_ptr<platform::db::Connection> mAccount;
+    QString mAccountPath;
 };

@@ -102,8 +102,11 @@ void RemotingClient::attempt()
     auto* socket = new QSslSocket(this);
     mSocket = socket;
     socket->setSslConfiguration(mConfig);
-    connect(socket, &QSslSocket::connected, this,
-            [socket] { socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1); });
+    connect(socket, &QSslSocket::connected, this, [socket] {
+        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // Calls are small messages that wait for their answer: no Nagle delay.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    });
     connect(socket, &QSslSocket::encrypted, this, [this] { onTransportUp(); });
     connect(socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
         // Nothing is ignored: the handshake fails with these.

@@ -212,6 +212,8 @@ void RemotingServer::acceptTcp(qintptr descriptor, const QSslConfiguration& conf
         return;
     }
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // Answers are small messages a client waits for: no Nagle delay.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSslConfiguration(config);
     QPointer<QSslSocket> guard(socket);
     auto* timer = new QTimer(socket);

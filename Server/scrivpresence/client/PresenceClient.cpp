@@ -64,8 +64,10 @@ bool PresenceClient::waitUntilConnected(int timeoutMs)
     t.start();
     while (!isConnected() && t.elapsed() < timeoutMs) {
         QEventLoop loop;
-        QTimer::singleShot(qMax<qint64>(1, qMin<qint64>(50, timeoutMs - t.elapsed())), &loop, &QEventLoop::quit);
-        connect(this, &PresenceClient::reconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs - t.elapsed(), &loop, &QEventLoop::quit);
+        // The replica's readiness (a first connection) or the end of a resume.
+        connect(mRemote, &platform::remoting::RemotingClient::ready, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        connect(this, &PresenceClient::reconnected, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         loop.exec();
     }
     return isConnected();
