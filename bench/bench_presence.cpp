@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "Connection.h"
+#include "PatientTableCodec.h"
 #include "PresenceClient.h"
 #include "SQLData.h"
 #include "TestInstallation.h"
@@ -237,12 +238,17 @@ void tableRun()
     c.setUser(inst.userName());
     c.setPassword(inst.password());
     c.logOnUser();
+    // The first call opens the account's connection (a deliberately slow
+    // password check), as the reading through SQLData below starts on an open one.
+    c.getPatientTable();
     const int rounds = 5;
     QElapsedTimer t;
     t.start();
     int rows = 0;
-    for (int i = 0; i < rounds; ++i)
-        rows = c.getPatientTable().rows().size();
+    for (int i = 0; i < rounds; ++i) {
+        const PatientTable table = c.getPatientTable();
+        rows = patienttable::decode(table.cells(), table.columns().size()).size();
+    }
     const double remote = t.nsecsElapsed() / 1e6 / rounds;
 
     inst.applyToThisProcess();

@@ -6,6 +6,7 @@
 
 #include "Connection.h"
 #include "OutsideConnection.h"
+#include "PatientTableCodec.h"
 #include "Recordset.h"
 #include "modTrack.h"
 #include "settings.h"
@@ -419,17 +420,16 @@ PatientTable KZVUserObject::getPatientTable()
     QStringList columns;
     for (int i = 0; i < rs.fieldCount(); ++i)
         columns << rs.fieldName(i);
-    QVariantList rows;
+    patienttable::Writer cells;
     const int n = columns.size();
+    int count = 0;
     while (!rs.eof()) {
-        QVariantList row;
-        row.reserve(n);
         for (int i = 0; i < n; ++i)
-            row << rs.value(i);
-        rows << QVariant(row);
+            cells.add(rs.value(i));
+        ++count;
         rs.moveNext();
     }
-    return PatientTable(columns, rows);
+    return PatientTable(columns, count, cells.take());
 }
 
 bool KZVUserObject::setValue(QString tableName, QString keyName, QString keyValue)

@@ -6,6 +6,7 @@
 #include "Connection.h"
 #include "DbTestEnv.h"
 #include "KZVUserObject.h"
+#include "PatientTableCodec.h"
 #include "PresenceTestSupport.h"
 #include "Recordset.h"
 #include "TestInstallation.h"
@@ -15,6 +16,8 @@ using presencetest::PresenceFixture;
 
 namespace {
 const QString kBadAccount = "Not a valid account name or password.";
+
+QList<QVariantList> rowsOf(const PatientTable& t) { return patienttable::decode(t.cells(), t.columns().size()); }
 
 bool put(platform::db::Connection& cn, const QString& table, const QString& key, const QString& value)
 {
@@ -106,7 +109,7 @@ TEST_P(PresenceData, OnlyALoggedOnObjectWithAValidAccountIsServed)
         QSignalSpy errors(o.get(), &KZVUserObject::SystemError);
         const PatientTable t = o->getPatientTable();
         EXPECT_TRUE(t.columns().isEmpty()) << c.what;
-        EXPECT_TRUE(t.rows().isEmpty()) << c.what;
+        EXPECT_TRUE(rowsOf(t).isEmpty()) << c.what;
         ASSERT_EQ(errors.count(), 1) << c.what;
         EXPECT_EQ(errors[0][0].toString(), kBadAccount) << c.what;
         EXPECT_FALSE(o->setValue("UserDB", "k", "v")) << c.what;
@@ -135,9 +138,11 @@ TEST_P(PresenceData, PatientTableIsACopyOfTheRowsAndASecondCallWorks)
         const PatientTable t = o->getPatientTable();
         EXPECT_EQ(errors.count(), 0) << "call " << call;
         EXPECT_EQ(t.columns(), columns) << "call " << call;
-        ASSERT_EQ(t.rows().size(), expected.size()) << "call " << call;
+        const QList<QVariantList> rows = rowsOf(t);
+        EXPECT_EQ(t.rowCount(), expected.size()) << "call " << call;
+        ASSERT_EQ(rows.size(), expected.size()) << "call " << call;
         for (int i = 0; i < expected.size(); ++i)
-            EXPECT_EQ(t.rows()[i].toList(), expected[i]) << "call " << call << " row " << i;
+            EXPECT_EQ(rows[i], expected[i]) << "call " << call << " row " << i;
     }
 }
 
@@ -180,8 +185,8 @@ TEST_P(PresenceData, OutsideSourceComesFromTheMachineSettingsAndItsTableNameIsCh
 
     auto o = logOn(*inst, inst->password());
     PatientTable t = o->getPatientTable();
-    ASSERT_EQ(t.rows().size(), 1);
-    EXPECT_EQ(t.rows()[0].toList().value(0).toString(), "G1");
+    ASSERT_EQ(rowsOf(t).size(), 1);
+    EXPECT_EQ(rowsOf(t)[0].value(0).toString(), "G1");
 
     const QStringList hostile = {"patrec; DROP TABLE patrec", "patrec\" ; DELETE FROM patrec; --", "sqlite_master",
                                  "nosuchtable"};
@@ -189,7 +194,7 @@ TEST_P(PresenceData, OutsideSourceComesFromTheMachineSettingsAndItsTableNameIsCh
         ASSERT_TRUE(put(*cn, "ProgUtils", "EXTERNAL_DB_TABLENAME", name));
         QSignalSpy errors(o.get(), &KZVUserObject::SystemError);
         t = o->getPatientTable();
-        EXPECT_TRUE(t.rows().isEmpty()) << name.toStdString();
+        EXPECT_TRUE(rowsOf(t).isEmpty()) << name.toStdString();
         EXPECT_EQ(errors.count(), 1) << name.toStdString();
     }
     platform::db::Connection check;
@@ -250,6 +255,34 @@ TEST_P(PresenceData, AdminsMayWriteProgUtils)
     auto o = logOn(*inst, inst->password());
     EXPECT_TRUE(o->setValue("ProgUtils", "SOME_SETTING", "a'b"));
     EXPECT_EQ(get(*cn, "ProgUtils", "SOME_SETTING"), "a'b");
+}
+
+TEST(PatientTableCells, ValuesComeBackWithTheirTypesAndDamageGivesNoRows)
+{
+    const QList<QVariantList> rows = {
+        {QString("O'Brien"), QString(), QVariant(QMetaType::fromType<QString>()), 42},
+        {QString::fromUtf8("Müller ✓"), 3.25, QDateTime(QDate(2026, 3, 2), QTime(9, 30)), QVariant(QMetaType::fromType<int>())},
+    };
+    patienttable::Writer w;
+    for (const QVariantList& r : rows)
+        for (const QVariant& v : r)
+            w.add(v);
+    const QByteArray cells = w.take();
+    const QList<QVariantList> back = patienttable::decode(cells, 4);
+    ASSERT_EQ(back.size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i)
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(back[i][k], rows[i][k]) << i << "," << k;
+            EXPECT_EQ(back[i][k].isNull(), rows[i][k].isNull()) << i << "," << k;
+            EXPECT_EQ(back[i][k].typeId(), rows[i][k].typeId()) << i << "," << k;
+        }
+    // Cut short, a wrong column count or an unknown tag: no rows, never a crash.
+    EXPECT_TRUE(patienttable::decode(cells.left(cells.size() - 3), 4).isEmpty());
+    EXPECT_TRUE(patienttable::decode(cells, 3).isEmpty());
+    QByteArray bad = cells;
+    bad[0] = '\7';
+    EXPECT_TRUE(patienttable::decode(bad, 4).isEmpty());
+    EXPECT_TRUE(patienttable::decode(QByteArray(), 4).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PresenceData, ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
