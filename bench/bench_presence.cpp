@@ -91,7 +91,7 @@ struct Daemon {
     {
         for (const QString& a : addresses)
             if (a.startsWith(kind + ":"))
-                return kind == "tls" ? "tls:localhost:" + a.section(':', -1) : a;
+                return kind == "tls" ? "tls:127.0.0.1:" + a.section(':', -1) : a;
         return {};
     }
     ~Daemon()
