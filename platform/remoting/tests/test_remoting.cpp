@@ -50,6 +50,39 @@ bool practiceCa(const QStringList& args)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Runs openssl with an argument vector in a folder.
+bool openssl(const QString& folder, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start("openssl", args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A workstation certificate of the practice CA that expired in 2020.
+bool makeExpired(const QString& d)
+{
+    QFile cnf(d + "/expired.cnf");
+    if (!cnf.open(QIODevice::WriteOnly))
+        return false;
+    cnf.write("[ca]\ndefault_ca = practice\n[practice]\ndatabase = index.txt\nnew_certs_dir = .\n"
+              "serial = serial\ndefault_md = sha256\npolicy = any\n[any]\ncommonName = supplied\n");
+    cnf.close();
+    QFile(d + "/index.txt").open(QIODevice::WriteOnly);
+    QFile serial(d + "/serial");
+    if (!serial.open(QIODevice::WriteOnly))
+        return false;
+    serial.write("1000\n");
+    serial.close();
+    return openssl(d, {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "expired.key"}) &&
+           QFile::setPermissions(d + "/expired.key", QFile::ReadOwner | QFile::WriteOwner) &&
+           openssl(d, {"req", "-new", "-key", "expired.key", "-subj", "/CN=expired", "-out", "expired.csr"}) &&
+           openssl(d, {"ca", "-batch", "-config", "expired.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-startdate",
+                       "20200101000000Z", "-enddate", "20200201000000Z", "-in", "expired.csr", "-out", "expired.crt"});
+}
+
 struct Certificates {
     QTemporaryDir dir;
     QTemporaryDir other;  // a second CA
@@ -60,7 +93,7 @@ struct Certificates {
              practiceCa({"server", dir.path(), "server", "localhost", "127.0.0.1"}) &&
              practiceCa({"server", dir.path(), "nameonly", "localhost"}) &&
              practiceCa({"workstation", dir.path(), "ws1"}) && practiceCa({"ca", other.path()}) &&
-             practiceCa({"workstation", other.path(), "stranger"});
+             practiceCa({"workstation", other.path(), "stranger"}) && makeExpired(dir.path());
     }
     TlsFiles files(const QString& name, bool otherCa = false) const
     {
@@ -281,12 +314,17 @@ TEST(Remoting, CertificateFilesAreCheckedBeforeUse)
         {"key file in place of the certificate", {d + "/ws1.key", d + "/ws1.key", d + "/ca.crt"}, d + "/ws1.key"},
         {"missing CA", {d + "/ws1.crt", d + "/ws1.key", d + "/noca.crt"}, d + "/noca.crt"},
         {"certificate in place of the key", {d + "/ws1.crt", d + "/ws1.crt", d + "/ca.crt"}, d + "/ws1.crt"},
+        {"expired certificate", {d + "/expired.crt", d + "/expired.key", d + "/ca.crt"}, d + "/expired.crt"},
     };
     for (const Case& c : cases) {
         QSslConfiguration conf;
         QString error;
         EXPECT_FALSE(loadTlsConfiguration(c.files, conf, &error)) << c.what;
         EXPECT_TRUE(error.contains(c.named)) << c.what << ": " << error.toStdString();
+        if (QString(c.what).contains("expired"))
+            EXPECT_TRUE(error.contains("has expired")) << error.toStdString();
+        if (QString(c.what).contains("readable"))
+            EXPECT_TRUE(error.contains("chmod 600")) << error.toStdString();
     }
     QSslConfiguration conf;
     QString error;
