@@ -104,6 +104,13 @@ bool InstallationBuilder::copyResources()
             return fail("Cannot copy " + from + " to " + to);
         QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
+    // The style list page's script helpers, when the build made them.
+    const QString utils = mSpec.resourcesDir + "/utils.js";
+    if (QFileInfo::exists(utils)) {
+        QFile::remove(mSpec.programDir + "/utils.js");
+        if (!QFile::copy(utils, mSpec.programDir + "/utils.js"))
+            return fail("Cannot copy " + utils + " to " + mSpec.programDir);
+    }
     const QString help = mSpec.resourcesDir + "/help";
     if (QFileInfo(help).isDir() && !copyFolder(help, mSpec.programDir + "/help"))
         return fail("Cannot copy the help pages to " + mSpec.programDir);
