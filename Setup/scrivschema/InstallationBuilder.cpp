@@ -104,12 +104,11 @@ bool InstallationBuilder::copyResources()
             return fail("Cannot copy " + from + " to " + to);
         QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
-    // The style list page's script helpers, when the build made them.
-    const QString utils = mSpec.resourcesDir + "/utils.js";
-    if (QFileInfo::exists(utils)) {
+    // The style pages' script helpers, when this build has them.
+    if (QFileInfo::exists(mSpec.resourcesDir + "/utils.js")) {
         QFile::remove(mSpec.programDir + "/utils.js");
-        if (!QFile::copy(utils, mSpec.programDir + "/utils.js"))
-            return fail("Cannot copy " + utils + " to " + mSpec.programDir);
+        if (!QFile::copy(mSpec.resourcesDir + "/utils.js", mSpec.programDir + "/utils.js"))
+            return fail("Cannot copy utils.js to " + mSpec.programDir);
     }
     const QString help = mSpec.resourcesDir + "/help";
     if (QFileInfo(help).isDir() && !copyFolder(help, mSpec.programDir + "/help"))
