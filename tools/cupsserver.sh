@@ -8,6 +8,8 @@
 # same driver ($CUPSDIR/conf/scrivtest.ppd: Letter, Legal and A4).
 set -euo pipefail
 cmd=${1:-start}
+# lpadmin, lpstat and cupsd live in sbin, which a plain user's PATH may lack.
+export PATH=$PATH:/usr/sbin:/sbin
 CUPSDIR=${CUPSDIR:-/tmp/scriv-cups}
 sock=$CUPSDIR/cups.sock
 cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
@@ -18,7 +20,7 @@ start)
   if [ -S "$sock" ] && lpstat -h "$sock" -r >/dev/null 2>&1; then echo "cupsserver: already running"; exit 0; fi
   rm -rf "$CUPSDIR"
   mkdir -p "$CUPSDIR"/{conf/ppd,conf/ssl,state,cache,spool/tmp,log,out}
-  chmod 755 "$CUPSDIR" "$CUPSDIR/out"
+  chmod 755 "$CUPSDIR" "$CUPSDIR/conf" "$CUPSDIR/out"
   chmod 1777 "$CUPSDIR/spool/tmp"
   cat > "$CUPSDIR/conf/cupsd.conf" <<CONF
 Listen $sock

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "PreviewTestSupport.h"
@@ -17,11 +18,20 @@ using previewtest::app;
 
 namespace {
 
+// CUPS's administration tools live in sbin, which a plain user's PATH may lack.
+QString tool(const QString& name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"});
+    return path.isEmpty() ? name : path;
+}
+
 QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
+    p.start(tool(program), args);
     p.waitForFinished(60000);
     if (exitCode)
         *exitCode = p.exitCode();
