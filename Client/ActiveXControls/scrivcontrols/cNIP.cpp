@@ -761,6 +761,11 @@ bool cNIP::EditField(int g, int f, const QString& pFieldName, const QString& pCa
 
 bool cNIP::CreateTableInDatabase(const QString& table, QString& error)
 {
+    if (!mConnection) {
+        error = "Attempt to query while ADO Connection not open";
+        logFailure("Error in cNip.CreateTableInDatabase:", kProviderError, error, 0);
+        return false;
+    }
     if (!mConnection->createTable(table, {{"EncounterID", "dbLong", 0, 2}}, &error)) {
         logFailure("Error in cNip.CreateTableInDatabase:", kProviderError, error, 1);
         return false;
@@ -771,6 +776,10 @@ bool cNIP::CreateTableInDatabase(const QString& table, QString& error)
 bool cNIP::CreateFieldInDatabase(const QString& name, const QString& typeName, short indexKind, short width,
                                  const QString& table, QString& error)
 {
+    if (!mConnection) {
+        error = "Attempt to query while ADO Connection not open";
+        return false;
+    }
     QString type = typeName;
     if (!platform::db::isKnownTypeWord(type)) {
         vErrLogWrite("*Error in cNip.CreateFieldInDatabase: Unable to create field of type " + typeName +
