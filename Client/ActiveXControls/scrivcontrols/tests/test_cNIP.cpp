@@ -1,6 +1,8 @@
 // The NIP class on a practice database, on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 #include <QLabel>
 #include <stdexcept>
 
