@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
