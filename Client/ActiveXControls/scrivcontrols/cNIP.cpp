@@ -25,6 +25,14 @@ void logFailure(const QString& prefix, long number, const QString& description, 
     vErrLogWrite(prefix + QString::number(number) + ":" + description + " on line " + QString::number(line));
 }
 
+// The display types whose values are kept as a list joined by "|".
+bool isMultiValue(const QString& displayType)
+{
+    static const QString kMultiple = "LIST-MULTIPLE";
+    static const QString kEditContent = "LIST-EDITCONTENT";
+    return displayType == kMultiple || displayType == kEditContent;
+}
+
 QString text(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
 
 // A value as it is written: nothing set is empty text.
@@ -303,6 +311,7 @@ void cNIP::setFieldControl(int g, int f, QWidget* control) { at(g, f).Control = 
 void cNIP::LoadStructure(Connection* pConnection)
 {
     mConnection = pConnection;
+    mColumnsOf.clear();
     if (!pConnection)
         return;
     mGroups.clear();
@@ -454,6 +463,20 @@ QString cNIP::GetFieldList(int g, bool& cascade) const
     return list.trimmed();
 }
 
+QString cNIP::columnOf(const QString& table, const QString& column) const
+{
+    auto it = mColumnsOf.find(table.toLower());
+    if (it == mColumnsOf.end()) {
+        QHash<QString, QString> names;
+        for (const QString& c : mConnection->columns(table))
+            names.insert(c.toLower(), c);
+        it = mColumnsOf.insert(table.toLower(), names);
+    }
+    const QString found = it->value(column.toLower());
+    // A column made since (by another workstation too) is looked up afresh.
+    return found.isEmpty() ? mConnection->catalogColumnName(table, column) : found;
+}
+
 QList<QPair<int, QString>> cNIP::selectableFields(int g, QString& table) const
 {
     QList<QPair<int, QString>> out;
@@ -467,7 +490,7 @@ QList<QPair<int, QString>> cNIP::selectableFields(int g, QString& table) const
         const QString name = at(g, f).fieldName;
         if (name.trimmed().isEmpty())
             continue;
-        const QString column = mConnection->catalogColumnName(table, name);
+        const QString column = columnOf(table, name);
         if (column.isEmpty()) {
             vErrLogWrite("cNip: the field " + name + " of group " + grp.groupName + " has no column in table " +
                          table);
@@ -537,14 +560,12 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
         QString table;
         const QList<QPair<int, QString>> fields = selectableFields(g, table);
         // Each field's position in the select, -1 for one left out.
-        QHash<int, int> position;
+        std::vector<int> position(mGroups[g - 1].fieldCount + 1, -1);
         QStringList own;
-        QStringList qualified;
         const QString quotedTable = table.isEmpty() ? QString() : mConnection->quoteIdentifier(table);
         for (const auto& [f, column] : fields) {
-            position.insert(f, own.size());
+            position[f] = static_cast<int>(own.size());
             own << mConnection->quoteIdentifier(column);
-            qualified << quotedTable + "." + mConnection->quoteIdentifier(column);
         }
 
         SQLData row;
@@ -558,6 +579,9 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
         bool haveLatest = false;
         if (cascade && CreateNew && !own.isEmpty()) {
             // The patient's latest encounter with a row here: latest date, then highest key.
+            QStringList qualified;
+            for (const QString& column : own)
+                qualified << quotedTable + "." + column;
             latest.SQL(mConnection,
                        "Select " + qualified.join(",") + " From " + quotedTable + " INNER JOIN Encounter ON " +
                            "Encounter.EncounterID=" + quotedTable + ".[EncounterID] Where Encounter.PatientID=? " +
@@ -569,7 +593,7 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
         for (int f = 1; f <= mGroups[g - 1].fieldCount; ++f) {
             NIPItem& it = mItems[g - 1][f - 1];
             it.Edited = CreateNew;
-            const int pos = position.value(f, -1);
+            const int pos = position[f];
             if (CreateNew) {
                 if (it.InitialValueRule < 1)
                     it.value = storedValue(it.DefaultValue).toString();
@@ -580,7 +604,7 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
                 it.ValueOriginal = it.value;
             }
             it.ValueList.clear();
-            if (it.displayType == "LIST-EDITCONTENT" || it.displayType == "LIST-MULTIPLE") {
+            if (isMultiValue(it.displayType)) {
                 const QString joined = it.value.toString();
                 if (!joined.trimmed().isEmpty())
                     for (const QString& part : joined.split('|'))
@@ -608,9 +632,10 @@ bool cNIP::Save()
         return false;
     };
     SQLData q;
+    QList<QPair<QString, QVariant>> written;
     for (int g = 1; g <= GroupCount(); ++g) {
         q.UpdateListClear();
-        q.InsertListClear();
+        written.clear();
         const Group& grp = mGroups[g - 1];
         QString table;
         for (int f = 1; f <= grp.fieldCount; ++f) {
@@ -622,11 +647,11 @@ bool cNIP::Save()
                 if (table.isEmpty())
                     return fail("the data table " + grp.tableName + " does not exist");
             }
-            const QString column = mConnection->catalogColumnName(table, it.fieldName);
+            const QString column = columnOf(table, it.fieldName);
             if (column.isEmpty())
                 return fail("the field " + it.fieldName + " has no column in table " + table);
             QVariant stored;
-            if (it.displayType == "LIST-EDITCONTENT" || it.displayType == "LIST-MULTIPLE") {
+            if (isMultiValue(it.displayType)) {
                 QStringList parts;
                 for (const QVariant& v : it.ValueList)
                     parts << text(v);
@@ -635,9 +660,9 @@ bool cNIP::Save()
                 stored = storedValue(it.value);
             }
             q.UpdateListAdd(column, stored, -1L);
-            q.InsertListAdd(column, stored, -1L);
+            written.append({column, stored});
         }
-        if (q.UpdateListGet().isEmpty())
+        if (written.isEmpty())
             continue;
         const QString quoted = mConnection->quoteIdentifier(table);
         QVariantList params = q.UpdateListValues();
@@ -645,6 +670,10 @@ bool cNIP::Save()
         if (!op.run(q, "Update " + quoted + " Set " + q.UpdateListGet() + " Where [EncounterID]=?", params, error))
             return fail(error);
         if (q.RecordsAffected() == 0) {
+            // The encounter has no row in this group yet: one with the same values.
+            q.InsertListClear();
+            for (const auto& [column, value] : written)
+                q.InsertListAdd(column, value, -1L);
             q.InsertListAdd("EncounterID", qlonglong(mEncounterID), 0L);
             if (!op.run(q, "Insert Into " + quoted + " " + q.InsertListGet(), q.InsertListValues(), error))
                 return fail(error);
@@ -660,6 +689,7 @@ bool cNIP::Save()
 
 bool cNIP::mayChangeStructure(const char* operation) const
 {
+    mColumnsOf.clear();  // the structure is about to change
     if (!mConnection || mConnection->State() != 1) {
         logFailure(QString("Error in cNip.") + operation + ": ", kProviderError,
                    "Attempt to query while ADO Connection not open", 0);

@@ -151,6 +151,9 @@ private:
     Group& group(int g);
     const Group& group(int g) const;
     void growFields(int count);
+    // The catalog spelling of a column of a table, from the connection's catalog
+    // read once per table and object; empty when the table has no such column.
+    QString columnOf(const QString& table, const QString& column) const;
     // Fields of group g whose columns exist, with their catalog spellings.
     QList<QPair<int, QString>> selectableFields(int g, QString& table) const;
     bool mayChangeStructure(const char* operation) const;
@@ -163,6 +166,7 @@ private:
     int mLargestFieldCount = 0;
     short mRowCountMax = 0;
     std::vector<std::vector<NIPItem>> mItems;  // [g-1][f-1]
+    mutable QHash<QString, QHash<QString, QString>> mColumnsOf;  // by table, small letters
     long mEncounterID = 0;
     QString mPatientID;
     bool mCreateNew = false;
