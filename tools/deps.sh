@@ -9,6 +9,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
   dbus xvfb fonts-dejavu-core
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev
+  espeak-ng sox pulseaudio
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
