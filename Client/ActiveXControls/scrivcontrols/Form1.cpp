@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "CustomDictation.h"
+#include "MicButton.h"
 #include "Twips.h"
+#include "VoiceMenu.h"
 #include "axdate.h"
 #include "ui.h"
 
@@ -56,11 +59,42 @@ Form1::Form1(QWidget* parent) : QDialog(parent)
         close();
     });
 
+    // Speech: each step that fails is skipped, and the form is typed only.
+    DgnMicBtn1 = new speech::MicButton(this);
+    DgnMicBtn1->setObjectName("DgnMicBtn1");
+    DgnMicBtn1->move(twips::toPixels(2160), twips::toPixels(240));
+    DgnMicBtn1->registerButton();
+    DgnMicBtn1->setEngaged(true);
+    deForm = new speech::CustomDictation(this);
+    deForm->registerTarget(this);
+    connect(deForm, &speech::CustomDictation::contextRequested, this, [this] {
+        QString text;
+        int start = 0, length = 0;
+        dictationContext(text, start, length);
+        deForm->setContext(text, start, length);
+    });
+    connect(deForm, &speech::CustomDictation::textRecognized, this,
+            [this](const QString& words, int start, int length) { dictationText(words, start, length); });
+    speech::Status status;
+    mVoiceMenu = speech::VoiceMenu::create("AxDate Control2", "Function Menu2", 1033, QString(), 1, &status);
+    if (mVoiceMenu) {
+        mVoiceMenu->addItem(1, "Go Next", "Navigation", "Moves to next control in form.");
+        mVoiceMenu->addItem(2, "Go Previous", "Navigation", "Moves to previous control in form.");
+        mVoiceMenu->setWindow(this);
+        mVoiceMenu->setActive(true);
+        connect(mVoiceMenu.get(), &speech::VoiceMenu::commandRecognized, this,
+                [this](const QString&, long id) { voiceCommand(id); });
+    }
+
     axdate1->setMaximumDate(QLocale::c().toString(QDate::currentDate(), "M/d/yyyy"));
     axdate1->setMinimumDate("1/1/1850");
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    deForm->unregisterTarget();
+    DgnMicBtn1->unregisterButton();
+}
 
 bool Form1::insideDate(QWidget* w) const { return w && (w == axdate1 || axdate1->isAncestorOf(w)); }
 
@@ -217,4 +251,11 @@ void Form1::dateWords(const QString& words)
     axdate1->SetText(handOn);
 }
 
-void Form1::closeEvent(QCloseEvent* event) { QDialog::closeEvent(event); }
+void Form1::closeEvent(QCloseEvent* event)
+{
+    if (mVoiceMenu) {
+        mVoiceMenu->removeItem(1);
+        mVoiceMenu->removeItem(2);
+    }
+    QDialog::closeEvent(event);
+}

@@ -6,9 +6,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 class QLineEdit;
 class QPushButton;
 class axdate;
+
+namespace speech {
+class CustomDictation;
+class MicButton;
+class VoiceMenu;
+}  // namespace speech
 
 class Form1 : public QDialog {
     Q_OBJECT
@@ -35,6 +43,10 @@ public:
     QLineEdit* Text2 = nullptr;
     axdate* axdate1 = nullptr;
     QPushButton* cmdExit = nullptr;
+    speech::CustomDictation* deForm = nullptr;
+    speech::MicButton* DgnMicBtn1 = nullptr;
+    // The form's voice menu ("Go Next", "Go Previous"); none when it could not be made.
+    speech::VoiceMenu* VCmd() const { return mVoiceMenu.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +57,7 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
     bool insideDate(QWidget* w) const;
 
+    std::unique_ptr<speech::VoiceMenu> mVoiceMenu;
     int mDictationTarget = 0;
     int mDatePart = 0;
     bool mClosing = false;

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "CustomDictation.h"
 #include "RecordSupport.h"
 #include "Twips.h"
+#include "VoiceMenu.h"
 #include "ui.h"
 
 const QString axdate::kInvalidDate = "Invalid date format. Please re-enter.";
@@ -62,6 +64,8 @@ axdate::axdate(QWidget* parent) : QWidget(parent)
         connect(box, &QLineEdit::textChanged, this, [this, i] { partChanged(i); });
     }
     txtWholeDate->installEventFilter(this);
+    // Its two events are taken and ignored: dictated dates come through SetText.
+    deDate = new speech::CustomDictation(this);
     placeTwips(txtWholeDate, 0, 0, 1635, 330);
     placeTwips(txtDate_0, 0, 0, 400, 310);
     placeTwips(txtDate_1, 420, 0, 400, 310);
@@ -346,6 +350,8 @@ void axdate::enterControl()
         if (hadFocus || txtWholeDate->hasFocus())
             txtDate_0->setFocus(Qt::TabFocusReason);
     }
+    if (mDragonSpeechEnabled)
+        deDate->registerTarget(this);
     mSuppressChange = false;
 }
 
@@ -361,6 +367,8 @@ void axdate::leaveControl()
         emit Exception(kInvalidDate);
     txtWholeDate->show();
     txtWholeDate->raise();
+    if (mDragonSpeechEnabled)
+        deDate->unregisterTarget();
     emit SystemMessage("exitfocus");
 }
 
@@ -517,4 +525,16 @@ void axdate::setupVoiceMenu()
 {
     if (!mDragonSpeechEnabled)
         return;
+    // A failing step is skipped: without a menu the control is typed only.
+    speech::Status status;
+    mVoiceMenu.reset();
+    mVoiceMenu = speech::VoiceMenu::create("AxDate Control", "Function Menu", 1033, QString(), 1, &status);
+    if (!mVoiceMenu)
+        return;
+    mVoiceMenu->addItem(1, mNextFieldCommand, "Navigation", "Moves to next field in date control.");
+    mVoiceMenu->addItem(2, mPreviousFieldCommand, "Navigation", "Moves to previous field in date control.");
+    mVoiceMenu->setWindow(this);
+    mVoiceMenu->setActive(true);
+    connect(mVoiceMenu.get(), &speech::VoiceMenu::commandRecognized, this,
+            [this](const QString&, long id) { voiceCommand(id); });
 }

@@ -16,6 +16,11 @@
 
 class QLineEdit;
 
+namespace speech {
+class CustomDictation;
+class VoiceMenu;
+}  // namespace speech
+
 class axdate : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool requireFourDigitYear MEMBER requireFourDigitYear)
@@ -101,6 +106,10 @@ public:
     // A recognised navigation command: 1 next part, 2 previous, else the month.
     void voiceCommand(long id);
 
+    // The voice menu of the navigation commands; none unless speech was on
+    // when the properties were read.
+    speech::VoiceMenu* voiceMenu() const { return mVoiceMenu.get(); }
+
     // The part that last got the focus: 0 month, 1 day, 2 year.
     short currentPart() const { return mCurrentPart; }
 
@@ -111,6 +120,8 @@ public:
     QLineEdit* txtDate_0 = nullptr;  // month
     QLineEdit* txtDate_1 = nullptr;  // day
     QLineEdit* txtDate_2 = nullptr;  // year
+    // Dictation target while the control has the focus and speech is on.
+    speech::CustomDictation* deDate = nullptr;
 
 signals:
     void OnIndexChange(int thsIndex);
@@ -153,6 +164,7 @@ private:
     QString mMaximumDate;
     bool mInside = false;
     bool mRefocusing = false;
+    std::unique_ptr<speech::VoiceMenu> mVoiceMenu;
     double mWidthTwips = 1620;
     double mHeightTwips = 330;
 };

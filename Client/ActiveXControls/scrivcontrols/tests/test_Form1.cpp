@@ -10,7 +10,9 @@
 #include <QTest>
 #include <memory>
 
+#include "CustomDictation.h"
 #include "Form1.h"
+#include "VoiceMenu.h"
 #include "axdate.h"
 #include "ui.h"
 
@@ -167,4 +169,40 @@ TEST(Form1, SpokenMovesAndDictationIntoTheTextBoxes)
     f->dictationText(",", 5, 0);
     EXPECT_EQ(f->Text2->text(), "Hello, there");
     EXPECT_EQ(f->Text2->selectedText(), ", there");
+}
+
+TEST(Form1, ItsVoiceMenuAndDictationObject)
+{
+    auto f = shownForm();
+    speech::VoiceMenu* menu = f->VCmd();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->application(), "AxDate Control2");
+    EXPECT_EQ(menu->name(), "Function Menu2");
+    EXPECT_EQ(menu->window(), f.get());
+    QStringList phrases;
+    for (const auto& item : menu->items())
+        phrases << QString::number(item.id) + " " + item.phrase + " " + item.category + " " + item.description;
+    EXPECT_EQ(phrases, (QStringList{"1 Go Next Navigation Moves to next control in form.",
+                                    "2 Go Previous Navigation Moves to previous control in form."}));
+    long id = 0;
+    QString phrase;
+    ASSERT_TRUE(menu->match("go next", &id, &phrase));
+    emit menu->commandRecognized(phrase, id);
+    ASSERT_EQ(QApplication::focusWidget(), f->axdate1->txtDate_0);
+
+    // Words dictated into the form reach the date part through its mapping.
+    EXPECT_EQ(f->deForm->target(), f.get());
+    ASSERT_TRUE(f->deForm->deliver("June"));
+    EXPECT_EQ(f->axdate1->txtDate_0->text(), "6");
+    EXPECT_EQ(QApplication::focusWidget(), f->axdate1->txtDate_1);
+    ASSERT_TRUE(f->deForm->deliver("21st"));
+    EXPECT_EQ(f->axdate1->txtDate_1->text(), "21");
+
+    // And into a text box, replacing its selection.
+    f->Text2->setFocus();
+    ASSERT_TRUE(f->deForm->deliver("Dictated"));
+    EXPECT_EQ(f->Text2->text(), "Dictated");
+
+    QTest::mouseClick(f->cmdExit, Qt::LeftButton);
+    EXPECT_TRUE(menu->items().isEmpty());
 }

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "Twips.h"
+#include "CustomDictation.h"
+#include "VoiceMenu.h"
 #include "axdate.h"
 
 namespace {
@@ -344,4 +346,57 @@ TEST(axdate, PropertyBagsAndLayout)
               QRect(twips::toPixels(427), 0, twips::toPixels(382), twips::toPixels(330)));
     EXPECT_EQ(custom.txtDate_2->geometry(),
               QRect(twips::toPixels(854), 0, twips::toPixels(764), twips::toPixels(330)));
+}
+
+TEST(axdate, SpeechMenuAndDictationFollowTheStoredSetting)
+{
+    PropertyBag bag{{"DragonSpeechEnabled", "True"}, {"NextFieldCommand", "Forward"}, {"axDate", ""}};
+    Host h(&bag);
+    speech::VoiceMenu* menu = h.date->voiceMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->application(), "AxDate Control");
+    EXPECT_EQ(menu->name(), "Function Menu");
+    EXPECT_EQ(menu->window(), h.date);
+    EXPECT_TRUE(menu->isActive());
+    const QList<speech::VoiceMenu::Item> items = menu->items();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].id, 1);
+    EXPECT_EQ(items[0].phrase, "Forward");
+    EXPECT_EQ(items[0].category, "Navigation");
+    EXPECT_EQ(items[0].description, "Moves to next field in date control.");
+    EXPECT_EQ(items[1].phrase, "Previous Field");
+    EXPECT_EQ(items[1].description, "Moves to previous field in date control.");
+
+    // The dictation target exists while the control has the focus.
+    EXPECT_EQ(h.date->deDate->target(), nullptr);
+    h.tabIn();
+    EXPECT_EQ(h.date->deDate->target(), h.date);
+
+    // Spoken navigation: what the menu matches moves between the parts.
+    long id = 0;
+    QString phrase;
+    ASSERT_TRUE(menu->match("previous field", &id, &phrase));
+    emit menu->commandRecognized(phrase, id);
+    EXPECT_EQ(h.focus(), h.date->txtDate_2);  // from the month, wrapping to the year
+    ASSERT_TRUE(menu->match("forward", &id, &phrase));
+    emit menu->commandRecognized(phrase, id);
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);  // from the year, wrapping to the month
+
+    h.after->setFocus();
+    EXPECT_EQ(h.date->deDate->target(), nullptr);
+
+    // A second control asking for the same menu gets none and is typed only.
+    Host second(&bag);
+    EXPECT_EQ(second.date->voiceMenu(), nullptr);
+    second.tabIn();
+    second.type("3");
+    EXPECT_EQ(second.date->txtDate_0->text(), "3");
+}
+
+TEST(axdate, WithoutSpeechNoMenuAndNoDictation)
+{
+    Host h;
+    EXPECT_EQ(h.date->voiceMenu(), nullptr);
+    h.tabIn();
+    EXPECT_EQ(h.date->deDate->target(), nullptr);
 }
