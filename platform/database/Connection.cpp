@@ -578,6 +578,20 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
             return false;
         }
     }
+    if (mBackend == Backend::PostgreSQL) {
+        // A table made at run time belongs to the account that made it: the
+        // installation's groups get the rights they have on the other tables.
+        for (const QString& group : {QString("Admins"), QString("Users")}) {
+            const QString role = (mLink.database + "_" + group).toLower();
+            bool ok = false;
+            const bool exists = scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}, &ok).toInt() > 0;
+            if (ok && exists && !execute("GRANT ALL ON " + quoteIdentifier(name) + " TO " + quoteIdentifier(role))) {
+                if (error)
+                    *error = mError;
+                return false;
+            }
+        }
+    }
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "NipTestSupport.h"
+#include "ServerRoles.h"
+#include "Workgroup.h"
 #include "cNIP.h"
 
 using niptest::Kind;
@@ -568,6 +570,40 @@ TEST_P(NipTest, OnlyAdminsChangeTheStructureButAnyUserSavesValues)
     v->setValue(2, 1, "66");
     ASSERT_TRUE(v->Save());
     EXPECT_EQ(p->cell("NIP_Custom1", "Pulse", 1), "66");
+}
+
+TEST_P(NipTest, ValuesOfAGroupAnAdminMadeAreSavedByAnyUser)
+{
+    auto n = loaded();
+    ASSERT_TRUE(n->CreateGroup("Vitals"));
+    auto s = loaded();
+    int f = 0;
+    ASSERT_TRUE(s->CreateField(1, f, "Pulse", "Pulse", 10, "TEXT", 0, {}, ""));
+    ASSERT_TRUE(s->SaveStructure());
+
+    // Another account of the practice, not in the Admins group.
+    const QString user = "nurse" + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000000);
+    const QString password = "Nurse-pass-1";
+    std::unique_ptr<platform::db::Connection> nurse = std::make_unique<platform::db::Connection>();
+    if (GetParam() == Kind::SQLite) {
+        platform::db::WorkgroupFile wg(p->inst->workgroupPath());
+        ASSERT_TRUE(wg.addAccount(user, password) && wg.addMember(user, "Users")) << wg.lastError().toStdString();
+    } else {
+        platform::db::Connection admin;
+        ASSERT_TRUE(admin.openServer(p->cn->serverLink(), dbtest::superUser(), QString()));
+        QString error;
+        ASSERT_TRUE(serverroles::createUser(admin, p->cn->serverLink().database, user, password, false, &error))
+            << error.toStdString();
+    }
+    ASSERT_TRUE(nurse->open(p->inst->databasePath(), p->inst->workgroupPath(), user, password))
+        << nurse->lastError().toStdString();
+    cNIP v;
+    v.LoadStructure(nurse.get());
+    v.Load(4, "P1", false);
+    v.setValue(1, 1, "68");
+    ASSERT_TRUE(v.Save());
+    EXPECT_EQ(p->cell("NIP_Custom1", "Pulse", 4), "68");
+    EXPECT_FALSE(v.CreateGroup("Not mine"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NipTest, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
