@@ -23,6 +23,7 @@ export PULSE_SERVER=unix:$PULSE_DIR/native SCRIVANA_TEST_MICROPHONE=$PULSE_DIR/m
 # A private CUPS scheduler for the printing tests; they point CUPS_SERVER at it.
 export CUPSDIR=${CUPSDIR:-/tmp/scriv-cups-test-$$}
 tools/cupsserver.sh start
+# One trap stops all three servers.
 trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
       PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR";
       CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR"' EXIT
