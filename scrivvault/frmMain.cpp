@@ -509,7 +509,10 @@ bool frmMain::bMatchCriterion(int index, const QString& text)
 
 void frmMain::vFillSearchCombo(int index, QComboBox* list)
 {
+    // Emptying the list must not take the typed text with it.
+    const QString typed = list->currentText();
     list->clear();
+    list->setEditText(typed);
     if (!gRecordConnection || !gRecordConnection->isOpen())
         return;
     QVariantList params;

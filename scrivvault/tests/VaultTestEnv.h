@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "SaneTestConfig.h"
 #include "Scanner.h"
 #include "TestInstallation.h"
+#include "cPatient.h"
 #include "frmMain.h"
 #include "modLogs.h"
 #include "settings.h"
