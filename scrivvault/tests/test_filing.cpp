@@ -316,7 +316,7 @@ TEST_P(Filing, SoftDeleteMarksOnlyUnlockedAttachments)
     for (const auto& r : rows) {
         ASSERT_TRUE(env.admin->execute("INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Filename],[AttachmentType],"
                                        "[Locked],[Deleted],[Origin]) VALUES(?,5,?,'Photo',?,?,?)",
-                                       {r.id, QString("f%1.pdf").arg(r.id), r.locked, r.deleted, QString("o%1").arg(r.id)}));
+                                       {r.id, QString("f%1.pdf").arg(r.id), r.locked ? -1 : 0, r.deleted, QString("o%1").arg(r.id)}));
         sourceFile(dir, QString("f%1.pdf").arg(r.id));
     }
     env.mgr->PatientSelect("A-P1");

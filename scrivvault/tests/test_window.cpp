@@ -30,7 +30,7 @@ void addAttachment(Env& env, int id, const QString& file, const QString& type, c
     ASSERT_TRUE(env.admin->execute("INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Filename],[AttachmentType],"
                                    "[Origin],[Locked],[Deleted],[Category],[Description],[OriginDate],[Orientation]) "
                                    "VALUES(?,?,?,?,?,?,?,'4','desc','3/1/2024','Portrait')",
-                                   {id, id, file, type, origin, locked, deleted}));
+                                   {id, id, file, type, origin, locked ? -1 : 0, deleted}));
 }
 QString fileIn(Env& env, const QString& name)
 {

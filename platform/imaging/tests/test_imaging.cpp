@@ -408,6 +408,7 @@ struct FrameCase {
     QString mode;
     QMap<QString, QString> conf;
     QImage::Format format;
+    int width;  // pixels at 100 dpi
 };
 
 class ScanFrames : public Scanning, public ::testing::WithParamInterface<FrameCase> {};
@@ -423,8 +424,7 @@ TEST_P(ScanFrames, EachFrameKindMakesAPage)
     imaging::Page p;
     ASSERT_TRUE(imaging::readPage(file, 0, p));
     EXPECT_EQ(p.image.format(), c.format);
-    // 20 mm wide at 100 dpi.
-    EXPECT_NEAR(p.image.width(), 79, 2);
+    EXPECT_NEAR(p.image.width(), c.width, 2);
     EXPECT_GT(p.image.height(), 0);
     // The grid picture has both dark and light pixels.
     int dark = 0, light = 0;
@@ -437,12 +437,13 @@ TEST_P(ScanFrames, EachFrameKindMakesAPage)
 
 INSTANTIATE_TEST_SUITE_P(
     Imaging, ScanFrames,
-    ::testing::Values(FrameCase{"grey1", "Lineart", {}, QImage::Format_Mono},
-                      FrameCase{"grey8", "Gray", {{"depth", "8"}}, QImage::Format_Grayscale8},
-                      FrameCase{"grey16", "Gray", {{"depth", "16"}}, QImage::Format_Grayscale16},
-                      FrameCase{"rgb", "Color", {}, QImage::Format_RGB888},
-                      FrameCase{"threepass", "Color", {{"three-pass", "true"}}, QImage::Format_RGB888},
-                      FrameCase{"unknownheight", "Gray", {{"hand-scanner", "true"}}, QImage::Format_Grayscale8}),
+    // 20 mm wide at 100 dpi; the hand scanner is 11 cm wide.
+    ::testing::Values(FrameCase{"grey1", "Lineart", {}, QImage::Format_Mono, 79},
+                      FrameCase{"grey8", "Gray", {{"depth", "8"}}, QImage::Format_Grayscale8, 79},
+                      FrameCase{"grey16", "Gray", {{"depth", "16"}}, QImage::Format_Grayscale16, 79},
+                      FrameCase{"rgb", "Color", {}, QImage::Format_RGB888, 79},
+                      FrameCase{"threepass", "Color", {{"three-pass", "true"}}, QImage::Format_RGB888, 79},
+                      FrameCase{"unknownheight", "Gray", {{"hand-scanner", "true"}}, QImage::Format_Grayscale8, 433}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Scanning, AJammedReadIsShownAndLeavesNoFile)
