@@ -6,8 +6,35 @@
 #include <QPainter>
 #include <QPixmap>
 #include <cmath>
+#include <cstring>
 
 namespace imaging {
+
+namespace {
+// A bilevel page as grey, eight pixels per table look-up (Qt's own conversion is
+// far slower on full pages).
+QImage greyOfBilevel(const QImage& mono)
+{
+    const uchar g0 = static_cast<uchar>(qGray(mono.color(0)));
+    const uchar g1 = static_cast<uchar>(qGray(mono.color(1)));
+    static thread_local uchar table[256][8];
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            table[b][i] = (b & (0x80 >> i)) ? g1 : g0;
+    const int w = mono.width();
+    QImage out(w, mono.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < mono.height(); ++y) {
+        const uchar* in = mono.constScanLine(y);
+        uchar* o = out.scanLine(y);
+        int x = 0;
+        for (; x + 8 <= w; x += 8)
+            std::memcpy(o + x, table[in[x / 8]], 8);
+        for (; x < w; ++x)
+            o[x] = table[in[x / 8]][x % 8];
+    }
+    return out;
+}
+}  // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent)
 {
@@ -181,7 +208,7 @@ void ImageView::paintEvent(QPaintEvent*)
         // Scaled down once per zoom, then only copied.
         if (mScaledZoom != mZoom || mScaled.isNull()) {
             const QImage& src = mPage.image;
-            const QImage base = src.format() == QImage::Format_Mono ? src.convertToFormat(QImage::Format_Grayscale8) : src;
+            const QImage base = src.format() == QImage::Format_Mono ? greyOfBilevel(src) : src;
             mScaled = base.scaled(qMax(1, scaleWidth()), qMax(1, scaleHeight()), Qt::IgnoreAspectRatio,
                                   Qt::SmoothTransformation);
             mScaledZoom = mZoom;
