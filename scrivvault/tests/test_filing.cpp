@@ -343,3 +343,59 @@ TEST_P(Filing, SoftDeleteMarksOnlyUnlockedAttachments)
 }
 
 INSTANTIATE_TEST_SUITE_P(Vault, Filing, ::testing::Values(0, 1), vaulttest::kindName);
+
+TEST(VaultScanning, AddPageAppendsOnePageAndTheDetailsAreStoredOnce)
+{
+    Env env(0);
+    VAULT_REQUIRE(env);
+    frmMain* w = withPatient(env);
+    ASSERT_TRUE(w);
+    imaging::ScanOptions o;
+    o.device = "test:0";
+    o.source = "Flatbed";
+    o.resolution = 100;
+    imaging::storeScanOptions(o);
+    const QString stem = "P1-" + vaulttest::today() + "-001.tif";
+    const QString path = QDir(env.inst->attachmentsDir()).filePath(stem);
+    QStringList labels;
+    WindowScript s;
+    s.when("frmScan", [](QWidget* win) {
+        QTimer::singleShot(0, win, [win] {
+            auto* scan = static_cast<frmScan*>(win);
+            scan->txtDateOfOrigin->setText("no date at all");
+            scan->txtOrientation->setText("Landscape");
+            scan->cmdScan->click();
+        });
+    });
+    s.when("frmView", WindowScript::click("cmdSave"));
+    s.when("frmScan", WindowScript::click("cmdAddPage"));
+    s.when("frmView", [&labels](QWidget* win) {
+        auto* view = static_cast<frmView*>(win);
+        labels << view->lblPage->text();
+        EXPECT_TRUE(view->cmdExit->isVisible());  // View mode after an added page
+        QTimer::singleShot(0, win, [view] { view->cmdExit->click(); });
+    });
+    // With the file gone, Add Page writes it anew.
+    s.when("frmScan", [path](QWidget* win) {
+        QTimer::singleShot(0, win, [win, path] {
+            QFile::remove(path);
+            static_cast<frmScan*>(win)->cmdAddPage->click();
+        });
+    });
+    s.when("frmView", [&labels](QWidget* win) {
+        labels << static_cast<frmView*>(win)->lblPage->text();
+        WindowScript::click("cmdExit")(win);
+    });
+    s.when("frmScan", WindowScript::click("cmdCancel"));
+    s.start();
+    w->cmdNew->click();
+    ASSERT_TRUE(s.finished()) << s.done();
+    EXPECT_EQ(labels, QStringList({"page 2 of 2", "page 1 of 1"}));
+    EXPECT_EQ(imaging::pageCount(path), 1);
+    // The scan stored the details; the date that is no date kept the record's own.
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=? AND [Orientation]='Landscape' AND "
+                        "[OriginDate]<>'no date at all'",
+                       {stem}),
+              1);
+    EXPECT_TRUE(env.vaultLogText().contains("frmScan::cmdAddPage_Click: initiating scanning of page 2 of [" + stem + "]"));
+}
