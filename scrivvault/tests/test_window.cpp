@@ -1,5 +1,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include "Encounter.h"
@@ -340,4 +342,65 @@ TEST(VaultScanWindow, OpeningSubjectRuleAndNoScanner)
                  {"", "notes", "Photo", "Photonotes"}};
     for (const auto& c : cases)
         EXPECT_EQ(frmScan::subjectRule(c.previous, c.description, c.chosen), c.result) << c.description;
+}
+
+TEST(VaultOpen, AnImageInUseElsewhereWarnsBeforeTheViewerOpens)
+{
+    Env env(0);
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "photo.bmp", "Photo", "photo");
+    ASSERT_TRUE(vaulttest::writeImage(fileIn(env, "photo.bmp"), 80, 60));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    const QString warning = "MsgBox\tScrivVault\tThis document/image is currently being viewed/updated by workstation "
+                            "frontdesk.  Proceed with caution as data could be overwritten!!\tOK\tOK";
+    const struct {
+        const char* inUseBy;  // "<self>": this workstation's name
+        bool locked;
+        bool warned;
+    } cases[] = {{"", false, false}, {"<self>", false, false}, {"  frontdesk  ", false, true},
+                 {"  frontdesk  ", true, false}};
+    for (const auto& c : cases) {
+        const QString inUseBy = QString(c.inUseBy) == "<self>" ? gszWorkstation : QString(c.inUseBy);
+        env.admin->execute("UPDATE [Attachment] SET [InUseBy]=?, [Locked]=? WHERE [AttachmentID]=1",
+                           {inUseBy, c.locked ? -1 : 0});
+        env.mgr->DocumentSelect("A-1", "1");
+        ui::clearTranscript();
+        vaulttest::WindowScript s;
+        s.when("frmView", vaulttest::WindowScript::click("cmdExit"));
+        s.start();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(w->imgAttThumbnail, &press);
+        EXPECT_TRUE(s.finished());
+        EXPECT_EQ(ui::transcript().contains(warning), c.warned) << ui::transcript().join("\n").toStdString();
+        w->cboLastName->setEnabled(true);
+    }
+    // Viewing writes nothing: the row is as it was.
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [InUseBy]='  frontdesk  '"), 1);
+}
+
+TEST(VaultDemo, ANewDemoInstallationGetsThreePatients)
+{
+    vaulttest::app();
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(SCRIVMKINST_PATH, {"--root", dir.filePath("practice"), "--program-dir", dir.filePath("program"),
+                               "--machine-settings", dir.filePath("machine.ini"), "--user-settings",
+                               dir.filePath("user"), "--user", "demo", "--password", "Demo-pass-1", "--admin",
+                               "--demo-patients"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    platform::db::Connection cn;
+    ASSERT_TRUE(cn.open(dir.filePath("practice/Database/scrivmain.mdb"), dir.filePath("practice/KZV1.MDW"), "demo",
+                        "Demo-pass-1"));
+    EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM [Patients]").toLongLong(), 3);
+    EXPECT_EQ(cn.scalar("SELECT [lastName] FROM [Patients] WHERE [AccountNumber]='10001'").toString(), "Alvarez");
+    // The drawings and the manager's log settings came with it.
+    for (const char* f : {"folderclose.gif", "folderopen.gif", "questionmark.gif", "magnify.cur"})
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString("program/") + f))) << f;
+    QSettings m(dir.filePath("machine.ini"), QSettings::IniFormat);
+    EXPECT_EQ(m.value("ScrivVault/LogLevel").toString(), "3");
+    EXPECT_FALSE(m.value("ScrivVault/LogFileDirectory").toString().isEmpty());
 }
