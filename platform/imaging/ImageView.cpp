@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace imaging {
 
@@ -31,6 +32,38 @@ QImage greyOfBilevel(const QImage& mono)
             std::memcpy(o + x, table[in[x / 8]], 8);
         for (; x < w; ++x)
             o[x] = table[in[x / 8]][x % 8];
+    }
+    return out;
+}
+// A grey page made smaller by averaging the source pixels under each target
+// pixel: one pass over the source, several times quicker than Qt's smooth
+// scaling of grey pages.
+QImage shrinkGrey(const QImage& grey, int w, int h)
+{
+    const int sw = grey.width(), sh = grey.height();
+    if (w >= sw || h >= sh)
+        return grey.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::vector<int> column(sw);
+    for (int x = 0; x < sw; ++x)
+        column[x] = static_cast<int>(static_cast<qint64>(x) * w / sw);
+    std::vector<int> perColumn(w, 0);
+    for (int x = 0; x < sw; ++x)
+        ++perColumn[column[x]];
+    QImage out(w, h, QImage::Format_Grayscale8);
+    std::vector<quint32> sums(w);
+    int sy = 0;
+    for (int ty = 0; ty < h; ++ty) {
+        const int end = static_cast<int>(static_cast<qint64>(ty + 1) * sh / h);
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int rows = qMax(1, end - sy);
+        for (; sy < end; ++sy) {
+            const uchar* in = grey.constScanLine(sy);
+            for (int x = 0; x < sw; ++x)
+                sums[column[x]] += in[x];
+        }
+        uchar* o = out.scanLine(ty);
+        for (int x = 0; x < w; ++x)
+            o[x] = static_cast<uchar>(sums[x] / (static_cast<quint32>(perColumn[x]) * rows));
     }
     return out;
 }
@@ -209,8 +242,10 @@ void ImageView::paintEvent(QPaintEvent*)
         if (mScaledZoom != mZoom || mScaled.isNull()) {
             const QImage& src = mPage.image;
             const QImage base = src.format() == QImage::Format_Mono ? greyOfBilevel(src) : src;
-            mScaled = base.scaled(qMax(1, scaleWidth()), qMax(1, scaleHeight()), Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
+            const int w = qMax(1, scaleWidth()), h = qMax(1, scaleHeight());
+            mScaled = base.format() == QImage::Format_Grayscale8
+                          ? shrinkGrey(base, w, h)
+                          : base.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             mScaledZoom = mZoom;
         }
         p.drawImage(QPoint(0, 0), mScaled, QRect(mScrollX, mScrollY, width(), height()));

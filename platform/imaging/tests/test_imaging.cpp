@@ -478,3 +478,33 @@ TEST_F(Scanning, ACancelShowsNothingAndLeavesNoFile)
     EXPECT_TRUE(folderEntries(dir.path()).isEmpty());
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
+
+TEST_F(Env, APageShownSmallerIsAveragedNotSampled)
+{
+    // One-pixel stripes: sampling would show black or white, averaging shows the mean.
+    QImage grey(400, 200, QImage::Format_Grayscale8);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+            grey.scanLine(y)[x] = (x % 2) ? 200 : 0;
+    imaging::Page g;
+    g.image = grey;
+    imaging::Page m;
+    m.image = imaging::normalised(grey.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither));
+    const struct {
+        const char* name;
+        imaging::Page page;
+        int mean;
+    } cases[] = {{"grey", g, 100}, {"bilevel", m, 127}};
+    for (const auto& c : cases) {
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(imaging::writeTiff(file, {c.page}, false));
+        imaging::ImageView v;
+        v.resize(100, 50);
+        ASSERT_TRUE(v.setImageFile(file));
+        v.setZoom(25);
+        v.display();
+        const QImage shown = v.grab().toImage();
+        for (const QPoint at : {QPoint(10, 10), QPoint(55, 30), QPoint(98, 48)})
+            EXPECT_NEAR(qGray(shown.pixel(at)), c.mean, 3) << c.name << " at " << at.x() << "," << at.y();
+    }
+}
