@@ -9,7 +9,8 @@ PACKAGES=(
   libsane-dev libtiff-dev sane-utils libtiff-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
-  dbus xvfb fonts-dejavu-core
+  dbus xvfb fonts-dejavu-core fonts-liberation2
+  cups-daemon cups-client libcups2-dev poppler-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
