@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
   libsodium-dev libsecret-1-dev
   libsane-dev libtiff-dev sane-utils libtiff-tools
+  qt6-remoteobjects-dev libqt6remoteobjects6-bin openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
   dbus xvfb fonts-dejavu-core fonts-liberation2
