@@ -27,7 +27,7 @@ if [ ! -f "$demo/practice/KZV1.MDW" ]; then
   password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
   "$build/bin/scrivmkinst" --root "$demo/practice" --program-dir "$demo/program" \
       --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \
-      --user "$demo_user" --password "$password" --admin
+      --user "$demo_user" --password "$password" --admin --demo-patients
   # scrivmkinst also points the log-on form at the demo installation.
   # The demo's NIP structure, made through the NIP class as the panel's
   # customize mode would (new practice databases start without NIP groups).
@@ -82,4 +82,6 @@ if [ ! -f "$library_done" ]; then
 fi
 
 [ $prepare_only = 1 ] && exit 0
+# The attachment manager runs on its own too: "$build/bin/scrivvaulthost --account 10001"
+# (the same settings; scanning needs a scanner that SANE supports).
 exec "$build/bin/scrivmain"

@@ -17,19 +17,6 @@
 #include "ui.h"
 
 namespace {
-struct DailyLog {
-    bool open = false;
-    int level = 0;
-    QString folder;
-    std::unique_ptr<QFile> file;
-};
-
-DailyLog& dailyLog()
-{
-    static DailyLog d;
-    return d;
-}
-
 // The leading number of a text, as a numeric conversion reads it ("3.5x" gives 3.5, "x" gives 0).
 double leadingNumber(const QString& text)
 {
@@ -43,92 +30,106 @@ QString generalDateTime() { return generalDateTime(QDateTime::currentDateTime())
 
 QString generalDateTime(const QDateTime& when) { return QLocale::c().toString(when, "M/d/yyyy h:mm:ss AP"); }
 
-bool logIsOpen() { return dailyLog().open; }
-int logLevel() { return dailyLog().level; }
-QString logFilePath() { return dailyLog().file ? dailyLog().file->fileName() : QString(); }
+DailyLog::DailyLog() = default;
+DailyLog::~DailyLog() = default;
 
-void vLogClose()
+DailyLog& programLog()
 {
-    DailyLog& d = dailyLog();
-    d.open = false;
-    d.file.reset();
+    static DailyLog d;
+    return d;
 }
 
+bool logIsOpen() { return programLog().isOpen(); }
+int logLevel() { return programLog().level(); }
+QString logFilePath() { return programLog().filePath(); }
+void vLogClose() { programLog().close(); }
 bool bLogInit(const QString& appName, const QString& prefix, QString& reason)
 {
-    DailyLog& d = dailyLog();
-    d.open = false;
-    d.level = 0;
-    d.file.reset();
+    return programLog().init(appName, prefix, reason);
+}
+void vLogWrite(const QString& line, bool stamped) { programLog().write(line, stamped); }
+void vLogAdd(const QString& source, const QString& message, long level) { programLog().add(source, message, level); }
+
+QString DailyLog::filePath() const { return mFile ? mFile->fileName() : QString(); }
+
+void DailyLog::close()
+{
+    mOpen = false;
+    mFile.reset();
+}
+
+bool DailyLog::init(const QString& appName, const QString& prefix, QString& reason)
+{
+    mOpen = false;
+    mLevel = 0;
+    mFile.reset();
     QString value;
     if (bRegistryGet(appName, "LogLevel", value)) {
         reason = "                      Missing [LogLevel] registry entry.";
         return true;
     }
     // Halves go to the even number, as the conversion always did.
-    d.level = static_cast<int>(std::nearbyint(leadingNumber(value)));
-    if (bRegistryGet(appName, "LogFileDirectory", d.folder)) {
+    mLevel = static_cast<int>(std::nearbyint(leadingNumber(value)));
+    if (bRegistryGet(appName, "LogFileDirectory", mFolder)) {
         reason = "                   Missing [LogFileDirectory] registry entry.";
         return true;
     }
-    if (!QFileInfo(d.folder).isDir())
-        QDir().mkdir(d.folder);
-    if (!QFileInfo(d.folder).isDir()) {
-        reason = "Unable to create log directory: " + d.folder;
+    if (!QFileInfo(mFolder).isDir())
+        QDir().mkdir(mFolder);
+    if (!QFileInfo(mFolder).isDir()) {
+        reason = "Unable to create log directory: " + mFolder;
         return true;
     }
     const QString fileName = prefix + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
-    auto f = std::make_unique<QFile>(QDir(d.folder).filePath(fileName));
+    auto f = std::make_unique<QFile>(QDir(mFolder).filePath(fileName));
     if (!f->open(QIODevice::Append)) {
         reason = "Unable to open log file: " + fileName;
         return true;
     }
-    d.file = std::move(f);
+    mFile = std::move(f);
     reason.clear();
-    d.open = true;
+    mOpen = true;
     return false;
 }
 
-void vLogWrite(const QString& line, bool stamped)
+void DailyLog::write(const QString& line, bool stamped)
 {
-    DailyLog& d = dailyLog();
-    if (!d.file)
+    if (!mFile)
         return;
     const QDateTime now = QDateTime::currentDateTime();
     const QString text = stamped ? QLocale::c().toString(now, "yyMMdd") + " " +
                                        QLocale::c().toString(now, "HH:mm:ss") + " " + line
                                  : line;
     const QByteArray bytes = (text + "\r\n").toUtf8();
-    if (d.file->write(bytes) != bytes.size() || !d.file->flush()) {
-        const QString why = d.file->errorString();
-        d.file.reset();
-        d.open = false;
+    if (mFile->write(bytes) != bytes.size() || !mFile->flush()) {
+        const QString why = mFile->errorString();
+        mFile.reset();
+        mOpen = false;
         ui::MsgBox("failure writing to log file: " + why, ui::Critical, "vLogWrite");
     }
 }
 
-void vLogAdd(const QString& source, const QString& message, long level)
+void DailyLog::add(const QString& source, const QString& message, long level)
 {
-    DailyLog& d = dailyLog();
-    if (!d.open)
+    if (!mOpen)
         return;
     const QString line = source + ": " + message;
     switch (level) {
     case 1:
-        if (d.level >= 1)
-            vLogWrite(line, true);
+        if (mLevel >= 1)
+            write(line, true);
         ui::MsgBox(message, ui::Critical, source);
         break;
     case 2:
-        if (d.level >= 2)
-            vLogWrite(line, true);
+        if (mLevel >= 2)
+            write(line, true);
         ui::MsgBox(message, ui::OKOnly, source);
         break;
     case 3:
     case 4:
     case 5:
-        if (d.level >= level)
-            vLogWrite(line, true);
+        if (mLevel >= level)
+            write(line, true);
         break;
     default:
         ui::MsgBox(source + ": " + message, ui::OKOnly, "Invalid Message Log Level!");

@@ -2,6 +2,41 @@
 // Daily log, error log and machine-wide registry values.
 #include <QDateTime>
 #include <QString>
+#include <memory>
+
+class QFile;
+
+// One daily log: its file, level, folder and open state. The free procedures
+// below work on the program's own log; a library hosted in a program (the
+// attachment manager) keeps another one of its own.
+class DailyLog {
+public:
+    DailyLog();
+    ~DailyLog();
+    DailyLog(const DailyLog&) = delete;
+    DailyLog& operator=(const DailyLog&) = delete;
+
+    // Reads LogLevel and LogFileDirectory of appName and opens prefix + YYMMDD + ".LOG"
+    // there. True when that failed; reason then says why.
+    bool init(const QString& appName, const QString& prefix, QString& reason);
+    // level 1 and 2 are also shown in message boxes (titled source) while the log is open.
+    void add(const QString& source, const QString& message, long level);
+    void write(const QString& line, bool stamped);
+    void close();
+    bool isOpen() const { return mOpen; }
+    int level() const { return mLevel; }
+    QString folder() const { return mFolder; }
+    QString filePath() const;
+
+private:
+    bool mOpen = false;
+    int mLevel = 0;
+    QString mFolder;
+    std::unique_ptr<QFile> mFile;
+};
+
+// The program's daily log.
+DailyLog& programLog();
 
 // level 1 and 2 are also shown in message boxes while the log is open.
 void vLogAdd(const QString& source, const QString& message, long level);

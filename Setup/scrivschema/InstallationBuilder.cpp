@@ -104,6 +104,16 @@ bool InstallationBuilder::copyResources()
             return fail("Cannot copy " + from + " to " + to);
         QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
+    // The attachment manager's drawings, where the build has them.
+    for (const char* name : {"folderclose.gif", "folderopen.gif", "questionmark.gif", "magnify.cur"}) {
+        const QString from = mSpec.resourcesDir + "/" + name;
+        const QString to = mSpec.programDir + "/" + name;
+        if (!QFileInfo::exists(from))
+            continue;
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            return fail("Cannot copy " + from + " to " + to);
+    }
     // The style pages' script helpers, when this build has them.
     if (QFileInfo::exists(mSpec.resourcesDir + "/utils.js")) {
         QFile::remove(mSpec.programDir + "/utils.js");
@@ -241,6 +251,11 @@ bool InstallationBuilder::writeSettings()
         m.setValue("LogFileDirectory", logDir());
         if (!s.server.database.isEmpty())
             m.setValue("AdminUser", mAdminUser);  // a role name; its password is never written here
+        m.endGroup();
+        // The attachment manager keeps a daily log of its own.
+        m.beginGroup("ScrivVault");
+        m.setValue("LogLevel", s.logLevel);
+        m.setValue("LogFileDirectory", logDir());
         m.endGroup();
         m.sync();
         if (m.status() != QSettings::NoError)

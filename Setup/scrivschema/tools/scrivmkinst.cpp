@@ -1,7 +1,7 @@
 // Makes a complete installation from the command line.
 //   scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR
 //               --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]
-//               [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip]
+//               [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip] [--demo-patients]
 // A server installation logs on to the server with the machine-wide settings
 // "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password).
 #include <QCoreApplication>
@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "Connection.h"
 #include "InstallationBuilder.h"
 #include "settings.h"
 
@@ -18,7 +19,8 @@ void usage()
     std::fprintf(stderr,
                  "usage: scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR\n"
                  "                   --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]\n"
-                 "                   [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip]\n");
+                 "                   [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip]\n"
+                 "                   [--demo-patients]\n");
 }
 
 // HOST may be a socket folder ("/tmp/pg:5432/practice").
@@ -43,6 +45,32 @@ bool parseServer(const QString& text, platform::db::ServerLink& link)
 }
 
 QString absolute(const QString& p) { return p.isEmpty() ? p : QFileInfo(p).absoluteFilePath(); }
+
+// Three patients for a demo practice that has none, so that there is someone to file attachments for.
+bool addDemoPatients(const InstallationBuilder& builder, const InstallationSpec& spec)
+{
+    platform::db::Connection cn;
+    if (!cn.open(builder.databasePath(), builder.workgroupPath(), spec.userName, spec.password)) {
+        std::fprintf(stderr, "scrivmkinst: cannot open the new database: %s\n", qPrintable(cn.lastError()));
+        return false;
+    }
+    if (cn.scalar("SELECT COUNT(*) FROM [Patients]").toLongLong() > 0)
+        return true;
+    const struct {
+        const char *id, *account, *last, *first;
+    } patients[] = {{"P0001", "10001", "Alvarez", "Maria"}, {"P0002", "10002", "Brennan", "Thomas"},
+                    {"P0003", "10003", "Chen", "Li"}};
+    for (const auto& p : patients) {
+        if (!cn.execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Deleted]) "
+                        "VALUES(?,?,?,?,'False')",
+                        {p.id, p.account, p.last, p.first})) {
+            std::fprintf(stderr, "scrivmkinst: cannot add the demo patients: %s\n", qPrintable(cn.lastError()));
+            return false;
+        }
+    }
+    std::printf("Three demo patients added (accounts 10001 to 10003).\n");
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -52,6 +80,7 @@ int main(int argc, char** argv)
     args.removeFirst();
     InstallationSpec spec;
     QString server;
+    bool demoPatients = false;
     spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -75,6 +104,7 @@ int main(int argc, char** argv)
         else if (a == "--log-level") ok = value(spec.logLevel);
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
+        else if (a == "--demo-patients") demoPatients = true;
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else {
             std::fprintf(stderr, "scrivmkinst: unknown argument %s\n", qPrintable(a));
@@ -123,5 +153,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(builder.error()));
         return 1;
     }
+    if (demoPatients && !addDemoPatients(builder, spec))
+        return 1;
     return 0;
 }

@@ -1,0 +1,49 @@
+#pragma once
+// The window that gives a new attachment its file: scanned pages into a new
+// TIFF (more pages added afterwards), or an existing file copied in.
+#include <QDialog>
+
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QAction;
+
+class frmScan : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmScan(QWidget* parent = nullptr);
+
+    void vLockFields(bool enabled);
+    // The description after choosing subject, given the previous one.
+    static QString subjectRule(const QString& previous, const QString& description, const QString& chosen);
+    void cboSubject_Click();
+    void cmdScan_Click();
+    void cmdAddPage_Click();
+    void cmdFile_Click();
+    void mnuSource_Click();
+
+    QString previousSubject() const { return mszPrevSubject; }
+
+    QMenuBar* menu = nullptr;
+    QAction* mnuSource = nullptr;
+    QGroupBox* fraDocDetails = nullptr;
+    QComboBox* cboSubject = nullptr;
+    QComboBox* cboAttCategory = nullptr;
+    QComboBox* cboPages = nullptr;
+    QLineEdit* txtDateOfOrigin = nullptr;
+    QLineEdit* txtPlaceOfOrigin = nullptr;
+    QLineEdit* txtOrientation = nullptr;
+    QPlainTextEdit* txtDescription = nullptr;
+    QPushButton* cmdAddPage = nullptr;
+    QPushButton* cmdFile = nullptr;
+    QPushButton* cmdScan = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+private:
+    void detailsIntoAttachment();
+    QString targetPath();
+    QString mszPrevSubject;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// The image viewer: one page at a time fitted to the window, mouse zoom,
+// paging, flip and rotate, printing. "View" only shows; "Capture" keeps
+// (Save) or discards (Cancel) a freshly scanned file.
+#include <QDialog>
+#include <QVariant>
+
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class QWidget;
+
+namespace imaging {
+class ImageView;
+}
+
+class frmView : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmView(QWidget* parent = nullptr);
+
+    // Loads the current attachment's file, then arranges the buttons for the mode.
+    QVariant vSetButtonConfig(const QString& mode);
+    // The file could be shown (else a box has said why and the window is not to be shown).
+    bool loaded() const { return mLoaded; }
+
+    void ImgEdit_MouseDown(int button, int shift, double x, double y);
+    void hscPage_Change(int value);
+    void cmdFlip_Click();
+    void cmdRotate_Click();
+    void cmdSave_Click();
+    void cmdCancel_Click();
+    void cmdPrint_Click();
+
+    double fitZoom() const { return msngFitZoom; }
+    bool imageChanged() const { return mbImageChanged; }
+
+    // Twips per pixel of the screen.
+    double tppX() const;
+    double tppY() const;
+
+    QWidget* picImgButtons = nullptr;
+    QPushButton* cmdFlip = nullptr;
+    QPushButton* cmdRotate = nullptr;
+    QScrollBar* hscPage = nullptr;
+    QLabel* lblPage = nullptr;
+    imaging::ImageView* ImgEdit = nullptr;
+    QWidget* picButtons = nullptr;
+    QPushButton* cmdPrint = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdSave = nullptr;
+    QPushButton* cmdExit = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    void Form_Load();
+    void layoutControls();
+    void fitPage();
+    // The close-box question of a scan; true when the window is to close.
+    bool askToKeep();
+    void log(const QString& source, const QString& message, long level);
+    void placeTwips(QWidget* w, double left, double top, double width, double height);
+    QRectF twips(const QWidget* w) const;
+
+    bool mbInLoad = false;
+    bool mbImageChanged = false;
+    double msngFitZoom = 0;
+    double msngAspect = 1;
+    bool mLoaded = false;
+    bool mClosing = false;
+};

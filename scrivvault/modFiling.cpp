@@ -1,0 +1,190 @@
+#include "modFiling.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Attachment.h"
+#include "Connection.h"
+#include "Encounter.h"
+#include "Globals.h"
+#include "SQLData.h"
+#include "cPatient.h"
+#include "imaging.h"
+#include "modLogs.h"
+#include "modStartup.h"
+#include "modSubs.h"
+#include "ui.h"
+
+const QStringList& attachmentFolders()
+{
+    static const QStringList folders = {"Assignment",     "Correspondence", "Dictation",    "Lab Report",
+                                        "Medical Release", "Patient Info",   "Photo",        "Prescription",
+                                        "Surgery Report",  "X-ray Report"};
+    return folders;
+}
+
+QString defaultAttachmentFolder() { return "Patient Info"; }
+
+namespace {
+// A name of today's stem already held by a file or a row.
+bool nameTaken(const QString& name)
+{
+    const QStringList files = QDir(gszAttachmentsDir).entryList({name + "*"}, QDir::Files | QDir::Hidden);
+    for (const QString& f : files)
+        if (f.compare(name, Qt::CaseInsensitive) == 0 || f.startsWith(name + ".", Qt::CaseInsensitive))
+            return true;
+    const QVariant n = gRecordConnection->scalar(
+        "SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=? OR [Filename] LIKE ? ESCAPE '\\'",
+        {name, QString(name).replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_") + ".%"});
+    return n.toLongLong() > 0;
+}
+}  // namespace
+
+std::shared_ptr<Encounter> lGetHolderEncounter(const QString& patientID, short method)
+{
+    auto e = newEncounter();
+    e->setMethodID(method);
+    e->setPatientID(patientID);
+    e->setProviderID(1);
+    e->setLocationID(1);
+    e->setEncounterDate(QDateTime::currentDateTime());
+    e->setOutgoing(true);
+    e->setDescription("this Encounter was created by the Attachment Manager");
+    e->setTransport(5);
+    if (!e->Save())
+        return nullptr;
+    return e;
+}
+
+bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, const QString& folder)
+{
+    if (!gRecordConnection || !gRecordConnection->isOpen())
+        return true;
+    platform::db::Connection* cn = gRecordConnection.get();
+    if (!cn->beginTransaction()) {
+        vLog("Unable to start storing the new attachment: " + cn->lastError());
+        return true;
+    }
+    auto fail = [&] {
+        cn->rollbackTransaction();
+        return true;
+    };
+    // Another workstation may have taken the name since it was chosen.
+    QString name = fileName;
+    if (nameTaken(name)) {
+        const QString prefix = patientID;
+        if (szNewAttachmentFileName(prefix, gszAttachmentsDir, name, cn) != 0) {
+            cn->rollbackTransaction();
+            ui::MsgBox("No further attachment can be filed for this patient today.", ui::Exclamation, kVaultTitle);
+            return true;
+        }
+    }
+    auto holder = lGetHolderEncounter(patientID, 5);
+    if (!holder)
+        return fail();
+    auto a = newAttachment();
+    a->setAttachmentType(folder);
+    a->setDescription("created by the Attachment Manager");
+    a->setEncounterID(holder->EncounterID());
+    a->setCategoryID("1");
+    a->setArchived(QString());
+    a->setOrigin("Origin");
+    a->setFileName(name);
+    a->setEntryDate(generalDateTime());
+    a->setOriginDate(generalDateTime());
+    a->setOrientation("Orientation");
+    a->setLocked(false);
+    a->setInUseBy(QString());
+    if (!a->Save())
+        return fail();
+    if (!cn->commitTransaction()) {
+        vLog("Unable to store the new attachment: " + cn->lastError());
+        return fail();
+    }
+    gCurrentEncounter = holder;
+    if (gCurrentPatient)
+        gCurrentPatient->EncounterLet(holder);
+    gCurrentAttachment = a;
+    holder->AttachmentLet(a);
+    return false;
+}
+
+bool bHardDeleteAttachment(const QString& attachmentID)
+{
+    if (!gRecordConnection || !gRecordConnection->isOpen())
+        return true;
+    platform::db::Connection* cn = gRecordConnection.get();
+    auto a = newAttachment();
+    a->setAttachmentID(attachmentID);
+    QString path;
+    if (!a->FileName().isEmpty()) {
+        path = a->FilePath(gszAttachmentsDir);
+        if (path.isEmpty()) {
+            ui::MsgBox("The attachment's file name " + a->FileName() +
+                           " leads outside the attachments folder; nothing was removed.",
+                       ui::Exclamation, kVaultTitle);
+            return true;
+        }
+    }
+    // The file is moved aside first, so that it can come back should the rows stay.
+    QString aside;
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        aside = imaging::temporaryFileIn(gszAttachmentsDir);
+        QFile f(path);
+        if (!f.rename(aside)) {
+            ui::MsgBox("The file " + path + " cannot be removed: " + f.errorString(), ui::Exclamation, kVaultTitle);
+            return true;
+        }
+    }
+    auto restore = [&] {
+        if (!aside.isEmpty())
+            QFile::rename(aside, path);
+    };
+    if (!cn->beginTransaction()) {
+        restore();
+        vLog("Unable to remove the attachment: " + cn->lastError());
+        return true;
+    }
+    auto e = newEncounter();
+    e->setEncounterID(a->EncounterID());
+    e->LoadAttachments();
+    bool ok = true;
+    if (e->AttachmentCount() < 2 && e->EncounterID() > 0) {
+        SQLData q;
+        // Only a holder that still exists is removed.
+        if (cn->scalar("SELECT COUNT(*) FROM [Encounter] WHERE [EncounterID]=?",
+                       {static_cast<qlonglong>(e->EncounterID())})
+                .toLongLong() > 0)
+            ok = e->Delete();
+    }
+    ok = ok && a->Delete();
+    if (!ok || !cn->commitTransaction()) {
+        cn->rollbackTransaction();
+        restore();
+        return true;
+    }
+    if (!aside.isEmpty() && !QFile::remove(aside))
+        vaultLog().add("bHardDeleteAttachment", "Unable to remove " + aside, 3);
+    return false;
+}
+
+bool bSoftDeleteAttachment(Attachment& attachment)
+{
+    if (attachment.Locked() || attachment.Deleted() || attachment.AttachmentID().toString().isEmpty()) {
+        ui::MsgBox("Only Unlocked Attachments may be deleted!", ui::OKOnly + ui::Exclamation, kVaultTitle);
+        return true;
+    }
+    attachment.setDeleted(true);
+    if (!attachment.Save()) {
+        attachment.setDeleted(false);
+        return true;
+    }
+    return false;
+}
+
+bool bInUseElsewhere(const Attachment& attachment)
+{
+    return !attachment.Locked() && !attachment.InUseBy().isEmpty() && attachment.InUseBy() != gszWorkstation;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Filing rules: every new attachment has a holder encounter of its own, is
+// filed under one of the subject folders, and is removed either entirely (a
+// record whose file never came) or by the soft-delete mark.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class Attachment;
+class Encounter;
+
+// The subject folders, in the order of the tree and of the subject lists.
+const QStringList& attachmentFolders();
+// The folder of a new attachment filed without a chosen one.
+QString defaultAttachmentFolder();
+
+// A new holder encounter of the patient, saved; null when it could not be stored.
+std::shared_ptr<Encounter> lGetHolderEncounter(const QString& patientID, short method);
+// Stores the holder encounter and the attachment record together and makes
+// them current. The file name is taken anew when another record took it
+// meanwhile (read it back from gCurrentAttachment). True when nothing was stored.
+bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, const QString& folder);
+// Removes an attachment's record, its file and (when it held nothing else) its
+// holder encounter: all of them, or none. True, after a box, when nothing was removed.
+bool bHardDeleteAttachment(const QString& attachmentID);
+// Marks the attachment deleted; True (after the box) when it is locked or already deleted, or not stored.
+bool bSoftDeleteAttachment(Attachment& attachment);
+// Another workstation has the attachment open.
+bool bInUseElsewhere(const Attachment& attachment);

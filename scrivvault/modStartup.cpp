@@ -1,0 +1,132 @@
+#include "modStartup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "Connection.h"
+#include "Globals.h"
+#include "imaging.h"
+#include "modLogs.h"
+#include "settings.h"
+#include "ui.h"
+
+namespace {
+const char* const kSource = "bGetDefaults";
+// Temporary files of an interrupted write are removed after this long.
+const qint64 kStaleTemporarySeconds = 24 * 60 * 60;
+
+// A required value: logs it, or logs its absence at level 1 (True).
+bool requiredValue(const QString& name, QString& value)
+{
+    if (bVaultRegistryGet("Scrivana", name, value)) {
+        vaultLog().add(kSource, "Missing registry entry: [" + name + "], aborting...", 1);
+        return true;
+    }
+    vaultLog().add(kSource, "Registry entry for " + name + ": [" + value + "]", 5);
+    return false;
+}
+}  // namespace
+
+bool bVaultRegistryGet(const QString& section, const QString& name, QString& value)
+{
+    if (!platform::settings::machineHasApplication(section)) {
+        vaultLog().add("bRegistryGet", "unable to open the registry...", 2);
+        return true;
+    }
+    QString v;
+    if (!platform::settings::machineGet(section, name, v)) {
+        vaultLog().add("bRegistryGet", "unable to read the registry...", 2);
+        return true;
+    }
+    QString stripped;
+    value = szStripNull(v, stripped);
+    return false;
+}
+
+QString workgroupFileFor(const QString& databasePath)
+{
+    QString path = databasePath;
+    path.replace('\\', '/');
+    const QString ending = "database/scrivmain.mdb";
+    if (path.endsWith(ending, Qt::CaseInsensitive) &&
+        (path.size() == ending.size() || path.at(path.size() - ending.size() - 1) == '/'))
+        return path.left(path.size() - ending.size()) + "KZV1.MDW";
+    return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
+}
+
+bool bGetDefaults()
+{
+    QString reason;
+    if (vaultLog().init("ScrivVault", "VT", reason)) {
+        ui::MsgBox("The Scrivana Attachment Manager has not been properly\ninstalled, and will now abort.  Please "
+                   "re-run the setup program.\n\n" +
+                       reason,
+                   ui::OKOnly, "Scrivana Installation Error");
+        return true;
+    }
+    if (requiredValue("THE_DATABASE", gszDatabasePath))
+        return true;
+    if (requiredValue("PROGRAM_DIRECTORY", gszProgramDir))
+        return true;
+    if (requiredValue("AttachmentsDirectory", gszAttachmentsDir))
+        return true;
+    if (!QFileInfo(gszAttachmentsDir).isDir())
+        QDir().mkpath(gszAttachmentsDir);
+    if (!QFileInfo(gszAttachmentsDir).isDir()) {
+        vaultLog().add(kSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
+        return true;
+    }
+    imaging::removeStaleTemporaryFiles(gszAttachmentsDir, kStaleTemporarySeconds);
+    gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
+    if (!QFileInfo::exists(gszWorkgroupFile)) {
+        ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly, kVaultTitle);
+        return true;
+    }
+    // Optional: its absence is only noted in the log.
+    if (!platform::settings::machineGet("Scrivana", "LastUserLogin", gszLastUserLogin)) {
+        gszLastUserLogin.clear();
+        vaultLog().add(kSource, "Missing registry entry: [LastUserLogin], continuing...", 4);
+    } else {
+        vaultLog().add(kSource, "Registry entry for LastUserLogin: [" + gszLastUserLogin + "]", 5);
+    }
+    return false;
+}
+
+bool bLogOn(const QString& user, const QString& password)
+{
+    gszLogOnUser = user;
+    gszLogOnPassword = password;
+    if (!bOpenConnection())
+        return true;
+    gRecordConnection = gConnection;
+    return false;
+}
+
+bool bOpenConnection()
+{
+    gRecordConnection.reset();
+    gConnection = std::make_shared<platform::db::Connection>();
+    if (!gConnection->open(gszDatabasePath, gszWorkgroupFile, gszLogOnUser, gszLogOnPassword)) {
+        ui::MsgBox("Error: " + gConnection->lastError(), ui::OKOnly, kVaultTitle);
+        return false;
+    }
+    return true;
+}
+
+void vCloseConnection()
+{
+    gCurrentAttachment.reset();
+    gCurrentEncounter.reset();
+    gCurrentPatient.reset();
+    gRecordConnection.reset();
+    if (gConnection)
+        gConnection->close();
+    gConnection.reset();
+}
+
+namespace vault {
+void vLogClose() { vaultLog().close(); }
+}  // namespace vault
+
+void vLog(const QString& message) { vaultLog().add(QString(), message, 2); }

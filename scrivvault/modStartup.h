@@ -1,0 +1,23 @@
+#pragma once
+// Start-up defaults, log-on, the connection and the manager's log.
+#include <QString>
+
+// True when start-up must not go on (the reason has been shown).
+bool bGetDefaults();
+// True when the log-on failed.
+bool bLogOn(const QString& user, const QString& password);
+// True when the connection is open.
+bool bOpenConnection();
+void vCloseConnection();
+// The manager's own log (the program's log has a procedure of the same name).
+namespace vault {
+void vLogClose();
+}
+// A level-2 line of the manager's log, with an empty source.
+void vLog(const QString& message);
+
+// A machine-wide value of section; False when read (failures go to the manager's log).
+bool bVaultRegistryGet(const QString& section, const QString& name, QString& value);
+// The workgroup file for a database path: beside the database folder when the
+// path ends in "Database/scrivmain.mdb" (any case), else beside the running program.
+QString workgroupFileFor(const QString& databasePath);

@@ -1,0 +1,406 @@
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+#include "Encounter.h"
+#include "ImageView.h"
+#include "VaultTestEnv.h"
+#include "frmScan.h"
+
+using vaulttest::Env;
+
+namespace {
+// Typing replaces the list's text (which the search may have set to the same text).
+void typeInto(QComboBox* list, const QString& text)
+{
+    list->setEditText(QString());
+    list->setEditText(text);
+}
+QStringList entries(QComboBox* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->itemText(i);
+    return out;
+}
+void addAttachment(Env& env, int id, const QString& file, const QString& type, const QString& origin,
+                   bool locked = false, const QString& deleted = "False")
+{
+    env.admin->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID]) VALUES(?,5,'P1')", {id});
+    ASSERT_TRUE(env.admin->execute("INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Filename],[AttachmentType],"
+                                   "[Origin],[Locked],[Deleted],[Category],[Description],[OriginDate],[Orientation]) "
+                                   "VALUES(?,?,?,?,?,?,?,'4','desc','3/1/2024','Portrait')",
+                                   {id, id, file, type, origin, locked ? -1 : 0, deleted}));
+}
+QString fileIn(Env& env, const QString& name)
+{
+    return QDir(env.inst->attachmentsDir()).filePath(name);
+}
+}  // namespace
+
+class Window : public ::testing::TestWithParam<int> {};
+
+TEST_P(Window, SearchWithApostropheAndPercentPartialAccountAndIdenticalPatients)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "O'Brien", "Ann", "A-100"));
+    ASSERT_TRUE(env.addPatient("P2", "Sm%th", "Bo", "A-200"));
+    ASSERT_TRUE(env.addPatient("P3", "Smith", "Cy", "A-300"));
+    ASSERT_TRUE(env.addPatient("P4", "Twin", "Eve", "A-400"));
+    ASSERT_TRUE(env.addPatient("P5", "Twin", "Eve", "A-400"));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(entries(w->cboLastName).size(), 4);
+    EXPECT_FALSE(w->cmdNew->isEnabled());
+
+    const struct {
+        const char* typed;
+        int list;  // 1 last, 2 first, 3 account
+        QStringList lastNames;
+        bool selected;
+    } cases[] = {
+        {"O'", 1, {"O'Brien"}, true},
+        {"Sm%", 1, {"Sm%th"}, true},   // the percent sign is a letter of the name, not a wildcard
+        {"Sm", 1, {"Sm%th", "Smith"}, false},
+        {"A-10", 3, {}, false},          // part of an account matches nothing
+        {"A-200", 3, {"Sm%th"}, true},
+        {"Tw", 1, {"Twin"}, true},       // two identical patients: one entry each list
+    };
+    for (const auto& c : cases) {
+        w->cmdClear->setEnabled(true);
+        w->cmdClear->click();
+        ui::clearTranscript();
+        QComboBox* list = c.list == 1 ? w->cboLastName : c.list == 2 ? w->cboFirstName : w->cboAccount;
+        typeInto(list, c.typed);
+        EXPECT_EQ(entries(w->cboLastName), c.lastNames) << c.typed;
+        EXPECT_EQ(w->cmdNew->isEnabled(), c.selected) << c.typed;
+        EXPECT_EQ(w->stvAtt->isVisible() || !w->stvAtt->isHidden(), c.selected) << c.typed;
+        if (c.selected) {
+            EXPECT_FALSE(w->cboLastName->isEnabled());
+            EXPECT_FALSE(w->cboAccount->isEnabled());
+            EXPECT_EQ(w->cboLastName->currentText(), c.lastNames.first());
+        }
+        EXPECT_TRUE(ui::transcript().isEmpty()) << c.typed << ui::transcript().join("\n").toStdString();
+    }
+    EXPECT_EQ(gCurrentPatient->PatientID(), "P4");
+}
+
+TEST_P(Window, SelectionsThatMissAreReported)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    ASSERT_TRUE(env.addPatient("P2", "Lind", "Bo", "A-2"));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    // Leftover typing in the name lists does not hide the account.
+    w->cboLastName->setEditText("Lin");
+    env.mgr->PatientSelect("A-1");
+    EXPECT_EQ(gCurrentPatient->PatientID(), "P1");
+    EXPECT_TRUE(ui::transcript().isEmpty());
+
+    const struct {
+        const char* account;
+        const char* id;
+        QStringList lines;
+    } cases[] = {
+        {"A-1", "Photo", {"MsgBox\tAttachmentSelect\tAttachmentID: [Photo] for Account Number: [A-1] not found!\tOK\tOK"}},
+        {"A-1", "77", {"MsgBox\tAttachmentSelect\tAttachmentID: [77] for Account Number: [A-1] not found!\tOK\tOK"}},
+        {"A-9", "1",
+         {"MsgBox\tPatientSelect\tAccount Number not found: [A-9]\tOK\tOK",
+          "MsgBox\tAttachmentSelect\tAttachmentID: [1] for Account Number: [A-9] not found!\tOK\tOK"}},
+    };
+    for (const auto& c : cases) {
+        ui::clearTranscript();
+        env.mgr->DocumentSelect(c.account, c.id);
+        EXPECT_EQ(ui::transcript(), c.lines) << c.id;
+    }
+    EXPECT_FALSE(w->cmdNew->isEnabled());
+    EXPECT_EQ(entries(w->cboLastName).size(), 2);  // all patients offered again
+}
+
+TEST_P(Window, DetailsLockTextsMissingFileAndPictures)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "a.pdf", "Photo", "open one");
+    addAttachment(env, 2, "b.pdf", "Photo", "locked one", true);
+    addAttachment(env, 3, "c.pdf", "Photo", "locked and deleted", true, "True");
+    addAttachment(env, 4, "gone.tif", "Photo", "missing");
+    addAttachment(env, 5, "noext", "Old Scans", "odd type");
+    for (const char* f : {"a.pdf", "b.pdf", "c.pdf", "noext"}) {
+        QFile file(fileIn(env, f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data");
+    }
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    env.mgr->PatientSelect("A-1");
+    // Every attachment shows the question mark; an unknown type gets its own folder node.
+    QTreeWidgetItem* odd = w->stvAtt->findKey("Old Scans", "Folder");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(w->stvAtt->topLevelItemCount(), 11);
+    for (QTreeWidgetItem* item : w->stvAtt->allNodes())
+        if (AttachmentTree::tagOf(item) == "Attachment")
+            EXPECT_EQ(item->data(0, AttachmentTree::PictureRole).toInt(), 3);
+
+    const struct {
+        const char* id;
+        bool editable;
+        const char* status;  // empty: hidden
+        bool missing;
+    } cases[] = {{"1", true, "", false},
+                 {"2", false, "Attachment Locked", false},
+                 {"3", false, "Attachment Deleted", false},
+                 {"4", false, "", true}};  // the panel stays disabled
+    for (const auto& c : cases) {
+        ui::clearTranscript();
+        env.mgr->DocumentSelect("A-1", c.id);
+        EXPECT_EQ(w->txtAttOrigin->isEnabled(), c.editable) << c.id;
+        EXPECT_EQ(w->lblAttStatus->isHidden(), QString(c.status).isEmpty()) << c.id;
+        if (!QString(c.status).isEmpty())
+            EXPECT_EQ(w->lblAttStatus->text(), c.status);
+        EXPECT_EQ(w->fraDetails->isEnabled(), !c.missing) << c.id;
+        EXPECT_FALSE(w->isDirty()) << c.id;  // showing is no edit
+        EXPECT_FALSE(w->cmdSave->isEnabled());
+        if (c.missing)
+            EXPECT_EQ(ui::transcript(),
+                      QStringList{"MsgBox.Exclamation\tMissing attachment file\tCan't find specified attachment file: \\n\\n" +
+                                  fileIn(env, "gone.tif") + "\\n\\nAborting display.\tOK\tOK"});
+        else
+            EXPECT_TRUE(ui::transcript().isEmpty()) << c.id;
+    }
+    // A non-image shows its type; a right click on it shows name and size on one line.
+    env.mgr->DocumentSelect("A-1", "1");
+    EXPECT_FALSE(w->lblAttExtension->isHidden());
+    EXPECT_EQ(w->lblAttExtension->text(), "pdf");
+    ui::clearTranscript();
+    QMouseEvent right(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::RightButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w->lblAttExtension, &right);
+    EXPECT_EQ(w->txtTooltip->toPlainText(), "a.pdf4 Bytes");
+    QMouseEvent left(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w->lblAttExtension, &left);  // ends the right click
+    EXPECT_TRUE(ui::transcript().isEmpty());
+    QCoreApplication::sendEvent(w->lblClickToOpen, &left);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript().first().startsWith("Open\ta.pdf\t")) << ui::transcript().first().toStdString();
+
+    // An attachment of no subject folder keeps its type when saved.
+    env.mgr->DocumentSelect("A-1", "5");
+    EXPECT_EQ(w->cboAttType->currentIndex(), -1);
+    w->txtAttOrigin->setText("renamed");
+    w->cmdSave->click();
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=5 AND [AttachmentType]='Old Scans' "
+                        "AND [Origin]='renamed'"),
+              1);
+}
+
+TEST_P(Window, UnsavedChangesAreAskedAboutByEveryWayOut)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "a.pdf", "Photo", "first");
+    addAttachment(env, 2, "b.pdf", "Photo", "second");
+    for (const char* f : {"a.pdf", "b.pdf"}) {
+        QFile file(fileIn(env, f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    const QString question = "MsgBox.Exclamation\tUnsaved Attachment Changes\tYou have made changes to the details of the current "
+                             "Attachment which are unsaved.  Save changes?\tYes|No|Cancel\t";
+    const struct {
+        const char* way;
+        const char* answer;
+        const char* storedOrigin;
+        bool goesOn;
+    } cases[] = {{"node", "Cancel", "first", false}, {"node", "No", "first", true},  {"node", "Yes", "edited", true},
+                 {"clear", "Cancel", "first", false}, {"clear", "No", "first", true}, {"search", "Cancel", "first", false},
+                 {"exit", "Cancel", "first", false},  {"close", "Cancel", "first", false}};
+    for (const auto& c : cases) {
+        env.admin->execute("UPDATE [Attachment] SET [Origin]='first', [Category]='4' WHERE [AttachmentID]=1");
+        env.mgr->DocumentSelect("A-1", "1");
+        ASSERT_EQ(w->shownKey(), "1");
+        w->txtAttOrigin->setText("edited");
+        w->cboAttCategory->setCurrentIndex(2);
+        emit w->cboAttCategory->activated(2);
+        ASSERT_TRUE(w->isDirty());
+        ui::clearTranscript();
+        ui::setScriptedAnswers({c.answer});
+        const QString way = c.way;
+        if (way == "node")
+            w->stvAtt->setCurrentItem(w->stvAtt->findKey("2", "Attachment"));
+        else if (way == "clear")
+            w->cmdClear->click();
+        else if (way == "search")
+            w->cboLastName->setEditText("X");
+        else if (way == "exit")
+            w->cmdExit->click();
+        else
+            w->close();
+        ASSERT_EQ(ui::transcript().size(), 1) << c.way << c.answer;
+        EXPECT_TRUE(ui::transcript().first().startsWith(question)) << ui::transcript().first().toStdString();
+        EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=1 AND [Origin]=?", {c.storedOrigin}), 1)
+            << c.way << c.answer;
+        if (QString(c.answer) == "Yes")
+            EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=1 AND [Category]='2'"), 1);
+        if (!c.goesOn) {
+            EXPECT_TRUE(w->isDirty()) << c.way;
+            EXPECT_EQ(w->shownKey(), "1") << c.way;
+            EXPECT_TRUE(gConnection) << c.way;
+            EXPECT_EQ(w->criterion(1), QString()) << c.way;
+        } else {
+            EXPECT_FALSE(w->isDirty()) << c.way;
+        }
+        w->cmdCancel->click();
+    }
+    EXPECT_EQ(env.unloads, 0);
+}
+
+TEST_P(Window, LayoutSnapsBackAndThumbnailsAreSizedToTheirLongerSide)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "wide.bmp", "Photo", "wide");
+    addAttachment(env, 2, "square.jpg", "Photo", "square");
+    addAttachment(env, 3, "P.JPEG", "Photo", "four letters");
+    ASSERT_TRUE(vaulttest::writeImage(fileIn(env, "wide.bmp"), 240, 120));
+    ASSERT_TRUE(vaulttest::writeImage(fileIn(env, "square.jpg"), 100, 100));
+    ASSERT_TRUE(vaulttest::writeImage(fileIn(env, "P.JPEG"), 50, 50));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    const int minW = qRound(9500 / w->tppX()), minH = qRound(7100 / w->tppY());
+    w->resize(200, 150);
+    EXPECT_EQ(w->size(), QSize(minW, minH));
+    w->showMinimized();
+    w->showNormal();
+    w->resize(minW + 150, minH + 60);
+    // The tree grows with the window (tree width = window width - 5885 twips).
+    EXPECT_NEAR(w->stvAtt->width(), qRound((((minW + 150) * w->tppX()) - 5885) / w->tppX()), 2);
+
+    const struct {
+        const char* id;
+        QSize control;
+        double zoom;
+    } cases[] = {{"1", QSize(122, 62), 50.0}, {"2", QSize(122, 122), 120.0}};
+    for (const auto& c : cases) {
+        env.mgr->DocumentSelect("A-1", c.id);
+        EXPECT_FALSE(w->imgAttThumbnail->isHidden()) << c.id;
+        EXPECT_EQ(w->imgAttThumbnail->size(), c.control) << c.id;
+        EXPECT_NEAR(w->imgAttThumbnail->zoom(), c.zoom, 2.5) << c.id;
+    }
+    EXPECT_TRUE(env.vaultLogText().contains("frmMain::AttachmentThumbnailScale: initial image window width/height (twips): [1830, 1830]"));
+    // ".JPEG" is no image here: shown by its type.
+    env.mgr->DocumentSelect("A-1", "3");
+    EXPECT_TRUE(w->imgAttThumbnail->isHidden());
+    EXPECT_EQ(w->lblAttExtension->text(), "JPEG");
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, Window, ::testing::Values(0, 1), vaulttest::kindName);
+
+TEST(VaultScanWindow, OpeningSubjectRuleAndNoScanner)
+{
+    Env env(0, {}, 0);  // no scanner at all
+    VAULT_REQUIRE(env);
+    gCurrentAttachment = std::make_shared<Attachment>();
+    gCurrentAttachment->setAttachmentType("Photo");
+    gCurrentAttachment->setOriginDate("3/5/2024 2:07:09 PM");
+    frmScan scan;
+    EXPECT_EQ(scan.cboSubject->currentText(), "Photo");
+    EXPECT_EQ(scan.previousSubject(), "Photo");
+    EXPECT_EQ(scan.txtDescription->toPlainText(), "Photo");
+    EXPECT_EQ(scan.cboAttCategory->currentText(), "Image");
+    EXPECT_EQ(scan.cboPages->currentText(), "1");
+    EXPECT_EQ(scan.txtDateOfOrigin->text(), "03/05/2024 02:07:09 PM");
+    EXPECT_TRUE(scan.txtPlaceOfOrigin->text().isEmpty());
+    EXPECT_TRUE(scan.cmdScan->isHidden());
+    EXPECT_FALSE(scan.cmdFile->isHidden());
+    EXPECT_TRUE(scan.cmdAddPage->isHidden());
+
+    const struct {
+        const char* previous;
+        const char* description;
+        const char* chosen;
+        const char* result;
+    } cases[] = {{"Photo", "Photo of left knee", "X-ray Report", "X-ray Report of left knee"},
+                 {"Photo", "knee", "X-ray Report", "X-ray Report knee"},
+                 {"Photo", "Photo", "X-ray Report", "X-ray Report"},
+                 {"", "", "Photo", "Photo"},
+                 {"", "notes", "Photo", "Photonotes"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(frmScan::subjectRule(c.previous, c.description, c.chosen), c.result) << c.description;
+}
+
+TEST(VaultOpen, AnImageInUseElsewhereWarnsBeforeTheViewerOpens)
+{
+    Env env(0);
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "photo.bmp", "Photo", "photo");
+    ASSERT_TRUE(vaulttest::writeImage(fileIn(env, "photo.bmp"), 80, 60));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    const QString warning = "MsgBox\tScrivVault\tThis document/image is currently being viewed/updated by workstation "
+                            "frontdesk.  Proceed with caution as data could be overwritten!!\tOK\tOK";
+    const struct {
+        const char* inUseBy;  // "<self>": this workstation's name
+        bool locked;
+        bool warned;
+    } cases[] = {{"", false, false}, {"<self>", false, false}, {"  frontdesk  ", false, true},
+                 {"  frontdesk  ", true, false}};
+    for (const auto& c : cases) {
+        const QString inUseBy = QString(c.inUseBy) == "<self>" ? gszWorkstation : QString(c.inUseBy);
+        env.admin->execute("UPDATE [Attachment] SET [InUseBy]=?, [Locked]=? WHERE [AttachmentID]=1",
+                           {inUseBy, c.locked ? -1 : 0});
+        env.mgr->DocumentSelect("A-1", "1");
+        ui::clearTranscript();
+        vaulttest::WindowScript s;
+        s.when("frmView", vaulttest::WindowScript::click("cmdExit"));
+        s.start();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(w->imgAttThumbnail, &press);
+        EXPECT_TRUE(s.finished());
+        EXPECT_EQ(ui::transcript().contains(warning), c.warned) << ui::transcript().join("\n").toStdString();
+        w->cboLastName->setEnabled(true);
+    }
+    // Viewing writes nothing: the row is as it was.
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [InUseBy]='  frontdesk  '"), 1);
+}
+
+TEST(VaultDemo, ANewDemoInstallationGetsThreePatients)
+{
+    vaulttest::app();
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(SCRIVMKINST_PATH, {"--root", dir.filePath("practice"), "--program-dir", dir.filePath("program"),
+                               "--machine-settings", dir.filePath("machine.ini"), "--user-settings",
+                               dir.filePath("user"), "--user", "demo", "--password", "Demo-pass-1", "--admin",
+                               "--demo-patients"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    platform::db::Connection cn;
+    ASSERT_TRUE(cn.open(dir.filePath("practice/Database/scrivmain.mdb"), dir.filePath("practice/KZV1.MDW"), "demo",
+                        "Demo-pass-1"));
+    EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM [Patients]").toLongLong(), 3);
+    EXPECT_EQ(cn.scalar("SELECT [lastName] FROM [Patients] WHERE [AccountNumber]='10001'").toString(), "Alvarez");
+    // The drawings and the manager's log settings came with it.
+    for (const char* f : {"folderclose.gif", "folderopen.gif", "questionmark.gif", "magnify.cur"})
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString("program/") + f))) << f;
+    QSettings m(dir.filePath("machine.ini"), QSettings::IniFormat);
+    EXPECT_EQ(m.value("ScrivVault/LogLevel").toString(), "3");
+    EXPECT_FALSE(m.value("ScrivVault/LogFileDirectory").toString().isEmpty());
+}

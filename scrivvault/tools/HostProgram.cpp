@@ -1,0 +1,63 @@
+#include "HostProgram.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+
+#include "CKZVAttMgr.h"
+#include "frmHostLogon.h"
+#include "settings.h"
+#include "ui.h"
+
+int runHost(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Scrivana attachment manager");
+    parser.addHelpOption();
+    const QCommandLineOption account("account", "Show the patient with this account number.", "number");
+    const QCommandLineOption attachment("attachment", "Show this attachment of the patient.", "id");
+    parser.addOption(account);
+    parser.addOption(attachment);
+    if (!parser.parse(arguments)) {
+        ui::MsgBox(parser.errorText(), ui::Critical, "ScrivVault");
+        return 2;
+    }
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(attachment) && !parser.isSet(account)) {
+        ui::MsgBox("--attachment needs the patient's --account.", ui::Critical, "ScrivVault");
+        return 2;
+    }
+
+    QString user;
+    platform::settings::machineGet("Scrivana", "LastUserLogin", user);
+    QString password;
+    if (!frmHostLogon::ask(user, password))
+        return 1;
+
+    bool ended = false;
+    CKZVAttMgr manager;
+    QObject::connect(&manager, &CKZVAttMgr::AttMgrUnload, qApp, [&] {
+        ended = true;
+        QCoreApplication::exit(0);
+    });
+    if (manager.isUnloaded()) {
+        // Start-up failed; its event arrives queued.
+        QCoreApplication::processEvents();
+        return 1;
+    }
+    manager.setUsername(user);
+    manager.setPassword(password);
+    password.fill(QChar(0));
+    if (manager.isUnloaded())
+        return 1;
+    if (parser.isSet(attachment))
+        manager.DocumentSelect(parser.value(account), parser.value(attachment));
+    else if (parser.isSet(account))
+        manager.PatientSelect(parser.value(account));
+    if (ended || manager.isUnloaded())
+        return 0;
+    return QCoreApplication::exec();
+}
