@@ -29,6 +29,9 @@ if [ ! -f "$demo/practice/KZV1.MDW" ]; then
       --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \
       --user "$demo_user" --password "$password" --admin
   # scrivmkinst also points the log-on form at the demo installation.
+  # The demo patient with three documents of ours (password on standard input).
+  printf '%s\n' "$password" | env QT_QPA_PLATFORM=offscreen "$build/bin/scrivdemodocs" \
+      --root "$demo/practice" --program-dir "$demo/program" --user "$demo_user"
   echo
   echo "Demo installation ready. Log on as \"$demo_user\" with the password: $password"
   echo "(Shown only now. To start afresh, delete $demo and run ./run.sh again.)"

@@ -54,7 +54,20 @@ CLoadedDoc::~CLoadedDoc()
         UnLockDocument();
 }
 
-QString CLoadedDoc::userName() const { return gCurrentUser ? gCurrentUser->Name() : QString(); }
+QString CLoadedDoc::userName() const
+{
+    if (!mWorkstationUser.isEmpty())
+        return mWorkstationUser;
+    return gCurrentUser ? gCurrentUser->Name() : QString();
+}
+
+platform::db::Connection* CLoadedDoc::dbConnection() const { return mWorkstation ? mWorkstation.get() : mainCn(); }
+
+void CLoadedDoc::useWorkstation(const platform::db::ConnectionPtr& cn, const QString& user)
+{
+    mWorkstation = cn;
+    mWorkstationUser = user;
+}
 
 QString CLoadedDoc::DocDisplayName() const { return mDocTitle + " (" + mExamDate + ")"; }
 
@@ -172,7 +185,7 @@ bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
 bool CLoadedDoc::bLoadDocumentRow()
 {
     SQLData q;
-    q.SQL(mainCn(),
+    q.SQL(dbConnection(),
           "Select Documents.ReferenceID, Documents.TemplateName, Documents.doctype, Documents.savedas, "
           "printinfo.printcfgid, printinfo.DocDate, printinfo.Finalized, printinfo.docprinted, Documents.signphys, "
           "Documents.examdate, Documents.docText, Documents.specialty, Documents.ProviderID, Documents.PatientID "
@@ -231,7 +244,7 @@ bool CLoadedDoc::LoadPrintConfigurationFromDB()
 {
     CfgSetting = std::make_shared<CCfgSettingA>();
     connect(CfgSetting.get(), &CCfgSettingA::OnCfgSet, this, &CLoadedDoc::CfgSetting_OnCfgSet);
-    CfgSetting->setDBConnection(gVars ? gVars->Connection() : nullptr);
+    CfgSetting->setDBConnection(mWorkstation ? mWorkstation : gVars ? gVars->Connection() : nullptr);
     CfgSetting->setConfigID(PrintCfg);
     mRecipients = std::make_shared<QList<CRecipient>>(LoadRecipients());
     return true;
@@ -243,7 +256,7 @@ QList<CRecipient> CLoadedDoc::LoadRecipients()
 {
     QList<CRecipient> out;
     SQLData q;
-    q.SQL(mainCn(), "select referralID, main_recip from DocumentContacts where documentID=? order by ID", 0, 0,
+    q.SQL(dbConnection(), "select referralID, main_recip from DocumentContacts where documentID=? order by ID", 0, 0,
           {mFileName});
     struct Row {
         long referral;
@@ -268,7 +281,7 @@ CRecipient CLoadedDoc::GetReferralRecipient(long number, bool mainRecip)
     r.setRecType(1);
     r.setMainRecipient(mainRecip);
     SQLData q;
-    if (!q.SQL(mainCn(), "Select * from Referrals where number=?", 0, 0, {static_cast<qlonglong>(number)}) ||
+    if (!q.SQL(dbConnection(), "Select * from Referrals where number=?", 0, 0, {static_cast<qlonglong>(number)}) ||
         q.Eof())
         return r;
     if (number == -1)
@@ -364,7 +377,7 @@ bool CLoadedDoc::AddDocContactToDB(long id, bool mainRecip, long referralID)
     q.InsertListAdd("referralID", static_cast<qlonglong>(referralID), 0L);
     q.InsertListAdd("patientID", PatientID, 1L);
     long affected = 0;
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     if (cn && cn->execute("insert into DocumentContacts " + q.InsertListGet(), q.InsertListValues(), &affected) &&
         affected == 1)
         return true;
@@ -374,7 +387,7 @@ bool CLoadedDoc::AddDocContactToDB(long id, bool mainRecip, long referralID)
 
 bool CLoadedDoc::SaveRecipientsToDB(const QList<long>& ids)
 {
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     if (!cn || !cn->execute("Delete from DocumentContacts Where documentID=?", {mFileName}))
         return false;
     if (!mRecipients)
@@ -432,7 +445,7 @@ QString freeKey(Connection* cn, const QString& base)
 
 void CLoadedDoc::CreateNewDocID(const QString& text)
 {
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     const QString base = PatientID + "-" + gMakeDateString(QDate::currentDate()) + "-" + text;
     if (cn)
         mFileName = freeKey(cn, base);
@@ -440,7 +453,7 @@ void CLoadedDoc::CreateNewDocID(const QString& text)
 
 std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
 {
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     int n = 1;
     QString key;
     for (;; ++n) {
@@ -449,6 +462,8 @@ std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
             break;
     }
     auto c = std::make_unique<CLoadedDoc>();
+    c->mWorkstation = mWorkstation;
+    c->mWorkstationUser = mWorkstationUser;
     c->NewDocument = true;
     c->setDocTitle(mDocTitle + " (Clone" + (n > 1 ? " " + QString::number(n) : QString()) + ")");
     c->NewDocument = true;
@@ -494,7 +509,7 @@ std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
 
 bool CLoadedDoc::vSetLock(const QString& expectedHolder, bool fromFree)
 {
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     long affected = 0;
     bool ok;
     if (fromFree)
@@ -520,7 +535,7 @@ bool CLoadedDoc::LockDocument()
         mLocked = true;
         return true;
     }
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     if (!cn) {
         vErrorLog("LockDocument Error: 91:no database connection");
         return false;
@@ -583,7 +598,7 @@ bool CLoadedDoc::UnLockDocument()
         vErrorLog("UnLockDocument attempted to Unlock document (" + mFileName + "), whose lock we did not own.");
         return true;
     }
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     // Only this user's lock is cleared: an override by another stays.
     if (!cn || !cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
                             {mFileName, userName()})) {
@@ -600,7 +615,7 @@ bool CLoadedDoc::VerifyLock(QString& message, bool& refused, QString& holder)
     message.clear();
     if (NewDocument)
         return true;
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     SQLData q;
     if (!q.SQL(cn, "Select Locked,LockedBy from Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
         vErrorLog("Error: VerifyLock could not find document " + mFileName);
@@ -627,7 +642,7 @@ bool CLoadedDoc::VerifyLock(QString& message, bool& refused, QString& holder)
 
 bool CLoadedDoc::InsertNewDocument(QString& key)
 {
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     // Another workstation may have taken the key since it was made: the next
     // free one is taken, and the document's pictures follow it.
     const QString taken = key;
@@ -677,7 +692,7 @@ bool CLoadedDoc::InsertNewDocument(QString& key)
 bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
 {
     Q_UNUSED(Explanation);
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     if (!cn || cn->State() != 1) {
         ui::MsgBox("The document could not be saved: there is no database connection.", ui::Exclamation);
         return false;
@@ -777,7 +792,7 @@ bool CLoadedDoc::Finalize()
 {
     if (mFinal)
         return true;
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     if (!cn || !cn->beginTransaction())
         return false;
     bool ok = cn->execute("Update printinfo set finalized=-1 where referenceID=?", {mFileName});
@@ -829,7 +844,7 @@ void CLoadedDoc::vAppendWSData(const QString& className, const QString& text)
     for (const QString& piece : text.split(kPageBreak, Qt::KeepEmptyParts, Qt::CaseInsensitive))
         body += piece;
     const QString entry = generalDateTime() + " -- " + body;
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     long affected = 0;
     // A Null note is taken as empty, so nothing is lost when the first entry is appended.
     if (!cn->execute("update WSData set WSData=Coalesce(WSData,'') || ? where patientID=? and className=?",
@@ -844,7 +859,7 @@ void CLoadedDoc::vAppendWSData(const QString& className, const QString& text)
 
 short CLoadedDoc::DeleteDocument()
 {
-    Connection* cn = mainCn();
+    Connection* cn = dbConnection();
     if (!cn || !cn->execute("Update Documents Set deleted='1' Where referenceid=?", {mFileName})) {
         vErrorLog("DeleteDocument Error: 3146:" + errorText(cn) + ":" + mFileName);
         return 0;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "CProvider.h"
+#include "Connection.h"
 #include "CRecipient.h"
 
 class CCfgSettingA;
@@ -95,6 +96,10 @@ public:
     bool LockDocument();
     bool UnLockDocument();
 
+    // Works on this connection as this user instead of the main connection and
+    // the logged-on user (a second workstation, or batch work of its own).
+    void useWorkstation(const platform::db::ConnectionPtr& cn, const QString& user);
+
     // The pronoun set: male for a sex text starting "m" or "M", else female.
     void setPronouns(const QString& sex);
     // The key candidates after a taken base key: "a" to "z", then "aa", "ab", ...
@@ -120,6 +125,7 @@ private:
     CRecipient GetReferralRecipient(long number, bool mainRecip);
     CRecipient GetPatientRecipient(bool mainRecip);
     QString userName() const;
+    platform::db::Connection* dbConnection() const;
 
     std::shared_ptr<QList<CRecipient>> mRecipients;
     QStringList mChanged;
@@ -137,4 +143,6 @@ private:
     bool mVSSaveToTextFile = false;
     bool mCfgSet = false;
     bool mWSFailed = false;
+    platform::db::ConnectionPtr mWorkstation;
+    QString mWorkstationUser;
 };

@@ -99,14 +99,19 @@ void CStyleGroup::VSViewSetStyle(preview::PreviewControl* control, const QString
         const QString colourText = szHexToColor(f.color);
         const qint64 colour = colourText.mid(2).toLongLong(&colourOk, 16);
         if (error.isEmpty() && control) {
-            control->setFontName(f.name);
-            control->setFontSize(f.size);
-            control->setFontItalic(f.italic);
-            control->setFontBold(f.bold);
-            if (colourOk && !colourText.mid(2).contains(' ')) {
-                control->setTextColorValue(colour);
-            } else {
-                error = "13:Type mismatch";
+            try {
+                // A style without a font family keeps the control's font.
+                if (!f.name.isEmpty())
+                    control->setFontName(f.name);
+                control->setFontSize(f.size);
+                control->setFontItalic(f.italic);
+                control->setFontBold(f.bold);
+                if (colourOk && !colourText.mid(2).contains(' '))
+                    control->setTextColorValue(colour);
+                else
+                    error = "13:Type mismatch";
+            } catch (const preview::PreviewError& e) {
+                error = QString::number(e.number()) + ":" + e.description();
             }
         }
         if (!error.isEmpty()) {
