@@ -70,10 +70,13 @@ struct World {
     }
 };
 
+World* gWorld = nullptr;
+
 World& world()
 {
-    static World w;
-    return w;
+    if (!gWorld)
+        gWorld = new World;
+    return *gWorld;
 }
 
 std::map<int, double> gPerPage;  // pages -> seconds per page
@@ -176,8 +179,20 @@ int main(int argc, char** argv)
     } else if (soffice.isEmpty()) {
         std::printf("soffice not found: run bench/run_render_vs_soffice.sh for the comparison\n");
     }
+    std::fflush(stdout);
     benchmark::Shutdown();
-    world().vs.reset();
-    world().doc.reset();
+    // The document releases its lock and the installation goes while the application still runs.
+    if (gWorld) {
+        gWorld->doc.reset();
+        gWorld->vs.reset();
+        gStyleGroup.reset();
+        gCurrentCfg.reset();
+        gCurrentPatient.reset();
+        gCurrentUser.reset();
+        gPatientConnection.reset();
+        gVars.reset();
+        delete gWorld;
+        gWorld = nullptr;
+    }
     return 0;
 }
