@@ -1,6 +1,10 @@
-// Script helpers of the style pages. The style list editor learns the chosen
-// style from the page title that ChangeTitle sets.
+<SCRIPT LANGUAGE="JavaScript">
+<!--
+// Copied into the style list page. Each style's radio button calls ChangeTitle
+// with the style's number; the style editor learns the choice from the title.
 function ChangeTitle(Val)
 {
      document.title = Val;
 }
+//-->
+</SCRIPT>

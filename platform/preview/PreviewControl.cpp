@@ -481,6 +481,11 @@ void PreviewControl::writeParagraph(const QString& text)
     const double after = d->spaceAfter;
     if (d->exporting())
         d->exporter.addParagraph(normaliseLineEnds(text), st, align, before, after);
+    if (d->lineHasText) {
+        // A paragraph starts below a line of text output that was not ended.
+        d->y += d->lineHeight;
+        d->lineHasText = false;
+    }
     d->y += before;
     if (!text.isEmpty()) {
         const double width = d->cur().size.width() - d->mL - d->mR;

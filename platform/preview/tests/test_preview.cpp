@@ -278,6 +278,20 @@ TEST(PreviewLayout, TextOutputKeepsThePositionAndLineEndsGoToTheLeftMargin)
     EXPECT_NEAR(next->pos.y() - next->ascent, 4000 + name->size.height(), 0.5);
 }
 
+TEST(PreviewLayout, AParagraphAfterUnendedTextOutputStartsBelowIt)
+{
+    app();
+    PreviewControl vs;
+    vs.startDoc();
+    vs.writeText("Dangling text");
+    vs.writeParagraph("Paragraph");
+    vs.endDoc();
+    const DisplayItem* text = findText(vs, "Dangling text");
+    const DisplayItem* para = findText(vs, "Paragraph");
+    ASSERT_TRUE(text && para);
+    EXPECT_GE(para->pos.y() - para->ascent, text->pos.y() - text->ascent + text->size.height() - 0.01);
+}
+
 TEST(PreviewLayout, MeasuringMatchesWhatIsWrittenAndRaisesNoEvents)
 {
     app();
@@ -649,6 +663,11 @@ TEST(PreviewOutput, ExportsHoldTheTextWrittenWhileTheDocumentIsOpen)
         } else {
             QString error;
             ASSERT_TRUE(wordproc::readPlainText(doc, text, &error)) << error.toStdString();
+            QFile f(doc);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray rtf = f.readAll();
+            EXPECT_TRUE(rtf.contains("\\pngblip")) << "the picture goes with the text";
+            EXPECT_TRUE(rtf.contains("\\page")) << "and so does the page break";
         }
         for (const char* expected : {"Heading of the exam", "word0", "word59", "Left one", "Centre two",
                                      "Second page text"})
