@@ -1,6 +1,10 @@
 // Styles: the style sheet and the two style pages byte for byte, the default
 // letterhead-line styles, and the style group applied to the preview control.
 #include <QFile>
+#include <QTest>
+#include <QTextCursor>
+
+#include "Browser.h"
 
 #include "DocumentTestEnv.h"
 #include "PreviewControl.h"
@@ -239,6 +243,43 @@ TEST(StyleAttributes, TheAttributesTheControlUnderstands)
         EXPECT_EQ(f.italic, c.italic);
         EXPECT_EQ(f.align, c.align) << c.values.join(",").toStdString();
     }
+}
+
+TEST_P(StylePages, TheWrittenPagesAnswerInTheBrowserAsTheEditorsExpect)
+{
+    gLetterheadText = "Clinic" + CRLF + "" + CRLF + "Street & Town";
+    vWriteHeaderPage(2);
+    browser::Browser b;
+    b.resize(800, 600);
+    b.show();
+    QStringList statuses, titles;
+    QObject::connect(&b, &browser::Browser::statusTextChanged, [&](const QString& t) { statuses << t; });
+    QObject::connect(&b, &browser::Browser::titleChanged, [&](const QString& t) { titles << t; });
+    ASSERT_TRUE(b.navigate(gProgramDir + "/docheadr.html"));
+    EXPECT_EQ(b.title(), "Document Header");
+    EXPECT_TRUE(b.toPlainText().contains("Street & Town"));
+    EXPECT_FALSE(b.toPlainText().contains("Line 2"));
+    // A click on line 3's "(edit style)" tells the letterhead editor the line.
+    QTextCursor c = b.document()->find("Line 3");
+    ASSERT_FALSE(c.isNull());
+    c = b.document()->find("(edit style)", c);
+    ASSERT_FALSE(c.isNull());
+    c.setPosition(c.selectionStart() + 2);
+    const QRect r = b.cursorRect(c);
+    QTest::mouseClick(b.viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(statuses, QStringList({"Edit:3", ""}));
+
+    // The style list page marks the chosen style and reports a click on another.
+    WriteStyleDisplay(2, 2);
+    titles.clear();
+    ASSERT_TRUE(b.navigate(gProgramDir + "/loadstyle.html"));
+    EXPECT_EQ(b.title(), "2");
+    ASSERT_EQ(b.inputCount(), 8);  // five styles and the three letterhead-line styles made above
+    EXPECT_EQ(b.inputValue(0), "Heading");
+    EXPECT_TRUE(b.inputChecked(6));  // the document style P, in the right-hand column
+    b.clickInput(0);
+    EXPECT_EQ(b.title(), "1");
+    EXPECT_TRUE(b.inputChecked(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StylePages, ::testing::Values(0, 1),
