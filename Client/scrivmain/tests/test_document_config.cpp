@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 
 #include "DocumentTestEnv.h"
+#include "PreviewControl.h"
 
 namespace {
 class PrintConfiguration : public ::testing::TestWithParam<int> {
@@ -137,6 +138,61 @@ TEST_P(PrintConfiguration, TheConfigurationOfADocumentByItsKey)
     auto cfg = make();
     EXPECT_EQ(cfg->GetPrintCfgFromDocumentID(k).toString(), "2");
     EXPECT_FALSE(cfg->GetPrintCfgFromDocumentID("nothing").isValid());
+}
+
+TEST_P(PrintConfiguration, PageSetupThroughThePreviewControlAndThePaperOfAPass)
+{
+    preview::PreviewControl vs;
+    gVars->setVSView(&vs);
+    auto cfg = make();
+    cfg->setConfigID(1);
+    bool changed = false;
+
+    // No printer: nothing can be set up.
+    ui::setScriptedPrinters({});
+    if (vs.printerName().isEmpty()) {
+        ui::clearTranscript();
+        cfg->ShowPrintSetupDialog(1, changed);
+        EXPECT_TRUE(stest::transcriptText().contains("No printer drivers loaded.  Cannot configure without a printer."));
+        EXPECT_FALSE(changed);
+    }
+
+    ui::setScriptedPrinters({"Laser"});
+    struct Case {
+        const char* answer;
+        bool changed;
+        long paper;
+        float left;
+    };
+    const Case cases[] = {{"<Cancel>", false, 1, 1440}, {"OK", false, 1, 1440}, {"paper=Legal;left=720", true, 5, 720}};
+    for (const Case& c : cases) {
+        vs.setPaperSize(static_cast<int>(cfg->DocumentPaperType()));
+        vs.setMarginLeft(cfg->LeftMargin());
+        ui::setScriptedAnswers({c.answer});
+        changed = false;
+        cfg->ShowPrintSetupDialog(1, changed);
+        EXPECT_EQ(changed, c.changed) << c.answer;
+        EXPECT_EQ(cfg->DocumentPaperType(), c.paper) << c.answer;
+        EXPECT_EQ(cfg->LeftMargin(), c.left) << c.answer;
+    }
+    EXPECT_EQ(env->cell("select papertype from printconfig where printCfgID=1"), "5");
+    EXPECT_EQ(env->cell("select lfmargin from printconfig where printCfgID=1").toDouble(), 720.0);
+
+    // A pass takes the configuration's margins and paper; a paper code the
+    // printer does not offer keeps the control's paper and says so.
+    gCurrentCfg.reset();
+    VSViewSetMarginsAndPaperSize(cfg.get());
+    EXPECT_EQ(vs.paperSize(), 5);
+    EXPECT_EQ(vs.marginLeft(), 720);
+    cfg->setDocumentPaperType(999);
+    ui::clearTranscript();
+    VSViewSetMarginsAndPaperSize(cfg.get());
+    EXPECT_EQ(vs.paperSize(), 5);
+    EXPECT_TRUE(stest::transcriptText().contains(
+        "Previous paper size is no longer available.  Please re-select from the current choices."));
+    EXPECT_TRUE(env->errLogText().contains("VSViewModule.VSViewSetMarginsAndPaperSize: Unable to set paper size"));
+    ui::setScriptedPrinters({});
+    gVars->setVSView(nullptr);
 }
 
 TEST(PrintConfigurationConnection, AClosedConnectionIsReportedByTheDatabaseNameOnly)
