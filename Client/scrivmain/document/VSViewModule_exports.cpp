@@ -58,7 +58,12 @@ bool render(CLoadedDoc* doc, bool onlyWhenOutOfDate, PreviewControl** used)
     *used = scratchControl();
     if (onlyWhenOutOfDate && doc->VSViewFilesUpdated() && currentVSView() == *used)
         return true;
-    return RenderDocument(*used, *doc);
+    // The main window's control stays the program's one after this pass.
+    QPointer<QWidget> previous = gVars ? gVars->VSView() : nullptr;
+    const bool ok = RenderDocument(*used, *doc);
+    if (previous && previous != *used)
+        gVars->setVSView(previous);
+    return ok;
 }
 
 QString completed(const QString& given, const QString& ext, bool exactCase, const QString& folder,
