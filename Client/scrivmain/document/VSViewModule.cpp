@@ -162,7 +162,12 @@ bool VSViewWriteDocument(CLoadedDoc& doc)
     });
     step([&] { vs->setDocumentName(doc.DocDisplayName()); });
     step([&] { vs->startDoc(); });
-    step([&] { VSViewSetMarginsAndPaperSize(gCurrentCfg.get()); });
+    step([&] {
+        VSViewSetMarginsAndPaperSize(gCurrentCfg.get());
+        // Nothing is written yet: the first page starts at the configuration's margins.
+        vs->setCurrentX(vs->marginLeft());
+        vs->setCurrentY(vs->marginTop());
+    });
     step([&] {
         vs->setSpaceAfter(QString("0pt"));
         vs->setSpaceBefore(QString("0pt"));

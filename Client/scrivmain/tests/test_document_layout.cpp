@@ -361,6 +361,109 @@ TEST_P(Layout, AddressSalutationAndCopyListProcedures)
     d->UnLockDocument();
 }
 
+TEST_P(Layout, BodyItemsHeadingsAndPictureTags)
+{
+    const QString S = QString(QChar(0x00A7)), A = QString(QChar(0x00B4));
+    const QString O = QString(QChar(0x00AB)), C = QString(QChar(0x00BB));
+    auto h = [&](const QString& name, const QString& key) { return S + " " + name + ":   " + A + key + A + "."; };
+    ASSERT_TRUE(env->cn()->execute("insert into Pictures (ID,referenceID,Filename,ident,PicNum) values (?,?,?,?,?)",
+                                   {2, demo.examKey, "/etc/hostname", "x", 2}));
+    struct Case {
+        const char* what;
+        long docType;
+        QString text;
+        QStringList inOrder;
+        QStringList absent;
+        QString box;
+    };
+    const QList<Case> cases = {
+        {"exam headings", 1, h("History", "HX") + CRLF + "Line A" + CRLF + h("Plan", "PL") + CRLF + "Line B.",
+         {"History:", "Line A", "Plan:", "Line B."}, {}, ""},
+        {"letter without headings", 2, h("History", "HX") + CRLF + "Line A" + CRLF + h("Plan", "PL") + CRLF + "End.",
+         {"Line A", "End."}, {"History:", "Plan:"}, ""},
+        {"text before the first heading", 1, "Intro text" + CRLF + h("History", "HX") + CRLF + "Line A",
+         {"Intro text", "History:", "Line A"}, {}, ""},
+        {"a tag without a number", 1, h("Imaging", "IM") + CRLF + "See " + O + "note" + C + " here", {"See  here"}, {},
+         "This document references a picture tag that has been modified and therefore can't be retrieved."},
+        {"a tag numbered 0", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:0" + C, {"See"}, {},
+         "This document references a picture tag that has been modified"},
+        {"a tag without its row", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:9" + C, {"See"}, {},
+         "This document references a picture\\n" + O + "PIC:9" + C +
+             "\\nbut an entry in the database for this picture\\ndoes not exist."},
+        {"a picture outside the shared and attachment folders", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:2" + C,
+         {"See"}, {}, "Was not able to find image file\\n/etc/hostname"},
+    };
+    for (const Case& c : cases) {
+        auto d = load(demo.examKey);
+        d->DocType = c.docType;
+        d->setDocText(c.text);
+        ui::clearTranscript();
+        ASSERT_TRUE(RenderDocument(vs.get(), *d)) << c.what;
+        QStringList texts;
+        for (int p = 1; p <= vs->pageCount(); ++p)
+            texts += vs->page(p).texts();
+        const QString all = texts.join('\n');
+        int at = 0;
+        for (const QString& t : c.inOrder) {
+            const int i = all.indexOf(t, at);
+            EXPECT_GE(i, 0) << c.what << ": " << t.toStdString() << " in " << all.toStdString();
+            if (i >= 0)
+                at = i + 1;
+        }
+        for (const QString& t : c.absent)
+            EXPECT_FALSE(all.contains(t)) << c.what << ": " << t.toStdString();
+        if (!c.box.isEmpty())
+            EXPECT_TRUE(stest::transcriptText().contains(c.box)) << c.what << ": " << stest::transcriptText().toStdString();
+        bool picture = false;
+        for (int p = 1; p <= vs->pageCount(); ++p)
+            for (const auto& i : vs->page(p).items)
+                picture = picture || i.kind == preview::DisplayItem::Picture;
+        EXPECT_FALSE(picture) << c.what;
+        d->UnLockDocument();
+    }
+}
+
+TEST_P(Layout, SpaceLeftForPreprintedLetterheadAndFootersFromPageTwo)
+{
+    auto d = load(demo.examKey);
+    d->setDocText(demoExamText(2));
+    struct Case {
+        bool firstPageOnly;
+        double page2Top;  // where page 2's first text starts, twips
+    };
+    for (const Case c : {Case{true, 720}, Case{false, 720 + 1440}}) {
+        d->CfgSetting->setPrintLetterhead(false);
+        d->CfgSetting->setLetterheadSize(1.5f);
+        d->CfgSetting->setTopMargin(720);
+        d->CfgSetting->setLetterhead1stPgOnly(c.firstPageOnly);
+        d->setVSViewFilesUpdated(false);
+        ASSERT_TRUE(RenderDocument(vs.get(), *d));
+        ASSERT_GE(vs->pageCount(), 2);
+        auto firstBodyTop = [&](int page) {
+            for (const auto& i : vs->page(page).items)
+                if (i.kind == preview::DisplayItem::Text && !i.text.startsWith("Page:") &&
+                    !i.text.startsWith("11/2/2026") && !i.text.startsWith("Re:"))
+                    return i.pos.y() - i.ascent;
+            return -1.0;
+        };
+        // 1.5 inches reserved less the top margin, above the first line.
+        EXPECT_NEAR(firstBodyTop(1), 720 + 1440, 40) << c.firstPageOnly;
+        EXPECT_NEAR(firstBodyTop(2), c.page2Top, 40) << c.firstPageOnly;
+        // The footer and its rule from page 2 on.
+        auto hasFooter = [&](int page) {
+            bool text = false, rule = false;
+            for (const auto& i : vs->page(page).items) {
+                text = text || (i.kind == preview::DisplayItem::Text && i.text.contains("Confidential"));
+                rule = rule || i.kind == preview::DisplayItem::Line;
+            }
+            return std::make_pair(text, rule);
+        };
+        EXPECT_EQ(hasFooter(1), std::make_pair(false, false));
+        EXPECT_EQ(hasFooter(2), std::make_pair(true, true));
+    }
+    d->UnLockDocument();
+}
+
 TEST(LayoutPictures, PictureSizesFitTheirBox)
 {
     struct Case {
