@@ -52,9 +52,11 @@ int main(int argc, char** argv)
     QString error;
     if (!addDemoDocuments(docs, &error)) {
         err << "the demo documents could not be written: " << error << "\n";
+        releaseProcessValues();
         return 1;
     }
     QTextStream(stdout) << "Demo patient " << docs.patientID << ": documents " << docs.examKey << ", "
                         << docs.letterKey << ", " << docs.prescriptionKey << "\n";
+    releaseProcessValues();
     return 0;
 }
