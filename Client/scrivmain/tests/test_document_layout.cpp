@@ -464,6 +464,38 @@ TEST_P(Layout, SpaceLeftForPreprintedLetterheadAndFootersFromPageTwo)
     d->UnLockDocument();
 }
 
+TEST_P(Layout, ALetterheadOnEveryPageLeavesALongItemInItsOwnLook)
+{
+    auto d = load(demo.examKey);
+    d->CfgSetting->setLetterhead1stPgOnly(false);
+    d->CfgSetting->setPrintLetterhead(true);
+    // One item whose single paragraph runs over the page end.
+    QString words;
+    for (int i = 0; i < 900; ++i)
+        words += "word" + QString::number(i) + " ";
+    d->setDocText(QString(QChar(0x00A7)) + " Notes:   " + QChar(0x00B4) + "NT" + QChar(0x00B4) + ".\r\n" + words);
+    ASSERT_TRUE(RenderDocument(vs.get(), *d));
+    ASSERT_GE(vs->pageCount(), 2);
+    for (int p = 1; p <= 2; ++p) {
+        const preview::DisplayItem* head = run(vs->page(p), "Springfield Orthopaedics");
+        ASSERT_TRUE(head) << p;
+        EXPECT_TRUE(head->style.bold) << p;
+        EXPECT_EQ(head->style.pointSize, 14) << p;
+    }
+    // The first run of words on page 2 comes after the letterhead, in the item's own look.
+    const preview::DisplayItem* cont = nullptr;
+    for (const auto& i : vs->page(2).items)
+        if (i.kind == preview::DisplayItem::Text && i.text.startsWith("word")) {
+            cont = &i;
+            break;
+        }
+    ASSERT_TRUE(cont);
+    EXPECT_FALSE(cont->style.bold);
+    EXPECT_EQ(cont->style.pointSize, 11);
+    EXPECT_GT(cont->pos.y(), run(vs->page(2), "(217) 555-0100")->pos.y());
+    d->UnLockDocument();
+}
+
 TEST(LayoutPictures, PictureSizesFitTheirBox)
 {
     struct Case {
