@@ -35,6 +35,9 @@ if [ ! -f "$demo/practice/KZV1.MDW" ]; then
       "$build/bin/scrivctlhost" --make-demo-nip "$demo/practice" "$demo_user"; then
     echo "Making the demo NIP structure FAILED (see $demo/program/ERR.txt)." >&2
   fi
+  # The demo patient with three documents of ours (password on standard input).
+  printf '%s\n' "$password" | env QT_QPA_PLATFORM=offscreen "$build/bin/scrivdemodocs" \
+      --root "$demo/practice" --program-dir "$demo/program" --user "$demo_user"
   echo
   echo "Demo installation ready. Log on as \"$demo_user\" with the password: $password"
   echo "(Shown only now. To start afresh, delete $demo and run ./run.sh again.)"

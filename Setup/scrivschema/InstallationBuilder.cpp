@@ -61,7 +61,7 @@ QStringList InstallationBuilder::defaultResourceTables()
 {
     return {"Attachment", "cmdMacros", "ContactTypes", "DBFields", "DBFieldGroups", "DBFieldValues",
             "Encounter", "EncounterMethod", "htmlcolors", "papertypes", "printconfig", "Provider",
-            "StateProvince", "style_names", "style_attr", "sysFldID", "transmedia", "VcCmds"};
+            "StateProvince", "style_names", "style_attr", "sysFldID", "tmpltHdrCfg", "transmedia", "VcCmds"};
 }
 
 QString InstallationBuilder::programVersionText()

@@ -1,6 +1,9 @@
 #include "editor/frmEditor.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QTabWidget>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -8,6 +11,11 @@
 #include <QStatusBar>
 
 #include "Globals.h"
+#include "PreviewControl.h"
+#include "document/CCfgSettingA.h"
+#include "document/CLoadedDoc.h"
+#include "document/CStyleGroup.h"
+#include "document/VSViewModule.h"
 #include "modHelp.h"
 #include "modLogs.h"
 #include "startup/cUser.h"
@@ -39,6 +47,19 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
 
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
+    mnuFilePreview = mnuFile->addAction("Pre&view Document...");
+    mnuFilePreview->setObjectName("mnuFilePreview");
+    connect(mnuFilePreview, &QAction::triggered, this, &frmEditor::ID_PREVIEW_DOCUMENT);
+    mnuFileOpen = mnuFile->addAction("&Open File...");
+    mnuFileOpen->setObjectName("mnuFileOpen");
+    connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::ID_OPEN_FILE);
+    mnuFileSaveAs = mnuFile->addAction("Save &As...");
+    mnuFileSaveAs->setObjectName("mnuFileSaveAs");
+    connect(mnuFileSaveAs, &QAction::triggered, this, &frmEditor::ID_SAVE_AS);
+    mnuFilePrint = mnuFile->addAction("&Print...");
+    mnuFilePrint->setObjectName("mnuFilePrint");
+    connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::ID_PRINT);
+    mnuFile->addSeparator();
     mnuFileExit = mnuFile->addAction("E&xit");
     mnuFileExit->setObjectName("mnuFileExit");
     connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
@@ -70,7 +91,13 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connect(mnuHelpAbout, &QAction::triggered, this, &frmEditor::ID_ABOUT_BOX);
 
     statusBar()->setObjectName("StatusBar1");
-    setCentralWidget(new QLabel(this));
+    tabMain = new QTabWidget(this);
+    tabMain->setObjectName("tabMain");
+    mVS1 = new preview::PreviewControl(tabMain);
+    mVS1->setObjectName("VS1");
+    tabMain->addTab(mVS1, "Preview");
+    setCentralWidget(tabMain);
+    connectVSViewEvents(mVS1, "frmEditor");
 
     // Until the toolbar brings its own, the Macros menu of the menu bar is the
     // "ID_Macros" tool; the shell's hooks replace these when it builds the toolbar.
@@ -107,6 +134,13 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     auto* mic = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Slash), this);
     mic->setContext(Qt::WindowShortcut);
     connect(mic, &QShortcut::activated, this, &frmEditor::MicrophoneStatus_Toggle);
+}
+
+frmEditor::~frmEditor()
+{
+    if (documentHost() == this)
+        setDocumentHost(nullptr);
+    mCurrentDocument.reset();
 }
 
 void frmEditor::registerCommands()
@@ -154,6 +188,9 @@ void frmEditor::Form_Load()
     if (!gOpenPatientSource(&patientSourceError))
         ui::MsgBox(patientSourceError, ui::Critical);
     gLoadPatientFieldNames();
+    gVars->setVSView(mVS1);
+    setDocumentHost(this);
+    gNewStyleGroup();
     registerCommands();
     // The preferences box starts and stops speech through the window.
     QPointer<frmEditor> self(this);
@@ -303,4 +340,117 @@ void frmEditor::closeEvent(QCloseEvent* event)
     splash->show();
     vCloseHelp();
     QMainWindow::closeEvent(event);
+}
+
+bool frmEditor::CreateAndShowVSViewFiles()
+{
+    if (!mCurrentDocument)
+        return false;
+    if (mCurrentDocument->VSViewFilesUpdated())
+        return true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = RenderDocument(mVS1, *mCurrentDocument);
+    QApplication::restoreOverrideCursor();
+    return ok;
+}
+
+void frmEditor::setRenderedCfgSetting(CCfgSettingA* cfg)
+{
+    mCfgSetting = cfg;
+    // The window is brought up to date before the pass.
+    repaint();
+}
+
+void frmEditor::setCurrentDocument(std::unique_ptr<CLoadedDoc> doc)
+{
+    mCurrentDocument = std::move(doc);
+    if (mCurrentDocument)
+        mCurrentDocument->VarTypeName = "PreviewDocument";
+    bDocumentOpen = mCurrentDocument != nullptr;
+    setWindowTitle(mCurrentDocument ? "Scrivana - " + mCurrentDocument->DocDisplayName() : QString("Scrivana"));
+}
+
+bool frmEditor::PreviewDocumentByKey(const QString& key)
+{
+    auto doc = std::make_unique<CLoadedDoc>();
+    if (!doc->LoadDocumentFromDB(key)) {
+        ui::MsgBox("The document \"" + key + "\" could not be loaded.", ui::Exclamation);
+        return false;
+    }
+    doc->DocumentLoading = true;
+    setCurrentDocument(std::move(doc));
+    tabMain->setCurrentWidget(mVS1);
+    return CreateAndShowVSViewFiles();
+}
+
+void frmEditor::vClearInfoTab()
+{
+    const QString was = gVars ? gVars->VSViewArea() : QString();
+    if (gVars)
+        gVars->setVSViewArea("KillDoc");
+    mVS1->killDoc();
+    if (gVars)
+        gVars->setVSViewArea(was);
+}
+
+void frmEditor::ID_PREVIEW_DOCUMENT()
+{
+    bool cancelled = false;
+    const QString key = ui::InputBox("Key of the document to preview:", "Preview Document", QString(), &cancelled);
+    if (cancelled || key.trimmed().isEmpty())
+        return;
+    PreviewDocumentByKey(key.trimmed());
+}
+
+void frmEditor::ID_PRINT()
+{
+    if (mCurrentDocument && !CreateAndShowVSViewFiles())
+        return;
+    if (mVS1->pageCount() == 0) {
+        ui::MsgBox("There is no document to print.", ui::Exclamation);
+        return;
+    }
+    if (mVS1->showDialog(preview::PreviewControl::DialogPrint) && mCurrentDocument)
+        mCurrentDocument->Printed = true;
+}
+
+void frmEditor::ID_SAVE_AS()
+{
+    if (!mCurrentDocument) {
+        ui::MsgBox("There is no open document to save.", ui::Exclamation);
+        return;
+    }
+    const QString name = ui::GetSaveFileName("Save Document as...", gSharedDir,
+                                             "Scrivana Document|*.kzv|HTML|*.html|Word Document|*.doc|Text|*.txt",
+                                             mCurrentDocument->FileName(), this);
+    if (name.isEmpty())
+        return;
+    const QString ext = QFileInfo(name).suffix().toLower();
+    QString target = name;
+    if (ext == "html" || ext == "htm")
+        SaveAsHTMLFile(target);
+    else if (ext == "doc")
+        SaveAsWordDoc(target);
+    else if (ext == "txt")
+        SaveAsTextFile(target);
+    else
+        SaveAsBMP(target);
+}
+
+void frmEditor::ID_OPEN_FILE()
+{
+    const QString name = ui::GetOpenFileName("Open File", gSharedDir, "Scrivana Document|*.kzv", this);
+    if (!name.isEmpty())
+        OpenKzvFile(name);
+}
+
+bool frmEditor::OpenKzvFile(const QString& path)
+{
+    QString error;
+    if (!mVS1->loadDoc(path, &error)) {
+        ui::MsgBox("The file could not be opened: " + error, ui::Exclamation);
+        return false;
+    }
+    tabMain->setCurrentWidget(mVS1);
+    return true;
 }

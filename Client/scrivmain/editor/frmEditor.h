@@ -3,22 +3,33 @@
 // Exit and a Help menu with the about box. Its load counts itself in
 // gMainWindowLoadCount and logs the user on in the status bar.
 #include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+#include "document/DocumentHost.h"
 
 class QAction;
 class QMenu;
 class QCloseEvent;
 class EditorSpeech;
 class MacroPlayer;
+class QTabWidget;
+class CLoadedDoc;
+class CCfgSettingA;
+namespace preview {
+class PreviewControl;
+}
 
 // True once the main window's load has built its menus and tools.
 extern bool gMainWindowReady;
 // The message of the last speech start-up that did not end in "Success"; empty otherwise.
 extern QString gSpeechStartupMessage;
 
-class frmEditor : public QMainWindow {
+class frmEditor : public QMainWindow, public DocumentHost {
     Q_OBJECT
 public:
     explicit frmEditor(QWidget* parent = nullptr);
+    ~frmEditor() override;
 
     // The window's load; runs inside LoadMainWindow. When its log-on step
     // fails it unloads the window and asks the splash for the log-on again.
@@ -59,6 +70,32 @@ public:
 
     bool bDocumentOpen = false;
 
+    // ---- the document and its preview ----
+    // DocumentHost: what the document classes and the layout ask of this window.
+    CLoadedDoc* currentDocument() override { return mCurrentDocument.get(); }
+    preview::PreviewControl* VS1() override { return mVS1; }
+    bool CreateAndShowVSViewFiles() override;
+    void setRenderedCfgSetting(CCfgSettingA* cfg) override;
+    // Makes a document the current one (the window owns it from then on).
+    void setCurrentDocument(std::unique_ptr<CLoadedDoc> doc);
+    // Loads the stored document with that key as the current one and previews it.
+    bool PreviewDocumentByKey(const QString& key);
+    // Discards the preview without drawing a letterhead.
+    void vClearInfoTab();
+    // File menu commands: preview by key, print, save as, open a saved copy.
+    void ID_PREVIEW_DOCUMENT();
+    void ID_PRINT();
+    void ID_SAVE_AS();
+    void ID_OPEN_FILE();
+    // Opens a ".kzv" copy into the preview.
+    bool OpenKzvFile(const QString& path);
+
+    QTabWidget* tabMain = nullptr;
+    QAction* mnuFilePreview = nullptr;
+    QAction* mnuFilePrint = nullptr;
+    QAction* mnuFileSaveAs = nullptr;
+    QAction* mnuFileOpen = nullptr;
+
     QMenu* mnuFile = nullptr;
     QAction* mnuFileExit = nullptr;
     QMenu* mnuTools = nullptr;
@@ -80,4 +117,7 @@ private:
     EditorSpeech* mSpeech = nullptr;
     MacroPlayer* mMacros = nullptr;
     bool mExiting = false;
+    std::unique_ptr<CLoadedDoc> mCurrentDocument;
+    preview::PreviewControl* mVS1 = nullptr;
+    QPointer<CCfgSettingA> mCfgSetting;
 };

@@ -14,6 +14,9 @@
 
 #include "AppInfo.h"
 #include "Globals.h"
+#include "document/CCfgSettingA.h"
+#include "document/CStyleGroup.h"
+#include "document/VSViewModule.h"
 #include "modLogs.h"
 #include "cPatient.h"
 #include "startup/cUser.h"
@@ -123,6 +126,9 @@ void releaseProcessValues()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     gCurrentPatient.reset();
     gEditPatient.reset();
+    // The layout's configuration holds a connection: it goes with the others.
+    gCurrentCfg.reset();
+    gStyleGroup.reset();
     gCurrentUser.reset();
     gPatientConnection.reset();
     gVars.reset();

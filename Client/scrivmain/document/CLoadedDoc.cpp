@@ -1,0 +1,876 @@
+#include "document/CLoadedDoc.h"
+
+#include <QDate>
+#include <QSysInfo>
+#include <QRegularExpression>
+
+#include "Globals.h"
+#include "SQLData.h"
+#include "cPatient.h"
+#include "document/CCfgSettingA.h"
+#include "document/DocumentDates.h"
+#include "document/DocumentHost.h"
+#include "document/VSViewModule.h"
+#include "mainModule.h"
+#include "mainModule_text.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModule_lookups.h"
+#include "ui.h"
+
+using platform::db::Connection;
+
+namespace {
+const QString kPageBreak = "<---------------- page break --------------->";
+const QChar kSection(0x00A7);
+const QChar kAccent(0x00B4);
+
+Connection* mainCn() { return gVars ? gVars->Connection().get() : nullptr; }
+
+bool boolOf(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString t = v.toString().trimmed();
+    if (t.compare("true", Qt::CaseInsensitive) == 0)
+        return true;
+    return t.toDouble() != 0;
+}
+
+QString errorText(Connection* cn) { return cn ? cn->lastError() : QString("no database connection"); }
+}  // namespace
+
+CLoadedDoc::CLoadedDoc(QObject* parent) : QObject(parent)
+{
+    if (gCurrentUser)
+        mSpecialty = gCurrentUser->Specialty();
+    Provider = std::make_shared<CProvider>();
+}
+
+CLoadedDoc::~CLoadedDoc()
+{
+    if (mLocked)
+        UnLockDocument();
+}
+
+QString CLoadedDoc::userName() const
+{
+    if (!mWorkstationUser.isEmpty())
+        return mWorkstationUser;
+    return gCurrentUser ? gCurrentUser->Name() : QString();
+}
+
+platform::db::Connection* CLoadedDoc::dbConnection() const { return mWorkstation ? mWorkstation.get() : mainCn(); }
+
+void CLoadedDoc::useWorkstation(const platform::db::ConnectionPtr& cn, const QString& user)
+{
+    mWorkstation = cn;
+    mWorkstationUser = user;
+}
+
+QString CLoadedDoc::DocDisplayName() const { return mDocTitle + " (" + mExamDate + ")"; }
+
+void CLoadedDoc::setRecipients(const QList<CRecipient>& recipients)
+{
+    if (!LockDocument())
+        return;
+    mRecipients = std::make_shared<QList<CRecipient>>(recipients);
+}
+
+void CLoadedDoc::vMarkDirty(const QString& name)
+{
+    if (!mChanged.contains(name))
+        mChanged << name;
+}
+
+bool CLoadedDoc::trackedChange(const char* member)
+{
+    if (!LockDocument())
+        return false;
+    ChangesSaved = false;
+    vMarkDirty(QString::fromLatin1(member));
+    return true;
+}
+
+void CLoadedDoc::setDocText(const QString& v)
+{
+    if (v == mDocText || !trackedChange("mDocText"))
+        return;
+    mVSViewFilesUpdated = false;
+    mDocText = v;
+    emit DocumentChanged();
+}
+
+void CLoadedDoc::setSigningPhysician(const QString& v)
+{
+    if (v == mSigningPhysician || !trackedChange("mSigningPhysician"))
+        return;
+    mVSViewFilesUpdated = false;
+    mSigningPhysician = v;
+    emit DocumentChanged();
+}
+
+void CLoadedDoc::setExamDate(const QString& v)
+{
+    const QDateTime now = documentDateValue(v);
+    if (!now.isValid())
+        return;
+    const QDateTime was = documentDateValue(mExamDate);
+    if (was.isValid() && was == now)
+        return;
+    if (v == mExamDate || !trackedChange("mExamDate"))
+        return;
+    mVSViewFilesUpdated = false;
+    mExamDate = v;
+    emit DocumentChanged();
+}
+
+void CLoadedDoc::setDocTitle(const QString& v)
+{
+    if (v == mDocTitle || !trackedChange("mDocTitle"))
+        return;
+    mDocTitle = v;
+    emit DocumentChanged();
+}
+
+void CLoadedDoc::setPatientDOB(const QString& v)
+{
+    mPatientDOB = v;
+    const QDateTime dt = documentDateValue(v);
+    mPatientAge = dt.isValid() ? ageInYears(dt.date(), QDate::currentDate()) : 0;
+}
+
+void CLoadedDoc::setVSSaveToTextFile(bool v)
+{
+    mVSSaveToTextFile = v;
+    if (v)
+        mVSViewFilesUpdated = false;
+}
+
+void CLoadedDoc::setPronouns(const QString& sex)
+{
+    const bool male = sex.startsWith('m', Qt::CaseInsensitive);
+    Him_Her = male ? "him" : "her";
+    He_She = male ? "he" : "she";
+    Capital_He_She = male ? "He" : "She";
+    Capital_His_Her = male ? "His" : "Her";
+    His_Her = male ? "his" : "her";
+    Male_Female = male ? "male" : "female";
+    Himself_Herself = male ? "himself" : "herself";
+}
+
+// ---- load -------------------------------------------------------------------
+
+bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
+{
+    if (pFileName.trimmed().isEmpty()) {
+        ui::MsgBox("Unable to loa document because the filename is unknown: (" + pFileName + ")", ui::Information);
+        return false;
+    }
+    mVSViewFilesUpdated = false;
+    mChanged.clear();
+    ChangesSaved = true;
+    NewDocument = false;
+    mLocked = false;
+    mFileName = pFileName;
+    Provider = std::make_shared<CProvider>();
+    if (!bLoadDocumentRow())
+        return false;
+    gCurrentPatient = std::make_shared<cPatient>();
+    gCurrentPatient->GetPatient(PatientID);
+    return LoadPrintConfigurationFromDB();
+}
+
+bool CLoadedDoc::bLoadDocumentRow()
+{
+    SQLData q;
+    q.SQL(dbConnection(),
+          "Select Documents.ReferenceID, Documents.TemplateName, Documents.doctype, Documents.savedas, "
+          "printinfo.printcfgid, printinfo.DocDate, printinfo.Finalized, printinfo.docprinted, Documents.signphys, "
+          "Documents.examdate, Documents.docText, Documents.specialty, Documents.ProviderID, Documents.PatientID "
+          "from Documents INNER JOIN printinfo ON printinfo.referenceID=Documents.referenceID "
+          "WHERE Documents.referenceID=?",
+          0, 0, {mFileName});
+    if (q.State() != 1 || q.Eof()) {
+        // A blank text here would be written back over the document by the next save.
+        vErrorLog("CLoadedDoc:LoadDocumentFromDB: no document with print information has the key " + mFileName);
+        return false;
+    }
+    SavedAs = q.Data("savedas").toString();
+    ID = 999;
+    mDocTitle = q.Data("TemplateName").toString();
+    DocType = q.Data("doctype").toLongLong();
+    mDocText = q.Data("docText").toString();
+    ClassList = "none";
+    PatDatList = {"birthDate", "claimNumber", "dateOfInjury", "firstName", "insuranceCarrier", "lastName",
+                  "patientID", "SSnumber"};
+    PatientID = q.Data("PatientID").toString();
+    Provider->setProviderID(q.Data("ProviderID"));
+    PrintCfg = q.Data("printcfgid").toLongLong();
+    DateAdded = q.Data("DocDate").toString();
+    mSigningPhysician = q.Data("signphys").toString();
+    mExamDate = q.Data("examdate").toString();
+    mFinal = boolOf(q.Data("Finalized"));
+    mSpecialty = q.Data("specialty").toString();
+    Printed = boolOf(q.Data("docprinted"));
+    q.CloseRS();
+
+    // The patient comes from the configured patient source.
+    std::unique_ptr<SQLData> p = gSelectPatient(PatientID);
+    if (!p || p->State() != 1 || p->Eof()) {
+        vErrorLog("CLoadedDoc:LoadDocumentFromDB: the patient " + PatientID + " of document " + mFileName +
+                  " was not found");
+        FirstName.clear();
+        LastName.clear();
+        Injury_Date.clear();
+        patientName = " ";
+        setPatientDOB(QString());
+        setPronouns(QString());
+        return true;
+    }
+    auto col = [&](const QString& name) { return name.isEmpty() ? QString() : p->Data(name).toString(); };
+    FirstName = col(gFldFirstName);
+    LastName = col(gFldLastName);
+    Injury_Date = col(gFldDateOfInjury);
+    patientName = FirstName + " " + LastName;
+    setPatientDOB(col(gFldBirthDate));
+    setPronouns(col(gFldSex));
+    p->CloseRS();
+    return true;
+}
+
+bool CLoadedDoc::LoadPrintConfigurationFromDB()
+{
+    CfgSetting = std::make_shared<CCfgSettingA>();
+    connect(CfgSetting.get(), &CCfgSettingA::OnCfgSet, this, &CLoadedDoc::CfgSetting_OnCfgSet);
+    CfgSetting->setDBConnection(mWorkstation ? mWorkstation : gVars ? gVars->Connection() : nullptr);
+    CfgSetting->setConfigID(PrintCfg);
+    mRecipients = std::make_shared<QList<CRecipient>>(LoadRecipients());
+    return true;
+}
+
+// ---- recipients -------------------------------------------------------------
+
+QList<CRecipient> CLoadedDoc::LoadRecipients()
+{
+    QList<CRecipient> out;
+    SQLData q;
+    q.SQL(dbConnection(), "select referralID, main_recip from DocumentContacts where documentID=? order by ID", 0, 0,
+          {mFileName});
+    struct Row {
+        long referral;
+        bool main;
+    };
+    QList<Row> rows;
+    while (q.State() == 1 && !q.Eof()) {
+        rows << Row{static_cast<long>(q.Data("referralID").toLongLong()), boolOf(q.Data("main_recip"))};
+        q.NextRow();
+    }
+    q.CloseRS();
+    for (const Row& r : rows)
+        out << (r.referral > 0 ? GetReferralRecipient(r.referral, r.main) : GetPatientRecipient(r.main));
+    return out;
+}
+
+CRecipient CLoadedDoc::GetReferralRecipient(long number, bool mainRecip)
+{
+    CRecipient r;
+    r.setID(static_cast<qlonglong>(number));
+    r.setDocumentID(mFileName);
+    r.setRecType(1);
+    r.setMainRecipient(mainRecip);
+    SQLData q;
+    if (!q.SQL(dbConnection(), "Select * from Referrals where number=?", 0, 0, {static_cast<qlonglong>(number)}) ||
+        q.Eof())
+        return r;
+    if (number == -1)
+        return r;
+    auto t = [&](const char* c) { return q.Data(c).toString(); };
+    QString name = t("FirstName");
+    if (!t("middleInitial").isEmpty())
+        name += " " + t("middleInitial");
+    name += " " + t("LastName");
+    if (!t("degree").isEmpty())
+        name += ", " + t("degree");
+    r.setName(name);
+    r.setGreeting(t("salutation"));
+    QString address = name + "\r\n" + t("address 1") + "\r\n";
+    if (!t("address 2").isEmpty())
+        address += t("address 2") + "\r\n";
+    address += t("city") + " " + t("state") + " " + t("zip") + "\r\n";
+    r.setAddress(address);
+    r.setEmail(t("email"));
+    r.setFaxNumber(t("fax"));
+    r.setDegree(t("degree"));
+    r.setSalutation(t("salutation"));
+    q.CloseRS();
+    return r;
+}
+
+CRecipient CLoadedDoc::GetPatientRecipient(bool mainRecip)
+{
+    CRecipient r;
+    r.setID(PatientID);
+    r.setRecType(2);
+    r.setDocumentID(mFileName);
+    r.setMainRecipient(mainRecip);
+    r.setName(patientName);
+    r.setGreeting(szSalutation(*this));
+    r.setAddress(szAddressBlock(*this, false, false));
+    r.setEmail(szPatientEmail(PatientID));
+    r.setFaxNumber(szPatientFax(PatientID));
+    return r;
+}
+
+void CLoadedDoc::AddDocContact(bool MainRecipient, long ReferralID)
+{
+    if (!mRecipients)
+        mRecipients = std::make_shared<QList<CRecipient>>();
+    mRecipients->append(ReferralID == 0 ? GetPatientRecipient(MainRecipient)
+                                        : GetReferralRecipient(ReferralID, MainRecipient));
+}
+
+void CLoadedDoc::RemoveDocContact(long pContactID)
+{
+    if (!mRecipients)
+        return;
+    for (int i = 0; i < mRecipients->size(); ++i) {
+        bool ok = false;
+        const long id = mRecipients->at(i).ID().toString().toLong(&ok);
+        if (ok && id == pContactID) {
+            mRecipients->removeAt(i);
+            return;
+        }
+    }
+}
+
+long CLoadedDoc::GetMainRecipientID() const
+{
+    if (!mRecipients)
+        return -1;
+    for (const CRecipient& r : *mRecipients) {
+        if (!r.MainRecipient())
+            continue;
+        return r.RecType() == 2 ? 0 : r.ID().toString().toLong();
+    }
+    return -1;
+}
+
+long CLoadedDoc::lMainReferralID() const
+{
+    long id = 0;
+    if (mRecipients)
+        for (const CRecipient& r : *mRecipients)
+            if (r.MainRecipient())
+                id = r.RecType() == 1 ? r.ID().toString().toLong() : 0;
+    return id;
+}
+
+bool CLoadedDoc::AddDocContactToDB(long id, bool mainRecip, long referralID)
+{
+    SQLData q;
+    q.InsertListClear();
+    q.InsertListAdd("ID", static_cast<qlonglong>(id), 0L);
+    q.InsertListAdd("documentID", mFileName, 1L);
+    q.InsertListAdd("Main_Recip", mainRecip ? -1 : 0, 0L);
+    q.InsertListAdd("referralID", static_cast<qlonglong>(referralID), 0L);
+    q.InsertListAdd("patientID", PatientID, 1L);
+    long affected = 0;
+    Connection* cn = dbConnection();
+    if (cn && cn->execute("insert into DocumentContacts " + q.InsertListGet(), q.InsertListValues(), &affected) &&
+        affected == 1)
+        return true;
+    vErrorLog("Error in CLoadedDoc.AddDocContactToDBERROR:3146:" + errorText(cn));
+    return false;
+}
+
+bool CLoadedDoc::SaveRecipientsToDB(const QList<long>& ids)
+{
+    Connection* cn = dbConnection();
+    if (!cn || !cn->execute("Delete from DocumentContacts Where documentID=?", {mFileName}))
+        return false;
+    if (!mRecipients)
+        return true;
+    int next = 0;
+    for (const CRecipient& r : *mRecipients) {
+        long referral = 0;
+        if (r.RecType() == 1)
+            referral = r.ID().toString().toLong();
+        else if (r.RecType() != 2)
+            continue;
+        if (next >= ids.size() || ids[next] <= 0)
+            return false;
+        if (!AddDocContactToDB(ids[next++], r.MainRecipient(), referral))
+            return false;
+    }
+    return true;
+}
+
+// ---- keys -------------------------------------------------------------------
+
+QString CLoadedDoc::keySuffix(int n)
+{
+    // 0 -> "a", 25 -> "z", 26 -> "aa", 27 -> "ab", ...
+    QString s;
+    ++n;
+    while (n > 0) {
+        --n;
+        s.prepend(QChar('a' + n % 26));
+        n /= 26;
+    }
+    return s;
+}
+
+namespace {
+bool keyTaken(Connection* cn, const QString& key)
+{
+    bool ok = false;
+    const QVariant n = cn->scalar("select count(*) from Documents where referenceID=?", {key}, &ok);
+    return !ok || n.toLongLong() > 0;
+}
+
+QString freeKey(Connection* cn, const QString& base)
+{
+    if (!keyTaken(cn, base))
+        return base;
+    for (int n = 0; n < 100000; ++n) {
+        const QString k = base + CLoadedDoc::keySuffix(n);
+        if (!keyTaken(cn, k))
+            return k;
+    }
+    return {};
+}
+}  // namespace
+
+void CLoadedDoc::CreateNewDocID(const QString& text)
+{
+    Connection* cn = dbConnection();
+    const QString base = PatientID + "-" + gMakeDateString(QDate::currentDate()) + "-" + text;
+    if (cn)
+        mFileName = freeKey(cn, base);
+}
+
+std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
+{
+    Connection* cn = dbConnection();
+    int n = 1;
+    QString key;
+    for (;; ++n) {
+        key = mFileName + "-C" + QString::number(n);
+        if (!cn || !keyTaken(cn, key))
+            break;
+    }
+    auto c = std::make_unique<CLoadedDoc>();
+    c->mWorkstation = mWorkstation;
+    c->mWorkstationUser = mWorkstationUser;
+    c->NewDocument = true;
+    c->setDocTitle(mDocTitle + " (Clone" + (n > 1 ? " " + QString::number(n) : QString()) + ")");
+    c->NewDocument = true;
+    c->Printed = false;
+    c->mFileName = key;
+    c->mRecipients = std::make_shared<QList<CRecipient>>(LoadRecipients());
+    for (CRecipient& r : *c->mRecipients)
+        r.setDocumentID(key);
+    c->setSigningPhysician(mSigningPhysician);
+    c->mSpecialty = mSpecialty;
+    c->FirstName = FirstName;
+    c->LastName = LastName;
+    c->Injury_Date = Injury_Date;
+    const QString today = QDate::currentDate().toString("M/d/yyyy");
+    c->setExamDate(today);
+    c->DateAdded = today;
+    c->ClassList = ClassList;
+    c->PatDatList = PatDatList;
+    c->setDocText(mDocText);
+    c->SavedAs.clear();
+    c->SaveOption = SaveOption;
+    c->VarTypeName = VarTypeName;
+    c->patientName = patientName;
+    c->ID = ID;
+    c->Him_Her = Him_Her;
+    c->His_Her = His_Her;
+    c->Capital_He_She = Capital_He_She;
+    c->Capital_His_Her = Capital_His_Her;
+    c->DocType = DocType;
+    c->Himself_Herself = Himself_Herself;
+    c->He_She = He_She;
+    c->Male_Female = Male_Female;
+    c->setPatientDOB(mPatientDOB);
+    c->PatientID = PatientID;
+    c->Provider = std::make_shared<CProvider>();
+    c->Provider->setProviderID(Provider ? Provider->ProviderID() : QVariant());
+    c->ChangesSaved = false;
+    c->PrintCfg = PrintCfg;
+    return c;
+}
+
+// ---- lock -------------------------------------------------------------------
+
+bool CLoadedDoc::vSetLock(const QString& expectedHolder, bool fromFree)
+{
+    Connection* cn = dbConnection();
+    long affected = 0;
+    bool ok;
+    if (fromFree)
+        ok = cn->execute("Update Documents Set Locked=-1, LockedBy=? Where ReferenceID=? "
+                         "And (Locked Is Null Or Locked=0)",
+                         {userName(), mFileName}, &affected);
+    else
+        ok = cn->execute("Update Documents Set Locked=-1, LockedBy=? Where ReferenceID=? "
+                         "And Locked<>0 And Coalesce(LockedBy,'')=?",
+                         {userName(), mFileName, expectedHolder}, &affected);
+    if (ok && affected == 1) {
+        mLocked = true;
+        return true;
+    }
+    return false;
+}
+
+bool CLoadedDoc::LockDocument()
+{
+    if (mLocked)
+        return true;
+    if (NewDocument) {
+        mLocked = true;
+        return true;
+    }
+    Connection* cn = dbConnection();
+    if (!cn) {
+        vErrorLog("LockDocument Error: 91:no database connection");
+        return false;
+    }
+    const QString u = userName();
+    // One conditional update takes a free lock; its row count says whether this
+    // workstation won. A taken lock is overridden only on the holder the user
+    // was asked about: when it changed meanwhile the user is asked again.
+    for (int round = 0; round < 20; ++round) {
+        if (vSetLock(QString(), true))
+            return true;
+        SQLData q;
+        if (!q.SQL(cn, "Select Locked,LockedBy From Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
+            vErrorLog("Error: LockDocument could not find document " + mFileName);
+            return false;
+        }
+        const bool locked = boolOf(q.Data("Locked"));
+        const QString holder = q.Data("LockedBy").toString();
+        q.CloseRS();
+        if (!locked)
+            continue;  // freed since the update: try to take it again
+        QString prompt;
+        if (holder == u)
+            prompt = u + ", you currently have this document locked.  If you are editing this document from another "
+                         "computer station, please click No, and close the document from that station.  If the "
+                         "document should not be locked, you may override the lock.  \r\n\r\nWould you like to "
+                         "override the lock?";
+        else
+            prompt = u + ", this document is currently locked by " + holder +
+                     ".  It is highly recommended that you allow this user to finish their modifications before you "
+                     "edit this document.  However, you may override the lock if you are certain that you understand "
+                     "the consequences.\r\n\r\nWould you like to override the lock?";
+        if (ui::MsgBox(prompt, ui::YesNo + ui::Question, "Document is already locked") != ui::Yes)
+            return false;
+        if (!vSetLock(holder, false))
+            continue;  // the holder changed since the question
+        if (holder == u)
+            vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u +
+                      ".  This user had the lock, but overrode their own lock.");
+        else
+            vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u + ".  " + holder +
+                      " was the user who correctly obtained the lock.");
+        const long auditID = lGetNextID(cn, "DocLockAudit", false);
+        if (auditID <= 0 ||
+            !cn->execute("insert into DocLockAudit (ID,ReferenceID,PreviousHolder,NewHolder,Workstation,AuditTime) "
+                         "values (?,?,?,?,?,?)",
+                         {static_cast<qlonglong>(auditID), mFileName, holder, u, QSysInfo::machineHostName(),
+                          generalDateTime()}))
+            vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
+                      errorText(cn));
+        return true;
+    }
+    vErrorLog("LockDocument Error: 3260:the lock of " + mFileName + " kept changing hands");
+    return false;
+}
+
+bool CLoadedDoc::UnLockDocument()
+{
+    if (!mLocked) {
+        vErrorLog("UnLockDocument attempted to Unlock document (" + mFileName + "), whose lock we did not own.");
+        return true;
+    }
+    Connection* cn = dbConnection();
+    // Only this user's lock is cleared: an override by another stays.
+    if (!cn || !cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
+                            {mFileName, userName()})) {
+        vErrorLog("Error in UnLockDocument: 3146:" + errorText(cn));
+        return false;
+    }
+    mLocked = false;
+    return true;
+}
+
+bool CLoadedDoc::VerifyLock(QString& message, bool& refused, QString& holder)
+{
+    refused = false;
+    message.clear();
+    if (NewDocument)
+        return true;
+    Connection* cn = dbConnection();
+    SQLData q;
+    if (!q.SQL(cn, "Select Locked,LockedBy from Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
+        vErrorLog("Error: VerifyLock could not find document " + mFileName);
+        message = "Unable to locate this document to verify the lock";
+        return false;
+    }
+    const bool locked = boolOf(q.Data("Locked"));
+    holder = q.Data("LockedBy").toString();
+    q.CloseRS();
+    if (holder == userName() && (locked || holder.isEmpty() == false))
+        return true;
+    if (!locked || holder.isEmpty()) {
+        // A free lock is taken, not refused.
+        if (vSetLock(QString(), true))
+            return true;
+        message = "Unable to locate this document to verify the lock";
+        return false;
+    }
+    refused = true;
+    return false;
+}
+
+// ---- save -------------------------------------------------------------------
+
+bool CLoadedDoc::InsertNewDocument(QString& key)
+{
+    Connection* cn = dbConnection();
+    // Another workstation may have taken the key since it was made: the next
+    // free one is taken, and the document's pictures follow it.
+    const QString taken = key;
+    key = freeKey(cn, key);
+    if (key.isEmpty())
+        return false;
+    if (key != taken &&
+        !cn->execute("Update Pictures Set referenceID=? Where referenceID=?", {key, taken}))
+        return false;
+    const QString oldName = mFileName;
+    mFileName = key;
+    SQLData q;
+    q.InsertListClear();
+    q.InsertListAdd("referenceID", key, 1L);
+    q.InsertListAdd("doctype", static_cast<qlonglong>(DocType), 0L);
+    q.InsertListAdd("PatientID", PatientID, 1L);
+    q.InsertListAdd("docText", mDocText, 1L);
+    q.InsertListAdd("ExamDate", mExamDate, 1L);
+    q.InsertListAdd("TemplateName", mDocTitle, 1L);
+    q.InsertListAdd("signphys", mSigningPhysician, 1L);
+    q.InsertListAdd("savedas", SavedAs, 1L);
+    q.InsertListAdd("KZVUsername", userName(), 1L);
+    q.InsertListAdd("Specialty", mSpecialty, 1L);
+    q.InsertListAdd("ProviderID", Provider ? Provider->ProviderID().toLongLong() : 0, 0L);
+    q.InsertListAdd("Locked", 0, 0L);
+    q.InsertListAdd("LockedBy", QString(), 1L);
+    long affected = 0;
+    bool ok = cn->execute("insert into Documents " + q.InsertListGet(), q.InsertListValues(), &affected) &&
+              affected == 1;
+    if (ok) {
+        SQLData p;
+        p.InsertListClear();
+        p.InsertListAdd("referenceID", key, 1L);
+        p.InsertListAdd("docprinted", 0, 0L);
+        p.InsertListAdd("envprinted", 0, 0L);
+        p.InsertListAdd("finalized", 0, 0L);
+        p.InsertListAdd("docdate", DateAdded, 1L);
+        p.InsertListAdd("printCfgID", static_cast<qlonglong>(PrintCfg), 0L);
+        ok = cn->execute("Insert into printinfo " + p.InsertListGet(), p.InsertListValues(), &affected) &&
+             affected == 1;
+    }
+    if (!ok)
+        mFileName = oldName;
+    return ok;
+}
+
+bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
+{
+    Q_UNUSED(Explanation);
+    Connection* cn = dbConnection();
+    if (!cn || cn->State() != 1) {
+        ui::MsgBox("The document could not be saved: there is no database connection.", ui::Exclamation);
+        return false;
+    }
+    // Numbers for the recipient rows, each taken in its own short transaction
+    // so that the save's transaction holds no counter.
+    QList<long> ids;
+    if (mRecipients)
+        for (const CRecipient& r : *mRecipients)
+            if (r.RecType() == 1 || r.RecType() == 2)
+                ids << lGetNextID(cn, "DocumentContacts", false);
+
+    if (!NewDocument) {
+        for (const QString& m : mChanged)
+            if (m == "mExamDate" || m == "mDocTitle")
+                emit DocumentDisplayNameChanged();
+    }
+
+    const QString originalKey = mFileName;
+    QString failure;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        failure.clear();
+        if (!cn->beginTransaction()) {
+            failure = errorText(cn);
+            continue;
+        }
+        QString message, holder;
+        bool refused = false;
+        if (!VerifyLock(message, refused, holder)) {
+            cn->rollbackTransaction();
+            if (refused) {
+                QString copy;
+                SaveAsTextFile(copy, this);
+                message = userName() + ", you cannot save this document because " + holder +
+                          " has overriden your lock.  \r\n A copy of this document has been exported to " + copy +
+                          "\r\n Please close the document without saving and make your changes after " + holder +
+                          " has finished.";
+            }
+            ui::MsgBox(message, ui::OKOnly);
+            return false;
+        }
+        bool ok = true;
+        QString key = mFileName;
+        if (NewDocument) {
+            ok = InsertNewDocument(key);
+        } else {
+            SQLData u;
+            u.UpdateListClear();
+            for (const QString& m : mChanged) {
+                if (m == "mDocText")
+                    u.UpdateListAdd("docText", mDocText, 1L);
+                else if (m == "mExamDate")
+                    u.UpdateListAdd("examdate", mExamDate, 1L);
+                else if (m == "mSigningPhysician")
+                    u.UpdateListAdd("signphys", mSigningPhysician, 1L);
+                else if (m == "mDocTitle")
+                    u.UpdateListAdd("templateName", mDocTitle, 1L);
+            }
+            if (!u.UpdateListGet().isEmpty()) {
+                QVariantList values = u.UpdateListValues();
+                values << mFileName;
+                ok = cn->execute("Update Documents Set " + u.UpdateListGet() + " Where referenceID=?", values);
+            }
+        }
+        ok = ok && SaveRecipientsToDB(ids);
+        if (ok && !NewDocument)
+            ok = cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
+                             {mFileName, userName()});
+        if (ok && cn->commitTransaction()) {
+            const bool wasNew = NewDocument;
+            NewDocument = false;
+            mLocked = false;
+            mChanged.clear();
+            ChangesSaved = true;
+            if (mRecipients)
+                for (CRecipient& r : *mRecipients)
+                    r.setDocumentID(mFileName);
+            if (wasNew && documentHost())
+                documentHost()->addDocumentNode(*this, lMainReferralID());
+            return true;
+        }
+        failure = errorText(cn);
+        cn->rollbackTransaction();
+        mFileName = originalKey;
+        // A new document may have lost its key to another workstation: try again.
+        if (!NewDocument)
+            break;
+    }
+    vErrorLog("Error in CLoadedDoc.SaveDocumentToDB: 3146:" + failure + " [DocID='" + mFileName + "']");
+    ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure, ui::Exclamation);
+    return false;
+}
+
+// ---- finalize, delete ---------------------------------------------------------
+
+bool CLoadedDoc::Finalize()
+{
+    if (mFinal)
+        return true;
+    Connection* cn = dbConnection();
+    if (!cn || !cn->beginTransaction())
+        return false;
+    bool ok = cn->execute("Update printinfo set finalized=-1 where referenceID=?", {mFileName});
+    if (ok) {
+        mWSFailed = false;
+        vUpdateWSIndex();
+        ok = !mWSFailed;
+    }
+    if (ok && cn->commitTransaction())
+        return true;
+    const QString failure = errorText(cn);
+    cn->rollbackTransaction();
+    vErrorLog("Error in CLoadedDoc.Finalize: 3146:" + failure + " [DocID='" + mFileName + "']");
+    return false;
+}
+
+void CLoadedDoc::vUpdateWSIndex()
+{
+    DocumentHost* host = documentHost();
+    QString list = host ? host->ParseClassListFromComposeWindow(*this) : classKeysOfText(mDocText);
+    if (host)
+        list = host->mGetNewClsList(list);
+    for (const QString& rawKey : list.split(',', Qt::SkipEmptyParts)) {
+        const QString key = rawKey.trimmed();
+        const int p = mDocText.indexOf(kAccent + key + kAccent, 0, Qt::CaseInsensitive);
+        if (p < 0)
+            continue;
+        // The section runs from the heading's closing accent (and its ".") to
+        // the next section sign or the end of the text.
+        int start = p + key.size() + 2;
+        if (start < mDocText.size() && mDocText[start] == '.')
+            ++start;
+        int end = mDocText.indexOf(kSection, start);
+        if (end < 0)
+            end = mDocText.size();
+        if (end <= start)
+            continue;
+        QString section = mDocText.mid(start, end - start);
+        gTrimControlChars(section);
+        vAppendWSData(key, section);
+        if (mWSFailed)
+            return;
+    }
+}
+
+void CLoadedDoc::vAppendWSData(const QString& className, const QString& text)
+{
+    QString body;
+    for (const QString& piece : text.split(kPageBreak, Qt::KeepEmptyParts, Qt::CaseInsensitive))
+        body += piece;
+    const QString entry = generalDateTime() + " -- " + body;
+    Connection* cn = dbConnection();
+    long affected = 0;
+    // A Null note is taken as empty, so nothing is lost when the first entry is appended.
+    if (!cn->execute("update WSData set WSData=Coalesce(WSData,'') || ? where patientID=? and className=?",
+                     {QString("\r\n") + entry, PatientID, className}, &affected)) {
+        mWSFailed = true;
+        return;
+    }
+    if (affected == 0 &&
+        !cn->execute("insert into WSData (patientID,className,WSData) values (?,?,?)", {PatientID, className, entry}))
+        mWSFailed = true;
+}
+
+short CLoadedDoc::DeleteDocument()
+{
+    Connection* cn = dbConnection();
+    if (!cn || !cn->execute("Update Documents Set deleted='1' Where referenceid=?", {mFileName})) {
+        vErrorLog("DeleteDocument Error: 3146:" + errorText(cn) + ":" + mFileName);
+        return 0;
+    }
+    bool ok = false;
+    const QVariant n = cn->scalar(
+        "select count(*) as RecordCount From Documents Where patientid=? and (deleted Is Null or deleted='')",
+        {PatientID}, &ok);
+    if (!ok) {
+        vErrorLog("DeleteDocument Error: 3146:" + errorText(cn) + ":" + mFileName);
+        return 0;
+    }
+    return static_cast<short>(n.toLongLong());
+}

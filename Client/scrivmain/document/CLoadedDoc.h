@@ -1,0 +1,148 @@
+#pragma once
+// The document the main window edits: its text, title, exam date, signing
+// physician and key, the patient data and pronouns that fill system fields,
+// its provider, print configuration and recipients. It loads itself from
+// Documents and printinfo (the patient from the configured patient source),
+// saves with its recipients in one transaction under the document lock, and
+// appends its item texts to the patient's running notes when finalized.
+//
+// The lock: Documents.Locked/LockedBy. A stored document is taken by the first
+// tracked change; a save releases it. A new document holds it from birth.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "CProvider.h"
+#include "Connection.h"
+#include "CRecipient.h"
+
+class CCfgSettingA;
+
+class CLoadedDoc : public QObject {
+    Q_OBJECT
+public:
+    explicit CLoadedDoc(QObject* parent = nullptr);
+    ~CLoadedDoc() override;  // releases a lock it holds
+
+    // Public values (loaded, filled by the new-document path, not guarded).
+    std::shared_ptr<CProvider> Provider;
+    bool Printed = false;
+    QString FirstName, LastName, Injury_Date, DateAdded, ClassList;
+    QStringList PatDatList;
+    QString SavedAs;
+    long PrintCfg = 0;
+    short SaveOption = 0;
+    QString VarTypeName, patientName;
+    QString Him_Her, His_Her, Capital_He_She, Capital_His_Her, Himself_Herself, He_She, Male_Female;
+    long ID = 0;
+    long DocType = 0;
+    QString PatientID;
+    bool ChangesSaved = false;
+    bool NewDocument = false;
+    bool DocumentLoading = false;
+    std::shared_ptr<CCfgSettingA> CfgSetting;
+
+    // The title, " (", the exam date and ")".
+    QString DocDisplayName() const;
+    // Empty until a collection is set or loaded.
+    QList<CRecipient>* Recipients() { return mRecipients.get(); }
+    const QList<CRecipient>* Recipients() const { return mRecipients.get(); }
+    // Takes the document lock first; replaces the collection only when it was obtained.
+    void setRecipients(const QList<CRecipient>& recipients);
+    int NumberOfRecipients() const { return mRecipients ? mRecipients->size() : 0; }
+    QString FileName() const { return mFileName; }
+    void setFileName(const QString& v) { mFileName = v; }
+    QString Specialty() const { return mSpecialty; }
+    void setSpecialty(const QString& v) { mSpecialty = v; }
+    // Tracked: a change takes the lock, marks the member and raises DocumentChanged.
+    QString DocText() const { return mDocText; }
+    void setDocText(const QString& v);
+    QString SigningPhysician() const { return mSigningPhysician; }
+    void setSigningPhysician(const QString& v);
+    QString ExamDate() const { return mExamDate; }
+    void setExamDate(const QString& v);  // only a date is taken
+    QString DocTitle() const { return mDocTitle; }
+    void setDocTitle(const QString& v);
+    int PatientAge() const { return mPatientAge; }
+    QString PatientDOB() const { return mPatientDOB; }
+    void setPatientDOB(const QString& v);
+    bool VSViewFilesUpdated() const { return mVSViewFilesUpdated; }
+    void setVSViewFilesUpdated(bool v) { mVSViewFilesUpdated = v; }
+    bool VSSaveToTextFile() const { return mVSSaveToTextFile; }
+    void setVSSaveToTextFile(bool v);
+    bool Locked() const { return mLocked; }
+    bool Final() const { return mFinal; }
+    // The changed members since the last load or save, in order of first change.
+    QStringList changedMembers() const { return mChanged; }
+
+    // A new collection read from DocumentContacts, in the order of their IDs.
+    QList<CRecipient> LoadRecipients();
+    bool LoadDocumentFromDB(const QString& pFileName);
+    bool LoadPrintConfigurationFromDB();
+    bool SaveDocumentToDB(const QString& Explanation = QString());
+    void AddDocContact(bool MainRecipient, long ReferralID);
+    void RemoveDocContact(long pContactID);
+    std::unique_ptr<CLoadedDoc> CloneDocument();
+    // Marks the stored document final and appends its running notes; one transaction.
+    bool Finalize();
+    short DeleteDocument();
+    void CreateNewDocID(const QString& text);
+    long GetMainRecipientID() const;
+    void CfgSetting_OnCfgSet() { mCfgSet = true; }
+
+    // The lock procedures (the editor asks before its own changes, too).
+    bool LockDocument();
+    bool UnLockDocument();
+
+    // Works on this connection as this user instead of the main connection and
+    // the logged-on user (a second workstation, or batch work of its own).
+    void useWorkstation(const platform::db::ConnectionPtr& cn, const QString& user);
+
+    // The pronoun set: male for a sex text starting "m" or "M", else female.
+    void setPronouns(const QString& sex);
+    // The key candidates after a taken base key: "a" to "z", then "aa", "ab", ...
+    static QString keySuffix(int n);
+
+signals:
+    void DocumentChanged();
+    void DocumentDisplayNameChanged();
+
+private:
+    bool trackedChange(const char* member);
+    void vMarkDirty(const QString& name);
+    bool bLoadDocumentRow();
+    bool InsertNewDocument(QString& key);
+    bool SaveRecipientsToDB(const QList<long>& ids);
+    bool AddDocContactToDB(long id, bool mainRecip, long referralID);
+    // refused: another user holds the lock; *holder names that user.
+    bool VerifyLock(QString& message, bool& refused, QString& holder);
+    bool vSetLock(const QString& expectedHolder, bool fromFree);
+    void vUpdateWSIndex();
+    void vAppendWSData(const QString& className, const QString& text);
+    long lMainReferralID() const;
+    CRecipient GetReferralRecipient(long number, bool mainRecip);
+    CRecipient GetPatientRecipient(bool mainRecip);
+    QString userName() const;
+    platform::db::Connection* dbConnection() const;
+
+    std::shared_ptr<QList<CRecipient>> mRecipients;
+    QStringList mChanged;
+    QString mFileName;
+    QString mSpecialty;
+    QString mSigningPhysician;
+    bool mFinal = false;
+    QString mExamDate;
+    int mPatientAge = 0;
+    QString mDocText;
+    QString mDocTitle;
+    QString mPatientDOB;
+    bool mLocked = true;
+    bool mVSViewFilesUpdated = false;
+    bool mVSSaveToTextFile = false;
+    bool mCfgSet = false;
+    bool mWSFailed = false;
+    platform::db::ConnectionPtr mWorkstation;
+    QString mWorkstationUser;
+};

@@ -1,0 +1,204 @@
+// Body items and pictures: the headings and lines of one text piece, and the
+// pictures its tags name.
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <cmath>
+
+#include "Globals.h"
+#include "PreviewControl.h"
+#include "SQLData.h"
+#include "document/CLoadedDoc.h"
+#include "document/VSViewModule.h"
+#include "mainModule_files.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "ui.h"
+
+using preview::PreviewControl;
+using preview::PreviewError;
+
+namespace {
+const QChar kSection(0x00A7);
+const QChar kAccent(0x00B4);
+const QChar kOpen(0x00AB);
+const QChar kClose(0x00BB);
+
+QString attachmentsFolder()
+{
+    QString folder;
+    if (bRegistryGet("Scrivana", "AttachmentsDirectory", folder))
+        return {};
+    return folder;
+}
+
+bool insideFolder(const QString& folder, const QString& path)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return p.startsWith(base + "/");
+}
+
+// A stored picture name as a file: relative names lie in the shared data
+// folder; an absolute name must lie there or in the attachments folder.
+QString picturePath(const QString& stored)
+{
+    const QString name = QString(stored).replace('\\', '/');
+    if (QDir::isRelativePath(name))
+        return pathInsideFolder(gSharedDir, name);
+    if (insideFolder(gSharedDir, name) || insideFolder(attachmentsFolder(), name))
+        return QDir::cleanPath(name);
+    return {};
+}
+
+void drawPictureTag(PreviewControl* vs, const QString& tag, CLoadedDoc& doc)
+{
+    const int c = tag.indexOf(':');
+    long n = 0;
+    if (c >= 0)
+        n = std::lround(tag.mid(c + 1).trimmed().toDouble());
+    if (c < 0 || n == 0 || n > 32767 || n < -32768) {
+        ui::MsgBox("This document references a picture tag that has been modified and therefore can't be retrieved.",
+                   ui::Exclamation);
+        return;
+    }
+    SQLData q;
+    QString fileName;
+    if (q.SQL(gVars->Connection(), "Select Filename from Pictures where PicNum=? and referenceID=?", 0, 0,
+              {static_cast<qlonglong>(n), doc.FileName()}) &&
+        !q.Eof())
+        fileName = q.Data(0).toString();
+    q.CloseRS();
+    if (fileName.isEmpty()) {
+        ui::MsgBox(QString("This document references a picture\n") + kOpen + "PIC:" + QString::number(n) + kClose +
+                       "\nbut an entry in the database for this picture\ndoes not exist.",
+                   ui::Exclamation);
+        return;
+    }
+    const QString path = picturePath(fileName);
+    QImage picture;
+    if (path.isEmpty() || !picture.load(path)) {
+        ui::MsgBox("Was not able to find image file\n" + fileName, ui::Exclamation);
+        return;
+    }
+    try {
+        vs->measurePicture(picture);
+        short w = static_cast<short>(std::clamp<double>(std::lround(vs->x2() - vs->x1()), 1, 32767));
+        short h = static_cast<short>(std::clamp<double>(std::lround(vs->y2() - vs->y1()), 1, 32767));
+        // Fitted to the printable width and height of the page.
+        short maxW = static_cast<short>(std::clamp<double>(vs->pageWidth() - vs->marginLeft() - vs->marginRight(), 1, 32767));
+        short maxH = static_cast<short>(std::clamp<double>(vs->pageHeight() - vs->marginTop() - vs->marginBottom(), 1, 32767));
+        vFitPictureSize(w, h, maxW, maxH);
+        double W = maxW, D = maxH;
+        const double bottom = vs->pageHeight() - vs->marginBottom();
+        double y1 = vs->currentY() + 100;
+        if (y1 + D > bottom) {
+            vs->newPage();
+            y1 = vs->currentY() + 100;
+            if (y1 + D > bottom) {
+                // Too tall even for a fresh page (below its letterhead): scaled to what is left.
+                const double room = std::max(1.0, bottom - y1);
+                W = W * room / D;
+                D = room;
+            }
+        }
+        const double x1 = vs->pageWidth() > 0 ? std::nearbyint(vs->pageWidth() / 2 - W / 2) : vs->marginLeft();
+        vs->setRect(x1, y1, x1 + W, y1 + D);
+        vs->drawPicture(picture);
+        vs->setCurrentY(y1 + D);
+    } catch (const PreviewError& e) {
+        vErrorLog("Error in VSViewParseText: " + QString::number(e.number()) + " " + e.description());
+    }
+}
+}  // namespace
+
+void vFitPictureSize(short& width, short& height, short& maxWidth, short& maxHeight)
+{
+    if (!(height < maxHeight && width < maxWidth)) {
+        if (width > maxWidth) {
+            const float r = static_cast<float>(maxWidth) / static_cast<float>(width);
+            height = static_cast<short>(std::nearbyint(height * r));
+            width = maxWidth;
+        }
+        if (height > maxHeight) {
+            const float r = static_cast<float>(maxHeight) / static_cast<float>(height);
+            width = static_cast<short>(std::nearbyint(width * r));
+            height = maxHeight;
+        }
+    }
+    maxWidth = width;
+    maxHeight = height;
+}
+
+void VSViewParseText(const QString& text, CLoadedDoc& doc)
+{
+    PreviewControl* vs = currentVSView();
+    if (!vs)
+        return;
+    try {
+        const int len = static_cast<int>(text.size());
+        QString name;
+        int e = -1;  // the heading's opening accent; -1 for none
+        const int p = text.indexOf(kSection);
+        if (p >= 0) {
+            vWriteStyledText(vs, text.left(p), "ItemContent");
+            const int s = std::min(p + 2, len);
+            int a = text.indexOf(kAccent, s);
+            if (a < 0)
+                a = len;
+            const QString heading = text.mid(s, a - s);
+            if (heading.startsWith("end")) {
+                e = -1;
+                name.clear();
+            } else {
+                e = a;
+                name = heading.size() >= 4 ? heading.left(heading.size() - 3).trimmed() : QString("end");
+            }
+        }
+        for (int guard = 0; guard <= len; ++guard) {
+            if (doc.DocType == 1 && !name.isEmpty())
+                vWriteStyledText(vs, name, "ItemHeader");
+            const int closing = text.indexOf(kAccent, e + 1);
+            int start = closing >= 0 ? closing + 1 : 0;
+            if (start < len && text[start] == '.')
+                ++start;
+            const int next = text.indexOf(kSection, start);
+            // The content runs to the character before the next heading, or to the end of the text.
+            QString content = next < 0 ? text.mid(start) : text.mid(start, std::max(0, next - start - 1));
+            if (doc.DocType == 1 && !name.isEmpty() && content.startsWith("\r\n"))
+                content = content.mid(2);
+            for (QString line : content.split("\r\n")) {
+                while (line.endsWith('\r') || line.endsWith('\n'))
+                    line.chop(1);
+                QStringList tags;
+                for (int o = line.indexOf(kOpen); o >= 0; o = line.indexOf(kOpen)) {
+                    const int cl = line.indexOf(kClose, o);
+                    const int end = cl < 0 ? static_cast<int>(line.size()) : cl + 1;
+                    tags << line.mid(o + 1, (cl < 0 ? end : cl) - o - 1).trimmed();
+                    line = line.left(o) + line.mid(end);
+                }
+                if (line.trimmed().isEmpty())
+                    vs->writeParagraph("\t");
+                else
+                    vWriteStyledText(vs, line, "ItemContent");
+                for (const QString& t : tags)
+                    drawPictureTag(vs, t, doc);
+            }
+            if (next < 0)
+                break;
+            const int s = std::min(next + 2, len);
+            int a = text.indexOf(kAccent, s);
+            if (a < 0)
+                a = len;
+            const QString heading = text.mid(s, a - s);
+            name = heading.size() > 3 ? heading.trimmed() : QString("end");
+            e = a;
+            if (name == "end")
+                break;
+        }
+    } catch (const PreviewError& err) {
+        vErrorLog("Error in VSViewParseText: " + QString::number(err.number()) + " " + err.description());
+    }
+}

@@ -1,0 +1,273 @@
+// Save-as exports: a fresh rendering, then a copy of what it wrote (or the
+// control's own ".kzv" file) to the target, with the patient's folder and
+// information file under the shared data folder.
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextDocument>
+
+#include "Globals.h"
+#include "PreviewControl.h"
+#include "document/CLoadedDoc.h"
+#include "document/DocumentHost.h"
+#include "document/VSViewModule.h"
+#include "mainModule_files.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "ui.h"
+#include "wordproc.h"
+
+using preview::PreviewControl;
+
+namespace {
+// A control of our own for documents that are not the main window's current one.
+PreviewControl* scratchControl()
+{
+    static QPointer<PreviewControl> control;
+    if (!control) {
+        control = new PreviewControl();
+        control->setObjectName("VSExport");
+        connectVSViewEvents(control, "frmEditor");
+    }
+    return control;
+}
+
+CLoadedDoc* exportedDocument(CLoadedDoc* doc)
+{
+    if (doc)
+        return doc;
+    DocumentHost* host = documentHost();
+    return host ? host->currentDocument() : nullptr;
+}
+
+bool isHostsDocument(CLoadedDoc* doc)
+{
+    DocumentHost* host = documentHost();
+    return host && host->currentDocument() == doc && host->VS1();
+}
+
+// Renders unless onlyWhenOutOfDate and the output is current; the control that holds the result.
+bool render(CLoadedDoc* doc, bool onlyWhenOutOfDate, PreviewControl** used)
+{
+    if (isHostsDocument(doc)) {
+        *used = documentHost()->VS1();
+        return documentHost()->CreateAndShowVSViewFiles();
+    }
+    *used = scratchControl();
+    if (onlyWhenOutOfDate && doc->VSViewFilesUpdated() && currentVSView() == *used)
+        return true;
+    // The main window's control stays the program's one after this pass.
+    QPointer<QWidget> previous = gVars ? gVars->VSView() : nullptr;
+    const bool ok = RenderDocument(*used, *doc);
+    if (previous && previous != *used)
+        gVars->setVSView(previous);
+    return ok;
+}
+
+QString completed(const QString& given, const QString& ext, bool exactCase, const QString& folder,
+                  const QString& key)
+{
+    if (given.isEmpty())
+        return pathInsideFolder(folder, key + ext);
+    const bool has = exactCase ? given.endsWith(ext) : given.toUpper().endsWith(ext.toUpper());
+    return has ? given : given + ext;
+}
+
+bool copyOver(const QString& source, const QString& target, QString* error)
+{
+    gMakePath(target);
+    if (QFileInfo::exists(target) && !QFile::remove(target)) {
+        *error = "75 Path/File access error: " + target;
+        return false;
+    }
+    if (!QFile::copy(source, target)) {
+        *error = "75 Path/File access error: " + target;
+        return false;
+    }
+    return true;
+}
+
+QString keyRefusal(const CLoadedDoc& doc)
+{
+    return "The document key \"" + doc.FileName() + "\" cannot be used as a file name in the patient's folder.";
+}
+}  // namespace
+
+QString patientDocsFolder(const QString& patientID)
+{
+    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", patientID);
+    if (folder.isEmpty())
+        ui::MsgBox("The patient ID \"" + patientID + "\" cannot be used as a folder name.", ui::Exclamation);
+    return folder;
+}
+
+bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientID, const CLoadedDoc& doc)
+{
+    gMakePath(patientFolder + "/");
+    const QString info = pathInsideFolder(patientFolder, patientID + ".txt");
+    if (info.isEmpty() || !QFileInfo(patientFolder).isDir())
+        return false;
+    if (QFileInfo::exists(info))
+        return true;
+    QFile f(info);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = "Patient Name: " + doc.LastName + ", " + doc.FirstName + "\r\n" + "Patient ID: " +
+                         patientID + "\r\n" + generalDateTime() + "\r\n";
+    return f.write(text.toUtf8()) > 0;
+}
+
+bool SaveAsTextFile(QString& fileName, CLoadedDoc* given)
+{
+    CLoadedDoc* doc = exportedDocument(given);
+    if (!doc)
+        return false;
+    setTextExportFlag(true);
+    doc->setVSSaveToTextFile(true);
+    PreviewControl* used = nullptr;
+    if (!render(doc, false, &used))
+        return false;
+    if (!QFileInfo::exists(tempTextPath())) {
+        vLogAdd("SaveAsTextFile", "target directory doesn't exist!", 2);
+        return false;
+    }
+    const QString folder = patientDocsFolder(doc->PatientID);
+    if (folder.isEmpty())
+        return false;
+    bWritePatientInfoFile(folder, doc->PatientID, *doc);
+    const QString target = completed(fileName, ".txt", false, folder, doc->FileName());
+    if (target.isEmpty()) {
+        ui::MsgBox(keyRefusal(*doc), ui::Exclamation);
+        return false;
+    }
+    fileName = target;
+    QString error;
+    if (!copyOver(tempTextPath(), target, &error)) {
+        vErrorLog("Error in SaveAsTextFile: " + error);
+        ui::MsgBox("Error saving text file: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given)
+{
+    CLoadedDoc* doc = exportedDocument(given);
+    if (!doc)
+        return false;
+    PreviewControl* used = nullptr;
+    if (!render(doc, true, &used))
+        return false;
+    const QString folder = patientDocsFolder(doc->PatientID);
+    if (folder.isEmpty())
+        return false;
+    gMakePath(folder + "/");
+    bWritePatientInfoFile(folder, doc->PatientID, *doc);
+    const QString target = completed(fileName, ".html", false, folder, doc->FileName());
+    if (target.isEmpty()) {
+        ui::MsgBox(keyRefusal(*doc), ui::Exclamation);
+        return false;
+    }
+    QString error;
+    if (!copyOver(tempHtmlPath(), target, &error)) {
+        // A copy that failed is reported, never passed off as saved.
+        vErrorLog("Error in SaveAsHTMLFile: " + error);
+        ui::MsgBox("Error saving HTML file: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
+{
+    CLoadedDoc* doc = exportedDocument(given);
+    if (!doc)
+        return false;
+    doc->setVSSaveToTextFile(true);
+    PreviewControl* used = nullptr;
+    if (!render(doc, false, &used))
+        return false;
+    const QString folder = patientDocsFolder(doc->PatientID);
+    if (folder.isEmpty())
+        return false;
+    bWritePatientInfoFile(folder, doc->PatientID, *doc);
+    const QString target = completed(fileName, ".kzv", false, folder, doc->FileName());
+    if (target.isEmpty()) {
+        ui::MsgBox(keyRefusal(*doc), ui::Exclamation);
+        return false;
+    }
+    if (!fileName.isEmpty())
+        fileName = target;
+    gMakePath(target);
+    QString error;
+    if (!used || !used->saveDoc(target, &error)) {
+        vErrorLog("Error in SaveAsBMP: 75 " + error);
+        ui::MsgBox("Error saving file: 75 " + error);
+        return false;
+    }
+    return true;
+}
+
+bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& htmlSource)
+{
+    CLoadedDoc* doc = exportedDocument(given);
+    QString source = tempDocPath();
+    if (htmlSource.isEmpty()) {
+        if (!doc)
+            return false;
+        // Always a fresh rendering, so that the copy is this document's.
+        setWordDocFlag(true);
+        doc->setVSViewFilesUpdated(false);
+        PreviewControl* used = nullptr;
+        const bool ok = render(doc, false, &used);
+        setWordDocFlag(false);
+        if (!ok || !QFileInfo::exists(tempDocPath())) {
+            vLogAdd("SaveAsWordDoc", "unable to create Word document!", 2);
+            return false;
+        }
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString target = fileName;
+    if (doc) {
+        const QString folder = patientDocsFolder(doc->PatientID);
+        if (folder.isEmpty()) {
+            QApplication::restoreOverrideCursor();
+            return false;
+        }
+        gMakePath(folder + "/");
+        bWritePatientInfoFile(folder, doc->PatientID, *doc);
+        target = completed(fileName, ".doc", true, folder, doc->FileName());
+    } else if (!target.endsWith(".doc")) {
+        target += ".doc";
+    }
+    QString error;
+    bool ok = !target.isEmpty();
+    if (!ok)
+        error = keyRefusal(*doc);
+    if (ok && !htmlSource.isEmpty()) {
+        // Delivery hands an HTML file of its own to be converted.
+        QFile in(htmlSource);
+        ok = in.open(QIODevice::ReadOnly);
+        if (ok) {
+            QTextDocument td;
+            td.setHtml(QString::fromUtf8(in.readAll()));
+            gMakePath(target);
+            QFile out(target);
+            const QByteArray rtf = wordproc::rtfFromTextDocument(td);
+            ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(rtf) == rtf.size();
+        }
+        if (!ok)
+            error = "75 Path/File access error: " + htmlSource;
+    } else if (ok) {
+        ok = copyOver(source, target, &error);
+    }
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        vErrorLog("Error in VSViewModule.SaveAsWordDoc: " + error);
+        ui::MsgBox("Error saving Word Document :" + error);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// A logged-on test installation for the document classes: program and shared
+// folders set, the patient source and its columns, the style group; a second
+// workstation (connection and user) when a test needs one.
+#include "StartupTestEnv.h"
+#include "document/CCfgSettingA.h"
+#include "document/CLoadedDoc.h"
+#include "document/CStyleGroup.h"
+#include "document/DemoDocuments.h"
+#include "document/DocumentHost.h"
+#include "document/VSViewModule.h"
+#include "startup/mainModule_lookups.h"
+
+namespace dtest {
+
+inline testinst::Options options(int kind)
+{
+    testinst::Options o;
+    o.kind = stest::instKind(kind);
+    return o;
+}
+
+struct DocEnv : stest::Env {
+    explicit DocEnv(int kind) : stest::Env(options(kind))
+    {
+        if (!ok())
+            return;
+        logOnDirectly();
+        gProgramDir = inst->programDir();
+        gSharedDir = inst->root();
+        QString why;
+        gOpenPatientSource(&why);
+        gLoadPatientFieldNames();
+        gNewStyleGroup();
+    }
+    ~DocEnv()
+    {
+        setDocumentHost(nullptr);
+        gStyleGroup.reset();
+        gCurrentCfg.reset();
+        setTextExportFlag(false);
+        setWordDocFlag(false);
+    }
+    platform::db::Connection* cn() const { return gVars->Connection().get(); }
+    QString cell(const QString& sql, const QVariantList& params = {}) const
+    {
+        return cn()->scalar(sql, params).toString();
+    }
+    // Another connection to the same database, as another workstation opens it.
+    platform::db::ConnectionPtr secondConnection() const
+    {
+        return std::shared_ptr<platform::db::Connection>(inst->connectAsUser().release());
+    }
+    void addPatient(const QString& id, const QString& first, const QString& last, const QString& sex,
+                    const QString& birth = "1/2/1970")
+    {
+        ASSERT_TRUE(cn()->execute("INSERT INTO Patients (PatientID,firstName,lastName,Sex,birthDate,address,City,State,"
+                                  "zipCode) VALUES (?,?,?,?,?,?,?,?,?)",
+                                  {id, first, last, sex, birth, "1 Main St", "Springfield", "IL", "62701"}))
+            << cn()->lastError().toStdString();
+    }
+    // A new document of the patient, saved; its key.
+    QString saveNewDocument(const QString& patientID, const QString& text, long docType = 1)
+    {
+        CLoadedDoc d;
+        d.NewDocument = true;
+        d.PatientID = patientID;
+        d.DocType = docType;
+        d.PrintCfg = docType;
+        d.DateAdded = "3/4/2025";
+        d.CreateNewDocID("7");
+        d.setDocTitle("Visit");
+        d.setExamDate("3/4/2025");
+        d.AddDocContact(true, 0);
+        d.setDocText(text);
+        return d.SaveDocumentToDB() ? d.FileName() : QString();
+    }
+};
+
+}  // namespace dtest
+
+#define DTEST_REQUIRE(env) STEST_REQUIRE(env)

@@ -1,0 +1,420 @@
+// The loaded document over a real installation, on SQLite and PostgreSQL:
+// tracked changes, load and save, keys, clones, recipients, running notes,
+// deletion, and the lock between two workstations.
+#include <QDate>
+#include <QFile>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+#include <atomic>
+
+#include "DocumentTestEnv.h"
+#include "document/DocumentDates.h"
+#include "mainModule.h"
+#include "mainModule_text.h"
+
+namespace {
+
+class DocumentRecords : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<dtest::DocEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        env->addPatient("P1", "Ann", "Lee", "F", "2/29/1960");
+        key = env->saveNewDocument("P1", "Text one");
+        ASSERT_FALSE(key.isEmpty());
+        ui::clearTranscript();
+    }
+    std::unique_ptr<dtest::DocEnv> env;
+    QString key;
+};
+
+const QString S = QString(QChar(0x00A7));
+const QString A = QString(QChar(0x00B4));
+
+}  // namespace
+
+TEST_P(DocumentRecords, TrackedChangesTakeTheLockAndMarkOnlyRealChanges)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CLoadedDoc&)> change;
+        QStringList changed;
+        int events;
+        bool filesStale;
+    };
+    const Case cases[] = {
+        {"same text", [](CLoadedDoc& d) { d.setDocText("Text one"); }, {}, 0, false},
+        {"new text", [](CLoadedDoc& d) { d.setDocText("Text two"); }, {"mDocText"}, 1, true},
+        {"text twice", [](CLoadedDoc& d) { d.setDocText("a"); d.setDocText("b"); }, {"mDocText"}, 2, true},
+        {"exam date not a date", [](CLoadedDoc& d) { d.setExamDate("soon"); }, {}, 0, false},
+        {"same day written otherwise", [](CLoadedDoc& d) { d.setExamDate("03/04/2025"); }, {}, 0, false},
+        {"other day", [](CLoadedDoc& d) { d.setExamDate("3/5/2025"); }, {"mExamDate"}, 1, true},
+        {"title", [](CLoadedDoc& d) { d.setDocTitle("Follow-up"); }, {"mDocTitle"}, 1, false},
+        {"physician then title",
+         [](CLoadedDoc& d) { d.setSigningPhysician("Dr. B"); d.setDocTitle("X"); },
+         {"mSigningPhysician", "mDocTitle"}, 2, true},
+    };
+    for (const Case& c : cases) {
+        CLoadedDoc d;
+        ASSERT_TRUE(d.LoadDocumentFromDB(key)) << c.what;
+        d.setVSViewFilesUpdated(true);
+        QSignalSpy spy(&d, &CLoadedDoc::DocumentChanged);
+        c.change(d);
+        EXPECT_EQ(d.changedMembers(), c.changed) << c.what;
+        EXPECT_EQ(spy.count(), c.events) << c.what;
+        EXPECT_EQ(!d.VSViewFilesUpdated(), c.filesStale) << c.what;
+        EXPECT_EQ(d.ChangesSaved, c.changed.isEmpty()) << c.what;
+        EXPECT_EQ(d.Locked(), !c.changed.isEmpty()) << c.what;
+        EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}),
+                  c.changed.isEmpty() ? "" : env->inst->userName())
+            << c.what;
+        d.UnLockDocument();
+    }
+}
+
+TEST_P(DocumentRecords, SaveWritesTheChangedColumnsUnderTheLockAndReleasesIt)
+{
+    CLoadedDoc d;
+    ASSERT_TRUE(d.LoadDocumentFromDB(key));
+    QSignalSpy names(&d, &CLoadedDoc::DocumentDisplayNameChanged);
+    d.setExamDate("5/6/2025");
+    d.setDocTitle("Follow-up");
+    d.setDocText("New text");
+    EXPECT_EQ(d.DocDisplayName(), "Follow-up (5/6/2025)");
+    ASSERT_TRUE(d.SaveDocumentToDB());
+    EXPECT_EQ(names.count(), 2);
+    EXPECT_TRUE(d.ChangesSaved);
+    EXPECT_FALSE(d.Locked());
+    EXPECT_TRUE(d.changedMembers().isEmpty());
+    EXPECT_EQ(env->cell("select examdate from Documents where ReferenceID=?", {key}), "5/6/2025");
+    EXPECT_EQ(env->cell("select TemplateName from Documents where ReferenceID=?", {key}), "Follow-up");
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "New text");
+    EXPECT_EQ(env->cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
+
+    // Reloaded, the values come back; a second save with nothing changed takes
+    // the free lock instead of being refused, and rewrites the recipients.
+    CLoadedDoc again;
+    ASSERT_TRUE(again.LoadDocumentFromDB(key));
+    EXPECT_EQ(again.DocText(), "New text");
+    EXPECT_EQ(again.NumberOfRecipients(), 1);
+    EXPECT_TRUE(again.SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select count(*) from DocumentContacts where documentID=?", {key}), "1");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+}
+
+TEST_P(DocumentRecords, AKeyWithoutPrintInformationIsNotLoaded)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Documents (ReferenceID,PatientID,DocText) values (?,?,?)",
+                                   {"P1-orphan", "P1", "kept"}));
+    CLoadedDoc d;
+    EXPECT_FALSE(d.LoadDocumentFromDB("P1-orphan"));
+    EXPECT_FALSE(d.LoadDocumentFromDB("no-such-key"));
+    EXPECT_TRUE(env->errLogText().contains("no document with print information has the key P1-orphan"));
+    EXPECT_FALSE(d.LoadDocumentFromDB("   "));
+    EXPECT_TRUE(stest::transcriptText().contains("Unable to loa document because the filename is unknown: (   )"));
+}
+
+TEST_P(DocumentRecords, PatientValuesPronounsAndAge)
+{
+    struct Case {
+        const char* sex;
+        QString birth;
+        QString him;
+        QString capitalHis;
+        QString himself;
+        int age;
+    };
+    const QDate today = QDate::currentDate();
+    const QString tenYearsAgo = today.addYears(-10).toString("M/d/yyyy");
+    const QString tomorrowTenYearsAgo = today.addYears(-10).addDays(1).toString("M/d/yyyy");
+    const Case cases[] = {
+        {"Male", "1/1/2000", "him", "His", "himself", today.year() - 2000},
+        {"m", tenYearsAgo, "him", "His", "himself", 10},
+        {"F", tomorrowTenYearsAgo, "her", "Her", "herself", 9},
+        {"", "not a date", "her", "Her", "herself", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = "Q" + QString::number(++n);
+        env->addPatient(id, "F" + id, "L" + id, c.sex, c.birth);
+        const QString k = env->saveNewDocument(id, "x");
+        CLoadedDoc d;
+        ASSERT_TRUE(d.LoadDocumentFromDB(k));
+        EXPECT_EQ(d.Him_Her, c.him) << c.sex;
+        EXPECT_EQ(d.Capital_His_Her, c.capitalHis) << c.sex;
+        EXPECT_EQ(d.Himself_Herself, c.himself) << c.sex;
+        EXPECT_EQ(d.PatientAge(), c.age) << c.sex << " " << c.birth.toStdString();
+        EXPECT_EQ(d.patientName, "F" + id + " L" + id);
+        EXPECT_EQ(d.ID, 999);
+        EXPECT_EQ(d.ClassList, "none");
+    }
+    // 29 February: a year later on 28 February the birthday is still to come.
+    EXPECT_EQ(ageInYears(QDate(2000, 2, 29), QDate(2001, 2, 28)), 0);
+    EXPECT_EQ(ageInYears(QDate(2000, 2, 29), QDate(2001, 3, 1)), 1);
+    EXPECT_EQ(ageInYears(QDate(2030, 1, 1), QDate(2026, 1, 1)), 0);
+}
+
+TEST_P(DocumentRecords, AMissingPatientIsLoggedAndLeavesItsValuesEmpty)
+{
+    ASSERT_TRUE(env->cn()->execute("delete from Patients where PatientID='P1'"));
+    CLoadedDoc d;
+    ASSERT_TRUE(d.LoadDocumentFromDB(key));
+    EXPECT_EQ(d.DocText(), "Text one");
+    EXPECT_EQ(d.FirstName, "");
+    EXPECT_EQ(d.Male_Female, "female");
+    EXPECT_TRUE(env->errLogText().contains("the patient P1 of document " + key + " was not found"));
+}
+
+TEST_P(DocumentRecords, NewKeysTakeTheNextFreeLetterAndClonesTheNextNumber)
+{
+    struct Suffix {
+        int n;
+        const char* text;
+    };
+    for (const Suffix s : {Suffix{0, "a"}, Suffix{25, "z"}, Suffix{26, "aa"}, Suffix{27, "ab"}, Suffix{51, "az"},
+                           Suffix{52, "ba"}, Suffix{701, "zz"}, Suffix{702, "aaa"}})
+        EXPECT_EQ(CLoadedDoc::keySuffix(s.n), s.text) << s.n;
+
+    const QString base = "P1-" + gMakeDateString(QDate::currentDate()) + "-7";
+    EXPECT_EQ(key, base);
+    for (const QString& k : {base + "a", base + "b"})
+        ASSERT_TRUE(env->cn()->execute("insert into Documents (ReferenceID,PatientID) values (?,?)", {k, "P1"}));
+    CLoadedDoc d;
+    d.PatientID = "P1";
+    d.CreateNewDocID("7");
+    EXPECT_EQ(d.FileName(), base + "c");
+
+    CLoadedDoc loaded;
+    ASSERT_TRUE(loaded.LoadDocumentFromDB(key));
+    auto first = loaded.CloneDocument();
+    EXPECT_EQ(first->FileName(), key + "-C1");
+    EXPECT_EQ(first->DocTitle(), "Visit (Clone)");
+    ASSERT_TRUE(first->SaveDocumentToDB());
+    auto second = loaded.CloneDocument();
+    EXPECT_EQ(second->FileName(), key + "-C2");
+    EXPECT_EQ(second->DocTitle(), "Visit (Clone 2)");
+    EXPECT_TRUE(second->NewDocument);
+    EXPECT_FALSE(second->Printed);
+    EXPECT_EQ(second->DocText(), "Text one");
+    EXPECT_EQ(second->ExamDate(), QDate::currentDate().toString("M/d/yyyy"));
+    EXPECT_EQ(second->NumberOfRecipients(), 1);
+    ASSERT_TRUE(second->SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select count(*) from DocumentContacts where documentID=?", {key + "-C2"}), "1");
+}
+
+TEST_P(DocumentRecords, AFirstSaveWhoseKeyWasTakenMeanwhileTakesTheNextWithItsPictures)
+{
+    CLoadedDoc d;
+    d.NewDocument = true;
+    d.PatientID = "P1";
+    d.DocType = 1;
+    d.PrintCfg = 1;
+    d.CreateNewDocID("9");
+    const QString k = d.FileName();
+    ASSERT_TRUE(env->cn()->execute("insert into Pictures (ID,referenceID,Filename,PicNum) values (?,?,?,?)",
+                                   {5, k, "pictures/a.png", 1}));
+    // Another workstation saves a document under the same key first.
+    ASSERT_TRUE(env->cn()->execute("insert into Documents (ReferenceID,PatientID) values (?,?)", {k, "P1"}));
+    d.setDocText("mine");
+    ASSERT_TRUE(d.SaveDocumentToDB());
+    EXPECT_EQ(d.FileName(), k + "a");
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {k + "a"}), "mine");
+    EXPECT_EQ(env->cell("select referenceID from Pictures where ID=5"), k + "a");
+    EXPECT_EQ(env->cell("select count(*) from printinfo where referenceID=?", {k + "a"}), "1");
+}
+
+TEST_P(DocumentRecords, RecipientsLoadInTheirOrderAndNameTheMainOne)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Referrals (number,firstName,middleInitial,lastName,degree,[address 1],"
+                                   "city,state,zip,salutation) values (?,?,?,?,?,?,?,?,?,?)",
+                                   {7, "Sue", "Q", "Carter", "MD", "4 Oak Rd", "Peoria", "IL", "61602", "Dear Sue,"}));
+    ASSERT_TRUE(env->cn()->execute("delete from DocumentContacts"));
+    for (const auto& row : QList<QVariantList>{{30, key, 0, 7, "P1"}, {10, key, -1, 0, "P1"}})
+        ASSERT_TRUE(env->cn()->execute(
+            "insert into DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) values (?,?,?,?,?)", row));
+    CLoadedDoc d;
+    ASSERT_TRUE(d.LoadDocumentFromDB(key));
+    ASSERT_EQ(d.NumberOfRecipients(), 2);
+    const CRecipient& patient = d.Recipients()->at(0);
+    EXPECT_EQ(patient.RecType(), 2);
+    EXPECT_EQ(patient.ID().toString(), "P1");
+    EXPECT_TRUE(patient.MainRecipient());
+    const CRecipient& contact = d.Recipients()->at(1);
+    EXPECT_EQ(contact.Name(), "Sue Q Carter, MD");
+    EXPECT_EQ(contact.Address(), "Sue Q Carter, MD\r\n4 Oak Rd\r\nPeoria IL 61602\r\n");
+    EXPECT_EQ(d.GetMainRecipientID(), 0);
+    d.RemoveDocContact(7);
+    EXPECT_EQ(d.NumberOfRecipients(), 1);
+    CLoadedDoc none;
+    EXPECT_EQ(none.GetMainRecipientID(), -1);
+}
+
+TEST_P(DocumentRecords, FinalizeAppendsEachClassSectionOnceAndOnlyForADocumentNotYetFinal)
+{
+    const QString pb = "<---------------- page break --------------->";
+    const QString text = S + " History:   " + A + "HX" + A + ".\r\nFirst part\r\n" + pb + "\r\nsecond part\r\n" + S +
+                         " Plan:   " + A + "PL" + A + ".\r\nRest.";
+    const QString k = env->saveNewDocument("P1", text);
+    // A Null note must not swallow what is appended.
+    ASSERT_TRUE(env->cn()->execute("insert into WSData (patientID,className,WSData) values (?,?,?)",
+                                   {"P1", "PL", QVariant()}));
+    CLoadedDoc d;
+    ASSERT_TRUE(d.LoadDocumentFromDB(k));
+    ASSERT_TRUE(d.Finalize());
+    EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {k}).toInt(), -1);
+    const QString hx = env->cell("select WSData from WSData where patientID='P1' and className='HX'");
+    EXPECT_TRUE(hx.endsWith(" -- First part\r\n\r\nsecond part")) << hx.toStdString();
+    EXPECT_FALSE(hx.contains("page break"));
+    const QString pl = env->cell("select WSData from WSData where patientID='P1' and className='PL'");
+    EXPECT_TRUE(pl.startsWith("\r\n") && pl.endsWith(" -- Rest.")) << pl.toStdString();
+
+    CLoadedDoc final;
+    ASSERT_TRUE(final.LoadDocumentFromDB(k));
+    EXPECT_TRUE(final.Final());
+    ASSERT_TRUE(final.Finalize());
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='HX'"), hx);
+}
+
+TEST_P(DocumentRecords, DeletionMarksTheDocumentAndCountsThoseLeft)
+{
+    const QString second = env->saveNewDocument("P1", "two");
+    CLoadedDoc d;
+    ASSERT_TRUE(d.LoadDocumentFromDB(key));
+    EXPECT_EQ(d.DeleteDocument(), 1);
+    CLoadedDoc e;
+    ASSERT_TRUE(e.LoadDocumentFromDB(second));
+    EXPECT_EQ(e.DeleteDocument(), 0);
+    EXPECT_EQ(env->cell("select count(*) from Documents where deleted='1'"), "2");
+}
+
+TEST_P(DocumentRecords, TwoWorkstationsRaceForOneLockAndExactlyOneWins)
+{
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_TRUE(env->cn()->execute("update Documents set Locked=0, LockedBy='' where ReferenceID=?", {key}));
+        ui::setScriptedAnswers({"No"});
+        QSemaphore ready, go, tried, leave;
+        std::atomic<int> wins{0};
+        auto station = [&](const QString& user) {
+            auto cn = std::shared_ptr<platform::db::Connection>(env->inst->connectAsUser().release());
+            {
+                CLoadedDoc d;
+                d.useWorkstation(cn, user);
+                d.setFileName(key);
+                d.UnLockDocument();  // born holding a new document's lock; from here a stored one
+                ready.release();
+                go.acquire();
+                if (d.LockDocument())
+                    ++wins;
+                tried.release();
+                // Both stay open until the outcome was read; the winner then releases its lock.
+                leave.acquire();
+            }
+        };
+        QThread* a = QThread::create(station, QString("alice"));
+        QThread* b = QThread::create(station, QString("bob"));
+        a->start();
+        b->start();
+        ready.acquire(2);
+        go.release(2);
+        tried.acquire(2);
+        EXPECT_EQ(wins.load(), 1) << "round " << round;
+        const QString holder = env->cell("select LockedBy from Documents where ReferenceID=?", {key});
+        EXPECT_TRUE(holder == "alice" || holder == "bob") << holder.toStdString();
+        EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        EXPECT_TRUE(stest::transcriptText().contains("this document is currently locked by " + holder));
+        leave.release(2);
+        ASSERT_TRUE(a->wait(30000));
+        ASSERT_TRUE(b->wait(30000));
+        delete a;
+        delete b;
+        EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
+        ui::clearTranscript();
+    }
+}
+
+TEST_P(DocumentRecords, AnOverrideIsAuditedAndTheOverriddenSaveRefusedWithItsCopy)
+{
+    const QString me = env->inst->userName();
+    CLoadedDoc mine;
+    ASSERT_TRUE(mine.LoadDocumentFromDB(key));
+    mine.setDocText("my edit");
+    ASSERT_TRUE(mine.Locked());
+
+    CLoadedDoc theirs;
+    theirs.useWorkstation(env->secondConnection(), "nurse");
+    ASSERT_TRUE(theirs.LoadDocumentFromDB(key));
+    ui::setScriptedAnswers({"Yes"});
+    theirs.setDocText("their edit");
+    ASSERT_TRUE(theirs.Locked());
+    EXPECT_TRUE(stest::transcriptText().contains("nurse, this document is currently locked by " + me));
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "nurse");
+    EXPECT_EQ(env->cell("select PreviousHolder from DocLockAudit where ReferenceID=?", {key}), me);
+    EXPECT_EQ(env->cell("select NewHolder from DocLockAudit where ReferenceID=?", {key}), "nurse");
+    EXPECT_FALSE(env->cell("select Workstation from DocLockAudit where ReferenceID=?", {key}).isEmpty());
+    EXPECT_TRUE(env->errLogText().contains("Lock on document(" + key + ") has been overriden by nurse.  " + me +
+                                           " was the user who correctly obtained the lock."));
+
+    // My save is refused, with a copy of my text exported for me; nothing is written.
+    ui::clearTranscript();
+    ui::setScriptedAnswers({});
+    EXPECT_FALSE(mine.SaveDocumentToDB());
+    const QString shown = stest::transcriptText();
+    EXPECT_TRUE(shown.contains(me + ", you cannot save this document because nurse has overriden your lock."))
+        << shown.toStdString();
+    const QString copy = gSharedDir + "/patientDocs/P1/" + key + ".txt";
+    EXPECT_TRUE(shown.contains("A copy of this document has been exported to " + copy)) << shown.toStdString();
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("my edit"));
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "Text one");
+
+    // My unlock leaves the nurse's lock in place; the nurse's save goes through.
+    EXPECT_TRUE(mine.UnLockDocument());
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "nurse");
+    EXPECT_TRUE(theirs.SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "their edit");
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
+    EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), "1");
+}
+
+TEST_P(DocumentRecords, ASaveWhoseRecipientInsertFailsWritesNothing)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Referrals (number,lastName) values (?,?)", {8, "Brown"}));
+    // The second recipient's number is already taken by another document's row.
+    ASSERT_TRUE(env->cn()->execute("delete from nextid where tablename='DocumentContacts'"));
+    ASSERT_TRUE(env->cn()->execute("insert into nextid (tablename,nextid) values ('DocumentContacts',100)"));
+    ASSERT_TRUE(env->cn()->execute(
+        "insert into DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) values (102,'other',0,0,'P9')"));
+    const QString before = env->cell("select count(*) from DocumentContacts");
+    CLoadedDoc d;
+    d.NewDocument = true;
+    d.PatientID = "P1";
+    d.DocType = 2;
+    d.PrintCfg = 2;
+    d.CreateNewDocID("5");
+    d.AddDocContact(true, 8);
+    d.AddDocContact(false, 0);
+    d.setDocText("letter");
+    EXPECT_FALSE(d.SaveDocumentToDB());
+    EXPECT_TRUE(d.NewDocument);
+    EXPECT_EQ(env->cell("select count(*) from Documents where ReferenceID=?", {d.FileName()}), "0");
+    EXPECT_EQ(env->cell("select count(*) from printinfo where referenceID=?", {d.FileName()}), "0");
+    EXPECT_EQ(env->cell("select count(*) from DocumentContacts"), before);
+    EXPECT_TRUE(stest::transcriptText().contains("The document could not be saved; nothing was written."));
+
+    // The same on an existing document: its text stays as it was.
+    CLoadedDoc e;
+    ASSERT_TRUE(e.LoadDocumentFromDB(key));
+    ASSERT_TRUE(env->cn()->execute("update nextid set nextid=101 where tablename='DocumentContacts'"));
+    e.setDocText("changed");
+    EXPECT_FALSE(e.SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "Text one");
+    EXPECT_EQ(env->cell("select count(*) from DocumentContacts where documentID=?", {key}), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DocumentRecords, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
