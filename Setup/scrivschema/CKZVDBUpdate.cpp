@@ -558,6 +558,14 @@ bool CKZVDBUpdate::GenerateNewInstallation()
     }
     AddMissingFieldColumns();
     inputProgUtilsData();
+    if (mTarget->backend() == Backend::PostgreSQL) {
+        // The workgroup's rules hold on the server too, not only inside the program's windows.
+        QString err;
+        if (!serverroles::applyTableRights(*mTarget, mTarget->serverLink().database, &err)) {
+            emit SystemException("Error in GenerateNewInstallation: " + num(kDbError) + " " + err);
+            return false;
+        }
+    }
     if (mImportToNewPatientDB) {
         // Importing patients from an outside source belongs to a later version of this library.
         emit SystemException("Error in ImportPatientData: importing patients is not available in this version.");

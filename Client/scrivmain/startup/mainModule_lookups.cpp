@@ -1,11 +1,14 @@
 #include "startup/mainModule_lookups.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "Connection.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
+#include "mainModule_files.h"
 #include "modLogs.h"
 #include "settings.h"
 #include "startup/CKZVVars.h"
@@ -144,11 +147,54 @@ QString stripConnectionPassword(const QString& connectionText, bool* stripped)
     return out;
 }
 
-std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
-                                                                const QString& password, QString* error)
+QString outsideConnectionProblem(const QString& connectionText, const QString& installationRoot)
 {
-    bool stripped = false;
-    const QString text = stripConnectionPassword(connectionText, &stripped);
+    const QList<TextPart> parts = splitConnectionText(stripConnectionPassword(connectionText));
+    if (parts.isEmpty())
+        return "the connection text names no source";
+    const QString driver = partValue(parts, {"Driver"});
+    QStringList allowed;
+    if (driver.compare("QSQLITE", Qt::CaseInsensitive) == 0) {
+        allowed = {"Driver", "Database", "Data Source", "DBQ"};
+        const QString file = partValue(parts, {"Database", "Data Source", "DBQ"});
+        if (file.isEmpty())
+            return "the connection text names no database file";
+        if (installationRoot.isEmpty() || pathInsideFolder(installationRoot, QDir(installationRoot).relativeFilePath(
+                                                                                  QFileInfo(file).absoluteFilePath()))
+                                              .isEmpty())
+            return "the database file " + file + " is outside the installation";
+    } else if (driver.compare("QPSQL", Qt::CaseInsensitive) == 0) {
+        allowed = {"Driver", "Host", "Server", "Port", "Database", "UID", "User ID", "User"};
+    } else if (!driver.isEmpty()) {
+        // The ODBC driver manager loads whatever shared library a DRIVER= part names.
+        return "the connection text names a driver (" + driver +
+               "); name a data source configured in the system's odbc.ini (DSN=...) instead";
+    } else {
+        allowed = {"DSN", "UID", "User ID", "Provider"};
+        if (partValue(parts, {"DSN"}).isEmpty())
+            return "the connection text names no data source (DSN=...)";
+    }
+    for (const TextPart& p : parts) {
+        bool ok = false;
+        for (const QString& k : allowed)
+            ok = ok || p.key.trimmed().compare(k, Qt::CaseInsensitive) == 0;
+        if (!ok)
+            return "the connection text may not hold the part " + p.key.trimmed() + "=";
+    }
+    return {};
+}
+
+std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
+                                                                const QString& password,
+                                                                const QString& installationRoot, QString* error)
+{
+    const QString problem = outsideConnectionProblem(connectionText, installationRoot);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return nullptr;
+    }
+    const QString text = stripConnectionPassword(connectionText);
     const QList<TextPart> parts = splitConnectionText(text);
     const QString driver = partValue(parts, {"Driver"});
     auto cn = std::make_shared<platform::db::Connection>();
@@ -191,7 +237,28 @@ bool gOpenPatientSource(QString* error)
         return true;
     }
     gPatientTable = gGetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "");
-    const QString stored = gGetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "");
+    auto failed = [error](const QString& reason) {
+        const QString msg = "Error in mainModule.gOpenPatientSource: the outside patient database could not be "
+                            "opened: " + reason;
+        vErrorLog(msg);
+        if (error)
+            *error = msg;
+        gPatientConnection.reset();
+        return false;
+    };
+    // The connection comes from the administrator's machine settings: the
+    // ProgUtils table is writable by every account, and the text reaches the
+    // driver manager, which loads the libraries it names.
+    QString stored;
+    platform::settings::machineGet("Scrivana", "EXTERNAL_DB_CONNSTR", stored);
+    if (stored.trimmed().isEmpty()) {
+        const QString old = gGetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "");
+        return failed(old.isEmpty() || old == "NO_VALUE_FOUND"
+                          ? QString("the machine setting EXTERNAL_DB_CONNSTR is not set")
+                          : QString("the connection is taken from the machine setting EXTERNAL_DB_CONNSTR, which is "
+                                    "not set; an administrator carries the database's stored connection text over "
+                                    "with: scrivmkinst --adopt-outside-source"));
+    }
     bool stripped = false;
     const QString text = stripConnectionPassword(stored, &stripped);
     if (stripped)
@@ -202,15 +269,9 @@ bool gOpenPatientSource(QString* error)
     QString password;
     platform::settings::machineGet("Scrivana", "EXTERNAL_DB_PASSWORD", password);
     QString reason;
-    gPatientConnection = openOutsideConnection(text, password, &reason);
-    if (!gPatientConnection) {
-        const QString msg = "Error in mainModule.gOpenPatientSource: the outside patient database could not be "
-                            "opened: " + reason;
-        vErrorLog(msg);
-        if (error)
-            *error = msg;
-        return false;
-    }
+    gPatientConnection = openOutsideConnection(text, password, gSharedDir, &reason);
+    if (!gPatientConnection)
+        return failed(reason);
     return true;
 }
 

@@ -52,8 +52,9 @@ TEST_P(Lookups, TheSwitchChoosesThePatientSource)
 {
     QTemporaryDir dir;
     const QString outside = makeOutside(dir);
+    gSharedDir = dir.path();
     gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "PATREC");
-    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside);
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside);
     struct Case {
         const char* value;  // nullptr: no key
         bool outside;
@@ -80,8 +81,9 @@ TEST_P(Lookups, PatientQueriesReadTheOutsideSource)
     addPatient("70", "Inside", "Ivan");
     exec("INSERT INTO Documents([ReferenceID],[PatientID],[DocText]) VALUES('70-doc','70','x')");
     gSetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
+    gSharedDir = dir.path();
     gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "patrec");
-    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside + ";");
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside + ";");
     ASSERT_TRUE(gOpenPatientSource());
     gLoadPatientFieldNames();
     EXPECT_EQ(gGetPatientValue("70", "lastName"), "Outside");
@@ -108,7 +110,7 @@ TEST_P(Lookups, AnOutsideSourceThatCannotBeOpenedIsReportedWithoutItsPassword)
     EXPECT_TRUE(error.startsWith("Error in mainModule.gOpenPatientSource: ")) << error.toStdString();
     EXPECT_EQ(gPatientTable, "NO_VALUE_FOUND");
 
-    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "DSN=nosuchsource;UID=reader;PWD=hunter2;");
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "DSN=nosuchsource;UID=reader;PWD=hunter2;");
     platform::settings::machinePut("Scrivana", "EXTERNAL_DB_PASSWORD", "machine-secret");
     EXPECT_FALSE(gOpenPatientSource(&error));
     EXPECT_FALSE(error.contains("hunter2"));
@@ -118,6 +120,54 @@ TEST_P(Lookups, AnOutsideSourceThatCannotBeOpenedIsReportedWithoutItsPassword)
         EXPECT_FALSE(text.contains("machine-secret"));
     }
     EXPECT_TRUE(env->dailyLog().contains("The password in EXTERNAL_DB_CONNSTR was ignored")) << env->dailyLog().toStdString();
+}
+
+// The connection text in the database's ProgUtils table (writable by every
+// account) opens nothing: only the machine settings' text is used.
+TEST_P(Lookups, TheDatabasesStoredConnectionTextIsNotUsed)
+{
+    QTemporaryDir dir;
+    const QString outside = makeOutside(dir);
+    gSharedDir = dir.path();
+    gSetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
+    gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "PATREC");
+    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside);
+    QString error;
+    EXPECT_FALSE(gOpenPatientSource(&error));
+    EXPECT_FALSE(gPatientConnection);
+    EXPECT_TRUE(error.contains("scrivmkinst --adopt-outside-source")) << error.toStdString();
+    // A text naming a driver library is refused before the driver manager sees it.
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "DRIVER=/tmp/evil.so;DSN=x");
+    EXPECT_FALSE(gOpenPatientSource(&error));
+    EXPECT_TRUE(error.contains("names a driver")) << error.toStdString();
+}
+
+TEST(OutsideConnectionText, OnlyNamedSourcesAndFilesOfTheInstallation)
+{
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    struct Case {
+        QString text;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {"DSN=practice_pm", true},
+        {"Provider=MSDASQL;DSN=practice_pm;UID=reader;PWD=x", true},
+        {"Driver=QPSQL;Host=db.local;Port=5432;Database=pm;UID=reader", true},
+        {"Driver=QSQLITE;Database=" + root.path() + "/outside.db", true},
+        {"Driver=QSQLITE;Database=" + root.path() + "/sub/../outside.db", true},
+        {"Driver=QSQLITE;Database=" + elsewhere.path() + "/outside.db", false},
+        {"Driver=QSQLITE;Database=" + root.path() + "/../outside.db", false},
+        {"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=/tmp/a.db", false},
+        {"Driver={SQLite3};Database=/tmp/a.db", false},
+        {"FILEDSN=/tmp/x.dsn", false},
+        {"DSN=practice_pm;SAVEFILE=/tmp/out.dsn", false},
+        {"DSN=practice_pm;Setup=/tmp/evil.so", false},
+        {"UID=reader", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outsideConnectionProblem(c.text, root.path()).isEmpty(), c.accepted) << c.text.toStdString();
 }
 
 TEST(OutsideConnectionText, PasswordPartsAreStripped)
@@ -147,11 +197,11 @@ TEST(OutsideConnectionText, PasswordPartsAreStripped)
 TEST(OutsideConnectionText, AFailedOpenNeverShowsThePassword)
 {
     QString error;
-    EXPECT_FALSE(openOutsideConnection("DSN=nosuchsource;PWD=hunter2", "machine-secret", &error));
+    EXPECT_FALSE(openOutsideConnection("DSN=nosuchsource;PWD=hunter2", "machine-secret", "/srv/practice", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.contains("hunter2"));
     EXPECT_FALSE(error.contains("machine-secret"));
-    EXPECT_FALSE(openOutsideConnection("Driver=QSQLITE;Database=/nonexistent/folder/x.db", "", &error));
+    EXPECT_FALSE(openOutsideConnection("Driver=QSQLITE;Database=/nonexistent/folder/x.db", "", "/nonexistent", &error));
 }
 
 TEST_P(Lookups, PatientsAreSelectedWithBoundValues)
@@ -348,7 +398,7 @@ TEST(OutsideConnectionText, AServerSourceOpensThroughQtsOwnDriver)
     QString error;
     auto cn = openOutsideConnection("Driver=QPSQL;Host=" + link.host + ";Port=" + QString::number(link.port) +
                                         ";Database=" + link.database + ";UID=" + dbtest::superUser() + ";PWD=ignored",
-                                    QString(), &error);
+                                    QString(), QString(), &error);
     ASSERT_TRUE(cn) << error.toStdString();
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM PATREC").toInt(), 1);
 }

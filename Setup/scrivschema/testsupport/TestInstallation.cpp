@@ -1,5 +1,7 @@
 #include "TestInstallation.h"
 
+#include <QSettings>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -137,6 +139,18 @@ QString TestInstallation::logDir() const { return d->base + "/logs"; }
 QString TestInstallation::attachmentsDir() const { return root() + "/Attachments"; }
 QString TestInstallation::userName() const { return d->userName; }
 QString TestInstallation::password() const { return d->opt.password; }
+
+QString TestInstallation::adminUser() const
+{
+    QSettings m(machineSettingsFile(), QSettings::IniFormat);
+    return m.value("Scrivana/AdminUser", "Admin").toString();
+}
+
+QString TestInstallation::adminPassword() const
+{
+    QSettings m(machineSettingsFile(), QSettings::IniFormat);
+    return m.value("Scrivana/AdminPassword").toString();
+}
 
 void TestInstallation::applyToThisProcess() const
 {

@@ -44,6 +44,9 @@ public:
     QString attachmentsDir() const;
     QString userName() const;
     QString password() const;
+    // The administrator's account and password, as the installation's machine settings hold them.
+    QString adminUser() const;
+    QString adminPassword() const;
 
     void applyToThisProcess() const;          // sets SCRIVANA_MACHINE_SETTINGS and SCRIVANA_USER_SETTINGS
     QProcessEnvironment environment() const;  // the same, for programs started with QProcess
