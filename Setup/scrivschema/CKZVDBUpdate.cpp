@@ -144,9 +144,13 @@ bool CKZVDBUpdate::CopyTable(Connection*, Connection*, const QString&, const QSt
 void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate, QString& Explanation)
 {
     Q_UNUSED(cn);
-    DBMustUpdate = false;
+    // Not "no update needed": until the check exists, the answer is that the
+    // database cannot be taken as it is, and the failure is reported.
+    DBMustUpdate = true;
     DBCanUpdate = false;
     Explanation = "Checking the database version is not available in this version.";
+    mLastErrorMsg = Explanation;
+    emit SystemException("Error in CheckDatabaseVersion: " + Explanation);
 }
 
 // ---- versions ----

@@ -275,8 +275,8 @@ bool gOpenPatientSource(QString* error)
     return true;
 }
 
-std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QString& orderClause,
-                                         const QVariantList& params)
+std::unique_ptr<SQLData> gSelectPatients(const QString& column, const QString& op, const QVariantList& values,
+                                         const QString& orderColumn)
 {
     auto rs = std::make_unique<SQLData>();
     platform::db::Connection* cn = patientConnection();
@@ -286,11 +286,31 @@ std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QStri
         return rs;
     }
     QString sql = "Select * FROM [" + (table.isEmpty() ? patientTableName() : table) + "]";
-    if (!whereClause.isEmpty())
-        sql += " WHERE " + whereClause;
-    if (!orderClause.isEmpty())
-        sql += " ORDER BY " + orderClause;
-    rs->SQL(cn, sql, 0, 1, params);
+    if (!column.isEmpty() && !table.isEmpty()) {
+        const QString checked = cn->catalogColumnName(table, column);
+        const QString how = op.trimmed().toUpper();
+        static const QStringList single = {"=", "<>", "<", "<=", ">", ">=", "LIKE"};
+        const bool ok = !checked.isEmpty() &&
+                        ((single.contains(how) && values.size() == 1) || (how == "IN" && !values.isEmpty()));
+        if (!ok) {
+            vErrorLog("Error in mainModule.gSelectPatients: cannot select by " + column + " " + op + " with " +
+                      QString::number(values.size()) + " value(s)");
+            return rs;
+        }
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << "?";
+        sql += " WHERE [" + checked + "] " + (how == "IN" ? "IN (" + marks.join(',') + ")" : how + " ?");
+    }
+    if (!orderColumn.isEmpty() && !table.isEmpty()) {
+        const QString checked = cn->catalogColumnName(table, orderColumn);
+        if (checked.isEmpty()) {
+            vErrorLog("Error in mainModule.gSelectPatients: no column " + orderColumn + " in " + table);
+            return rs;
+        }
+        sql += " ORDER BY [" + checked + "]";
+    }
+    rs->SQL(cn, sql, 0, 1, column.isEmpty() ? QVariantList() : values);
     return rs;
 }
 
@@ -305,7 +325,7 @@ std::unique_ptr<SQLData> gSelectPatient(const QString& patientID)
                   patientTableName());
         return std::make_unique<SQLData>();
     }
-    return gSelectPatients("[" + column + "]=?", QString(), {patientID});
+    return gSelectPatients(column, "=", {patientID});
 }
 
 QString gGetPatientValue(const QString& patientID, const QString& columnName)
@@ -514,8 +534,14 @@ void setNoDemoCfgPrompt(std::function<void(long selection)> showModal) { noDemoP
 
 void gShowNoDemoCfg()
 {
-    if (gDemoPromptClosed || !noDemoPrompt())
+    if (gDemoPromptClosed)
         return;
+    if (!noDemoPrompt()) {
+        // The prompt comes with the print-configuration editor; until then the
+        // call says so rather than pass for a prompt that was answered.
+        vErrorLog("Error in mainModule.gShowNoDemoCfg: the demographics prompt is not available in this version.");
+        return;
+    }
     setNormalPointer();
     noDemoPrompt()(0);
 }

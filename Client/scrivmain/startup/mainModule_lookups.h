@@ -47,11 +47,13 @@ std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& c
                                                                 const QString& password,
                                                                 const QString& installationRoot, QString* error);
 
-// Rows of the patient table. whereClause and orderClause are SQL written by
-// the program (column names checked against the catalog, "?" for values);
-// params are bound in order. Static and read-only, so the count is known.
-std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QString& orderClause,
-                                         const QVariantList& params = {});
+// Rows of the patient table, static and read-only (the count is known).
+// With a column (checked against the catalog), only rows where it compares by
+// `op` with the bound values: "=", "<>", "<", "<=", ">", ">=" and "LIKE" take
+// one value, "IN" one or more. orderColumn (checked too) sorts the rows. A
+// column or operator that cannot be used is logged and gives no rows.
+std::unique_ptr<SQLData> gSelectPatients(const QString& column = QString(), const QString& op = QString(),
+                                         const QVariantList& values = {}, const QString& orderColumn = QString());
 // The row of one patient (by gFldPatientID).
 std::unique_ptr<SQLData> gSelectPatient(const QString& patientID);
 // A column of one patient's row as text; empty when the patient or column is missing.

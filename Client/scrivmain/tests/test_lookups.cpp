@@ -87,7 +87,7 @@ TEST_P(Lookups, PatientQueriesReadTheOutsideSource)
     ASSERT_TRUE(gOpenPatientSource());
     gLoadPatientFieldNames();
     EXPECT_EQ(gGetPatientValue("70", "lastName"), "Outside");
-    auto all = gSelectPatients("", "");
+    auto all = gSelectPatients();
     ASSERT_EQ(all->State(), 1);
     EXPECT_EQ(all->RecordCount(), 1);
     // The patient record reads the same source, its documents the main database.
@@ -211,10 +211,36 @@ TEST_P(Lookups, PatientsAreSelectedWithBoundValues)
     addPatient("1", "O'Brien", "Ann");
     addPatient("2", "Baker", "Bob");
     addPatient("3", "Adams", "Cy");
-    auto rs = gSelectPatients("[lastName]<>?", "[lastName]", {"O'Brien"});
+    auto rs = gSelectPatients("lastName", "<>", {"O'Brien"}, "LASTNAME");
     ASSERT_EQ(rs->State(), 1);
     EXPECT_EQ(rs->RecordCount(), 2);
     EXPECT_EQ(rs->Data("lastName").toString(), "Adams");
+    struct Case {
+        const char* column;
+        const char* op;
+        QVariantList values;
+        long rows;  // -1: refused, no rows read
+    };
+    const QList<Case> cases = {
+        {"lastName", "like", {"%a%"}, 2},
+        {"PatientID", "IN", {"1", "3", "9"}, 2},
+        {"lastName", "=", {"x' OR '1'='1"}, 0},
+        {"lastName; DROP TABLE Patients", "=", {"x"}, -1},   // not a column
+        {"lastName", "= ? OR 1=1 OR lastName =", {"x"}, -1}, // not an operator
+        {"lastName", "=", {"a", "b"}, -1},                   // one value for "="
+        {"PatientID", "IN", {}, -1},
+    };
+    for (const Case& c : cases) {
+        auto r = gSelectPatients(c.column, c.op, c.values);
+        if (c.rows < 0) {
+            EXPECT_EQ(r->State(), 0) << c.column << " " << c.op;
+        } else {
+            ASSERT_EQ(r->State(), 1) << c.column << " " << c.op;
+            EXPECT_EQ(r->RecordCount(), c.rows) << c.column << " " << c.op;
+        }
+    }
+    EXPECT_EQ(env->cell("SELECT COUNT(*) FROM Patients"), "3");
+    EXPECT_EQ(gSelectPatients(QString(), QString(), {}, "no such column")->State(), 0);
     auto one = gSelectPatient("1");
     ASSERT_EQ(one->State(), 1);
     EXPECT_EQ(one->Data("firstName").toString(), "Ann");
@@ -245,7 +271,7 @@ TEST_P(Lookups, DocumentSearchListsUpTo250Documents)
     // A text with an apostrophe is searched, not refused.
     EXPECT_EQ(gSearchDocumentText("patient's", pf, df, pp, dp), "Success");
     EXPECT_EQ(pp, QVariantList{"7"});
-    auto patients = gSelectPatients(pf, "", pp);
+    auto patients = gSelectPatients("PatientID", "IN", pp);
     EXPECT_EQ(patients->State(), 1);
 
     exec("INSERT INTO Documents([ReferenceID],[PatientID],[DocText]) VALUES('doc250','1','knee again')");
@@ -374,7 +400,9 @@ TEST_P(Lookups, AHeaderListIsLinkedToAConfiguration)
 
 TEST_P(Lookups, TheDemographicsPromptIsShownOnce)
 {
-    gShowNoDemoCfg();  // no prompt registered: nothing happens
+    gShowNoDemoCfg();  // no prompt registered: an error is reported, nothing shown
+    EXPECT_TRUE(env->errLog().contains("gShowNoDemoCfg: the demographics prompt is not available"))
+        << env->errLog().toStdString();
     QList<long> shown;
     setNoDemoCfgPrompt([&shown](long selection) {
         shown << selection;

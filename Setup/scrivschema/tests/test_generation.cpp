@@ -477,6 +477,19 @@ TEST(Workgroup, RebuildIsNotAvailableAndSaysSo)
     EXPECT_FALSE(QFileInfo::exists(g.dbPath()));
 }
 
+// Until the version check exists it never answers "no update needed".
+TEST(Workgroup, VersionCheckIsNotAvailableAndSaysSo)
+{
+    Gen g(Kind::SQLite);
+    bool must = false, can = true;
+    QString why;
+    g.u.CheckDatabaseVersion(nullptr, must, can, why);
+    EXPECT_TRUE(must);
+    EXPECT_FALSE(can);
+    EXPECT_EQ(why, "Checking the database version is not available in this version.");
+    EXPECT_EQ(g.exceptions().size(), 1);
+}
+
 TEST(Workgroup, DefinitionWithoutTablesStillMakesTheFiles)
 {
     Gen g(Kind::SQLite);
