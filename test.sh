@@ -15,6 +15,12 @@ tools/pgserver.sh start
 trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK"' EXIT
 export SCRIVANA_PG_HOST=$PGSOCK SCRIVANA_PG_PORT=$PGPORT SCRIVANA_PG_USER=scrivtest
 
+# A private CUPS scheduler for the printing tests; they point CUPS_SERVER at it.
+export CUPSDIR=${CUPSDIR:-/tmp/scriv-cups-test-$$}
+tools/cupsserver.sh start
+trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK"; CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR"' EXIT
+export SCRIVANA_CUPS_DIR=$CUPSDIR
+
 # Each test gets its own settings: nothing here reads the user's real ones.
 export XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$(mktemp -d)

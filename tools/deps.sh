@@ -8,7 +8,8 @@ PACKAGES=(
   libsodium-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
-  dbus xvfb fonts-dejavu-core
+  dbus xvfb fonts-dejavu-core fonts-liberation2
+  cups-daemon cups-client libcups2-dev poppler-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
