@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 
 #include "DefinitionFile.h"
@@ -636,7 +637,16 @@ bool CKZVDBUpdate::CreateTable(const QString& name, const tableStructure& table)
         columns << columnSpecFor(fld);
     QString err;
     if (!mTarget->createTable(name, columns, &err)) {
-        emit SystemException("Error making table " + name + "; fieldname : " + num(kDbError) + " - " + err);
+        // The table is made in one statement: the field is the one the database's complaint names.
+        QString field;
+        for (const ColumnSpec& c : columns) {
+            const QRegularExpression word("\\b" + QRegularExpression::escape(c.name) + "\\b",
+                                          QRegularExpression::CaseInsensitiveOption);
+            if (err.contains(word) && c.name.size() > field.size())
+                field = c.name;
+        }
+        emit SystemException("Error making table " + name + "; fieldname " + field + ": " + num(kDbError) + " - " +
+                             err);
         return false;
     }
     return true;

@@ -580,6 +580,9 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
         const bool indexable = c.indexed > 0 && c.typeWord != "dbMemo";
         if (indexable)
             d += " NOT NULL";
+        // An indexed text column holds no empty text, as the definition file's index kinds say.
+        if (indexable && c.typeWord == "dbText")
+            d += " CHECK (" + quoteIdentifier(c.name) + " <> '')";
         defs << d;
         if (!indexable)
             continue;

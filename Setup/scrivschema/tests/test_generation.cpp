@@ -322,6 +322,19 @@ TEST_P(Generation, EventsComeInOrderWithTheirTexts)
     EXPECT_FALSE(g.events.contains("NeedRequired"));
 }
 
+// The report of a table that cannot be made names the field at fault.
+TEST_P(Generation, AFailedTableNamesItsField)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    Gen g(GetParam());
+    g.definition("[Dup]\n1,ID,id,0,dbLong,2\n1,Alpha,a,0,dbLong,0\n1,Alpha,a,0,dbLong,0\n\n");
+    g.builtResources();
+    g.u.GenerateDB();
+    const QStringList ex = g.exceptions().filter("Error making table");
+    ASSERT_EQ(ex.size(), 1) << g.exceptions().join('\n').toStdString();
+    EXPECT_TRUE(ex[0].startsWith("X:Error making table Dup; fieldname Alpha: -2147467259 - ")) << ex[0].toStdString();
+}
+
 TEST_P(Generation, UnknownTypeWordAndFailedTableAreReported)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());

@@ -222,6 +222,19 @@ TEST_P(DatabaseLayer, ErrorsCarryNoRowValues)
     EXPECT_FALSE(rsErr.contains("Confidential-Name")) << rsErr.toStdString();
 }
 
+// An indexed text column refuses the empty text, as the definition's index kinds say; a plain one takes it.
+TEST_P(DatabaseLayer, IndexedTextRefusesTheEmptyText)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    ASSERT_TRUE(db.cn->createTable("T", {{"ID", "dbLong", 0, 2}, {"Name", "dbText", 20, 1}, {"Note", "dbText", 20, 0},
+                                         {"Tag", "dbText", 20, 3}}));
+    EXPECT_TRUE(db.cn->execute("INSERT INTO T([ID],[Name],[Note],[Tag]) VALUES(1,'a','','t')"));
+    EXPECT_FALSE(db.cn->execute("INSERT INTO T([ID],[Name],[Note],[Tag]) VALUES(2,'','x','t')"));
+    EXPECT_FALSE(db.cn->execute("INSERT INTO T([ID],[Name],[Note],[Tag]) VALUES(3,'c','x','')"));
+    EXPECT_EQ(db.cn->scalar("SELECT COUNT(*) FROM T").toInt(), 1);
+}
+
 TEST_P(DatabaseLayer, TransactionRollsBackEverything)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
