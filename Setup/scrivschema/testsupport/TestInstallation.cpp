@@ -166,6 +166,13 @@ QProcessEnvironment TestInstallation::environment() const
     return env;
 }
 
+std::unique_ptr<platform::db::Connection> TestInstallation::connectAsAdmin() const
+{
+    auto cn = std::make_unique<platform::db::Connection>();
+    cn->open(databasePath(), workgroupPath(), adminUser(), adminPassword());
+    return cn;
+}
+
 std::unique_ptr<platform::db::Connection> TestInstallation::connectAsUser() const
 {
     auto cn = std::make_unique<platform::db::Connection>();

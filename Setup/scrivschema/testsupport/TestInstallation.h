@@ -51,6 +51,8 @@ public:
     void applyToThisProcess() const;          // sets SCRIVANA_MACHINE_SETTINGS and SCRIVANA_USER_SETTINGS
     QProcessEnvironment environment() const;  // the same, for programs started with QProcess
     std::unique_ptr<platform::db::Connection> connectAsUser() const;
+    // The administrator's connection, for what only the Admins group may change (definition tables).
+    std::unique_ptr<platform::db::Connection> connectAsAdmin() const;
 
     // The folder of the built resources (rsc.mdb, tbldata.txt, help/).
     static QString builtResourcesDir();
