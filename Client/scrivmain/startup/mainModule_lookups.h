@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "OutsideConnection.h"  // stripConnectionPassword, openOutsideConnection
+
 class SQLData;
 
 namespace platform::db {
@@ -26,26 +28,6 @@ class Connection;
 // EXTERNAL_DB_PASSWORD; the table name still comes from ProgUtils. False, with the reason in *error (never a password),
 // when the outside source cannot be opened; gPatientConnection is then empty.
 bool gOpenPatientSource(QString* error = nullptr);
-
-// The outside source's connection text without any "PWD=" or "Password="
-// part; *stripped tells whether one was removed.
-QString stripConnectionPassword(const QString& connectionText, bool* stripped = nullptr);
-
-// Why an outside source's connection text is refused, or empty when it may be
-// opened: "Driver=QSQLITE;Database=<file>" with the file inside the
-// installation root, "Driver=QPSQL;Host=..;Port=..;Database=..;UID=..", or
-// "DSN=<name>[;UID=..]" naming a data source of the system's odbc.ini. Any
-// other driver (a library path for the driver manager), file DSNs and other
-// parts are refused.
-QString outsideConnectionProblem(const QString& connectionText, const QString& installationRoot);
-
-// Opens an outside patient source whose text passes outsideConnectionProblem,
-// through Qt's own drivers or ODBC (unixODBC), less a password part and an ADO
-// "Provider=" part. The password is passed apart, never inside the text. Empty
-// with *error set when it is refused or cannot be opened.
-std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
-                                                                const QString& password,
-                                                                const QString& installationRoot, QString* error);
 
 // Rows of the patient table, static and read-only (the count is known).
 // With a column (checked against the catalog), only rows where it compares by
