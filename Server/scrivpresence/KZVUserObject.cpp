@@ -394,9 +394,8 @@ PatientTable KZVUserObject::getPatientTable()
             return none;
         }
         // A file source must lie inside the installation that holds the database.
-        const QString root = platform::db::isLinkFile(cn->databasePath())
-                                 ? QString()
-                                 : QDir::cleanPath(QFileInfo(cn->databasePath()).absolutePath() + "/..");
+        // (A server installation keeps its link files in the same folders.)
+        const QString root = QDir::cleanPath(QFileInfo(cn->databasePath()).absolutePath() + "/..");
         source = openOutsideConnection(text, password, root, &error);
         if (!source) {
             reportError("KZV.getPatientTable", "Error: " + error);
