@@ -79,7 +79,7 @@ void searchBench(benchmark::State& state, bool withNameIndex)
     long rows = 0;
     int n = 0;
     for (auto _ : state) {
-        auto rs = gSelectPatients("[lastName] LIKE ?", "[lastName]", {prefixes[n++ % prefixes.size()] + "%"});
+        auto rs = gSelectPatients("lastName", "LIKE", {prefixes[n++ % prefixes.size()] + "%"}, "lastName");
         if (rs->State() != 1) {
             state.SkipWithError("the search failed");
             break;

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
+#include "mainModule_files.h"
 #include "modLogs.h"
 
 namespace {
@@ -212,5 +213,5 @@ bool Attachment::DeleteObjectFromDatabase(const QString& key)
 
 QString Attachment::FilePath(const QString& attachmentsFolder) const
 {
-    return records::pathInsideFolder(attachmentsFolder, mFileName);
+    return records::isBareFileName(mFileName) ? pathInsideFolder(attachmentsFolder, mFileName) : QString();
 }

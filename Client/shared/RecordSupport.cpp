@@ -196,23 +196,5 @@ bool isBareFileName(const QString& name)
     return true;
 }
 
-QString pathInsideFolder(const QString& folder, const QString& fileName)
-{
-    if (folder.isEmpty() || !isBareFileName(fileName))
-        return {};
-    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString path = QDir::cleanPath(base + "/" + fileName);
-    if (!path.startsWith(base + "/"))
-        return {};
-    // A symbolic link in the folder must not lead out of it either.
-    const QFileInfo fi(path);
-    if (fi.exists() || fi.isSymLink()) {
-        const QString realBase = QFileInfo(base).canonicalFilePath();
-        const QString real = fi.canonicalFilePath();
-        if (real.isEmpty() || realBase.isEmpty() || !real.startsWith(realBase + "/"))
-            return {};
-    }
-    return path;
-}
 
 }  // namespace records

@@ -47,8 +47,5 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
 
 // A bare file name (no folder part, not "." or "..", no drive or NUL).
 bool isBareFileName(const QString& name);
-// The full path of a bare file name inside folder, or empty when the name is
-// not bare or the path (symbolic links followed) would lead out of the folder.
-QString pathInsideFolder(const QString& folder, const QString& fileName);
 
 }  // namespace records

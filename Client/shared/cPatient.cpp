@@ -1,5 +1,7 @@
 #include "cPatient.h"
 
+#include <QSet>
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -456,18 +458,42 @@ QString cPatient::GetNextFreeID()
     }
     mPatientID = IncrementID(haveMax ? QString::number(maxId) : QString());
 
-    QString maxAccount;
+    // Account numbers: by the numeric maximum when every one is a number ("9"
+    // and "10" give "11"), else by the lettered rule from the greatest text
+    // ("A99" gives "B00"); never one that exists.
+    QSet<QString> accounts;
+    bool allNumbers = true;
+    qlonglong maxNumber = 0;
+    QString maxText;
     if (!accountColumn.isEmpty()) {
         SQLData rs;
-        if (rs.SQL(cn, "Select Max(" + bracket(accountColumn) + ") as MaxAccountNumber From " + bracket(table), 0) &&
-            !rs.Eof()) {
-            const QVariant v = rs.Fields(0).Value;
-            maxAccount = v.isNull() ? QString() : v.toString();
+        if (rs.SQL(cn, "Select " + bracket(accountColumn) + " From " + bracket(table), 0)) {
+            while (!rs.Eof()) {
+                const QVariant v = rs.Fields(0).Value;
+                const QString text = v.isNull() ? QString() : v.toString().trimmed();
+                rs.NextRow();
+                if (text.isEmpty())
+                    continue;
+                accounts.insert(text.toUpper());
+                qlonglong n = 0;
+                if (records::wholeNumber(text, n) && n >= 0)
+                    maxNumber = accounts.size() == 1 ? n : qMax(maxNumber, n);
+                else
+                    allNumbers = false;
+                if (maxText.isEmpty() || text.compare(maxText, Qt::CaseInsensitive) > 0)
+                    maxText = text;
+            }
+            rs.CloseRS();
         }
     } else if (!table.isEmpty()) {
         error("Error in cPatient.GetNextFreeID: no column AccountNumber in " + table);
     }
-    return IncrementID(maxAccount);
+    QString next = accounts.isEmpty() ? IncrementID(QString())
+                   : allNumbers       ? QString::number(maxNumber + 1)
+                                      : IncrementID(maxText);
+    while (accounts.contains(next.toUpper()))
+        next = IncrementID(next);
+    return next;
 }
 
 bool cPatient::PatientExists(const QString& PatientID)

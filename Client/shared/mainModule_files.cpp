@@ -46,11 +46,23 @@ QString gParentFolder(const QString& path)
 
 QString pathInsideFolder(const QString& folder, const QString& name)
 {
-    if (folder.isEmpty() || name.trimmed().isEmpty() || QDir::isAbsolutePath(name) || name.contains('\\'))
+    if (folder.isEmpty() || name.trimmed().isEmpty() || QDir::isAbsolutePath(name) || name.contains('\\') ||
+        name.contains(QChar(0)))
         return QString();
     const QString base = QDir::cleanPath(QDir(folder).absolutePath());
     const QString joined = QDir::cleanPath(base + "/" + name);
     if (!joined.startsWith(base + "/"))
         return QString();
+    // A symbolic link inside the folder must not lead out of it either: the
+    // deepest part of the path that exists is followed and checked.
+    const QString realBase = QFileInfo(base).canonicalFilePath();
+    QString probe = joined;
+    while (probe.size() > base.size() && !QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink())
+        probe = QFileInfo(probe).absolutePath();
+    if (probe.size() > base.size()) {
+        const QString real = QFileInfo(probe).canonicalFilePath();
+        if (real.isEmpty() || realBase.isEmpty() || !real.startsWith(realBase + "/"))
+            return QString();
+    }
     return joined;
 }

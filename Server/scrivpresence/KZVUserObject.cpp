@@ -393,7 +393,10 @@ PatientTable KZVUserObject::getPatientTable()
             reportError("KZV.getPatientTable", "Error: No outside patient source is configured on the server.");
             return none;
         }
-        source = openOutsideConnection(text, password, &error);
+        // A file source must lie inside the installation that holds the database.
+        // (A server installation keeps its link files in the same folders.)
+        const QString root = QDir::cleanPath(QFileInfo(cn->databasePath()).absolutePath() + "/..");
+        source = openOutsideConnection(text, password, root, &error);
         if (!source) {
             reportError("KZV.getPatientTable", "Error: " + error);
             return none;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 
 #include "DefinitionFile.h"
@@ -144,9 +145,13 @@ bool CKZVDBUpdate::CopyTable(Connection*, Connection*, const QString&, const QSt
 void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate, QString& Explanation)
 {
     Q_UNUSED(cn);
-    DBMustUpdate = false;
+    // Not "no update needed": until the check exists, the answer is that the
+    // database cannot be taken as it is, and the failure is reported.
+    DBMustUpdate = true;
     DBCanUpdate = false;
     Explanation = "Checking the database version is not available in this version.";
+    mLastErrorMsg = Explanation;
+    emit SystemException("Error in CheckDatabaseVersion: " + Explanation);
 }
 
 // ---- versions ----
@@ -558,6 +563,14 @@ bool CKZVDBUpdate::GenerateNewInstallation()
     }
     AddMissingFieldColumns();
     inputProgUtilsData();
+    if (mTarget->backend() == Backend::PostgreSQL) {
+        // The workgroup's rules hold on the server too, not only inside the program's windows.
+        QString err;
+        if (!serverroles::applyTableRights(*mTarget, mTarget->serverLink().database, &err)) {
+            emit SystemException("Error in GenerateNewInstallation: " + num(kDbError) + " " + err);
+            return false;
+        }
+    }
     if (mImportToNewPatientDB) {
         // Importing patients from an outside source belongs to a later version of this library.
         emit SystemException("Error in ImportPatientData: importing patients is not available in this version.");
@@ -624,7 +637,16 @@ bool CKZVDBUpdate::CreateTable(const QString& name, const tableStructure& table)
         columns << columnSpecFor(fld);
     QString err;
     if (!mTarget->createTable(name, columns, &err)) {
-        emit SystemException("Error making table " + name + "; fieldname : " + num(kDbError) + " - " + err);
+        // The table is made in one statement: the field is the one the database's complaint names.
+        QString field;
+        for (const ColumnSpec& c : columns) {
+            const QRegularExpression word("\\b" + QRegularExpression::escape(c.name) + "\\b",
+                                          QRegularExpression::CaseInsensitiveOption);
+            if (err.contains(word) && c.name.size() > field.size())
+                field = c.name;
+        }
+        emit SystemException("Error making table " + name + "; fieldname " + field + ": " + num(kDbError) + " - " +
+                             err);
         return false;
     }
     return true;

@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <functional>
 // The schema library's one public class: creates a practice database (or an
 // empty specialty library database) and its workgroup from a definition file,
 // with the resource rows and program settings of a new installation; installs
@@ -197,6 +199,11 @@ private:
     bool failLibraryInstall(long number, const QString& description);
 
     // Backup and compaction.
+public:
+    // Runs on a file copy just made, before it is checked (tests damage it here).
+    static std::function<void(const QString& copy)>& afterCopyHook();
+
+private:
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);
     bool backupServerDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
@@ -258,4 +265,17 @@ private:
     bool mAnswerForAllRecords = false;
     QString mLastExtraRowTable;      // table of the last row kept beside the practice's
     qlonglong mNextExtraRowID = 0;
+    // The install asks every question first (planning, read-only), then writes
+    // in one short transaction with the answers given.
+    bool mPlanning = false;
+    QList<short> mPlannedAnswers;
+    int mNextPlannedAnswer = 0;
+    QString mPlanFailure;
+    QStringList mInstalledTables;    // tables whose data the install wrote
+    bool planLibraryInstall(const QStringList& tables, QHash<QString, QByteArray>& fingerprints, QString& error);
+    QByteArray tableFingerprint(const QString& table, QString& error);
+public:
+    // Runs between the questions and the writing (tests act as another workstation here).
+    static std::function<void()>& afterPlanHook();
+private:
 };

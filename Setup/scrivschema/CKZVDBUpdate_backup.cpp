@@ -3,12 +3,17 @@
 // A file database is copied compacted (VACUUM INTO) into a new file beside its
 // destination, checked (integrity and the row count of every table against the
 // source, read under a write lock so nothing changes meanwhile), flushed to
-// disk, and only then renamed over the destination, or with restore over the
-// database itself. Until that rename nothing of the old files is touched.
+// disk, and only then renamed over the destination. With restore the database
+// is compacted in place (VACUUM) once that checked copy exists, and the copy
+// goes again: other workstations may have the database open, and a file renamed
+// over theirs would leave them writing to the old one. SQLite's own locking
+// makes them wait while it runs.
 //
 // A server database is backed up with the server's dump program (an argument
-// vector; the password only in the child's environment) and compacted with
-// VACUUM (FULL, ANALYZE).
+// vector; the password only in the child's environment) and compacted with a
+// plain VACUUM (ANALYZE), which does not lock the workstations out as FULL does.
+//
+// Copies are made private (owner, or the installation's group) before their first byte.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +29,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "ServerRoles.h"
+#include "settings.h"
 
 using platform::db::Connection;
 
@@ -92,6 +98,12 @@ QString firstLines(const QByteArray& text)
     return lines.join(" ");
 }
 }  // namespace
+
+std::function<void(const QString&)>& CKZVDBUpdate::afterCopyHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
 
 bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& pstrDestDir, const QString& pstrDestDB,
                                   bool pRestore)
@@ -166,10 +178,15 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         counts << qMakePair(t, n.toLongLong());
     }
     {
+        QString why;
+        if (!platform::settings::createPrivateFile(part, &why))
+            return failWith(75, "Path/File access error: " + why);
         Connection copier;
         if (!copier.openFile(source, false) || !copier.execute("VACUUM INTO ?", {part}))
             return failWith(kDbError, copier.lastError());
     }
+    if (afterCopyHook())
+        afterCopyHook()(part);
     {
         Connection check;
         if (!check.openFile(part, false))
@@ -184,10 +201,33 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
                 return failWith(kDbError, "The compacted copy does not hold every row of table " + table + ".");
         }
     }
-    QFile::setPermissions(part, QFile::permissions(source));
     if (!syncToDisk(part, false))
         return failWith(75, "Path/File access error: " + part);
-    const QString target = restore ? source : destDir + "/" + destName;
+    if (restore) {
+        // The checked copy is the way back should the compaction fail.
+        locker.rollbackTransaction();
+        if (!locker.execute("VACUUM")) {
+            const QString kept = (destDir.isEmpty() ? folder : destDir) + "/" + destName;
+            QString why;
+            const bool saved = QFileInfo(kept).absoluteFilePath() != source && renameOver(part, kept, why);
+            f = {kDbError, "The database could not be compacted: " + locker.lastError() +
+                               (saved ? " A checked copy is kept as " + kept + "." : QString())};
+            if (!saved)
+                QFile::remove(part);
+            return false;
+        }
+        const QVariant integrity = locker.scalar("PRAGMA integrity_check", {}, &ok);
+        if (!ok || integrity.toString() != "ok") {
+            const QString kept = (destDir.isEmpty() ? folder : destDir) + "/" + destName;
+            QString why;
+            renameOver(part, kept, why);
+            f = {kDbError, "The compacted database fails its check; a checked copy is kept as " + kept + "."};
+            return false;
+        }
+        QFile::remove(part);
+        return true;
+    }
+    const QString target = destDir + "/" + destName;
     QString why;
     if (!renameOver(part, target, why))
         return failWith(75, "Path/File access error: " + target + ": " + why);
@@ -210,11 +250,12 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     const QString user = adminUser();
     const QString password = adminPassword();
     if (restore) {
-        // The server compacts in place; rows are never copied out and back.
+        // The server compacts in place; a plain VACUUM works beside the
+        // workstations' sessions, where FULL would lock every table.
         Connection cn;
         // A table held by another session makes it give up rather than wait for ever.
         if (!cn.openServer(link, user, password) || !cn.execute("SET lock_timeout = 60000") ||
-            !cn.execute("VACUUM (FULL, ANALYZE)")) {
+            !cn.execute("VACUUM (ANALYZE)")) {
             f = {kDbError, cn.lastError()};
             return false;
         }
@@ -247,6 +288,11 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         f = {number, description};
         return false;
     };
+    {
+        QString why;
+        if (!platform::settings::createPrivateFile(part, &why))
+            return failWith(75, "Path/File access error: " + why);
+    }
 
     QProcess p;
     p.setProcessEnvironment(env);

@@ -5,6 +5,7 @@
 // database as it was. Every table is read once and merged in memory (keys in
 // hash tables), so the work grows with the number of rows, not its square;
 // values from the library are always bound, names checked against the catalog.
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -286,8 +287,11 @@ public:
 private:
     bool fail(const QString& description)
     {
-        emit u.SystemException("Error in CopySpecialtyLibraryTable: " + num(kDbError) + " " + description +
-                               ", library " + S);
+        const QString text = "Error in CopySpecialtyLibraryTable: " + num(kDbError) + " " + description +
+                             ", library " + S;
+        if (u.mPlanning && u.mPlanFailure.isEmpty())
+            u.mPlanFailure = text;
+        emit u.SystemException(text);
         return false;
     }
     bool ResolveLibraryCollisions();
@@ -334,7 +338,7 @@ bool SpecialtyMerge::run()
     emit u.ProgressBarMax(long(2 * library.rows.size()));
 
     // A working table of an install that an older version left behind goes.
-    if (u.bTableExists(&cn, "TEMP") && !cn.dropTable("TEMP"))
+    if (!u.mPlanning && u.bTableExists(&cn, "TEMP") && !cn.dropTable("TEMP"))
         return fail(cn.lastError());
     for (int i = 0; i < library.rows.size(); ++i)
         emit u.OnProgress();  // the library's rows are taken in
@@ -353,7 +357,10 @@ bool SpecialtyMerge::run()
                       cn.quoteIdentifier(practice.columns.at(idCol)),
                   {S}, typeOf, current, err))
         return fail(err);
-    return ResolveLibraryCollisions() && CopySpecialtyLibraryTable_NewRecords();
+    if (!ResolveLibraryCollisions())
+        return false;
+    // Planning ends with the questions; new rows need no answer.
+    return u.mPlanning || CopySpecialtyLibraryTable_NewRecords();
 }
 
 bool SpecialtyMerge::ResolveLibraryCollisions()
@@ -417,7 +424,12 @@ bool SpecialtyMerge::ApplyCollisionAnswer(int libRow, int practiceRow)
 {
     QString errorText;
     short answer = u.mCollisionAnswer;
-    if (!u.mAnswerForAllRecords) {
+    if (!u.mPlanning) {
+        // The answer given while planning, for this same row in the same order.
+        if (u.mNextPlannedAnswer >= u.mPlannedAnswers.size())
+            return fail("the install met a question it did not ask before; nothing was written");
+        answer = u.mPlannedAnswers.at(u.mNextPlannedAnswer++);
+    } else if (!u.mAnswerForAllRecords) {
         JoinedRow row;
         row.table = T;
         row.practiceColumns = current.columns;
@@ -429,6 +441,8 @@ bool SpecialtyMerge::ApplyCollisionAnswer(int libRow, int practiceRow)
         u.mCollisionAnswer = answer;
         u.mAnswerForAllRecords = same;
     }
+    if (u.mPlanning)
+        u.mPlannedAnswers << answer;
     switch (answer) {
     case 0:
         return true;
@@ -461,7 +475,7 @@ bool SpecialtyMerge::UpdateRecordFromLibrary(int libRow, int practiceRow)
         if (pc >= 0)
             mine[pc] = v;
     }
-    if (sets.isEmpty())
+    if (sets.isEmpty() || u.mPlanning)
         return true;
     values << mine.at(current.col(practice.columns.at(idCol)));
     if (!cn.execute("UPDATE " + cn.quoteIdentifier(practice.name) + " SET " + sets.join(",") + " WHERE " +
@@ -474,6 +488,13 @@ bool SpecialtyMerge::UpdateRecordFromLibrary(int libRow, int practiceRow)
 bool SpecialtyMerge::InsertLibraryRecordAsNew(int libRow)
 {
     QString err;
+    if (u.mPlanning) {
+        // Only the key it will take counts while planning: later rows compare against it.
+        if (library.col(K) >= 0)
+            keysOfSpecialty.insert(fold(textOf(libValue(libRow, K)) + "_Added " +
+                                        QDate::currentDate().toString("MM/dd/yyyy")));
+        return true;
+    }
     qlonglong next = 0;
     if (T != u.mLastExtraRowTable) {
         if (!maxOf(cn, practice.name, practice.columns.at(idCol), next, err))
@@ -992,20 +1013,48 @@ bool CKZVDBUpdate::UpdateLibrary()
         const QString t = mIncludedLibraryTables.at(i);
         if (t.isEmpty())
             continue;
+        // A library changes only its own tables: any other refuses it whole.
+        if (!kSpecialtyTables.contains(t.toUpper()) && !kCommandTables.contains(t.toUpper()))
+            return failLibraryInstall(kDbError, "The library database " + mLibraryDB + " carries the table " + t +
+                                                    ", which is not a library table; nothing was installed.");
         tables << t;
-        content = content || kSpecialtyTables.contains(t.toUpper()) || kCommandTables.contains(t.toUpper());
+        content = true;
     }
     if (!content)
         return failLibraryInstall(kDbError, "The library database " + mLibraryDB +
                                                 " holds none of the library tables; nothing was installed.");
 
+    // Every question first, with nothing locked while a person answers.
+    QHash<QString, QByteArray> fingerprints;
+    if (!planLibraryInstall(tables, fingerprints, error))
+        return failLibraryInstall(kDbError, error);
+    if (afterPlanHook())
+        afterPlanHook()();
+
     if (!mTarget->beginTransaction())
         return failLibraryInstall(kDbError, mTarget->lastError());
+    if (mTarget->backend() == Backend::PostgreSQL) {
+        // The tables the answers were given for stay as they were read until the commit.
+        for (auto it = fingerprints.constBegin(); it != fingerprints.constEnd(); ++it)
+            if (!mTarget->execute("LOCK TABLE " + mTarget->quoteIdentifier(mTarget->catalogTableName(it.key())) +
+                                  " IN SHARE ROW EXCLUSIVE MODE"))
+                return failLibraryInstall(kDbError, mTarget->lastError());
+    }
+    for (auto it = fingerprints.constBegin(); it != fingerprints.constEnd(); ++it) {
+        if (tableFingerprint(it.key(), error) != it.value())
+            return failLibraryInstall(kDbError, error.isEmpty() ? "The table " + it.key() +
+                                                                      " was changed by another workstation while the "
+                                                                      "questions were answered; nothing was "
+                                                                      "installed. Run the install again."
+                                                                : error);
+    }
+    mInstalledTables.clear();
     for (const QString& t : tables) {
         if (!completeTableStructure(t, error))
             return failLibraryInstall(kDbError, error);
         const CopyResult result = CopyLibraryTableData(t);
         if (result == CopyResult::Done) {
+            mInstalledTables << t;
             emit SendMessage("Data for table " + t + " copied successfully.");
             continue;
         }
@@ -1121,10 +1170,8 @@ bool CKZVDBUpdate::GenerateLibData()
     const QString table = cn.quoteIdentifier(lib.name);
     qlonglong nextId = -1;
     const QString today = QDate::currentDate().toString("yyyy-MM-dd") + " 00:00:00";
-    for (int i = 0; i + 1 < mIncludedLibraryTables.size(); ++i) {
-        const QString t = mIncludedLibraryTables.at(i);
-        if (t.isEmpty())
-            continue;
+    // A record only for the tables this install actually wrote.
+    for (const QString& t : mInstalledTables) {
         const QString singular = t == "Classes" ? t.left(t.size() - 2) : t.left(t.size() - 1);
         const QString libraryName = mLibSpecialty + t;
         bool ok = false;
@@ -1162,4 +1209,66 @@ bool CKZVDBUpdate::GenerateLibData()
         }
     }
     return true;
+}
+
+std::function<void()>& CKZVDBUpdate::afterPlanHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QByteArray CKZVDBUpdate::tableFingerprint(const QString& table, QString& error)
+{
+    error.clear();
+    const QString name = mTarget->catalogTableName(table);
+    if (name.isEmpty())
+        return {};
+    const QStringList columns = mTarget->columns(name);
+    QStringList order;
+    for (const QString& c : columns)
+        order << mTarget->quoteIdentifier(c);
+    QSqlQuery q(mTarget->database());
+    q.setForwardOnly(true);
+    if (!q.exec("SELECT * FROM " + mTarget->quoteIdentifier(name) + " ORDER BY " + order.join(','))) {
+        error = platform::db::errorText(q.lastError());
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (q.next()) {
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant v = q.value(i);
+            hash.addData(v.isNull() ? QByteArray("\x01N") : "\x02" + v.toString().toUtf8());
+        }
+        hash.addData(QByteArray("\n"));
+    }
+    return hash.result();
+}
+
+bool CKZVDBUpdate::planLibraryInstall(const QStringList& tables, QHash<QString, QByteArray>& fingerprints,
+                                      QString& error)
+{
+    mPlannedAnswers.clear();
+    mNextPlannedAnswer = 0;
+    mPlanFailure.clear();
+    mPlanning = true;
+    // Planning reports nothing of its own: the writing that follows tells the host what happened.
+    const bool blocked = blockSignals(true);
+    bool ok = true;
+    for (const QString& t : tables) {
+        if (!kSpecialtyTables.contains(t.toUpper()) || mTarget->catalogTableName(t).isEmpty())
+            continue;
+        fingerprints.insert(t, tableFingerprint(t, error));
+        if (!error.isEmpty()) {
+            ok = false;
+            break;
+        }
+        if (CopySpecialtyLibraryTable(t) == CopyResult::Failed) {
+            ok = false;
+            error = mPlanFailure;
+            break;
+        }
+    }
+    blockSignals(blocked);
+    mPlanning = false;
+    return ok;
 }

@@ -4,7 +4,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
+#include <functional>
 
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
@@ -56,6 +58,16 @@ QString iniValue(const QString& file, const QString& key, bool* found)
     return s.value(k).toString();
 }
 }  // namespace
+
+QString InstallationBuilder::randomPassword(int length)
+{
+    static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    const int n = int(sizeof(kChars)) - 1;
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out += QChar(kChars[QRandomGenerator::system()->bounded(n)]);
+    return out;
+}
 
 QStringList InstallationBuilder::defaultResourceTables()
 {
@@ -148,7 +160,12 @@ bool InstallationBuilder::build()
     const QString fileUser = iniValue(s.machineSettingsFile, "AdminUser", &found);
     mAdminUser = !s.adminUser.isEmpty() ? s.adminUser : found ? fileUser : QString();
     const QString filePassword = iniValue(s.machineSettingsFile, "AdminPassword", &found);
-    mAdminPassword = s.adminPasswordSet ? s.adminPassword : found ? filePassword : QString("KVT7390");
+    // A file installation never gets the published built-in password of its own accord.
+    const bool server = !s.server.database.isEmpty();
+    mAdminPassword = s.adminPasswordSet ? s.adminPassword
+                     : found            ? filePassword
+                     : server           ? QString("KVT7390")
+                                        : randomPassword();
 
     CKZVDBUpdate update;
     QStringList failures;
@@ -240,7 +257,10 @@ bool InstallationBuilder::writeSettings()
 {
     const InstallationSpec& s = mSpec;
     {
-        QDir().mkpath(QFileInfo(s.machineSettingsFile).absolutePath());
+        // The file holds the administrator's password: private before it is written.
+        QString why;
+        if (!platform::settings::createPrivateFile(s.machineSettingsFile, &why))
+            return fail("Cannot write " + s.machineSettingsFile + ": " + why);
         QSettings m(s.machineSettingsFile, QSettings::IniFormat);
         m.beginGroup("Scrivana");
         m.setValue("THE_DATABASE", databasePath());
@@ -249,8 +269,10 @@ bool InstallationBuilder::writeSettings()
         m.setValue("AttachmentsDirectory", attachmentsDir());
         m.setValue("LogLevel", s.logLevel);
         m.setValue("LogFileDirectory", logDir());
-        if (!s.server.database.isEmpty())
-            m.setValue("AdminUser", mAdminUser);  // a role name; its password is never written here
+        // The schema library's later work (library install, backup) logs on with these.
+        m.setValue("AdminUser", mAdminUser);
+        if (s.server.database.isEmpty() || s.adminPasswordSet)
+            m.setValue("AdminPassword", mAdminPassword);
         m.endGroup();
         // The attachment manager keeps a daily log of its own.
         m.beginGroup("ScrivVault");
@@ -258,7 +280,7 @@ bool InstallationBuilder::writeSettings()
         m.setValue("LogFileDirectory", logDir());
         m.endGroup();
         m.sync();
-        if (m.status() != QSettings::NoError)
+        if (m.status() != QSettings::NoError || !platform::settings::createPrivateFile(s.machineSettingsFile, &why))
             return fail("Cannot write " + s.machineSettingsFile);
     }
     {
@@ -277,5 +299,93 @@ bool InstallationBuilder::writeSettings()
         if (u.status() != QSettings::NoError)
             return fail("Cannot write the per-user settings in " + s.userSettingsDir);
     }
+    return true;
+}
+
+bool InstallationBuilder::changeAdminPassword(const QString& root, const QString& newPassword, QString* error)
+{
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (newPassword.isEmpty())
+        return failed("The new password is empty.");
+    CKZVDBUpdate current;  // reads "AdminUser" and "AdminPassword" as every schema job does
+    const QString user = current.adminUser();
+    const QString oldPassword = current.adminPassword();
+    const QString workgroup = root + "/KZV1.MDW";
+    const QString database = root + "/Database/scrivmain.mdb";
+    if (!QFileInfo::exists(workgroup))
+        return failed("There is no installation at " + root + " (no KZV1.MDW).");
+    // The setting must be writable before the account changes.
+    QString why;
+    if (!platform::settings::createPrivateFile(platform::settings::machineSettingsFile(), &why))
+        return failed(why);
+
+    std::function<bool(const QString&, const QString&)> setAccount;
+    platform::db::Connection cn;
+    if (platform::db::isLinkFile(database)) {
+        if (!cn.open(database, workgroup, user, oldPassword))
+            return failed("Cannot log on as " + user + " with the current administrator password: " +
+                          cn.lastError());
+        setAccount = [&cn, &user](const QString&, const QString& to) {
+            // The verifier is made of base-64 characters, "$" and ":" only.
+            return cn.execute("ALTER ROLE " + serverroles::quoteExact(user) + " PASSWORD '" +
+                              serverroles::scramVerifier(to) + "'");
+        };
+    } else {
+        setAccount = [&workgroup, &user](const QString& from, const QString& to) {
+            platform::db::WorkgroupFile wg(workgroup);
+            return wg.isOpen() && wg.setPassword(user, from, to);
+        };
+    }
+    if (!setAccount(oldPassword, newPassword))
+        return failed("The administrator account " + user + " did not take the new password (is the setting "
+                      "AdminPassword the account's current password?) " + cn.lastError());
+    if (!platform::settings::machinePut("Scrivana", "AdminPassword", newPassword)) {
+        setAccount(newPassword, oldPassword);
+        return failed("Cannot write the setting AdminPassword to " + platform::settings::machineSettingsFile() +
+                      "; the account keeps its password.");
+    }
+    return true;
+}
+
+bool InstallationBuilder::adoptOutsideSource(const QString& root, QString* copied, QString* error)
+{
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    CKZVDBUpdate current;
+    platform::db::Connection cn;
+    if (!cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", current.adminUser(), current.adminPassword()))
+        return failed("Cannot open the database of " + root + " as the administrator: " + cn.lastError());
+    bool ok = false;
+    const QString stored =
+        cn.scalar("SELECT [Value] FROM ProgUtils WHERE [Key]=?", {QString("EXTERNAL_DB_CONNSTR")}, &ok).toString();
+    if (!ok)
+        return failed(cn.lastError());
+    if (stored.trimmed().isEmpty())
+        return failed("The database holds no outside-source connection text; nothing to carry over.");
+    QStringList kept;
+    QString password;
+    for (const QString& part : stored.split(';', Qt::SkipEmptyParts)) {
+        const QString key = part.section('=', 0, 0).trimmed().toLower();
+        if (key == "pwd" || key == "password" || key.endsWith(" password"))
+            password = part.section('=', 1);
+        else
+            kept << part.trimmed();
+    }
+    const QString text = kept.join(';');
+    QString existing;
+    if (!password.isEmpty() && !platform::settings::machineGet("Scrivana", "EXTERNAL_DB_PASSWORD", existing) &&
+        !platform::settings::machinePut("Scrivana", "EXTERNAL_DB_PASSWORD", password))
+        return failed("Cannot write " + platform::settings::machineSettingsFile());
+    if (!platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", text))
+        return failed("Cannot write " + platform::settings::machineSettingsFile());
+    if (copied)
+        *copied = text;
     return true;
 }

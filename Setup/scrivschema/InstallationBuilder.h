@@ -29,7 +29,11 @@ struct InstallationSpec {
     // Server installation: a database name makes it one.
     platform::db::ServerLink server;
     QString adminUser;      // empty: the setting "AdminUser", default "Admin"
-    QString adminPassword;  // used when adminPasswordSet; else the setting "AdminPassword" or the default
+    // Used when adminPasswordSet. Otherwise a file installation's workgroup
+    // administrator gets the installation settings' "AdminPassword" when they
+    // have one, else a new random password; a server installation logs on with
+    // the setting (default the built-in password).
+    QString adminPassword;
     bool adminPasswordSet = false;
 };
 
@@ -51,6 +55,22 @@ public:
     static QStringList defaultResourceTables();
     // The program's version text as stored in ProgUtils "Version" ("5.03" for 5.0.3).
     static QString programVersionText();
+    // A new random administrator password (letters and digits).
+    static QString randomPassword(int length = 20);
+    // The administrator password actually used by the last build().
+    QString adminPassword() const { return mAdminPassword; }
+
+    // Changes the administrator's password of the installation at `root` (the
+    // workgroup account, or the server role of a server installation) and the
+    // machine setting "AdminPassword" together: the account is changed with the
+    // current password of the setting, and put back if the setting cannot be written.
+    static bool changeAdminPassword(const QString& root, const QString& newPassword, QString* error);
+
+    // Carries an older installation's outside-source connection text over from
+    // the database (ProgUtils "EXTERNAL_DB_CONNSTR") into the machine setting of
+    // the same name, where the program now takes it from; a password part goes
+    // to "EXTERNAL_DB_PASSWORD" instead. *copied gets the text as written.
+    static bool adoptOutsideSource(const QString& root, QString* copied, QString* error);
 
 private:
     bool fail(const QString& why);

@@ -94,11 +94,45 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
     }
     return run(cn, "REVOKE CONNECT ON DATABASE " + db + " FROM PUBLIC", error) &&
            run(cn, "GRANT CONNECT ON DATABASE " + db + " TO " + admins + ", " + users, error) &&
-           run(cn, "GRANT USAGE, CREATE ON SCHEMA public TO " + admins + ", " + users, error) &&
-           run(cn, "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO " + admins + ", " + users,
+           run(cn, "REVOKE CREATE ON SCHEMA public FROM PUBLIC", error) &&
+           run(cn, "GRANT USAGE ON SCHEMA public TO " + admins + ", " + users, error) &&
+           run(cn, "GRANT CREATE ON SCHEMA public TO " + admins, error) &&
+           run(cn, "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO " + admins, error) &&
+           run(cn,
+               "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO " + users,
                error) &&
-           run(cn, "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + admins + ", " + users, error) &&
-           run(cn, "GRANT " + admins + " TO CURRENT_USER", error);
+           run(cn, "GRANT " + admins + " TO CURRENT_USER", error) && applyTableRights(cn, database, error);
+}
+
+bool isDefinitionTable(const QString& table)
+{
+    static const QStringList definition = {"dbfields", "dbfieldgroups", "dbfieldvalues", "classes", "templates",
+                                           "insertables", "userfields", "userfieldvalues", "sysfldid", "vccmds",
+                                           "cmdmacros", "lib"};
+    return definition.contains(table.toLower());
+}
+
+bool applyTableRights(platform::db::Connection& cn, const QString& database, QString* error)
+{
+    if (!isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + database;
+        return false;
+    }
+    const QString admins = quoteExact(groupRole(database, "Admins"));
+    const QString users = quoteExact(groupRole(database, "Users"));
+    for (const QString& t : cn.tables()) {
+        const QString table = cn.quoteIdentifier(t);
+        // Owned by the group, so that every administrator may change its structure.
+        if (!run(cn, "ALTER TABLE " + table + " OWNER TO " + admins, error) ||
+            !run(cn, "GRANT ALL ON " + table + " TO " + admins, error) ||
+            !run(cn, "REVOKE ALL ON " + table + " FROM PUBLIC, " + users, error))
+            return false;
+        const QString rights = isDefinitionTable(t) ? "SELECT" : "SELECT, INSERT, UPDATE, DELETE";
+        if (!run(cn, "GRANT " + rights + " ON " + table + " TO " + users, error))
+            return false;
+    }
+    return true;
 }
 
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,

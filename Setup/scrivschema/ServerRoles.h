@@ -23,9 +23,17 @@ QString quoteExact(const QString& name);
 QString scramVerifier(const QString& password);
 
 // Makes the group roles of the database (when missing) and gives them the
-// rights of the installation: connect, use and create in the public schema,
-// and all rights on every table that the connected role makes from now on.
+// rights of the installation: both connect and use the public schema; only
+// "Admins" creates in it. Tables that the connected role makes from now on
+// give "Users" the data rights (select, insert, update, delete) and "Admins" all.
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error);
+// The tables whose rows define the program (patient fields, document classes,
+// templates, library content): "Users" may only read them.
+bool isDefinitionTable(const QString& table);
+// Rights on every table of the database, by the workgroup: "Admins" owns each
+// table (changes rows and the schema), "Users" has the data rights on practice
+// data tables and only reads definition tables.
+bool applyTableRights(platform::db::Connection& cn, const QString& database, QString* error);
 // Creates or updates a login role with the password, member of "Users" and
 // optionally of "Admins".
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,

@@ -1,5 +1,7 @@
 #include "SetupList.h"
 
+#include "CKZVDBUpdate.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -143,10 +145,23 @@ bool isPlainStubName(const QString& stub, QString* why)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return refuse("the stub name holds a control character; it must be a plain file name");
     }
-    // Room for ".mdb" within the file system's limit of 255 bytes a name.
-    if (stub.toUtf8().size() > 200)
-        return refuse("the stub name is too long");
+    // The one rule of stub names, which the schema library applies again.
+    if (!CKZVDBUpdate::bIsValidStubName(stub))
+        return refuse("the stub name \"" + stub +
+                      "\" may hold only letters, digits, blanks, \".\", \"-\" and \"_\" (at most 64)");
     return true;
+}
+
+bool isPlainSpecialtyName(const QString& specialty, QString* why)
+{
+    // The specialty names installed rows and the installed-library records
+    // ("<specialty>Templates"): the same rule as a library's stub name.
+    if (CKZVDBUpdate::bIsValidStubName(specialty))
+        return true;
+    if (why)
+        *why = "the specialty \"" + specialty +
+               "\" may hold only letters, digits, blanks, \".\", \"-\" and \"_\" (at most 64)";
+    return false;
 }
 
 bool pathStaysInside(const QString& folder, const QString& path)

@@ -46,6 +46,8 @@ QString versionText(float version);
 // plain name, no separators, no "." or "..", nothing that could climb out.
 // False, and the reason in `why`, when it is not.
 bool isPlainStubName(const QString& stub, QString* why = nullptr);
+// The specialty named by the list file follows the rule of library names.
+bool isPlainSpecialtyName(const QString& specialty, QString* why = nullptr);
 
 // True when `path` (absolute or relative to `folder`) stays inside `folder`,
 // both as written and, for what exists on disk, once links are resolved.

@@ -57,7 +57,7 @@ void vLogMessage(const QString& text)
 {
     const QString folder = logFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        ui::MsgBox("Unable to find path " + folder + "/ for logging.\r\n\r\nMessage is: \r\n\r\n" + text, ui::OKOnly);
+        ui::MsgBox("Unable to find path " + folder + "\\ for logging.\r\n\r\nMessage is: \r\n\r\n" + text, ui::OKOnly);
         return;
     }
     QFile f(folder + "/dblog.txt");
@@ -119,7 +119,7 @@ int Main()
     // The stub names the library database here and the library's folder under
     // the shared Database folder: it must not lead anywhere else.
     QString why;
-    if (!setuplist::isPlainStubName(list.stubName, &why)) {
+    if (!setuplist::isPlainStubName(list.stubName, &why) || !setuplist::isPlainSpecialtyName(list.specialty, &why)) {
         vLogMessage("Error installing Library: " + why + " (" + QDir::toNativeSeparators(listFile) +
                     "). Nothing was installed.");
         return ExitNothingToInstall;

@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 
 #include "Workgroup.h"
+#include "settings.h"
 
 namespace platform::db {
 
@@ -88,6 +89,27 @@ QString sqliteDeclaredTypeWord(const QString& declared, int* size)
     return {};
 }
 
+QString errorText(const QSqlError& error, const QVariantList& params)
+{
+    if (!error.isValid())
+        return {};
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        return error.driverText();
+    // The server's report: "ERROR:  primary message\nDETAIL:  ...\nHINT: ..."; only the first line stays.
+    text = text.section('\n', 0, 0).trimmed();
+    static const QRegularExpression severity(R"(^(ERROR|FATAL|PANIC|WARNING):\s+)");
+    text.remove(severity);
+    // "invalid input syntax for type integer: \"<value>\"": a value quoted back is masked.
+    for (const QVariant& v : params) {
+        const QString value = v.toString();
+        if (!value.isEmpty())
+            text.replace('"' + value + '"', "\"?\"");
+    }
+    const QString state = error.nativeErrorCode();
+    return state.isEmpty() ? text : state + ": " + text;
+}
+
 bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params)
 {
     // Statements without values run as they are: the server cannot prepare DDL.
@@ -146,11 +168,20 @@ bool Connection::openSqlite(const QString& path)
 {
     close();
     QSqlDatabase::removeDatabase(mConnName);
+    // A new database file holds patient data from its first byte: it is made
+    // with the installation's private mode before SQLite writes to it.
+    if (!QFileInfo::exists(path)) {
+        QString why;
+        if (!platform::settings::createPrivateFile(path, &why)) {
+            fail(why);
+            return false;
+        }
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", mConnName);
     db.setDatabaseName(path);
     db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
     if (!db.open()) {
-        fail(db.lastError().text());
+        fail(errorText(db.lastError()));
         return false;
     }
     mBackend = Backend::SQLite;
@@ -232,7 +263,7 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     db.setPassword(password);
     db.setConnectOptions("connect_timeout=10");
     if (!db.open()) {
-        const QString e = db.lastError().text();
+        const QString e = errorText(db.lastError());
         fail(e.contains("password authentication failed") || e.contains("does not exist") ||
                      e.contains("no password supplied")
                  ? "Not a valid account name or password."
@@ -257,7 +288,7 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
     db.setUserName(user);
     db.setPassword(password);
     if (!db.open()) {
-        fail(db.lastError().text());
+        fail(errorText(db.lastError()));
         return false;
     }
     mBackend = Backend::ODBC;
@@ -320,7 +351,7 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
     }
     QSqlQuery q(database());
     if (!runStatement(q, translate(sql), params)) {
-        fail(q.lastError().text());
+        fail(errorText(q.lastError(), params));
         return false;
     }
     if (affected)
@@ -344,7 +375,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& params, bool
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!runStatement(q, translate(sql), params)) {
-        fail(q.lastError().text());
+        fail(errorText(q.lastError(), params));
         return {};
     }
     if (ok)
@@ -362,11 +393,11 @@ bool Connection::beginTransaction()
         QSqlQuery q(database());
         ok = q.exec("BEGIN IMMEDIATE");
         if (!ok)
-            fail(q.lastError().text());
+            fail(errorText(q.lastError()));
     } else {
         ok = database().transaction();
         if (!ok)
-            fail(database().lastError().text());
+            fail(errorText(database().lastError()));
     }
     mInTransaction = ok;
     return ok;
@@ -381,11 +412,11 @@ bool Connection::commitTransaction()
         QSqlQuery q(database());
         ok = q.exec("COMMIT");
         if (!ok)
-            fail(q.lastError().text());
+            fail(errorText(q.lastError()));
     } else {
         ok = database().commit();
         if (!ok)
-            fail(database().lastError().text());
+            fail(errorText(database().lastError()));
     }
     if (ok)
         mInTransaction = false;
@@ -552,6 +583,9 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
         const bool indexable = c.indexed > 0 && c.typeWord != "dbMemo";
         if (indexable)
             d += " NOT NULL";
+        // An indexed text column holds no empty text, as the definition file's index kinds say.
+        if (indexable && c.typeWord == "dbText")
+            d += " CHECK (" + quoteIdentifier(c.name) + " <> '')";
         defs << d;
         if (!indexable)
             continue;

@@ -8,6 +8,7 @@
 // regard to case on both backends (NOCASE columns on SQLite, citext on PostgreSQL).
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -31,6 +32,11 @@ bool isKnownTypeWord(const QString& typeWord);
 // The type word of a SQLite column made by createTable, from its declared type
 // (and the length of a text column); empty for a type of another origin.
 QString sqliteDeclaredTypeWord(const QString& declared, int* size = nullptr);
+// The text of a database error as it may be logged and shown: the server's
+// SQLSTATE and primary message only. A server's DETAIL and CONTEXT lines carry
+// row values (patient data) and are left out.
+// Bound values that the server quotes in its message are masked as well.
+QString errorText(const QSqlError& error, const QVariantList& params = {});
 // Runs a statement on a query: bound values when there are any, else the text as it is.
 bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params);
 

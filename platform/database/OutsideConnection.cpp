@@ -1,5 +1,7 @@
 #include "OutsideConnection.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 
@@ -94,11 +96,73 @@ QString stripConnectionPassword(const QString& connectionText, bool* stripped)
     return out;
 }
 
-std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
-                                                                const QString& password, QString* error)
+namespace {
+// The file lies inside the installation root, symbolic links followed.
+bool fileInsideRoot(const QString& root, const QString& file)
 {
-    bool stripped = false;
-    const QString text = stripConnectionPassword(connectionText, &stripped);
+    if (root.isEmpty())
+        return false;
+    const QString base = QDir::cleanPath(QDir(root).absolutePath());
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    if (!path.startsWith(base + "/"))
+        return false;
+    QString probe = path;
+    while (probe.size() > base.size() && !QFileInfo::exists(probe))
+        probe = QFileInfo(probe).absolutePath();
+    if (probe.size() <= base.size())
+        return true;
+    const QString realBase = QFileInfo(base).canonicalFilePath();
+    const QString real = QFileInfo(probe).canonicalFilePath();
+    return !realBase.isEmpty() && !real.isEmpty() && real.startsWith(realBase + "/");
+}
+}  // namespace
+
+QString outsideConnectionProblem(const QString& connectionText, const QString& installationRoot)
+{
+    const QList<TextPart> parts = splitConnectionText(stripConnectionPassword(connectionText));
+    if (parts.isEmpty())
+        return "the connection text names no source";
+    const QString driver = partValue(parts, {"Driver"});
+    QStringList allowed;
+    if (driver.compare("QSQLITE", Qt::CaseInsensitive) == 0) {
+        allowed = {"Driver", "Database", "Data Source", "DBQ"};
+        const QString file = partValue(parts, {"Database", "Data Source", "DBQ"});
+        if (file.isEmpty())
+            return "the connection text names no database file";
+        if (!fileInsideRoot(installationRoot, file))
+            return "the database file " + file + " is outside the installation";
+    } else if (driver.compare("QPSQL", Qt::CaseInsensitive) == 0) {
+        allowed = {"Driver", "Host", "Server", "Port", "Database", "UID", "User ID", "User"};
+    } else if (!driver.isEmpty()) {
+        // The ODBC driver manager loads whatever shared library a DRIVER= part names.
+        return "the connection text names a driver (" + driver +
+               "); name a data source configured in the system's odbc.ini (DSN=...) instead";
+    } else {
+        allowed = {"DSN", "UID", "User ID", "Provider"};
+        if (partValue(parts, {"DSN"}).isEmpty())
+            return "the connection text names no data source (DSN=...)";
+    }
+    for (const TextPart& p : parts) {
+        bool ok = false;
+        for (const QString& k : allowed)
+            ok = ok || p.key.trimmed().compare(k, Qt::CaseInsensitive) == 0;
+        if (!ok)
+            return "the connection text may not hold the part " + p.key.trimmed() + "=";
+    }
+    return {};
+}
+
+std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
+                                                                const QString& password,
+                                                                const QString& installationRoot, QString* error)
+{
+    const QString problem = outsideConnectionProblem(connectionText, installationRoot);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return nullptr;
+    }
+    const QString text = stripConnectionPassword(connectionText);
     const QList<TextPart> parts = splitConnectionText(text);
     const QString driver = partValue(parts, {"Driver"});
     auto cn = std::make_shared<platform::db::Connection>();

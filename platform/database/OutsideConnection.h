@@ -12,11 +12,18 @@ class Connection;
 // part; *stripped tells whether one was removed.
 QString stripConnectionPassword(const QString& connectionText, bool* stripped = nullptr);
 
-// Opens an outside patient source. "Driver=QSQLITE;Database=<file>" opens a
-// SQLite file and "Driver=QPSQL;Host=..;Port=..;Database=..;UID=.." a
-// PostgreSQL database through Qt's own drivers; any other text goes to ODBC
-// (unixODBC) as it stands, less a password part and an ADO "Provider=" part.
-// The password is passed apart, never inside the text. Empty with *error set
-// when it cannot be opened.
+// Why an outside source's connection text is refused, or empty when it may be
+// opened: "Driver=QSQLITE;Database=<file>" with the file inside the
+// installation root, "Driver=QPSQL;Host=..;Port=..;Database=..;UID=..", or
+// "DSN=<name>[;UID=..]" naming a data source of the system's odbc.ini. Any
+// other driver (a library path for the driver manager), file DSNs and other
+// parts are refused.
+QString outsideConnectionProblem(const QString& connectionText, const QString& installationRoot);
+
+// Opens an outside patient source whose text passes outsideConnectionProblem,
+// through Qt's own drivers or ODBC (unixODBC), less a password part and an ADO
+// "Provider=" part. The password is passed apart, never inside the text. Empty
+// with *error set when it is refused or cannot be opened.
 std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
-                                                                const QString& password, QString* error);
+                                                                const QString& password,
+                                                                const QString& installationRoot, QString* error);

@@ -24,7 +24,7 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
     q->setForwardOnly(true);
     if (!runStatement(*q, cn.translate(sql), params)) {
         if (error)
-            *error = q->lastError().text();
+            *error = errorText(q->lastError(), params);
         return false;
     }
     const QSqlRecord rec = q->record();
@@ -67,6 +67,8 @@ void Recordset::close()
     mPos = 0;
     mTable.clear();
     mKeys.clear();
+    mChecked.clear();
+    mCastToSingle.clear();
 }
 
 
@@ -142,27 +144,53 @@ bool Recordset::findWriteTarget(QString* error)
 {
     if (!mTable.isEmpty())
         return true;
+    auto refuse = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     static const QRegularExpression from(
         R"(\bfrom\s+(\[[^\]]+\]|"[^"]+"|[A-Za-z_][A-Za-z0-9_]*)\s*(?:$|where\b|order\b|group\b|;))",
         QRegularExpression::CaseInsensitiveOption);
     const auto m = from.match(mSql.trimmed());
-    if (!m.hasMatch()) {
-        if (error)
-            *error = "Cannot update: the rows do not come from one table.";
-        return false;
-    }
+    if (!m.hasMatch())
+        return refuse("Cannot update: the rows do not come from one table.");
     QString t = m.captured(1);
     if (t.startsWith('[') || t.startsWith('"'))
         t = t.mid(1, t.size() - 2);
-    mTable = mCn->catalogTableName(t);
-    if (mTable.isEmpty()) {
-        if (error)
-            *error = "Cannot update: no table " + t;
-        return false;
+    const QString table = mCn->catalogTableName(t);
+    if (table.isEmpty())
+        return refuse("Cannot update: no table " + t);
+    // Without the whole key among the selected columns, a write could reach
+    // another row holding the same values: refused.
+    const QStringList key = mCn->primaryKey(table);
+    if (key.isEmpty())
+        return refuse("Cannot update: the table " + table + " has no primary key.");
+    QStringList keys;
+    for (const QString& k : key) {
+        if (indexOf(k) < 0)
+            return refuse("Cannot update: the rows do not include the key column " + k + " of table " + table +
+                          ".");
+        keys << k;
     }
-    for (const QString& k : mCn->primaryKey(mTable))
-        if (indexOf(k) >= 0)
-            mKeys << k;
+    QVector<int> checked;
+    QVector<bool> single(mNames.size(), false);
+    for (int i = 0; i < mNames.size(); ++i) {
+        if (mCn->catalogColumnName(table, mNames[i]).isEmpty())
+            continue;  // a computed column is not the table's
+        bool isKey = false;
+        for (const QString& k : keys)
+            isKey = isKey || k.compare(mNames[i], Qt::CaseInsensitive) == 0;
+        if (isKey)
+            continue;
+        checked << i;
+        // The server keeps such a number in single precision; the value read is its double.
+        single[i] = mCn->backend() == Backend::PostgreSQL && mCn->columnTypeWord(table, mNames[i]) == "dbSingle";
+    }
+    mTable = table;
+    mKeys = keys;
+    mChecked = checked;
+    mCastToSingle = single;
     return true;
 }
 
@@ -188,30 +216,46 @@ bool Recordset::update(QString* error)
     }
     if (sets.isEmpty())
         return true;
+    // By key, and only while every other column read still holds its value:
+    // a change made meanwhile by anyone else is never overwritten.
     QStringList where;
-    const QStringList keyCols = mKeys.isEmpty() ? mNames : mKeys;
-    for (const QString& k : keyCols) {
-        const int i = indexOf(k);
+    for (const QString& k : mKeys) {
+        where << mCn->quoteIdentifier(k) + "=?";
+        params << was[indexOf(k)];
+    }
+    for (int i : mChecked) {
+        const QString col = mCn->quoteIdentifier(mNames[i]);
         if (was[i].isNull()) {
-            where << mCn->quoteIdentifier(k) + " IS NULL";
+            where << col + " IS NULL";
         } else {
-            where << mCn->quoteIdentifier(k) + "=?";
+            where << (mCastToSingle[i] ? col + "=CAST(? AS real)" : col + "=?");
             params << was[i];
         }
     }
-    long affected = 0;
     const QString sql = "UPDATE " + mCn->quoteIdentifier(mTable) + " SET " + sets.join(", ") + " WHERE " +
                         where.join(" AND ");
-    if (!mCn->execute(sql, params, &affected)) {
+    const bool ownTransaction = !mCn->inTransaction();
+    if (ownTransaction && !mCn->beginTransaction()) {
         if (error)
             *error = mCn->lastError();
         return false;
     }
-    if (affected != 1) {
-        // Optimistic locking: someone else changed or removed the row meanwhile.
+    long affected = 0;
+    const bool ran = mCn->execute(sql, params, &affected);
+    if (!ran || affected != 1) {
+        const QString why = !ran ? mCn->lastError()
+                                 : QString("The row cannot be located for updating. Some values may have been "
+                                           "changed since it was last read.");
+        if (ownTransaction)
+            mCn->rollbackTransaction();
         if (error)
-            *error = "The row cannot be located for updating. Some values may have been changed since it was "
-                     "last read.";
+            *error = why;
+        return false;
+    }
+    if (ownTransaction && !mCn->commitTransaction()) {
+        if (error)
+            *error = mCn->lastError();
+        mCn->rollbackTransaction();
         return false;
     }
     mOriginal[mPos] = now;

@@ -1,8 +1,10 @@
 #pragma once
 // Rows of one statement, in the three cursor modes of the query class:
 // forward-only (read once), static (read with a row count) and dynamic (the
-// current row can be written; the change is stored by the table's key, or by
-// all of the row's original values when the table has none).
+// current row can be written back). A write-back changes exactly the row that
+// was read: the rows must carry the table's primary key, the UPDATE goes by
+// that key and checks that every other selected column still holds what was
+// read, and anything but one changed row is a reported conflict.
 #include <QHash>
 #include <QSqlQuery>
 #include <QString>
@@ -70,6 +72,8 @@ private:
     bool mPending = false;
     QString mTable;
     QStringList mKeys;
+    QVector<int> mChecked;        // selected columns of the table, compared on write-back
+    QVector<bool> mCastToSingle;  // per column: compared as a single-precision number
 };
 
 }  // namespace platform::db

@@ -1,4 +1,5 @@
 #include "Workgroup.h"
+#include "settings.h"
 
 #include <sodium.h>
 
@@ -60,6 +61,9 @@ bool WorkgroupFile::isWorkgroupFile(const QString& path)
 bool WorkgroupFile::create(const QString& path, QString* error)
 {
     QFile::remove(path);
+    // The file holds the password hashes: private from its first byte.
+    if (!platform::settings::createPrivateFile(path, error))
+        return false;
     {
         WorkgroupFile wg(path);
         if (!wg.isOpen()) {

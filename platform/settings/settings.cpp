@@ -5,6 +5,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform::settings {
 
 namespace {
@@ -47,6 +54,49 @@ QString userSettingsFile(const QString& appName)
     return userSettingsDir() + "/" + cleanName(appName) + ".ini";
 }
 
+QString privateFileGroup()
+{
+    const QString file = machineSettingsFile();
+    if (!QFileInfo::exists(file))
+        return {};
+    QSettings s(file, QSettings::IniFormat);
+    return s.value("Scrivana/FileGroup").toString().trimmed();
+}
+
+bool createPrivateFile(const QString& path, QString* error)
+{
+    auto failed = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!ensureParent(path))
+        return failed("Cannot create the folder of " + path);
+    const QString groupName = privateFileGroup();
+    gid_t gid = gid_t(-1);
+    if (!groupName.isEmpty()) {
+        const struct group* g = ::getgrnam(groupName.toLocal8Bit().constData());
+        if (!g)
+            return failed("The group " + groupName + " named by the setting FileGroup does not exist.");
+        gid = g->gr_gid;
+    }
+    const mode_t mode = gid == gid_t(-1) ? 0600 : 0640;
+    const QByteArray name = QFile::encodeName(path);
+    // O_CREAT with the mode: a new file is never readable by others, not even
+    // before the first byte.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed(path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+    bool ok = true;
+    if (gid != gid_t(-1) && ::fchown(fd, uid_t(-1), gid) != 0)
+        ok = failed(path + ": cannot give the file to the group " + groupName + ": " +
+                    QString::fromLocal8Bit(std::strerror(errno)));
+    if (ok && ::fchmod(fd, mode) != 0)
+        ok = failed(path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return ok;
+}
+
 bool machineGet(const QString& app, const QString& name, QString& value)
 {
     const QString file = machineSettingsFile();
@@ -63,16 +113,23 @@ bool machineGet(const QString& app, const QString& name, QString& value)
 bool machinePut(const QString& app, const QString& name, const QString& value)
 {
     const QString file = machineSettingsFile();
-    if (!ensureParent(file))
+    // The file holds secrets: it exists with its private mode before QSettings
+    // writes, and QSettings' replacement file takes over that mode.
+    if (!createPrivateFile(file))
         return false;
     QSettings s(file, QSettings::IniFormat);
     s.setValue(cleanName(app) + "/" + cleanName(name), value);
     s.sync();
-    return s.status() == QSettings::NoError;
+    // The replacement file belongs to the writer's own group: give it back to the installation's.
+    return s.status() == QSettings::NoError && createPrivateFile(file);
 }
 
 bool machineRemove(const QString& app, const QString& name)
 {
+    if (!QFileInfo::exists(machineSettingsFile()))
+        return true;
+    if (!createPrivateFile(machineSettingsFile()))
+        return false;
     QSettings s(machineSettingsFile(), QSettings::IniFormat);
     s.remove(cleanName(app) + "/" + cleanName(name));
     s.sync();

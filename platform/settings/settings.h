@@ -23,6 +23,17 @@ bool machineRemove(const QString& app, const QString& name);
 // True when the application has a group of values in the machine-wide file.
 bool machineHasApplication(const QString& app);
 
+// The installation's files that hold secrets or patient data (the machine
+// settings, databases, backups and their partial copies) are readable by their
+// owner only (0600), or also by the group that the machine setting
+// "FileGroup" of "Scrivana" names (0640).
+//
+// Creates `path` empty with that mode when it is missing (never readable by
+// others for an instant) and narrows the mode of an existing file.
+bool createPrivateFile(const QString& path, QString* error = nullptr);
+// The group's name, or empty when the files are the owner's only.
+QString privateFileGroup();
+
 }  // namespace platform::settings
 
 // The per-user store, by application, section and key.

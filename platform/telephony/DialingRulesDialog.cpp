@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "ui.h"
+
 namespace telephony {
 
 DialingRulesDialog::DialingRulesDialog(const QString& sampleAddress, QWidget* parent)
@@ -43,8 +45,11 @@ DialingRulesDialog::DialingRulesDialog(const QString& sampleAddress, QWidget* pa
     form->addRow("Number dialed:", lblSample);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        if (save())
+        QString why;
+        if (save(&why))
             accept();
+        else
+            ui::MsgBox("The dialing rules were not saved.\n\n" + why, ui::OKOnly + ui::Exclamation, windowTitle());
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -57,7 +62,9 @@ DialingRules DialingRulesDialog::entered() const
 {
     DialingRules r;
     r.modemName = txtModem->text().trimmed();
-    r.countryCode = txtCountry->text().trimmed().toInt() > 0 ? txtCountry->text().trimmed().toInt() : 1;
+    bool ok = false;
+    const int country = txtCountry->text().trimmed().toInt(&ok);
+    r.countryCode = ok ? country : txtCountry->text().trimmed().isEmpty() ? 1 : -1;
     r.areaCode = txtAreaCode->text().trimmed();
     r.outsideLinePrefix = txtOutside->text().trimmed();
     r.longDistancePrefix = txtLongDistance->text().trimmed();
@@ -65,7 +72,7 @@ DialingRules DialingRulesDialog::entered() const
     return r;
 }
 
-bool DialingRulesDialog::save() { return saveRules(entered()); }
+bool DialingRulesDialog::save(QString* error) { return saveRules(entered(), error); }
 
 void DialingRulesDialog::updateSample()
 {

@@ -21,8 +21,8 @@ public:
     QLineEdit* txtLongDistance;
     QCheckBox* chkTone;
     QLabel* lblSample;
-    // Saves the entries as the rules in force.
-    bool save();
+    // Saves the entries as the rules in force; false, with the reason in *error, when they cannot be.
+    bool save(QString* error = nullptr);
 
 private:
     DialingRules entered() const;

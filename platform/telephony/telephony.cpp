@@ -40,9 +40,32 @@ bool loadRules(DialingRules& rules)
     return !r.modemName.isEmpty();
 }
 
-bool saveRules(const DialingRules& r)
+QString rulesProblem(const DialingRules& r)
+{
+    // What goes to the modem after the dial command: a letter could be a command of its own.
+    static const QRegularExpression dialChars(R"(^[0-9*#,]*$)");
+    const std::pair<const char*, QString> fields[] = {{"The area code", r.areaCode},
+                                                      {"The outside-line prefix", r.outsideLinePrefix},
+                                                      {"The long-distance prefix", r.longDistancePrefix}};
+    for (const auto& [what, value] : fields)
+        if (!dialChars.match(value).hasMatch())
+            return QString(what) + " \"" + value + "\" may hold only digits, *, # and commas.";
+    if (r.countryCode <= 0 || r.countryCode > 999)
+        return "The country code must be a number from 1 to 999.";
+    return {};
+}
+
+bool saveRules(const DialingRules& r, QString* error)
 {
     using platform::settings::machinePut;
+    const QString problem = rulesProblem(r);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    if (error)
+        *error = "The dialing rules cannot be written to " + platform::settings::machineSettingsFile() + ".";
     return machinePut(kApp, "ModemName", r.modemName) && machinePut(kApp, "CountryCode", QString::number(r.countryCode)) &&
            machinePut(kApp, "AreaCode", r.areaCode) && machinePut(kApp, "OutsideLinePrefix", r.outsideLinePrefix) &&
            machinePut(kApp, "LongDistancePrefix", r.longDistancePrefix) &&

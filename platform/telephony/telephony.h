@@ -28,7 +28,12 @@ constexpr long LINETRANSLATEOPTION_FORCELOCAL = 4;
 
 // The rules in force; `available` false when no modem line is configured.
 bool loadRules(DialingRules& rules);
-bool saveRules(const DialingRules& rules);
+// Stores the rules. Prefixes and the area code hold dial characters only
+// (digits, "*", "#", and "," for a pause); other rules are refused with the
+// reason in *error, and nothing is stored.
+bool saveRules(const DialingRules& rules, QString* error = nullptr);
+// Empty when the rules may be stored, else why not.
+QString rulesProblem(const DialingRules& rules);
 
 // Translates a canonical number ("+1 (AAA) PPP-NNNN" or "+1 PPP-NNNN") into
 // the string to dial, "T" or "P" first, as the system's translation gives it.

@@ -123,8 +123,11 @@ void CTAPI::DisplayDialingPropertiesDialog(QWidget* owner, const QString& phoneN
         const bool have = ui::nextScriptedAnswer(answer);
         const bool ok = have && answer.trimmed().compare("OK", Qt::CaseInsensitive) == 0;
         ui::recordTranscript("Dialog", dlg.windowTitle(), sample, {"OK", "Cancel"}, ok ? "OK" : "Cancel");
-        if (ok && !dlg.save())
-            dialogFailed(telephony::LINEERR_OPERATIONFAILED);
+        QString why;
+        if (ok && !dlg.save(&why)) {
+            ui::MsgBox("The dialing rules were not saved.\n\n" + why, ui::OKOnly + ui::Exclamation, dlg.windowTitle());
+            vErrorLog("CTAPI.DisplayDialingPropertiesDialog: the dialing rules were not saved: " + why);
+        }
     } else {
         dlg.exec();
     }

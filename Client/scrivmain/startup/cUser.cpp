@@ -454,7 +454,7 @@ bool cUser::applyStored(const QString& pref, const QString& value)
         mBatch_InternetConnectionLogonName = value;
     else if (pref == kDialupKey) {
         // A password left in UserDB by an older version: used for this session
-        // and moved out of the table at the next save.
+        // and moved out of the table at the end of the load.
         if (!value.isEmpty()) {
             mBatch_InternetConnectionLogonPassword = value;
             mDialupPasswordLooked = true;
@@ -524,6 +524,13 @@ void cUser::LoadUser(const QString& userName)
         rs.CloseRS();
     }
     mChanged.clear();
+    // A password an older version left in UserDB moves to the keyring now; it
+    // stays in the table only while no keyring answers, so nothing is lost.
+    if (mDialupPasswordInUserDB &&
+        secretStore().store(keyringInstallation(), mName, mBatch_InternetConnectionLogonPassword)) {
+        gSetValue("UserDB", mName + "_" + kDialupKey, QString());
+        mDialupPasswordInUserDB = false;
+    }
 }
 
 // --- save ------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "startup/frmLogin.h"
 
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -202,6 +204,36 @@ QString frmLogin::installationRoot(int option, const QString& server, const QStr
     return previous;
 }
 
+bool frmLogin::remoteServerLink(const QString& server, const QString& share, platform::db::ServerLink& link,
+                                QString* why)
+{
+    auto refuse = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    QString host = server.trimmed();
+    link = platform::db::ServerLink();
+    const int colon = host.lastIndexOf(':');
+    if (colon > 0) {
+        bool ok = false;
+        const int port = host.mid(colon + 1).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return refuse("The server " + server + " names no valid port.");
+        link.port = port;
+        host = host.left(colon);
+    }
+    static const QRegularExpression hostName(R"(^(/[^\s;'"]+|[A-Za-z0-9]([A-Za-z0-9.-]{0,252}))$)");
+    if (!hostName.match(host).hasMatch())
+        return refuse("The server " + server + " is not a host name.");
+    static const QRegularExpression databaseName("^[A-Za-z_][A-Za-z0-9_]{0,62}$");
+    if (!databaseName.match(share.trimmed()).hasMatch())
+        return refuse("The share name " + share + " is not the name of a database on the server.");
+    link.host = host;
+    link.database = share.trimmed().toLower();
+    return true;
+}
+
 void frmLogin::Form_Load()
 {
     adjustSize();
@@ -288,32 +320,52 @@ void frmLogin::cmdLogin_Click()
     }
     gServerName = txtServerName->text();
     gShareName = txtShareName->text();
-    gSharedDir = installationRoot(gNetworkOption, gServerName, gShareName, gSharedDir);
-
-    gWorkgroupFile = gSharedDir + "/KZV1.MDW";
-    if (!QFileInfo::exists(gWorkgroupFile)) {
-        setNormalPointer();
-        ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact your "
-                   "administrator.",
-                   ui::Critical);
-        return;
-    }
-    gTheDatabase = gSharedDir + "/Database/scrivmain.mdb";
-    if (!QFileInfo::exists(gTheDatabase)) {
-        ui::MsgBox("Can't find the specified database: [" + gTheDatabase + "].  Please contact your administrator.",
-                   ui::Critical);
-        ShowHelpAndEndApplication(1);
-        return;
-    }
-
-    setHourglass();
-    // The account is checked by the workgroup (or the server's roles); the user
-    // name and password are handed over apart, never written into a connection text.
     auto cn = std::make_shared<platform::db::Connection>();
-    if (!cn->open(gTheDatabase, gWorkgroupFile, user, password)) {
-        setNormalPointer();
-        ui::MsgBox("Error: " + cn->lastError(), ui::OKOnly);
-        return;
+    if (gNetworkOption == 0) {
+        // "remote": the practice's server. Its roles are the workgroup; there
+        // is no workgroup file and no database file on this workstation.
+        platform::db::ServerLink link;
+        QString why;
+        if (!remoteServerLink(gServerName, gShareName, link, &why)) {
+            setNormalPointer();
+            ui::MsgBox("Error: " + why, ui::OKOnly);
+            return;
+        }
+        gSharedDir = installationRoot(0, gServerName, gShareName, gSharedDir);
+        gWorkgroupFile.clear();
+        gTheDatabase = "postgresql://" + link.host + ":" + QString::number(link.port) + "/" + link.database;
+        setHourglass();
+        if (!cn->openServer(link, user, password)) {
+            setNormalPointer();
+            ui::MsgBox("Error: " + cn->lastError(), ui::OKOnly);
+            return;
+        }
+    } else {
+        gSharedDir = installationRoot(gNetworkOption, gServerName, gShareName, gSharedDir);
+        gWorkgroupFile = gSharedDir + "/KZV1.MDW";
+        if (!QFileInfo::exists(gWorkgroupFile)) {
+            setNormalPointer();
+            ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact your "
+                       "administrator.",
+                       ui::Critical);
+            return;
+        }
+        gTheDatabase = gSharedDir + "/Database/scrivmain.mdb";
+        if (!QFileInfo::exists(gTheDatabase)) {
+            ui::MsgBox("Can't find the specified database: [" + gTheDatabase +
+                           "].  Please contact your administrator.",
+                       ui::Critical);
+            ShowHelpAndEndApplication(1);
+            return;
+        }
+        setHourglass();
+        // The account is checked by the workgroup (or the server's roles); the user
+        // name and password are handed over apart, never written into a connection text.
+        if (!cn->open(gTheDatabase, gWorkgroupFile, user, password)) {
+            setNormalPointer();
+            ui::MsgBox("Error: " + cn->lastError(), ui::OKOnly);
+            return;
+        }
     }
     if (cn->State() != 1) {
         setNormalPointer();
@@ -344,8 +396,10 @@ void frmLogin::cmdLogin_Click()
     }
 
     SaveSetting(kApp, kSection, "THE_DATABASE", gTheDatabase);
+    // The machine-wide value names this workstation's installation files, which
+    // the start-up checks; a server reached by "remote" has none, so it stays.
     QString dbPath = gTheDatabase;
-    if (bRegistryPut("Scrivana", "THE_DATABASE", dbPath))
+    if (gNetworkOption != 0 && bRegistryPut("Scrivana", "THE_DATABASE", dbPath))
         vLogAdd("cmdLogin_Click", "Registry entry updated for THE_DATABASE: [" + gTheDatabase + "]", 5);
 
     gCurrentUser = std::make_shared<cUser>();

@@ -1,4 +1,5 @@
 #pragma once
+#include "LinkFile.h"
 // The log-on form: the user names the installation (a server and share, or a
 // local folder) and gives a workgroup user name and password. The form checks
 // the workgroup file and the database, opens the main connection as that user,
@@ -57,6 +58,11 @@ public:
     // options keep the previous root.
     static QString installationRoot(int option, const QString& server, const QString& share,
                                     const QString& previous);
+    // "remote": a practice's shared database is a PostgreSQL server. The server
+    // field is its host name (or socket folder) with an optional ":port", the
+    // share field the database's name. False, with the reason, when they cannot name one.
+    static bool remoteServerLink(const QString& server, const QString& share, platform::db::ServerLink& link,
+                                 QString* why);
 
 public slots:
     void cmdLogin_Click();

@@ -21,6 +21,7 @@
 #include "editor/frmEditor.h"
 #include "modHelp.h"
 #include "modLogs.h"
+#include "startup/modExtra1.h"
 #include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -247,6 +248,7 @@ void frmPropertyPage::placeWindow()
 void frmPropertyPage::Form_Load()
 {
     mLoading = true;
+    mDragonAtLoad = gDragonEnabled;
     placeWindow();
 
     // Libraries: every installed one is listed; specialty libraries can be chosen.
@@ -269,8 +271,10 @@ void frmPropertyPage::Form_Load()
     while (!rs.Eof()) {
         const QString type = rs.Data("libtype").toString();
         if (type == "Templates" || type == "template") {
-            const QString name = rs.Data("LibraryName").toString();
-            cboLibrary->addItem(name.left(std::max<qsizetype>(0, name.size() - 9)));
+            // Only a name with the template libraries' ending gives a specialty.
+            const QString specialty = specialtyFromLibraryName(rs.Data("LibraryName").toString());
+            if (!specialty.isEmpty())
+                cboLibrary->addItem(specialty);
         }
         librariesText += rs.Data("DisplayName").toString() + " v" + versionText(rs.Data("version")) + "\r\n";
         rs.NextRow();
@@ -430,6 +434,14 @@ void frmPropertyPage::cmdPropertyPage_Click(int index)
         done(QDialog::Accepted);
         break;
     case 1:
+        // The speech box switched the engine at once; Cancel switches it back.
+        if (!mLoadFailed && gDragonEnabled != mDragonAtLoad) {
+            gDragonEnabled = mDragonAtLoad;
+            if (mainWindowHooks().setupDragon) {
+                bool canStayEnabled = false;
+                mainWindowHooks().setupDragon(canStayEnabled);
+            }
+        }
         mChanged = false;
         done(QDialog::Rejected);
         break;

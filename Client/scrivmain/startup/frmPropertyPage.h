@@ -115,6 +115,7 @@ private:
     bool mLoading = true;
     bool mClosing = false;
     bool mLoadFailed = false;
+    bool mDragonAtLoad = false;  // the speech switch as the dialog found it
     QString mEditorFontName;
     int mEditorFontSize = 10;
 };

@@ -1,11 +1,14 @@
 #include "startup/mainModule_lookups.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "Connection.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
+#include "mainModule_files.h"
 #include "modLogs.h"
 #include "settings.h"
 #include "startup/CKZVVars.h"
@@ -68,7 +71,28 @@ bool gOpenPatientSource(QString* error)
         return true;
     }
     gPatientTable = gGetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "");
-    const QString stored = gGetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "");
+    auto failed = [error](const QString& reason) {
+        const QString msg = "Error in mainModule.gOpenPatientSource: the outside patient database could not be "
+                            "opened: " + reason;
+        vErrorLog(msg);
+        if (error)
+            *error = msg;
+        gPatientConnection.reset();
+        return false;
+    };
+    // The connection comes from the administrator's machine settings: the
+    // ProgUtils table is writable by every account, and the text reaches the
+    // driver manager, which loads the libraries it names.
+    QString stored;
+    platform::settings::machineGet("Scrivana", "EXTERNAL_DB_CONNSTR", stored);
+    if (stored.trimmed().isEmpty()) {
+        const QString old = gGetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "");
+        return failed(old.isEmpty() || old == "NO_VALUE_FOUND"
+                          ? QString("the machine setting EXTERNAL_DB_CONNSTR is not set")
+                          : QString("the connection is taken from the machine setting EXTERNAL_DB_CONNSTR, which is "
+                                    "not set; an administrator carries the database's stored connection text over "
+                                    "with: scrivmkinst --adopt-outside-source"));
+    }
     bool stripped = false;
     const QString text = stripConnectionPassword(stored, &stripped);
     if (stripped)
@@ -79,20 +103,14 @@ bool gOpenPatientSource(QString* error)
     QString password;
     platform::settings::machineGet("Scrivana", "EXTERNAL_DB_PASSWORD", password);
     QString reason;
-    gPatientConnection = openOutsideConnection(text, password, &reason);
-    if (!gPatientConnection) {
-        const QString msg = "Error in mainModule.gOpenPatientSource: the outside patient database could not be "
-                            "opened: " + reason;
-        vErrorLog(msg);
-        if (error)
-            *error = msg;
-        return false;
-    }
+    gPatientConnection = openOutsideConnection(text, password, gSharedDir, &reason);
+    if (!gPatientConnection)
+        return failed(reason);
     return true;
 }
 
-std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QString& orderClause,
-                                         const QVariantList& params)
+std::unique_ptr<SQLData> gSelectPatients(const QString& column, const QString& op, const QVariantList& values,
+                                         const QString& orderColumn)
 {
     auto rs = std::make_unique<SQLData>();
     platform::db::Connection* cn = patientConnection();
@@ -102,11 +120,31 @@ std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QStri
         return rs;
     }
     QString sql = "Select * FROM [" + (table.isEmpty() ? patientTableName() : table) + "]";
-    if (!whereClause.isEmpty())
-        sql += " WHERE " + whereClause;
-    if (!orderClause.isEmpty())
-        sql += " ORDER BY " + orderClause;
-    rs->SQL(cn, sql, 0, 1, params);
+    if (!column.isEmpty() && !table.isEmpty()) {
+        const QString checked = cn->catalogColumnName(table, column);
+        const QString how = op.trimmed().toUpper();
+        static const QStringList single = {"=", "<>", "<", "<=", ">", ">=", "LIKE"};
+        const bool ok = !checked.isEmpty() &&
+                        ((single.contains(how) && values.size() == 1) || (how == "IN" && !values.isEmpty()));
+        if (!ok) {
+            vErrorLog("Error in mainModule.gSelectPatients: cannot select by " + column + " " + op + " with " +
+                      QString::number(values.size()) + " value(s)");
+            return rs;
+        }
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << "?";
+        sql += " WHERE [" + checked + "] " + (how == "IN" ? "IN (" + marks.join(',') + ")" : how + " ?");
+    }
+    if (!orderColumn.isEmpty() && !table.isEmpty()) {
+        const QString checked = cn->catalogColumnName(table, orderColumn);
+        if (checked.isEmpty()) {
+            vErrorLog("Error in mainModule.gSelectPatients: no column " + orderColumn + " in " + table);
+            return rs;
+        }
+        sql += " ORDER BY [" + checked + "]";
+    }
+    rs->SQL(cn, sql, 0, 1, column.isEmpty() ? QVariantList() : values);
     return rs;
 }
 
@@ -121,7 +159,7 @@ std::unique_ptr<SQLData> gSelectPatient(const QString& patientID)
                   patientTableName());
         return std::make_unique<SQLData>();
     }
-    return gSelectPatients("[" + column + "]=?", QString(), {patientID});
+    return gSelectPatients(column, "=", {patientID});
 }
 
 QString gGetPatientValue(const QString& patientID, const QString& columnName)
@@ -330,8 +368,14 @@ void setNoDemoCfgPrompt(std::function<void(long selection)> showModal) { noDemoP
 
 void gShowNoDemoCfg()
 {
-    if (gDemoPromptClosed || !noDemoPrompt())
+    if (gDemoPromptClosed)
         return;
+    if (!noDemoPrompt()) {
+        // The prompt comes with the print-configuration editor; until then the
+        // call says so rather than pass for a prompt that was answered.
+        vErrorLog("Error in mainModule.gShowNoDemoCfg: the demographics prompt is not available in this version.");
+        return;
+    }
     setNormalPointer();
     noDemoPrompt()(0);
 }

@@ -22,17 +22,20 @@ class Connection;
 }
 
 // Reads CONNECT_TO_OUTSIDE_DB and sets gOutsideDB, gPatientTable and
-// gPatientConnection. An outside source is opened with the connection text
-// "EXTERNAL_DB_CONNSTR" (any password part stripped) and the machine-wide
-// EXTERNAL_DB_PASSWORD. False, with the reason in *error (never a password),
+// gPatientConnection. An outside source is opened with the connection text of
+// the machine-wide setting "EXTERNAL_DB_CONNSTR" (any password part stripped;
+// checked by outsideConnectionProblem) and the machine-wide
+// EXTERNAL_DB_PASSWORD; the table name still comes from ProgUtils. False, with the reason in *error (never a password),
 // when the outside source cannot be opened; gPatientConnection is then empty.
 bool gOpenPatientSource(QString* error = nullptr);
 
-// Rows of the patient table. whereClause and orderClause are SQL written by
-// the program (column names checked against the catalog, "?" for values);
-// params are bound in order. Static and read-only, so the count is known.
-std::unique_ptr<SQLData> gSelectPatients(const QString& whereClause, const QString& orderClause,
-                                         const QVariantList& params = {});
+// Rows of the patient table, static and read-only (the count is known).
+// With a column (checked against the catalog), only rows where it compares by
+// `op` with the bound values: "=", "<>", "<", "<=", ">", ">=" and "LIKE" take
+// one value, "IN" one or more. orderColumn (checked too) sorts the rows. A
+// column or operator that cannot be used is logged and gives no rows.
+std::unique_ptr<SQLData> gSelectPatients(const QString& column = QString(), const QString& op = QString(),
+                                         const QVariantList& values = {}, const QString& orderColumn = QString());
 // The row of one patient (by gFldPatientID).
 std::unique_ptr<SQLData> gSelectPatient(const QString& patientID);
 // A column of one patient's row as text; empty when the patient or column is missing.

@@ -43,8 +43,15 @@ QString chooseSpecialtyLibrary(bool* none)
         if (pick.State() == 1 && !pick.Eof())
             library = pick.Data("LibraryName").toString();
     }
-    // The library names end with "Templates".
-    return library.left(std::max<qsizetype>(0, library.size() - 9));
+    return specialtyFromLibraryName(library);
+}
+
+QString specialtyFromLibraryName(const QString& libraryName)
+{
+    static const QString suffix = QStringLiteral("Templates");
+    if (libraryName.size() <= suffix.size() || !libraryName.endsWith(suffix, Qt::CaseInsensitive))
+        return {};
+    return libraryName.left(libraryName.size() - suffix.size());
 }
 
 void LoadMainWindow()

@@ -9,3 +9,6 @@ void LoadMainWindow();
 // user who has none: the library name less its ending "Templates". Empty with
 // *none set when no template library is installed.
 QString chooseSpecialtyLibrary(bool* none);
+// The specialty of a template library's name ("CardiologyTemplates" gives
+// "Cardiology"); empty for a name without the "Templates" ending.
+QString specialtyFromLibraryName(const QString& libraryName);

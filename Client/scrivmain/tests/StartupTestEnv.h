@@ -110,6 +110,19 @@ struct Env {
     }
 };
 
+// The installation's administrator on the database of the current log-on, for
+// fixture rows of definition tables, which only the Admins group may write on a server.
+inline std::unique_ptr<platform::db::Connection> adminConnection()
+{
+    QString user = "Admin", password;
+    platform::settings::machineGet("Scrivana", "AdminUser", user);
+    platform::settings::machineGet("Scrivana", "AdminPassword", password);
+    auto cn = std::make_unique<platform::db::Connection>();
+    const auto& current = gVars->Connection();
+    cn->open(current->databasePath(), current->workgroupPath(), user, password);
+    return cn;
+}
+
 // One transcript line as the ui layer writes it.
 inline QString line(const QString& kind, const QString& title, const QString& text, const QString& buttons,
                     const QString& answer)

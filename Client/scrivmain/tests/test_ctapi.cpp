@@ -74,3 +74,17 @@ TEST_F(Telephony, DialingPropertiesSampleAddress)
     ASSERT_EQ(ui::transcript().size(), 1);
     EXPECT_EQ(ui::transcript()[0], "Dialog\tDialing Properties\t1\tOK|Cancel\tCancel");
 }
+
+// Rules that cannot be saved are reported, never dropped in silence.
+TEST_F(Telephony, RulesThatCannotBeSavedAreReported)
+{
+    rules();
+    // A prefix edited into the settings by hand that is no dial string.
+    ASSERT_TRUE(platform::settings::machinePut("Telephony", "OutsideLinePrefix", "9;ATZ"));
+    CTAPI t;
+    ui::setScriptedAnswers({"OK"});
+    t.DisplayDialingPropertiesDialog(nullptr, "");
+    ASSERT_EQ(ui::transcript().size(), 2);
+    EXPECT_TRUE(ui::transcript()[1].contains("The dialing rules were not saved.")) << ui::transcript()[1].toStdString();
+    EXPECT_TRUE(ui::transcript()[1].contains("may hold only digits")) << ui::transcript()[1].toStdString();
+}

@@ -290,10 +290,22 @@ TEST_P(CurrentUser, APasswordLeftInUserDBMovesToTheKeyring)
     store("InternetConnectionLogonPassWord", "legacy-pw");
     cUser u;
     u.LoadUser("drx");
+    // Moved at once, not at a save that may never come.
+    EXPECT_EQ(stored("InternetConnectionLogonPassWord"), "");
+    EXPECT_EQ(keyring.values(), QStringList{"legacy-pw"});
     EXPECT_EQ(u.Batch_InternetConnectionLogonPassword(), "legacy-pw");
     u.SaveUser();
     EXPECT_EQ(stored("InternetConnectionLogonPassWord"), "");
     EXPECT_EQ(keyring.values(), QStringList{"legacy-pw"});
+
+    // Without a keyring the password stays where it is until one answers: nothing is lost.
+    keyring.clear();
+    keyringAnswers = false;
+    store("InternetConnectionLogonPassWord", "legacy-2");
+    cUser w;
+    w.LoadUser("drx");
+    EXPECT_EQ(w.Batch_InternetConnectionLogonPassword(), "legacy-2");
+    EXPECT_EQ(stored("InternetConnectionLogonPassWord"), "legacy-2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CurrentUser, RECORDSDB_PARAMS);

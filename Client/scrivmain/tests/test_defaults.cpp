@@ -214,13 +214,26 @@ TEST(Startup, ParentFolder)
 
 TEST(Startup, SecondInstanceOfTheSameUserIsRefused)
 {
+    static int argc = 1;
+    static char arg0[] = "t";
+    static char* argv[] = {arg0, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
     QTemporaryDir dir;
     qputenv("SCRIVANA_USER_SETTINGS", (dir.path() + "/user").toUtf8());
-    ASSERT_TRUE(acquireSingleInstance());
-    // Another process of the same user holds the lock now; a second lock object
-    // in this process sees it as held.
-    QLockFile other(dir.path() + "/user/scrivmain.lock");
-    EXPECT_FALSE(other.tryLock(0));
-    releaseSingleInstance();
-    EXPECT_TRUE(other.tryLock(0));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/user"));
+    // The running first instance of the same user holds its lock.
+    QLockFile first(dir.path() + "/user/scrivmain.lock");
+    ASSERT_TRUE(first.tryLock(0));
+    ui::setScriptedAnswers({});
+    ui::clearTranscript();
+    Main();
+    // The start-up refuses: it says so and ends, before reading any settings.
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].contains(
+        "You cannot run more than one instance of Scrivana. This instance will now quit."));
+    EXPECT_TRUE(programEnding());
+    // The first instance still holds its lock.
+    QLockFile again(dir.path() + "/user/scrivmain.lock");
+    EXPECT_FALSE(again.tryLock(0));
 }

@@ -164,14 +164,85 @@ TEST(frmLogin, RemoteRootIsServerAndShare)
     STEST_REQUIRE(env);
     frmLogin* f = loadForm();
     QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
-    typeInto(f->txtServerName, "SERVER1");
+    typeInto(f->txtServerName, "server1.invalid");
     typeInto(f->txtShareName, "DATA");
     logOnWith(f, env.inst->userName(), env.inst->password());
-    EXPECT_EQ(gSharedDir, "//SERVER1/DATA");
-    EXPECT_EQ(gWorkgroupFile, "//SERVER1/DATA/KZV1.MDW");
-    EXPECT_EQ(gServerName, "SERVER1");
+    EXPECT_EQ(gSharedDir, "//server1.invalid/DATA");
+    EXPECT_EQ(gServerName, "server1.invalid");
     EXPECT_EQ(gShareName, "DATA");
-    EXPECT_TRUE(stest::transcriptText().contains("Can't find System Security information."));
+    // A server that cannot be reached: its error, and the form stays.
+    EXPECT_TRUE(stest::transcriptText().startsWith("MsgBox\tScrivana\tError: ")) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(frmLogin::isLoaded());
+    EXPECT_FALSE(gVars);
+
+    // Fields that cannot name a server and database are refused before any connection.
+    struct Case {
+        const char* server;
+        const char* share;
+        const char* reason;
+    };
+    const Case cases[] = {{"host:0", "practice", "names no valid port"},
+                          {"host:99999", "practice", "names no valid port"},
+                          {"bad host", "practice", "is not a host name"},
+                          {"host", "", "is not the name of a database"},
+                          {"host", "data; DROP", "is not the name of a database"}};
+    for (const Case& c : cases) {
+        ui::clearTranscript();
+        typeInto(f->txtServerName, c.server);
+        typeInto(f->txtShareName, c.share);
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        EXPECT_TRUE(stest::transcriptText().contains(c.reason)) << c.server << " " << c.share << ": "
+                                                                << stest::transcriptText().toStdString();
+    }
+}
+
+// "remote" on Linux is the practice's PostgreSQL server: host (and port) and database name.
+TEST(frmLogin, RemoteLogOnToTheServer)
+{
+    if (!stest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = testinst::Kind::PostgreSQL;
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(env.inst->databasePath(), link));
+    const QString server = link.host + ":" + QString::number(link.port);
+    const QString machineDatabase = env.machineValue("THE_DATABASE");
+
+    frmLogin* f = loadForm();
+    QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
+    typeInto(f->txtServerName, server);
+    typeInto(f->txtShareName, link.database + "_missing");
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    EXPECT_TRUE(stest::transcriptText().startsWith("MsgBox\tScrivana\tError: ")) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(frmLogin::isLoaded());
+
+    ui::clearTranscript();
+    typeInto(f->txtShareName, link.database);
+    logOnWith(f, env.inst->userName(), "not-the-password");
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox", "Scrivana", "Error: Not a valid account name or password.", "OK", "OK"));
+
+    ui::clearTranscript();
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(gVars);
+    EXPECT_TRUE(gVars->IsValidConnection());
+    EXPECT_EQ(gVars->Connection()->backend(), platform::db::Backend::PostgreSQL);
+    EXPECT_TRUE(gVars->Connection()->isMemberOf(env.inst->userName(), "Users"));
+    ASSERT_TRUE(gCurrentUser);
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    EXPECT_FALSE(frmLogin::isLoaded());
+    EXPECT_EQ(gSharedDir, "//" + server + "/" + link.database);
+    EXPECT_EQ(gNetworkOption, 0);
+    // Recorded as server and share; the workstation's own installation stays the machine's.
+    EXPECT_EQ(env.userSetting("SERVER_NAME"), server);
+    EXPECT_EQ(env.userSetting("SHARE_NAME"), link.database);
+    EXPECT_EQ(env.userSetting("NetworkOption"), "0");
+    EXPECT_EQ(env.machineValue("THE_DATABASE"), machineDatabase);
+    if (frmAvelline::isLoaded())
+        frmAvelline::instance()->timAbout->stop();
 }
 
 TEST(frmLogin, MissingDatabaseShowsHelpAndEnds)

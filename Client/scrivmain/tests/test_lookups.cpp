@@ -52,8 +52,9 @@ TEST_P(Lookups, TheSwitchChoosesThePatientSource)
 {
     QTemporaryDir dir;
     const QString outside = makeOutside(dir);
+    gSharedDir = dir.path();
     gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "PATREC");
-    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside);
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside);
     struct Case {
         const char* value;  // nullptr: no key
         bool outside;
@@ -80,12 +81,13 @@ TEST_P(Lookups, PatientQueriesReadTheOutsideSource)
     addPatient("70", "Inside", "Ivan");
     exec("INSERT INTO Documents([ReferenceID],[PatientID],[DocText]) VALUES('70-doc','70','x')");
     gSetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
+    gSharedDir = dir.path();
     gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "patrec");
-    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside + ";");
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside + ";");
     ASSERT_TRUE(gOpenPatientSource());
     gLoadPatientFieldNames();
     EXPECT_EQ(gGetPatientValue("70", "lastName"), "Outside");
-    auto all = gSelectPatients("", "");
+    auto all = gSelectPatients();
     ASSERT_EQ(all->State(), 1);
     EXPECT_EQ(all->RecordCount(), 1);
     // The patient record reads the same source, its documents the main database.
@@ -108,7 +110,7 @@ TEST_P(Lookups, AnOutsideSourceThatCannotBeOpenedIsReportedWithoutItsPassword)
     EXPECT_TRUE(error.startsWith("Error in mainModule.gOpenPatientSource: ")) << error.toStdString();
     EXPECT_EQ(gPatientTable, "NO_VALUE_FOUND");
 
-    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "DSN=nosuchsource;UID=reader;PWD=hunter2;");
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "DSN=nosuchsource;UID=reader;PWD=hunter2;");
     platform::settings::machinePut("Scrivana", "EXTERNAL_DB_PASSWORD", "machine-secret");
     EXPECT_FALSE(gOpenPatientSource(&error));
     EXPECT_FALSE(error.contains("hunter2"));
@@ -118,6 +120,54 @@ TEST_P(Lookups, AnOutsideSourceThatCannotBeOpenedIsReportedWithoutItsPassword)
         EXPECT_FALSE(text.contains("machine-secret"));
     }
     EXPECT_TRUE(env->dailyLog().contains("The password in EXTERNAL_DB_CONNSTR was ignored")) << env->dailyLog().toStdString();
+}
+
+// The connection text in the database's ProgUtils table (writable by every
+// account) opens nothing: only the machine settings' text is used.
+TEST_P(Lookups, TheDatabasesStoredConnectionTextIsNotUsed)
+{
+    QTemporaryDir dir;
+    const QString outside = makeOutside(dir);
+    gSharedDir = dir.path();
+    gSetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
+    gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "PATREC");
+    gSetValue("ProgUtils", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + outside);
+    QString error;
+    EXPECT_FALSE(gOpenPatientSource(&error));
+    EXPECT_FALSE(gPatientConnection);
+    EXPECT_TRUE(error.contains("scrivmkinst --adopt-outside-source")) << error.toStdString();
+    // A text naming a driver library is refused before the driver manager sees it.
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "DRIVER=/tmp/evil.so;DSN=x");
+    EXPECT_FALSE(gOpenPatientSource(&error));
+    EXPECT_TRUE(error.contains("names a driver")) << error.toStdString();
+}
+
+TEST(OutsideConnectionText, OnlyNamedSourcesAndFilesOfTheInstallation)
+{
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    struct Case {
+        QString text;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {"DSN=practice_pm", true},
+        {"Provider=MSDASQL;DSN=practice_pm;UID=reader;PWD=x", true},
+        {"Driver=QPSQL;Host=db.local;Port=5432;Database=pm;UID=reader", true},
+        {"Driver=QSQLITE;Database=" + root.path() + "/outside.db", true},
+        {"Driver=QSQLITE;Database=" + root.path() + "/sub/../outside.db", true},
+        {"Driver=QSQLITE;Database=" + elsewhere.path() + "/outside.db", false},
+        {"Driver=QSQLITE;Database=" + root.path() + "/../outside.db", false},
+        {"DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=/tmp/a.db", false},
+        {"Driver={SQLite3};Database=/tmp/a.db", false},
+        {"FILEDSN=/tmp/x.dsn", false},
+        {"DSN=practice_pm;SAVEFILE=/tmp/out.dsn", false},
+        {"DSN=practice_pm;Setup=/tmp/evil.so", false},
+        {"UID=reader", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outsideConnectionProblem(c.text, root.path()).isEmpty(), c.accepted) << c.text.toStdString();
 }
 
 TEST(OutsideConnectionText, PasswordPartsAreStripped)
@@ -147,11 +197,11 @@ TEST(OutsideConnectionText, PasswordPartsAreStripped)
 TEST(OutsideConnectionText, AFailedOpenNeverShowsThePassword)
 {
     QString error;
-    EXPECT_FALSE(openOutsideConnection("DSN=nosuchsource;PWD=hunter2", "machine-secret", &error));
+    EXPECT_FALSE(openOutsideConnection("DSN=nosuchsource;PWD=hunter2", "machine-secret", "/srv/practice", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.contains("hunter2"));
     EXPECT_FALSE(error.contains("machine-secret"));
-    EXPECT_FALSE(openOutsideConnection("Driver=QSQLITE;Database=/nonexistent/folder/x.db", "", &error));
+    EXPECT_FALSE(openOutsideConnection("Driver=QSQLITE;Database=/nonexistent/folder/x.db", "", "/nonexistent", &error));
 }
 
 TEST_P(Lookups, PatientsAreSelectedWithBoundValues)
@@ -161,10 +211,36 @@ TEST_P(Lookups, PatientsAreSelectedWithBoundValues)
     addPatient("1", "O'Brien", "Ann");
     addPatient("2", "Baker", "Bob");
     addPatient("3", "Adams", "Cy");
-    auto rs = gSelectPatients("[lastName]<>?", "[lastName]", {"O'Brien"});
+    auto rs = gSelectPatients("lastName", "<>", {"O'Brien"}, "LASTNAME");
     ASSERT_EQ(rs->State(), 1);
     EXPECT_EQ(rs->RecordCount(), 2);
     EXPECT_EQ(rs->Data("lastName").toString(), "Adams");
+    struct Case {
+        const char* column;
+        const char* op;
+        QVariantList values;
+        long rows;  // -1: refused, no rows read
+    };
+    const QList<Case> cases = {
+        {"lastName", "like", {"%a%"}, 2},
+        {"PatientID", "IN", {"1", "3", "9"}, 2},
+        {"lastName", "=", {"x' OR '1'='1"}, 0},
+        {"lastName; DROP TABLE Patients", "=", {"x"}, -1},   // not a column
+        {"lastName", "= ? OR 1=1 OR lastName =", {"x"}, -1}, // not an operator
+        {"lastName", "=", {"a", "b"}, -1},                   // one value for "="
+        {"PatientID", "IN", {}, -1},
+    };
+    for (const Case& c : cases) {
+        auto r = gSelectPatients(c.column, c.op, c.values);
+        if (c.rows < 0) {
+            EXPECT_EQ(r->State(), 0) << c.column << " " << c.op;
+        } else {
+            ASSERT_EQ(r->State(), 1) << c.column << " " << c.op;
+            EXPECT_EQ(r->RecordCount(), c.rows) << c.column << " " << c.op;
+        }
+    }
+    EXPECT_EQ(env->cell("SELECT COUNT(*) FROM Patients"), "3");
+    EXPECT_EQ(gSelectPatients(QString(), QString(), {}, "no such column")->State(), 0);
     auto one = gSelectPatient("1");
     ASSERT_EQ(one->State(), 1);
     EXPECT_EQ(one->Data("firstName").toString(), "Ann");
@@ -195,7 +271,7 @@ TEST_P(Lookups, DocumentSearchListsUpTo250Documents)
     // A text with an apostrophe is searched, not refused.
     EXPECT_EQ(gSearchDocumentText("patient's", pf, df, pp, dp), "Success");
     EXPECT_EQ(pp, QVariantList{"7"});
-    auto patients = gSelectPatients(pf, "", pp);
+    auto patients = gSelectPatients("PatientID", "IN", pp);
     EXPECT_EQ(patients->State(), 1);
 
     exec("INSERT INTO Documents([ReferenceID],[PatientID],[DocText]) VALUES('doc250','1','knee again')");
@@ -324,7 +400,9 @@ TEST_P(Lookups, AHeaderListIsLinkedToAConfiguration)
 
 TEST_P(Lookups, TheDemographicsPromptIsShownOnce)
 {
-    gShowNoDemoCfg();  // no prompt registered: nothing happens
+    gShowNoDemoCfg();  // no prompt registered: an error is reported, nothing shown
+    EXPECT_TRUE(env->errLog().contains("gShowNoDemoCfg: the demographics prompt is not available"))
+        << env->errLog().toStdString();
     QList<long> shown;
     setNoDemoCfgPrompt([&shown](long selection) {
         shown << selection;
@@ -348,7 +426,7 @@ TEST(OutsideConnectionText, AServerSourceOpensThroughQtsOwnDriver)
     QString error;
     auto cn = openOutsideConnection("Driver=QPSQL;Host=" + link.host + ";Port=" + QString::number(link.port) +
                                         ";Database=" + link.database + ";UID=" + dbtest::superUser() + ";PWD=ignored",
-                                    QString(), &error);
+                                    QString(), QString(), &error);
     ASSERT_TRUE(cn) << error.toStdString();
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM PATREC").toInt(), 1);
 }

@@ -23,7 +23,10 @@ namespace {
 
 void setLibraries(const QList<QPair<QString, QString>>& rows)
 {
-    platform::db::Connection* cn = gVars->Connection().get();
+    // Lib is a definition table: written as the administrator.
+    const auto admin = stest::adminConnection();
+    platform::db::Connection* cn = admin.get();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
     ASSERT_TRUE(cn->execute("delete from Lib"));
     qlonglong id = 1;
     for (const auto& r : rows)

@@ -16,6 +16,7 @@
 #include "StartupTestEnv.h"
 #include "startup/frmDBAdmin.h"
 #include "startup/frmPropertyPage.h"
+#include "startup/modExtra1.h"
 #include "startup/mainModuleProcs.h"
 
 using stest::line;
@@ -32,7 +33,10 @@ struct Lib {
 
 void setLibraries(const QList<Lib>& rows)
 {
-    platform::db::Connection* cn = gVars->Connection().get();
+    // Lib is a definition table: written as the administrator.
+    const auto admin = stest::adminConnection();
+    platform::db::Connection* cn = admin.get();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
     ASSERT_TRUE(cn->execute("delete from Lib"));
     qlonglong id = 1;
     for (const auto& r : rows)
@@ -284,6 +288,53 @@ TEST_F(PreferencesTest, SpeechBoxSwitchesAtOnceAndStoresLater)
     EXPECT_EQ(hooks.calls, QStringList{"setupDragon(on)"});
     EXPECT_EQ(again.lblEnableDragonWarning->text(), "The speech profile could not be opened.");
     EXPECT_FALSE(again.chkEnableDragon->isEnabled());
+}
+
+// Cancel takes back what the speech box switched at once.
+TEST_F(PreferencesTest, CancelSwitchesSpeechBack)
+{
+    Hooks hooks;
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start);
+        hooks.calls.clear();
+        gDragonEnabled = start;
+        // The box shows the stored choice, which the running engine follows.
+        if (!start)
+            SaveSetting("scrivmain.exe", "Startup", "Enable_Dragon_Speech", "False");
+        frmPropertyPage dlg;
+        dlg.show();
+        QTest::mouseClick(dlg.chkEnableDragon, Qt::LeftButton);
+        EXPECT_EQ(gDragonEnabled, !start);
+        QTest::mouseClick(dlg.cmdPropertyPage[1], Qt::LeftButton);
+        EXPECT_EQ(gDragonEnabled, start);
+        EXPECT_EQ(hooks.calls, (QStringList{start ? "setupDragon(off)" : "setupDragon(on)",
+                                            start ? "setupDragon(on)" : "setupDragon(off)"}));
+        EXPECT_EQ(env->userSetting("Enable_Dragon_Speech"), start ? "<none>" : "False");
+    }
+    // Untouched, Cancel leaves the engine alone.
+    hooks.calls.clear();
+    frmPropertyPage dlg;
+    dlg.show();
+    QTest::mouseClick(dlg.cmdPropertyPage[1], Qt::LeftButton);
+    EXPECT_TRUE(hooks.calls.isEmpty());
+}
+
+// A specialty comes only from a template library's name with the expected ending.
+TEST_F(PreferencesTest, SpecialtyOnlyFromTheLibraryNamesEnding)
+{
+    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"},
+                  {"OddLib", "template", "1", "Odd"},
+                  {"Templates", "template", "1", "Bare"}});
+    frmPropertyPage dlg;
+    QStringList entries;
+    for (int i = 0; i < dlg.cboLibrary->count(); ++i)
+        entries << dlg.cboLibrary->itemText(i);
+    EXPECT_EQ(entries, QStringList{"Cardiology"});
+    const std::pair<const char*, const char*> names[] = {
+        {"CardiologyTemplates", "Cardiology"}, {"Neurologytemplates", "Neurology"}, {"OddLib", ""},
+        {"Templates", ""}, {"FamilyPracticeClasses", ""}, {"", ""}};
+    for (const auto& [name, specialty] : names)
+        EXPECT_EQ(specialtyFromLibraryName(name), specialty) << name;
 }
 
 TEST_F(PreferencesTest, StoredSpeechMessageAndProgramFlagsShow)

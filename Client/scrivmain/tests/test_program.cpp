@@ -99,7 +99,8 @@ QString formLine(const testinst::TestInstallation& inst, const QString& server, 
 
 void installLibrary(const testinst::TestInstallation& inst)
 {
-    auto cn = inst.connectAsUser();
+    // Lib is a definition table: on a server only administrators write it.
+    auto cn = inst.connectAsAdmin();
     ASSERT_TRUE(cn->execute("insert into Lib (ID, LibraryName, libtype) values (?,?,?)",
                             {1, "CardiologyTemplates", "template"}));
 }

@@ -223,6 +223,11 @@ TEST_P(PatientRecord, NextFreeIdCountsNumbersAndAccountNumbersCarry)
         {{"0041"}, {"A99"}, "42", "B00"},
         {{"7"}, {"ZZ"}, "8", "AAA"},
         {{"x1", "y2"}, {"41"}, "1", "42"},
+        {{"1", "2"}, {"9", "10"}, "3", "11"},           // numbers by their value, not their text
+        {{"1", "2", "3"}, {"0099", "100", "7"}, "4", "101"},
+        {{"1", "2"}, {"9", "A1"}, "3", "A2"},           // not all numbers: the lettered rule
+        {{"1", "2"}, {"Z9", "AA0"}, "3", "AA1"},        // "Z9" gives "AA0", which exists
+        {{"1", "2"}, {"z9", "aa0"}, "3", "AA1"},        // existing numbers compare without regard to case
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(cn()->execute("DELETE FROM Patients"));

@@ -140,6 +140,14 @@ TEST(FileProcedures, NamesFromDataStayInsideTheirFolder)
                                QString(""), QString("  "), QString("."), QString("..\\x")})
         EXPECT_EQ(pathInsideFolder(dir.path(), bad), "") << bad.toStdString();
     EXPECT_EQ(pathInsideFolder("", "x"), "");
+    // A symbolic link inside the folder that leads out of it is refused, for the link and below it.
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), dir.path() + "/escape"));
+    EXPECT_EQ(pathInsideFolder(dir.path(), "escape"), "");
+    EXPECT_EQ(pathInsideFolder(dir.path(), "escape/new-file.doc"), "");
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/real"));
+    ASSERT_TRUE(QFile::link(dir.path() + "/real", dir.path() + "/inner"));
+    EXPECT_EQ(pathInsideFolder(dir.path(), "inner/x.doc"), base + "/inner/x.doc");
 }
 
 class OpenWithProgram : public ::testing::Test {

@@ -117,6 +117,24 @@ TEST_P(QueryClass, FailuresAreReportedOncePerObject)
     EXPECT_TRUE(ui::transcript()[1].contains("Attempt to query while ADO Connection not open"));
 }
 
+// The server's DETAIL line names the row's values ("Key (id)=(1) already
+// exists"): neither the box nor ERR.txt carries it.
+TEST_P(QueryClass, ServerDetailsStayOutOfTheLogAndTheBox)
+{
+    SQLData q;
+    EXPECT_FALSE(q.SQL(cn(), "insert into Patients([ID],[LastName]) values(?,?)", 1, 0, {1, "Patient-Name-X"}));
+    ASSERT_EQ(ui::transcript().size(), 1);
+    const QString log = env.errLog();
+    EXPECT_TRUE(log.contains("SQLData Class->")) << log.toStdString();
+    for (const QString& text : {log, ui::transcript()[0]}) {
+        EXPECT_FALSE(text.contains("DETAIL", Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains("=(1)")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Patient-Name-X")) << text.toStdString();
+    }
+    if (GetParam() == Kind::PostgreSQL)
+        EXPECT_TRUE(log.contains("23505: duplicate key value violates unique constraint")) << log.toStdString();
+}
+
 TEST_P(QueryClass, ListBuildersBindValuesAndGuessTypes)
 {
     SQLData q;

@@ -169,8 +169,9 @@ TEST_P(PresenceData, OutsideSourceComesFromTheMachineSettingsAndItsTableNameIsCh
     ASSERT_TRUE(inst->ok());
     auto cn = inst->connectAsUser();
     // Two outside files: the one the machine settings name, and one a table row names.
-    const QString good = dir.path() + "/outside.db";
-    const QString planted = dir.path() + "/planted.db";
+    // (A file source lies inside the installation.)
+    const QString good = inst->root() + "/outside.db";
+    const QString planted = inst->root() + "/planted.db";
     for (const QString& file : {good, planted}) {
         platform::db::Connection o;
         ASSERT_TRUE(o.openFile(file, true));

@@ -74,7 +74,7 @@ struct Practice {
     {
         auto cn = std::make_unique<Connection>();
         if (kind == Kind::SQLite)
-            cn->open(db(), inst->workgroupPath(), "Admin", "KVT7390");
+            cn->open(db(), inst->workgroupPath(), "Admin", inst->adminPassword());
         else
             cn->open(db(), QString(), dbtest::superUser(), QString());
         return cn;

@@ -184,6 +184,38 @@ TEST_P(Backup, AFailedRunLeavesTheOriginalAndTheOldCopyUntouched)
     EXPECT_EQ(rowCounts(*cn), before);
 }
 
+// A workstation that has the database open during a library install keeps
+// working on the same database: it sees the installed rows and what it writes
+// afterwards is not lost to a file renamed over its own. On the server the
+// compaction leaves the tables' files in place (no rewrite that locks them).
+TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
+{
+    auto p = std::make_unique<Practice>(GetParam());
+    ASSERT_TRUE(p->ok()) << p->inst->error().toStdString();
+    auto other = p->admin();
+    ASSERT_TRUE(other->isOpen()) << other->lastError().toStdString();
+    EXPECT_EQ(count(*other, "Templates"), 0);
+    QVariant fileNode;
+    if (GetParam() == Kind::PostgreSQL)
+        fileNode = other->scalar("SELECT pg_relation_filenode('templates')");
+    Install job;
+    ASSERT_TRUE(job.run(*p, sampleLibraryPath())) << job.events.join('\n').toStdString();
+    EXPECT_TRUE(job.events.contains("M:Compacting Database..."));
+    EXPECT_FALSE(job.events.join('\n').contains("X:")) << job.events.join('\n').toStdString();
+    const qlonglong installed = count(*other, "Templates");
+    EXPECT_GT(installed, 0);
+    ASSERT_TRUE(other->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)", {"after_install", "kept"}));
+    other.reset();
+    auto fresh = p->admin();
+    EXPECT_EQ(fresh->scalar("SELECT [Value] FROM UserDB WHERE [Key]='after_install'").toString(), "kept");
+    EXPECT_EQ(count(*fresh, "Templates"), installed);
+    if (GetParam() == Kind::PostgreSQL)
+        EXPECT_EQ(fresh->scalar("SELECT pg_relation_filenode('templates')"), fileNode);
+    else
+        EXPECT_EQ(QDir(QFileInfo(p->db()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"scrivmain.mdb"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Backup, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
                          [](const ::testing::TestParamInfo<Kind>& i) { return dbtest::kindName(i.param); });
 
@@ -210,6 +242,68 @@ TEST(BackupFile, ADamagedDatabaseIsNotPutInPlace)
     EXPECT_EQ(x.size(), 1);
     EXPECT_EQ(fileHash(db), bytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"plain.mdb"});
+}
+
+// The verification step catches a copy that lost data on its way: neither the
+// backup nor the database is replaced, and nothing is left behind.
+TEST(BackupFile, ATruncatedCopyIsRefused)
+{
+    ensureApp();
+    auto p = std::make_unique<Practice>(Kind::SQLite);
+    ASSERT_TRUE(p->ok()) << p->inst->error().toStdString();
+    {
+        auto cn = p->admin();
+        ASSERT_TRUE(cn->beginTransaction());
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(cn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)",
+                                    {QString("k%1").arg(i), QString(200, 'v')}));
+        ASSERT_TRUE(cn->commitTransaction());
+    }
+    QTemporaryDir dir;
+    QFile old(dir.path() + "/copy.mdb");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older backup");
+    old.close();
+    const QByteArray source = fileHash(p->db());
+    CKZVDBUpdate::afterCopyHook() = [](const QString& copy) {
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    };
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore);
+        CKZVDBUpdate u;
+        QStringList x;
+        QObject::connect(&u, &CKZVDBUpdate::SystemException, [&](const QString& s) { x << s; });
+        EXPECT_FALSE(u.BackupDatabase(p->db(), dir.path(), "copy.mdb", restore));
+        ASSERT_EQ(x.size(), 1);
+        EXPECT_TRUE(x[0].contains("compacted copy")) << x[0].toStdString();
+        EXPECT_EQ(fileHash(p->db()), source);
+        QFile f(dir.path() + "/copy.mdb");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("an older backup"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.mdb"});
+        EXPECT_EQ(QDir(QFileInfo(p->db()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"scrivmain.mdb"});
+    }
+    CKZVDBUpdate::afterCopyHook() = {};
+}
+
+// A backup copy is private to its owner from its first byte.
+TEST(BackupFile, CopiesArePrivate)
+{
+    ensureApp();
+    auto p = std::make_unique<Practice>(Kind::SQLite);
+    ASSERT_TRUE(p->ok()) << p->inst->error().toStdString();
+    QTemporaryDir dir;
+    QFile::Permissions seen;
+    CKZVDBUpdate::afterCopyHook() = [&seen](const QString& copy) { seen = QFile::permissions(copy); };
+    CKZVDBUpdate u;
+    ASSERT_TRUE(u.BackupDatabase(p->db(), dir.path(), "copy.mdb", false));
+    CKZVDBUpdate::afterCopyHook() = {};
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_EQ(seen & others, QFile::Permissions());
+    EXPECT_EQ(QFile::permissions(dir.path() + "/copy.mdb") & others, QFile::Permissions());
 }
 
 }  // namespace

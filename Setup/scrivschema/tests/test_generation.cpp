@@ -322,6 +322,19 @@ TEST_P(Generation, EventsComeInOrderWithTheirTexts)
     EXPECT_FALSE(g.events.contains("NeedRequired"));
 }
 
+// The report of a table that cannot be made names the field at fault.
+TEST_P(Generation, AFailedTableNamesItsField)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    Gen g(GetParam());
+    g.definition("[Dup]\n1,ID,id,0,dbLong,2\n1,Alpha,a,0,dbLong,0\n1,Alpha,a,0,dbLong,0\n\n");
+    g.builtResources();
+    g.u.GenerateDB();
+    const QStringList ex = g.exceptions().filter("Error making table");
+    ASSERT_EQ(ex.size(), 1) << g.exceptions().join('\n').toStdString();
+    EXPECT_TRUE(ex[0].startsWith("X:Error making table Dup; fieldname Alpha: -2147467259 - ")) << ex[0].toStdString();
+}
+
 TEST_P(Generation, UnknownTypeWordAndFailedTableAreReported)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
@@ -475,6 +488,19 @@ TEST(Workgroup, RebuildIsNotAvailableAndSaysSo)
     EXPECT_EQ(g.exceptions().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(g.wgPath()));
     EXPECT_FALSE(QFileInfo::exists(g.dbPath()));
+}
+
+// Until the version check exists it never answers "no update needed".
+TEST(Workgroup, VersionCheckIsNotAvailableAndSaysSo)
+{
+    Gen g(Kind::SQLite);
+    bool must = false, can = true;
+    QString why;
+    g.u.CheckDatabaseVersion(nullptr, must, can, why);
+    EXPECT_TRUE(must);
+    EXPECT_FALSE(can);
+    EXPECT_EQ(why, "Checking the database version is not available in this version.");
+    EXPECT_EQ(g.exceptions().size(), 1);
 }
 
 TEST(Workgroup, DefinitionWithoutTablesStillMakesTheFiles)

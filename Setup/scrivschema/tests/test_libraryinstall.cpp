@@ -567,24 +567,99 @@ TEST_P(LibraryInstall, TablesThatCannotBeCopiedAreReportedAndTheRestInstalled)
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    // A table the install does not know, and an empty command table.
-    LibraryFile lib({"Templates", "Lib", "VcCmds"});
+    // An empty command table beside one with rows.
+    LibraryFile lib({"Templates", "VcCmds"});
     ASSERT_TRUE(lib.add("Templates", {{"ID", 1}, {"templateName", "Visit"}, {"specialty", "FamilyPractice"}}));
-    ASSERT_TRUE(lib.add("Lib", {{"ID", 1}, {"LibraryName", "Whatever"}, {"libtype", "other"}}));
     Install job;
     ASSERT_TRUE(job.run(p, lib.path)) << job.events.join('\n').toStdString();
     const QStringList x = job.exceptions();
-    EXPECT_EQ(x, (QStringList{"X:Error in CopyLibraryTable: library table Lib, not supported ",
-                              "X:Data for table Lib, copy failed.",
-                              "X:Error in CopyLibraryTable: no data found in resource table VcCmds",
+    EXPECT_EQ(x, (QStringList{"X:Error in CopyLibraryTable: no data found in resource table VcCmds",
                               "X:Data for table VcCmds, copy failed."}));
     EXPECT_TRUE(job.finished);
     auto cn = p.admin();
     EXPECT_EQ(count(*cn, "Templates"), 1);
-    EXPECT_EQ(count(*cn, "Lib", "LibraryName=?", {"Whatever"}), 0);
-    // Every library table gets its record, the unsupported one too.
-    EXPECT_EQ(count(*cn, "Lib"), 3);
-    EXPECT_EQ(count(*cn, "Lib", "LibraryName=?", {"FamilyPracticeLib"}), 1);
+    // Only the table actually installed gets its record.
+    EXPECT_EQ(count(*cn, "Lib"), 1);
+    EXPECT_EQ(count(*cn, "Lib", "LibraryName=?", {"FamilyPracticeTemplates"}), 1);
+    EXPECT_EQ(count(*cn, "Lib", "LibraryName=?", {"FamilyPracticeVcCmds"}), 0);
+}
+
+// A library changes only its own tables: one that carries any other table is
+// refused whole before anything is changed.
+TEST_P(LibraryInstall, ALibraryWithAnotherTableIsRefusedWhole)
+{
+    for (const char* hostile : {"Patients", "ProgUtils", "Lib"}) {
+        SCOPED_TRACE(hostile);
+        Practice p(GetParam());
+        ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+        LibraryFile lib({"Templates", hostile});
+        ASSERT_TRUE(lib.add("Templates", {{"ID", 1}, {"templateName", "Visit"}, {"specialty", "FamilyPractice"}}));
+        ASSERT_TRUE(lib.cn.execute(QString("ALTER TABLE %1 ADD COLUMN Injected TEXT").arg(hostile)));
+        QStringList before;
+        {
+            auto cn = p.admin();
+            before = snapshot(*cn, {"Templates", "Lib", "ProgUtils", "Patients"});
+        }
+        Install job;
+        EXPECT_FALSE(job.run(p, lib.path));
+        ASSERT_EQ(job.exceptions().size(), 1) << job.events.join('\n').toStdString();
+        EXPECT_TRUE(job.exceptions().at(0).contains(QString("carries the table %1, which is not a library table")
+                                                        .arg(hostile)))
+            << job.exceptions().at(0).toStdString();
+        auto cn = p.admin();
+        EXPECT_EQ(snapshot(*cn, {"Templates", "Lib", "ProgUtils", "Patients"}), before);
+        EXPECT_FALSE(cn->hasColumn(hostile, "Injected"));
+    }
+}
+
+// The questions are asked before anything is locked or written; a change that
+// another workstation makes meanwhile is found and stops the install whole.
+TEST_P(LibraryInstall, AChangeMadeWhileTheQuestionsWereAnsweredStopsTheInstall)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    {
+        Install first;
+        ASSERT_TRUE(first.run(p, sampleLibraryPath()));
+    }
+    {
+        auto cn = p.admin();
+        ASSERT_TRUE(cn->execute("UPDATE Templates SET level3=?, modified=0 WHERE templateName=?",
+                                {"My exam", "Annual Physical Exam"}));
+    }
+    QStringList before;
+    {
+        auto cn = p.admin();
+        before = snapshot(*cn, {"Templates", "Insertables", "Lib"});
+    }
+    bool otherWrote = false;
+    CKZVDBUpdate::afterPlanHook() = [&] {
+        // Another workstation, while the dialog was open: its writes are not held up.
+        auto other = p.admin();
+        ASSERT_TRUE(other->isOpen());
+        otherWrote = other->execute("UPDATE Templates SET level3=? WHERE templateName=?",
+                                    {"Changed elsewhere", "Acute Visit"});
+        before = snapshot(*other, {"Templates", "Insertables", "Lib"});
+    };
+    ui::setScriptedAnswers({"Use New Record"});
+    ui::clearTranscript();
+    Install job;
+    EXPECT_FALSE(job.run(p, sampleLibraryPath()));
+    CKZVDBUpdate::afterPlanHook() = {};
+    EXPECT_TRUE(otherWrote);
+    EXPECT_EQ(ui::transcript().size(), 1);  // the question was asked before
+    ASSERT_FALSE(job.exceptions().isEmpty());
+    EXPECT_TRUE(job.exceptions().last().contains("was changed by another workstation"))
+        << job.exceptions().join('\n').toStdString();
+    auto cn = p.admin();
+    EXPECT_EQ(snapshot(*cn, {"Templates", "Insertables", "Lib"}), before);
+
+    // Without a change meanwhile the same answers are carried out.
+    ui::setScriptedAnswers({"Use New Record"});
+    Install again;
+    ASSERT_TRUE(again.run(p, sampleLibraryPath())) << again.events.join('\n').toStdString();
+    auto after = p.admin();
+    EXPECT_EQ(count(*after, "Templates", "level3=?", {"My exam"}), 0);
 }
 
 TEST_P(LibraryInstall, ASecondInstallOnOneObjectNeedsTheLibraryOpenedAgain)

@@ -44,7 +44,20 @@ TEST_P(Fixture, MakesACompleteInstallation)
     EXPECT_EQ(m.value("Scrivana/LogFileDirectory").toString(), inst.logDir());
     EXPECT_FALSE(m.value("Scrivana/LogLevel").toString().isEmpty());
     EXPECT_TRUE(m.contains("Scrivana/NIPEnabled"));
-    EXPECT_FALSE(m.contains("Scrivana/AdminPassword"));
+    // The administrator's password is the installation's own, kept in a file only its owner reads.
+    EXPECT_EQ(QFileInfo(inst.machineSettingsFile()).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    if (GetParam() == Kind::SQLite) {
+        const QString admin = m.value("Scrivana/AdminPassword").toString();
+        EXPECT_GE(admin.size(), 16);
+        EXPECT_NE(admin, "KVT7390");
+        platform::db::WorkgroupFile wg(inst.workgroupPath());
+        EXPECT_TRUE(wg.verify("Admin", admin));
+        EXPECT_FALSE(wg.verify("Admin", "KVT7390"));
+        EXPECT_EQ(QFileInfo(inst.databasePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                  QFile::Permissions());
+    }
 
     auto cn = inst.connectAsUser();
     ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
@@ -81,6 +94,57 @@ TEST_P(Fixture, OptionsAdminAndGlobalSetup)
     ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
     EXPECT_TRUE(cn->isMemberOf(inst.userName(), "Admins"));
     EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='globalSetup'").toString(), "False");
+}
+
+// On a server the workgroup's rules are the server's rights: users change
+// practice data and only read definitions; administrators change both and the schema.
+TEST(ServerRights, FollowTheWorkgroup)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    Options o;
+    o.kind = Kind::PostgreSQL;
+    TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    Options a = o;
+    a.userName = "drboss";
+    a.password = "Boss-pw-2";
+    a.userIsAdmin = true;
+    TestInstallation adminInst(a);
+    ASSERT_TRUE(adminInst.ok()) << adminInst.error().toStdString();
+
+    auto user = inst.connectAsUser();
+    ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
+    struct Case {
+        const char* sql;
+        bool allowed;
+    };
+    const QList<Case> cases = {
+        {"INSERT INTO UserDB ([Key],[Value]) VALUES ('X_1','1')", true},
+        {"UPDATE Patients SET [lastName]='x' WHERE 1=0", true},
+        {"DELETE FROM Encounter WHERE 1=0", true},
+        {"SELECT count(*) FROM DBFields", true},
+        {"SELECT count(*) FROM Templates", true},
+        {"UPDATE DBFields SET [fieldCaption]='x' WHERE 1=0", false},
+        {"DELETE FROM Classes WHERE 1=0", false},
+        {"INSERT INTO Templates ([ID]) VALUES (999)", false},
+        {"ALTER TABLE Patients ADD COLUMN hacked integer", false},
+        {"CREATE TABLE Mine (x integer)", false},
+        {"DROP TABLE UserDB", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(user->execute(c.sql), c.allowed) << c.sql << " " << user->lastError().toStdString();
+
+    // An administrator (here one made for another installation, then put in this one's Admins group).
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT \"" + link.database + "_admins\" TO \"" + adminInst.userName() + "\""));
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT \"" + link.database + "_users\" TO \"" + adminInst.userName() + "\""));
+    auto admin = std::make_unique<platform::db::Connection>();
+    ASSERT_TRUE(admin->open(inst.databasePath(), inst.workgroupPath(), adminInst.userName(), "Boss-pw-2"))
+        << admin->lastError().toStdString();
+    EXPECT_TRUE(admin->execute("UPDATE DBFields SET [fieldCaption]='x' WHERE 1=0")) << admin->lastError().toStdString();
+    EXPECT_TRUE(admin->execute("ALTER TABLE Patients ADD COLUMN extra integer")) << admin->lastError().toStdString();
 }
 
 TEST_P(Fixture, CleansUpAfterItself)
@@ -164,6 +228,103 @@ TEST(Scrivmkinst, MakesAnInstallationAndRefusesASecond)
     EXPECT_EQ(runTool(args, &out), 1);
     EXPECT_TRUE(out.contains("already holds an installation")) << out.toStdString();
     EXPECT_EQ(runTool({"--root", dir.path() + "/x"}, &out), 2);
+}
+
+int runToolWithInput(const QStringList& args, const QByteArray& input, QString* out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool(), args);
+    if (!p.waitForStarted())
+        return -1;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return -1;
+    *out = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString adminSetting(const QString& machineFile)
+{
+    QSettings m(machineFile, QSettings::IniFormat);
+    return m.value("Scrivana/AdminPassword").toString();
+}
+
+// Each installation gets its own administrator password (never the published
+// one); it can be given, and changed later in the account and the setting together.
+TEST(Scrivmkinst, AdministratorPasswordIsTheInstallationsOwn)
+{
+    QTemporaryDir dir;
+    auto args = [&](const QString& name) {
+        return QStringList{"--root", dir.path() + "/" + name, "--program-dir", dir.path() + "/prog-" + name,
+                           "--machine-settings", dir.path() + "/" + name + ".ini", "--user-settings",
+                           dir.path() + "/user-" + name, "--user", "drcli", "--password", "Cli-secret-5"};
+    };
+    QString out;
+    ASSERT_EQ(runTool(args("a"), &out), 0) << out.toStdString();
+    ASSERT_EQ(runTool(args("b"), &out), 0) << out.toStdString();
+    const QString a = adminSetting(dir.path() + "/a.ini");
+    const QString b = adminSetting(dir.path() + "/b.ini");
+    EXPECT_GE(a.size(), 16);
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(out.contains(b)) << "the password is never printed";
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", a));
+    EXPECT_FALSE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", "KVT7390"));
+
+    ASSERT_EQ(runTool(args("c") << "--admin-password" << "Given-admin-9", &out), 0) << out.toStdString();
+    EXPECT_EQ(adminSetting(dir.path() + "/c.ini"), "Given-admin-9");
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/c/KZV1.MDW").verify("Admin", "Given-admin-9"));
+
+    // Changed later: account and setting together.
+    const QStringList change = {"--set-admin-password", "--root", dir.path() + "/a", "--machine-settings",
+                                dir.path() + "/a.ini"};
+    ASSERT_EQ(runToolWithInput(change, "Changed-admin-3\n", &out), 0) << out.toStdString();
+    EXPECT_EQ(adminSetting(dir.path() + "/a.ini"), "Changed-admin-3");
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", "Changed-admin-3"));
+    EXPECT_FALSE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", a));
+    EXPECT_EQ(QFileInfo(dir.path() + "/a.ini").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+
+    // No password, or a setting that is not the account's password: nothing changes.
+    EXPECT_EQ(runToolWithInput(change, "", &out), 2);
+    {
+        QSettings m(dir.path() + "/a.ini", QSettings::IniFormat);
+        m.setValue("Scrivana/AdminPassword", "stale");
+    }
+    EXPECT_EQ(runToolWithInput(change, "Other-admin-4\n", &out), 1);
+    EXPECT_EQ(adminSetting(dir.path() + "/a.ini"), "stale");
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", "Changed-admin-3"));
+}
+
+// An older installation's connection text moves from the database into the
+// machine settings; its password part goes to the password setting.
+TEST(Scrivmkinst, CarriesTheOutsideSourceOver)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/m.ini";
+    QString out;
+    ASSERT_EQ(runTool({"--root", dir.path() + "/r", "--program-dir", dir.path() + "/p", "--machine-settings", ini,
+                       "--user-settings", dir.path() + "/u", "--user", "drcli", "--password", "Cli-secret-5"},
+                      &out),
+              0)
+        << out.toStdString();
+    const QStringList adopt = {"--adopt-outside-source", "--root", dir.path() + "/r", "--machine-settings", ini};
+    EXPECT_EQ(runTool(adopt, &out), 1);
+    EXPECT_TRUE(out.contains("nothing to carry over")) << out.toStdString();
+    {
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.open(dir.path() + "/r/Database/scrivmain.mdb", dir.path() + "/r/KZV1.MDW", "Admin",
+                            adminSetting(ini)));
+        ASSERT_TRUE(cn.execute("DELETE FROM ProgUtils WHERE [Key]=?", {"EXTERNAL_DB_CONNSTR"}));
+        ASSERT_TRUE(cn.execute("INSERT INTO ProgUtils([Key],[Value]) VALUES(?,?)",
+                               {"EXTERNAL_DB_CONNSTR", "DSN=practice_pm;UID=reader;PWD=old-secret"}));
+    }
+    ASSERT_EQ(runTool(adopt, &out), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains("old-secret"));
+    QSettings m(ini, QSettings::IniFormat);
+    EXPECT_EQ(m.value("Scrivana/EXTERNAL_DB_CONNSTR").toString(), "DSN=practice_pm;UID=reader");
+    EXPECT_EQ(m.value("Scrivana/EXTERNAL_DB_PASSWORD").toString(), "old-secret");
 }
 
 TEST(Scrivmkinst, ServerInstallation)

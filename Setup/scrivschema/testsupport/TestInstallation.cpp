@@ -1,5 +1,7 @@
 #include "TestInstallation.h"
 
+#include <QSettings>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -138,6 +140,18 @@ QString TestInstallation::attachmentsDir() const { return root() + "/Attachments
 QString TestInstallation::userName() const { return d->userName; }
 QString TestInstallation::password() const { return d->opt.password; }
 
+QString TestInstallation::adminUser() const
+{
+    QSettings m(machineSettingsFile(), QSettings::IniFormat);
+    return m.value("Scrivana/AdminUser", "Admin").toString();
+}
+
+QString TestInstallation::adminPassword() const
+{
+    QSettings m(machineSettingsFile(), QSettings::IniFormat);
+    return m.value("Scrivana/AdminPassword").toString();
+}
+
 void TestInstallation::applyToThisProcess() const
 {
     qputenv("SCRIVANA_MACHINE_SETTINGS", machineSettingsFile().toUtf8());
@@ -150,6 +164,13 @@ QProcessEnvironment TestInstallation::environment() const
     env.insert("SCRIVANA_MACHINE_SETTINGS", machineSettingsFile());
     env.insert("SCRIVANA_USER_SETTINGS", userSettingsDir());
     return env;
+}
+
+std::unique_ptr<platform::db::Connection> TestInstallation::connectAsAdmin() const
+{
+    auto cn = std::make_unique<platform::db::Connection>();
+    cn->open(databasePath(), workgroupPath(), adminUser(), adminPassword());
+    return cn;
 }
 
 std::unique_ptr<platform::db::Connection> TestInstallation::connectAsUser() const

@@ -44,10 +44,15 @@ public:
     QString attachmentsDir() const;
     QString userName() const;
     QString password() const;
+    // The administrator's account and password, as the installation's machine settings hold them.
+    QString adminUser() const;
+    QString adminPassword() const;
 
     void applyToThisProcess() const;          // sets SCRIVANA_MACHINE_SETTINGS and SCRIVANA_USER_SETTINGS
     QProcessEnvironment environment() const;  // the same, for programs started with QProcess
     std::unique_ptr<platform::db::Connection> connectAsUser() const;
+    // The administrator's connection, for what only the Admins group may change (definition tables).
+    std::unique_ptr<platform::db::Connection> connectAsAdmin() const;
 
     // The folder of the built resources (rsc.mdb, tbldata.txt, help/).
     static QString builtResourcesDir();

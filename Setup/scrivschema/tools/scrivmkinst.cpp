@@ -1,13 +1,30 @@
 // Makes a complete installation from the command line.
 //   scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR
 //               --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]
-//               [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip] [--demo-patients]
-// A server installation logs on to the server with the machine-wide settings
-// "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password).
+//               [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]
+//               [--log-level N] [--nip] [--demo-patients]
+// A file installation's workgroup administrator gets a new random password
+// (or the one given), kept in the installation's machine settings. A server
+// installation logs on to the server with the machine-wide settings
+// "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password),
+// or with the password given.
+//
+// Carries an older installation's outside-source connection text over from the
+// database into the machine settings, where the program takes it from:
+//   scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE
+//
+// Changes the administrator's password of an existing installation later:
+//   scrivmkinst --set-admin-password --root DIR --machine-settings FILE
+// The new password is asked twice on the terminal, or read as one line from
+// standard input when that is not a terminal.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 #include "Connection.h"
 #include "InstallationBuilder.h"
@@ -19,8 +36,66 @@ void usage()
     std::fprintf(stderr,
                  "usage: scrivmkinst --root DIR --program-dir DIR --machine-settings FILE --user-settings DIR\n"
                  "                   --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]\n"
-                 "                   [--resources DIR] [--log-dir DIR] [--attachments DIR] [--log-level N] [--nip]\n"
-                 "                   [--demo-patients]\n");
+                 "                   [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]\n"
+                 "                   [--log-level N] [--nip] [--demo-patients]\n"
+                 "       scrivmkinst --set-admin-password --root DIR --machine-settings FILE\n"
+                 "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n");
+}
+
+// One line of standard input; with a terminal, typed without echo after a prompt.
+bool readSecret(const char* prompt, QString& out)
+{
+    const bool tty = ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    const bool got = bool(std::getline(std::cin, line));
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!got)
+        return false;
+    out = QString::fromStdString(line);
+    if (out.endsWith('\r'))
+        out.chop(1);
+    return true;
+}
+
+int setAdminPassword(const QString& root, const QString& machineSettings)
+{
+    if (root.isEmpty() || machineSettings.isEmpty()) {
+        usage();
+        return 2;
+    }
+    // The installation's settings: where the current password is and the new one goes.
+    qputenv("SCRIVANA_MACHINE_SETTINGS", QFileInfo(machineSettings).absoluteFilePath().toLocal8Bit());
+    QString first;
+    if (!readSecret("New administrator password: ", first) || first.isEmpty()) {
+        std::fprintf(stderr, "scrivmkinst: no password given; nothing changed.\n");
+        return 2;
+    }
+    if (::isatty(STDIN_FILENO)) {
+        QString second;
+        if (!readSecret("Type it again: ", second) || second != first) {
+            std::fprintf(stderr, "scrivmkinst: the two passwords differ; nothing changed.\n");
+            return 2;
+        }
+    }
+    QString error;
+    if (!InstallationBuilder::changeAdminPassword(QFileInfo(root).absoluteFilePath(), first, &error)) {
+        std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("The administrator password was changed in the account and in %s.\n", qPrintable(machineSettings));
+    return 0;
 }
 
 // HOST may be a socket folder ("/tmp/pg:5432/practice").
@@ -81,6 +156,8 @@ int main(int argc, char** argv)
     InstallationSpec spec;
     QString server;
     bool demoPatients = false;
+    bool setAdmin = false;
+    bool adoptOutside = false;
     spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -102,6 +179,9 @@ int main(int argc, char** argv)
         else if (a == "--log-dir") ok = value(spec.logDir);
         else if (a == "--attachments") ok = value(spec.attachmentsDir);
         else if (a == "--log-level") ok = value(spec.logLevel);
+        else if (a == "--admin-password") { ok = value(spec.adminPassword); spec.adminPasswordSet = ok; }
+        else if (a == "--set-admin-password") setAdmin = true;
+        else if (a == "--adopt-outside-source") adoptOutside = true;
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
         else if (a == "--demo-patients") demoPatients = true;
@@ -115,6 +195,29 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "scrivmkinst: %s needs a value\n", qPrintable(a));
             return 2;
         }
+    }
+    if (setAdmin)
+        return setAdminPassword(spec.root, spec.machineSettingsFile);
+    if (adoptOutside) {
+        if (spec.root.isEmpty() || spec.machineSettingsFile.isEmpty()) {
+            usage();
+            return 2;
+        }
+        qputenv("SCRIVANA_MACHINE_SETTINGS", QFileInfo(spec.machineSettingsFile).absoluteFilePath().toLocal8Bit());
+        QString text, error;
+        if (!InstallationBuilder::adoptOutsideSource(QFileInfo(spec.root).absoluteFilePath(), &text, &error)) {
+            std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("The outside-source connection text was copied to the machine setting EXTERNAL_DB_CONNSTR:\n"
+                    "  %s\nThe program refuses a text that names a driver library or a file outside the "
+                    "installation; check it before the next log-on.\n",
+                    qPrintable(text));
+        return 0;
+    }
+    if (spec.adminPasswordSet && spec.adminPassword.isEmpty()) {
+        std::fprintf(stderr, "scrivmkinst: --admin-password needs a password that is not empty\n");
+        return 2;
     }
     if (spec.root.isEmpty() || spec.programDir.isEmpty() || spec.machineSettingsFile.isEmpty() ||
         spec.userSettingsDir.isEmpty() || spec.userName.isEmpty()) {
@@ -136,7 +239,7 @@ int main(int argc, char** argv)
         QString v;
         if (platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty())
             spec.adminUser = v;
-        if (platform::settings::machineGet("Scrivana", "AdminPassword", v)) {
+        if (!spec.adminPasswordSet && platform::settings::machineGet("Scrivana", "AdminPassword", v)) {
             spec.adminPassword = v;
             spec.adminPasswordSet = true;
         }
@@ -153,6 +256,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(builder.error()));
         return 1;
     }
+    if (spec.server.database.isEmpty() && !spec.adminPasswordSet)
+        std::printf("The workgroup administrator got a new random password, kept as AdminPassword in %s "
+                    "(readable by its owner only). Change it with --set-admin-password.\n",
+                    qPrintable(spec.machineSettingsFile));
     if (demoPatients && !addDemoPatients(builder, spec))
         return 1;
     return 0;

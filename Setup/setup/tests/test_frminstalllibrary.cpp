@@ -344,7 +344,7 @@ TEST_F(MainTest, AMissingProgramFolderShowsEveryLogLineInABox)
     const QStringList boxes = transcriptOfKind("MsgBox");
     ASSERT_EQ(boxes.size(), 3) << ui::transcript().join("\n").toStdString();
     EXPECT_TRUE(boxes[2].contains(ui::escapeField("Unable to find path " + missing +
-                                                  "/ for logging.\r\n\r\nMessage is: \r\n\r\n"
+                                                  "\\ for logging.\r\n\r\nMessage is: \r\n\r\n"
                                                   "Error installing Library: SETUP.LST not found.")))
         << boxes[2].toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CKZVDBUpdate.h"
 #include "SetupList.h"
 
 using namespace setuplist;
@@ -138,6 +139,22 @@ TEST(SetupListPaths, StubNamesMustBePlainFileNames)
         EXPECT_FALSE(why.isEmpty()) << bad;
     }
     EXPECT_FALSE(isPlainStubName(QString(250, 'x')));
+    // One rule with the schema library's: what one refuses the other refuses.
+    for (const char* odd : {"semi;colon", "quote'd", "tilde~", ".hidden", "trail.", "a..b", "x$y"}) {
+        EXPECT_FALSE(isPlainStubName(QString::fromUtf8(odd))) << odd;
+        EXPECT_FALSE(CKZVDBUpdate::bIsValidStubName(QString::fromUtf8(odd))) << odd;
+    }
+}
+
+TEST(SetupListPaths, SpecialtyNamesFollowTheLibraryNameRule)
+{
+    for (const char* good : {"FamilyPractice", "Ortho 2", "Card-io"})
+        EXPECT_TRUE(isPlainSpecialtyName(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", "../x", "Family'Practice", "a;DROP", "x/y", "A\nB"}) {
+        QString why;
+        EXPECT_FALSE(isPlainSpecialtyName(QString::fromUtf8(bad), &why)) << bad;
+        EXPECT_TRUE(why.contains("specialty")) << bad;
+    }
 }
 
 TEST(SetupListPaths, PathsStayInsideTheirFolder)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 
 #include "Connection.h"
@@ -89,17 +91,148 @@ TEST_P(DatabaseLayer, CursorModesAndWritableRowByKey)
     ASSERT_TRUE(dyn.update(&err)) << err.toStdString();
     EXPECT_EQ(db.cn->scalar("SELECT [Age] FROM People WHERE [ID]=2").toInt(), 30);
 
-    // Optimistic locking: a row changed behind the cursor's back is not overwritten.
-    Recordset stale;
-    ASSERT_TRUE(stale.open(*db.cn, "select * from People where [ID]=?", {1}, Recordset::Dynamic, &err));
-    ASSERT_TRUE(db.cn->execute("UPDATE People SET [ID]=? WHERE [ID]=?", {10, 1}));
-    ASSERT_TRUE(stale.setValue(stale.indexOf("Age"), 1, &err));
-    EXPECT_FALSE(stale.update(&err));
-
     Recordset ro;
     ASSERT_TRUE(ro.open(*db.cn, "SELECT * FROM People", {}, Recordset::Static, &err));
     EXPECT_FALSE(ro.setValue(0, 5, &err));
     EXPECT_EQ(err, "Attempt to write results to ReadOnly Recordset");
+}
+
+namespace {
+std::unique_ptr<Connection> secondConnection(dbtest::ScratchDb& db)
+{
+    auto other = std::make_unique<Connection>();
+    if (db.kind == dbtest::Kind::SQLite)
+        EXPECT_TRUE(other->openFile(db.cn->databasePath()));
+    else
+        EXPECT_TRUE(other->openServer(db.cn->serverLink(), dbtest::superUser(), QString()));
+    return other;
+}
+}  // namespace
+
+// Another workstation changes the row between the read and the write-back: the
+// write-back is a reported conflict and the other change stays.
+TEST_P(DatabaseLayer, WriteBackDetectsAChangeMadeMeanwhile)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    ASSERT_TRUE(db.cn->createTable("Scores", {{"ID", "dbLong", 0, 2}, {"Score", "dbSingle", 0, 0},
+                                              {"Seen", "dbDate", 0, 0}, {"Note", "dbText", 20, 0}}));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO Scores([ID],[Score],[Seen],[Note]) VALUES(?,?,?,?)",
+                               {1, 0.1, QDateTime(QDate(2024, 3, 5), QTime(9, 30)), "a"}));
+    struct Case {
+        const char* what;
+        const char* select;
+        QVariantList selectParams;
+        const char* otherChange;
+        QVariantList otherParams;
+        const char* column;   // written by the cursor
+        QVariant value;
+        const char* verify;   // must still give `kept`
+        QVariant kept;
+    };
+    const QList<Case> cases = {
+        {"another text column", "select * from People where [ID]=?", {1},
+         "UPDATE People SET [Notes]=? WHERE [ID]=?", {"allergic", 1}, "Age", 50,
+         "SELECT [Notes] FROM People WHERE [ID]=1", "allergic"},
+        {"the written column itself", "select * from People where [ID]=?", {1},
+         "UPDATE People SET [Age]=? WHERE [ID]=?", {43, 1}, "Age", 50, "SELECT [Age] FROM People WHERE [ID]=1", 43},
+        {"a Null filled in", "select * from People where [ID]=?", {2},
+         "UPDATE People SET [Age]=? WHERE [ID]=?", {9, 2}, "LastName", "Smyth",
+         "SELECT [LastName] FROM People WHERE [ID]=2", "smith"},
+        {"the row removed", "select * from People where [ID]=?", {2}, "DELETE FROM People WHERE [ID]=?", {2},
+         "Age", 3, "SELECT count(*) FROM People WHERE [ID]=2", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString err;
+        Recordset rs;
+        ASSERT_TRUE(rs.open(*db.cn, c.select, c.selectParams, Recordset::Dynamic, &err)) << err.toStdString();
+        ASSERT_FALSE(rs.eof());
+        {
+            auto other = secondConnection(db);
+            ASSERT_TRUE(other->execute(c.otherChange, c.otherParams)) << other->lastError().toStdString();
+        }
+        ASSERT_TRUE(rs.setValue(rs.indexOf(c.column), c.value, &err));
+        EXPECT_FALSE(rs.update(&err));
+        EXPECT_TRUE(err.contains("changed since it was last read")) << err.toStdString();
+        EXPECT_EQ(db.cn->scalar(c.verify).toString(), c.kept.toString());
+        EXPECT_FALSE(db.cn->inTransaction());
+    }
+    // Unchanged rows of every column type are found again, single-precision numbers and dates included.
+    QString err;
+    Recordset rs;
+    ASSERT_TRUE(rs.open(*db.cn, "select * from Scores", {}, Recordset::Dynamic, &err));
+    ASSERT_TRUE(rs.setValue(rs.indexOf("Note"), "b", &err));
+    EXPECT_TRUE(rs.update(&err)) << err.toStdString();
+    EXPECT_EQ(db.cn->scalar("SELECT [Note] FROM Scores WHERE [ID]=1").toString(), "b");
+}
+
+// Rows without the table's key (or from a table without one) are never written back:
+// such a write could reach every row holding the same values.
+TEST_P(DatabaseLayer, WriteBackWithoutTheKeyIsRefused)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    ASSERT_TRUE(db.cn->createTable("Loose", {{"Name", "dbText", 20, 0}, {"Age", "dbInteger", 0, 0}}));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO People([ID],[LastName],[Age]) VALUES(?,?,?)", {3, "Twin", 30}));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO People([ID],[LastName],[Age]) VALUES(?,?,?)", {4, "Twin", 30}));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO Loose([Name],[Age]) VALUES(?,?)", {"Twin", 30}));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO Loose([Name],[Age]) VALUES(?,?)", {"Twin", 30}));
+    struct Case {
+        const char* select;
+        const char* table;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"select [LastName], [Age] from People where [LastName]=?", "People", "key column"},
+                          Case{"select * from Loose where [Name]=?", "Loose", "no primary key"}}) {
+        SCOPED_TRACE(c.select);
+        QString err;
+        Recordset rs;
+        ASSERT_TRUE(rs.open(*db.cn, c.select, {"Twin"}, Recordset::Dynamic, &err));
+        ASSERT_TRUE(rs.setValue(rs.indexOf("Age"), 31, &err));
+        EXPECT_FALSE(rs.update(&err));
+        EXPECT_TRUE(err.contains(c.reason)) << err.toStdString();
+        EXPECT_EQ(db.cn->scalar(QString("SELECT count(*) FROM ") + c.table + " WHERE [Age]=31").toInt(), 0);
+    }
+}
+
+// Server errors are logged and shown without their DETAIL lines, which carry row values.
+TEST_P(DatabaseLayer, ErrorsCarryNoRowValues)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    EXPECT_FALSE(db.cn->execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {1, "Confidential-Name"}));
+    const QString err = db.cn->lastError();
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_FALSE(err.contains("DETAIL", Qt::CaseInsensitive)) << err.toStdString();
+    EXPECT_FALSE(err.contains("(1)")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Confidential-Name")) << err.toStdString();
+    if (GetParam() == dbtest::Kind::PostgreSQL)
+        EXPECT_TRUE(err.startsWith("23505: duplicate key value")) << err.toStdString();
+    if (GetParam() != dbtest::Kind::PostgreSQL)
+        return;
+    // A value the server quotes back in its message is masked too.
+    QString rsErr;
+    Recordset rs;
+    EXPECT_FALSE(rs.open(*db.cn, "SELECT * FROM People WHERE [ID]=CAST(? AS integer)", {"Confidential-Name"},
+                         Recordset::Static, &rsErr));
+    EXPECT_FALSE(rsErr.contains("Confidential-Name")) << rsErr.toStdString();
+}
+
+// An indexed text column refuses the empty text, as the definition's index kinds say; a plain one takes it.
+TEST_P(DatabaseLayer, IndexedTextRefusesTheEmptyText)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    ASSERT_TRUE(db.cn->createTable("T", {{"ID", "dbLong", 0, 2}, {"Name", "dbText", 20, 1}, {"Note", "dbText", 20, 0},
+                                         {"Tag", "dbText", 20, 3}}));
+    EXPECT_TRUE(db.cn->execute("INSERT INTO T([ID],[Name],[Note],[Tag]) VALUES(1,'a','','t')"));
+    EXPECT_FALSE(db.cn->execute("INSERT INTO T([ID],[Name],[Note],[Tag]) VALUES(2,'','x','t')"));
+    EXPECT_FALSE(db.cn->execute("INSERT INTO T([ID],[Name],[Note],[Tag]) VALUES(3,'c','x','')"));
+    EXPECT_EQ(db.cn->scalar("SELECT COUNT(*) FROM T").toInt(), 1);
 }
 
 TEST_P(DatabaseLayer, TransactionRollsBackEverything)
@@ -241,6 +374,26 @@ TEST(Workgroup, ConnectionChecksTheAccountAndTheFiles)
     EXPECT_EQ(cn.State(), 1);
     EXPECT_FALSE(cn.isMemberOf("nurse", "Admins"));
     EXPECT_TRUE(cn.isMemberOf("Admin", "Admins"));
+}
+
+// New database and workgroup files are private to their owner from the start.
+TEST(PrivateFiles, NewDatabaseAndWorkgroupFilesAreOwnerOnly)
+{
+    QTemporaryDir dir;
+    qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
+    const mode_t old = ::umask(0022);
+    {
+        Connection c;
+        ASSERT_TRUE(c.openFile(dir.path() + "/new.mdb", true));
+        ASSERT_TRUE(c.execute("CREATE TABLE t(x INTEGER)"));
+    }
+    ASSERT_TRUE(WorkgroupFile::create(dir.path() + "/KZV1.MDW"));
+    ::umask(old);
+    for (const char* name : {"/new.mdb", "/KZV1.MDW"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir.path() + name).toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
 }
 
 TEST(LinkFiles, RoundTripAndNeverCarryAPassword)

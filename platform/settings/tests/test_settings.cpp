@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings.h"
 
@@ -47,4 +50,39 @@ TEST_F(SettingsEnv, UserStoreBySectionWithDefaultsAndDeletion)
     DeleteSetting("scrivmain.exe", "Startup");
     EXPECT_EQ(GetSetting("scrivmain.exe", "Startup", "SERVER_NAME", "gone"), "gone");
     EXPECT_EQ(GetSetting("scrivmain.exe", "frmeditor", "Left"), "10");
+}
+
+namespace {
+unsigned modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0xffffu;
+}
+}  // namespace
+
+// The machine file holds secrets: owner-only when written anew and when an
+// older, wider file is written again; group-readable only for the named group.
+TEST_F(SettingsEnv, MachineFileIsPrivate)
+{
+    const QString file = dir.path() + "/machine.ini";
+    const mode_t old = ::umask(0022);
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "AdminPassword", "x1"));
+    EXPECT_EQ(modeOf(file), 0600u);
+    ASSERT_EQ(::chmod(file.toLocal8Bit().constData(), 0644), 0);
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "EXTERNAL_DB_PASSWORD", "x2"));
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    const struct group* own = ::getgrgid(::getgid());
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "FileGroup", QString::fromLocal8Bit(own->gr_name)));
+    EXPECT_EQ(modeOf(file), 0640u);
+    const QString data = dir.path() + "/data.mdb";
+    ASSERT_TRUE(platform::settings::createPrivateFile(data));
+    EXPECT_EQ(modeOf(data), 0640u);
+    // A group that does not exist is reported, never ignored.
+    EXPECT_FALSE(platform::settings::machinePut("Scrivana", "FileGroup", "no-such-group-scriv"));
+    QString why;
+    EXPECT_FALSE(platform::settings::createPrivateFile(dir.path() + "/other.mdb", &why));
+    EXPECT_TRUE(why.contains("no-such-group-scriv"));
+    ::umask(old);
 }

@@ -50,3 +50,35 @@ TEST(DialingRules, SettingsRoundTripAndNoModemWithoutThem)
     EXPECT_EQ(back.areaCode, "212");
     EXPECT_FALSE(back.toneDialing);
 }
+
+// Only dial characters reach the modem; rules with anything else are refused whole.
+TEST(DialingRules, PrefixesHoldDialCharactersOnly)
+{
+    QTemporaryDir dir;
+    qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
+    struct Case {
+        const char* outside;
+        const char* longDistance;
+        const char* area;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"9", "1", "212", true},     {"9,", "1", "", true},     {"*70,9", "1", "212", true},
+        {"#31#", "", "212", true},   {"9;ATH", "1", "212", false}, {"9", "1+", "212", false},
+        {"9", "1", "21 2", false},   {"W9", "1", "212", false},  {"9", "1", "2\n12", false},
+    };
+    for (const Case& c : cases) {
+        DialingRules r;
+        r.modemName = "ttyUSB0";
+        r.outsideLinePrefix = c.outside;
+        r.longDistancePrefix = c.longDistance;
+        r.areaCode = c.area;
+        QString why;
+        EXPECT_EQ(saveRules(r, &why), c.ok) << c.outside << " " << c.longDistance << " " << c.area;
+        if (!c.ok)
+            EXPECT_TRUE(why.contains("only digits")) << why.toStdString();
+    }
+    DialingRules back;
+    ASSERT_TRUE(loadRules(back));
+    EXPECT_EQ(back.outsideLinePrefix, "#31#");  // the last accepted rules, untouched by the refused ones
+}

@@ -3,6 +3,8 @@
 // installed library composes documents without broken items, fields or commands.
 #include <gtest/gtest.h>
 
+#include <QSqlQuery>
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -123,9 +125,16 @@ TEST_F(SampleLibrary, DeliveryFolderHoldsWhatTheInstallerReads)
     EXPECT_TRUE(QFile::exists(kDeliveryDir + "/" + fields[2] + ".mdb"));
     EXPECT_FALSE(QFile::exists(kDeliveryDir + "/" + fields[2] + ".mdb.part"));
 
-    // The installer ends the name of the installed rows at "Templates": the
-    // specialty the main program derives must be the one the rows carry.
-    EXPECT_EQ((info.specialty + "Templates").chopped(9), info.specialty);
+    // The specialty the list file names is the one every delivered row
+    // carries: the install keys its merge and its installed-library record by it.
+    for (const char* table : {"Templates", "Classes", "Insertables", "UserFields", "UserFieldValues"}) {
+        QSqlQuery q(cn->database());
+        ASSERT_TRUE(q.exec(QString("SELECT DISTINCT specialty FROM \"%1\"").arg(table)));
+        QStringList found;
+        while (q.next())
+            found << q.value(0).toString();
+        EXPECT_EQ(found, QStringList{fields[0]}) << table;
+    }
 }
 
 TEST_F(SampleLibrary, EveryTableHoldsTheRowsOfItsTextFile)
