@@ -7,13 +7,15 @@
 // values; "[Name]" quoting is translated for the backend. Text compares without
 // regard to case on both backends (NOCASE columns on SQLite, citext on PostgreSQL).
 #include <QHash>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 
 #include "LinkFile.h"
+
+class QSqlDatabase;
+class QSqlQuery;
 
 namespace platform::db {
 

@@ -9,12 +9,12 @@
 // file path; "<Cancel>" cancels an input box or a file dialog). When the answers
 // run out, a box takes its default button and a dialog is cancelled.
 // Tests in-process use setScriptedAnswers() and transcript() instead.
-#include <QColor>
-#include <QFont>
 #include <QPageSize>
 #include <QString>
 #include <QStringList>
 
+class QColor;
+class QFont;
 class QWidget;
 
 namespace ui {
