@@ -2,8 +2,9 @@
 # Measures what a CI run costs on a two-core machine: ./test.sh in a fresh clone
 # of this checkout's HEAD, pinned to two cores, first with an empty compiler
 # cache, then in a second fresh clone with the cache the first run filled.
-# Prints both wall times, the cache's hit rate in the second run and the ten
-# slowest tests. Both runs must pass; the logs stay in the folder it names.
+# Prints both wall times (and the processor time, which says more when the
+# machine is busy with other work), the cache's hit rate in the second run and
+# the ten slowest tests. Both runs must pass; the logs stay in the folder it names.
 #
 #   SCRIVANA_BUDGET_CORES  the cores to pin to (default 0,1)
 #   SCRIVANA_BUDGET_DIR    where the clones and logs go (default a new temporary folder)
@@ -30,11 +31,22 @@ run() {
   git clone -q --no-checkout "$here" "$dir"
   git -C "$dir" checkout -q --detach "$commit"
   start=$(date +%s.%N)
-  (cd "$dir" && taskset -c "$cores" ./test.sh) > "$work/$name.log" 2>&1 || status=$?
+  (
+    cd "$dir"
+    rc=0
+    taskset -c "$cores" ./test.sh > "$work/$name.log" 2>&1 || rc=$?
+    times > "$work/$name.times"
+    exit $rc
+  ) || status=$?
   end=$(date +%s.%N)
   wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%d", e - s }')
-  printf 'ci-budget: %s run: %d min %02d s wall (exit %d), log %s\n' \
-    "$name" $((wall / 60)) $((wall % 60)) "$status" "$work/$name.log"
+  # The second line of "times": user and system time of everything it started.
+  cpu=$(sed -n 2p "$work/$name.times" | awk '{
+    n = split($1 " " $2, t, " "); s = 0
+    for (i = 1; i <= n; i++) { split(t[i], p, "m"); s += p[1] * 60 + p[2] }
+    printf "%d", s }')
+  printf 'ci-budget: %s run: %d min %02d s wall, %d s processor time (exit %d), log %s\n' \
+    "$name" $((wall / 60)) $((wall % 60)) "$cpu" "$status" "$work/$name.log"
   return "$status"
 }
 
