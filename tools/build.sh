@@ -18,8 +18,10 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 mkdir -p "$CCACHE_DIR"
 if command -v ccache >/dev/null; then
-  # Room for the whole build twice (one build is about 1.5 GB with debug info).
-  ccache --max-size="${SCRIVANA_CCACHE_SIZE:-8G}" >/dev/null
+  # One whole build takes about 80 MB of cache (compressed, with debug
+  # information); the finished suite, five to six times the code, about 0.5 GB.
+  # 2 GB holds that twice with room for the objects of a few branches.
+  ccache --max-size="${SCRIVANA_CCACHE_SIZE:-2G}" >/dev/null
 fi
 jobs=${SCRIVANA_JOBS:-$(nproc)}
 if [ ! -f "$build/build.ninja" ]; then
