@@ -5,17 +5,23 @@
 # that has built the code before (CI runs in one) compiles almost nothing.
 # Paths are taken relative to the checkout (base_dir) and the build folder's
 # name is left out of the key (hash_dir off), so two clones share objects;
-# compiler, flags and preprocessed source still key every object.
+# compiler, flags and preprocessed source still key every object. Depend mode
+# keys an object on the contents of every file the compiler read (from its
+# dependency file) instead of running the preprocessor first: the same
+# safety, one preprocessor run less for every object not yet in the cache.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${SCRIVANA_BUILD_DIR:-$here/build}
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/scrivana/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 mkdir -p "$CCACHE_DIR"
 if command -v ccache >/dev/null; then
-  # Room for the whole build twice (one build is about 1.5 GB with debug info).
-  ccache --max-size="${SCRIVANA_CCACHE_SIZE:-8G}" >/dev/null
+  # One whole build takes about 80 MB of cache (compressed, with debug
+  # information); the finished suite, five to six times the code, about 0.5 GB.
+  # 2 GB holds that twice with room for the objects of a few branches.
+  ccache --max-size="${SCRIVANA_CCACHE_SIZE:-2G}" >/dev/null
 fi
 jobs=${SCRIVANA_JOBS:-$(nproc)}
 if [ ! -f "$build/build.ninja" ]; then

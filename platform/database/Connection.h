@@ -16,6 +16,9 @@
 
 #include "LinkFile.h"
 
+class QSqlDatabase;
+class QSqlQuery;
+
 namespace platform::db {
 
 enum class Backend { None, SQLite, PostgreSQL, ODBC };

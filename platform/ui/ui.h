@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+class QColor;
+class QFont;
 class QWidget;
 
 namespace ui {

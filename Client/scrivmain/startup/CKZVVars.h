@@ -4,9 +4,10 @@
 // successful log-on.
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include "Connection.h"
+
+class QWidget;
 
 class CKZVVars {
 public:
@@ -26,8 +27,8 @@ public:
     void setSystemAction(short value) { mSystemAction = value; }
 
     // The main window's print-preview surface, and the name of its current use.
-    QWidget* VSView() const { return mVSView; }
-    void setVSView(QWidget* view) { mVSView = view; }
+    QWidget* VSView() const;
+    void setVSView(QWidget* view);
     QString VSViewArea() const { return mVSViewArea; }
     void setVSViewArea(const QString& area) { mVSViewArea = area; }
 
