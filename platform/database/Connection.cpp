@@ -615,17 +615,27 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
         }
     }
     if (mBackend == Backend::PostgreSQL) {
-        // A table made at run time belongs to the account that made it: the
-        // installation's groups get the rights they have on the other tables.
-        for (const QString& group : {QString("Admins"), QString("Users")}) {
-            const QString role = (mLink.database + "_" + group).toLower();
+        // A table made at run time (a NIP data table) follows the rule of the
+        // generated ones: owned by the installation's Admins group, so every
+        // administrator may change its structure later, and open to the Users
+        // group for its data only.
+        const QString admins = (mLink.database + "_admins").toLower();
+        const QString users = (mLink.database + "_users").toLower();
+        auto roleExists = [this](const QString& role) {
             bool ok = false;
-            const bool exists = scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}, &ok).toInt() > 0;
-            if (ok && exists && !execute("GRANT ALL ON " + quoteIdentifier(name) + " TO " + quoteIdentifier(role))) {
-                if (error)
-                    *error = mError;
-                return false;
-            }
+            return scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}, &ok).toInt() > 0 && ok;
+        };
+        const QString table = quoteIdentifier(name);
+        if (roleExists(admins) && !execute("ALTER TABLE " + table + " OWNER TO " + quoteIdentifier(admins))) {
+            if (error)
+                *error = mError;
+            return false;
+        }
+        if (roleExists(users) &&
+            !execute("GRANT SELECT, INSERT, UPDATE, DELETE ON " + table + " TO " + quoteIdentifier(users))) {
+            if (error)
+                *error = mError;
+            return false;
         }
     }
     return true;

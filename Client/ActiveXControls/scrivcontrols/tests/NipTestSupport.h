@@ -27,6 +27,8 @@ struct Practice {
     Kind kind;
     std::unique_ptr<testinst::TestInstallation> inst;
     std::unique_ptr<Connection> cn;
+    // Definition rows and NIP tables are the Admins group's to write (the server enforces it).
+    std::unique_ptr<Connection> adminCn;
 
     Practice(Kind k, bool admin) : kind(k)
     {
@@ -43,8 +45,9 @@ struct Practice {
         ui::setScriptedAnswers({});
         ui::clearTranscript();
         cn = inst->connectAsUser();
+        adminCn = inst->connectAsAdmin();
     }
-    bool ok() const { return inst->ok() && cn && cn->isOpen(); }
+    bool ok() const { return inst->ok() && cn && cn->isOpen() && adminCn && adminCn->isOpen(); }
     QString errorLogPath() const { return QDir(inst->programDir()).filePath("ERR.txt"); }
     QStringList errorLog() const
     {
@@ -65,25 +68,29 @@ struct Practice {
     {
         ASSERT_TRUE(cn->execute(sql, params)) << sql.toStdString() << ": " << cn->lastError().toStdString();
     }
+    void execAdmin(const QString& sql, const QVariantList& params = {})
+    {
+        ASSERT_TRUE(adminCn->execute(sql, params)) << sql.toStdString() << ": " << adminCn->lastError().toStdString();
+    }
     void group(int id, const QString& name, const QString& table, double ordinal, bool withTable = true)
     {
-        exec("INSERT INTO DBFieldGroups([DBFieldGroupID],[GroupName],[TableName],[Ordinal]) VALUES(?,?,?,?)",
+        execAdmin("INSERT INTO DBFieldGroups([DBFieldGroupID],[GroupName],[TableName],[Ordinal]) VALUES(?,?,?,?)",
              {id, name, table, ordinal});
         if (withTable)
-            ASSERT_TRUE(cn->createTable(table, {{"EncounterID", "dbLong", 0, 2}})) << cn->lastError().toStdString();
+            ASSERT_TRUE(adminCn->createTable(table, {{"EncounterID", "dbLong", 0, 2}})) << adminCn->lastError().toStdString();
     }
     void field(int id, int groupId, const QString& name, const QString& displayType, double ordinal, int rule = 0,
                const QString& table = QString(), const QString& caption = QString())
     {
-        exec("INSERT INTO DBFields([ID],[Code],[fieldName],[fieldCaption],[DBFieldGroupID],[MaxLength],[dataType],"
+        execAdmin("INSERT INTO DBFields([ID],[Code],[fieldName],[fieldCaption],[DBFieldGroupID],[MaxLength],[dataType],"
              "[DisplayType],[Indexed],[Required],[Ordinal],[InitialValueRuleID]) VALUES(?,1,?,?,?,50,'dbText',?,0,0,?,?)",
              {id, name, caption.isEmpty() ? name : caption, groupId, displayType, ordinal, rule});
         if (!table.isEmpty())
-            ASSERT_TRUE(cn->addColumn(table, {name.trimmed(), "dbText", 50, 0})) << cn->lastError().toStdString();
+            ASSERT_TRUE(adminCn->addColumn(table, {name.trimmed(), "dbText", 50, 0})) << adminCn->lastError().toStdString();
     }
     void choice(int groupId, const QString& fieldName, const QString& value, bool isDefault, int ordinal)
     {
-        exec("INSERT INTO DBFieldValues([FieldName],[DBFieldGroupID],[FieldValue],[DefaultValue],[Ordinal]) "
+        execAdmin("INSERT INTO DBFieldValues([FieldName],[DBFieldGroupID],[FieldValue],[DefaultValue],[Ordinal]) "
              "VALUES(?,?,?,?,?)",
              {fieldName, groupId, value, isDefault ? -1 : 0, ordinal});
     }
