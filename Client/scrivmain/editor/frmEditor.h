@@ -9,6 +9,7 @@ class QMenu;
 class QCloseEvent;
 class EditorSpeech;
 class MacroPlayer;
+class ucNIPPanel;
 
 // True once the main window's load has built its menus and tools.
 extern bool gMainWindowReady;
@@ -69,6 +70,7 @@ public:
     QMenu* mnuMacros = nullptr;  // the "ID_Macros" tool's menu
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpAbout = nullptr;
+    ucNIPPanel* ucNIPPanel1 = nullptr;  // hidden; Initialize at the load
 
 protected:
     void closeEvent(QCloseEvent* event) override;
