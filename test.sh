@@ -20,6 +20,15 @@ trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -r
 export SCRIVANA_PG_HOST=$PGSOCK SCRIVANA_PG_PORT=$PGPORT SCRIVANA_PG_USER=scrivtest
 export PULSE_SERVER=unix:$PULSE_DIR/native SCRIVANA_TEST_MICROPHONE=$PULSE_DIR/mic.fifo
 
+# A private CUPS scheduler for the printing tests; they point CUPS_SERVER at it.
+export CUPSDIR=${CUPSDIR:-/tmp/scriv-cups-test-$$}
+tools/cupsserver.sh start
+# One trap stops all three servers.
+trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
+      PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR";
+      CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR"' EXIT
+export SCRIVANA_CUPS_DIR=$CUPSDIR
+
 # Each test gets its own settings: nothing here reads the user's real ones.
 export XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$(mktemp -d)

@@ -8,9 +8,10 @@ PACKAGES=(
   libsodium-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
-  dbus xvfb fonts-dejavu-core
+  dbus xvfb fonts-dejavu-core fonts-liberation2
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev
   espeak-ng sox pulseaudio
+  cups-daemon cups-client libcups2-dev poppler-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

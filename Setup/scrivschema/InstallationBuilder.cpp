@@ -104,6 +104,12 @@ bool InstallationBuilder::copyResources()
             return fail("Cannot copy " + from + " to " + to);
         QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
+    // The style pages' script helpers, when this build has them.
+    if (QFileInfo::exists(mSpec.resourcesDir + "/utils.js")) {
+        QFile::remove(mSpec.programDir + "/utils.js");
+        if (!QFile::copy(mSpec.resourcesDir + "/utils.js", mSpec.programDir + "/utils.js"))
+            return fail("Cannot copy utils.js to " + mSpec.programDir);
+    }
     const QString help = mSpec.resourcesDir + "/help";
     if (QFileInfo(help).isDir() && !copyFolder(help, mSpec.programDir + "/help"))
         return fail("Cannot copy the help pages to " + mSpec.programDir);

@@ -151,7 +151,7 @@ Engine::Version Engine::version() const
 Status Engine::registerEngine()
 {
     EngineState& st = EngineState::get();
-    if (st.registered)
+    if (st.registered && (st.recognizer || st.scripted))
         return Status::success();
     auto rec = std::make_unique<Recognizer>();
     Recognizer::Callbacks cb;
@@ -212,8 +212,10 @@ Status Engine::unregisterEngine(bool saveProfile)
         return st.lastError;
     }
     st.microphone->setState(Microphone::Off);
-    st.recognizer->stop();
+    if (st.recognizer)
+        st.recognizer->stop();
     st.recognizer.reset();
+    st.scripted = false;
     st.registered = false;
     st.phrasesSent = false;
     if (saveProfile && st.profile && st.profile->changed())
@@ -373,6 +375,28 @@ double Engine::decodeSeconds() const
 }
 
 void Engine::setFillerEnabled(bool enabled) { mFiller = enabled; }
+
+void Engine::setScripted(bool scripted)
+{
+    EngineState& st = EngineState::get();
+    if (scripted == st.scripted)
+        return;
+    if (scripted && st.recognizer)
+        unregisterEngine();
+    st.scripted = scripted;
+    st.registered = scripted;
+}
+
+bool Engine::isScripted() const { return EngineState::get().scripted; }
+
+void Engine::recognize(const QString& utterance)
+{
+    const QString words = grammar::wordsText(utterance);
+    bool isPhrase = false;
+    for (VoiceMenu* m : EngineState::get().menus)
+        isPhrase = isPhrase || (m->isHeard() && m->match(words, nullptr, nullptr));
+    deliverUtterance(words, isPhrase, utterance);
+}
 
 void Engine::deliverUtterance(const QString& hyp, bool isPhrase, const QString& dictation)
 {

@@ -99,6 +99,14 @@ public:
     // The filler loop beside the commands (on by default; benchmarks compare).
     void setFillerEnabled(bool enabled);
 
+    // Tests of callers, without model or audio: a scripted engine counts as
+    // registered, and recognize() does at once, on the calling (UI) thread,
+    // what a decoded utterance does: the menus being heard are asked, else the
+    // focused dictation target gets the text.
+    void setScripted(bool scripted);
+    bool isScripted() const;
+    void recognize(const QString& utterance);
+
 signals:
     void dialogClosed(int type);
     // The recogniser heard an utterance: its hypothesis (empty when nothing

@@ -37,6 +37,7 @@ public:
     QList<CustomDictation*> customs;
     std::unique_ptr<Recognizer> recognizer;
     bool registered = false;
+    bool scripted = false;
     QString profilesFolder;
     std::unique_ptr<Profile> profile;
     QString inputFile;

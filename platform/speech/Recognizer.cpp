@@ -168,6 +168,7 @@ void Recognizer::setPhrases(const QList<QStringList>& phrases, const QMap<QStrin
         mPendingPhrases = phrases;
         mPendingWords = ownWords;
         mGrammarPending = true;
+        ++mGrammarGeneration;
     }
     mCv.notify_all();
 }
@@ -222,10 +223,12 @@ bool Recognizer::applyGrammar()
 {
     QList<QStringList> phrases;
     QMap<QString, QString> own;
+    quint64 generation;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         phrases = mPendingPhrases;
         own = mPendingWords;
+        generation = mGrammarGeneration;
     }
     QList<QStringList> kept;
     QSet<QString> texts;
@@ -265,7 +268,8 @@ bool Recognizer::applyGrammar()
     std::lock_guard<std::mutex> lock(mMutex);
     mGrammar = text;
     mPhraseTexts = texts;
-    mGrammarPending = false;
+    // A change handed in meanwhile is applied on the next round.
+    mGrammarPending = generation != mGrammarGeneration;
     return ok;
 }
 

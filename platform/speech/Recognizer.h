@@ -96,6 +96,7 @@ private:
     bool mDetachRequested = false;
     bool mReading = false;
     bool mGrammarPending = false;
+    quint64 mGrammarGeneration = 0;  // counts the changes handed in
     QList<QStringList> mPendingPhrases;
     QMap<QString, QString> mPendingWords;
     QString mGrammar;

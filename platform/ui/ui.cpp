@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -540,6 +544,115 @@ bool PrintDialog(PrintSettings& settings, const QString& title, QWidget* parent)
     }
     recordTranscript("Print", caption, describePrintSettings(settings), {"OK", "Cancel"},
                      ok ? describePrintSettings(chosen) : QString("<Cancel>"));
+    if (ok)
+        settings = chosen;
+    return ok;
+}
+
+namespace {
+QList<QPageSize::PageSizeId> offeredPapers(const PageSetupSettings& s)
+{
+    if (!s.papers.isEmpty())
+        return s.papers;
+    return {QPageSize::Letter, QPageSize::Legal, QPageSize::Executive, QPageSize::A4,
+            QPageSize::A5, QPageSize::B5, QPageSize::Tabloid};
+}
+
+void applyScriptedPageSetup(PageSetupSettings& s, const QString& answer)
+{
+    for (const QString& part : answer.split(';', Qt::SkipEmptyParts)) {
+        const int eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QString key = part.left(eq).trimmed().toLower();
+        const QString value = part.mid(eq + 1).trimmed();
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (key == "paper") {
+            for (QPageSize::PageSizeId id : offeredPapers(s))
+                if (QPageSize::key(id).compare(value, Qt::CaseInsensitive) == 0)
+                    s.paperSize = id;
+        } else if (ok && n >= 0) {
+            if (key == "left")
+                s.marginLeft = n;
+            else if (key == "top")
+                s.marginTop = n;
+            else if (key == "right")
+                s.marginRight = n;
+            else if (key == "bottom")
+                s.marginBottom = n;
+        }
+    }
+}
+}  // namespace
+
+QString describePageSetup(const PageSetupSettings& s)
+{
+    return QString("paper=%1;left=%2;top=%3;right=%4;bottom=%5")
+        .arg(QPageSize::key(s.paperSize))
+        .arg(s.marginLeft)
+        .arg(s.marginTop)
+        .arg(s.marginRight)
+        .arg(s.marginBottom);
+}
+
+bool PageSetupDialog(PageSetupSettings& settings, const QString& title, QWidget* parent)
+{
+    const QString caption = title.isEmpty() ? QString("Page Setup") : title;
+    PageSetupSettings chosen = settings;
+    bool ok = false;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a) && a.trimmed() != "<Cancel>") {
+            ok = true;
+            if (a.trimmed().compare("OK", Qt::CaseInsensitive) != 0)
+                applyScriptedPageSetup(chosen, a);
+        }
+    } else {
+        QDialog dlg(parent);
+        dlg.setWindowTitle(caption);
+        auto* form = new QFormLayout(&dlg);
+        auto* paper = new QComboBox(&dlg);
+        paper->setObjectName("cboPaper");
+        for (QPageSize::PageSizeId id : offeredPapers(settings)) {
+            paper->addItem(QPageSize::name(id), int(id));
+            if (id == settings.paperSize)
+                paper->setCurrentIndex(paper->count() - 1);
+        }
+        form->addRow("Paper:", paper);
+        // Margins are shown in inches; twips underneath.
+        auto inches = [&](const QString& name, int twips) {
+            auto* box = new QDoubleSpinBox(&dlg);
+            box->setObjectName(name);
+            box->setRange(0, 10);
+            box->setDecimals(2);
+            box->setSingleStep(0.25);
+            box->setValue(twips / 1440.0);
+            return box;
+        };
+        auto* left = inches("txtLeft", settings.marginLeft);
+        auto* top = inches("txtTop", settings.marginTop);
+        auto* right = inches("txtRight", settings.marginRight);
+        auto* bottom = inches("txtBottom", settings.marginBottom);
+        form->addRow("Left margin (in):", left);
+        form->addRow("Top margin (in):", top);
+        form->addRow("Right margin (in):", right);
+        form->addRow("Bottom margin (in):", bottom);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        form->addRow(buttons);
+        if (dlg.exec() == QDialog::Accepted) {
+            ok = true;
+            chosen.paperSize = QPageSize::PageSizeId(paper->currentData().toInt());
+            chosen.marginLeft = qRound(left->value() * 1440);
+            chosen.marginTop = qRound(top->value() * 1440);
+            chosen.marginRight = qRound(right->value() * 1440);
+            chosen.marginBottom = qRound(bottom->value() * 1440);
+        }
+    }
+    recordTranscript("PageSetup", caption, describePageSetup(settings), {"OK", "Cancel"},
+                     ok ? describePageSetup(chosen) : QString("<Cancel>"));
     if (ok)
         settings = chosen;
     return ok;

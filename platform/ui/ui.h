@@ -10,6 +10,7 @@
 // run out, a box takes its default button and a dialog is cancelled.
 // Tests in-process use setScriptedAnswers() and transcript() instead.
 #include <QColor>
+#include <QList>
 #include <QFont>
 #include <QPageSize>
 #include <QString>
@@ -78,6 +79,24 @@ struct PrintSettings {
 };
 bool PrintDialog(PrintSettings& settings, const QString& title = QString(), QWidget* parent = nullptr);
 QString describePrintSettings(const PrintSettings& settings);
+// The page-setup dialog: paper and margins (twips). Goes in with the settings
+// offered, comes back with the ones chosen; false, and the settings unchanged,
+// when cancelled. The papers offered are those in the list (all common ones
+// when it is empty). A scripted answer is "<Cancel>", "OK" (take what is
+// offered) or "key=value" pairs separated by ";" with the keys paper (a paper
+// key such as Letter, Legal or A4), left, top, right and bottom
+// ("paper=A4;left=720"). The transcript line shows the offered and the chosen
+// settings in the same form.
+struct PageSetupSettings {
+    QPageSize::PageSizeId paperSize = QPageSize::Letter;
+    QList<QPageSize::PageSizeId> papers;
+    int marginLeft = 1440;
+    int marginTop = 1440;
+    int marginRight = 1440;
+    int marginBottom = 1440;
+};
+bool PageSetupDialog(PageSetupSettings& settings, const QString& title = QString(), QWidget* parent = nullptr);
+QString describePageSetup(const PageSetupSettings& settings);
 // The system's printers and its default one.
 QStringList printerNames();
 QString defaultPrinterName();

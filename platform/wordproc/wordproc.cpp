@@ -1,6 +1,8 @@
 #include "wordproc.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
@@ -178,6 +180,23 @@ void RtfWriter::addTable(const QList<QList<TableCell>>& rows, const QList<int>& 
         mBody += "\\row\n";
     }
     mBody += "\\pard\n";
+}
+
+void RtfWriter::addPicture(const QImage& image, int widthTwips, int heightTwips)
+{
+    if (image.isNull())
+        return;
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    endParagraph();
+    mBody += "\\pard\\plain {\\pict\\pngblip\\picw" + num(image.width()) + "\\pich" + num(image.height()) +
+             "\\picwgoal" + num(std::max(1, widthTwips)) + "\\pichgoal" + num(std::max(1, heightTwips)) + "\n";
+    const QByteArray hex = png.toHex();
+    for (qsizetype i = 0; i < hex.size(); i += 128)
+        mBody += hex.mid(i, 128) + "\n";
+    mBody += "}\\par\n";
 }
 
 void RtfWriter::addPageBreak()

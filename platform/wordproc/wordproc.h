@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
 class QTextDocument;
 
 namespace wordproc {
@@ -69,6 +70,8 @@ public:
     // Rows of cells; column widths in twips (the last width repeats for extra cells).
     void addTable(const QList<QList<TableCell>>& rows, const QList<int>& columnWidths, bool borders = true);
     void addPageBreak();
+    // A picture in a paragraph of its own, stored as PNG, shown at the size given in twips.
+    void addPicture(const QImage& image, int widthTwips, int heightTwips);
 
     QByteArray toRtf() const;
     // Writes the file (any extension; ".doc" and ".rtf" are usual). False and a

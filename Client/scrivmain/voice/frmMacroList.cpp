@@ -187,6 +187,12 @@ frmMacroList::frmMacroList(QWidget* parent) : QDialog(parent)
 
 void frmMacroList::display()
 {
+    prepareDisplay();
+    exec();
+}
+
+void frmMacroList::prepareDisplay()
+{
     clearElements();
     setWindowTitle("Macro Creator - " + Specialty + " Library");
     UpdateCommandList();
@@ -194,7 +200,6 @@ void frmMacroList::display()
     vEnableEditing(true);
     mChanged = false;
     vEnableEditing(true);
-    exec();
 }
 
 void frmMacroList::clearElements()

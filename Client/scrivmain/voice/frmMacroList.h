@@ -26,6 +26,8 @@ public:
     QString Specialty;
 
     void display();
+    // Everything display does before it shows the form (tests drive the form shown modeless).
+    void prepareDisplay();
     void clearElements();
     bool checkReqFlds();
     bool SaveMacro();

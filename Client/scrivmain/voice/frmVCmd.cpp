@@ -224,13 +224,18 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
 
 void frmVCmd::display()
 {
+    prepareDisplay();
+    exec();
+}
+
+void frmVCmd::prepareDisplay()
+{
     UpdateSpecialtyList();
     mSystemAction = false;
     setSpecialty(!gEditorSpecialty.isEmpty() ? gEditorSpecialty
                                              : (gCurrentUser ? gCurrentUser->Specialty() : QString()));
     UpdateCommandList();
     clearElements();
-    exec();
 }
 
 void frmVCmd::UpdateSpecialtyList()

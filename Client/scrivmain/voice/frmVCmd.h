@@ -24,6 +24,8 @@ public:
     static frmVCmd* current();
 
     void display();
+    // Everything display does before it shows the form (tests drive the form shown modeless).
+    void prepareDisplay();
     QString Specialty() const { return mSpecialty; }
     void setSpecialty(const QString& library);
     QString ClassName() const { return mClassName; }

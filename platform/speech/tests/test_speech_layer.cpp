@@ -375,3 +375,27 @@ TEST_F(SpeechLayer, CommandThroughThePrivateSoundServer)
     ASSERT_EQ(cmds.size(), 1);
     EXPECT_EQ(cmds.at(0).at(1).value<long>(), 8);
 }
+
+// Callers' tests drive the layer without model or audio.
+TEST_F(SpeechLayer, ScriptedEngineHandsUtterancesToMenusAndDictation)
+{
+    Engine::instance().setScripted(true);
+    auto menu = editorMenu();
+    QSignalSpy cmds(menu.get(), &VoiceMenu::commandRecognized);
+    auto* edit = new QLineEdit(win());
+    edit->show();
+    edit->setFocus();
+    DictationEdit dict;
+    ASSERT_TRUE(dict.registerEdit(edit).ok());
+    Engine::instance().recognize("Print Document");
+    ASSERT_EQ(cmds.size(), 1);
+    EXPECT_EQ(cmds.at(0).at(1).value<long>(), 8);
+    Engine::instance().recognize("June 21st");
+    EXPECT_EQ(edit->text(), "June 21st");
+    EXPECT_EQ(cmds.size(), 1);
+    menu->setActive(false);
+    Engine::instance().recognize("Print Document");
+    EXPECT_EQ(cmds.size(), 1) << "an inactive menu is not asked";
+    EXPECT_TRUE(Engine::instance().unregisterEngine().ok());
+    EXPECT_FALSE(Engine::instance().isScripted());
+}

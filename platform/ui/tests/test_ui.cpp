@@ -99,3 +99,32 @@ TEST(UiOpen, ExecutablesAndScriptsAreRefused)
     EXPECT_FALSE(ui::OpenDocument(dir.path() + "/missing.pdf", &err));
     EXPECT_TRUE(ui::OpenDocument(doc, &err));
 }
+
+TEST(UiScript, PageSetupAnswersChangeOnlyWhatTheyName)
+{
+    app();
+    struct Case {
+        const char* answer;
+        bool ok;
+        const char* chosen;
+    } cases[] = {
+        {"OK", true, "paper=Letter;left=1440;top=1440;right=1440;bottom=1440"},
+        {"paper=legal;bottom=720", true, "paper=Legal;left=1440;top=1440;right=1440;bottom=720"},
+        // A paper that is not offered and a negative margin are ignored.
+        {"paper=A3;left=-5;top=360", true, "paper=Letter;left=1440;top=360;right=1440;bottom=1440"},
+        {"<Cancel>", false, "paper=Letter;left=1440;top=1440;right=1440;bottom=1440"},
+    };
+    for (const Case& c : cases) {
+        ui::clearTranscript();
+        ui::setScriptedAnswers({c.answer});
+        ui::PageSetupSettings s;
+        s.papers = {QPageSize::Letter, QPageSize::Legal, QPageSize::A4};
+        EXPECT_EQ(ui::PageSetupDialog(s, "Paper"), c.ok) << c.answer;
+        EXPECT_EQ(ui::describePageSetup(s), c.chosen) << c.answer;
+        const QStringList t = ui::transcript();
+        ASSERT_EQ(t.size(), 1);
+        EXPECT_EQ(t[0], QString("PageSetup\tPaper\tpaper=Letter;left=1440;top=1440;right=1440;bottom=1440\tOK|Cancel\t") +
+                            (c.ok ? c.chosen : "<Cancel>"));
+    }
+    ui::clearScript();
+}

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "CustomDictation.h"
+#include "Engine.h"
 #include "Form1.h"
 #include "VoiceMenu.h"
 #include "axdate.h"
@@ -184,24 +185,30 @@ TEST(Form1, ItsVoiceMenuAndDictationObject)
         phrases << QString::number(item.id) + " " + item.phrase + " " + item.category + " " + item.description;
     EXPECT_EQ(phrases, (QStringList{"1 Go Next Navigation Moves to next control in form.",
                                     "2 Go Previous Navigation Moves to previous control in form."}));
-    long id = 0;
-    QString phrase;
-    ASSERT_TRUE(menu->match("go next", &id, &phrase));
-    emit menu->commandRecognized(phrase, id);
+    speech::Engine& engine = speech::Engine::instance();
+    engine.setScripted(true);
+    engine.recognize("Go Next");
     ASSERT_EQ(QApplication::focusWidget(), f->axdate1->txtDate_0);
 
     // Words dictated into the form reach the date part through its mapping.
     EXPECT_EQ(f->deForm->target(), f.get());
-    ASSERT_TRUE(f->deForm->deliver("June"));
+    engine.recognize("June");
     EXPECT_EQ(f->axdate1->txtDate_0->text(), "6");
     EXPECT_EQ(QApplication::focusWidget(), f->axdate1->txtDate_1);
-    ASSERT_TRUE(f->deForm->deliver("21st"));
+    engine.recognize("tomorrow");  // no number and no ordinal
+    ASSERT_EQ(boxes().size(), 1);
+    EXPECT_TRUE(boxes().first().endsWith("tomorrow is not a valid entry. Please state a number."));
+    EXPECT_EQ(f->axdate1->txtDate_1->text(), "");
+    engine.recognize("21st");
     EXPECT_EQ(f->axdate1->txtDate_1->text(), "21");
 
     // And into a text box, replacing its selection.
     f->Text2->setFocus();
-    ASSERT_TRUE(f->deForm->deliver("Dictated"));
+    engine.recognize("Dictated");
     EXPECT_EQ(f->Text2->text(), "Dictated");
+    engine.recognize("Go Previous");
+    EXPECT_EQ(QApplication::focusWidget(), f->axdate1->txtDate_2);
+    engine.unregisterEngine();
 
     QTest::mouseClick(f->cmdExit, Qt::LeftButton);
     EXPECT_TRUE(menu->items().isEmpty());

@@ -12,6 +12,7 @@
 
 #include "Twips.h"
 #include "CustomDictation.h"
+#include "Engine.h"
 #include "VoiceMenu.h"
 #include "axdate.h"
 
@@ -372,15 +373,13 @@ TEST(axdate, SpeechMenuAndDictationFollowTheStoredSetting)
     h.tabIn();
     EXPECT_EQ(h.date->deDate->target(), h.date);
 
-    // Spoken navigation: what the menu matches moves between the parts.
-    long id = 0;
-    QString phrase;
-    ASSERT_TRUE(menu->match("previous field", &id, &phrase));
-    emit menu->commandRecognized(phrase, id);
+    // Spoken navigation through the layer's scripted engine.
+    speech::Engine::instance().setScripted(true);
+    speech::Engine::instance().recognize("Previous Field");
     EXPECT_EQ(h.focus(), h.date->txtDate_2);  // from the month, wrapping to the year
-    ASSERT_TRUE(menu->match("forward", &id, &phrase));
-    emit menu->commandRecognized(phrase, id);
+    speech::Engine::instance().recognize("Forward");
     EXPECT_EQ(h.focus(), h.date->txtDate_0);  // from the year, wrapping to the month
+    speech::Engine::instance().unregisterEngine();
 
     h.after->setFocus();
     EXPECT_EQ(h.date->deDate->target(), nullptr);
