@@ -4,7 +4,7 @@
 # Embeds the version record that the fileversion layer reads back from the binary.
 function(scriv_version_record target description)
   set(SCRIV_VR_DESCRIPTION "${description}")
-  set(SCRIV_VR_TARGET "${target}")
+  string(MAKE_C_IDENTIFIER "${target}" SCRIV_VR_TARGET)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_record.cpp")
   configure_file("${PROJECT_SOURCE_DIR}/platform/fileversion/version_record.cpp.in" "${out}" @ONLY)
   target_sources(${target} PRIVATE "${out}")

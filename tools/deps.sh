@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
   libsodium-dev libsecret-1-dev
+  qt6-remoteobjects-dev libqt6remoteobjects6-bin openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
   dbus xvfb fonts-dejavu-core fonts-liberation2

@@ -39,10 +39,9 @@ double leadingNumber(const QString& text)
 }
 }  // namespace
 
-QString generalDateTime()
-{
-    return QLocale::c().toString(QDateTime::currentDateTime(), "M/d/yyyy h:mm:ss AP");
-}
+QString generalDateTime() { return generalDateTime(QDateTime::currentDateTime()); }
+
+QString generalDateTime(const QDateTime& when) { return QLocale::c().toString(when, "M/d/yyyy h:mm:ss AP"); }
 
 bool logIsOpen() { return dailyLog().open; }
 int logLevel() { return dailyLog().level; }

@@ -1,5 +1,6 @@
 #pragma once
 // Daily log, error log and machine-wide registry values.
+#include <QDateTime>
 #include <QString>
 
 // level 1 and 2 are also shown in message boxes while the log is open.
@@ -26,3 +27,4 @@ QString szStripNull(const QString& text, QString& result);
 
 // Fixed US forms used in logs and stored text.
 QString generalDateTime();  // "M/d/yyyy h:mm:ss AP"
+QString generalDateTime(const QDateTime& when);

@@ -233,7 +233,8 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     db.setConnectOptions("connect_timeout=10");
     if (!db.open()) {
         const QString e = db.lastError().text();
-        fail(e.contains("password authentication failed") || e.contains("does not exist")
+        fail(e.contains("password authentication failed") || e.contains("does not exist") ||
+                     e.contains("no password supplied")
                  ? "Not a valid account name or password."
                  : e);
         return false;

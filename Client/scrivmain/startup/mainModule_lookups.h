@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "OutsideConnection.h"  // stripConnectionPassword, openOutsideConnection
+
 class SQLData;
 
 namespace platform::db {
@@ -25,19 +27,6 @@ class Connection;
 // EXTERNAL_DB_PASSWORD. False, with the reason in *error (never a password),
 // when the outside source cannot be opened; gPatientConnection is then empty.
 bool gOpenPatientSource(QString* error = nullptr);
-
-// The outside source's connection text without any "PWD=" or "Password="
-// part; *stripped tells whether one was removed.
-QString stripConnectionPassword(const QString& connectionText, bool* stripped = nullptr);
-
-// Opens an outside patient source. "Driver=QSQLITE;Database=<file>" opens a
-// SQLite file and "Driver=QPSQL;Host=..;Port=..;Database=..;UID=.." a
-// PostgreSQL database through Qt's own drivers; any other text goes to ODBC
-// (unixODBC) as it stands, less a password part and an ADO "Provider=" part.
-// The password is passed apart, never inside the text. Empty with *error set
-// when it cannot be opened.
-std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
-                                                                const QString& password, QString* error);
 
 // Rows of the patient table. whereClause and orderClause are SQL written by
 // the program (column names checked against the catalog, "?" for values);

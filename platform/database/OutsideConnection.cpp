@@ -1,0 +1,134 @@
+#include "OutsideConnection.h"
+
+#include <QList>
+#include <QStringList>
+
+#include "Connection.h"
+#include "LinkFile.h"
+
+namespace {
+// One part of a connection text: "key=value", the value possibly in braces.
+struct TextPart {
+    QString key;    // trimmed
+    QString value;  // trimmed, braces kept
+    QString raw;
+};
+
+QList<TextPart> splitConnectionText(const QString& text)
+{
+    QList<TextPart> parts;
+    QString current;
+    int depth = 0;
+    const auto flush = [&] {
+        if (!current.trimmed().isEmpty()) {
+            TextPart p;
+            p.raw = current;
+            const int eq = current.indexOf('=');
+            p.key = (eq < 0 ? current : current.left(eq)).trimmed();
+            p.value = eq < 0 ? QString() : current.mid(eq + 1).trimmed();
+            parts << p;
+        }
+        current.clear();
+    };
+    for (const QChar c : text) {
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && depth > 0)
+            --depth;
+        if (c == ';' && depth == 0)
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return parts;
+}
+
+QString unbrace(const QString& v)
+{
+    const QString t = v.trimmed();
+    return t.startsWith('{') && t.endsWith('}') ? t.mid(1, t.size() - 2) : t;
+}
+
+bool isPasswordKey(const QString& key)
+{
+    const QString k = key.toLower();
+    return k == "pwd" || k == "password" || k.endsWith(" password");
+}
+
+QString partValue(const QList<TextPart>& parts, const QStringList& keys)
+{
+    for (const TextPart& p : parts)
+        for (const QString& k : keys)
+            if (p.key.compare(k, Qt::CaseInsensitive) == 0)
+                return unbrace(p.value);
+    return {};
+}
+
+// The error text of the outside source, with the password never in it.
+QString withoutSecret(QString text, const QString& password)
+{
+    if (!password.isEmpty())
+        text.replace(password, "****");
+    return text;
+}
+
+}  // namespace
+
+QString stripConnectionPassword(const QString& connectionText, bool* stripped)
+{
+    if (stripped)
+        *stripped = false;
+    QStringList kept;
+    for (const TextPart& p : splitConnectionText(connectionText)) {
+        if (isPasswordKey(p.key)) {
+            if (stripped)
+                *stripped = true;
+            continue;
+        }
+        kept << p.raw.trimmed();
+    }
+    QString out = kept.join(';');
+    if (!out.isEmpty() && connectionText.trimmed().endsWith(';'))
+        out += ';';
+    return out;
+}
+
+std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& connectionText,
+                                                                const QString& password, QString* error)
+{
+    bool stripped = false;
+    const QString text = stripConnectionPassword(connectionText, &stripped);
+    const QList<TextPart> parts = splitConnectionText(text);
+    const QString driver = partValue(parts, {"Driver"});
+    auto cn = std::make_shared<platform::db::Connection>();
+    bool ok = false;
+    if (driver.compare("QSQLITE", Qt::CaseInsensitive) == 0) {
+        const QString file = partValue(parts, {"Database", "Data Source", "DBQ"});
+        ok = !file.isEmpty() && cn->openFile(file, false);
+    } else if (driver.compare("QPSQL", Qt::CaseInsensitive) == 0) {
+        platform::db::ServerLink link;
+        link.host = partValue(parts, {"Host", "Server"});
+        const QString port = partValue(parts, {"Port"});
+        if (!port.isEmpty())
+            link.port = port.toInt();
+        link.database = partValue(parts, {"Database"});
+        ok = cn->openServer(link, partValue(parts, {"UID", "User ID", "User"}), password);
+    } else {
+        // ADO's provider name means nothing to the ODBC driver manager.
+        QStringList kept;
+        for (const TextPart& p : parts)
+            if (p.key.compare("Provider", Qt::CaseInsensitive) != 0)
+                kept << p.raw.trimmed();
+        ok = !kept.isEmpty() && cn->openOdbc(kept.join(';'), QString(), password);
+    }
+    if (!ok) {
+        if (error)
+            *error = withoutSecret(cn->lastError().isEmpty() ? QString("the connection text names no source")
+                                                             : cn->lastError(),
+                                   password);
+        return nullptr;
+    }
+    return cn;
+}
+
