@@ -158,6 +158,7 @@ void cNIP::growFields(int count)
 
 QString cNIP::TableName(int g) const { return group(g).tableName; }
 QString cNIP::GroupName(int g) const { return group(g).groupName; }
+QString cNIP::groupKey(int g) const { return group(g).groupID; }
 
 long cNIP::GroupID(int g, int f) const { return g < 0 || f < 0 ? 0 : at(g, f).GroupID; }
 QString cNIP::fieldName(int g, int f) const { return g < 0 || f < 0 ? QString() : at(g, f).fieldName; }

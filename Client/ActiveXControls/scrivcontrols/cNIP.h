@@ -38,6 +38,8 @@ public:
     // Structure -----------------------------------------------------------
     QString TableName(int g) const;
     QString GroupName(int g) const;
+    // The group's DBFieldGroupID.
+    QString groupKey(int g) const;
     long GroupID(int g, int f) const;
     QString fieldName(int g, int f) const;
     void setFieldName(int g, int f, const QString& text);

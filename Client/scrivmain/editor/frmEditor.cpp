@@ -27,6 +27,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "ucNIPPanel.h"
 #include "Engine.h"
 #include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
@@ -98,6 +99,10 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     tabMain->addTab(mVS1, "Preview");
     setCentralWidget(tabMain);
     connectVSViewEvents(mVS1, "frmEditor");
+    // The NIP panel waits hidden until the patients tab shows it beside its tabs.
+    ucNIPPanel1 = new ucNIPPanel(this);
+    ucNIPPanel1->setObjectName("ucNIPPanel1");
+    ucNIPPanel1->hide();
 
     // Until the toolbar brings its own, the Macros menu of the menu bar is the
     // "ID_Macros" tool; the shell's hooks replace these when it builds the toolbar.
@@ -203,6 +208,8 @@ void frmEditor::Form_Load()
             gDragonEnabled = false;
     }
     vLoadMacros();
+    // Built whether or not NIPs are enabled, so the panel is ready when they are.
+    ucNIPPanel1->Initialize(gVars->Connection().get());
     gMainWindowReady = true;
 }
 

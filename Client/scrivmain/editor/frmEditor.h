@@ -19,6 +19,7 @@ class CCfgSettingA;
 namespace preview {
 class PreviewControl;
 }
+class ucNIPPanel;
 
 // True once the main window's load has built its menus and tools.
 extern bool gMainWindowReady;
@@ -106,6 +107,7 @@ public:
     QMenu* mnuMacros = nullptr;  // the "ID_Macros" tool's menu
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpAbout = nullptr;
+    ucNIPPanel* ucNIPPanel1 = nullptr;  // hidden; Initialize at the load
 
 protected:
     void closeEvent(QCloseEvent* event) override;

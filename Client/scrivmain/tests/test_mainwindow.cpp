@@ -12,6 +12,8 @@
 #include <mainModule.h>  // the shared key/value procedures
 
 #include "StartupTestEnv.h"
+#include "cNIP.h"
+#include "ucNIPPanel.h"
 #include "cPatient.h"
 #include "startup/mainModuleProcs.h"
 #include "startup/modExtra1.h"
@@ -96,6 +98,11 @@ TEST_P(MainWindowOnBackend, LoadMainWindowChoosesSavesAndShows)
     EXPECT_TRUE(gMainWindow->isVisible());
     EXPECT_EQ(gMainWindow->windowTitle(), "Scrivana");
     EXPECT_EQ(gMainWindow->statusBar()->currentMessage(), "Logged on as " + env.inst->userName() + ".");
+    // The NIP panel waits hidden with its structure read over the main connection.
+    ASSERT_TRUE(gMainWindow->ucNIPPanel1);
+    EXPECT_TRUE(gMainWindow->ucNIPPanel1->isHidden());
+    ASSERT_TRUE(gMainWindow->ucNIPPanel1->nip());
+    EXPECT_TRUE(gMainWindow->ucNIPPanel1->nip()->structureLoaded());
     // No placement stored yet: maximised.
     EXPECT_TRUE(gMainWindow->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(gCurrentPatient);

@@ -13,6 +13,7 @@
 #include "Form1.h"
 #include "axdate.h"
 #include "funcPanel.h"
+#include "frmNipHost.h"
 #include "movebtn.h"
 #include "settings.h"
 
@@ -86,9 +87,20 @@ frmCtlHost::frmCtlHost(QWidget* parent) : QWidget(parent)
     side->addWidget(new QLabel("Events", this));
     side->addWidget(lstEvents, 1);
     side->addWidget(cmdForm1);
+    cmdNipPage = new QPushButton("NIP", this);
+    cmdNipPage->setObjectName("cmdNipPage");
+    side->addWidget(cmdNipPage);
     auto* top = new QHBoxLayout(this);
     top->addLayout(controls);
     top->addLayout(side, 1);
+    // The NIP page is a window of its own: the panel needs room the controls' page has not.
+    nipPage = new frmNipHost(this);
+    nipPage->setWindowFlag(Qt::Window);
+    nipPage->setWindowTitle("NIP");
+    connect(cmdNipPage, &QPushButton::clicked, this, [this] {
+        nipPage->show();
+        nipPage->raise();
+    });
 
     // The controls keep the size they were designed with.
     for (QWidget* w : {static_cast<QWidget*>(axdate1), static_cast<QWidget*>(movebtn1),

@@ -3,7 +3,7 @@
 // function-button panel on one window, each with its design settings kept in
 // the per-user settings (section "scrivctlhost"), a list of the events they
 // raise, a small property sheet to change their settings, and a button that
-// opens the date control's test form.
+// opens the date control's test form. Its "NIP" button opens the NIP page.
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +14,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class Form1;
+class frmNipHost;
 class axdate;
 class funcPanel;
 class movebtn;
@@ -44,6 +45,8 @@ public:
     QPushButton* cmdSet = nullptr;
     QPushButton* cmdForm1 = nullptr;
     QPointer<Form1> form1;
+    QPushButton* cmdNipPage = nullptr;
+    frmNipHost* nipPage = nullptr;  // the "NIP" page, a window of its own
 
 private:
     QWidget* control(const QString& name) const;

@@ -1,0 +1,892 @@
+// The NIP panel, offscreen, over a practice installation whose NIP structure is
+// made through the NIP class; boxes answered through the ui script.
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <cmath>
+
+#include "Encounter.h"
+#include "NipListModel.h"
+#include "NipTestSupport.h"
+#include "Twips.h"
+#include "cNIP.h"
+#include "frmCtlHost.h"
+#include "frmNipHost.h"
+#include "ucNIPPanel.h"
+
+using niptest::Kind;
+using niptest::Practice;
+
+namespace {
+
+struct FieldDef {
+    QString group, name, caption, type;
+    QStringList choices;
+};
+
+// Vitals: Pulse with its comments in one row, a combo box, a restricted combo
+// box, a single-choice and a multi-choice list. Problem List: an edit-content
+// list with an edit-content comments partner. Empty: no fields.
+const QList<FieldDef>& sampleFields()
+{
+    static const QList<FieldDef> fields = {
+        {"Vitals", "Pulse", "Pulse", "TEXT", {}},
+        {"Vitals", "Pulse_Comments", "Pulse notes", "TEXT", {}},
+        {"Vitals", "Position", "Position", "COMBOBOX", {"Sitting", "Standing"}},
+        {"Vitals", "Level", "Level of care", "COMBOBOX-RESTRICTED", {"Low", "High"}},
+        {"Vitals", "Rhythm", "Rhythm", "LIST", {"Regular", "Irregular", "Paced"}},
+        {"Vitals", "Symptoms", "Symptoms", "LIST-MULTIPLE", {"Cough", "Fever", "Rash"}},
+        {"Problem List", "Problems", "Problems", "LIST-EDITCONTENT", {}},
+        {"Problem List", "Problems_Comments", "Comments", "LIST-EDITCONTENT", {}},
+        {"Plans", "Plan", "Plan", "LIST-EDITCONTENT", {}},
+        {"Plans", "Plan_Comments", "Plan notes", "LIST-EDITCONTENT", {}},
+        {"Plans", "Notes", "Notes", "LIST-EDITCONTENT", {}},
+    };
+    return fields;
+}
+
+int groupIndex(const cNIP& n, const QString& name)
+{
+    for (int g = 1; g <= n.GroupCount(); ++g)
+        if (n.GroupName(g) == name)
+            return g;
+    return 0;
+}
+
+int fieldIndex(const cNIP& n, int g, const QString& name)
+{
+    for (int f = 1; f <= n.FieldCount(g); ++f)
+        if (n.fieldName(g, f) == name)
+            return f;
+    return 0;
+}
+
+}  // namespace
+
+class NipPanelTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override
+    {
+        SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+        p = std::make_unique<Practice>(GetParam(), true);
+        ASSERT_TRUE(p->ok()) << p->inst->error().toStdString();
+        p->exec("INSERT INTO Provider([ProviderID],[ProviderType],[Scope],[FirstName],[LastName],[Suffix],[Password]) "
+                "VALUES(901,'DR',1,'Ann','Baker','MD','x')");
+        p->exec("INSERT INTO Provider([ProviderID],[ProviderType],[Scope],[FirstName],[LastName],[Password]) "
+                "VALUES(902,'RN',1,'Carl','Dunn','x')");
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        ui::clearScript();
+    }
+
+    void makeStructure(const QStringList& groups = {"Vitals", "Problem List", "Empty"})
+    {
+        for (const QString& name : groups) {
+            cNIP n;
+            n.LoadStructure(p->cn.get());
+            ASSERT_TRUE(n.CreateGroup(name)) << p->errorLog().join("\n").toStdString();
+        }
+        for (const FieldDef& d : sampleFields()) {
+            if (!groups.contains(d.group))
+                continue;
+            cNIP n;
+            n.LoadStructure(p->cn.get());
+            QVariantList choices;
+            for (const QString& c : d.choices)
+                choices << c;
+            int f = 0;
+            ASSERT_TRUE(n.CreateField(groupIndex(n, d.group), f, d.name, d.caption, 50, d.type, 0, choices, "") &&
+                        n.SaveStructure())
+                << d.name.toStdString() << p->errorLog().join("\n").toStdString();
+        }
+    }
+    ucNIPPanel* makePanel(bool initialize = true)
+    {
+        panel = std::make_unique<ucNIPPanel>();
+        panel->resize(600, 560);
+        panel->show();
+        if (initialize)
+            panel->Initialize(p->cn.get());
+        return panel.get();
+    }
+    int g(const QString& name) const { return groupIndex(*panel->nip(), name); }
+    int f(int group, const QString& name) const { return fieldIndex(*panel->nip(), group, name); }
+    QWidget* control(const QString& group, const QString& name) const
+    {
+        const int gi = g(group);
+        return panel->nip()->FieldControl(gi, f(gi, name));
+    }
+    QLineEdit* text(const QString& group, const QString& name) const
+    {
+        return qobject_cast<QLineEdit*>(control(group, name));
+    }
+    QComboBox* combo(const QString& name) const { return qobject_cast<QComboBox*>(control("Vitals", name)); }
+    NipListModel* rows(const QString& group, const QString& name) const
+    {
+        const int gi = g(group);
+        return panel->listRecordset(panel->nip()->ControlIndex(gi, f(gi, name)));
+    }
+    QStringList column(NipListModel* rs, const QString& key) const
+    {
+        QStringList out;
+        for (int r = 0; r < rs->rowCount(); ++r)
+            out << rs->value(r, key).toString();
+        return out;
+    }
+    QStringList checkedTexts(NipListModel* rs, const QString& key) const
+    {
+        QStringList out;
+        for (int r = 0; r < rs->rowCount(); ++r)
+            if (rs->isChecked(r))
+                out << rs->value(r, key).toString();
+        return out;
+    }
+    void check(NipListModel* rs, int row, bool on)
+    {
+        rs->setData(rs->index(row, rs->column("Checked")), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    void chooseProvider(int id)
+    {
+        panel->pvcEncounterInfo->setCurrentIndex(panel->pvcEncounterInfo->findData(qlonglong(id)));
+    }
+    // A stored NIP of patient P1 with a provider, through the panel's own Save.
+    long storedNip(const QString& pulse)
+    {
+        EXPECT_TRUE(panel->CreateNip("P1"));
+        chooseProvider(901);
+        text("Vitals", "Pulse")->setText(pulse);
+        QSignalSpy created(panel.get(), &ucNIPPanel::CreatedNip);
+        panel->vClickNipButton(0);
+        EXPECT_EQ(created.count(), 1);
+        return created.isEmpty() ? -1 : created.first().first().toLongLong();
+    }
+
+    std::unique_ptr<Practice> p;
+    std::unique_ptr<ucNIPPanel> panel;
+};
+
+using NipPanelSheet = NipPanelTest;
+using NipPanelSave = NipPanelTest;
+
+// Build ------------------------------------------------------------------------
+
+TEST_P(NipPanelSheet, ControlsCarryTagsAndIndexesThatARebuildKeeps)
+{
+    makeStructure();
+    makePanel();
+    cNIP* n = panel->nip();
+    const int v = g("Vitals"), pl = g("Problem List");
+    ASSERT_EQ(panel->atNips->count(), 3);
+    EXPECT_EQ(panel->atNips->tabText(v - 1), "Vitals");
+    EXPECT_EQ(panel->atNips->tabText(g("Empty") - 1), "Empty");
+
+    struct Expect {
+        int group;
+        const char* field;
+        const char* family;
+        int index;
+        int label;
+    };
+    const Expect table[] = {
+        {v, "Pulse", "txtNip", 0, 0},       {v, "Pulse_Comments", "txtNip", 1, -1},
+        {v, "Position", "cboNip", 0, 1},    {v, "Level", "cboNip", 1, 2},
+        {v, "Rhythm", "gridNip", 0, 3},     {v, "Symptoms", "gridNip", 1, 4},
+        {pl, "Problems", "gridNip", 2, 5},  {pl, "Problems_Comments", "gridNip", 2, -1},
+    };
+    const auto verify = [&] {
+        for (const Expect& e : table) {
+            SCOPED_TRACE(e.field);
+            const int fi = f(e.group, e.field);
+            EXPECT_EQ(n->ControlIndex(e.group, fi), e.index);
+            EXPECT_EQ(n->ControlIndexLabel(e.group, fi), e.label);
+            QWidget* c = n->FieldControl(e.group, fi);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->objectName(), QString("%1_%2").arg(e.family).arg(e.index));
+            const int base = e.label == -1 && QString(e.family) == "gridNip" ? f(e.group, "Problems") : fi;
+            EXPECT_EQ(c->property("Tag").toString(), QString("%1::%2").arg(e.group).arg(base));
+            EXPECT_EQ(c->parentWidget(), panel->scrollNip[e.group]);
+        }
+    };
+    verify();
+    // The partner joined its base's grid: the base label is hidden, the grid has both columns.
+    EXPECT_TRUE(panel->lblNip[5]->isHidden());
+    NipListModel* problems = rows("Problem List", "Problems");
+    EXPECT_EQ(problems->keys(), QStringList({"Index", "Problems", "Problems_Comments"}));
+    EXPECT_EQ(problems->header(1), "Problems");
+    EXPECT_EQ(problems->header(2), "Comments");
+    const int pf = f(pl, "Problems");
+    ASSERT_EQ(n->FieldButtons(pl, pf).size(), 2);
+    EXPECT_EQ(n->FieldButtons(pl, f(pl, "Problems_Comments")).size(), 0);
+    EXPECT_EQ(panel->cmdNip[0]->property("Tag").toString(), QString("%1::%2::1").arg(pl).arg(pf));
+    EXPECT_EQ(panel->cmdNip[1]->property("Tag").toString(), QString("%1::%2::2").arg(pl).arg(pf));
+    EXPECT_FALSE(panel->cmdNip[1]->isEnabled());
+
+    panel->Initialize(p->cn.get());
+    n = panel->nip();
+    verify();
+    EXPECT_EQ(panel->lblNip.size(), 6u);
+    EXPECT_EQ(panel->gridNip.size(), 3u);
+}
+
+TEST_P(NipPanelSheet, RowsAreStackedByTheirTallestControl)
+{
+    makeStructure();
+    makePanel();
+    const int v = g("Vitals");
+    const auto top = [&](const char* name) { return ucNIPPanel::twipRect(control("Vitals", name)).top(); };
+    const int comboHeight = twips::fromPixels(combo("Position")->sizeHint().height());
+    EXPECT_EQ(top("Pulse"), 30);
+    EXPECT_EQ(top("Pulse_Comments"), 30);
+    EXPECT_EQ(ucNIPPanel::twipRect(control("Vitals", "Pulse")).height(), 285);
+    const int row2 = 30 + 285 + 50;
+    EXPECT_EQ(top("Position"), row2);
+    const int row3 = row2 + qMax(285, comboHeight) + 50;
+    EXPECT_EQ(top("Level"), row3);
+    const int row4 = row3 + qMax(285, comboHeight) + 50;
+    EXPECT_EQ(top("Rhythm"), row4);
+    EXPECT_EQ(ucNIPPanel::twipRect(control("Vitals", "Rhythm")).height(), 1140);
+    EXPECT_EQ(top("Symptoms"), row4 + 1140 + 50);
+    // The label is centred on its row.
+    const QRect label = ucNIPPanel::twipRect(panel->lblNip[3]);
+    EXPECT_EQ(label.top(), row4 + (1140 - label.height()) / 2);
+    EXPECT_EQ(panel->lblNip[3]->property("Tag").toString(), QString("%1::%2").arg(v).arg(f(v, "Rhythm")));
+
+    // In "Problem List" the edit-content grid takes the tab panel's height per row; buttons 50 below it.
+    QCoreApplication::processEvents();
+    panel->Initialize(p->cn.get());
+    const int pl = g("Problem List");
+    const QRect grid = ucNIPPanel::twipRect(control("Problem List", "Problems"));
+    EXPECT_EQ(grid.height(), twips::fromPixels(panel->atpNips[pl]->height()) / 1);
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[0]).top(), grid.top() + grid.height() + 50);
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[1]).height(), 255);
+}
+
+TEST_P(NipPanelSheet, UnknownTypesAreReportedInOneBoxAndTheLog)
+{
+    makeStructure({"Vitals"});
+    cNIP probe;
+    probe.LoadStructure(p->cn.get());
+    const QString table = probe.TableName(1);
+    const long groupId = probe.GroupID(1, 1);
+    p->field(5001, groupId, "Odd", "TEXTBOX", 50, 0, table);
+    p->field(5002, groupId, "Odder", "SLIDER", 51, 0, table);
+    makePanel();
+    const QStringList shown = ui::transcript();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("The following problems occurred when loading the NIP controls:\\n\\n"
+                                  "Odd has unrecognized display type:TEXTBOX\\nOdder has unrecognized display "
+                                  "type:SLIDER\\n"))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains("scrivcontrols"));
+    EXPECT_TRUE(p->logHas("ucNipPanel.CreateNipControls: Could not understand Nip field DisplayType'Odd' Display "
+                          "Type: 'TEXTBOX'"));
+    EXPECT_TRUE(p->logHas("DisplayType'Odder' Display Type: 'SLIDER'"));
+    // Their labels stay; no input control.
+    const int odd = f(1, "Odd");
+    EXPECT_GE(panel->nip()->ControlIndexLabel(1, odd), 0);
+    EXPECT_EQ(panel->nip()->FieldControl(1, odd), nullptr);
+}
+
+TEST_P(NipPanelSheet, NoGroupsAndRemovedGroupsLeaveNothingBehind)
+{
+    makePanel();
+    EXPECT_EQ(panel->atNips->count(), 0);
+    EXPECT_TRUE(ui::transcript().isEmpty());
+
+    makeStructure();
+    panel->Initialize(p->cn.get());
+    ASSERT_EQ(panel->atNips->count(), 3);
+    const int v = g("Vitals");
+    cNIP n;
+    n.LoadStructure(p->cn.get());
+    ASSERT_TRUE(n.DeleteField(v, fieldIndex(n, v, "Symptoms")));
+    cNIP n2;
+    n2.LoadStructure(p->cn.get());
+    ASSERT_TRUE(n2.DeleteGroup(groupIndex(n2, "Problem List")));
+    panel->Initialize(p->cn.get());
+    EXPECT_EQ(panel->atNips->count(), 2);
+    EXPECT_EQ(panel->gridNip.size(), 1u);
+    EXPECT_EQ(panel->cmdNip.size(), 0u);
+    EXPECT_EQ(panel->lblNip.size(), 4u);
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        int gi, fi, b;
+        panel->vParseTag(w->property("Tag").toString(), gi, fi, b, -1);
+        if (gi < 0)
+            continue;
+        EXPECT_LE(gi, panel->nip()->GroupCount()) << w->objectName().toStdString();
+        EXPECT_LE(fi, panel->nip()->FieldCount(gi)) << w->objectName().toStdString();
+    }
+}
+
+TEST_P(NipPanelSheet, TagParserPicksTheFieldOfAColumn)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const int pulse = f(1, "Pulse"), notes = f(1, "Pulse_Comments");
+    struct Case {
+        QString tag;
+        int column, g, f, button;
+    };
+    const Case cases[] = {
+        {"", -1, -1, -1, -1},
+        {"7", -1, -1, -1, -1},
+        {"1::3", -1, 1, 3, -1},
+        {"2::4::2", -1, 2, 4, 2},
+        {QString("1::%1").arg(pulse), 2, 1, notes, -1},
+        {QString("1::%1").arg(notes), 1, 1, pulse, -1},
+        {QString("1::%1").arg(pulse), 0, 1, pulse, -1},
+    };
+    for (const Case& c : cases) {
+        int gi, fi, b;
+        panel->vParseTag(c.tag, gi, fi, b, c.column);
+        EXPECT_EQ(std::make_tuple(gi, fi, b), std::make_tuple(c.g, c.f, c.button)) << c.tag.toStdString();
+    }
+}
+
+// Layout -----------------------------------------------------------------------
+
+TEST_P(NipPanelSheet, LayoutSplitsTheSheetIntoColumnsAndComesBackUnchanged)
+{
+    makeStructure();
+    makePanel();
+    const int v = g("Vitals");
+    const auto snapshot = [&] {
+        QList<QRect> out;
+        for (QWidget* w : panel->findChildren<QWidget*>())
+            if (w->property("Tag").isValid())
+                out << ucNIPPanel::twipRect(w);
+        return out;
+    };
+    const int avail = twips::fromPixels(panel->scrollAreas[v]->viewport()->width());
+    int widest = 0;
+    for (int i = 0; i <= 4; ++i)
+        widest = qMax(widest, ucNIPPanel::twipRect(panel->lblNip[i]).width() + 100);
+    const int col = static_cast<int>(std::nearbyint((avail - widest - 200) / 2.0));  // halves to even
+    const QRect pulse = ucNIPPanel::twipRect(control("Vitals", "Pulse"));
+    const QRect notes = ucNIPPanel::twipRect(control("Vitals", "Pulse_Comments"));
+    const QRect position = ucNIPPanel::twipRect(control("Vitals", "Position"));
+    EXPECT_EQ(pulse.left(), widest);
+    EXPECT_EQ(pulse.width(), col);
+    EXPECT_EQ(notes.left(), widest + col);
+    EXPECT_EQ(position.width(), col);  // as wide as a column-1 control of a row with a partner
+    for (int i = 0; i <= 4; ++i) {
+        const QRect l = ucNIPPanel::twipRect(panel->lblNip[i]);
+        EXPECT_EQ(l.left() + l.width(), widest - 100) << i;
+    }
+    // A single-choice grid's text column; the edit-content grid's last column; its buttons.
+    QTableView* rhythm = qobject_cast<QTableView*>(control("Vitals", "Rhythm"));
+    NipListModel* rs = rows("Vitals", "Rhythm");
+    EXPECT_EQ(rhythm->columnWidth(rs->column("Rhythm")),
+              twips::toPixels(col - twips::fromPixels(rhythm->columnWidth(rs->column("Checked"))) - 300));
+    const int pl = g("Problem List");
+    const QRect grid = ucNIPPanel::twipRect(control("Problem List", "Problems"));
+    EXPECT_EQ(grid.left(), 0);  // its only label is hidden
+    EXPECT_EQ(grid.width(), avail - 200);  // a hidden tab is laid out as wide as the shown one
+    QTableView* pg = qobject_cast<QTableView*>(control("Problem List", "Problems"));
+    EXPECT_NEAR(pg->columnWidth(2), twips::toPixels(grid.width() - twips::fromPixels(pg->columnWidth(1)) - 350), 1);
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[0]).left(), grid.left() + grid.width() / 4);
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[1]).left(), grid.left() + grid.width() / 2);
+    // Header: title across, close button at the right, Customize left of Save.
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->lblMainTitle).width(), twips::fromPixels(600));
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdCloseNip).left(), twips::fromPixels(600) - 250 - 5);
+    EXPECT_EQ(ucNIPPanel::twipRect(panel->atNips), QRect(0, 1300, twips::fromPixels(600), twips::fromPixels(560) - 1300));
+
+    const QList<QRect> before = snapshot();
+    panel->resize(420, 560);
+    QCoreApplication::processEvents();
+    EXPECT_NE(snapshot(), before);
+    panel->resize(600, 560);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Values -----------------------------------------------------------------------
+
+TEST_P(NipPanelSave, EachDisplayTypeIsShownAndCollected)
+{
+    makeStructure();
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    makePanel();
+    cNIP* n = panel->nip();
+    const QString vt = n->TableName(g("Vitals")), pt = n->TableName(g("Problem List"));
+    p->exec("INSERT INTO " + vt + "([EncounterID],[Pulse],[Pulse_Comments],[Position],[Level],[Rhythm],[Symptoms]) "
+            "VALUES(70,'72','steady','standing','Unlisted','Irregular','Rash|Cough|Old')");
+    p->exec("INSERT INTO " + pt + "([EncounterID],[Problems],[Problems_Comments]) VALUES(70,'Back|Knee','sore|x|extra')");
+    ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
+    EXPECT_FALSE(panel->dataChanged());
+    EXPECT_EQ(text("Vitals", "Pulse")->text(), "72");
+    EXPECT_EQ(text("Vitals", "Pulse")->maxLength(), 50);
+    EXPECT_EQ(text("Vitals", "Pulse_Comments")->text(), "steady");
+    // Combo: letter case ignored, the choice's spelling shown; a foreign value added to a restricted one.
+    EXPECT_TRUE(combo("Position")->isEditable());
+    EXPECT_EQ(combo("Position")->currentText(), "Standing");
+    EXPECT_FALSE(combo("Level")->isEditable());
+    EXPECT_EQ(combo("Level")->count(), 3);
+    EXPECT_EQ(combo("Level")->currentText(), "Unlisted");
+    NipListModel* rhythm = rows("Vitals", "Rhythm");
+    EXPECT_EQ(column(rhythm, "Index"), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(checkedTexts(rhythm, "Rhythm"), QStringList({"Irregular"}));
+    NipListModel* symptoms = rows("Vitals", "Symptoms");
+    EXPECT_EQ(checkedTexts(symptoms, "Symptoms"), QStringList({"Cough", "Rash", "Old"}));
+    NipListModel* problems = rows("Problem List", "Problems");
+    EXPECT_EQ(column(problems, "Problems"), QStringList({"Back", "Knee", ""}));
+    EXPECT_EQ(column(problems, "Problems_Comments"), QStringList({"sore", "x", "extra"}));
+
+    // Option buttons: checking Paced unchecks Irregular; an edit marks the NIP.
+    check(rhythm, 2, true);
+    EXPECT_EQ(checkedTexts(rhythm, "Rhythm"), QStringList({"Paced"}));
+    EXPECT_TRUE(panel->dataChanged());
+    check(symptoms, 2, false);  // Rash off; Old stays
+    combo("Position")->setEditText("Lying");
+    combo("Level")->setCurrentIndex(1);
+    text("Vitals", "Pulse")->setText("80");
+    chooseProvider(901);
+    // Only the check box column of a choice grid can be edited.
+    EXPECT_FALSE(rhythm->flags(rhythm->index(0, rhythm->column("Rhythm"))) & Qt::ItemIsEditable);
+    EXPECT_TRUE(problems->flags(problems->index(0, 1)) & Qt::ItemIsEditable);
+    panel->vClickNipButton(0);
+    EXPECT_EQ(p->cell(vt, "Pulse", 70), "80");
+    EXPECT_EQ(p->cell(vt, "Position", 70), "Lying");
+    EXPECT_EQ(p->cell(vt, "Level", 70), "High");
+    EXPECT_EQ(p->cell(vt, "Rhythm", 70), "Paced");
+    EXPECT_EQ(p->cell(vt, "Symptoms", 70), "Cough|Old");
+    EXPECT_EQ(p->cell(pt, "Problems", 70), "Back|Knee|");
+    EXPECT_EQ(p->cell(pt, "Problems_Comments", 70), "sore|x|extra");
+    // Nothing checked saves an empty value.
+    ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
+    check(rows("Vitals", "Rhythm"), 2, false);
+    chooseProvider(901);
+    panel->vClickNipButton(0);
+    EXPECT_EQ(p->cell(vt, "Rhythm", 70), "");
+}
+
+TEST_P(NipPanelSave, AddAsksPerColumnAndRemoveTakesTheCurrentRow)
+{
+    makeStructure({"Problem List"});
+    makePanel();
+    ASSERT_TRUE(panel->CreateNip("P1"));
+    NipListModel* rs = rows("Problem List", "Problems");
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Migraine", "weekly", "Knee", "<Cancel>", "a|b"});
+    panel->vClickNip(0);
+    ASSERT_EQ(rs->rowCount(), 1);
+    EXPECT_EQ(rs->value(0, "Problems").toString(), "Migraine");
+    EXPECT_EQ(rs->value(0, "Problems_Comments").toString(), "weekly");
+    const QStringList shown = ui::transcript();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].contains("Please enter the content for Problems:"));
+    EXPECT_TRUE(shown[1].contains("Please enter the content for Comments:"));
+    EXPECT_TRUE(panel->dataChanged());
+    panel->vClickNip(0);  // the second box cancelled
+    EXPECT_EQ(rs->rowCount(), 1);
+    panel->vClickNip(0);  // "a|b" refused
+    EXPECT_EQ(rs->rowCount(), 1);
+    EXPECT_TRUE(ui::transcript().last().contains("A value cannot contain the character |."));
+
+    QTableView* grid = panel->gridNip[panel->nip()->ControlIndex(1, 1)];
+    panel->vClickNip(1);  // nothing current: nothing removed
+    EXPECT_EQ(rs->rowCount(), 1);
+    grid->setCurrentIndex(rs->index(0, 1));
+    EXPECT_TRUE(panel->cmdNip[1]->isEnabled());
+    panel->vClickNip(1);
+    EXPECT_EQ(rs->rowCount(), 0);
+    EXPECT_FALSE(panel->cmdNip[1]->isEnabled());
+}
+
+// Host contract ----------------------------------------------------------------
+
+TEST_P(NipPanelSave, BeforeInitializeNothingIsShown)
+{
+    makeStructure({"Vitals"});
+    makePanel(false);
+    EXPECT_FALSE(panel->CreateNip("P1"));
+    EXPECT_FALSE(panel->LoadNipInfo(1, "P1"));
+    EXPECT_TRUE(ui::transcript().isEmpty());
+    EXPECT_FALSE(panel->cmdNipButton[0]->isEnabled());
+}
+
+TEST_P(NipPanelSave, DiscardQuestionsGuardUnsavedWork)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long stored = storedNip("70");
+    ASSERT_GT(stored, 0);
+    struct Case {
+        bool newNip;
+        bool load;
+        const char* question;
+    };
+    const Case cases[] = {
+        {true, true, "Are you sure you want to load a nip and discard the one you were creating?"},
+        {true, false, "Are you sure you want to create a new nip and discard the one you were creating?"},
+        {false, true, "Are you sure you want to load a nip and discard the changes you are making?"},
+        {false, false, "Are you sure you want to create a new nip and discard the changes you are making?"},
+    };
+    for (const Case& c : cases) {
+        for (const char* answer : {"No", "Yes"}) {
+            SCOPED_TRACE(std::string(c.question) + " " + answer);
+            ASSERT_TRUE(c.newNip ? panel->CreateNip("P1") : panel->LoadNipInfo(stored, "P1"));
+            text("Vitals", "Pulse")->setText("99");
+            ui::clearTranscript();
+            ui::setScriptedAnswers({answer});
+            const bool shown = c.load ? panel->LoadNipInfo(stored, "P1") : panel->CreateNip("P1");
+            ASSERT_EQ(ui::transcript().size(), 1);
+            EXPECT_TRUE(ui::transcript()[0].contains(c.question));
+            if (QString(answer) == "No") {
+                EXPECT_FALSE(shown);
+                EXPECT_EQ(text("Vitals", "Pulse")->text(), "99");
+                EXPECT_TRUE(panel->dataChanged());
+                EXPECT_EQ(panel->isNewNip(), c.newNip);
+            } else {
+                EXPECT_TRUE(shown);
+                EXPECT_FALSE(panel->dataChanged());
+                EXPECT_EQ(text("Vitals", "Pulse")->text(), c.load ? "70" : "");
+            }
+            panel->vCancelNip();
+        }
+    }
+    // Cancel asks, No keeps the panel open.
+    ASSERT_TRUE(panel->LoadNipInfo(stored, "P1"));
+    text("Vitals", "Pulse")->setText("1");
+    QSignalSpy closed(panel.get(), &ucNIPPanel::CloseNipPanel);
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"No", "Yes"});
+    panel->vClickNipButton(1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(ui::transcript()[0].contains("Are you sure you want to cancel the changes made to this Nip?"));
+    panel->vClickNipButton(1);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(panel->dataChanged());
+}
+
+TEST_P(NipPanelSave, ANewNipSavesItsEncounterThenItsValues)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    ASSERT_TRUE(panel->CreateNip("P7"));
+    EXPECT_EQ(panel->txtEncounterInfo->text(), "");
+    EXPECT_EQ(panel->pvdateEncounter->date(), QDate::currentDate());
+    EXPECT_EQ(panel->pvcEncounterInfo->currentIndex(), -1);
+    EXPECT_EQ(panel->pvcEncounterInfo->itemText(panel->pvcEncounterInfo->findData(qlonglong(902))), "RN Carl Dunn ");
+    panel->txtEncounterInfo->setText("Morning round");
+    panel->pvdateEncounter->setDate(QDate(2026, 10, 5));
+    text("Vitals", "Pulse")->setText("64");
+    QSignalSpy created(panel.get(), &ucNIPPanel::CreatedNip);
+    QSignalSpy renamed(panel.get(), &ucNIPPanel::RenamedNip);
+    QSignalSpy closed(panel.get(), &ucNIPPanel::CloseNipPanel);
+
+    // No provider: the box, nothing written, still marked.
+    ui::clearTranscript();
+    panel->vClickNipButton(0);
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Please select a provider for this encounter."));
+    EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM Encounter WHERE [PatientID]='P7'").toInt(), 0);
+    EXPECT_TRUE(panel->dataChanged());
+    EXPECT_EQ(created.count(), 0);
+
+    chooseProvider(901);
+    panel->setAllowClosePanel(false);
+    panel->vClickNipButton(0);
+    ASSERT_EQ(created.count(), 1);
+    const long id = created.first().first().toLongLong();
+    EXPECT_EQ(renamed.count(), 0);
+    EXPECT_EQ(closed.count(), 0);  // may not close
+    EXPECT_EQ(p->cn->scalar("SELECT [EncounterMethodID] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}).toInt(), 1);
+    EXPECT_EQ(p->cn->scalar("SELECT [ProviderID] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}).toInt(), 901);
+    EXPECT_EQ(p->cn->scalar("SELECT [Description] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}).toString(),
+              "Morning round");
+    EXPECT_EQ(p->cell(panel->nip()->TableName(1), "Pulse", id), "64");
+    EXPECT_FALSE(panel->isNewNip());
+    // A second Save raises no second CreatedNip; Cancel does nothing while closing is not allowed.
+    text("Vitals", "Pulse")->setText("66");
+    panel->vClickNipButton(0);
+    EXPECT_EQ(created.count(), 1);
+    EXPECT_EQ(p->cell(panel->nip()->TableName(1), "Pulse", id), "66");
+    panel->vClickNipButton(1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM Encounter WHERE [PatientID]='P7'").toInt(), 1);
+}
+
+TEST_P(NipPanelSave, RenamedNipOnlyForAChangedStoredNip)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    QSignalSpy renamed(panel.get(), &ucNIPPanel::RenamedNip);
+    struct Case {
+        QString description;
+        QDate date;
+        bool expectRename;
+    };
+    const QDate today = QDate::currentDate();
+    const Case cases[] = {
+        {"", today, false},
+        {"Evening", today, true},
+        {"Evening", today.addDays(-3), true},
+        {"Evening", today.addDays(-3), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        panel->txtEncounterInfo->setText(c.description);
+        panel->pvdateEncounter->setDate(c.date);
+        renamed.clear();
+        panel->vClickNipButton(0);
+        ASSERT_EQ(renamed.count(), c.expectRename ? 1 : 0) << c.description.toStdString();
+        if (c.expectRename) {
+            EXPECT_EQ(renamed.first()[0].toLongLong(), id);
+            EXPECT_EQ(renamed.first()[1].toString(), c.description);
+            EXPECT_EQ(renamed.first()[2].toDateTime().date(), c.date);
+        }
+    }
+    EXPECT_EQ(p->cn->scalar("SELECT [Description] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}).toString(),
+              "Evening");
+}
+
+TEST_P(NipPanelSave, FailuresKeepTheWorkAndTheMark)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    // An encounter the class refuses (no patient): its box, nothing written.
+    ASSERT_TRUE(panel->CreateNip(""));
+    chooseProvider(901);
+    text("Vitals", "Pulse")->setText("50");
+    QSignalSpy created(panel.get(), &ucNIPPanel::CreatedNip);
+    QSignalSpy closed(panel.get(), &ucNIPPanel::CloseNipPanel);
+    ui::clearTranscript();
+    panel->vClickNipButton(0);
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Unable to save this encounter"));
+    EXPECT_TRUE(panel->dataChanged());
+    EXPECT_EQ(created.count() + closed.count(), 0);
+
+    // Values that cannot be written: the encounter row stays with its number for the next Save.
+    const QString table = panel->nip()->TableName(1);
+    ASSERT_TRUE(p->cn->dropColumn(table, "Pulse_Comments"));
+    ui::setScriptedAnswers({});
+    ASSERT_TRUE(panel->CreateNip("P2"));
+    chooseProvider(901);
+    text("Vitals", "Pulse")->setText("51");
+    text("Vitals", "Pulse_Comments")->setText("lost?");
+    ui::clearTranscript();
+    panel->vClickNipButton(0);
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Unable to save this Nip.  Your changes are still in the panel."));
+    EXPECT_TRUE(panel->dataChanged());
+    EXPECT_TRUE(panel->isNewNip());
+    EXPECT_EQ(created.count() + closed.count(), 0);
+    EXPECT_EQ(text("Vitals", "Pulse_Comments")->text(), "lost?");
+    const long id = panel->encounter()->EncounterID();
+    EXPECT_GT(id, 0);
+    ASSERT_TRUE(p->cn->addColumn(table, {"Pulse_Comments", "dbText", 50, 0}));
+    panel->vClickNipButton(0);
+    EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM Encounter WHERE [PatientID]='P2'").toInt(), 1);
+    EXPECT_EQ(created.count(), 1);
+}
+
+TEST_P(NipPanelSave, AFailedLoadShowsNoNip)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+    EXPECT_EQ(text("Vitals", "Pulse")->text(), "70");
+    EXPECT_FALSE(panel->LoadNipInfo(id + 1000, "P1"));
+    EXPECT_TRUE(p->logHas("Error in ucNipPanel.LoadNipInfo_Internal: "));
+    EXPECT_EQ(text("Vitals", "Pulse")->text(), "");
+    EXPECT_FALSE(panel->cmdNipButton[0]->isEnabled());
+    EXPECT_FALSE(panel->SaveNipInfo());
+    EXPECT_EQ(p->cell(panel->nip()->TableName(1), "Pulse", id), "70");
+}
+
+TEST_P(NipPanelSave, PropertiesAndButtonsFollowTheHost)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    PropertyBag bag;
+    panel->WriteProperties(bag);
+    EXPECT_TRUE(bag.keys().isEmpty());
+    panel->setAllowClosePanel(false);
+    panel->WriteProperties(bag);
+    EXPECT_EQ(bag.ReadProperty("AllowClosePanel"), "False");
+    EXPECT_TRUE(panel->propertiesChanged());
+    EXPECT_FALSE(panel->cmdNipButton[1]->isVisible());
+    EXPECT_FALSE(panel->cmdCloseNip->isVisible());
+    ucNIPPanel other;
+    other.ReadProperties(bag);
+    EXPECT_FALSE(other.AllowClosePanel());
+    EXPECT_FALSE(other.CustomizeOnly());
+
+    // Design mode: the buttons do nothing.
+    panel->setAllowClosePanel(true);
+    ASSERT_TRUE(panel->CreateNip("P1"));
+    QSignalSpy closed(panel.get(), &ucNIPPanel::CloseNipPanel);
+    panel->setUserMode(false);
+    panel->cmdNipButton[1]->click();
+    EXPECT_EQ(closed.count(), 0);
+    panel->setUserMode(true);
+    panel->cmdCloseNip->click();
+    EXPECT_EQ(closed.count(), 1);
+    // A label click gives the focus to its field; the encounter labels to theirs.
+    panel->activateWindow();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(panel->lblEncounterInfo[2], &press);
+    EXPECT_EQ(panel->activePane(), "paneEncounter");
+    QCoreApplication::sendEvent(panel->lblNip[0], &press);
+    EXPECT_EQ(panel->activePane(), "paneContent");
+}
+
+TEST_P(NipPanelSave, OnlyAdminsMayCustomize)
+{
+    auto other = std::make_unique<Practice>(GetParam(), false);
+    ASSERT_TRUE(other->ok());
+    panel = std::make_unique<ucNIPPanel>();
+    panel->Initialize(other->cn.get());
+    EXPECT_FALSE(panel->cmdNipButton[2]->isEnabled());
+    ui::clearTranscript();
+    panel->CustomizeNip();
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Only members of the Admins group can customize the NIP."));
+    EXPECT_EQ(panel->panelMode(), ucNIPPanel::Normal);
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, NipPanelSheet, ::testing::Values(Kind::SQLite),
+                         [](const auto& info) { return dbtest::kindName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Backends, NipPanelSave, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });
+
+// Drag and drop ---------------------------------------------------------------------
+
+TEST_P(NipPanelSheet, RowsMoveAndCopyBetweenEditContentGrids)
+{
+    makeStructure({"Vitals", "Problem List", "Plans"});
+    makePanel();
+    ASSERT_TRUE(panel->CreateNip("P1"));
+    const auto gridOf = [&](const QString& group, const QString& name) {
+        const int gi = g(group);
+        return static_cast<int>(panel->nip()->ControlIndex(gi, f(gi, name)));
+    };
+    const int problems = gridOf("Problem List", "Problems"), plan = gridOf("Plans", "Plan"),
+              notes = gridOf("Plans", "Notes"), rhythm = gridOf("Vitals", "Rhythm");
+    NipListModel* src = panel->listRecordset(problems);
+    for (const char* v : {"Back", "Knee"}) {
+        const int r = src->addRow();
+        src->setValue(r, "Index", r + 1);
+        src->setValue(r, "Problems", v);
+        src->setValue(r, "Problems_Comments", QString(v) + " note");
+    }
+    QTableView* srcGrid = panel->gridNip[problems];
+    const auto dropOn = [&](int target, const QMimeData* data, Qt::KeyboardModifiers mods) {
+        QTableView* grid = panel->gridNip[target];
+        // Rows are dropped on a grid the user sees.
+        int gi, fi, b;
+        panel->vParseTag(grid->property("Tag").toString(), gi, fi, b, -1);
+        panel->atNips->setCurrentIndex(gi - 1);
+        QDropEvent e(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, mods);
+        panel->gridDragEvent(target, &e);
+        return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+    };
+
+    // Move: appended to the target with value and comment, removed from the source.
+    srcGrid->setCurrentIndex(src->index(0, 1));
+    std::unique_ptr<QMimeData> data(panel->vDragStart(problems));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(QString::fromUtf8(data->data(ucNIPPanel::kRowMimeType)), QString("%1||1||Back||Back note").arg(problems));
+    EXPECT_EQ(dropOn(plan, data.get(), Qt::NoModifier), Qt::MoveAction);
+    panel->vDragCompleted(problems, Qt::MoveAction);
+    NipListModel* dst = panel->listRecordset(plan);
+    ASSERT_EQ(dst->rowCount(), 1);
+    EXPECT_EQ(dst->value(0, "Plan").toString(), "Back");
+    EXPECT_EQ(dst->value(0, "Plan_Comments").toString(), "Back note");
+    EXPECT_EQ(column(src, "Problems"), QStringList({"Knee"}));
+    EXPECT_TRUE(panel->dataChanged());
+
+    // Copy with Shift: the source keeps its row; a grid without a partner takes the value only.
+    srcGrid->setCurrentIndex(src->index(0, 1));
+    data.reset(panel->vDragStart(problems));
+    EXPECT_EQ(dropOn(notes, data.get(), Qt::ShiftModifier), Qt::CopyAction);
+    panel->vDragCompleted(problems, Qt::CopyAction);
+    EXPECT_EQ(column(panel->listRecordset(notes), "Notes"), QStringList({"Knee"}));
+    EXPECT_EQ(column(src, "Problems"), QStringList({"Knee"}));
+
+    // Refused: its own grid, the headers, foreign text, choice grids.
+    EXPECT_EQ(dropOn(problems, data.get(), Qt::NoModifier), Qt::IgnoreAction);
+    EXPECT_EQ(src->rowCount(), 1);
+    EXPECT_EQ(panel->vDragOver(plan, data.get(), QPoint(5, 1), false), Qt::IgnoreAction);
+    EXPECT_EQ(panel->vDragOver(plan, data.get(), QPoint(5, panel->gridNip[plan]->horizontalHeader()->height() + 2),
+                               true),
+              Qt::CopyAction);
+    QMimeData foreign;
+    foreign.setText(QString("%1||1||Fake||x").arg(problems));
+    EXPECT_EQ(dropOn(plan, &foreign, Qt::NoModifier), Qt::IgnoreAction);
+    EXPECT_EQ(dst->rowCount(), 1);
+    EXPECT_EQ(dropOn(rhythm, data.get(), Qt::NoModifier), Qt::IgnoreAction);
+    panel->gridNip[rhythm]->setCurrentIndex(panel->listRecordset(rhythm)->index(0, 2));
+    EXPECT_EQ(panel->vDragStart(rhythm), nullptr);
+}
+
+// The host program's NIP page -------------------------------------------------------
+
+TEST(NipHostPage, LogsOnAndCreatesListsAndOpensNips)
+{
+    Practice p(Kind::SQLite, true);
+    ASSERT_TRUE(p.ok());
+    p.exec("INSERT INTO Provider([ProviderID],[ProviderType],[Scope],[FirstName],[LastName],[Password]) "
+           "VALUES(901,'DR',1,'Ann','Baker','x')");
+    {
+        cNIP n;
+        n.LoadStructure(p.cn.get());
+        ASSERT_TRUE(n.CreateGroup("Vitals"));
+        cNIP m;
+        m.LoadStructure(p.cn.get());
+        int f = 0;
+        ASSERT_TRUE(m.CreateField(1, f, "Pulse", "Pulse", 10, "TEXT", 0, {}, "") && m.SaveStructure());
+    }
+    frmCtlHost host;
+    host.cmdNipPage->click();
+    frmNipHost& h = *host.nipPage;
+    ASSERT_TRUE(h.isVisible());
+    ui::setScriptedAnswers({"drtest", "wrong"});
+    EXPECT_FALSE(h.logOn());
+    EXPECT_FALSE(h.cmdNewNip->isEnabled());
+    ui::setScriptedAnswers({p.inst->userName(), "Test-pass-1"});
+    ASSERT_TRUE(h.logOn()) << ui::transcript().join("\n").toStdString();
+    ASSERT_TRUE(h.cmdNewNip->isEnabled());
+    h.txtPatient->setText("P1");
+    h.cmdNewNip->click();
+    ucNIPPanel* panel = h.ucNIPPanel1;
+    ASSERT_TRUE(panel->isVisible());
+    panel->pvcEncounterInfo->setCurrentIndex(panel->pvcEncounterInfo->findData(qlonglong(901)));
+    panel->txtEncounterInfo->setText("First");
+    qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1))->setText("77");
+    panel->cmdNipButton[0]->click();
+    EXPECT_FALSE(panel->isVisible());
+    ASSERT_EQ(h.lstNips->count(), 1);
+    EXPECT_TRUE(h.lstNips->item(0)->text().endsWith("First"));
+    QStringList events;
+    for (int i = 0; i < h.lstNipEvents->count(); ++i)
+        events << h.lstNipEvents->item(i)->text();
+    EXPECT_TRUE(events.filter(QRegularExpression("^CreatedNip \\d+$")).size() == 1) << events.join("|").toStdString();
+    EXPECT_EQ(events.last(), "CloseNipPanel");
+    h.openNip(0);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1))->text(), "77");
+    h.chkAllowClose->setChecked(false);
+    EXPECT_FALSE(panel->AllowClosePanel());
+    EXPECT_FALSE(panel->cmdCloseNip->isVisible());
+}

@@ -1,0 +1,479 @@
+// The NIP panel: its frame, the host contract, the buttons and the panes.
+#include "ucNIPPanel.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <stdexcept>
+
+#include "Connection.h"
+#include "Encounter.h"
+#include "NipListModel.h"
+#include "Twips.h"
+#include "cNIP.h"
+#include "dbxadminModule.h"
+#include "ui.h"
+
+namespace {
+
+// Releases the window-update lock and the hourglass on every path out.
+class PanelLock {
+public:
+    PanelLock(QWidget* w, bool hourglass) : mWidget(w), mHourglass(hourglass)
+    {
+        mWasEnabled = w->updatesEnabled();
+        w->setUpdatesEnabled(false);
+        if (hourglass)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~PanelLock()
+    {
+        mWidget->setUpdatesEnabled(mWasEnabled);
+        if (mHourglass)
+            QApplication::restoreOverrideCursor();
+    }
+
+private:
+    QWidget* mWidget;
+    bool mHourglass;
+    bool mWasEnabled = true;
+};
+
+bool toBool(const QString& text, bool fallback)
+{
+    if (text.isEmpty())
+        return fallback;
+    return text.compare("True", Qt::CaseInsensitive) == 0 || text == "-1" || text == "1";
+}
+
+}  // namespace
+
+ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("ucNIPPanel");
+    setFocusPolicy(Qt::ClickFocus);
+    const auto make = [this](auto* w, const QString& name, const QRect& twipRc) {
+        w->setObjectName(name);
+        setTwipRect(w, twipRc);
+        w->installEventFilter(this);
+        return w;
+    };
+    lblMainTitle = make(new QLabel("Nursing Information Panel", this), "lblMainTitle", QRect(0, 0, 6000, 255));
+    lblMainTitle->setAlignment(Qt::AlignCenter);
+    lblMainTitle->setAutoFillBackground(true);
+    QFont title("Tahoma");
+    title.setPointSizeF(8.25);
+    title.setBold(true);
+    lblMainTitle->setFont(title);
+    cmdCloseNip = make(new QPushButton("x", this), "cmdCloseNip", QRect(5745, 0, 250, 250));
+    connect(cmdCloseNip, &QPushButton::clicked, this, [this] {
+        if (mUserMode)
+            vCancelNip();
+    });
+
+    const QStringList captions{"Encounter:", "Date:", "Provider:"};
+    const int tops[] = {360, 720, 1000};
+    for (int i = 0; i < 3; ++i) {
+        auto* l = make(new QLabel(captions[i], this), "lblEncounterInfo_" + QString::number(i),
+                       QRect(60, tops[i], 900, 285));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lblEncounterInfo.push_back(l);
+    }
+    txtEncounterInfo = make(new QLineEdit(this), "txtEncounterInfo_0", QRect(1000, 360, 3000, 285));
+    connect(txtEncounterInfo, &QLineEdit::textChanged, this, [this] { vSetDataChanged(); });
+    pvdateEncounter = make(new QDateEdit(this), "pvdateEncounter_0", QRect(1000, 720, 1800, 285));
+    pvdateEncounter->setCalendarPopup(true);
+    pvdateEncounter->setDisplayFormat("M/d/yyyy");
+    pvcEncounterInfo = make(new QComboBox(this), "pvcEncounterInfo_0", QRect(1000, 1000, 3000, 285));
+    connect(pvcEncounterInfo, &QComboBox::currentIndexChanged, this, [this] { vSetDataChanged(); });
+
+    const QStringList buttons{"Save", "Cancel", "Customize"};
+    const int buttonTops[] = {360, 720, 360};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = make(new QPushButton(buttons[i], this), "cmdNipButton_" + QString::number(i),
+                       QRect(0, buttonTops[i], 1000, 315));
+        connect(b, &QPushButton::clicked, this, [this, i] { vClickNipButton(i); });
+        cmdNipButton.push_back(b);
+    }
+
+    atNips = make(new QTabWidget(this), "atNips", QRect(0, 1300, 6000, 4000));
+    connect(atNips, &QTabWidget::currentChanged, this, [this] {
+        if (paneContent && !paneContent->isVisible() && mPanelMode == Customize)
+            paneContent->show();
+    });
+    atpNips.resize(1, nullptr);
+    scrollAreas.resize(1, nullptr);
+    scrollNip.resize(1, nullptr);
+
+    // In customize mode the sheet sits in the upper pane of the splitter; it starts hidden.
+    splitMain = new QSplitter(Qt::Vertical, this);
+    splitMain->setObjectName("splitMain");
+    paneContent = new QWidget;
+    paneContent->setObjectName("paneContent");
+    paneCustomize = new QWidget;
+    paneCustomize->setObjectName("paneCustomize");
+    lblCustomizeTitle = new QLabel("Customizing the Structure of the NIP tables", paneCustomize);
+    lblCustomizeTitle->setObjectName("lblCustomizeTitle");
+    lblCustomizeTitle->setAlignment(Qt::AlignCenter);
+    lblCustomizeTitle->setAutoFillBackground(true);
+    lblCustomizeTitle->setFont(title);
+    splitMain->addWidget(paneContent);
+    splitMain->addWidget(paneCustomize);
+    splitMain->hide();
+
+    vMainTitleInactive();
+    vCustomizeTitleInactive();
+    InitProperties();
+    vUpdateButtons();
+}
+
+ucNIPPanel::~ucNIPPanel() = default;
+
+void ucNIPPanel::InitProperties()
+{
+    mAllowClosePanel = true;
+    mCustomizeOnly = false;
+}
+
+void ucNIPPanel::setCustomizeOnly(bool value)
+{
+    mCustomizeOnly = value;
+    mPropertiesChanged = true;
+}
+
+void ucNIPPanel::setAllowClosePanel(bool value)
+{
+    mAllowClosePanel = value;
+    mPropertiesChanged = true;
+    vUpdateButtons();
+}
+
+void ucNIPPanel::ReadProperties(const PropertyBag& bag)
+{
+    setCustomizeOnly(toBool(bag.ReadProperty("CustomizeOnly"), false));
+    setAllowClosePanel(toBool(bag.ReadProperty("AllowClosePanel"), true));
+}
+
+void ucNIPPanel::WriteProperties(PropertyBag& bag) const
+{
+    bag.WriteProperty("CustomizeOnly", mCustomizeOnly ? "True" : "False", "False");
+    bag.WriteProperty("AllowClosePanel", mAllowClosePanel ? "True" : "False", "True");
+}
+
+bool ucNIPPanel::isAdmin() const
+{
+    return mConnection && mConnection->isMemberOf(mConnection->userName(), "Admins");
+}
+
+// The buttons' visibility follows the properties; Save needs a NIP that loaded.
+void ucNIPPanel::vUpdateButtons()
+{
+    cmdNipButton[0]->setVisible(!mCustomizeOnly);
+    cmdNipButton[2]->setVisible(!mCustomizeOnly);
+    cmdNipButton[1]->setText(mCustomizeOnly ? "Close" : "Cancel");
+    cmdNipButton[1]->setVisible(mAllowClosePanel);
+    cmdCloseNip->setVisible(mAllowClosePanel);
+    cmdNipButton[0]->setEnabled(mNipShown);
+    // Customize mode is not offered yet (its field pane is still to come).
+    cmdNipButton[2]->setEnabled(false);
+}
+
+void ucNIPPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (mCustomizeOnly)
+        CustomizeNip();
+    vUpdateButtons();
+    UserControl_Resize();
+}
+
+void ucNIPPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    UserControl_Resize();
+}
+
+void ucNIPPanel::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    mActivePane = "paneContent";
+}
+
+// Host contract ------------------------------------------------------------
+
+void ucNIPPanel::Initialize(platform::db::Connection* pConnection)
+{
+    PanelLock lock(this, false);
+    mInitializing = true;
+    mNip = std::make_unique<cNIP>();
+    mConnection = pConnection;
+    try {
+        mNip->LoadStructure(pConnection);
+    } catch (const std::exception& e) {
+        vErrLogWrite("Error in ucNipPanel.Initialize: 0:" + QString::fromUtf8(e.what()) + " on line 0");
+    }
+    // The tab control gets its place first: grids of some groups take their height from it.
+    UserControl_Resize();
+    CreateNipControls();
+    mInitializing = false;
+    // What the panel showed belongs to the old structure.
+    mNipShown = false;
+    vUpdateButtons();
+    UserControl_Resize();
+}
+
+void ucNIPPanel::CustomizeNip()
+{
+    if (!mNip)
+        return;
+    if (!isAdmin()) {
+        ui::MsgBox("Only members of the Admins group can customize the NIP.", ui::Exclamation);
+        return;
+    }
+    // Customize mode itself is not offered yet: its button stays disabled for everyone
+    // until the field pane exists, so nothing changes here.
+}
+
+bool ucNIPPanel::CreateNip(const QString& pPatientID)
+{
+    if (mDataChanged) {
+        const QString q = mNewNip ? "Are you sure you want to create a new nip and discard the one you were creating?"
+                                  : "Are you sure you want to create a new nip and discard the changes you are making?";
+        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
+            return false;
+    }
+    PanelLock lock(this, true);
+    return bStartNewNip(pPatientID);
+}
+
+bool ucNIPPanel::bStartNewNip(const QString& pPatientID)
+{
+    if (!mNip)
+        return false;
+    mEncounter = std::make_unique<Encounter>();
+    dbxadminModule::useLibraryLog(*mEncounter);
+    mEncounter->setConnection(mConnection);
+    connect(mEncounter.get(), &Encounter::SavedNewEncounter, this, [this] { mEncounter_SavedNewEncounter(); });
+    mPatientID = pPatientID;
+    mEncounter->setPatientID(pPatientID);
+    mEncounterID = -1;
+    mNewNip = true;
+    const bool ok = LoadControls(true);
+    mDataChanged = false;
+    mNipShown = ok;
+    vUpdateButtons();
+    return ok;
+}
+
+bool ucNIPPanel::LoadNipInfo(long pEncounterID, const QString& pPatientID)
+{
+    if (mDataChanged) {
+        const QString q = mNewNip ? "Are you sure you want to load a nip and discard the one you were creating?"
+                                  : "Are you sure you want to load a nip and discard the changes you are making?";
+        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
+            return false;
+    }
+    PanelLock lock(this, false);
+    try {
+        return LoadNipInfo_Internal(pEncounterID, pPatientID);
+    } catch (const std::exception& e) {
+        vErrLogWrite("Error in ucNipPanel.LoadNipInfo: 0:" + QString::fromUtf8(e.what()) + " on line 0");
+        return false;
+    }
+}
+
+bool ucNIPPanel::LoadNipInfo_Internal(long pEncounterID, const QString& pPatientID)
+{
+    if (!mNip)
+        return false;
+    mNipShown = false;
+    vUpdateButtons();
+    try {
+        auto encounter = std::make_unique<Encounter>();
+        dbxadminModule::useLibraryLog(*encounter);
+        encounter->setConnection(mConnection);
+        encounter->setEncounterID(pEncounterID);
+        // A number without a row would show empty values that a Save then writes over nothing.
+        if (!encounter->EncounterDate().isValid() && encounter->PatientID().isEmpty())
+            throw std::runtime_error("There is no encounter " + std::to_string(pEncounterID) + ".");
+        mEncounter = std::move(encounter);
+        connect(mEncounter.get(), &Encounter::SavedNewEncounter, this, [this] { mEncounter_SavedNewEncounter(); });
+        mPatientID = pPatientID;
+        mEncounter->setPatientID(pPatientID);
+        mEncounterID = pEncounterID;
+        mNewNip = false;
+    } catch (const std::exception& e) {
+        vErrLogWrite("Error in ucNipPanel.LoadNipInfo_Internal: 0:" + QString::fromUtf8(e.what()) + " on line 0");
+        vEmptyControls();
+        return false;
+    }
+    const bool ok = LoadControls(false);
+    mDataChanged = false;
+    mNipShown = ok;
+    vUpdateButtons();
+    return ok;
+}
+
+bool ucNIPPanel::SaveNipInfo()
+{
+    if (!mNipShown)
+        return false;
+    if (mNewNip && mEncounter && mEncounter->EncounterID() < 0 && !bSaveEncounter())
+        return false;
+    return bSaveValues();
+}
+
+void ucNIPPanel::vClickNipButton(int index)
+{
+    if (!mUserMode)
+        return;
+    switch (index) {
+    case 0:
+        if (!mNipShown || !bSaveEncounter() || !bSaveValues())
+            return;
+        vCancelNip();
+        break;
+    case 1:
+        vCancelNip();
+        break;
+    case 2:
+        CustomizeNip();
+        break;
+    default:
+        break;
+    }
+}
+
+void ucNIPPanel::vCancelNip()
+{
+    if (!mAllowClosePanel)
+        return;
+    if (mDataChanged) {
+        const QString q = mNewNip ? "Are you sure you want to cancel the creation of this Nip?"
+                                  : "Are you sure you want to cancel the changes made to this Nip?";
+        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
+            return;
+    }
+    emit CloseNipPanel();
+    mNewNip = false;
+    mDataChanged = false;
+}
+
+void ucNIPPanel::vSetDataChanged()
+{
+    if (mLoading)
+        return;
+    mDataChanged = true;
+    if (mNipShown)
+        cmdNipButton[0]->setEnabled(true);
+}
+
+// Panes and focus -------------------------------------------------------------
+
+void ucNIPPanel::vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int)
+{
+    if (!mUserMode || mInitializing || !gotFocus || !control)
+        return;
+    if (pane == "paneCustomize") {
+        vMainTitleInactive();
+        vCustomizeTitleActive();
+    } else {
+        vMainTitleActive();
+        vCustomizeTitleInactive();
+    }
+    mActivePane = pane;
+}
+
+void ucNIPPanel::vMainTitleActive()
+{
+    QPalette p = lblMainTitle->palette();
+    p.setColor(QPalette::Window, palette().color(QPalette::Highlight));
+    p.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
+    lblMainTitle->setPalette(p);
+    lblMainTitle->setProperty("titleActive", true);
+}
+
+void ucNIPPanel::vMainTitleInactive()
+{
+    QPalette p = lblMainTitle->palette();
+    p.setColor(QPalette::Window, palette().color(QPalette::Mid));
+    p.setColor(QPalette::WindowText, palette().color(QPalette::ButtonText));
+    lblMainTitle->setPalette(p);
+    lblMainTitle->setProperty("titleActive", false);
+}
+
+void ucNIPPanel::vCustomizeTitleActive()
+{
+    QPalette p = lblCustomizeTitle->palette();
+    p.setColor(QPalette::Window, palette().color(QPalette::Highlight));
+    p.setColor(QPalette::WindowText, palette().color(QPalette::HighlightedText));
+    lblCustomizeTitle->setPalette(p);
+    lblCustomizeTitle->setProperty("titleActive", true);
+}
+
+void ucNIPPanel::vCustomizeTitleInactive()
+{
+    QPalette p = lblCustomizeTitle->palette();
+    p.setColor(QPalette::Window, palette().color(QPalette::Mid));
+    p.setColor(QPalette::WindowText, palette().color(QPalette::ButtonText));
+    lblCustomizeTitle->setPalette(p);
+    lblCustomizeTitle->setProperty("titleActive", false);
+}
+
+bool ucNIPPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w)
+        return false;
+    const QVariant gridIndex = w->property("gridIndex");
+    if (gridIndex.isValid()) {
+        const int i = gridIndex.toInt();
+        return i >= 0 && i < static_cast<int>(gridNip.size()) && gridNip[i]->viewport() == w &&
+               gridDragEvent(i, event);
+    }
+    const QString name = w->objectName();
+    const bool encounterSide = name.startsWith("txtEncounterInfo") || name.startsWith("pvdateEncounter") ||
+                               name.startsWith("pvcEncounterInfo") || name.startsWith("cmdNipButton");
+    const QString pane = encounterSide ? "paneEncounter" : "paneContent";
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* t = qobject_cast<QLineEdit*>(w))
+            QMetaObject::invokeMethod(t, &QLineEdit::selectAll, Qt::QueuedConnection);
+        vTrackFocus(true, w, pane, -1);
+    } else if (event->type() == QEvent::FocusOut) {
+        vTrackFocus(false, w, pane, -1);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        if (name.startsWith("lblNip_")) {
+            int g, f, b;
+            vParseTag(w->property("Tag").toString(), g, f, b, -1);
+            if (mNip && g >= 1 && f >= 1 && g <= mNip->GroupCount() && f <= mNip->FieldCount(g)) {
+                QWidget* control = mNip->FieldControl(g, f);
+                if (control && control->isVisible() && control->isEnabled())
+                    control->setFocus(Qt::MouseFocusReason);
+            }
+            mActivePane = "paneContent";
+            return true;
+        } else if (name.startsWith("lblEncounterInfo_")) {
+            QWidget* targets[] = {txtEncounterInfo, pvdateEncounter, pvcEncounterInfo};
+            QWidget* target = targets[name.mid(17).toInt() % 3];
+            if (target->isVisible() && target->isEnabled())
+                target->setFocus(Qt::MouseFocusReason);
+            mActivePane = "paneEncounter";
+            return true;
+        } else if (name == "lblMainTitle") {
+            mActivePane = "paneEncounter";
+            return true;
+        } else if (name.startsWith("scrollNip_")) {
+            mActivePane = "paneContent";
+        }
+    }
+    return false;
+}

@@ -1,0 +1,198 @@
+#pragma once
+// The Nursing Information Panel: the practice's own fields of one encounter on
+// a sheet of tabs (one tab per field group), with the encounter's description,
+// date and provider above it. The host calls Initialize once with its
+// connection, then CreateNip or LoadNipInfo, and hides the panel on
+// CloseNipPanel. The panel saves the NIP itself (its Save button).
+//
+// Geometry is worked out in twips, as the sheet was designed; every control
+// keeps its twip rectangle (twipRect) and is placed at the pixels it maps to.
+#include <QDateTime>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "PropertyBag.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QMimeData;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class Encounter;
+class NipListModel;
+class cNIP;
+namespace platform::db {
+class Connection;
+}
+
+class ucNIPPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum NipPanelBehaviorEnum { Normal = 0, Customize = 1 };
+
+    explicit ucNIPPanel(QWidget* parent = nullptr);
+    ~ucNIPPanel() override;
+
+    // Host contract --------------------------------------------------------
+    void setPatientID(const QString& value) { mPatientID = value; }
+    bool CustomizeOnly() const { return mCustomizeOnly; }
+    void setCustomizeOnly(bool value);
+    bool AllowClosePanel() const { return mAllowClosePanel; }
+    void setAllowClosePanel(bool value);
+    // Collects the sheet's values and saves them; a new NIP's encounter row is
+    // saved first. False when nothing could be saved (the box told the user).
+    bool SaveNipInfo();
+    void Initialize(platform::db::Connection* pConnection);
+    // Customize mode is kept to members of the workgroup's "Admins" group.
+    void CustomizeNip();
+    bool CreateNip(const QString& pPatientID);
+    bool LoadNipInfo(long pEncounterID, const QString& pPatientID);
+
+    // Design settings, under the keys "CustomizeOnly" and "AllowClosePanel".
+    void InitProperties();
+    void ReadProperties(const PropertyBag& bag);
+    void WriteProperties(PropertyBag& bag) const;
+    bool propertiesChanged() const { return mPropertiesChanged; }
+    // Design mode: the panel's buttons do nothing while the user mode is off.
+    void setUserMode(bool on) { mUserMode = on; }
+    bool userMode() const { return mUserMode; }
+
+    // The panel's own state, for the host program and tests.
+    cNIP* nip() const { return mNip.get(); }
+    Encounter* encounter() const { return mEncounter.get(); }
+    long encounterID() const { return mEncounterID; }
+    QString patientID() const { return mPatientID; }
+    bool isNewNip() const { return mNewNip; }
+    bool dataChanged() const { return mDataChanged; }
+    bool nipShown() const { return mNipShown; }
+    NipPanelBehaviorEnum panelMode() const { return mPanelMode; }
+    QString activePane() const { return mActivePane; }
+    // The twip rectangle a control was last given; an empty one for others.
+    static QRect twipRect(const QWidget* w);
+    static void setTwipRect(QWidget* w, const QRect& twips);
+    // The tag parser: "g::f" or "g::f::button". With a column above 0 the
+    // field of the same row in that column replaces the parsed field.
+    void vParseTag(const QString& tag, int& g, int& f, int& button, int column) const;
+    // The list grid's in-memory rows.
+    NipListModel* listRecordset(int index) const;
+    // The panel's buttons, the close button and the Add/Remove buttons of the sheet.
+    void vClickNipButton(int index);
+    void vClickNip(int index);
+    void vCancelNip();
+    // Lays the panel out (also after a mode change or a rebuild).
+    void UserControl_Resize();
+    void vSizeGridColumns(int gridIndex);
+
+    // Rows dragged between edit-content grids travel under this private type as
+    // "grid index||Index||value||comment". Choice grids take no part.
+    static const char kRowMimeType[];
+    QMimeData* vDragStart(int gridIndex) const;
+    Qt::DropAction vDragOver(int gridIndex, const QMimeData* data, const QPoint& posInGrid, bool shift) const;
+    Qt::DropAction vDrop(int gridIndex, const QMimeData* data, const QPoint& posInGrid, bool shift);
+    // The source's side: a move removes the dragged (current) row.
+    void vDragCompleted(int gridIndex, Qt::DropAction action);
+    // The drag events (enter, move, drop) and the press and move that start a drag,
+    // as a grid's viewport receives them.
+    bool gridDragEvent(int gridIndex, QEvent* event);
+
+    // Controls -------------------------------------------------------------
+    QLabel* lblMainTitle = nullptr;
+    QPushButton* cmdCloseNip = nullptr;
+    std::vector<QLabel*> lblEncounterInfo;
+    QLineEdit* txtEncounterInfo = nullptr;
+    QDateEdit* pvdateEncounter = nullptr;
+    QComboBox* pvcEncounterInfo = nullptr;
+    std::vector<QPushButton*> cmdNipButton;
+    QSplitter* splitMain = nullptr;
+    QWidget* paneContent = nullptr;
+    QWidget* paneCustomize = nullptr;
+    QLabel* lblCustomizeTitle = nullptr;
+    QTabWidget* atNips = nullptr;
+    std::vector<QWidget*> atpNips;      // [g], element 0 unused
+    std::vector<QScrollArea*> scrollAreas;  // [g], element 0 unused
+    std::vector<QWidget*> scrollNip;    // [g], element 0 unused
+    std::vector<QLabel*> lblNip;
+    std::vector<QLineEdit*> txtNip;
+    std::vector<QComboBox*> cboNip;
+    std::vector<QTableView*> gridNip;
+    std::vector<QPushButton*> cmdNip;
+
+signals:
+    void CloseNipPanel();
+    void CreatedNip(long pEncounterID);
+    void RenamedNip(long pEncounterID, const QString& NewDescription, const QDateTime& NewDate);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Sheet
+    void CreateNipControls();
+    void vRemoveUnusedControls(int labels, int texts, int combos, int grids, int buttons);
+    QLabel* loadLabel(int i);
+    QLineEdit* loadText(int i);
+    QComboBox* loadCombo(int i);
+    QTableView* loadGrid(int i);
+    QPushButton* loadButton(int i);
+    void addTab();
+    int reportedHeight(QWidget* w) const;
+    int scrollWidth(int g) const;
+    // Values
+    bool LoadControls(bool pNew);
+    void vEmptyControls();
+    void vShowNipValues(int g, int f, QWidget* control);
+    void vCollectValues();
+    void vGridChanged(int gridIndex, int row, int column);
+    bool bAddRow(int g, int f);
+    bool isEditContentGrid(int gridIndex) const;
+    // Encounter pane
+    void vFillEncounterPane();
+    bool bSaveEncounter();
+    bool bSaveValues();
+    void mEncounter_SavedNewEncounter();
+    bool LoadNipInfo_Internal(long pEncounterID, const QString& pPatientID);
+    bool bStartNewNip(const QString& pPatientID);
+    // Panes
+    void vSetDataChanged();
+    void vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int column);
+    void vMainTitleActive();
+    void vMainTitleInactive();
+    void vCustomizeTitleActive();
+    void vCustomizeTitleInactive();
+    bool isAdmin() const;
+    void vUpdateButtons();
+
+    std::unique_ptr<cNIP> mNip;
+    platform::db::Connection* mConnection = nullptr;
+    QString mPatientID;
+    long mEncounterID = -1;
+    std::unique_ptr<Encounter> mEncounter;
+    bool mNewNip = false;
+    bool mDataChanged = false;
+    bool mLoading = false;
+    bool mInitializing = false;
+    bool mNipShown = false;
+    bool mInGridChange = false;
+    QPoint mDragStart;
+    NipPanelBehaviorEnum mPanelMode = Normal;
+    bool mCustomizeOnly = false;
+    bool mAllowClosePanel = true;
+    bool mPropertiesChanged = false;
+    bool mUserMode = true;
+    QString mActivePane;
+    std::vector<NipListModel*> mListRecordsets;
+    std::vector<int> mScrollWidth;   // [g] horizontal extent, twips
+    std::vector<int> mScrollHeight;  // [g] vertical extent, twips
+};

@@ -1,0 +1,643 @@
+// The NIP panel's sheet: building it from the structure and laying it out.
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QGridLayout>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "NipListModel.h"
+#include "Twips.h"
+#include "cNIP.h"
+#include "dbxadminModule.h"
+#include "ucNIPPanel.h"
+#include "ui.h"
+
+namespace {
+
+constexpr int kFirstRowTop = 30;
+constexpr int kRowGap = 50;
+constexpr int kLabelLeft = 10;
+constexpr int kBoxHeight = 285;
+constexpr int kGridHeight = 1140;
+constexpr int kButtonWidth = 855;
+constexpr int kButtonHeight = 255;
+constexpr int kExtentMargin = 100;
+
+QString tagOf(int g, int f) { return QString::number(g) + "::" + QString::number(f); }
+QString tagOf(const QWidget* w) { return w ? w->property("Tag").toString() : QString(); }
+
+// Whole twips from a layout quotient, halves to even as the layout rounds.
+int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+bool isEditContent(const QString& type) { return type == "LIST-EDITCONTENT"; }
+
+}  // namespace
+
+QRect ucNIPPanel::twipRect(const QWidget* w)
+{
+    return w ? w->property("twipRect").toRect() : QRect();
+}
+
+void ucNIPPanel::setTwipRect(QWidget* w, const QRect& r)
+{
+    w->setProperty("twipRect", r);
+    w->setGeometry(twips::toPixels(r.left()), twips::toPixels(r.top()), twips::toPixels(r.width()),
+                   twips::toPixels(r.height()));
+}
+
+void ucNIPPanel::vParseTag(const QString& tag, int& g, int& f, int& button, int column) const
+{
+    const QStringList parts = tag.split("::");
+    if (parts.size() < 2) {
+        g = f = button = -1;
+        return;
+    }
+    g = roundEven(parts[0].toDouble());
+    f = roundEven(parts[1].toDouble());
+    button = parts.size() > 2 ? roundEven(parts[2].toDouble()) : -1;
+    if (column <= 0 || !mNip || g < 1 || g > mNip->GroupCount() || f < 1 || f > mNip->FieldCount(g))
+        return;
+    const int row = mNip->RowIndex(g, f);
+    int found = f;
+    for (int k = 1; k <= mNip->FieldCount(g); ++k)
+        if (mNip->RowIndex(g, k) == row && mNip->ColIndex(g, k) == column)
+            found = k;
+    f = found;
+}
+
+NipListModel* ucNIPPanel::listRecordset(int index) const
+{
+    return index >= 0 && index < static_cast<int>(mListRecordsets.size()) ? mListRecordsets[index] : nullptr;
+}
+
+int ucNIPPanel::reportedHeight(QWidget* w) const { return twips::fromPixels(w->sizeHint().height()); }
+
+// The width a group's fields may use: the visible width of its scroll area. The
+// scroll areas of hidden tabs are not laid out; they take that of the shown tab,
+// since every tab panel has the same size.
+int ucNIPPanel::scrollWidth(int g) const
+{
+    QScrollArea* area = scrollAreas[g];
+    const int shown = atNips->currentIndex() + 1;
+    if (!area->isVisible() && shown >= 1 && shown < static_cast<int>(scrollAreas.size()) &&
+        scrollAreas[shown]->isVisible())
+        area = scrollAreas[shown];
+    return twips::fromPixels(area->viewport()->width());
+}
+
+// Families: element i exists when i is below the family's size; otherwise it is made.
+QLabel* ucNIPPanel::loadLabel(int i)
+{
+    if (i < static_cast<int>(lblNip.size()))
+        return lblNip[i];
+    auto* l = new QLabel(this);
+    l->setObjectName("lblNip_" + QString::number(i));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->installEventFilter(this);
+    lblNip.push_back(l);
+    return l;
+}
+
+QLineEdit* ucNIPPanel::loadText(int i)
+{
+    if (i < static_cast<int>(txtNip.size()))
+        return txtNip[i];
+    auto* t = new QLineEdit(this);
+    t->setObjectName("txtNip_" + QString::number(i));
+    t->installEventFilter(this);
+    connect(t, &QLineEdit::textChanged, this, [this] { vSetDataChanged(); });
+    txtNip.push_back(t);
+    return t;
+}
+
+QComboBox* ucNIPPanel::loadCombo(int i)
+{
+    if (i < static_cast<int>(cboNip.size()))
+        return cboNip[i];
+    auto* c = new QComboBox(this);
+    c->setObjectName("cboNip_" + QString::number(i));
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->installEventFilter(this);
+    connect(c, &QComboBox::currentTextChanged, this, [this] { vSetDataChanged(); });
+    cboNip.push_back(c);
+    return c;
+}
+
+QTableView* ucNIPPanel::loadGrid(int i)
+{
+    if (i < static_cast<int>(gridNip.size()))
+        return gridNip[i];
+    auto* grid = new QTableView(this);
+    grid->setObjectName("gridNip_" + QString::number(i));
+    grid->setStyleSheet("QTableView { background-color: #FFFFFF; }");
+    grid->verticalHeader()->hide();
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::SelectedClicked);
+    grid->installEventFilter(this);
+    grid->viewport()->installEventFilter(this);
+    grid->viewport()->setProperty("gridIndex", i);
+    gridNip.push_back(grid);
+    return grid;
+}
+
+QPushButton* ucNIPPanel::loadButton(int i)
+{
+    if (i < static_cast<int>(cmdNip.size()))
+        return cmdNip[i];
+    auto* b = new QPushButton(this);
+    b->setObjectName("cmdNip_" + QString::number(i));
+    b->installEventFilter(this);
+    connect(b, &QPushButton::clicked, this, [this, i] { vClickNip(i); });
+    cmdNip.push_back(b);
+    return b;
+}
+
+void ucNIPPanel::addTab()
+{
+    const int g = atNips->count() + 1;
+    auto* page = new QWidget;
+    page->setObjectName("atpNips_" + QString::number(g));
+    auto* area = new QScrollArea(page);
+    area->setObjectName("scrollArea_" + QString::number(g));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(false);
+    auto* sheet = new QWidget;
+    sheet->setObjectName("scrollNip_" + QString::number(g));
+    sheet->installEventFilter(this);
+    area->setWidget(sheet);
+    // The scroll area follows its tab panel, so the layout can take its width.
+    auto* fill = new QGridLayout(page);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(area);
+    atNips->addTab(page, QString());
+    if (static_cast<int>(atpNips.size()) <= g) {
+        atpNips.resize(g + 1, nullptr);
+        scrollAreas.resize(g + 1, nullptr);
+        scrollNip.resize(g + 1, nullptr);
+    }
+    atpNips[g] = page;
+    scrollAreas[g] = area;
+    scrollNip[g] = sheet;
+}
+
+void ucNIPPanel::vRemoveUnusedControls(int labels, int texts, int combos, int grids, int buttons)
+{
+    const auto trim = [this](auto& family, int used) {
+        while (static_cast<int>(family.size()) > used) {
+            QWidget* w = family.back();
+            family.pop_back();
+            w->removeEventFilter(this);
+            delete w;
+        }
+    };
+    trim(lblNip, labels);
+    trim(txtNip, texts);
+    trim(cboNip, combos);
+    trim(gridNip, grids);
+    trim(cmdNip, buttons);
+    for (int i = grids; i < static_cast<int>(mListRecordsets.size()); ++i)
+        delete mListRecordsets[i];
+    if (static_cast<int>(mListRecordsets.size()) > grids)
+        mListRecordsets.resize(grids);
+    const int groups = mNip ? mNip->GroupCount() : 0;
+    while (atNips->count() > groups) {
+        const int g = atNips->count();
+        QWidget* page = atNips->widget(g - 1);
+        atNips->removeTab(g - 1);
+        delete page;
+        atpNips.resize(g);
+        scrollAreas.resize(g);
+        scrollNip.resize(g);
+    }
+}
+
+void ucNIPPanel::CreateNipControls()
+{
+    mLoading = true;
+    QString problems;
+    int nLabel = 0, nText = 0, nCombo = 0, nGrid = 0, nButton = 0;
+    try {
+        const int groups = mNip->GroupCount();
+        std::vector<std::vector<int>> rowTop(groups + 1), rowHeight(groups + 1);
+        mScrollWidth.assign(groups + 1, 0);
+        mScrollHeight.assign(groups + 1, 0);
+        std::vector<QWidget*> tabOrder;
+
+        for (int g = 1; g <= groups; ++g) {
+            if (g > atNips->count())
+                addTab();
+            QWidget* sheet = scrollNip[g];
+            sheet->setVisible(true);
+            atNips->setTabText(g - 1, mNip->GroupName(g));
+            atpNips[g]->setProperty("DBFieldGroupID", mNip->groupKey(g));
+            const int rows = mNip->RowCount(g);
+            rowTop[g].assign(rows + 1, 0);
+            rowHeight[g].assign(rows + 1, 0);
+            int top = kFirstRowTop;
+            for (int r = 1; r <= rows; ++r) {
+                rowTop[g][r] = top;
+                int& height = rowHeight[g][r];
+                for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+                    if (mNip->RowIndex(g, f) != r)
+                        continue;
+                    const QString tag = tagOf(g, f);
+                    if (mNip->ColIndex(g, f) == 1) {
+                        QLabel* l = loadLabel(nLabel);
+                        l->setParent(sheet);
+                        l->setProperty("Tag", tag);
+                        l->setText(mNip->Caption(g, f));
+                        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                        const QSize hint = l->sizeHint();
+                        setTwipRect(l, QRect(kLabelLeft, 0, twips::fromPixels(hint.width()),
+                                             twips::fromPixels(hint.height())));
+                        l->setVisible(true);
+                        mNip->setControlIndexLabel(g, f, static_cast<short>(nLabel));
+                        ++nLabel;
+                    } else {
+                        mNip->setControlIndexLabel(g, f, -1);
+                    }
+
+                    const QString type = mNip->displayType(g, f);
+                    QWidget* control = nullptr;
+                    int index = -1;
+                    if (type == "TEXT") {
+                        QLineEdit* t = loadText(nText);
+                        index = nText++;
+                        t->setParent(sheet);
+                        t->setProperty("Tag", tag);
+                        QRect rc = twipRect(t);
+                        setTwipRect(t, QRect(rc.left(), 0, rc.width() > 0 ? rc.width() : 2000, kBoxHeight));
+                        height = qMax(height, kBoxHeight);
+                        control = t;
+                    } else if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED") {
+                        QComboBox* c = loadCombo(nCombo);
+                        index = nCombo++;
+                        c->setParent(sheet);
+                        c->setProperty("Tag", tag);
+                        QRect rc = twipRect(c);
+                        setTwipRect(c, QRect(rc.left(), 0, rc.width() > 0 ? rc.width() : 2000, kBoxHeight));
+                        height = qMax(height, reportedHeight(c));
+                        control = c;
+                    } else if (type == "LIST" || type == "LIST-MULTIPLE") {
+                        QTableView* grid = loadGrid(nGrid);
+                        index = nGrid++;
+                        grid->setParent(sheet);
+                        auto* rs = new NipListModel(this);
+                        rs->addColumn("Index");
+                        const int checked = rs->addColumn("Checked");
+                        rs->addColumn(mNip->fieldName(g, f));
+                        rs->setHeader(checked, QString());
+                        rs->setEditable(checked, true);
+                        rs->acceptEdit = nullptr;
+                        if (static_cast<int>(mListRecordsets.size()) <= index)
+                            mListRecordsets.resize(index + 1, nullptr);
+                        delete mListRecordsets[index];
+                        mListRecordsets[index] = rs;
+                        grid->setModel(rs);
+                        connect(rs, &NipListModel::dataChanged, this,
+                                [this, index](const QModelIndex& a) { vGridChanged(index, a.row(), a.column()); });
+                        grid->setColumnHidden(0, true);
+                        grid->setColumnWidth(checked, twips::toPixels(100));
+                        grid->viewport()->setAcceptDrops(false);
+                        grid->setProperty("Tag", tag);
+                        QRect rc = twipRect(grid);
+                        setTwipRect(grid, QRect(rc.left(), 0, rc.width() > 0 ? rc.width() : 3000, kGridHeight));
+                        height = qMax(height, kGridHeight);
+                        control = grid;
+                    } else if (isEditContent(type)) {
+                        // A comments partner joins its base's grid only when the base is an edit-content field.
+                        int base = -1;
+                        if (mNip->ColIndex(g, f) != 1)
+                            for (int k = 1; k <= mNip->FieldCount(g) && base < 0; ++k)
+                                if (mNip->RowIndex(g, k) == r && mNip->ColIndex(g, k) == 1)
+                                    base = k;
+                        const bool joins = base > 0 && isEditContent(mNip->displayType(g, base));
+                        if (!joins) {
+                            QTableView* grid = loadGrid(nGrid);
+                            index = nGrid++;
+                            grid->setParent(sheet);
+                            grid->viewport()->setAcceptDrops(true);
+                            auto* rs = new NipListModel(this);
+                            rs->addColumn("Index");
+                            rs->addColumn(mNip->fieldName(g, f));
+                            if (static_cast<int>(mListRecordsets.size()) <= index)
+                                mListRecordsets.resize(index + 1, nullptr);
+                            delete mListRecordsets[index];
+                            mListRecordsets[index] = rs;
+                            int gridHeight = kGridHeight;
+                            const QString group = mNip->GroupName(g);
+                            if ((group == "Problem List" || group == "Billing") && rows > 0)
+                            {
+                                // Every tab panel has the size of the shown one; a new one may not be laid out yet.
+                                QWidget* shown = atNips->currentWidget();
+                                const int panel = shown && shown != atpNips[g] ? shown->height() : atpNips[g]->height();
+                                gridHeight = twips::fromPixels(panel) / rows;
+                            }
+                            grid->setProperty("Tag", tag);
+                            QRect rc = twipRect(grid);
+                            const int gridWidth = rc.width() > 0 ? rc.width() : 3000;
+                            setTwipRect(grid, QRect(rc.left(), 0, gridWidth, gridHeight));
+                            const int gridIndex = index;
+                            QPushButton* add = loadButton(nButton++);
+                            QPushButton* remove = loadButton(nButton++);
+                            const std::pair<QPushButton*, QString> made[] = {{add, "Add"}, {remove, "Remove"}};
+                            for (int b = 0; b < 2; ++b) {
+                                QPushButton* button = made[b].first;
+                                button->setParent(sheet);
+                                button->setText(made[b].second);
+                                button->setProperty("Tag", tag + "::" + QString::number(b + 1));
+                                setTwipRect(button, QRect(rc.left() + gridWidth * 2 * (b + 1) / 5, 0, kButtonWidth,
+                                                          kButtonHeight));
+                                button->setEnabled(b == 0);
+                                button->setVisible(true);
+                                mNip->setFieldButtons(g, f, button);
+                            }
+                            connect(rs, &NipListModel::dataChanged, this, [this, gridIndex](const QModelIndex& a) {
+                                vGridChanged(gridIndex, a.row(), a.column());
+                            });
+                            height = qMax(height, gridHeight + kButtonHeight + 500);
+                            control = grid;
+                        } else {
+                            index = mNip->ControlIndex(g, base);
+                            QTableView* grid = gridNip.at(index);
+                            const int label = mNip->ControlIndexLabel(g, base);
+                            if (label >= 0)
+                                lblNip.at(label)->setVisible(false);
+                            QRect rc = twipRect(grid);
+                            setTwipRect(grid, QRect(10, rc.top(), rc.width(), rc.height()));
+                            mListRecordsets.at(index)->addColumn(mNip->fieldName(g, f));
+                            control = grid;
+                        }
+                    } else {
+                        problems += mNip->fieldName(g, f) + " has unrecognized display type:" + type + "\n";
+                        vErrLogWrite("ucNipPanel.CreateNipControls: Could not understand Nip field DisplayType'" +
+                                     mNip->fieldName(g, f) + "' Display Type: '" + type + "'\r\n");
+                        continue;
+                    }
+                    mNip->setControlIndex(g, f, static_cast<short>(index));
+                    control->setParent(sheet);
+                    tabOrder.erase(std::remove(tabOrder.begin(), tabOrder.end(), control), tabOrder.end());
+                    tabOrder.push_back(control);
+                    mNip->setFieldControl(g, f, control);
+                    control->setVisible(true);
+                }
+                top = rowTop[g][r] + height + kRowGap;
+                mScrollHeight[g] = rowTop[g][r] + height + kExtentMargin;
+            }
+        }
+        // Nothing of an earlier, larger build survives.
+        vRemoveUnusedControls(nLabel, nText, nCombo, nGrid, nButton);
+
+        for (int g = 1; g <= groups; ++g)
+            for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+                if (!isEditContent(mNip->displayType(g, f)))
+                    continue;
+                const int n = mNip->ControlIndex(g, f);
+                NipListModel* rs = mListRecordsets.at(n);
+                QTableView* grid = gridNip.at(n);
+                if (mNip->ColIndex(g, f) == 1 || grid->model() != rs) {
+                    grid->setModel(rs);
+                    grid->setColumnHidden(0, true);
+                    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                            [this, g, f] {
+                                if (mLoading)
+                                    return;
+                                for (const auto& b : mNip->FieldButtons(g, f))
+                                    if (b && static_cast<QPushButton*>(b.data())->text() == "Remove")
+                                        b->setEnabled(true);
+                            });
+                }
+                rs->setHeader(rs->column(mNip->fieldName(g, f)), mNip->Caption(g, f));
+                rs->setAllEditable(true);
+                rs->acceptEdit = [this](int, int, const QVariant& v) {
+                    if (!v.toString().contains('|'))
+                        return true;
+                    ui::MsgBox("A value cannot contain the character |.", ui::Exclamation);
+                    return false;
+                };
+            }
+
+        // Vertical positions, by the tags the elements now carry.
+        const auto place = [&](QWidget* w, bool isLabel, bool isText) {
+            int g, f, b;
+            vParseTag(tagOf(w), g, f, b, -1);
+            if (g < 0 || f < 0 || g > groups)
+                return;
+            const int r = mNip->RowIndex(g, f);
+            const int top = rowTop[g].at(r), height = rowHeight[g].at(r);
+            QRect rc = twipRect(w);
+            if (isLabel) {
+                rc.moveTop(top + (height - rc.height()) / 2);
+                setTwipRect(w, rc);
+                return;
+            }
+            rc.moveTop(top);
+            if (isText)
+                rc.setHeight(height);
+            setTwipRect(w, rc);
+            mScrollWidth[g] = qMax(mScrollWidth[g], rc.left() + rc.width() + kExtentMargin);
+        };
+        for (QWidget* w : txtNip)
+            place(w, false, true);
+        for (QWidget* w : cboNip)
+            place(w, false, false);
+        for (QWidget* w : gridNip)
+            place(w, false, false);
+        for (QWidget* w : lblNip)
+            place(w, true, false);
+        for (QPushButton* button : cmdNip) {
+            int g, f, b;
+            vParseTag(tagOf(button), g, f, b, -1);
+            if (g < 0 || f < 0 || !isEditContent(mNip->displayType(g, f)))
+                continue;
+            const QRect grid = twipRect(gridNip.at(mNip->ControlIndex(g, f)));
+            QRect rc = twipRect(button);
+            rc.moveTop(grid.top() + grid.height() + 50);
+            setTwipRect(button, rc);
+        }
+        for (int i = 1; i < static_cast<int>(tabOrder.size()); ++i)
+            QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+        for (int g = 1; g <= groups; ++g) {
+            scrollNip[g]->resize(twips::toPixels(mScrollWidth[g]), twips::toPixels(mScrollHeight[g]));
+            scrollAreas[g]->horizontalScrollBar()->setSingleStep(
+                qMax(1, twips::toPixels(roundEven(mScrollWidth[g] / 10.0))));
+            scrollAreas[g]->verticalScrollBar()->setSingleStep(
+                qMax(1, twips::toPixels(roundEven(mScrollHeight[g] / 10.0))));
+        }
+        atNips->raise();
+        if (!problems.isEmpty())
+            ui::MsgBox("The following problems occurred when loading the NIP controls:\n\n" + problems, ui::OKOnly,
+                       "scrivcontrols");
+    } catch (const std::exception& e) {
+        vErrLogWrite("Error in ucNipPanel.CreateNipControls: 0 on line 0: " + QString::fromUtf8(e.what()));
+    }
+    mLoading = false;
+}
+
+void ucNIPPanel::UserControl_Resize()
+{
+    mInitializing = true;
+    const int width = twips::fromPixels(this->width());
+    const int height = twips::fromPixels(this->height());
+    setTwipRect(lblMainTitle, QRect(0, 0, width, 255));
+    QRect close = twipRect(cmdCloseNip);
+    setTwipRect(cmdCloseNip, QRect(width - close.width() - 5, 0, close.width(), close.height()));
+    if (!mNip) {
+        mInitializing = false;
+        return;
+    }
+    for (int i : {0, 1}) {
+        QRect rc = twipRect(cmdNipButton[i]);
+        rc.moveLeft(width - rc.width());
+        setTwipRect(cmdNipButton[i], rc);
+    }
+    QRect custom = twipRect(cmdNipButton[2]);
+    setTwipRect(cmdNipButton[2], QRect(width - 2 * custom.width() - 100, 360, custom.width(), custom.height()));
+    if (mPanelMode == Normal) {
+        setTwipRect(atNips, QRect(0, 1300, width, height - 1300));
+    } else if (mPanelMode == Customize) {
+        const int top = mCustomizeOnly ? 300 : 1500;
+        setTwipRect(splitMain, QRect(0, top, width, height - twipRect(atNips).top()));
+    }
+    // Every tab panel takes the size of the shown one before the widths of its scroll area are read.
+    if (QWidget* shown = atNips->currentWidget()) {
+        for (int i = 0; i < atNips->count(); ++i) {
+            QWidget* page = atNips->widget(i);
+            if (page != shown)
+                page->setGeometry(shown->geometry());
+            if (auto* l = page->layout())
+                l->activate();
+        }
+    }
+
+    // Before a rebuild the controls may still carry tags of the previous structure.
+    const int tabs = qMin(atNips->count(), static_cast<int>(mNip->GroupCount()));
+    const auto known = [this, tabs](int g, int f) { return g >= 1 && g <= tabs && f >= 1 && f <= mNip->FieldCount(g); };
+    std::vector<std::array<int, 4>> w(atNips->count() + 1, {0, 0, 0, 0});
+    const auto measure = [&](QWidget* c, bool isLabel) {
+        int g, f, b;
+        vParseTag(tagOf(c), g, f, b, -1);
+        if (!known(g, f))
+            return;
+        if (isLabel) {
+            if (!c->isHidden())
+                w[g][0] = qMax(w[g][0], twipRect(c).width() + 100);
+            return;
+        }
+        const int col = mNip->ColIndex(g, f);
+        if (col >= 0 && col < 4)
+            w[g][col] = qMax(w[g][col], twipRect(c).width());
+    };
+    for (QWidget* c : txtNip)
+        measure(c, false);
+    for (QWidget* c : cboNip)
+        measure(c, false);
+    for (QWidget* c : gridNip)
+        measure(c, false);
+    for (QWidget* c : lblNip)
+        measure(c, true);
+    for (int g = 1; g <= tabs; ++g) {
+        const int avail = scrollWidth(g);
+        const int col = w[g][2] > 0 ? roundEven((avail - w[g][0] - 200) / 2.0) : avail - w[g][0] - 200;
+        w[g][1] = col;
+        w[g][2] = col;
+    }
+    const auto placeInput = [&](QWidget* c, int g, int f) {
+        const int col = mNip->ColIndex(g, f) == 2 ? 2 : 1;
+        QRect rc = twipRect(c);
+        rc.setWidth(w[g][col]);
+        rc.moveLeft(col == 1 ? w[g][0] : w[g][0] + w[g][1]);
+        return rc;
+    };
+    for (QLabel* l : lblNip) {
+        int g, f, b;
+        vParseTag(tagOf(l), g, f, b, -1);
+        if (!known(g, f))
+            continue;
+        QRect rc = twipRect(l);
+        rc.moveLeft(w[g][0] - rc.width() - 100);
+        setTwipRect(l, rc);
+    }
+    for (QWidget* c : txtNip) {
+        int g, f, b;
+        vParseTag(tagOf(c), g, f, b, -1);
+        if (known(g, f))
+            setTwipRect(c, placeInput(c, g, f));
+    }
+    for (QWidget* c : cboNip) {
+        int g, f, b;
+        vParseTag(tagOf(c), g, f, b, -1);
+        if (known(g, f))
+            setTwipRect(c, placeInput(c, g, f));
+    }
+    for (int i = 0; i < static_cast<int>(gridNip.size()); ++i) {
+        QTableView* grid = gridNip[i];
+        int g, f, b;
+        vParseTag(tagOf(grid), g, f, b, -1);
+        if (!known(g, f))
+            continue;
+        const QRect rc = placeInput(grid, g, f);
+        setTwipRect(grid, rc);
+        const QString type = mNip->displayType(g, f);
+        NipListModel* rs = listRecordset(i);
+        if ((type == "LIST" || type == "LIST-MULTIPLE") && rs) {
+            const int checked = twips::fromPixels(grid->columnWidth(rs->column("Checked")));
+            const int text = rc.width() - checked - 300;
+            grid->setColumnWidth(rs->column(mNip->fieldName(g, f)), twips::toPixels(text));
+        } else if (isEditContent(type)) {
+            vSizeGridColumns(i);
+        }
+    }
+    for (QPushButton* button : cmdNip) {
+        int g, f, b;
+        vParseTag(tagOf(button), g, f, b, -1);
+        if (!known(g, f) || !isEditContent(mNip->displayType(g, f)) ||
+            mNip->ControlIndex(g, f) >= static_cast<int>(gridNip.size()))
+            continue;
+        const QRect grid = twipRect(gridNip.at(mNip->ControlIndex(g, f)));
+        QRect rc = twipRect(button);
+        rc.moveLeft(grid.left() + grid.width() * b / 4);
+        setTwipRect(button, rc);
+    }
+    for (int g = 1; g <= tabs && g < static_cast<int>(scrollNip.size()) && g < static_cast<int>(mScrollWidth.size());
+         ++g) {
+        const QSize view = scrollAreas[g]->viewport()->size();
+        scrollNip[g]->resize(qMax(view.width(), twips::toPixels(mScrollWidth.at(g))),
+                             qMax(view.height(), twips::toPixels(mScrollHeight.at(g))));
+    }
+    if (QWidget* page = atNips->currentWidget())
+        page->update();
+    mInitializing = false;
+}
+
+void ucNIPPanel::vSizeGridColumns(int gridIndex)
+{
+    QTableView* grid = gridNip.at(gridIndex);
+    NipListModel* rs = listRecordset(gridIndex);
+    if (!rs)
+        return;
+    int sum = 0, last = -1;
+    for (int c = 0; c < rs->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        sum += twips::fromPixels(grid->columnWidth(c));
+        last = c;
+    }
+    if (last < 0)
+        return;
+    const int own = twips::fromPixels(grid->columnWidth(last));
+    const int width = twipRect(grid).width() - (sum - own) - 350;
+    grid->setColumnWidth(last, twips::toPixels(width));
+}

@@ -1,0 +1,340 @@
+// The NIP panel's values: filling the sheet and the encounter pane, editing,
+// collecting and saving.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <stdexcept>
+
+#include "Encounter.h"
+#include "NipListModel.h"
+#include "SQLData.h"
+#include "cNIP.h"
+#include "dbxadminModule.h"
+#include "ucNIPPanel.h"
+#include "ui.h"
+
+namespace {
+
+const char kNoBar[] = "A value cannot contain the character |.";
+
+// The provider's entry: type, first name, last name and suffix joined by blanks.
+QString providerText(SQLData& q)
+{
+    return q.Data("ProviderType").toString() + " " + q.Data("FirstName").toString() + " " +
+           q.Data("LastName").toString() + " " + q.Data("Suffix").toString();
+}
+
+}  // namespace
+
+// Every control loses what it showed, so another NIP's values never stay behind.
+void ucNIPPanel::vEmptyControls()
+{
+    const bool wasLoading = mLoading;
+    mLoading = true;
+    for (QLineEdit* t : txtNip)
+        t->clear();
+    for (QComboBox* c : cboNip) {
+        c->clear();
+        c->setEditText(QString());
+    }
+    for (NipListModel* rs : mListRecordsets)
+        if (rs)
+            rs->clearRows();
+    txtEncounterInfo->clear();
+    pvcEncounterInfo->clear();
+    mLoading = wasLoading;
+}
+
+bool ucNIPPanel::LoadControls(bool pNew)
+{
+    mLoading = true;
+    bool ok = true;
+    try {
+        vEmptyControls();
+        mNip->Load(mEncounterID, mPatientID, pNew);
+        vFillEncounterPane();
+        for (int g = 1; g <= mNip->GroupCount(); ++g)
+            for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+                const QString type = mNip->displayType(g, f);
+                const int n = mNip->ControlIndex(g, f);
+                if (type == "TEXT") {
+                    QLineEdit* t = txtNip.at(n);
+                    const int length = mNip->maxLength(g, f);
+                    t->setMaxLength(length > 0 ? length : 32767);
+                    t->setText(mNip->value(g, f).toString());
+                } else if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED") {
+                    QComboBox* c = cboNip.at(n);
+                    c->clear();
+                    c->setEditable(type == "COMBOBOX");
+                    vShowNipValues(g, f, c);
+                } else if (type == "LIST" || type == "LIST-MULTIPLE" || type == "LIST-EDITCONTENT") {
+                    vShowNipValues(g, f, gridNip.at(n));
+                }
+            }
+    } catch (const std::exception& e) {
+        vErrLogWrite("Error in ucNIPPanel.LoadControls 0:" + QString::fromUtf8(e.what()) + " on line 0");
+        vEmptyControls();
+        ok = false;
+    }
+    mLoading = false;
+    return ok;
+}
+
+void ucNIPPanel::vShowNipValues(int g, int f, QWidget* control)
+{
+    const QString type = mNip->displayType(g, f);
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        combo->clear();
+        const QString value = mNip->value(g, f).toString();
+        int found = -1;
+        for (int i = 1; i <= mNip->ChoiceListCount(g, f); ++i) {
+            const QString choice = mNip->ChoiceList(g, f, i).toString();
+            combo->addItem(choice);
+            if (value.toUpper() == choice.toUpper())
+                found = combo->count() - 1;
+        }
+        if (found < 0) {
+            if (!value.trimmed().isEmpty()) {
+                combo->addItem(value);
+                combo->setCurrentIndex(combo->count() - 1);
+            } else {
+                combo->setCurrentIndex(-1);
+                if (combo->isEditable())
+                    combo->setEditText(QString());
+            }
+        } else {
+            combo->setCurrentIndex(found);
+        }
+        return;
+    }
+    auto* grid = qobject_cast<QTableView*>(control);
+    NipListModel* rs = grid ? qobject_cast<NipListModel*>(grid->model()) : nullptr;
+    if (!rs)
+        return;
+    const QString column = mNip->fieldName(g, f);
+    if (type == "LIST" || type == "LIST-MULTIPLE") {
+        rs->clearRows();
+        QStringList values;
+        if (type == "LIST") {
+            if (!mNip->value(g, f).toString().isEmpty())
+                values << mNip->value(g, f).toString();
+        } else {
+            for (int i = 1; i <= mNip->ValueListCount(g, f); ++i)
+                values << mNip->ValueList(g, f, i).toString();
+        }
+        int count = 0;
+        for (int i = 1; i <= mNip->ChoiceListCount(g, f); ++i) {
+            const QString choice = mNip->ChoiceList(g, f, i).toString();
+            const int r = rs->addRow();
+            rs->setValue(r, "Index", ++count);
+            rs->setValue(r, column, choice);
+            rs->setValue(r, "Checked", values.removeAll(choice) > 0);
+        }
+        // A stored value that is no longer a choice stays visible and checked, so it is not lost.
+        for (const QString& extra : values) {
+            if (extra.isEmpty())
+                continue;
+            const int r = rs->addRow();
+            rs->setValue(r, "Index", ++count);
+            rs->setValue(r, column, extra);
+            rs->setValue(r, "Checked", true);
+        }
+        return;
+    }
+    if (type == "LIST-EDITCONTENT") {
+        const bool base = rs->column(column) == 1;
+        if (base)
+            rs->clearRows();
+        for (int i = 1; i <= mNip->ValueListCount(g, f); ++i) {
+            int r = rs->findIndex(i);
+            if (base || r < 0) {
+                // A partner value beyond the base's rows gets a row of its own.
+                r = rs->addRow();
+                rs->setValue(r, "Index", i);
+            }
+            rs->setValue(r, column, mNip->ValueList(g, f, i));
+        }
+    }
+}
+
+void ucNIPPanel::vGridChanged(int gridIndex, int row, int column)
+{
+    if (mInGridChange)
+        return;
+    NipListModel* rs = listRecordset(gridIndex);
+    if (!rs || mLoading)
+        return;
+    QTableView* grid = gridNip.at(gridIndex);
+    int g, f, b;
+    vParseTag(grid->property("Tag").toString(), g, f, b, -1);
+    mInGridChange = true;
+    if (g >= 1 && f >= 1 && mNip->displayType(g, f) == "LIST" && rs->key(column) == "Checked" &&
+        rs->isChecked(row)) {
+        // Option buttons: checking a row unchecks the others.
+        const int index = rs->value(row, "Index").toInt();
+        for (int r = 0; r < rs->rowCount(); ++r)
+            if (rs->value(r, "Index").toInt() != index && rs->isChecked(r))
+                rs->setValue(r, "Checked", false);
+    }
+    mInGridChange = false;
+    vSetDataChanged();
+}
+
+void ucNIPPanel::vClickNip(int index)
+{
+    QPushButton* button = cmdNip.at(index);
+    int g, f, b;
+    vParseTag(button->property("Tag").toString(), g, f, b, -1);
+    if (!mNip || g < 1 || f < 1 || g > mNip->GroupCount() || f > mNip->FieldCount(g))
+        return;
+    const int n = mNip->ControlIndex(g, f);
+    QTableView* grid = gridNip.at(n);
+    NipListModel* rs = listRecordset(n);
+    if (!rs)
+        return;
+    if (button->text() == "Add") {
+        if (bAddRow(g, f))
+            vSetDataChanged();
+    } else if (button->text() == "Remove") {
+        const QModelIndex current = grid->currentIndex();
+        if (current.isValid()) {
+            rs->removeRowAt(current.row());
+            vSetDataChanged();
+        }
+        button->setEnabled(false);
+    }
+}
+
+// Asks for each text column of the grid in turn; a cancelled box or a refused
+// value adds nothing.
+bool ucNIPPanel::bAddRow(int g, int f)
+{
+    NipListModel* rs = listRecordset(mNip->ControlIndex(g, f));
+    QStringList answers;
+    for (int c = 1; c < rs->columnCount(); ++c) {
+        bool cancelled = false;
+        const QString text =
+            ui::InputBox("Please enter the content for " + rs->header(c) + ":", QString(), QString(), &cancelled);
+        if (cancelled)
+            return false;
+        if (text.contains('|')) {
+            ui::MsgBox(kNoBar, ui::Exclamation);
+            return false;
+        }
+        answers << text;
+    }
+    const int r = rs->addRow();
+    rs->setValue(r, "Index", rs->rowCount());
+    for (int c = 1; c < rs->columnCount(); ++c)
+        rs->setValue(r, rs->key(c), answers[c - 1]);
+    return true;
+}
+
+void ucNIPPanel::vCollectValues()
+{
+    for (int g = 1; g <= mNip->GroupCount(); ++g)
+        for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+            const QString type = mNip->displayType(g, f).toUpper();
+            const int n = mNip->ControlIndex(g, f);
+            const QString column = mNip->fieldName(g, f);
+            if (type == "TEXT") {
+                mNip->setValue(g, f, txtNip.at(n)->text());
+            } else if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED") {
+                mNip->setValue(g, f, cboNip.at(n)->currentText());
+            } else if (type == "LIST" || type == "LIST-MULTIPLE" || type == "LIST-EDITCONTENT") {
+                NipListModel* rs = listRecordset(n);
+                if (!rs)
+                    continue;
+                QStringList picked;
+                for (int r = 0; r < rs->rowCount(); ++r)
+                    if (type == "LIST-EDITCONTENT" || rs->isChecked(r))
+                        picked << rs->value(r, column).toString();
+                if (type == "LIST") {
+                    mNip->setValue(g, f, picked.isEmpty() ? QString() : picked.first());
+                } else {
+                    mNip->setValueListCount(g, f, static_cast<short>(picked.size()));
+                    for (int k = 0; k < picked.size(); ++k)
+                        mNip->setValueList(g, f, k + 1, picked[k]);
+                }
+            }
+        }
+}
+
+bool ucNIPPanel::bSaveValues()
+{
+    vCollectValues();
+    if (!mNip->Save()) {
+        ui::MsgBox("Unable to save this Nip.  Your changes are still in the panel.", ui::Exclamation);
+        mDataChanged = true;
+        return false;
+    }
+    mDataChanged = false;
+    if (mNewNip) {
+        mNewNip = false;
+        mEncounterID = mEncounter ? mEncounter->EncounterID() : mNip->EncounterID();
+        emit CreatedNip(mEncounterID);
+    }
+    return true;
+}
+
+// Encounter pane ---------------------------------------------------------------
+
+void ucNIPPanel::vFillEncounterPane()
+{
+    pvcEncounterInfo->clear();
+    SQLData q;
+    q.SQL(mConnection, "Select FirstName,LastName,ProviderID,ProviderType,Suffix From Provider", 0);
+    if (q.State() == 1) {
+        while (!q.Eof()) {
+            pvcEncounterInfo->addItem(providerText(q), q.Data("ProviderID").toLongLong());
+            q.NextRow();
+        }
+    }
+    txtEncounterInfo->setText(mEncounter->Description());
+    pvdateEncounter->setDate(mEncounter->EncounterDate().date());
+    pvcEncounterInfo->setCurrentIndex(-1);
+    for (int i = 0; i < pvcEncounterInfo->count(); ++i)
+        if (pvcEncounterInfo->itemData(i).toLongLong() == mEncounter->ProviderID())
+            pvcEncounterInfo->setCurrentIndex(i);
+}
+
+bool ucNIPPanel::bSaveEncounter()
+{
+    if (!mEncounter) {
+        ui::MsgBox("Unable to save this encounter");
+        return false;
+    }
+    const long provider =
+        pvcEncounterInfo->currentIndex() < 0 ? -1 : static_cast<long>(pvcEncounterInfo->currentData().toLongLong());
+    if (provider < 0) {
+        ui::MsgBox("Please select a provider for this encounter.");
+        return false;
+    }
+    const QString description = txtEncounterInfo->text();
+    QDateTime date = mEncounter->EncounterDate();
+    const QDate chosen = pvdateEncounter->date();
+    if (!date.isValid() || date.date() != chosen)
+        date = QDateTime(chosen, QTime(0, 0));
+    const bool renamed = !mNewNip && (description != mEncounter->Description() || date != mEncounter->EncounterDate());
+    const QString oldDescription = mEncounter->Description();
+    const QDateTime oldDate = mEncounter->EncounterDate();
+    const long oldProvider = mEncounter->ProviderID();
+    mEncounter->setDescription(description);
+    mEncounter->setEncounterDate(date);
+    mEncounter->setProviderID(provider);
+    if (!mEncounter->Save()) {
+        // The encounter keeps what it had, so a later Save still sees the rename.
+        mEncounter->setDescription(oldDescription);
+        mEncounter->setEncounterDate(oldDate);
+        mEncounter->setProviderID(oldProvider);
+        ui::MsgBox("Unable to save this encounter");
+        return false;
+    }
+    if (renamed)
+        emit RenamedNip(mEncounter->EncounterID(), description, date);
+    return true;
+}
+
+void ucNIPPanel::mEncounter_SavedNewEncounter() { mNip->setEncounterID(mEncounter->EncounterID()); }
