@@ -29,6 +29,12 @@ if [ ! -f "$demo/practice/KZV1.MDW" ]; then
       --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \
       --user "$demo_user" --password "$password" --admin
   # scrivmkinst also points the log-on form at the demo installation.
+  # The demo's NIP structure, made through the NIP class as the panel's
+  # customize mode would (new practice databases start without NIP groups).
+  if ! printf '%s\n' "$password" | env QT_QPA_PLATFORM=offscreen SCRIVANA_UI_ANSWERS=/dev/null \
+      "$build/bin/scrivctlhost" --make-demo-nip "$demo/practice" "$demo_user"; then
+    echo "Making the demo NIP structure FAILED (see $demo/program/ERR.txt)." >&2
+  fi
   echo
   echo "Demo installation ready. Log on as \"$demo_user\" with the password: $password"
   echo "(Shown only now. To start afresh, delete $demo and run ./run.sh again.)"

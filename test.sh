@@ -12,8 +12,13 @@ export PGSOCK=${PGSOCK:-/tmp/scriv-pg-test-$$}
 export PGDATA=${PGDATA:-/tmp/scriv-pg-test-data-$$}
 export PGPORT=${PGPORT:-55433}
 tools/pgserver.sh start
-trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK"' EXIT
+# The speech tests' sound server: a private PulseAudio whose microphone is a pipe.
+export PULSE_DIR=${PULSE_DIR:-/tmp/scriv-pulse-test-$$}
+tools/pulseserver.sh start
+trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
+      PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR"' EXIT
 export SCRIVANA_PG_HOST=$PGSOCK SCRIVANA_PG_PORT=$PGPORT SCRIVANA_PG_USER=scrivtest
+export PULSE_SERVER=unix:$PULSE_DIR/native SCRIVANA_TEST_MICROPHONE=$PULSE_DIR/mic.fifo
 
 # A private CUPS scheduler for the printing tests; they point CUPS_SERVER at it.
 export CUPSDIR=${CUPSDIR:-/tmp/scriv-cups-test-$$}

@@ -10,6 +10,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3
   dbus xvfb fonts-dejavu-core fonts-liberation2
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev
+  espeak-ng sox pulseaudio
   cups-daemon cups-client libcups2-dev poppler-utils
 )
 missing=()

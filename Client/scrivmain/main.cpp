@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "startup/mainModule.h"
+#include "voice/EditorSpeech.h"
 
 int main(int argc, char** argv)
 {
@@ -10,6 +11,11 @@ int main(int argc, char** argv)
     // Windows come and go during start-up (splash, log-on, main window): the
     // program ends by its own steps, not when no window is showing.
     QApplication::setQuitOnLastWindowClosed(false);
+    // --speech-input FILE.wav: the file is this run's audio instead of the microphone.
+    const QStringList args = QApplication::arguments();
+    const int at = int(args.indexOf("--speech-input"));
+    if (at > 0 && at + 1 < args.size())
+        gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
     installTerminationHandler();
     Main();

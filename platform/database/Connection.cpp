@@ -325,7 +325,9 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
     }
     if (affected)
         *affected = q.numRowsAffected();
-    static const QRegularExpression ddl(R"(^\s*(create|alter|drop)\b)", QRegularExpression::CaseInsensitiveOption);
+    // A rollback to a savepoint may take back tables and columns too.
+    static const QRegularExpression ddl(R"(^\s*(create|alter|drop|rollback)\b)",
+                                        QRegularExpression::CaseInsensitiveOption);
     if (ddl.match(sql).hasMatch())
         forgetCatalog();
     return true;
@@ -577,6 +579,20 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
             return false;
         }
     }
+    if (mBackend == Backend::PostgreSQL) {
+        // A table made at run time belongs to the account that made it: the
+        // installation's groups get the rights they have on the other tables.
+        for (const QString& group : {QString("Admins"), QString("Users")}) {
+            const QString role = (mLink.database + "_" + group).toLower();
+            bool ok = false;
+            const bool exists = scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}, &ok).toInt() > 0;
+            if (ok && exists && !execute("GRANT ALL ON " + quoteIdentifier(name) + " TO " + quoteIdentifier(role))) {
+                if (error)
+                    *error = mError;
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -613,6 +629,67 @@ bool Connection::dropTable(const QString& name)
 {
     const QString t = catalogTableName(name);
     return !t.isEmpty() && execute("DROP TABLE " + quoteIdentifier(t));
+}
+
+bool Connection::renameColumn(const QString& table, const QString& column, const QString& newName,
+                              QString* error)
+{
+    const auto failWith = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString t = catalogTableName(table);
+    if (t.isEmpty())
+        return failWith("No table " + table);
+    const QString c = catalogColumnName(t, column);
+    if (c.isEmpty())
+        return failWith("No column " + column + " in table " + t);
+    if (newName.trimmed().isEmpty())
+        return failWith("No new name for column " + c);
+    if (c.compare(newName, Qt::CaseInsensitive) == 0)
+        return true;  // column names ignore case: it already bears that name
+    if (!catalogColumnName(t, newName).isEmpty())
+        return failWith("Table " + t + " already has a column " + newName);
+    if (!execute("ALTER TABLE " + quoteIdentifier(t) + " RENAME COLUMN " + quoteIdentifier(c) + " TO " +
+                 quoteIdentifier(newName)))
+        return failWith(mError);
+    return true;
+}
+
+bool Connection::dropColumn(const QString& table, const QString& column, QString* error)
+{
+    const auto failWith = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString t = catalogTableName(table);
+    if (t.isEmpty())
+        return failWith("No table " + table);
+    const QString c = catalogColumnName(t, column);
+    if (c.isEmpty())
+        return failWith("No column " + column + " in table " + t);
+    if (mBackend == Backend::SQLite) {
+        // SQLite refuses to drop an indexed column: its indexes go first.
+        QSqlQuery q(database());
+        QStringList indexes;
+        q.exec("PRAGMA index_list(" + quoteIdentifier(t) + ")");
+        while (q.next())
+            indexes << q.value(1).toString();
+        for (const QString& idx : indexes) {
+            QSqlQuery cols(database());
+            cols.exec("PRAGMA index_info(" + quoteIdentifier(idx) + ")");
+            bool covers = false;
+            while (cols.next())
+                covers = covers || cols.value(2).toString().compare(c, Qt::CaseInsensitive) == 0;
+            if (covers && !idx.startsWith("sqlite_autoindex_") && !execute("DROP INDEX " + quoteIdentifier(idx)))
+                return failWith(mError);
+        }
+    }
+    if (!execute("ALTER TABLE " + quoteIdentifier(t) + " DROP COLUMN " + quoteIdentifier(c)))
+        return failWith(mError);
+    return true;
 }
 
 bool Connection::isMemberOf(const QString& user, const QString& group)

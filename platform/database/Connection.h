@@ -94,6 +94,12 @@ public:
     bool createTable(const QString& name, const QList<ColumnSpec>& columns, QString* error = nullptr);
     bool addColumn(const QString& table, const ColumnSpec& column, QString* error = nullptr);
     bool dropTable(const QString& name);
+    // Gives a column another name. A new name that differs only in letter case
+    // names the same column, which is then left as it is.
+    bool renameColumn(const QString& table, const QString& column, const QString& newName,
+                      QString* error = nullptr);
+    // Drops a column, with the indexes made over it.
+    bool dropColumn(const QString& table, const QString& column, QString* error = nullptr);
 
     // Workgroup accounts and groups of the database's installation.
     bool isMemberOf(const QString& user, const QString& group);

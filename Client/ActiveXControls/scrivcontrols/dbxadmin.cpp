@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <cmath>
 
+#include "Twips.h"
+
 const QString dbxadmin::kDefaultListData = "Item 1/Item 2/Item 3/Etc.";
 
 namespace {
@@ -19,13 +21,8 @@ const char* const kListBoxEntry = "List box";
 const char* const kAddCaption = "Add to List";
 const char* const kRemoveCaption = "Remove from List";
 
-// The control was designed in twips; positions follow the screen's resolution.
-int tw(int twips)
-{
-    const QScreen* s = QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
-    return static_cast<int>(std::lround(twips * (dpi > 0 ? dpi : 96.0) / 1440.0));
-}
+// The control was designed in twips.
+int tw(int twips) { return twips::toPixels(twips); }
 
 void place(QWidget* w, int left, int top, int width, int height)
 {

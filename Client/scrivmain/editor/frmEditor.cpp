@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include "Globals.h"
@@ -18,6 +19,13 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "Engine.h"
+#include "editor/CommandRegistry.h"
+#include "editor/EditorShellHooks.h"
+#include "voice/EditorSpeech.h"
+#include "voice/MacroPlayer.h"
+#include "voice/frmMacroList.h"
+#include "voice/frmVCmd.h"
 
 bool gMainWindowReady = false;
 QString gSpeechStartupMessage;
@@ -43,6 +51,17 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mnuToolsPatientFields = mnuTools->addAction("Patient &Fields...");
     mnuToolsPatientFields->setObjectName("mnuToolsPatientFields");
     connect(mnuToolsPatientFields, &QAction::triggered, this, &frmEditor::ID_PATIENT_FIELDS);
+    mnuTools->addSeparator();
+    mnuToolsMacroCreator = mnuTools->addAction("&Macro Creator...");
+    mnuToolsMacroCreator->setObjectName("mnuToolsMacroCreator");
+    connect(mnuToolsMacroCreator, &QAction::triggered, this, &frmEditor::ID_MACRO_CREATOR);
+    mnuToolsCommandCreator = mnuTools->addAction("&Command Creator...");
+    mnuToolsCommandCreator->setObjectName("mnuToolsCommandCreator");
+    connect(mnuToolsCommandCreator, &QAction::triggered, this, &frmEditor::ID_CommandCreator);
+
+    mnuMacros = menuBar()->addMenu("&Macros");
+    mnuMacros->setObjectName("ID_Macros");
+    mnuMacros->setEnabled(false);
 
     mnuHelp = menuBar()->addMenu("&Help");
     mnuHelp->setObjectName("mnuHelp");
@@ -52,6 +71,57 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
 
     statusBar()->setObjectName("StatusBar1");
     setCentralWidget(new QLabel(this));
+
+    // Until the toolbar brings its own, the Macros menu of the menu bar is the
+    // "ID_Macros" tool; the shell's hooks replace these when it builds the toolbar.
+    EditorShellHooks& h = editorShellHooks();
+    if (!h.clearMacroMenu) {
+        QPointer<frmEditor> self(this);
+        h.clearMacroMenu = [self] {
+            if (self)
+                self->mnuMacros->clear();
+        };
+        h.setMacroMenuEnabled = [self](bool on) {
+            if (self)
+                self->mnuMacros->setEnabled(on);
+        };
+        h.MacroMenuItemAdd = [self](const QString& v, long id, const QString& sp, const QString& d) {
+            if (self)
+                self->MacroMenuItemAdd(v, id, sp, d);
+        };
+        h.MacroMenuItemRemove = [self](const QString& v) {
+            if (self)
+                self->MacroMenuItemRemove(v);
+        };
+        h.MacroMenuItemRename = [self](long id, const QString& v) {
+            if (self)
+                self->MacroMenuItemRename(id, v);
+        };
+    }
+    mSpeech = new EditorSpeech(this);
+    statusBar()->addPermanentWidget(mSpeech->DgnMicBtn1);
+    mMacros = new MacroPlayer(this);
+    connect(&speech::Engine::instance(), &speech::Engine::statusMessage, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    // Ctrl+/ switches the microphone, wherever the focus is in the window.
+    auto* mic = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Slash), this);
+    mic->setContext(Qt::WindowShortcut);
+    connect(mic, &QShortcut::activated, this, &frmEditor::MicrophoneStatus_Toggle);
+}
+
+void frmEditor::registerCommands()
+{
+    CommandRegistry& r = CommandRegistry::instance();
+    QPointer<frmEditor> self(this);
+    auto add = [&](const char* name, void (frmEditor::*proc)()) {
+        r.add(name, [self, proc] {
+            if (self)
+                (self.data()->*proc)();
+        });
+    };
+    add("ID_ABOUT_BOX", &frmEditor::ID_ABOUT_BOX);
+    add("ID_PROPERTIES", &frmEditor::ID_PROPERTIES);
+    add("MicrophoneStatus_Toggle", &frmEditor::MicrophoneStatus_Toggle);
 }
 
 bool frmEditor::logOnStep()
@@ -84,7 +154,83 @@ void frmEditor::Form_Load()
     if (!gOpenPatientSource(&patientSourceError))
         ui::MsgBox(patientSourceError, ui::Critical);
     gLoadPatientFieldNames();
+    registerCommands();
+    // The preferences box starts and stops speech through the window.
+    QPointer<frmEditor> self(this);
+    frmPropertyPage::mainWindowHooks().setupDragon = [self](bool& keep) {
+        return self ? self->setupDragon(keep) : QString("Success");
+    };
+    if (gDragonEnabled) {
+        bool keep = false;
+        if (setupDragon(keep) != "Success")
+            gDragonEnabled = false;
+    }
+    vLoadMacros();
     gMainWindowReady = true;
+}
+
+QString frmEditor::setupDragon(bool& keepOption) { return mSpeech->setupDragon(keepOption); }
+
+void frmEditor::MicrophoneStatus_Toggle() { mSpeech->MicrophoneStatus_Toggle(); }
+
+void frmEditor::vLoadMacros() { mMacros->vLoadMacros(); }
+
+void frmEditor::vRunMacroMenuItem(const QString& referenceID) { mMacros->vRunMacroMenuItem(referenceID); }
+
+void frmEditor::MacroMenuItemAdd(const QString& vcmd, long referenceID, const QString& specialty,
+                                 const QString& description)
+{
+    // Only the user's own library has entries in the window's menu.
+    if (!gCurrentUser || specialty != gCurrentUser->Specialty())
+        return;
+    QAction* a = mnuMacros->addAction(vcmd);
+    a->setObjectName("ID_Macros_" + QString::number(referenceID));
+    a->setToolTip(description);
+    const QString id = QString::number(referenceID);
+    connect(a, &QAction::triggered, this, [this, id] { vRunMacroMenuItem(id); });
+    mnuMacros->setEnabled(true);
+}
+
+void frmEditor::MacroMenuItemRemove(const QString& vcmd)
+{
+    for (QAction* a : mnuMacros->actions()) {
+        if (a->text() == vcmd) {
+            mnuMacros->removeAction(a);
+            a->deleteLater();
+            break;
+        }
+    }
+    mnuMacros->setEnabled(!mnuMacros->actions().isEmpty());
+}
+
+void frmEditor::MacroMenuItemRename(long referenceID, const QString& vcmd)
+{
+    for (QAction* a : mnuMacros->actions()) {
+        if (a->objectName() == "ID_Macros_" + QString::number(referenceID))
+            a->setText(vcmd);
+    }
+}
+
+void frmEditor::ID_MACRO_CREATOR()
+{
+    frmMacroList* f = frmMacroList::create(this);
+    f->display();
+    // The editors may have changed the library's macros.
+    vLoadMacros();
+}
+
+void frmEditor::ID_CommandCreator()
+{
+    frmVCmd* f = frmVCmd::create(this);
+    f->display();
+    vLoadMacros();
+}
+
+void frmEditor::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        mSpeech->activate();
+    QMainWindow::changeEvent(event);
 }
 
 void frmEditor::ShowToolbarButtons(const QString& tabName, const QString& text)
@@ -98,12 +244,11 @@ void frmEditor::ChangeUser()
 {
     if (gCurrentUser)
         statusBar()->showMessage("Logged on as " + gCurrentUser->Name() + ".");
+    bool keep = false;
+    setupDragon(keep);
 }
 
-void frmEditor::ChangedSpecialty()
-{
-    // The command and macro menus come with the editor's commands.
-}
+void frmEditor::ChangedSpecialty() { mMacros->ChangedSpecialty(); }
 
 void frmEditor::vLogInAgain()
 {
@@ -149,6 +294,7 @@ void frmEditor::closeEvent(QCloseEvent* event)
         return;
     }
     mExiting = true;
+    mSpeech->shutdown();
     gSaveWindowPlacement(this, "frmeditor");
     frmAvelline* splash = frmAvelline::instance();
     splash->StartMode = 4;

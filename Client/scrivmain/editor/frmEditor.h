@@ -7,6 +7,8 @@
 class QAction;
 class QMenu;
 class QCloseEvent;
+class EditorSpeech;
+class MacroPlayer;
 
 // True once the main window's load has built its menus and tools.
 extern bool gMainWindowReady;
@@ -37,6 +39,24 @@ public:
     // The patient-field administration, modally.
     void ID_PATIENT_FIELDS();
 
+    // Speech: set-up (or release, with speech off) for the current user, and
+    // the microphone on or off (Ctrl+/ and by voice).
+    QString setupDragon(bool& keepOption);
+    void MicrophoneStatus_Toggle();
+    // Macros: the Macros menu and buttons of the user's library, playback by number.
+    void vLoadMacros();
+    void vRunMacroMenuItem(const QString& referenceID);
+    void MacroMenuItemAdd(const QString& vcmd, long referenceID, const QString& specialty,
+                          const QString& description);
+    void MacroMenuItemRemove(const QString& vcmd);
+    void MacroMenuItemRename(long referenceID, const QString& vcmd);
+    // The macro and voice-command editors, modally.
+    void ID_MACRO_CREATOR();
+    void ID_CommandCreator();
+
+    EditorSpeech* speech() const { return mSpeech; }
+    MacroPlayer* macros() const { return mMacros; }
+
     bool bDocumentOpen = false;
 
     QMenu* mnuFile = nullptr;
@@ -44,13 +64,20 @@ public:
     QMenu* mnuTools = nullptr;
     QAction* mnuToolsPreferences = nullptr;
     QAction* mnuToolsPatientFields = nullptr;
+    QAction* mnuToolsMacroCreator = nullptr;
+    QAction* mnuToolsCommandCreator = nullptr;
+    QMenu* mnuMacros = nullptr;  // the "ID_Macros" tool's menu
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpAbout = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool logOnStep();
+    void registerCommands();
+    EditorSpeech* mSpeech = nullptr;
+    MacroPlayer* mMacros = nullptr;
     bool mExiting = false;
 };

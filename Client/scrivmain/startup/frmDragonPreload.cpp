@@ -4,6 +4,8 @@
 #include <QToolButton>
 
 #include "Globals.h"
+#include "Engine.h"
+#include "modLogs.h"
 #include "settings.h"
 
 namespace {
@@ -45,9 +47,13 @@ void frmDragonPreload::setProbe(Probe probe) { probeSlot() = std::move(probe); }
 
 bool frmDragonPreload::defaultProbe()
 {
-    // No speech toolkit is available on this platform yet: the microphone
-    // control cannot be loaded.
-    return false;
+    // The recogniser's model and decoder load; a microphone is not needed
+    // here, so a missing headset does not switch speech off for good.
+    QString why;
+    const bool ok = speech::Engine::probe(&why);
+    if (!ok)
+        vErrorLog("frmDragonPreload: speech input cannot start: " + why);
+    return ok;
 }
 
 frmDragonPreload::frmDragonPreload(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)

@@ -3,8 +3,7 @@
 // program starts. When the toolkit cannot be loaded, speech is switched off for
 // this run and stored off ("False") for the following runs.
 //
-// This build has no speech toolkit on Linux yet, so the probe fails and speech
-// goes off; the toolkit (PocketSphinx through platform/speech) replaces the probe.
+// The probe loads the recogniser's model and decoder (platform/speech).
 #include <QDialog>
 #include <QPointer>
 #include <functional>

@@ -139,6 +139,52 @@ TEST_P(DatabaseLayer, CatalogFollowsChangesMadeElsewhereAndUndone)
     EXPECT_TRUE(db.cn->catalogColumnName("People", "Temp").isEmpty());
 }
 
+TEST_P(DatabaseLayer, RenameAndDropColumnsKeepTheRows)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    QString err;
+    // A rename keeps the values under the new name.
+    ASSERT_TRUE(db.cn->renameColumn("people", "age", "Years", &err)) << err.toStdString();
+    EXPECT_TRUE(db.cn->catalogColumnName("People", "Age").isEmpty());
+    EXPECT_FALSE(db.cn->catalogColumnName("People", "years").isEmpty());
+    EXPECT_EQ(db.cn->scalar("SELECT [Years] FROM People WHERE [ID]=1").toInt(), 42);
+    // Only the letter case differs: the same column, left as it is.
+    const QString before = db.cn->catalogColumnName("People", "Years");
+    ASSERT_TRUE(db.cn->renameColumn("People", "Years", "YEARS", &err)) << err.toStdString();
+    EXPECT_EQ(db.cn->catalogColumnName("People", "years"), before);
+    // Refusals leave the table as it was.
+    struct Refused {
+        const char* table;
+        const char* column;
+        const char* newName;
+    };
+    for (const Refused& r : {Refused{"Nobody", "Years", "Y"}, Refused{"People", "Missing", "Y"},
+                             Refused{"People", "Years", "LastName"}, Refused{"People", "Years", " "}}) {
+        err.clear();
+        EXPECT_FALSE(db.cn->renameColumn(r.table, r.column, r.newName, &err)) << r.table << r.column << r.newName;
+        EXPECT_FALSE(err.isEmpty());
+    }
+    EXPECT_EQ(db.cn->columns("People").size(), 5);
+    // Dropping a column, an indexed one too, keeps the other columns and the rows.
+    ASSERT_TRUE(db.cn->dropColumn("People", "notes", &err)) << err.toStdString();
+    ASSERT_TRUE(db.cn->dropColumn("People", "LastName", &err)) << err.toStdString();
+    EXPECT_TRUE(db.cn->catalogColumnName("People", "LastName").isEmpty());
+    EXPECT_EQ(db.cn->columns("People").size(), 3);
+    EXPECT_EQ(db.cn->scalar("SELECT COUNT(*) FROM People").toInt(), 2);
+    EXPECT_FALSE(db.cn->dropColumn("People", "LastName", &err));
+    EXPECT_FALSE(db.cn->dropColumn("Nobody", "ID", &err));
+    // Inside a transaction that is rolled back, both are undone.
+    ASSERT_TRUE(db.cn->beginTransaction());
+    ASSERT_TRUE(db.cn->renameColumn("People", "Years", "Age", &err)) << err.toStdString();
+    ASSERT_TRUE(db.cn->dropColumn("People", "Active", &err)) << err.toStdString();
+    ASSERT_TRUE(db.cn->rollbackTransaction());
+    EXPECT_FALSE(db.cn->catalogColumnName("People", "Years").isEmpty());
+    EXPECT_FALSE(db.cn->catalogColumnName("People", "Active").isEmpty());
+    EXPECT_TRUE(db.cn->catalogColumnName("People", "Age").isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLayer,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });

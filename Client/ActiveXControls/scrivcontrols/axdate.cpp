@@ -1,0 +1,540 @@
+#include "axdate.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QResizeEvent>
+#include <algorithm>
+#include <stdexcept>
+
+#include "CustomDictation.h"
+#include "RecordSupport.h"
+#include "Twips.h"
+#include "VoiceMenu.h"
+#include "ui.h"
+
+const QString axdate::kInvalidDate = "Invalid date format. Please re-enter.";
+const QString axdate::kYearFourDigits = "Year requires four digits. Please re-enter.";
+
+namespace {
+const int kMaxChars[3] = {2, 2, 4};
+
+void placeTwips(QWidget* w, double left, double top, double width, double height)
+{
+    w->setGeometry(twips::toPixels(left), twips::toPixels(top), std::max(0, twips::toPixels(width)),
+                   std::max(0, twips::toPixels(height)));
+}
+
+// A number as the C locale reads it, blanks around it allowed.
+bool numberOf(const QString& text, double& value)
+{
+    bool ok = false;
+    value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok;
+}
+
+std::optional<QDate> dateOf(const QString& text)
+{
+    const auto dt = records::parseDateText(text);
+    if (!dt || !dt->date().isValid())
+        return std::nullopt;
+    return dt->date();
+}
+
+bool flagText(const QString& text)
+{
+    return text.compare("True", Qt::CaseInsensitive) == 0 || text.trimmed() == "-1";
+}
+}  // namespace
+
+axdate::axdate(QWidget* parent) : QWidget(parent)
+{
+    txtDate_0 = new QLineEdit(this);
+    txtDate_1 = new QLineEdit(this);
+    txtDate_2 = new QLineEdit(this);
+    txtWholeDate = new QLineEdit(this);
+    txtWholeDate->setObjectName("txtWholeDate");
+    for (int i = 0; i < 3; ++i) {
+        QLineEdit* box = part(i);
+        box->setObjectName(QString("txtDate_%1").arg(i));
+        box->installEventFilter(this);
+        connect(box, &QLineEdit::textChanged, this, [this, i] { partChanged(i); });
+    }
+    txtWholeDate->installEventFilter(this);
+    // Its two events are taken and ignored: dictated dates come through SetText.
+    deDate = new speech::CustomDictation(this);
+    placeTwips(txtWholeDate, 0, 0, 1635, 330);
+    placeTwips(txtDate_0, 0, 0, 400, 310);
+    placeTwips(txtDate_1, 420, 0, 400, 310);
+    placeTwips(txtDate_2, 840, 0, 400, 310);
+    // The whole date lies on top of the parts.
+    txtWholeDate->raise();
+    setTabOrder(txtWholeDate, txtDate_0);
+    setTabOrder(txtDate_0, txtDate_1);
+    setTabOrder(txtDate_1, txtDate_2);
+    // The host's focus calls go to the month.
+    setFocusProxy(txtDate_0);
+    resizeTwips(1620, 330);
+}
+
+axdate::~axdate() = default;
+
+QString axdate::today() { return QLocale::c().toString(QDate::currentDate(), "M/d/yyyy"); }
+
+QLineEdit* axdate::part(int index) const
+{
+    switch (index) {
+    case 0: return txtDate_0;
+    case 1: return txtDate_1;
+    case 2: return txtDate_2;
+    default: throw std::out_of_range("axdate: no date part " + std::to_string(index));
+    }
+}
+
+int axdate::partIndex(QObject* box) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (box == part(i))
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void axdate::ReadProperties(const PropertyBag& bag)
+{
+    mNextFieldCommand = bag.ReadProperty("NextFieldCommand", "Next Field");
+    mPreviousFieldCommand = bag.ReadProperty("PreviousFieldCommand", "Previous Field");
+    mWholeDate = bag.ReadProperty("axDate", today());
+    txtWholeDate->setText(mWholeDate);
+    mStoredDate = mWholeDate;
+    requireFourDigitYear = flagText(bag.ReadProperty("requireFourDigitYear", "True"));
+    mEmPowered = bag.ReadProperty("emPowered", "True") == "True";
+    txtWholeDate->setEnabled(mEmPowered);
+    mDragonSpeechEnabled = flagText(bag.ReadProperty("DragonSpeechEnabled", "False"));
+    setupVoiceMenu();
+}
+
+void axdate::WriteProperties(PropertyBag& bag) const
+{
+    bag.WriteProperty("axDate", mWholeDate, today());
+    bag.WriteProperty("requireFourDigitYear", requireFourDigitYear ? "True" : "False", "True");
+    bag.WriteProperty("emPowered", mEmPowered ? "True" : "False", "True");
+    bag.WriteProperty("NextFieldCommand", mNextFieldCommand, "Next Field");
+    bag.WriteProperty("PreviousFieldCommand", mPreviousFieldCommand, "Previous Field");
+    bag.WriteProperty("DragonSpeechEnabled", mDragonSpeechEnabled ? "True" : "False", "False");
+}
+
+void axdate::InitProperties()
+{
+    setAxDate(today());
+    setEmPowered(true);
+    requireFourDigitYear = false;
+    setNextFieldCommand("Next Field");
+    setPreviousFieldCommand("Previous Field");
+}
+
+bool axdate::FourDigitYearError() const { return requireFourDigitYear && mYear.size() != 4; }
+
+void axdate::setMaximumDate(const QString& value)
+{
+    mMaximumDate = value;
+    emit propertyChanged("MaximumDate");
+}
+
+void axdate::setMinimumDate(const QString& value)
+{
+    mMinimumDate = value;
+    emit propertyChanged("MinimumDate");
+}
+
+void axdate::setMonth(const QString& value)
+{
+    mMonth = value;
+    if (txtDate_0->text() == value)
+        partChanged(0);
+    else
+        txtDate_0->setText(value);
+}
+
+void axdate::setDay(const QString& value)
+{
+    mDay = value;
+    if (txtDate_1->text() == value)
+        partChanged(1);
+    else
+        txtDate_1->setText(value);
+}
+
+void axdate::setYear(const QString& value)
+{
+    mYear = value;
+    if (txtDate_2->text() == value)
+        partChanged(2);
+    else
+        txtDate_2->setText(value);
+}
+
+void axdate::setAxDate(const QString& value)
+{
+    mWholeDate = value;
+    txtWholeDate->setText(value);
+    emit propertyChanged("axDate");
+    emit OnChange();
+}
+
+void axdate::setEmPowered(bool value)
+{
+    mEmPowered = value;
+    txtWholeDate->setEnabled(value);
+    emit propertyChanged("emPowered");
+}
+
+void axdate::setNextFieldCommand(const QString& value)
+{
+    mNextFieldCommand = value;
+    emit propertyChanged("NextFieldCommand");
+}
+
+void axdate::setPreviousFieldCommand(const QString& value)
+{
+    mPreviousFieldCommand = value;
+    emit propertyChanged("PreviousFieldCommand");
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+bool axdate::isValid(const QString& thsval, int index) const
+{
+    if (thsval.isEmpty())
+        return true;
+    double v = 0;
+    if (!numberOf(thsval, v))
+        return false;
+    switch (index) {
+    case 0: return v >= 1 && v <= 12;
+    case 1: return v >= 1 && v <= 31;
+    case 2:
+        if (v < 0)
+            return false;
+        if (thsval.size() == 4)
+            return true;
+        return thsval.size() == 2 && !requireFourDigitYear;
+    default: return true;
+    }
+}
+
+QString axdate::GetMonthNumberString(const QString& thsText) const
+{
+    static const QStringList kMonths = {"january", "february", "march",     "april",   "may",      "june",
+                                        "july",    "august",   "september", "october", "november", "december"};
+    const int i = kMonths.indexOf(thsText.toLower());
+    return i < 0 ? QString("not found") : QString::number(i + 1);
+}
+
+int axdate::ValidateMinMax() const
+{
+    const auto whole = dateOf(mWholeDate);
+    if (!whole)
+        return 0;
+    int result = 0;
+    if (const auto max = dateOf(mMaximumDate); max && whole->daysTo(*max) < 0)
+        result = 1;
+    if (const auto min = dateOf(mMinimumDate); min && whole->daysTo(*min) > 0)
+        result = -1;
+    return result;
+}
+
+void axdate::figureDate()
+{
+    mMonth = txtDate_0->text();
+    mDay = txtDate_1->text();
+    mYear = txtDate_2->text();
+    if (isValid(mMonth, 0) && isValid(mDay, 1) && isValid(mYear, 2)) {
+        const QString composed = mMonth + "/" + mDay + "/" + mYear;
+        if (dateOf(composed))
+            mWholeDate = composed;
+        else if (mMonth.isEmpty() && mDay.isEmpty() && mYear.isEmpty())
+            mWholeDate.clear();
+    } else {
+        const bool anyText = !mMonth.isEmpty() || !mDay.isEmpty() || !mYear.isEmpty();
+        mWholeDate = anyText ? mStoredDate : QString();
+    }
+    txtWholeDate->setText(mWholeDate);
+}
+
+void axdate::showDate()
+{
+    setMonth(txtDate_0->text());
+    setDay(txtDate_1->text());
+    setYear(txtDate_2->text());
+    const QString composed = mMonth + "/" + mDay + "/" + mYear;
+    mWholeDate = dateOf(composed) ? composed : mStoredDate;
+    txtWholeDate->setText(mWholeDate);
+}
+
+void axdate::logError(const QString& thsErr) { ui::MsgBox(thsErr, ui::OKOnly); }
+
+// ---------------------------------------------------------------------------
+// Editing
+
+void axdate::partChanged(int index)
+{
+    const QString text = part(index)->text();
+    (index == 0 ? mMonth : index == 1 ? mDay : mYear) = text;
+    figureDate();
+    if (index < 2 && text.size() == 2 && isValid(text, index))
+        part(index + 1)->setFocus(Qt::TabFocusReason);
+    if (!mSuppressChange)
+        emit OnChange();
+}
+
+void axdate::SetElementFocus(int index)
+{
+    QLineEdit* target = part(index);
+    txtWholeDate->hide();
+    mInside = true;
+    const QString month = mMonth, day = mDay, year = mYear;
+    setMonth(month);
+    setDay(day);
+    setYear(year);
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void axdate::SetText(const QString& thsText)
+{
+    part(mCurrentPart)->setText(thsText);
+    part(mCurrentPart)->selectAll();
+    if (mCurrentPart != 2) {
+        ++mCurrentPart;
+        part(mCurrentPart)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void axdate::voiceCommand(long id)
+{
+    int next = 0;
+    if (id == 1)
+        next = (mCurrentPart + 1) % 3;
+    else if (id == 2)
+        next = (mCurrentPart + 2) % 3;
+    part(next)->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------
+// Focus and keys
+
+bool axdate::insideControl(QWidget* w) const { return w && (w == this || isAncestorOf(w)); }
+
+void axdate::enterControl()
+{
+    mInside = true;
+    mSuppressChange = true;
+    if (const auto d = dateOf(txtWholeDate->text())) {
+        txtDate_0->setText(QString::number(d->month()));
+        txtDate_1->setText(QString::number(d->day()));
+        txtDate_2->setText(QString::number(d->year()));
+    } else {
+        txtDate_0->clear();
+        txtDate_1->clear();
+        txtDate_2->clear();
+    }
+    if (mEmPowered) {
+        const bool hadFocus = txtWholeDate->hasFocus();
+        txtWholeDate->hide();
+        if (hadFocus || txtWholeDate->hasFocus())
+            txtDate_0->setFocus(Qt::TabFocusReason);
+    }
+    if (mDragonSpeechEnabled)
+        deDate->registerTarget(this);
+    mSuppressChange = false;
+}
+
+void axdate::leaveControl()
+{
+    mInside = false;
+    figureDate();
+    // Parts that each pass but make no date (2/31/2005) would silently keep
+    // the previous date: the host is told instead.
+    const bool partsPass = isValid(mMonth, 0) && isValid(mDay, 1) && isValid(mYear, 2);
+    const bool anyText = !mMonth.isEmpty() || !mDay.isEmpty() || !mYear.isEmpty();
+    if (partsPass && anyText && !dateOf(mMonth + "/" + mDay + "/" + mYear))
+        emit Exception(kInvalidDate);
+    txtWholeDate->show();
+    txtWholeDate->raise();
+    if (mDragonSpeechEnabled)
+        deDate->unregisterTarget();
+    emit SystemMessage("exitfocus");
+}
+
+void axdate::refocus(int index)
+{
+    mRefocusing = true;
+    part(index)->setFocus(Qt::OtherFocusReason);
+    mRefocusing = false;
+}
+
+void axdate::partGotFocus(int index)
+{
+    part(index)->selectAll();
+    mCurrentPart = static_cast<short>(index);
+    emit OnIndexChange(mCurrentPart);
+}
+
+void axdate::partLostFocus(int index, Qt::FocusReason reason)
+{
+    // Switching to another window is no move inside the form: nothing is
+    // checked before it, and the focus comes back to the part.
+    const bool windowChange = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    QLineEdit* box = part(index);
+    if (!windowChange && !isValid(box->text(), index)) {
+        emit Exception(kInvalidDate);
+        refocus(index);
+        return;
+    }
+    figureDate();
+    if (index == 2) {
+        if (!isValid(box->text(), 2)) {
+            QCoreApplication::processEvents();
+            emit Exception(requireFourDigitYear ? kYearFourDigits : kInvalidDate);
+            refocus(2);
+            return;
+        }
+        if (box->text().size() == 2) {
+            if (const auto d = dateOf("1/1/" + box->text()))
+                box->setText(QLocale::c().toString(*d, "yyyy"));
+        }
+        mYear = box->text();
+        figureDate();
+    }
+    if (!windowChange && !insideControl(QApplication::focusWidget()))
+        leaveControl();
+}
+
+bool axdate::partKey(int index, QKeyEvent* key)
+{
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // One Tab for this part and each later one: out of the control.
+        for (int n = 3 - index; n > 0; --n) {
+            QWidget* from = QApplication::focusWidget();
+            if (!from)
+                break;
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(from, &tab);
+            if (QApplication::focusWidget() == from)
+                break;  // the move was refused
+        }
+        return true;
+    }
+    case Qt::Key_Backspace:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false;
+    default:
+        break;
+    }
+    const QString t = key->text();
+    if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
+        QLineEdit* box = part(index);
+        // The width limits typing only; texts set by code are kept whole.
+        return box->text().size() - box->selectedText().size() >= kMaxChars[index];
+    }
+    return true;
+}
+
+bool axdate::eventFilter(QObject* watched, QEvent* event)
+{
+    const int index = partIndex(watched);
+    if (index < 0 && watched != txtWholeDate)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (index >= 0)
+            return partKey(index, static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::FocusIn: {
+        // The box handles its focus first; then the control's steps follow.
+        watched->event(event);
+        if (mRefocusing)
+            return true;
+        if (!mInside)
+            enterControl();
+        if (index >= 0 && part(index)->hasFocus())
+            partGotFocus(index);
+        return true;
+    }
+    case QEvent::FocusOut: {
+        watched->event(event);
+        if (mRefocusing)
+            return true;
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (index >= 0)
+            partLostFocus(index, reason);
+        else if (mInside && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                 !insideControl(QApplication::focusWidget()))
+            leaveControl();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Layout and speech
+
+void axdate::resizeTwips(double width, double height)
+{
+    mWidthTwips = width;
+    mHeightTwips = height;
+    resize(twips::toPixels(width), twips::toPixels(height));
+    layoutTwips();
+}
+
+void axdate::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (twips::toPixels(mWidthTwips) != width())
+        mWidthTwips = twips::fromPixels(width());
+    if (twips::toPixels(mHeightTwips) != height())
+        mHeightTwips = twips::fromPixels(height());
+    layoutTwips();
+}
+
+void axdate::layoutTwips()
+{
+    placeTwips(txtWholeDate, 0, 0, mWidthTwips, mHeightTwips);
+    const int w = static_cast<int>((mWidthTwips - 90) / 4);
+    const double monthLeft = 0;
+    const double dayLeft = monthLeft + w + 45;
+    const double yearLeft = dayLeft + w + 45;
+    placeTwips(txtDate_0, monthLeft, 0, w, mHeightTwips);
+    placeTwips(txtDate_1, dayLeft, 0, w, mHeightTwips);
+    placeTwips(txtDate_2, yearLeft, 0, 2 * w, mHeightTwips);
+}
+
+void axdate::setupVoiceMenu()
+{
+    if (!mDragonSpeechEnabled)
+        return;
+    // A failing step is skipped: without a menu the control is typed only.
+    speech::Status status;
+    mVoiceMenu.reset();
+    mVoiceMenu = speech::VoiceMenu::create("AxDate Control", "Function Menu", 1033, QString(), 1, &status);
+    if (!mVoiceMenu)
+        return;
+    mVoiceMenu->addItem(1, mNextFieldCommand, "Navigation", "Moves to next field in date control.");
+    mVoiceMenu->addItem(2, mPreviousFieldCommand, "Navigation", "Moves to previous field in date control.");
+    mVoiceMenu->setWindow(this);
+    mVoiceMenu->setActive(true);
+    connect(mVoiceMenu.get(), &speech::VoiceMenu::commandRecognized, this,
+            [this](const QString&, long id) { voiceCommand(id); });
+}

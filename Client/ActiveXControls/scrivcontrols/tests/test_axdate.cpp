@@ -1,0 +1,401 @@
+// The date control between two boxes of a host form, driven offscreen with keys and clicks.
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "Twips.h"
+#include "CustomDictation.h"
+#include "Engine.h"
+#include "VoiceMenu.h"
+#include "axdate.h"
+
+namespace {
+
+// A host form: a box before the control, the control, a box after it.
+struct Host {
+    QWidget form;
+    QLineEdit* before;
+    axdate* date;
+    QLineEdit* after;
+    QStringList exceptions;
+    QList<int> indexes;
+    int leaves = 0;
+
+    explicit Host(const PropertyBag* bag = nullptr)
+    {
+        before = new QLineEdit(&form);
+        date = new axdate(&form);
+        after = new QLineEdit(&form);
+        before->setObjectName("before");
+        after->setObjectName("after");
+        before->setGeometry(0, 0, 100, 22);
+        date->move(0, 30);
+        after->setGeometry(0, 60, 100, 22);
+        if (bag) {
+            date->ReadProperties(*bag);
+        } else {
+            date->InitProperties();
+            date->setAxDate("");  // no date yet: entering leaves the parts empty
+        }
+        QWidget::setTabOrder(before, date->txtWholeDate);
+        QWidget::setTabOrder(date->txtDate_2, after);
+        QObject::connect(date, &axdate::Exception, [this](const QString& t) { exceptions << t; });
+        QObject::connect(date, &axdate::OnIndexChange, [this](int i) { indexes << i; });
+        QObject::connect(date, &axdate::SystemMessage, [this](const QString& m) {
+            if (m == "exitfocus")
+                ++leaves;
+        });
+        form.resize(200, 100);
+        form.show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        before->setFocus();
+    }
+    QWidget* focus() const { return QApplication::focusWidget(); }
+    void tabIn() { QTest::keyClick(before, Qt::Key_Tab); }
+    void type(const QString& text) { QTest::keyClicks(focus(), text); }
+    QStringList parts() const
+    {
+        return {date->txtDate_0->text(), date->txtDate_1->text(), date->txtDate_2->text()};
+    }
+};
+
+}  // namespace
+
+TEST(axdate, PartChecks)
+{
+    axdate d;
+    struct Case {
+        const char* text;
+        int index;
+        bool fourDigits;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", 0, false, true},     {"abc", 0, false, false}, {"12", 0, false, true},   {"13", 0, false, false},
+        {"0", 0, false, false},   {"07", 0, false, true},   {"7.5", 1, false, true},  {"31", 1, false, true},
+        {"32", 1, false, false},  {"0", 1, false, false},   {"2005", 2, false, true}, {"05", 2, false, true},
+        {"05", 2, true, false},   {"123", 2, false, false}, {"0000", 2, true, true},  {"-1", 2, false, false},
+        {"-100", 2, false, false}, {"x", 5, false, false},  {"99", 5, false, true},   {"1,5", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        d.requireFourDigitYear = c.fourDigits;
+        EXPECT_EQ(d.isValid(c.text, c.index), c.valid) << c.text << " index " << c.index;
+    }
+}
+
+TEST(axdate, MonthNamesAndBounds)
+{
+    axdate d;
+    const std::pair<const char*, const char*> months[] = {
+        {"January", "1"}, {"jANUARY", "1"}, {"June", "6"}, {"DECEMBER", "12"}, {" may", "not found"},
+        {"Sept", "not found"}, {"", "not found"}};
+    for (const auto& [word, number] : months)
+        EXPECT_EQ(d.GetMonthNumberString(word), number) << word;
+
+    struct Bounds {
+        const char* date;
+        const char* min;
+        const char* max;
+        int result;
+    };
+    const Bounds bounds[] = {{"1/5/2005", "", "1/5/2005", 0},           {"1/6/2005", "", "1/5/2005", 1},
+                             {"1/5/2005", "1/5/2005", "", 0},           {"1/4/2005", "1/5/2005", "", -1},
+                             {"1/1/2000", "1/1/2001", "12/31/1999", -1}, {"1/1/2000", "junk", "soon", 0},
+                             {"no date", "1/1/2001", "1/1/1999", 0}};
+    for (const Bounds& b : bounds) {
+        d.setAxDate(b.date);
+        d.setMinimumDate(b.min);
+        d.setMaximumDate(b.max);
+        EXPECT_EQ(d.ValidateMinMax(), b.result) << b.date << " " << b.min << " " << b.max;
+    }
+}
+
+TEST(axdate, EnteringSplitsTheDateAndTheAdvancesEndInTheYear)
+{
+    PropertyBag bag{{"axDate", "12/25/2005"}};
+    Host h(&bag);
+    EXPECT_EQ(h.date->txtWholeDate->text(), "12/25/2005");
+    h.tabIn();
+    EXPECT_EQ(h.parts(), (QStringList{"12", "25", "2005"}));
+    EXPECT_EQ(h.focus(), h.date->txtDate_2);
+    EXPECT_TRUE(h.date->txtWholeDate->isHidden());
+    EXPECT_EQ(h.indexes.last(), 2);
+    EXPECT_EQ(h.date->currentPart(), 2);
+    // Leaving shows the whole date again.
+    QTest::keyClick(h.focus(), Qt::Key_Tab);
+    EXPECT_EQ(h.focus(), h.after);
+    EXPECT_FALSE(h.date->txtWholeDate->isHidden());
+    EXPECT_EQ(h.leaves, 1);
+    EXPECT_EQ(h.date->axDate(), "12/25/2005");
+}
+
+TEST(axdate, TypingAdvancesDiscardsLettersAndEnterLeaves)
+{
+    Host h;
+    QSignalSpy changes(h.date, &axdate::OnChange);
+    h.tabIn();
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);
+    h.type("1");
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);  // one digit: no advance
+    h.type("2");
+    EXPECT_EQ(h.focus(), h.date->txtDate_1);  // 12 passes: on to the day
+    h.type("x5/");
+    EXPECT_EQ(h.date->txtDate_1->text(), "5");
+    h.type("0");
+    EXPECT_EQ(h.focus(), h.date->txtDate_1);  // 50 fails: no advance
+    QTest::keyClick(h.focus(), Qt::Key_Backspace);
+    QTest::keyClick(h.focus(), Qt::Key_Tab);
+    EXPECT_EQ(h.focus(), h.date->txtDate_2);
+    h.type("20067");  // no fifth digit
+    EXPECT_EQ(h.date->txtDate_2->text(), "2006");
+    EXPECT_EQ(h.date->axDate(), "12/5/2006");
+    EXPECT_GT(changes.size(), 0);
+    // Enter in the day: two tabs, out of the control.
+    h.date->txtDate_1->setFocus();
+    QTest::keyClick(h.focus(), Qt::Key_Return);
+    EXPECT_EQ(h.focus(), h.after);
+    EXPECT_EQ(h.leaves, 1);
+    EXPECT_TRUE(h.exceptions.isEmpty()) << h.exceptions.join(";").toStdString();
+}
+
+TEST(axdate, AFailingPartKeepsTheFocusWhateverMovesIt)
+{
+    Host h;
+    h.tabIn();
+    h.type("13");
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);  // 13 fails: no advance
+    QTest::keyClick(h.focus(), Qt::Key_Tab);
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);
+    QTest::keyClick(h.focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);
+    QTest::mouseClick(h.after, Qt::LeftButton);
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);
+    h.after->setFocus();
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);
+    QTest::keyClick(h.focus(), Qt::Key_Return);
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);
+    EXPECT_EQ(h.exceptions, QStringList(5, axdate::kInvalidDate));
+    EXPECT_EQ(h.leaves, 0);
+    EXPECT_EQ(h.date->axDate(), "");  // a new control's stored date is empty
+    // Corrected, the move goes ahead.
+    QTest::keyClick(h.focus(), Qt::Key_Backspace);
+    h.after->setFocus();
+    EXPECT_EQ(h.focus(), h.after);
+}
+
+TEST(axdate, TwoDigitYearsAndTheFourDigitRule)
+{
+    {
+        Host h;
+        h.tabIn();
+        h.type("1");
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        h.type("5");
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        h.type("05");
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        EXPECT_EQ(h.focus(), h.after);
+        EXPECT_EQ(h.date->txtDate_2->text(), "2005");
+        EXPECT_EQ(h.date->axDate(), "1/5/2005");
+        h.before->setFocus();
+        h.tabIn();
+        h.date->txtDate_2->setFocus();
+        h.date->txtDate_2->selectAll();
+        h.type("45");
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        EXPECT_EQ(h.date->axDate(), "1/5/1945");
+    }
+    {
+        Host h;
+        h.date->requireFourDigitYear = true;
+        h.tabIn();
+        h.date->txtDate_2->setFocus();
+        h.type("05");
+        QTest::keyClick(h.focus(), Qt::Key_Tab);
+        EXPECT_EQ(h.focus(), h.date->txtDate_2);
+        EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+        EXPECT_TRUE(h.date->FourDigitYearError());
+        h.type("123");  // at most four digits
+        EXPECT_EQ(h.date->txtDate_2->text(), "0512");
+    }
+}
+
+TEST(axdate, PartsThatMakeNoDateAreReportedOnLeaving)
+{
+    PropertyBag bag{{"axDate", "1/1/2004"}};
+    Host h(&bag);
+    h.tabIn();
+    h.date->setDay("31");  // 1/31/2004
+    h.date->setMonth("2");
+    h.date->setYear("2005");
+    EXPECT_EQ(h.date->axDate(), "1/31/2004");  // kept: no such day
+    h.after->setFocus();
+    EXPECT_EQ(h.focus(), h.after);
+    EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+    EXPECT_EQ(h.date->axDate(), "1/31/2004");
+
+    // Three empty parts are valid and empty the date.
+    h.exceptions.clear();
+    h.tabIn();
+    h.date->SetElementFocus(0);
+    h.date->setMonth("");
+    h.date->setDay("");
+    h.date->setYear("");
+    h.after->setFocus();
+    EXPECT_EQ(h.date->axDate(), "");
+    EXPECT_TRUE(h.exceptions.isEmpty());
+}
+
+TEST(axdate, WholeDateTextThatIsNoDateAndControlsNotEmpowered)
+{
+    {
+        Host h;
+        QSignalSpy changes(h.date, &axdate::OnChange);
+        h.date->setAxDate("someday");
+        EXPECT_EQ(changes.size(), 1);
+        EXPECT_EQ(h.date->txtWholeDate->text(), "someday");
+        h.tabIn();
+        EXPECT_EQ(h.parts(), (QStringList{"", "", ""}));
+    }
+    {
+        PropertyBag bag{{"emPowered", "true"}, {"axDate", "3/4/2001"}};  // only "True" empowers
+        Host h(&bag);
+        EXPECT_FALSE(h.date->emPowered());
+        EXPECT_FALSE(h.date->txtWholeDate->isEnabled());
+        h.tabIn();
+        EXPECT_FALSE(h.date->txtWholeDate->isHidden());
+        EXPECT_EQ(h.parts(), (QStringList{"3", "4", "2001"}));
+    }
+}
+
+TEST(axdate, DictatedPartsAndVoiceNavigation)
+{
+    Host h;
+    h.tabIn();
+    h.date->SetText("6");
+    EXPECT_EQ(h.date->txtDate_0->text(), "6");
+    EXPECT_EQ(h.focus(), h.date->txtDate_1);
+    h.date->SetText("21");  // advances by itself into the year, which stays
+    EXPECT_EQ(h.focus(), h.date->txtDate_2);
+    h.date->SetText("2007");
+    EXPECT_EQ(h.focus(), h.date->txtDate_2);
+    EXPECT_EQ(h.date->txtDate_2->selectedText(), "2007");
+    EXPECT_EQ(h.date->axDate(), "6/21/2007");
+
+    struct Nav {
+        int from;
+        long command;
+        QLineEdit* axdate::*to;
+    };
+    const Nav navs[] = {{2, 1, &axdate::txtDate_0}, {0, 2, &axdate::txtDate_2}, {0, 1, &axdate::txtDate_1},
+                        {1, 2, &axdate::txtDate_0}, {2, 7, &axdate::txtDate_0}};
+    for (const Nav& n : navs) {
+        h.date->SetElementFocus(n.from);
+        h.date->voiceCommand(n.command);
+        EXPECT_EQ(h.focus(), h.date->*(n.to)) << n.from << " " << n.command;
+    }
+}
+
+TEST(axdate, PropertyBagsAndLayout)
+{
+    axdate fresh;
+    QSignalSpy changes(&fresh, &axdate::OnChange);
+    fresh.InitProperties();
+    EXPECT_EQ(changes.size(), 1);
+    const QString today = QLocale::c().toString(QDate::currentDate(), "M/d/yyyy");
+    EXPECT_EQ(fresh.axDate(), today);
+    EXPECT_TRUE(fresh.emPowered());
+    EXPECT_FALSE(fresh.requireFourDigitYear);
+    PropertyBag written;
+    fresh.WriteProperties(written);
+    EXPECT_EQ(written.keys(), QStringList{"requireFourDigitYear"});
+    EXPECT_EQ(written.ReadProperty("requireFourDigitYear"), "False");
+
+    axdate stored;
+    stored.ReadProperties(PropertyBag{});
+    EXPECT_EQ(stored.axDate(), today);
+    EXPECT_TRUE(stored.requireFourDigitYear);
+    EXPECT_TRUE(stored.emPowered());
+    EXPECT_EQ(stored.NextFieldCommand(), "Next Field");
+    EXPECT_EQ(stored.PreviousFieldCommand(), "Previous Field");
+    EXPECT_FALSE(stored.DragonSpeechEnabled());
+
+    axdate custom;
+    custom.ReadProperties(PropertyBag{{"axDate", "7/4/1999"}, {"NextFieldCommand", "Forward"},
+                                      {"emPowered", "False"}, {"DragonSpeechEnabled", "True"}});
+    PropertyBag out;
+    custom.WriteProperties(out);
+    EXPECT_EQ(out.ReadProperty("axDate"), "7/4/1999");
+    EXPECT_EQ(out.ReadProperty("emPowered"), "False");
+    EXPECT_EQ(out.ReadProperty("NextFieldCommand"), "Forward");
+    EXPECT_EQ(out.ReadProperty("DragonSpeechEnabled"), "True");
+    EXPECT_FALSE(out.contains("PreviousFieldCommand"));
+
+    // 1620 twips: parts of 382, 382 and 764, each 45 after the one before.
+    custom.resizeTwips(1620, 330);
+    EXPECT_EQ(custom.txtWholeDate->geometry(), QRect(0, 0, twips::toPixels(1620), twips::toPixels(330)));
+    EXPECT_EQ(custom.txtDate_0->geometry(), QRect(0, 0, twips::toPixels(382), twips::toPixels(330)));
+    EXPECT_EQ(custom.txtDate_1->geometry(),
+              QRect(twips::toPixels(427), 0, twips::toPixels(382), twips::toPixels(330)));
+    EXPECT_EQ(custom.txtDate_2->geometry(),
+              QRect(twips::toPixels(854), 0, twips::toPixels(764), twips::toPixels(330)));
+}
+
+TEST(axdate, SpeechMenuAndDictationFollowTheStoredSetting)
+{
+    PropertyBag bag{{"DragonSpeechEnabled", "True"}, {"NextFieldCommand", "Forward"}, {"axDate", ""}};
+    Host h(&bag);
+    speech::VoiceMenu* menu = h.date->voiceMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->application(), "AxDate Control");
+    EXPECT_EQ(menu->name(), "Function Menu");
+    EXPECT_EQ(menu->window(), h.date);
+    EXPECT_TRUE(menu->isActive());
+    const QList<speech::VoiceMenu::Item> items = menu->items();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].id, 1);
+    EXPECT_EQ(items[0].phrase, "Forward");
+    EXPECT_EQ(items[0].category, "Navigation");
+    EXPECT_EQ(items[0].description, "Moves to next field in date control.");
+    EXPECT_EQ(items[1].phrase, "Previous Field");
+    EXPECT_EQ(items[1].description, "Moves to previous field in date control.");
+
+    // The dictation target exists while the control has the focus.
+    EXPECT_EQ(h.date->deDate->target(), nullptr);
+    h.tabIn();
+    EXPECT_EQ(h.date->deDate->target(), h.date);
+
+    // Spoken navigation through the layer's scripted engine.
+    speech::Engine::instance().setScripted(true);
+    speech::Engine::instance().recognize("Previous Field");
+    EXPECT_EQ(h.focus(), h.date->txtDate_2);  // from the month, wrapping to the year
+    speech::Engine::instance().recognize("Forward");
+    EXPECT_EQ(h.focus(), h.date->txtDate_0);  // from the year, wrapping to the month
+    speech::Engine::instance().unregisterEngine();
+
+    h.after->setFocus();
+    EXPECT_EQ(h.date->deDate->target(), nullptr);
+
+    // A second control asking for the same menu gets none and is typed only.
+    Host second(&bag);
+    EXPECT_EQ(second.date->voiceMenu(), nullptr);
+    second.tabIn();
+    second.type("3");
+    EXPECT_EQ(second.date->txtDate_0->text(), "3");
+}
+
+TEST(axdate, WithoutSpeechNoMenuAndNoDictation)
+{
+    Host h;
+    EXPECT_EQ(h.date->voiceMenu(), nullptr);
+    h.tabIn();
+    EXPECT_EQ(h.date->deDate->target(), nullptr);
+}

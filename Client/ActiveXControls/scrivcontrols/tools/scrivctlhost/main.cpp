@@ -1,0 +1,23 @@
+// scrivctlhost: shows the control library's controls with their stored design
+// settings and the events they raise.
+//
+//   scrivctlhost --make-demo-nip <shared data folder> <user>
+// makes the demo installation's NIP structure (the password comes on standard input).
+#include <QApplication>
+
+#include "NipDemo.h"
+#include "frmCtlHost.h"
+#include "ui.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("scrivctlhost");
+    ui::setApplicationTitle("scrivctlhost");
+    const QStringList args = QApplication::arguments();
+    if (args.size() == 4 && args[1] == "--make-demo-nip")
+        return nipdemo::runFromCommandLine(args[2], args[3]);
+    frmCtlHost host;
+    host.show();
+    return app.exec();
+}

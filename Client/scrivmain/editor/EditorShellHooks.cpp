@@ -1,0 +1,7 @@
+#include "editor/EditorShellHooks.h"
+
+EditorShellHooks& editorShellHooks()
+{
+    static EditorShellHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,392 @@
+// "Macro Creator" and "Command Creator" driven through their controls, on
+// SQLite and PostgreSQL, with the boxes answered by script.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+#include "VoiceTestEnv.h"
+#include "voice/frmMacroList.h"
+#include "voice/frmVCmd.h"
+
+using dbtest::Kind;
+
+namespace {
+
+class VoiceEditors : public ::testing::TestWithParam<Kind> {
+protected:
+    std::unique_ptr<recordsdb::Env> env;
+    voicetest::FakeShell shell;
+
+    void SetUp() override
+    {
+        SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<recordsdb::Env>(GetParam());
+        ASSERT_NO_FATAL_FAILURE(
+            env->tables({"ProgUtils", "UserDB", "VcCmds", "cmdMacros", "Lib", "Templates", "Classes", "Insertables"}));
+        gCurrentUser->setSpecialty("FamilyPractice");
+        gEditorSpecialty.clear();
+        shell.install();
+        auto* cn = env->cn.get();
+        using voicetest::addCommand;
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 2, "ID_SAVE_DOCUMENT", "Save Document", "system", "n/a", QVariant()));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 3, "ID_TMPLT_Annual", "Get Annual", "template",
+                                           "Annual/Templates/tmplt", "FamilyPractice"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 4, "ID_TMPLT_Annual", "Get Annual", "template",
+                                           "Annual/Templates/tmplt", "Cardiology"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 5, "ID_INSERT_U1", "Get Insertable Normal Heart", "insert",
+                                           "U1/Insertables/Exam", "FamilyPractice"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 6, "ID_INSERT_U2", "Get Insertable Doctor's Note", "insert",
+                                           "U2/Insertables/Exam", "FamilyPractice"));
+    }
+    void TearDown() override { env.reset(); }
+    platform::db::Connection* cn() { return env->cn.get(); }
+    QString cell(const QString& sql, const QVariantList& p = {}) { return env->cell(sql, p); }
+    int count(const QString& sql, const QVariantList& p = {}) { return cell(sql, p).toInt(); }
+    static void pick(QListWidget* list, const QString& text)
+    {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+        list->setCurrentItem(items.first());
+    }
+};
+
+// ---- Macro Creator -------------------------------------------------------
+
+struct MacroForm {
+    QPointer<frmMacroList> f;
+    MacroForm()
+    {
+        f = frmMacroList::create(nullptr);
+        f->prepareDisplay();
+        f->show();
+    }
+    ~MacroForm()
+    {
+        if (f)
+            delete f.data();
+    }
+    frmMacroList* operator->() { return f; }
+    // New, a name, a description and the steps.
+    void compose(const QString& name, const QString& descr, const QStringList& steps, bool button = false)
+    {
+        f->cmdNew->click();
+        f->txtCmdText->setText(name);
+        f->txtDescr->setText(descr);
+        f->chkDisplayInPatientsTab->setChecked(button);
+        for (const QString& s : steps) {
+            const auto items = f->lstVCmds->findItems(s, Qt::MatchExactly);
+            ASSERT_FALSE(items.isEmpty()) << s.toStdString();
+            f->lstVCmds->setCurrentItem(items.first());
+            f->cmdAddProc[0]->click();
+        }
+    }
+};
+
+TEST_P(VoiceEditors, MacroCreatorListsTheLibrarysCommandsUnderHeadings)
+{
+    MacroForm m;
+    EXPECT_EQ(m->windowTitle(), "Macro Creator - FamilyPractice Library");
+    QStringList lines;
+    for (int i = 0; i < m->lstVCmds->count(); ++i)
+        lines << m->lstVCmds->item(i)->text();
+    EXPECT_EQ(lines, QStringList({"----  Template Commands  ----", "Get Annual", "---- Insertable Commands ----",
+                                  "Get Insertable Doctor's Note", "Get Insertable Normal Heart",
+                                  "----   System Commands   ----", "Save Document"}));
+    pick(m->lstVCmds, "---- Insertable Commands ----");
+    EXPECT_FALSE(m->cmdAddProc[0]->isEnabled());
+    emit m->lstVCmds->itemDoubleClicked(m->lstVCmds->currentItem());
+    EXPECT_EQ(m->lstProcList->count(), 0);
+    EXPECT_FALSE(m->cmdSave->isEnabled());
+    EXPECT_FALSE(m->cmdDelete->isEnabled());
+}
+
+TEST_P(VoiceEditors, NewMacroIsSavedWithKeyNameStepsAndMenus)
+{
+    MacroForm m;
+    m.compose("Morning Round", "Exam and save", {"Get Annual", "Save Document"}, true);
+    EXPECT_EQ(m->lblMacroName->text(), "ID_MACRO_1");
+    EXPECT_TRUE(m->cmdSave->isEnabled());
+    EXPECT_FALSE(m->cmdDelete->isEnabled()) << "a new macro cannot be deleted before it is saved";
+    m->cmdSave->click();
+    EXPECT_EQ(cell("select referenceID from cmdMacros where VCmd=?", {"Morning Round"}), "1");
+    EXPECT_EQ(cell("select procList from cmdMacros where referenceID=1"), "Get Annual/Save Document");
+    EXPECT_EQ(cell("select procName from cmdMacros where referenceID=1"), "ID_MACRO_1");
+    EXPECT_EQ(cell("select specialty from cmdMacros where referenceID=1"), "FamilyPractice");
+    EXPECT_EQ(cell("select cmdType from cmdMacros where referenceID=1"), "macro");
+    EXPECT_TRUE(shell.calls.contains("macroAdd Morning Round|1|FamilyPractice|Exam and save"));
+    EXPECT_TRUE(m->mnuMacro->isEnabled());
+    EXPECT_EQ(m->mnuMacroItems.at(0)->text(), "Morning Round");
+    EXPECT_FALSE(m->txtCmdText->isEnabled()) << "fields are locked after a save";
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+
+    // A second macro of one step stores no "/".
+    m.compose("Just Save", "Saves", {"Save Document"});
+    EXPECT_EQ(m->lblMacroName->text(), "ID_MACRO_2");
+    m->cmdSave->click();
+    EXPECT_EQ(cell("select procList from cmdMacros where VCmd=?", {"Just Save"}), "Save Document");
+    EXPECT_EQ(cell("select referenceID from cmdMacros where VCmd=?", {"Just Save"}), "2");
+}
+
+TEST_P(VoiceEditors, ButtonNamesLongerThan39AskToShorten)
+{
+    struct Case {
+        int length;
+        bool button;
+        const char* answer;  // to the question; empty: no question expected
+        bool saved;
+    } cases[] = {{39, true, "", true}, {40, true, "Yes", false}, {40, true, "No", true}, {60, false, "", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        MacroForm m;
+        const QString name = QString("M%1").arg(++n).leftJustified(c.length, 'x');
+        m.compose(name, "d", {"Save Document"}, c.button);
+        ui::clearTranscript();
+        ui::setScriptedAnswers(QString(c.answer).isEmpty() ? QStringList() : QStringList{c.answer});
+        m->cmdSave->click();
+        const QStringList t = ui::transcript();
+        if (QString(c.answer).isEmpty()) {
+            EXPECT_TRUE(t.isEmpty()) << t.join("\n").toStdString();
+        } else {
+            ASSERT_EQ(t.size(), 1);
+            EXPECT_TRUE(t.first().contains("Macro name too long"));
+            EXPECT_TRUE(t.first().contains("The Macro name you have chosen is too long to fit on a button."));
+        }
+        EXPECT_EQ(count("select count(*) from cmdMacros where VCmd=?", {name}), c.saved ? 1 : 0);
+    }
+}
+
+TEST_P(VoiceEditors, MacroTextOfACommandOverwritesOnlyInTheEditedLibrary)
+{
+    MacroForm m;
+    m.compose("Get Annual", "clash", {"Save Document"});
+    ui::setScriptedAnswers({"OK"});
+    m->cmdSave->click();
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript().first().contains("You already have a Command using the Command Text"));
+    EXPECT_EQ(count("select count(*) from VcCmds where VCmd='Get Annual' and specialty='FamilyPractice'"), 0);
+    EXPECT_EQ(count("select count(*) from VcCmds where VCmd='Get Annual' and specialty='Cardiology'"), 1);
+    EXPECT_EQ(count("select count(*) from cmdMacros where VCmd='Get Annual'"), 1);
+
+    // A command of every library is never overwritten.
+    ui::clearTranscript();
+    m.compose("Save Document", "clash", {"Get Insertable Normal Heart"});
+    m->cmdSave->click();
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript().first().contains("cannot be overwritten"));
+    EXPECT_EQ(count("select count(*) from VcCmds where VCmd='Save Document'"), 1);
+    EXPECT_EQ(count("select count(*) from cmdMacros where VCmd='Save Document'"), 0);
+
+    // "/" would split the macro's steps. The refused macro is left unsaved.
+    ui::setScriptedAnswers({"No"});
+    m.compose("Save/Print", "bad", {"Save Document"});
+    ui::clearTranscript();
+    m->cmdSave->click();
+    ASSERT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(ui::transcript().first().contains("contains \"/\""));
+    EXPECT_EQ(count("select count(*) from cmdMacros where VCmd='Save/Print'"), 0);
+}
+
+TEST_P(VoiceEditors, LoadedMacroIsUpdatedInPlaceAndDeletedByItsKey)
+{
+    using voicetest::addMacro;
+    ASSERT_NO_FATAL_FAILURE(addMacro(cn(), 5, "ID_MACRO_5", "Doctor's Round", "Save Document", false, "FamilyPractice"));
+    ASSERT_NO_FATAL_FAILURE(addMacro(cn(), 6, "ID_MACRO_6", "Doctor's Round", "Save Document", false, "Cardiology"));
+    MacroForm m;
+    ASSERT_EQ(m->mnuMacroItems.size(), 1);
+    m->mnuMacroItems.at(0)->trigger();
+    EXPECT_EQ(m->txtCmdText->text(), "Doctor's Round");
+    EXPECT_EQ(m->loadedReferenceID(), 5);
+    EXPECT_TRUE(m->cmdDelete->isEnabled());
+    // The same text saved again: no question, the row is updated.
+    m->txtDescr->setText("new words");
+    m->cmdSave->click();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(cell("select description from cmdMacros where referenceID=5"), "new words");
+    EXPECT_EQ(count("select count(*) from cmdMacros"), 2);
+    EXPECT_TRUE(shell.calls.contains("macroRename 5|Doctor's Round"));
+    // A new text renames it in place.
+    m->mnuMacroItems.at(0)->trigger();
+    m->txtCmdText->setText("Evening Round");
+    m->cmdSave->click();
+    EXPECT_EQ(cell("select VCmd from cmdMacros where referenceID=5"), "Evening Round");
+    EXPECT_EQ(m->mnuMacroItems.at(0)->text(), "Evening Round");
+    // Delete removes the loaded macro only.
+    m->mnuMacroItems.at(0)->trigger();
+    ui::setScriptedAnswers({"OK"});
+    m->cmdDelete->click();
+    EXPECT_EQ(count("select count(*) from cmdMacros where referenceID=5"), 0);
+    EXPECT_EQ(count("select count(*) from cmdMacros where referenceID=6"), 1);
+    EXPECT_TRUE(shell.calls.contains("macroRemove Evening Round"));
+    EXPECT_FALSE(m->mnuMacro->isEnabled()) << "the only entry went";
+}
+
+TEST_P(VoiceEditors, LeavingChangesAsksAndFileCloseDoesNot)
+{
+    MacroForm m;
+    m.compose("Unsaved", "d", {"Save Document"});
+    ui::setScriptedAnswers({"Cancel"});
+    m->cmdClose->click();
+    EXPECT_TRUE(m->isVisible());
+    EXPECT_TRUE(ui::transcript().last().contains("Would you like to save the changes you made to this macro?"));
+    ui::clearTranscript();
+    m->mnuFileItems[10]->trigger();
+    EXPECT_FALSE(m.f && m->isVisible());
+    EXPECT_TRUE(ui::transcript().isEmpty());
+    EXPECT_EQ(count("select count(*) from cmdMacros"), 0);
+}
+
+TEST_P(VoiceEditors, UnreadableMacroTableRefusesTheSave)
+{
+    MacroForm m;
+    m.compose("Lost", "d", {"Save Document"});
+    ASSERT_TRUE(cn()->execute("drop table cmdMacros"));
+    ui::setScriptedAnswers({"OK", "OK", "OK", "OK"});
+    EXPECT_FALSE(m->SaveMacro());
+    EXPECT_FALSE(ui::transcript().isEmpty());
+}
+
+// ---- Command Creator -----------------------------------------------------
+
+struct CommandForm {
+    QPointer<frmVCmd> f;
+    CommandForm()
+    {
+        f = frmVCmd::create(nullptr);
+        f->prepareDisplay();
+        f->show();
+    }
+    ~CommandForm()
+    {
+        if (f)
+            delete f.data();
+    }
+    frmVCmd* operator->() { return f; }
+};
+
+TEST_P(VoiceEditors, CommandCreatorLibrariesDropOnlyATrailingTemplates)
+{
+    ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(1,'FamilyPracticeTemplates','template')"));
+    ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(2,'Derm','template')"));
+    ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(3,'Other','document')"));
+    CommandForm c;
+    QStringList libs;
+    for (int i = 0; i < c->cboSpecialty->count(); ++i)
+        libs << c->cboSpecialty->itemText(i);
+    libs.sort();
+    EXPECT_EQ(libs, QStringList({"Derm", "FamilyPractice"}));
+    EXPECT_EQ(c->Specialty(), "FamilyPractice");
+    EXPECT_EQ(gEditorSpecialty, "FamilyPractice");
+    EXPECT_TRUE(c->cmdTemplatesMenu->isHidden());
+    EXPECT_EQ(c->lblNoTemplates->text(), "The FamilyPractice library contains no Templates");
+    EXPECT_EQ(c->lblNoInsertables->text(), "The FamilyPractice library contains no Insertables");
+}
+
+TEST_P(VoiceEditors, TemplateAndInsertableCommandsAreAdded)
+{
+    ASSERT_TRUE(cn()->execute("insert into Templates(ID,templateName,specialty) values(12,'Annual Exam','FamilyPractice')"));
+    ASSERT_TRUE(cn()->execute("insert into Classes(ID,className,specialty) values(1,'Exam','FamilyPractice')"));
+    editorShellHooks().chooseTemplate = [](QWidget*, const QString& sp, QString* id, QString* name) {
+        EXPECT_EQ(sp, "FamilyPractice");
+        *id = "12";
+        *name = "Annual Exam";
+        return true;
+    };
+    editorShellHooks().chooseInsertable = [](QWidget*, const QString&, const QString& cls, QString* uid,
+                                             QString* level3) {
+        EXPECT_EQ(cls, "Exam");
+        *uid = "ab12";
+        *level3 = "Clear Lungs";
+        return true;
+    };
+    CommandForm c;
+    EXPECT_FALSE(c->cmdTemplatesMenu->isHidden());
+    EXPECT_EQ(c->ClassName(), "Exam");
+    c->cmdTemplatesMenu->click();
+    EXPECT_EQ(c->txtVCmd->text(), "Get Annual Exam");
+    EXPECT_EQ(c->lblDescr->text(), "Load Annual Exam");
+    EXPECT_EQ(c->lblProcName->text(), "ID_TMPLT_Annual Exam");
+    EXPECT_EQ(c->cmdVCmd[0]->text(), "&Add");
+    EXPECT_FALSE(c->cmdVCmd[1]->isEnabled());
+    c->cmdVCmd[0]->click();
+    EXPECT_EQ(cell("select referenceID from VcCmds where VCmd='Get Annual Exam'"), "7");
+    EXPECT_EQ(cell("select fileInfo from VcCmds where referenceID=7"), "Annual Exam/Templates/tmplt");
+    EXPECT_EQ(cell("select cmdType from VcCmds where referenceID=7"), "template");
+    EXPECT_EQ(cell("select sysArea from VcCmds where referenceID=7"), "frmEditor");
+    EXPECT_TRUE(shell.calls.contains("commandAdd Get Annual Exam|7|FamilyPractice"));
+    EXPECT_EQ(c->lblID->text(), "7");
+    EXPECT_EQ(c->cmdVCmd[0]->text(), "&Edit");
+
+    c->cmdInsertablesMenu->click();
+    EXPECT_EQ(c->lblProcName->text(), "ID_INSERT_AB12");
+    c->txtVCmd->setText("Lungs Are Clear");
+    c->cmdVCmd[0]->click();
+    EXPECT_EQ(cell("select fileInfo from VcCmds where VCmd='Lungs Are Clear'"), "ab12/Insertables/Exam");
+
+    // An emptied text is refused, and so is "/".
+    c->cmdTemplatesMenu->click();
+    c->txtVCmd->clear();
+    c->cmdVCmd[0]->click();
+    EXPECT_TRUE(ui::transcript().last().contains("Please enter a value for Command Text before continuing."));
+    c->txtVCmd->setText("Get A/B");
+    c->cmdVCmd[0]->click();
+    EXPECT_TRUE(ui::transcript().last().contains("contains \"/\""));
+    EXPECT_EQ(count("select count(*) from VcCmds"), 7);
+}
+
+TEST_P(VoiceEditors, RenameIsTestedLikeAnAddAndRemoveTakesTheShownRow)
+{
+    CommandForm c;
+    pick(c->lstVCmd, "Get Insertable Normal Heart");
+    EXPECT_EQ(c->lblID->text(), "5");
+    EXPECT_EQ(c->cmdVCmd[0]->text(), "&Edit");
+    EXPECT_TRUE(c->cmdVCmd[1]->isEnabled());
+    c->cmdVCmd[0]->click();  // Edit
+    EXPECT_EQ(c->cmdVCmd[0]->text(), "&Save");
+    c->txtVCmd->setText("Get Insertable Doctor's Note");
+    ui::setScriptedAnswers({"Cancel"});
+    c->cmdVCmd[0]->click();  // Save: the text is taken
+    EXPECT_TRUE(ui::transcript().last().contains("You already have a command using the Command Text"));
+    EXPECT_EQ(cell("select VCmd from VcCmds where referenceID=5"), "Get Insertable Normal Heart");
+    c->txtVCmd->setText("Heart Sounds Normal");
+    c->cmdVCmd[0]->click();
+    EXPECT_EQ(cell("select VCmd from VcCmds where referenceID=5"), "Heart Sounds Normal");
+    EXPECT_TRUE(shell.calls.contains("commandRename 5|Heart Sounds Normal"));
+
+    // The same text in two libraries: the edited library's row is shown and removed.
+    pick(c->lstVCmd, "Get Annual");
+    EXPECT_EQ(c->lblID->text(), "3");
+    ui::setScriptedAnswers({"Yes"});
+    c->cmdVCmd[1]->click();
+    EXPECT_EQ(count("select count(*) from VcCmds where referenceID=3"), 0);
+    EXPECT_EQ(count("select count(*) from VcCmds where referenceID=4"), 1);
+    EXPECT_TRUE(shell.calls.contains("commandRemove Get Annual"));
+
+    // A system command cannot be removed; a heading shows nothing.
+    pick(c->lstVCmd, "Save Document");
+    EXPECT_FALSE(c->cmdVCmd[1]->isEnabled());
+    pick(c->lstVCmd, "----   System Commands   ----");
+    EXPECT_FALSE(c->cmdVCmd[0]->isEnabled());
+    EXPECT_TRUE(c->lblID->text().isEmpty());
+}
+
+TEST_P(VoiceEditors, EmptyCommandTableGivesKeyTwoAndSaysSo)
+{
+    ASSERT_TRUE(cn()->execute("delete from VcCmds"));
+    CommandForm c;
+    EXPECT_TRUE(ui::transcript().join("\n").contains(
+        "Error in frmVCmd.UpdateCommandList(): no system commands found in table VcCmds."));
+    EXPECT_EQ(c->getNewVCmdRefID(), 2);
+    EXPECT_TRUE(env->errLog().contains("Error in frmVCmd.getNewVCmdRefID: no data found in table VcCmds."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, VoiceEditors, RECORDSDB_PARAMS);
+
+}  // namespace

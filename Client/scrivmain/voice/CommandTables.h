@@ -1,0 +1,46 @@
+#pragma once
+// The voice-command and macro tables (VcCmds, cmdMacros): new keys and
+// generated names, and inserts whose key is taken in the same transaction,
+// taken again when another workstation got there first.
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+namespace platform::db {
+class Connection;
+}
+
+namespace commandtables {
+
+enum class KeyRead { Rows, Empty, Unreadable };
+
+// Largest referenceID (starting from 1) plus 1: an empty VcCmds gives 2.
+long nextVCmdReferenceID(platform::db::Connection* cn, KeyRead* how = nullptr);
+// The same over cmdMacros, but an empty table gives 1 and an unreadable one 2.
+long nextMacroReferenceID(platform::db::Connection* cn, KeyRead* how = nullptr);
+// "ID_MACRO_" + the largest number of the existing names (third part at "_",
+// numerically) + 1 as a 16-bit number; "ID_MACRO_1" with no rows; empty when
+// the table cannot be read.
+QString nextMacroName(platform::db::Connection* cn, bool* readable = nullptr);
+// The numeric value of a macro name's third part; 0 when there is none.
+int macroNameNumber(const QString& procName);
+
+// Inserts one row into table with the columns given, the first being the key,
+// whose value nextKey gives inside the transaction. Retries a few times when
+// the insert fails (a key taken meanwhile). *key gets the key used.
+bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QStringList& columns,
+                      const QVariantList& valuesAfterKey, const std::function<long(bool* ok)>& nextKey, long* key,
+                      QString* error);
+
+// The generated values of template and insert commands.
+QString templateProcName(const QString& templateName);
+QString templateFileInfo(const QString& procName);
+QString insertProcName(const QString& uid);
+QString insertFileInfo(const QString& uid, const QString& classKey);
+
+// A "/" separates macro steps and the parts of fileInfo: such a text is refused.
+bool hasStepSeparator(const QString& text);
+QString stepSeparatorMessage(const QString& what, const QString& text);
+
+}  // namespace commandtables
