@@ -8,7 +8,7 @@ PACKAGES=(
   libsodium-dev libsecret-1-dev
   qt6-remoteobjects-dev libqt6remoteobjects6-bin openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql postgresql-contrib sqlite3
+  postgresql postgresql-contrib sqlite3 odbc-postgresql
   dbus xvfb fonts-dejavu-core fonts-liberation2
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev
   espeak-ng sox pulseaudio
