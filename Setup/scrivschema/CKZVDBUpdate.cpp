@@ -119,13 +119,6 @@ bool CKZVDBUpdate::setResourceDB(const QString& path)
 
 // ---- members of later jobs ----
 
-bool CKZVDBUpdate::AssessDifferences()
-{
-    mLastErrorMsg = "Comparing a database with its definition is not available in this version.";
-    emit SystemException("Error in AssessDifferences: " + mLastErrorMsg);
-    return false;
-}
-
 QString CKZVDBUpdate::GetStringOfTables(const QStringList& pTbls)
 {
     // Every element followed by a line break; a list's trailing empty element
@@ -134,12 +127,6 @@ QString CKZVDBUpdate::GetStringOfTables(const QStringList& pTbls)
     for (const QString& t : pTbls)
         out += t + "\r\n";
     return out;
-}
-
-bool CKZVDBUpdate::CopyTable(Connection*, Connection*, const QString&, const QString&, bool)
-{
-    emit SystemException("Error in CopyTable: copying tables is not available in this version.");
-    return false;
 }
 
 void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate, QString& Explanation)
@@ -196,6 +183,9 @@ int CKZVDBUpdate::adoTypeOf(const QString& typeWord)
     if (typeWord == "dbSingle") return 4;
     if (typeWord == "dbBoolean") return 11;
     if (typeWord == "dbDate") return 7;
+    if (typeWord == "dbCurrency") return 6;
+    if (typeWord == "dbGUID") return 72;
+    if (typeWord == "dbLongBinary") return 205;
     return 0;
 }
 

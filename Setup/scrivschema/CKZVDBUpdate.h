@@ -16,6 +16,7 @@
 
 #include "Connection.h"
 #include "LinkFile.h"
+#include "Recordset.h"
 #include "fieldStructure.h"
 #include "tableStructure.h"
 
@@ -147,6 +148,29 @@ public:
     QVariant GetNewDBKeyFieldValue(const QString& table, const QString& keyField, int adoType, bool* ok = nullptr,
                                    QString* error = nullptr);
     bool InputRSData(const QString& table);
+    // Opens ResultDB as the target of the next rows (through its workgroup when it has one).
+    bool openResultDatabase(QString& error);
+
+    // Table copy and differences.
+    // The definition-file word of a column type number; empty for an unknown number.
+    static QString szDAOTypeName(int adoType);
+    // Whether a table, or an open recordset, has a column of that name (letter case ignored).
+    static bool bHasColumn(platform::db::Connection* cn, const QString& table, const QString& column);
+    static bool bHasColumn(const platform::db::Recordset& rs, const QString& column);
+    // The first column of the table's index named "ID" or of its primary key; empty when none.
+    static QString szPrimaryKeyColumn(platform::db::Connection* cn, const QString& table);
+    // The value a destination column receives for a source value of another
+    // type. False, with the reason (never the value), when it does not fit.
+    static bool ConvertFieldValue(const platform::db::ColumnInfo& source, const platform::db::ColumnInfo& dest,
+                                  const QVariant& value, QVariant* result, QString* reason);
+    // Merges the resource database's rows of a table into the result database
+    // by the table's key. True when merged, or when either table has no usable
+    // key; false when the key columns differ (error empty) or on a database
+    // error (in *error).
+    bool CopyTableRows(const QString& table, QString* error = nullptr);
+    // Whether every field of a table definition has a column of that name and type.
+    static bool bTableMatchesDefinition(platform::db::Connection* cn, const QString& table,
+                                        const tableStructure& def);
     void inputProgUtilsData();
     platform::db::Connection* targetConnection() const { return mTarget.get(); }
     platform::db::Connection* resourceConnection() const { return mResource.get(); }
@@ -189,7 +213,6 @@ private:
 
     // Library install.
     bool OpenJetConnection(const QString& path, QString& error);
-    bool openResultDatabase(QString& error);
     bool completeTableStructure(const QString& table, QString& error);
     CopyResult CopyLibraryTableData(const QString& table);
     CopyResult CopySpecialtyLibraryTable(const QString& table);

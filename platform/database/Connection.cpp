@@ -3,6 +3,9 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSqlField>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -35,6 +38,9 @@ QString sqliteType(const ColumnSpec& c)
     if (c.typeWord == "dbSingle") return "REAL";
     if (c.typeWord == "dbBoolean") return "BOOLEAN";
     if (c.typeWord == "dbDate") return "DATETIME";
+    if (c.typeWord == "dbCurrency") return "CURRENCY";
+    if (c.typeWord == "dbGUID") return "GUID";
+    if (c.typeWord == "dbLongBinary") return "BLOB";
     return "TEXT COLLATE NOCASE";  // the default column type
 }
 
@@ -51,6 +57,9 @@ QString pgType(const ColumnSpec& c)
     if (c.typeWord == "dbSingle") return "real";
     if (c.typeWord == "dbBoolean") return "scriv_bool";
     if (c.typeWord == "dbDate") return "timestamp";
+    if (c.typeWord == "dbCurrency") return "scriv_currency";
+    if (c.typeWord == "dbGUID") return "uuid";
+    if (c.typeWord == "dbLongBinary") return "bytea";
     return "citext";
 }
 
@@ -58,6 +67,7 @@ QString pgTypeWord(const QString& dataType, const QString& domain)
 {
     if (domain == "scriv_memo") return "dbMemo";
     if (domain == "scriv_bool") return "dbBoolean";
+    if (domain == "scriv_currency") return "dbCurrency";
     if (dataType == "USER-DEFINED") return "dbText";  // citext
     if (dataType == "smallint") return "dbInteger";
     if (dataType == "integer") return "dbLong";
@@ -87,6 +97,9 @@ QString sqliteDeclaredTypeWord(const QString& declared, int* size)
     if (d == "REAL") return "dbSingle";
     if (d == "BOOLEAN") return "dbBoolean";
     if (d == "DATETIME") return "dbDate";
+    if (d == "CURRENCY") return "dbCurrency";
+    if (d == "GUID") return "dbGUID";
+    if (d == "BLOB") return "dbLongBinary";
     return {};
 }
 
@@ -285,7 +298,13 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
     close();
     QSqlDatabase::removeDatabase(mConnName);
     QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", mConnName);
-    db.setDatabaseName(connectionText);
+    // Qt's driver puts "DSN=" before any text that names no driver or server,
+    // so a text that begins with its own "DSN=" goes without it.
+    QString text = connectionText.trimmed();
+    if (text.startsWith("DSN=", Qt::CaseInsensitive) && !text.contains("DRIVER=", Qt::CaseInsensitive) &&
+        !text.contains("SERVER=", Qt::CaseInsensitive) && !text.contains(".dsn", Qt::CaseInsensitive))
+        text = text.mid(4);
+    db.setDatabaseName(text);
     db.setUserName(user);
     db.setPassword(password);
     if (!db.open()) {
@@ -294,12 +313,24 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
     }
     mBackend = Backend::ODBC;
     mUser = user;
+    // The driver names its quote character; Qt's own quoting of a name does not
+    // double that character inside the name, so only the character is taken.
+    mOdbcQuote.clear();
+    const QString probe = db.driver()->escapeIdentifier("a", QSqlDriver::TableName);
+    if (probe.size() == 3 && probe.at(1) == 'a' && probe.at(0) == probe.at(2) && !probe.at(0).isSpace())
+        mOdbcQuote = probe.left(1);
     return true;
 }
 
 QString Connection::quoteIdentifier(const QString& name) const
 {
     QString n = name;
+    if (mBackend == Backend::ODBC) {
+        if (mOdbcQuote.isEmpty())
+            return n;  // a driver without quoting takes plain names only
+        n.replace(mOdbcQuote, mOdbcQuote + mOdbcQuote);
+        return mOdbcQuote + n + mOdbcQuote;
+    }
     if (mBackend == Backend::PostgreSQL)
         n = n.toLower();
     n.replace('"', "\"\"");
@@ -308,7 +339,7 @@ QString Connection::quoteIdentifier(const QString& name) const
 
 QString Connection::translate(const QString& sql) const
 {
-    if (mBackend != Backend::PostgreSQL)
+    if (mBackend != Backend::PostgreSQL && mBackend != Backend::ODBC)
         return sql;  // SQLite reads [Name] itself
     QString out;
     out.reserve(sql.size() + 8);
@@ -481,8 +512,14 @@ QStringList Connection::columns(const QString& table)
     const QString t = catalogTableName(table);
     if (t.isEmpty())
         return {};
-    const QSqlRecord rec = database().record(t);
     QStringList out;
+    if (mBackend == Backend::ODBC) {
+        for (const ColumnInfo& c : columnInfo(t))
+            out << c.name;
+        mColumns.insert(t.toLower(), out);
+        return out;
+    }
+    const QSqlRecord rec = database().record(t);
     for (int i = 0; i < rec.count(); ++i)
         out << rec.fieldName(i);
     mColumns.insert(t.toLower(), out);
@@ -543,6 +580,240 @@ QString Connection::columnTypeWord(const QString& table, const QString& column)
     return {};
 }
 
+namespace {
+// The type word of a declared SQLite type of any origin, by SQLite's own
+// affinity rules where the declaration is not one that createTable writes.
+QString sqliteAnyTypeWord(const QString& declared, int* size)
+{
+    const QString own = sqliteDeclaredTypeWord(declared, size);
+    if (!own.isEmpty())
+        return own;
+    const QString d = declared.trimmed().toUpper();
+    static const QRegularExpression sized(R"(\((\d+)\))");
+    const auto m = sized.match(d);
+    if (d.contains("INT"))
+        return "dbLong";
+    if (d.contains("CHAR") || d.contains("CLOB") || d.contains("TEXT")) {
+        if (m.hasMatch()) {
+            *size = m.captured(1).toInt();
+            return "dbText";
+        }
+        return "dbMemo";
+    }
+    if (d.isEmpty() || d.contains("BLOB"))
+        return "dbLongBinary";
+    if (d.contains("REAL") || d.contains("FLOA") || d.contains("DOUB"))
+        return "dbDouble";
+    if (d.contains("BOOL") || d == "BIT")
+        return "dbBoolean";
+    if (d.contains("DATE") || d.contains("TIME"))
+        return "dbDate";
+    if (d.contains("GUID") || d.contains("UUID"))
+        return "dbGUID";
+    if (d.contains("MONEY") || d.contains("CURRENCY"))
+        return "dbCurrency";
+    if (d.contains("NUMERIC") || d.contains("DECIMAL"))
+        return "dbDouble";
+    return {};
+}
+
+QString pgAnyTypeWord(const QString& dataType, const QString& udt, const QString& domain)
+{
+    const QString own = pgTypeWord(dataType, domain);
+    if (!own.isEmpty() && !(dataType == "USER-DEFINED" && udt != "citext"))
+        return own;
+    if (dataType == "character varying" || dataType == "character") return "dbText";
+    if (dataType == "text") return "dbMemo";
+    if (dataType == "bigint") return "dbLong";
+    if (dataType == "numeric") return "dbDouble";
+    if (dataType == "money") return "dbCurrency";
+    if (dataType == "boolean") return "dbBoolean";
+    if (dataType == "date" || dataType.startsWith("time")) return "dbDate";
+    if (dataType == "bytea") return "dbLongBinary";
+    if (dataType == "uuid") return "dbGUID";
+    return {};
+}
+
+// A field as a driver describes it, for sources whose catalog we cannot read ourselves.
+ColumnInfo driverColumnInfo(const QSqlField& f)
+{
+    ColumnInfo c;
+    c.name = f.name();
+    c.nullable = f.requiredStatus() != QSqlField::Required;
+    switch (f.metaType().id()) {
+    case QMetaType::QString:
+        if (f.length() > 0 && f.length() <= 255) {
+            c.typeWord = "dbText";
+            c.size = f.length();
+        } else {
+            c.typeWord = "dbMemo";
+        }
+        break;
+    case QMetaType::Short: case QMetaType::UShort: c.typeWord = "dbInteger"; break;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        c.typeWord = "dbLong";
+        break;
+    case QMetaType::Float: c.typeWord = "dbSingle"; break;
+    case QMetaType::Double: c.typeWord = "dbDouble"; break;
+    case QMetaType::Bool: c.typeWord = "dbBoolean"; break;
+    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime: c.typeWord = "dbDate"; break;
+    case QMetaType::QByteArray: c.typeWord = "dbLongBinary"; break;
+    case QMetaType::QUuid: c.typeWord = "dbGUID"; break;
+    default: break;
+    }
+    return c;
+}
+}  // namespace
+
+QList<ColumnInfo> Connection::columnInfo(const QString& table)
+{
+    const QString t = catalogTableName(table);
+    QList<ColumnInfo> out;
+    if (t.isEmpty())
+        return out;
+    QSqlQuery q(database());
+    if (mBackend == Backend::SQLite) {
+        q.exec("PRAGMA table_info(" + quoteIdentifier(t) + ")");
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(1).toString();
+            const QString declared = q.value(2).toString();
+            c.typeWord = sqliteAnyTypeWord(declared, &c.size);
+            // A whole-number key is the row id, which never takes Null.
+            const bool rowid = q.value(5).toInt() > 0 && declared.trimmed().compare("INTEGER", Qt::CaseInsensitive) == 0;
+            c.nullable = q.value(3).toInt() == 0 && !rowid;
+            out << c;
+        }
+        return out;
+    }
+    if (mBackend == Backend::PostgreSQL) {
+        q.prepare("SELECT column_name, data_type, coalesce(character_maximum_length, 0), is_nullable, "
+                  "coalesce(domain_name, ''), udt_name FROM information_schema.columns "
+                  "WHERE table_schema = current_schema() AND table_name = ? ORDER BY ordinal_position");
+        q.addBindValue(t);
+        if (!q.exec())
+            return out;
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString();
+            c.typeWord = pgAnyTypeWord(q.value(1).toString(), q.value(5).toString(), q.value(4).toString());
+            c.size = c.typeWord == "dbText" ? q.value(2).toInt() : 0;
+            c.nullable = q.value(3).toString() == "YES";
+            out << c;
+        }
+        return out;
+    }
+    // The driver describes the columns of an empty result; its own catalog
+    // call cannot take every name an outside system may use.
+    q.setForwardOnly(true);
+    if (!q.exec("SELECT * FROM " + quoteIdentifier(t) + " WHERE 1=0"))
+        return out;
+    const QSqlRecord rec = q.record();
+    for (int i = 0; i < rec.count(); ++i)
+        out << driverColumnInfo(rec.field(i));
+    return out;
+}
+
+QList<IndexInfo> Connection::indexes(const QString& table)
+{
+    const QString t = catalogTableName(table);
+    QList<IndexInfo> out;
+    if (t.isEmpty())
+        return out;
+    if (mBackend == Backend::SQLite) {
+        QSqlQuery q(database());
+        q.exec("PRAGMA index_list(" + quoteIdentifier(t) + ")");
+        while (q.next()) {
+            IndexInfo idx;
+            idx.name = q.value(1).toString();
+            idx.unique = q.value(2).toInt() != 0;
+            idx.primary = q.value(3).toString() == "pk";
+            out << idx;
+        }
+        for (IndexInfo& idx : out) {
+            QSqlQuery cols(database());
+            cols.exec("PRAGMA index_info(" + quoteIdentifier(idx.name) + ")");
+            QMap<int, QString> ordered;
+            while (cols.next())
+                ordered.insert(cols.value(0).toInt(), cols.value(2).toString());
+            idx.columns = ordered.values();
+            if (idx.primary)
+                idx.name = "PrimaryKey";  // SQLite's own name for it means nothing outside
+        }
+        // A whole-number primary key is the row id and has no index of its own.
+        const bool listed = std::any_of(out.begin(), out.end(), [](const IndexInfo& i) { return i.primary; });
+        if (!listed) {
+            QSqlQuery info(database());
+            info.exec("PRAGMA table_info(" + quoteIdentifier(t) + ")");
+            QMap<int, QString> pk;
+            while (info.next())
+                if (info.value(5).toInt() > 0)
+                    pk.insert(info.value(5).toInt(), info.value(1).toString());
+            if (!pk.isEmpty())
+                out << IndexInfo{"PrimaryKey", true, true, pk.values()};
+        }
+    } else if (mBackend == Backend::PostgreSQL) {
+        QSqlQuery q(database());
+        q.prepare("SELECT ic.relname, ix.indisunique, ix.indisprimary, a.attname "
+                  "FROM pg_index ix JOIN pg_class tc ON tc.oid = ix.indrelid "
+                  "JOIN pg_class ic ON ic.oid = ix.indexrelid JOIN pg_namespace n ON n.oid = tc.relnamespace "
+                  "CROSS JOIN LATERAL unnest(ix.indkey::int2[]) WITH ORDINALITY AS k(attnum, ord) "
+                  "JOIN pg_attribute a ON a.attrelid = tc.oid AND a.attnum = k.attnum "
+                  "WHERE n.nspname = current_schema() AND tc.relname = ? ORDER BY ic.relname, k.ord");
+        q.addBindValue(t);
+        if (q.exec()) {
+            while (q.next()) {
+                const QString name = q.value(0).toString();
+                if (out.isEmpty() || out.last().name != name)
+                    out << IndexInfo{name, q.value(1).toBool(), q.value(2).toBool(), {}};
+                out.last().columns << q.value(3).toString();
+            }
+        }
+        for (IndexInfo& idx : out)
+            if (idx.primary)
+                idx.name = "PrimaryKey";
+    } else {
+        // A quoted name keeps its letter case through the driver's key lookup
+        // (which cannot take names holding the quote character or a point).
+        const QSqlIndex pk = database().primaryIndex(mOdbcQuote.isEmpty() ? t : mOdbcQuote + t + mOdbcQuote);
+        if (!pk.isEmpty()) {
+            IndexInfo idx{pk.name().isEmpty() ? QString("PrimaryKey") : pk.name(), true, true, {}};
+            for (int i = 0; i < pk.count(); ++i)
+                idx.columns << pk.fieldName(i);
+            out << idx;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const IndexInfo& a, const IndexInfo& b) { return a.primary > b.primary; });
+    return out;
+}
+
+bool Connection::createIndex(const QString& table, const IndexInfo& index, QString* error)
+{
+    const auto failWith = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString t = catalogTableName(table);
+    if (t.isEmpty())
+        return failWith("No table " + table);
+    if (index.primary)
+        return failWith("A primary key is made with its table: " + t);
+    if (index.name.trimmed().isEmpty() || index.columns.isEmpty())
+        return failWith("An index needs a name and columns: " + t);
+    QStringList cols;
+    for (const QString& c : index.columns) {
+        const QString stored = catalogColumnName(t, c);
+        if (stored.isEmpty())
+            return failWith("No column " + c + " in table " + t);
+        cols << quoteIdentifier(stored);
+    }
+    if (!execute(QString(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + quoteIdentifier(index.name) +
+                 " ON " + quoteIdentifier(t) + "(" + cols.join(", ") + ")"))
+        return failWith(mError);
+    return true;
+}
+
 QString Connection::columnTypeFor(const ColumnSpec& spec) const
 {
     return mBackend == Backend::PostgreSQL ? pgType(spec) : sqliteType(spec);
@@ -555,6 +826,7 @@ bool ensurePgTypes(Connection& c, QString* error)
         "CREATE EXTENSION IF NOT EXISTS citext",
         "DO $$ BEGIN CREATE DOMAIN scriv_memo AS citext; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
         "DO $$ BEGIN CREATE DOMAIN scriv_bool AS smallint; EXCEPTION WHEN duplicate_object THEN NULL; END $$",
+        "DO $$ BEGIN CREATE DOMAIN scriv_currency AS numeric(19,4); EXCEPTION WHEN duplicate_object THEN NULL; END $$",
     };
     for (const QString& s : stmts) {
         if (!c.execute(s)) {

@@ -31,6 +31,25 @@ struct ColumnSpec {
     int indexed = 0;   // 0 none, 1 unique, 2 primary key, 3+ non-unique
 };
 
+// A column as the catalog reports it, for tables of any origin: the type word
+// of the definition-file vocabulary ("dbLongBinary", "dbGUID" and
+// "dbCurrency" besides the words above; empty when none fits), the defined
+// size of a text column (0 when unbounded or unknown) and whether it takes Null.
+struct ColumnInfo {
+    QString name;
+    QString typeWord;
+    int size = 0;
+    bool nullable = true;
+};
+
+// An index of a table; the primary key is listed as an index with primary set.
+struct IndexInfo {
+    QString name;
+    bool unique = false;
+    bool primary = false;
+    QStringList columns;
+};
+
 bool isKnownTypeWord(const QString& typeWord);
 // The type word of a SQLite column made by createTable, from its declared type
 // (and the length of a text column); empty for a type of another origin.
@@ -97,7 +116,17 @@ public:
     QStringList primaryKey(const QString& table);
     // Declared type word of a column as made by createTable/addColumn ("dbLong", ...), or empty.
     QString columnTypeWord(const QString& table, const QString& column);
-    // Quotes an identifier for this backend (PostgreSQL names are kept in small letters).
+    // Every column of a table in catalog order; empty when there is no such table.
+    QList<ColumnInfo> columnInfo(const QString& table);
+    // Every index of a table, the primary key first. On ODBC only the primary
+    // key is known (the driver interface lists no other indexes), and not for
+    // a table whose name holds the quote character or a point.
+    QList<IndexInfo> indexes(const QString& table);
+    // Makes an index over columns of a table (a primary key cannot be added
+    // to an existing table: that one is refused).
+    bool createIndex(const QString& table, const IndexInfo& index, QString* error = nullptr);
+    // Quotes an identifier for this backend (PostgreSQL names are kept in small
+    // letters; ODBC uses the driver's own quote character, names as they are).
     QString quoteIdentifier(const QString& name) const;
     QString columnTypeFor(const ColumnSpec& spec) const;
     bool createTable(const QString& name, const QList<ColumnSpec>& columns, QString* error = nullptr);
@@ -115,6 +144,7 @@ public:
 
 private:
     bool openSqlite(const QString& path);
+    QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
     void forgetCatalog();
     void fail(const QString& message);
     QString mConnName;

@@ -4,6 +4,8 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -88,3 +90,33 @@ struct ScratchDb {
 #define SCRIV_SKIP_WITHOUT_SERVER(kind)                                                 \
     if ((kind) == dbtest::Kind::PostgreSQL && !dbtest::serverAvailable())                \
     GTEST_SKIP() << "no PostgreSQL server for this run"
+
+namespace dbtest {
+
+// The PostgreSQL ODBC driver file, or empty when the package is not installed.
+inline QString pgOdbcDriver()
+{
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so"})
+        if (QFileInfo::exists(QString::fromLatin1(p)))
+            return QString::fromLatin1(p);
+    return {};
+}
+
+// Test-local ODBC files naming one data source "ScrivTestPG" for a database on
+// the test server; the machine's own ODBC files are never read or written.
+inline bool writeOdbcFiles(const QString& folder, const QString& database)
+{
+    QFile inst(folder + "/odbcinst.ini");
+    QFile ini(folder + "/odbc.ini");
+    if (!inst.open(QIODevice::WriteOnly | QIODevice::Truncate) || !ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    inst.write(("[PostgreSQL Unicode]\nDriver=" + pgOdbcDriver() + "\n").toUtf8());
+    ini.write(("[ScrivTestPG]\nDriver=PostgreSQL Unicode\nServername=" + qEnvironmentVariable("SCRIVANA_PG_HOST") +
+               "\nPort=" + qEnvironmentVariable("SCRIVANA_PG_PORT", "5432") + "\nDatabase=" + database + "\n")
+                  .toUtf8());
+    qputenv("ODBCSYSINI", folder.toUtf8());
+    qputenv("ODBCINI", (folder + "/odbc.ini").toUtf8());
+    return true;
+}
+
+}  // namespace dbtest

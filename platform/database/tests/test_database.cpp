@@ -318,6 +318,103 @@ TEST_P(DatabaseLayer, RenameAndDropColumnsKeepTheRows)
     EXPECT_TRUE(db.cn->catalogColumnName("People", "Age").isEmpty());
 }
 
+TEST_P(DatabaseLayer, ColumnsOfAnyOriginWithTypeSizeAndNulls)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    const bool pg = GetParam() == dbtest::Kind::PostgreSQL;
+    // A table another program made, in that backend's own words.
+    const QString ddl = pg ? "CREATE TABLE outside (code varchar(12) NOT NULL, note text, pic bytea, tag uuid, "
+                             "amount numeric(9,2), flag boolean, born date, big bigint, fee money, at time)"
+                           : "CREATE TABLE outside (code CHAR(12) NOT NULL, note CLOB, pic BLOB, tag GUID, "
+                             "amount NUMERIC(9,2), flag BOOL, born DATE, big BIGINT, fee MONEY, at TIME)";
+    ASSERT_TRUE(db.cn->execute(ddl)) << db.cn->lastError().toStdString();
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* typeWord;
+        int size;
+        bool nullable;
+    };
+    const Case cases[] = {
+        {"People", "ID", "dbLong", 0, false},        {"People", "LastName", "dbText", pg ? 0 : 50, false},
+        {"People", "Notes", "dbMemo", 0, true},      {"People", "Age", "dbInteger", 0, true},
+        {"People", "Active", "dbBoolean", 0, true},  {"outside", "code", "dbText", 12, false},
+        {"outside", "note", "dbMemo", 0, true},      {"outside", "pic", "dbLongBinary", 0, true},
+        {"outside", "tag", "dbGUID", 0, true},       {"outside", "amount", "dbDouble", 0, true},
+        {"outside", "flag", "dbBoolean", 0, true},   {"outside", "born", "dbDate", 0, true},
+        {"outside", "big", "dbLong", 0, true},       {"outside", "fee", "dbCurrency", 0, true},
+        {"outside", "at", "dbDate", 0, true},
+    };
+    QHash<QString, ColumnInfo> found;
+    QStringList order;
+    for (const char* t : {"PEOPLE", "outside"})
+        for (const ColumnInfo& c : db.cn->columnInfo(t)) {
+            found.insert(QString(t).toLower() + "." + c.name.toLower(), c);
+            order << c.name.toLower();
+        }
+    EXPECT_EQ(order.mid(0, 5), (QStringList{"id", "lastname", "notes", "age", "active"}));
+    for (const Case& c : cases) {
+        const QString key = QString(c.table).toLower() + "." + QString(c.column).toLower();
+        ASSERT_TRUE(found.contains(key)) << key.toStdString();
+        EXPECT_EQ(found[key].typeWord, c.typeWord) << key.toStdString();
+        EXPECT_EQ(found[key].size, c.size) << key.toStdString();
+        EXPECT_EQ(found[key].nullable, c.nullable) << key.toStdString();
+    }
+    EXPECT_TRUE(db.cn->columnInfo("Nobody").isEmpty());
+}
+
+TEST_P(DatabaseLayer, IndexesListedMadeAndEnforced)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    makeSample(*db.cn);
+    QString err;
+    ASSERT_TRUE(db.cn->createIndex("people", {"ByAgeAndName", false, false, {"age", "LASTNAME"}}, &err))
+        << err.toStdString();
+    ASSERT_TRUE(db.cn->createIndex("People", {"OneNote", true, false, {"Notes"}}, &err)) << err.toStdString();
+    const QList<IndexInfo> idx = db.cn->indexes("PEOPLE");
+    ASSERT_FALSE(idx.isEmpty());
+    EXPECT_TRUE(idx.first().primary);
+    EXPECT_EQ(idx.first().name, "PrimaryKey");
+    EXPECT_EQ(idx.first().columns.join(",").toLower(), "id");
+    QHash<QString, IndexInfo> byName;
+    for (const IndexInfo& i : idx)
+        byName.insert(i.name.toLower(), i);
+    ASSERT_TRUE(byName.contains("byageandname"));
+    EXPECT_FALSE(byName["byageandname"].unique);
+    EXPECT_EQ(byName["byageandname"].columns.join(",").toLower(), "age,lastname");  // in the index's order
+    ASSERT_TRUE(byName.contains("onenote"));
+    EXPECT_TRUE(byName["onenote"].unique);
+    ASSERT_TRUE(byName.contains("people_lastname"));  // made with the table
+    EXPECT_FALSE(byName["people_lastname"].unique);
+    // The unique index holds.
+    ASSERT_TRUE(db.cn->execute("UPDATE People SET [Notes]='x' WHERE [ID]=1"));
+    EXPECT_FALSE(db.cn->execute("UPDATE People SET [Notes]='x' WHERE [ID]=2"));
+    // Refusals name what is wrong and make nothing.
+    const struct {
+        const char* table;
+        IndexInfo index;
+    } refused[] = {{"Nobody", {"i1", false, false, {"ID"}}},
+                   {"People", {"i2", false, false, {"Missing"}}},
+                   {"People", {"i3", true, true, {"Age"}}},
+                   {"People", {"", false, false, {"Age"}}},
+                   {"People", {"i5", false, false, {}}}};
+    for (const auto& r : refused) {
+        err.clear();
+        EXPECT_FALSE(db.cn->createIndex(r.table, r.index, &err)) << r.index.name.toStdString();
+        EXPECT_FALSE(err.isEmpty());
+    }
+    EXPECT_EQ(db.cn->indexes("People").size(), idx.size());
+    // A whole-number key of SQLite's own making is listed too.
+    ASSERT_TRUE(db.cn->execute("CREATE TABLE plain (k INTEGER PRIMARY KEY, v TEXT)"));
+    const QList<IndexInfo> plain = db.cn->indexes("plain");
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_TRUE(plain[0].primary);
+    EXPECT_EQ(plain[0].columns, QStringList{"k"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLayer,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
@@ -413,4 +510,44 @@ TEST(LinkFiles, RoundTripAndNeverCarryAPassword)
     EXPECT_FALSE(f.readAll().toLower().contains("password"));
     Connection c;
     EXPECT_FALSE(c.openFile(p));  // a server database needs an account
+}
+
+// An outside system on the server, reached through the PostgreSQL ODBC driver:
+// its names keep their letter case and may hold the quote character.
+TEST(OdbcSource, DriverQuotingCatalogAndKeys)
+{
+    if (!dbtest::serverAvailable() || dbtest::pgOdbcDriver().isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE TABLE \"Pat\"\"ient List\" (\"PATID\" integer PRIMARY KEY, "
+                                    "\"LastName\" varchar(40) NOT NULL, \"Born\" date, \"Note\" text)",
+                                    db.pgName));
+    ASSERT_TRUE(dbtest::serverAdmin("INSERT INTO \"Pat\"\"ient List\" VALUES (7, 'O''Neill', '1950-03-04', NULL)",
+                                    db.pgName));
+    QTemporaryDir odbc;
+    ASSERT_TRUE(dbtest::writeOdbcFiles(odbc.path(), db.pgName));
+    Connection cn;
+    ASSERT_TRUE(cn.openOdbc("DSN=ScrivTestPG", dbtest::superUser(), QString())) << cn.lastError().toStdString();
+    EXPECT_EQ(cn.quoteIdentifier("Pat\"ient List"), "\"Pat\"\"ient List\"");
+    const QString table = cn.catalogTableName("pat\"IENT list");
+    ASSERT_EQ(table, "Pat\"ient List");
+    // "[Name]" goes out in the driver's own quoting, names as they are.
+    EXPECT_EQ(cn.scalar("SELECT [LastName] FROM [" + table + "] WHERE [PATID]=?", {7}).toString(), "O'Neill");
+    const QList<ColumnInfo> cols = cn.columnInfo(table);
+    ASSERT_EQ(cols.size(), 4);
+    EXPECT_EQ(cols[0].name, "PATID");
+    EXPECT_EQ(cols[0].typeWord, "dbLong");
+    EXPECT_FALSE(cols[0].nullable);
+    EXPECT_EQ(cols[1].name, "LastName");
+    EXPECT_EQ(cols[1].typeWord, "dbText");
+    EXPECT_EQ(cols[1].size, 40);
+    EXPECT_EQ(cols[2].typeWord, "dbDate");
+    EXPECT_EQ(cols[3].typeWord, "dbMemo");
+    // The driver's key lookup takes the mixed-case name as the catalog spells it.
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE TABLE \"Visits\" (\"VisitNo\" integer PRIMARY KEY, \"PATID\" integer)",
+                                    db.pgName));
+    const QList<IndexInfo> idx = cn.indexes("VISITS");
+    ASSERT_EQ(idx.size(), 1);
+    EXPECT_TRUE(idx[0].primary);
+    EXPECT_EQ(idx[0].columns, QStringList{"VisitNo"});
 }
