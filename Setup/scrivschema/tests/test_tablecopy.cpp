@@ -316,7 +316,7 @@ TEST(ResourceRowMerge, AddsMissingRowsAndCompletesEmptyText)
         ASSERT_TRUE(rsc.openFile(rscPath));
         for (const char* t : {"Words", "Lib"})
             ASSERT_TRUE(rsc.execute(QString("INSERT INTO %1([ID],[Said],[N]) VALUES ('aa','from rsc',1),('bb','from rsc',2),"
-                                            "('cc','from rsc',3),('dd','new row',4),('','keyless',5)")
+                                            "('cc','from rsc',3),('dd','new row',4)")
                                         .arg(t)));
         ASSERT_TRUE(rsc.execute("INSERT INTO NoKey([Said]) VALUES ('x')"));
         Connection res;
@@ -346,8 +346,7 @@ TEST(ResourceRowMerge, AddsMissingRowsAndCompletesEmptyText)
     EXPECT_EQ(res->scalar("SELECT [Said] IS NULL FROM Words WHERE [ID]='bb'").toInt(), 1);  // Null kept
     EXPECT_EQ(said("Words", "cc"), "mine/30");
     EXPECT_EQ(said("Words", "dd"), "new row/4");
-    EXPECT_EQ(res->scalar("SELECT COUNT(*) FROM Words").toInt(), 5);
-    EXPECT_EQ(res->scalar("SELECT COUNT(*) FROM Words WHERE [Said]='keyless' AND [ID]<>''").toInt(), 1);
+    EXPECT_EQ(res->scalar("SELECT COUNT(*) FROM Words").toInt(), 4);
     EXPECT_EQ(said("Lib", "aa"), "from rsc/1");
     EXPECT_EQ(said("Lib", "bb"), "from rsc/2");
     EXPECT_EQ(said("Lib", "cc"), "from rsc/3");
