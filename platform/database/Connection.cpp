@@ -787,13 +787,19 @@ QList<IndexInfo> Connection::indexes(const QString& table)
     return out;
 }
 
+namespace {
+// Hands a failure's text to a caller that asked for it; always False.
+bool failWithText(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+}  // namespace
+
 bool Connection::createIndex(const QString& table, const IndexInfo& index, QString* error)
 {
-    const auto failWith = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+    const auto failWith = [error](const QString& text) { return failWithText(error, text); };
     const QString t = catalogTableName(table);
     if (t.isEmpty())
         return failWith("No table " + table);
@@ -951,11 +957,7 @@ bool Connection::dropTable(const QString& name)
 bool Connection::renameColumn(const QString& table, const QString& column, const QString& newName,
                               QString* error)
 {
-    const auto failWith = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+    const auto failWith = [error](const QString& text) { return failWithText(error, text); };
     const QString t = catalogTableName(table);
     if (t.isEmpty())
         return failWith("No table " + table);
@@ -976,11 +978,7 @@ bool Connection::renameColumn(const QString& table, const QString& column, const
 
 bool Connection::dropColumn(const QString& table, const QString& column, QString* error)
 {
-    const auto failWith = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
+    const auto failWith = [error](const QString& text) { return failWithText(error, text); };
     const QString t = catalogTableName(table);
     if (t.isEmpty())
         return failWith("No table " + table);

@@ -489,6 +489,17 @@ void applyScriptedPrint(PrintSettings& s, const QString& answer)
     s.toPage = std::clamp(s.toPage, s.fromPage, std::max(s.fromPage, s.maxPage));
     s.copies = std::max(1, s.copies);
 }
+// A scripted print or page-setup dialog: False when it is cancelled (or the
+// answers ran out); otherwise True, with `changes` empty for a plain "OK" and
+// the answer's settings text else.
+bool takeScriptedSettingsAnswer(QString& changes)
+{
+    QString a;
+    if (!nextScriptedAnswer(a) || a.trimmed() == "<Cancel>")
+        return false;
+    changes = a.trimmed().compare("OK", Qt::CaseInsensitive) == 0 ? QString() : a;
+    return true;
+}
 }  // namespace
 
 bool PrintDialog(PrintSettings& settings, const QString& title, QWidget* parent)
@@ -497,12 +508,10 @@ bool PrintDialog(PrintSettings& settings, const QString& title, QWidget* parent)
     PrintSettings chosen = settings;
     bool ok = false;
     if (isScripted()) {
-        QString a;
-        if (nextScriptedAnswer(a) && a.trimmed() != "<Cancel>") {
-            ok = true;
-            if (a.trimmed().compare("OK", Qt::CaseInsensitive) != 0)
-                applyScriptedPrint(chosen, a);
-        }
+        QString changes;
+        ok = takeScriptedSettingsAnswer(changes);
+        if (ok && !changes.isEmpty())
+            applyScriptedPrint(chosen, changes);
     } else {
         QPrinter printer(QPrinter::HighResolution);
         if (!settings.printerName.isEmpty() && QPrinterInfo::availablePrinterNames().contains(settings.printerName))
@@ -602,12 +611,10 @@ bool PageSetupDialog(PageSetupSettings& settings, const QString& title, QWidget*
     PageSetupSettings chosen = settings;
     bool ok = false;
     if (isScripted()) {
-        QString a;
-        if (nextScriptedAnswer(a) && a.trimmed() != "<Cancel>") {
-            ok = true;
-            if (a.trimmed().compare("OK", Qt::CaseInsensitive) != 0)
-                applyScriptedPageSetup(chosen, a);
-        }
+        QString changes;
+        ok = takeScriptedSettingsAnswer(changes);
+        if (ok && !changes.isEmpty())
+            applyScriptedPageSetup(chosen, changes);
     } else {
         QDialog dlg(parent);
         dlg.setWindowTitle(caption);
