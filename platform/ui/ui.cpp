@@ -253,7 +253,9 @@ int MsgBox(const QString& prompt, int style, const QString& title)
     return result;
 }
 
-QString InputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* cancelled)
+namespace {
+QString askText(const QString& prompt, const QString& title, const QString& defaultText, bool masked,
+                bool* cancelled)
 {
     const QString caption = titleOr(title);
     QString text = defaultText;
@@ -268,15 +270,28 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
         }
     } else {
         bool ok = false;
-        text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+        text = QInputDialog::getText(nullptr, caption, prompt, masked ? QLineEdit::Password : QLineEdit::Normal,
+                                     defaultText, &ok);
         cancel = !ok;
     }
     if (cancel)
         text.clear();
     if (cancelled)
         *cancelled = cancel;
-    recordTranscript("InputBox", caption, prompt, {"OK", "Cancel"}, cancel ? "<Cancel>" : text);
+    recordTranscript(masked ? "PasswordBox" : "InputBox", caption, prompt, {"OK", "Cancel"},
+                     cancel ? "<Cancel>" : (masked ? "<hidden>" : text));
     return text;
+}
+}  // namespace
+
+QString InputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* cancelled)
+{
+    return askText(prompt, title, defaultText, false, cancelled);
+}
+
+QString PasswordBox(const QString& prompt, const QString& title, bool* cancelled)
+{
+    return askText(prompt, title, QString(), true, cancelled);
 }
 
 namespace {

@@ -40,6 +40,9 @@ int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QSt
 // Returns the typed text; an empty text and *cancelled true when cancelled.
 QString InputBox(const QString& prompt, const QString& title = QString(),
                  const QString& defaultText = QString(), bool* cancelled = nullptr);
+// InputBox with the typing masked; its transcript line shows "<hidden>" in
+// place of the answer, so a password never reaches a log or a test report.
+QString PasswordBox(const QString& prompt, const QString& title = QString(), bool* cancelled = nullptr);
 
 // Filters in the form "Description|pattern;pattern|Description|pattern".
 // Returns the chosen path, or an empty text when cancelled.

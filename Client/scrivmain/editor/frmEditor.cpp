@@ -29,6 +29,7 @@
 #include "ui.h"
 #include "ucNIPPanel.h"
 #include "Engine.h"
+#include "compose/ComposePage.h"
 #include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
 #include "voice/EditorSpeech.h"
@@ -94,6 +95,8 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     statusBar()->setObjectName("StatusBar1");
     tabMain = new QTabWidget(this);
     tabMain->setObjectName("tabMain");
+    composePage = new ComposePage(tabMain);
+    tabMain->addTab(composePage, "Compose");
     mVS1 = new preview::PreviewControl(tabMain);
     mVS1->setObjectName("VS1");
     tabMain->addTab(mVS1, "Preview");

@@ -20,6 +20,8 @@ namespace preview {
 class PreviewControl;
 }
 class ucNIPPanel;
+class ComposePage;
+#include "editor/ToolRegistry.h"
 
 // True once the main window's load has built its menus and tools.
 extern bool gMainWindowReady;
@@ -92,6 +94,10 @@ public:
     bool OpenKzvFile(const QString& path);
 
     QTabWidget* tabMain = nullptr;
+    // The compose tab's page (text box, item tree, value list).
+    ComposePage* composePage = nullptr;
+    // Every tool of the window by its ID.
+    ToolRegistry& tools() { return mTools; }
     QAction* mnuFilePreview = nullptr;
     QAction* mnuFilePrint = nullptr;
     QAction* mnuFileSaveAs = nullptr;
@@ -122,4 +128,5 @@ private:
     std::unique_ptr<CLoadedDoc> mCurrentDocument;
     preview::PreviewControl* mVS1 = nullptr;
     QPointer<CCfgSettingA> mCfgSetting;
+    ToolRegistry mTools;
 };

@@ -53,7 +53,7 @@ TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)
     const QString transcript = dir.path() + "/transcript.txt";
     QFile f(answers);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("Yes\n/tmp/some file.txt\n<Cancel>\ntyped text\n");
+    f.write("Yes\n/tmp/some file.txt\n<Cancel>\ntyped text\nsecret pw\n");
     f.close();
     qputenv("SCRIVANA_UI_ANSWERS", answers.toUtf8());
     qputenv("SCRIVANA_UI_TRANSCRIPT", transcript.toUtf8());
@@ -67,15 +67,18 @@ TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(ui::InputBox("Name?", "T", "x", &cancelled), "typed text");
     EXPECT_FALSE(cancelled);
+    EXPECT_EQ(ui::PasswordBox("Password?", "T", &cancelled), "secret pw");
+    EXPECT_FALSE(cancelled);
     EXPECT_EQ(ui::GetSaveFileName("Save", "/tmp", "Text|*.txt"), "");  // answers ran out: cancelled
 
     const QStringList lines = readLines(transcript);
-    ASSERT_EQ(lines.size(), 5);
+    ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], "MsgBox\tT\tLine one\\nLine\\ttwo\tYes|No\tYes");
     EXPECT_TRUE(lines[1].startsWith("OpenFile\tBrowse\t"));
     EXPECT_TRUE(lines[1].endsWith("\t/tmp/some file.txt"));
     EXPECT_EQ(lines[2], "InputBox\tT\tName?\tOK|Cancel\t<Cancel>");
-    EXPECT_TRUE(lines[4].endsWith("\t<Cancel>"));
+    EXPECT_EQ(lines[4], "PasswordBox\tT\tPassword?\tOK|Cancel\t<hidden>");
+    EXPECT_TRUE(lines[5].endsWith("\t<Cancel>"));
     qunsetenv("SCRIVANA_UI_ANSWERS");
     qunsetenv("SCRIVANA_UI_TRANSCRIPT");
 }

@@ -1,0 +1,7 @@
+#include "editor/Companions.h"
+
+CompanionFactories& companionFactories()
+{
+    static CompanionFactories factories;
+    return factories;
+}
