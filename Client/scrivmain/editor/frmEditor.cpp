@@ -464,3 +464,14 @@ bool frmEditor::OpenKzvFile(const QString& path)
     tabMain->setCurrentWidget(mVS1);
     return true;
 }
+
+bool frmEditor::LogPrint(const QString& key)
+{
+    if (!gVars || !gVars->Connection())
+        return false;
+    // The key is bound: a document key comes from stored rows and file names.
+    const bool ok = gVars->Connection()->execute("update printinfo set docprinted = -1 where referenceID=?", {key});
+    if (!ok)
+        vErrorLog("frmEditor.LogPrint: the print of document " + key + " could not be recorded.");
+    return ok;
+}

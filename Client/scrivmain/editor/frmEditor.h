@@ -90,6 +90,9 @@ public:
     void ID_PRINT();
     void ID_SAVE_AS();
     void ID_OPEN_FILE();
+    // Records that the document with that key was printed; the delivery form
+    // calls it for each document it prints. True when the row was written.
+    bool LogPrint(const QString& key);
     // Opens a ".kzv" copy into the preview.
     bool OpenKzvFile(const QString& path);
 

@@ -8,6 +8,8 @@
 #include "DocumentTestEnv.h"
 #include "PreviewControl.h"
 #include "editor/frmEditor.h"
+#include "SQLData.h"
+#include "startup/CKZVVars.h"
 
 TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
 {
@@ -67,6 +69,19 @@ TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
     EXPECT_FALSE(gMainWindow->currentDocument()->Printed);
     EXPECT_TRUE(env.errLogText().contains("VSView error from frmEditor: User cancelled the operation"))
         << env.errLogText().toStdString();
+
+    // A recorded print marks that document's row and no other.
+    EXPECT_TRUE(gMainWindow->LogPrint(demo.examKey));
+    SQLData q;
+    ASSERT_TRUE(q.SQL(gVars->Connection(), "select referenceID, docprinted from printinfo", 0));
+    int marked = 0;
+    for (; !q.Eof(); q.NextRow())
+        if (q.Data("docprinted").toInt() != 0) {
+            ++marked;
+            EXPECT_EQ(q.Data("referenceID").toString(), demo.examKey);
+        }
+    EXPECT_EQ(marked, 1);
+    q.CloseRS();
 
     // An unknown key loads nothing and says so.
     ui::clearTranscript();
