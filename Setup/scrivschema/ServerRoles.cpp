@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "AccountStore.h"
 #include "Connection.h"
 
 namespace serverroles {
@@ -31,23 +32,6 @@ QString quoteExact(const QString& name)
 }
 
 namespace {
-QByteArray hmac(const QByteArray& key, const QByteArray& msg)
-{
-    return QMessageAuthenticationCode::hash(msg, key, QCryptographicHash::Sha256);
-}
-
-QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations)
-{
-    QByteArray u = hmac(password, salt + QByteArray("\x00\x00\x00\x01", 4));
-    QByteArray t = u;
-    for (int i = 1; i < iterations; ++i) {
-        u = hmac(password, u);
-        for (int j = 0; j < t.size(); ++j)
-            t[j] = char(t[j] ^ u[j]);
-    }
-    return t;
-}
-
 bool run(platform::db::Connection& cn, const QString& sql, QString* error)
 {
     if (cn.execute(sql))
@@ -58,20 +42,128 @@ bool run(platform::db::Connection& cn, const QString& sql, QString* error)
 }
 }  // namespace
 
-QString scramVerifier(const QString& password)
+QString scramVerifier(const QString& password) { return platform::db::scramVerifier(password); }
+
+namespace {
+// The account functions. Each acts only on this installation's roles: login
+// roles that are members of its Users or Admins group (never a superuser), and
+// group roles named with the database's prefix. @P@ stands for that prefix.
+const char* const kAccountFunctions[] = {
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_create(p_name text, p_verifier text, p_groups text[])
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE g text;
+BEGIN
+  IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_][A-Za-z0-9_.@ -]{0,62}$' THEN
+    RAISE EXCEPTION 'A user name may hold letters, digits, blanks and . _ - @ only.';
+  END IF;
+  IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
+    RAISE EXCEPTION 'Please enter a password for this user.';
+  END IF;
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_name) THEN
+    RAISE EXCEPTION 'The account % already exists.', p_name;
+  END IF;
+  EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_name, p_verifier);
+  EXECUTE format('GRANT %I TO %I', '@P@users', p_name);
+  FOREACH g IN ARRAY coalesce(p_groups, '{}'::text[]) LOOP
+    IF left(g, length('@P@')) <> '@P@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = g AND NOT rolcanlogin) THEN
+      RAISE EXCEPTION 'No such group: %', g;
+    END IF;
+    IF g <> '@P@users' THEN
+      EXECUTE format('GRANT %I TO %I', g, p_name);
+    END IF;
+  END LOOP;
+END $fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_check(p_name text)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
+                 JOIN pg_roles g ON g.oid = m.roleid
+                 WHERE r.rolname = p_name AND r.rolcanlogin AND NOT r.rolsuper
+                   AND g.rolname IN ('@P@users', '@P@admins')) THEN
+    RAISE EXCEPTION 'No such account of this practice: %', p_name;
+  END IF;
+END $fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_admins_kept()
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
+                 JOIN pg_roles g ON g.oid = m.roleid
+                 WHERE g.rolname = '@P@admins' AND r.rolcanlogin) THEN
+    RAISE EXCEPTION 'The Admins group must keep at least one member.';
+  END IF;
+END $fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_password(p_name text, p_verifier text)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM public.scriv_account_check(p_name);
+  IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
+    RAISE EXCEPTION 'Please enter a password for this user.';
+  END IF;
+  EXECUTE format('ALTER ROLE %I PASSWORD %L', p_name, p_verifier);
+END $fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_drop(p_name text)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM public.scriv_account_check(p_name);
+  IF p_name = session_user THEN
+    RAISE EXCEPTION 'Cannot delete the user who is currently logged in.';
+  END IF;
+  EXECUTE format('DROP ROLE %I', p_name);
+  PERFORM public.scriv_admins_kept();
+END $fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_create(p_name text)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF p_name IS NULL OR p_name !~ '^[a-z0-9_]{1,40}$' THEN
+    RAISE EXCEPTION 'A group name on the server may hold letters, digits and _ only.';
+  END IF;
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '@P@' || p_name) THEN
+    RAISE EXCEPTION 'The group % already exists.', p_name;
+  END IF;
+  EXECUTE format('CREATE ROLE %I NOLOGIN', '@P@' || p_name);
+END $fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_member(p_name text, p_group text, p_member boolean)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM public.scriv_account_check(p_name);
+  IF left(p_group, length('@P@')) <> '@P@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_group AND NOT rolcanlogin) THEN
+    RAISE EXCEPTION 'No such group: %', p_group;
+  END IF;
+  IF p_member THEN
+    EXECUTE format('GRANT %I TO %I', p_group, p_name);
+  ELSE
+    EXECUTE format('REVOKE %I FROM %I', p_group, p_name);
+    PERFORM public.scriv_admins_kept();
+  END IF;
+END $fn$)SQL",
+};
+const char* const kAccountFunctionNames[] = {
+    "scriv_account_create(text, text, text[])", "scriv_account_check(text)", "scriv_admins_kept()",
+    "scriv_account_password(text, text)",       "scriv_account_drop(text)",  "scriv_group_create(text)",
+    "scriv_group_member(text, text, boolean)",
+};
+}  // namespace
+
+bool installAccountFunctions(platform::db::Connection& cn, const QString& database, QString* error)
 {
-    QByteArray salt(16, '\0');
-    for (int i = 0; i < salt.size(); ++i)
-        salt[i] = char(QRandomGenerator::system()->bounded(256));
-    const int iterations = 4096;
-    const QByteArray salted = pbkdf2Sha256(password.normalized(QString::NormalizationForm_KC).toUtf8(), salt,
-                                           iterations);
-    const QByteArray storedKey = QCryptographicHash::hash(hmac(salted, "Client Key"), QCryptographicHash::Sha256);
-    const QByteArray serverKey = hmac(salted, "Server Key");
-    return QString("SCRAM-SHA-256$%1:%2$%3:%4")
-        .arg(iterations)
-        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(storedKey.toBase64()),
-             QString::fromLatin1(serverKey.toBase64()));
+    if (!isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + database;
+        return false;
+    }
+    // The prefix is made of letters, digits and "_" only: it can stand in the functions' literals.
+    const QString prefix = database.toLower() + "_";
+    for (const char* body : kAccountFunctions)
+        if (!run(cn, QString::fromUtf8(body).replace("@P@", prefix), error))
+            return false;
+    const QString admins = quoteExact(groupRole(database, "Admins"));
+    for (const char* name : kAccountFunctionNames) {
+        const QString f = "FUNCTION public." + QString::fromLatin1(name);
+        if (!run(cn, "REVOKE ALL ON " + f + " FROM PUBLIC", error) ||
+            !run(cn, "GRANT EXECUTE ON " + f + " TO " + admins, error))
+            return false;
+    }
+    return true;
 }
 
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error)
@@ -101,16 +193,11 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
            run(cn,
                "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO " + users,
                error) &&
-           run(cn, "GRANT " + admins + " TO CURRENT_USER", error) && applyTableRights(cn, database, error);
+           run(cn, "GRANT " + admins + " TO CURRENT_USER", error) && installAccountFunctions(cn, database, error) &&
+           applyTableRights(cn, database, error);
 }
 
-bool isDefinitionTable(const QString& table)
-{
-    static const QStringList definition = {"dbfields", "dbfieldgroups", "dbfieldvalues", "classes", "templates",
-                                           "insertables", "userfields", "userfieldvalues", "sysfldid", "vccmds",
-                                           "cmdmacros", "lib"};
-    return definition.contains(table.toLower());
-}
+bool isDefinitionTable(const QString& table) { return platform::db::isDefinitionTable(table); }
 
 bool applyTableRights(platform::db::Connection& cn, const QString& database, QString* error)
 {

@@ -27,6 +27,10 @@ QString scramVerifier(const QString& password);
 // "Admins" creates in it. Tables that the connected role makes from now on
 // give "Users" the data rights (select, insert, update, delete) and "Admins" all.
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error);
+// The functions through which the user manager changes accounts and groups
+// without rights on the server's roles of its own: run with the installing
+// role's rights, by members of "Admins" only, on this installation's roles only.
+bool installAccountFunctions(platform::db::Connection& cn, const QString& database, QString* error);
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): "Users" may only read them.
 bool isDefinitionTable(const QString& table);

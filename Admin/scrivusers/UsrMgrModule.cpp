@@ -1,0 +1,291 @@
+#include "UsrMgrModule.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include "AppInfo.h"
+#include "Engine.h"
+#include "SQLData.h"
+#include "frmAdmin.h"
+#include "frmLogin.h"
+#include "help.h"
+#include "modLogs.h"
+#include "settings.h"
+#include "ui.h"
+
+QString gTheDatabase;
+QString gWorkgroupFile;
+QString gSharedDir;
+QString gProgramDir;
+QString gUserName;
+QString gPassword;
+std::unique_ptr<platform::db::Connection> gConnection;
+std::unique_ptr<platform::db::AccountStore> gCatalog;
+std::unique_ptr<platform::db::Connection> gRosterConnection;
+bool gSpeechEnabled = false;
+
+namespace {
+const char kApp[] = "scrivmain.exe";
+const char kSection[] = "Startup";
+constexpr long kDbError = -2147467259;
+
+QPointer<frmLogin> gLogin;
+QPointer<frmAdmin> gAdmin;
+
+QString setting(const QString& key, const QString& defaultValue)
+{
+    return GetSetting(kApp, kSection, key, defaultValue);
+}
+
+void errorBox(const QString& procedure, long number, const QString& description)
+{
+    ui::MsgBox("Error in UsrMgrModule." + procedure + ": " + QString::number(number) + ":" + description);
+}
+
+bool isKeyValueTable(const QString& table)
+{
+    return table.compare("UserDB", Qt::CaseInsensitive) == 0 || table.compare("ProgUtils", Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+frmLogin* loginForm() { return gLogin; }
+frmAdmin* adminForm() { return gAdmin; }
+
+QString programFolder() { return setting("PROGRAM_DIRECTORY", QCoreApplication::applicationDirPath()); }
+
+QString installationRootOf(const QString& databasePath)
+{
+    const QString path = QDir::fromNativeSeparators(databasePath);
+    const QStringList parts = path.split('/');
+    if (parts.size() < 2 || parts.at(parts.size() - 1).compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
+        parts.at(parts.size() - 2).compare("Database", Qt::CaseInsensitive) != 0)
+        return {};
+    return path.left(path.size() - parts.last().size() - parts.at(parts.size() - 2).size() - 1);
+}
+
+SpeakerSource& speakerSource()
+{
+    static SpeakerSource source = [](QStringList* speakers) {
+        if (gSharedDir.isEmpty())
+            return false;
+        speech::Engine::setProfilesFolder(gSharedDir + "Speech");
+        *speakers = speech::Engine::instance().speakers();
+        return true;
+    };
+    return source;
+}
+
+void vWriteErrorLog(const QString& message)
+{
+    QFile f(QDir(gProgramDir.isEmpty() ? programFolder() : gProgramDir).filePath("ERR.txt"));
+    const QString line = "User " + gUserName + " " + generalDateTime() + " " + message + "\r\n";
+    if (!f.open(QIODevice::Append) || f.write(line.toUtf8()) < 0)
+        ui::MsgBox("Error writing to Error Log File! \nThis Error - " + QString::number(int(f.error())) + " " +
+                   f.errorString());
+}
+
+bool OpenKZVDatabaseQuietly(QString* error)
+{
+    gCatalog.reset();
+    gConnection.reset();
+    auto cn = std::make_unique<platform::db::Connection>();
+    if (!cn->open(gTheDatabase, gWorkgroupFile, gUserName, gPassword)) {
+        if (error)
+            *error = cn->lastError();
+        return false;
+    }
+    gConnection = std::move(cn);
+    gCatalog = platform::db::AccountStore::forConnection(*gConnection);
+    return true;
+}
+
+bool OpenKZVDatabase()
+{
+    QString why;
+    if (OpenKZVDatabaseQuietly(&why))
+        return true;
+    errorBox("OpenKZVDatabase", kDbError, why);
+    return false;
+}
+
+void vCloseDatabase()
+{
+    gCatalog.reset();
+    gConnection.reset();
+    gRosterConnection.reset();
+}
+
+int GetDBUserCount()
+{
+    if (!gCatalog) {
+        errorBox("GetDBUserCount", kDbError, "The workgroup cannot be read.");
+        return -1;
+    }
+    const QStringList accounts = gCatalog->accounts();
+    if (!gCatalog->lastError().isEmpty()) {
+        errorBox("GetDBUserCount", kDbError, gCatalog->lastError());
+        return -1;
+    }
+    int n = 0;
+    for (const QString& a : accounts) {
+        const QString up = a.toUpper();
+        if (up != "ENGINE" && up != "ADMIN" && up != "CREATOR")
+            ++n;
+    }
+    return n;
+}
+
+bool bCheckAdminMembership()
+{
+    if (gConnection && gConnection->isMemberOf(gUserName, "Admins"))
+        return true;
+    ui::MsgBox("You must be a member of the Admins group to use the User Manager.");
+    return false;
+}
+
+void OpenAdminForm()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    gProgramDir = programFolder();
+    const QString db = setting("THE_DATABASE", QCoreApplication::applicationDirPath());
+    const QString root = installationRootOf(db);
+    gSharedDir = root.isEmpty() ? db : root;
+    help::setHelpFolder(gProgramDir + "/help");
+    appinfo::setErrorLogFolder(gProgramDir);
+    if (gAdmin)
+        gAdmin->close();
+    gAdmin = new frmAdmin;
+    gAdmin->setAttribute(Qt::WA_DeleteOnClose);
+    gAdmin->show();
+    QApplication::restoreOverrideCursor();
+}
+
+void ShowLoginForm(const QString& userName)
+{
+    if (!gLogin) {
+        gLogin = new frmLogin;
+        gLogin->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!userName.isEmpty())
+        gLogin->txtUserName->setText(userName);
+    gLogin->show();
+}
+
+bool StartUp()
+{
+    gProgramDir = programFolder();
+    appinfo::setErrorLogFolder(gProgramDir);
+    appinfo::setCurrentUserNameProvider([] { return gUserName; });
+    appinfo::setMainConnectionProvider([] { return gConnection.get(); });
+    help::setHelpFolder(gProgramDir + "/help");
+
+    gSpeechEnabled = setting("Enable_Dragon_Speech", "True") == "True";
+
+    // The shared database.
+    gTheDatabase = setting("THE_DATABASE", QString());
+    if (gTheDatabase.isEmpty() || !QFileInfo(gTheDatabase).isFile()) {
+        const QString beside = QDir(gProgramDir).filePath("Database/scrivmain.mdb");
+        if (QFileInfo(beside).isFile()) {
+            gTheDatabase = beside;
+        } else {
+            gTheDatabase = ui::GetOpenFileName("Can't find scrivmain.mdb.", gProgramDir,
+                                               "Microsoft Jet Databases (*.mdb)|*.mdb");
+            if (gTheDatabase.isEmpty()) {
+                ui::MsgBox("Can't find main database files. Exiting setup.");
+                return false;
+            }
+        }
+        SaveSetting(kApp, kSection, "THE_DATABASE", gTheDatabase);
+    }
+
+    // The workgroup file beside the Database folder, else in the program folder.
+    const QString root = installationRootOf(gTheDatabase);
+    gWorkgroupFile = (root.isEmpty() ? gProgramDir + "/" : root) + "KZV1.MDW";
+    if (!QFileInfo(gWorkgroupFile).isFile()) {
+        gWorkgroupFile = ui::GetOpenFileName("Can't find KZV1.MDW.", gProgramDir,
+                                             "Workgroup Information Files (*.MDW)|*.MDW");
+        if (gWorkgroupFile.isEmpty()) {
+            ui::MsgBox("Can't find System Security file. Exiting program.");
+            return false;
+        }
+    }
+
+    // The installation's administrative account, as its machine settings hold it.
+    QString adminUser, adminPassword;
+    if (!platform::settings::machineGet("Scrivana", "AdminUser", adminUser) || adminUser.isEmpty())
+        adminUser = "Admin";
+    const bool havePassword = platform::settings::machineGet("Scrivana", "AdminPassword", adminPassword);
+    gUserName = adminUser;
+    gPassword = adminPassword;
+    adminPassword.clear();
+    if (!havePassword || !OpenKZVDatabaseQuietly(nullptr) || !gConnection->isMemberOf(gUserName, "Admins")) {
+        // A changed or unreadable password: the operator logs on instead.
+        vCloseDatabase();
+        gPassword.clear();
+        ShowLoginForm(adminUser);
+        return true;
+    }
+    const int count = GetDBUserCount();
+    if (count < 0) {
+        vCloseDatabase();
+        gPassword.clear();
+        return false;
+    }
+    if (count > 0) {
+        vCloseDatabase();
+        gPassword.clear();
+        ShowLoginForm();
+        return true;
+    }
+    OpenAdminForm();
+    return true;
+}
+
+int Main()
+{
+    QApplication::setQuitOnLastWindowClosed(true);
+    int rc = 0;
+    if (StartUp())
+        rc = QApplication::exec();
+    vCloseDatabase();
+    gPassword.fill(QChar(0));
+    gPassword.clear();
+    return rc;
+}
+
+// ---- key/value rows ----
+
+QString szGetKeyValue(const QString& table, const QString& key, const QString& defaultValue)
+{
+    const QString missing = defaultValue.isEmpty() ? QStringLiteral("NO_VALUE_FOUND") : defaultValue;
+    if (!isKeyValueTable(table))
+        return missing;
+    SQLData q;
+    if (!q.SQL(gConnection.get(), "SELECT [Value] FROM [" + table + "] WHERE [Key] = ?", 0, 0, {key}) || q.Eof())
+        return missing;
+    return q.Data("Value").toString();
+}
+
+bool bDeleteKey(const QString& table, const QString& key)
+{
+    if (!isKeyValueTable(table))
+        return false;
+    SQLData q;
+    return q.SQL(gConnection.get(), "DELETE FROM [" + table + "] WHERE [Key] = ?", 1, 0, {key}) &&
+           q.RecordsAffected() >= 1;
+}
+
+bool bSetKeyValue(const QString& table, const QString& key, const QString& value)
+{
+    if (!isKeyValueTable(table))
+        return false;
+    SQLData q;
+    if (!q.SQL(gConnection.get(), "UPDATE [" + table + "] SET [Value] = ? WHERE [Key] = ?", 1, 0, {value, key}))
+        return false;
+    if (q.RecordsAffected() > 0)
+        return true;
+    return q.SQL(gConnection.get(), "INSERT INTO [" + table + "] ([Key], [Value]) VALUES (?, ?)", 1, 0, {key, value});
+}

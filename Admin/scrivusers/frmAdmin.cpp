@@ -1,0 +1,229 @@
+#include "frmAdmin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include "UsrMgrModule.h"
+#include "modHelp.h"
+
+namespace {
+// The window's measures are given in twips; 15 to a pixel.
+int px(int twips) { return twips / 15; }
+const char* const kFrameCaptions[5] = {"User List", "User Administration", "Connected Users", "Database",
+                                       "Provider Information"};
+}  // namespace
+
+frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("frmAdmin");
+    setWindowTitle("User Administration");
+    TabStrip1 = new QTabBar(this);
+    TabStrip1->setObjectName("TabStrip1");
+    for (int i = 0; i < 5; ++i) {
+        fraTab[i] = new QGroupBox(kFrameCaptions[i], this);
+        fraTab[i]->setObjectName(QString("fraTab%1").arg(i));
+    }
+    cmdExit = new QPushButton("E&xit", this);
+    cmdExit->setObjectName("cmdExit");
+    cmdHelp = new QPushButton("Help", this);
+    cmdHelp->setObjectName("cmdHelp");
+    buildUserFrames();
+    buildConnectionsFrame();
+    buildDatabaseFrame();
+    buildProviderFrame();
+
+    // Load: size, centre, the tab strip and its frames, the buttons below.
+    resize(px(7800), px(6500));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->availableGeometry();
+        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+    }
+    TabStrip1->move(px(80), px(120));
+    const int stripHeight = height() - TabStrip1->y() - cmdExit->sizeHint().height() - px(500);
+    const int stripWidth = width() - px(160);
+    TabStrip1->resize(stripWidth, TabStrip1->sizeHint().height());
+    const int clientTop = TabStrip1->y() + TabStrip1->height();
+    for (int i = 0; i < 5; ++i)
+        fraTab[i]->setGeometry(TabStrip1->x(), clientTop, stripWidth, stripHeight - TabStrip1->height());
+    for (int i = 4; i >= 0; --i)
+        fraTab[i]->raise();
+    const int buttonsTop = TabStrip1->y() + stripHeight + px(100);
+    cmdExit->resize(cmdExit->sizeHint());
+    cmdHelp->resize(cmdHelp->sizeHint());
+    cmdExit->move((width() - cmdExit->width()) / 2, buttonsTop);
+    cmdHelp->move(width() - int(1.5 * cmdHelp->width()), buttonsTop);
+
+    connect(TabStrip1, &QTabBar::tabBarClicked, this, [this](int index) { tabClicked(index); });
+    connect(TabStrip1, &QTabBar::currentChanged, this, [this](int index) {
+        if (!mSwitchingTabs)
+            tabClicked(index);
+    });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+
+    LoadSecurityUsersAndGroups();
+    vLoadSpecialties();
+    cboGrps->setCurrentIndex(-1);
+    ShowTabs(false);
+    selectTab(iTabUserList);
+    if (lstUsers->count() > 0) {
+        lstUsers->setCurrentRow(0);
+        lstUsers_Click();
+    }
+    txtBackupLocation->setText(gSharedDir + "Backup/scrivmain.mdb");
+    vLoadDragonUsers();
+    vPrepareNewUser();
+}
+
+frmAdmin::~frmAdmin() = default;
+
+void frmAdmin::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (currentFrame() == 0)
+        cmdNewUser->setFocus();
+}
+
+void frmAdmin::ShowTabs(const bool& AllowEditUser)
+{
+    QStringList captions{"User List"};
+    if (AllowEditUser)
+        captions << "Edit User";
+    captions << "Connections" << "Database" << "Provider Info";
+    iTabUserList = 1;
+    iTabEditUser = AllowEditUser ? 2 : -1;
+    const int base = AllowEditUser ? 1 : 0;
+    iTabConnections = 2 + base;
+    iTabDatabase = 3 + base;
+    iTabProviderInfo = 4 + base;
+    mSwitchingTabs = true;
+    while (TabStrip1->count() > 0)
+        TabStrip1->removeTab(0);
+    for (const QString& c : captions)
+        TabStrip1->addTab(c);
+    mSwitchingTabs = false;
+}
+
+void frmAdmin::selectTab(int position)
+{
+    mSwitchingTabs = true;
+    TabStrip1->setCurrentIndex(position - 1);
+    mSwitchingTabs = false;
+    tabClicked(position - 1);
+}
+
+int frmAdmin::currentFrame() const
+{
+    for (int i = 0; i < 5; ++i)
+        if (!fraTab[i]->isHidden())
+            return i;
+    return -1;
+}
+
+void frmAdmin::tabClicked(int index)
+{
+    if (index < 0)
+        return;
+    const int position = index + 1;
+    int frame = 0;
+    if (position == iTabUserList)
+        frame = 0;
+    else if (position == iTabEditUser)
+        frame = 1;
+    else if (position == iTabConnections)
+        frame = 2;
+    else if (position == iTabDatabase)
+        frame = 3;
+    else if (position == iTabProviderInfo)
+        frame = 4;
+    // Leaving the provider records with unsaved changes asks first; Cancel stays.
+    if (currentFrame() == 4 && frame != 4 && !bConfirmUnsavedProvider()) {
+        mSwitchingTabs = true;
+        TabStrip1->setCurrentIndex(iTabProviderInfo - 1);
+        mSwitchingTabs = false;
+        return;
+    }
+    for (int i = 0; i < 5; ++i)
+        fraTab[i]->setVisible(i == frame);
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setDefault(false);
+    switch (frame) {
+    case 0:
+        cmdNewUser->setDefault(true);
+        break;
+    case 1:
+        cmdSaveUser->setDefault(true);
+        cmdTestUser->setEnabled(!mNewUser);
+        lblOldPassword->setEnabled(!mNewUser);
+        txtOldPassword->setVisible(!mNewUser);
+        lblOldPassword->setVisible(!mNewUser);
+        lblNewPassword->setText(mNewUser ? "Password:" : "New Password:");
+        if (!mNewUser)
+            lblOldPassword->setText("Current Password:");
+        break;
+    case 2:
+        cmdRefreshUsr->setDefault(true);
+        repaint();
+        cmdRefreshUsr_Click();
+        break;
+    case 3:
+        cmdCompactDatabase->setDefault(true);
+        break;
+    case 4:
+        mProviderTabShown = true;
+        PrepareProviderTab();
+        break;
+    }
+}
+
+void frmAdmin::cmdCancel_Click()
+{
+    ShowTabs(false);
+    selectTab(iTabUserList);
+}
+
+void frmAdmin::cmdHelp_Click() { vShowHelp(22, false); }
+
+void frmAdmin::vSaveIdentity()
+{
+    bSetKeyValue("UserDB", "firstName", txtFirstName->text());
+    bSetKeyValue("UserDB", "lastName", txtLastName->text());
+    bSetKeyValue("UserDB", "middleInitial", txtMiddleInitial->text());
+    bSetKeyValue("UserDB", "stateLicenseNo", txtLicNo->text());
+    bSetKeyValue("UserDB", "DEAno", txtDEAno->text());
+    bSetKeyValue("UserDB", "medicareNo", txtMedicareNo->text());
+    bSetKeyValue("UserDB", "medicaidNo", txtMedicaidNo->text());
+    bSetKeyValue("UserDB", "taxIDno", txtTaxIDno->text());
+}
+
+void frmAdmin::cmdExit_Click()
+{
+    // The unsaved provider first: nothing is written when the operator stays.
+    if (!bConfirmUnsavedProvider())
+        return;
+    // Boxes of a provider tab never opened are empty; writing them would blank the keys.
+    if (mProviderTabShown && gConnection)
+        vSaveIdentity();
+    mExiting = true;
+    close();
+}
+
+void frmAdmin::closeEvent(QCloseEvent* event)
+{
+    if (!mExiting && !bConfirmUnsavedProvider()) {
+        event->ignore();
+        return;
+    }
+    mExiting = false;
+    event->accept();
+}

@@ -1,0 +1,191 @@
+#pragma once
+// "User Administration": the user manager's working window. A tab strip over
+// five frames: the user list, the user editor, the connected users, database
+// backup and compaction, and the provider records.
+#include <QVariantMap>
+#include <QVector>
+#include <QWidget>
+
+#include "MaskedEdit.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QTabBar;
+
+class frmAdmin : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmAdmin(QWidget* parent = nullptr);
+    ~frmAdmin() override;
+
+    // ---- window ----
+    QTabBar* TabStrip1;
+    QGroupBox* fraTab[5];
+    QPushButton* cmdExit;
+    QPushButton* cmdHelp;
+    int iTabUserList = 1, iTabEditUser = -1, iTabConnections = 2, iTabDatabase = 3, iTabProviderInfo = 4;
+    void ShowTabs(const bool& AllowEditUser);
+    // Selects the tab at a position (1-based), as a click on it does.
+    void selectTab(int position);
+    int currentFrame() const;
+    void cmdExit_Click();
+    void cmdHelp_Click();
+    void cmdCancel_Click();
+    void vSaveIdentity();
+    bool providerTabShown() const { return mProviderTabShown; }
+
+    // ---- user list and editor ----
+    QListWidget* lstUsers;
+    QListWidget* lstGroups;
+    QPushButton* cmdNewUser;
+    QPushButton* cmdEditUser;
+    QPushButton* cmdDeleteUser;
+    QPushButton* cmdDeleteGrp;
+    QLineEdit* txtUserName;
+    QLineEdit* txtOldPassword;
+    QLineEdit* txtNewPassword;
+    QLabel* lblOldPassword;
+    QLabel* lblNewPassword;
+    QComboBox* cboGrps;
+    QCheckBox* chkRead;
+    QCheckBox* chkWrite;
+    QCheckBox* chkDelete;
+    QComboBox* cboSpecialty;
+    QComboBox* cboDragonUser;
+    QLabel* lblDragonUser;
+    QPushButton* cmdSaveUser;
+    QPushButton* cmdCancel;
+    QPushButton* cmdTestUser;
+    bool mNewUser = false;
+    bool mFillingLists = false;
+    bool mDragonUserChosen = false;
+
+    bool LoadSecurityUsersAndGroups();
+    void vLoadSpecialties();
+    void vLoadDragonUsers();
+    void vPrepareNewUser();
+    void vLoadUser(const QString& name);
+    bool bNameInCollection(const QString& name);
+    bool bUserChanged(const QString& name);
+    bool vSaveUserKeys(const QString& name, const QString& group, int level);
+    bool deleteUserDB(const QString& thsNM);
+    bool AddUser();
+    bool SetPermissions(const QString& name);
+    void cmdNewUser_Click();
+    void cmdEditUser_Click();
+    void cmdSaveUser_Click();
+    void cmdDeleteUser_Click();
+    void cmdTestUser_Click();
+    void lstUsers_Click();
+    void txtUserName_Change();
+    // The group the editor shows for an account.
+    QString accountGroup(const QString& name);
+
+    // ---- connected users ----
+    QListWidget* lstConUsr;
+    QPushButton* cmdRefreshUsr;
+    void cmdRefreshUsr_Click();
+    int rosterRefreshes() const { return mRosterRefreshes; }
+
+    // ---- database ----
+    QLabel* lblBackupLocation;
+    QLineEdit* txtBackupLocation;
+    QPushButton* cmdBrowseForBackupLocation;
+    QPushButton* cmdDBBackup;
+    QPushButton* cmdCompactDatabase;
+    QLabel* lblBackupResult;
+    void cmdBrowseForBackupLocation_Click();
+    void cmdDBBackup_Click();
+    void cmdCompactDatabase_Click();
+    void vCheckBackupFolder();
+
+    // ---- providers ----
+    QGroupBox* fraProviderInfo;
+    QComboBox* cboProviderType;
+    QLineEdit* txtFirstName;
+    QLineEdit* txtMiddleInitial;
+    QLineEdit* txtLastName;
+    QLineEdit* txtSuffix;
+    QPlainTextEdit* txtAddress;
+    QLineEdit* txtCity;
+    MaskedEdit* mskState;
+    QLineEdit* txtZip;
+    MaskedEdit* mskPhoneNumber;
+    MaskedEdit* mskCellPhoneNumber;
+    MaskedEdit* mskFaxNumber;
+    MaskedEdit* mskPagerNumber;
+    MaskedEdit* mskModemNumber;
+    QLineEdit* txtEmailAddress;
+    QLineEdit* txtLicNo;
+    MaskedEdit* mskLicenseState;
+    MaskedEdit* mskLicenseExpirationDate;
+    QLineEdit* txtMedicaidNo;
+    QLineEdit* txtMedicareNo;
+    QLineEdit* txtNationalHealthLabsID;
+    QLineEdit* txtDEAno;
+    QLineEdit* txtTaxIDno;
+    QComboBox* cboScope;
+    QScrollBar* scrollProvider;
+    QPushButton* cmdProviderButton[3];
+    bool mNewProvider = false;
+    bool mProviderChanged = false;
+    bool mIgnoreScroll = false;
+    void PrepareProviderTab();
+    void vShowProvider();
+    bool vSaveProvider();
+    bool bConfirmUnsavedProvider();
+    void vSetProviderEditMode(bool editing);
+    void cmdProviderButton_Click(int index);
+    void scrollProvider_Change();
+    bool providerEditing() const { return mProviderEditing; }
+    int providerCount() const { return mProviders.size(); }
+    int providerPosition() const { return mProviderPos; }  // 0-based; -1 without a current row
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildUserFrames();
+    void buildConnectionsFrame();
+    void buildDatabaseFrame();
+    void buildProviderFrame();
+    void tabClicked(int index);
+    void updateSaveAfterPasswordChange();
+    void reportAddUserError(const QString& description);
+    void reopenAfterDatabaseWork();
+    bool locationIsRefused(const QString& location);
+    void showProviderRow(const QVariantMap& row);
+    QVariantMap providerFromFields() const;
+    bool checkProviderLengths();
+    bool insertProvider(QVariantMap& row, QString* error);
+    bool updateProvider(const QVariantMap& row, QString* error);
+    bool deleteProvider(QString* error);
+    void providerFieldChanged();
+
+    int mCurrentTab = -1;
+    bool mProviderTabShown = false;
+    bool mExiting = false;
+    bool mSwitchingTabs = false;
+    int mRosterRefreshes = 0;
+    // Stored settings of the account in the editor, written back unchanged
+    // unless the operator picks another entry.
+    QString mStoredSpecialty;
+    QString mStoredProfile;
+    bool mSpecialtyPicked = false;
+    bool mProfilePicked = false;
+
+    QVector<QVariantMap> mProviders;
+    int mProviderPos = -1;
+    int mProviderPosBeforeNew = -1;
+    bool mProviderEditing = false;
+    bool mScopeEdited = false;
+    QVariant mStoredScope;
+};

@@ -1,0 +1,234 @@
+// The Connections and Database tabs: connected users, backup and compaction.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include "CKZVDBUpdate.h"
+#include "UsrMgrModule.h"
+#include "frmAdmin.h"
+#include "ui.h"
+
+namespace {
+// Splits a location at its last separator: the folder with its separator, and the file name.
+void splitLocation(const QString& location, QString* folder, QString* file)
+{
+    const int cut = std::max(location.lastIndexOf('/'), location.lastIndexOf('\\'));
+    *folder = cut < 0 ? QString() : location.left(cut + 1);
+    *file = location.mid(cut + 1);
+}
+
+// Two paths naming the same file (links followed where the file exists).
+bool sameFile(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    const QString ca = fa.exists() ? fa.canonicalFilePath() : fa.absoluteFilePath();
+    const QString cb = fb.exists() ? fb.canonicalFilePath() : fb.absoluteFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+}  // namespace
+
+void frmAdmin::buildConnectionsFrame()
+{
+    lstConUsr = new QListWidget(fraTab[2]);
+    lstConUsr->setObjectName("lstConUsr");
+    cmdRefreshUsr = new QPushButton("&Refresh", fraTab[2]);
+    cmdRefreshUsr->setObjectName("cmdRefreshUsr");
+    auto* layout = new QVBoxLayout(fraTab[2]);
+    layout->addWidget(lstConUsr);
+    layout->addWidget(cmdRefreshUsr, 0, Qt::AlignRight);
+    connect(cmdRefreshUsr, &QPushButton::clicked, this, [this] { cmdRefreshUsr_Click(); });
+}
+
+void frmAdmin::buildDatabaseFrame()
+{
+    QWidget* f = fraTab[3];
+    lblBackupLocation = new QLabel("Backup Location:", f);
+    lblBackupLocation->setObjectName("lblBackupLocation");
+    txtBackupLocation = new QLineEdit(f);
+    txtBackupLocation->setObjectName("txtBackupLocation");
+    cmdBrowseForBackupLocation = new QPushButton("Browse...", f);
+    cmdBrowseForBackupLocation->setObjectName("cmdBrowseForBackupLocation");
+    cmdDBBackup = new QPushButton("Backup Database", f);
+    cmdDBBackup->setObjectName("cmdDBBackup");
+    cmdCompactDatabase = new QPushButton("Compact Database", f);
+    cmdCompactDatabase->setObjectName("cmdCompactDatabase");
+    lblBackupResult = new QLabel("Backup result", f);
+    lblBackupResult->setObjectName("lblBackupResult");
+    lblBackupResult->hide();
+    auto* grid = new QGridLayout(f);
+    grid->addWidget(lblBackupLocation, 0, 0, 1, 2);
+    grid->addWidget(txtBackupLocation, 1, 0);
+    grid->addWidget(cmdBrowseForBackupLocation, 1, 1);
+    grid->addWidget(cmdDBBackup, 2, 0);
+    grid->addWidget(cmdCompactDatabase, 3, 0);
+    grid->addWidget(lblBackupResult, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+    connect(cmdBrowseForBackupLocation, &QPushButton::clicked, this, [this] { cmdBrowseForBackupLocation_Click(); });
+    connect(txtBackupLocation, &QLineEdit::textChanged, this, [this] {
+        cmdDBBackup->setEnabled(true);
+        lblBackupResult->hide();
+    });
+    connect(cmdDBBackup, &QPushButton::clicked, this, [this] { cmdDBBackup_Click(); });
+    connect(cmdCompactDatabase, &QPushButton::clicked, this, [this] { cmdCompactDatabase_Click(); });
+}
+
+// ---- connected users ----
+
+void frmAdmin::cmdRefreshUsr_Click()
+{
+    ++mRosterRefreshes;
+    lstConUsr->clear();
+    lstConUsr->addItem("Searching...");
+    lstConUsr->repaint();
+    cmdRefreshUsr->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QStringList entries;
+    QString error;
+    if (!gConnection || !gConnection->isOpen()) {
+        error = "The database is not open.";
+    } else if (gConnection->backend() != platform::db::Backend::PostgreSQL) {
+        // SQLite keeps no list of who has a database file open.
+        entries << "Connected users are listed on a server installation only.";
+    } else {
+        if (!gRosterConnection || !gRosterConnection->isOpen()) {
+            // The roster is read with the credentials of the log-on, never without any.
+            gRosterConnection = std::make_unique<platform::db::Connection>();
+            if (!gRosterConnection->open(gTheDatabase, gWorkgroupFile, gUserName, gPassword))
+                error = gRosterConnection->lastError();
+        }
+        if (error.isEmpty()) {
+            bool ok = false;
+            const QVariant own = gConnection->scalar("SELECT pg_backend_pid()", {}, &ok);
+            const QVariant roster = ok ? gRosterConnection->scalar("SELECT pg_backend_pid()", {}, &ok) : QVariant();
+            QSqlQuery q(gRosterConnection->database());
+            if (ok) {
+                q.prepare("SELECT usename FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND backend_type = 'client backend' AND pid <> ? AND pid <> ? ORDER BY backend_start, pid");
+                q.addBindValue(own.toInt());
+                q.addBindValue(roster.toInt());
+                ok = q.exec();
+            }
+            if (!ok) {
+                error = q.lastError().isValid() ? platform::db::errorText(q.lastError())
+                                                 : gRosterConnection->lastError();
+            } else {
+                while (q.next())
+                    entries << q.value(0).toString();
+            }
+        }
+    }
+    lstConUsr->clear();
+    if (!error.isEmpty())
+        lstConUsr->addItem("Unable to list connected users: " + error);
+    else
+        lstConUsr->addItems(entries);
+    cmdRefreshUsr->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- backup and compaction ----
+
+void frmAdmin::cmdBrowseForBackupLocation_Click()
+{
+    QString folder, file;
+    splitLocation(txtBackupLocation->text(), &folder, &file);
+    const QString chosen =
+        ui::GetSaveFileName("Choose location to backup database...", folder, "Database File (*.mdb)|*.mdb", file, this);
+    if (!chosen.isEmpty())
+        txtBackupLocation->setText(chosen);
+}
+
+void frmAdmin::vCheckBackupFolder()
+{
+    const QString location = txtBackupLocation->text();
+    if (location.isEmpty())
+        return;
+    const int cut = std::max(location.lastIndexOf('/'), location.lastIndexOf('\\'));
+    if (cut < 0)
+        return;
+    const QString folder = location.left(cut);
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+        return;
+    if (ui::MsgBox("This directory does not exist.  Create it?", ui::YesNo) != ui::Yes)
+        return;
+    if (!QDir().mkdir(folder))
+        ui::MsgBox("Unable to create directory.  Please verify the location.");
+}
+
+bool frmAdmin::locationIsRefused(const QString& location)
+{
+    if (sameFile(location, gTheDatabase) || sameFile(location, gWorkgroupFile) ||
+        QFileInfo(location).fileName().compare("KZV1.MDW", Qt::CaseInsensitive) == 0) {
+        ui::MsgBox("The backup location must not name the database or the workgroup file.");
+        return true;
+    }
+    return false;
+}
+
+void frmAdmin::reopenAfterDatabaseWork()
+{
+    QString why;
+    if (OpenKZVDatabaseQuietly(&why))
+        return;
+    ui::MsgBox("The database could not be opened again: " + why);
+    // As after a failed user list: the operator logs on again.
+    gPassword.clear();
+    mExiting = true;
+    close();
+    ShowLoginForm(gUserName);
+}
+
+void frmAdmin::cmdDBBackup_Click()
+{
+    lblBackupResult->hide();
+    const QString location = txtBackupLocation->text();
+    if (locationIsRefused(location))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+    vCheckBackupFolder();
+    bool done = false;
+    {
+        CKZVDBUpdate update;
+        connect(&update, &CKZVDBUpdate::SystemException, this,
+                [](const QString& thsErr) { ui::MsgBox(thsErr); }, Qt::DirectConnection);
+        vCloseDatabase();
+        QString folder, file;
+        splitLocation(location, &folder, &file);
+        done = update.BackupDatabase(gTheDatabase, folder, file, false);
+    }
+    if (done)
+        cmdDBBackup->setEnabled(false);
+    lblBackupResult->setText(done ? "Backup Completed." : "Backup could not be completed");
+    lblBackupResult->show();
+    QApplication::restoreOverrideCursor();
+    reopenAfterDatabaseWork();
+}
+
+void frmAdmin::cmdCompactDatabase_Click()
+{
+    lblBackupResult->hide();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool done = false;
+    {
+        CKZVDBUpdate update;
+        connect(&update, &CKZVDBUpdate::SystemException, this,
+                [](const QString& thsErr) { ui::MsgBox(thsErr); }, Qt::DirectConnection);
+        vCloseDatabase();
+        done = update.BackupDatabase(gTheDatabase, QFileInfo(gTheDatabase).absolutePath() + "/", "tmp.mdb", true);
+    }
+    if (done)
+        cmdCompactDatabase->setEnabled(false);
+    lblBackupResult->setText(done ? "Compact Completed." : "Compact could not completed");
+    lblBackupResult->show();
+    QApplication::restoreOverrideCursor();
+    reopenAfterDatabaseWork();
+}

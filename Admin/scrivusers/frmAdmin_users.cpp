@@ -1,0 +1,679 @@
+// The user list, the user editor, and saving, deleting and testing accounts.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "SQLData.h"
+#include "UsrMgrModule.h"
+#include "frmAdmin.h"
+#include "frmLogin.h"
+#include "ui.h"
+
+using platform::db::AccountStore;
+
+namespace {
+const QString kUnchanged = QStringLiteral("**********");
+const QString kCreateUser = QStringLiteral("*Create User:");
+const QString kNoLibraries = QStringLiteral("No Libraries available");
+constexpr int kMinimumPassword = 8;
+constexpr long kDbError = -2147467259;
+
+bool isValidUserName(const QString& name)
+{
+    static const QRegularExpression re("^[A-Za-z0-9 ._@-]{1,64}$");
+    return re.match(name).hasMatch();
+}
+}  // namespace
+
+void frmAdmin::buildUserFrames()
+{
+    // User List.
+    lstUsers = new QListWidget(fraTab[0]);
+    lstUsers->setObjectName("lstUsers");
+    lstGroups = new QListWidget(fraTab[0]);
+    lstGroups->setObjectName("lstGroups");
+    cmdNewUser = new QPushButton("&New User", fraTab[0]);
+    cmdNewUser->setObjectName("cmdNewUser");
+    cmdEditUser = new QPushButton("&Edit User", fraTab[0]);
+    cmdEditUser->setObjectName("cmdEditUser");
+    cmdDeleteUser = new QPushButton("&Delete User", fraTab[0]);
+    cmdDeleteUser->setObjectName("cmdDeleteUser");
+    cmdDeleteGrp = new QPushButton("Delete &Group", fraTab[0]);
+    cmdDeleteGrp->setObjectName("cmdDeleteGrp");
+    cmdDeleteGrp->hide();  // it has no action
+    {
+        auto* grid = new QGridLayout(fraTab[0]);
+        grid->addWidget(new QLabel("Users", fraTab[0]), 0, 0);
+        grid->addWidget(new QLabel("Groups", fraTab[0]), 0, 1);
+        grid->addWidget(lstUsers, 1, 0);
+        grid->addWidget(lstGroups, 1, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(cmdNewUser);
+        buttons->addWidget(cmdEditUser);
+        buttons->addWidget(cmdDeleteUser);
+        buttons->addWidget(cmdDeleteGrp);
+        grid->addLayout(buttons, 2, 0, 1, 2);
+    }
+
+    // Edit User.
+    QWidget* f = fraTab[1];
+    txtUserName = new QLineEdit(f);
+    txtUserName->setObjectName("txtUserName");
+    txtOldPassword = new QLineEdit(f);
+    txtOldPassword->setObjectName("txtOldPassword");
+    txtOldPassword->setEchoMode(QLineEdit::Password);
+    txtNewPassword = new QLineEdit(f);
+    txtNewPassword->setObjectName("txtNewPassword");
+    txtNewPassword->setEchoMode(QLineEdit::Password);
+    lblOldPassword = new QLabel("Current Password:", f);
+    lblOldPassword->setObjectName("lblOldPassword");
+    lblNewPassword = new QLabel("New Password:", f);
+    lblNewPassword->setObjectName("lblNewPassword");
+    cboGrps = new QComboBox(f);
+    cboGrps->setObjectName("cboGrps");
+    cboGrps->setEditable(true);
+    cboGrps->setToolTip("Choose an existing group or type the name of a new one.");
+    chkRead = new QCheckBox("&Read", f);
+    chkRead->setObjectName("chkRead");
+    chkWrite = new QCheckBox("&Write", f);
+    chkWrite->setObjectName("chkWrite");
+    chkDelete = new QCheckBox("&Delete", f);
+    chkDelete->setObjectName("chkDelete");
+    cboSpecialty = new QComboBox(f);
+    cboSpecialty->setObjectName("cboSpecialty");
+    cboDragonUser = new QComboBox(f);
+    cboDragonUser->setObjectName("cboDragonUser");
+    lblDragonUser = new QLabel("Dragon Naturally Speaking User:", f);
+    lblDragonUser->setObjectName("lblDragonUser");
+    cmdSaveUser = new QPushButton("&Save", f);
+    cmdSaveUser->setObjectName("cmdSaveUser");
+    cmdCancel = new QPushButton("&Cancel", f);
+    cmdCancel->setObjectName("cmdCancel");
+    cmdTestUser = new QPushButton("&Test User Connection", f);
+    cmdTestUser->setObjectName("cmdTestUser");
+    {
+        auto* grid = new QGridLayout(f);
+        grid->addWidget(new QLabel("Username", f), 0, 0);
+        grid->addWidget(txtUserName, 0, 1);
+        grid->addWidget(lblOldPassword, 1, 0);
+        grid->addWidget(txtOldPassword, 1, 1);
+        grid->addWidget(lblNewPassword, 2, 0);
+        grid->addWidget(txtNewPassword, 2, 1);
+        grid->addWidget(new QLabel("Groups", f), 3, 0);
+        grid->addWidget(cboGrps, 3, 1);
+        auto* rights = new QHBoxLayout;
+        rights->addWidget(new QLabel("Set Permissions", f));
+        rights->addWidget(chkRead);
+        rights->addWidget(chkWrite);
+        rights->addWidget(chkDelete);
+        grid->addLayout(rights, 4, 0, 1, 2);
+        grid->addWidget(new QLabel("Specialty:", f), 5, 0);
+        grid->addWidget(cboSpecialty, 5, 1);
+        grid->addWidget(lblDragonUser, 6, 0);
+        grid->addWidget(cboDragonUser, 6, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(cmdSaveUser);
+        buttons->addWidget(cmdCancel);
+        buttons->addWidget(cmdTestUser);
+        grid->addLayout(buttons, 7, 0, 1, 2);
+    }
+
+    connect(lstUsers, &QListWidget::itemClicked, this, [this] { lstUsers_Click(); });
+    connect(lstUsers, &QListWidget::currentRowChanged, this, [this] { lstUsers_Click(); });
+    connect(lstUsers, &QListWidget::itemDoubleClicked, this, [this] { cmdEditUser_Click(); });
+    connect(cmdNewUser, &QPushButton::clicked, this, [this] { cmdNewUser_Click(); });
+    connect(cmdEditUser, &QPushButton::clicked, this, [this] { cmdEditUser_Click(); });
+    connect(cmdDeleteUser, &QPushButton::clicked, this, [this] { cmdDeleteUser_Click(); });
+    connect(cmdSaveUser, &QPushButton::clicked, this, [this] { cmdSaveUser_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(cmdTestUser, &QPushButton::clicked, this, [this] { cmdTestUser_Click(); });
+    connect(txtUserName, &QLineEdit::textChanged, this, [this] { txtUserName_Change(); });
+    connect(txtNewPassword, &QLineEdit::textChanged, this, [this] { updateSaveAfterPasswordChange(); });
+    connect(txtOldPassword, &QLineEdit::textChanged, this, [this] { updateSaveAfterPasswordChange(); });
+    connect(cboGrps, &QComboBox::editTextChanged, this, [this] { cmdSaveUser->setEnabled(true); });
+    connect(cboSpecialty, &QComboBox::activated, this, [this] {
+        mSpecialtyPicked = true;
+        cmdSaveUser->setEnabled(true);
+    });
+    connect(cboDragonUser, &QComboBox::activated, this, [this] {
+        cmdSaveUser->setEnabled(true);
+        if (!mFillingLists) {
+            mDragonUserChosen = true;
+            mProfilePicked = true;
+        }
+    });
+    connect(chkRead, &QCheckBox::clicked, this, [this] {
+        const bool on = chkRead->isChecked();
+        if (!on) {
+            chkWrite->setChecked(false);
+            chkDelete->setChecked(false);
+        }
+        chkWrite->setEnabled(on);
+        chkDelete->setEnabled(on);
+    });
+}
+
+bool frmAdmin::LoadSecurityUsersAndGroups()
+{
+    const int remembered = cboGrps->currentIndex();
+    lstGroups->clear();
+    lstUsers->clear();
+    cboGrps->clear();
+    QString error;
+    QStringList groups, users;
+    if (!gCatalog) {
+        error = "The workgroup cannot be read.";
+    } else {
+        groups = gCatalog->groups();
+        if (gCatalog->lastError().isEmpty())
+            users = gCatalog->accounts();
+        error = gCatalog->lastError();
+    }
+    if (!error.isEmpty()) {
+        ui::MsgBox("Error in LoadSecurityUsersAndGroups: " + QString::number(kDbError) + ": " + error);
+        // The operator logs on again.
+        vCloseDatabase();
+        gPassword.clear();
+        mExiting = true;
+        close();
+        ShowLoginForm(gUserName);
+        return false;
+    }
+    for (const QString& g : groups) {
+        lstGroups->addItem(g);
+        cboGrps->addItem(g);
+    }
+    for (const QString& u : users) {
+        const QString up = u.toUpper();
+        if (up != "CREATOR" && up != "ENGINE")
+            lstUsers->addItem(u);
+    }
+    cboGrps->setCurrentIndex(remembered < cboGrps->count() ? remembered : -1);
+    return true;
+}
+
+void frmAdmin::lstUsers_Click()
+{
+    QListWidgetItem* item = lstUsers->currentItem();
+    if (!item) {
+        cmdDeleteUser->setEnabled(false);
+        return;
+    }
+    const QString name = item->text();
+    const bool self = gCatalog ? gCatalog->sameName(name, gUserName) : name.toUpper() == gUserName.toUpper();
+    cmdDeleteUser->setEnabled(name.toUpper() != "ADMIN" && !self);
+}
+
+// ---- choice lists ----
+
+void frmAdmin::vLoadSpecialties()
+{
+    cboSpecialty->clear();
+    SQLData q;
+    if (q.SQL(gConnection.get(), "SELECT LibraryName FROM Lib WHERE LibType = ?", 0, 0, {QString("template")})) {
+        for (; !q.Eof(); q.NextRow()) {
+            const QString library = q.Data("LibraryName").toString();
+            // Only template libraries, named by their specialty and "Templates".
+            if (library.size() > 9 && library.endsWith("Templates"))
+                cboSpecialty->addItem(library.left(library.size() - 9));
+        }
+    }
+    cboSpecialty->setEnabled(true);
+    if (cboSpecialty->count() < 2) {
+        if (cboSpecialty->count() == 0)
+            cboSpecialty->addItem(kNoLibraries);
+        cboSpecialty->setEnabled(false);
+    }
+    cboSpecialty->setCurrentIndex(0);
+}
+
+void frmAdmin::vLoadDragonUsers()
+{
+    cboDragonUser->clear();
+    cboDragonUser->addItem(kCreateUser + txtUserName->text());
+    if (!gSpeechEnabled) {
+        lblDragonUser->setText("Dragon Naturally Speaking User: (Disabled)");
+        return;
+    }
+    lblDragonUser->setText("Dragon Naturally Speaking User:");
+    QStringList speakers;
+    if (!speakerSource() || !speakerSource()(&speakers))
+        return;
+    cboDragonUser->clear();
+    cboDragonUser->addItem(kCreateUser + txtUserName->text());
+    for (const QString& s : speakers)
+        cboDragonUser->addItem(s);
+}
+
+// ---- the editor ----
+
+void frmAdmin::vPrepareNewUser()
+{
+    txtUserName->clear();
+    txtNewPassword->clear();
+    cboGrps->setCurrentIndex(0);
+    mDragonUserChosen = false;
+    mFillingLists = true;
+    cboDragonUser->setCurrentIndex(-1);
+    cboSpecialty->setCurrentIndex(0);
+    if (cboSpecialty->count() > 1) {
+        for (int i = 0; i < cboSpecialty->count(); ++i) {
+            const QString s = cboSpecialty->itemText(i);
+            if (s == "Orthopedist" || s == "Physician" || s == "Surgeon") {
+                cboSpecialty->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+    mFillingLists = false;
+    txtUserName->setReadOnly(false);
+    mNewUser = true;
+    mStoredSpecialty.clear();
+    mStoredProfile.clear();
+    mSpecialtyPicked = true;  // a new account takes what the boxes show
+    mProfilePicked = true;
+    chkRead->setChecked(false);
+    chkWrite->setChecked(false);
+    chkDelete->setChecked(false);
+    chkWrite->setEnabled(false);
+    chkDelete->setEnabled(false);
+    cmdSaveUser->setEnabled(false);
+    cmdSaveUser->setText("&Save");
+}
+
+void frmAdmin::cmdNewUser_Click()
+{
+    vPrepareNewUser();
+    ShowTabs(true);
+    selectTab(iTabEditUser);
+    txtUserName->setFocus();
+    txtNewPassword->setReadOnly(false);
+}
+
+QString frmAdmin::accountGroup(const QString& name)
+{
+    if (!gCatalog)
+        return {};
+    const QStringList groups = gCatalog->groupsOf(name);
+    for (const QString& g : groups)
+        if (gCatalog->sameName(g, "Admins"))
+            return g;
+    for (const QString& g : groups)
+        if (!gCatalog->sameName(g, "Users"))
+            return g;
+    return groups.isEmpty() ? QString() : groups.first();
+}
+
+void frmAdmin::cmdEditUser_Click()
+{
+    QListWidgetItem* item = lstUsers->currentItem();
+    if (!item)
+        return;
+    const QString name = item->text();
+    txtUserName->setReadOnly(true);
+    txtNewPassword->setReadOnly(name.trimmed().toUpper() == "ADMIN");
+    vLoadUser(name);
+    ShowTabs(true);
+    selectTab(iTabEditUser);
+}
+
+void frmAdmin::vLoadUser(const QString& name)
+{
+    mNewUser = false;
+    mFillingLists = true;
+    txtUserName->setText(name);
+    txtOldPassword->setText(kUnchanged);
+    txtNewPassword->setText(kUnchanged);
+    const QString group = accountGroup(name);
+    cboGrps->setCurrentIndex(cboGrps->findText(group));
+    if (cboGrps->currentIndex() < 0)
+        cboGrps->setEditText(group);
+
+    // The rights boxes as recorded (1 Read, 2 Write, 4 Delete).
+    const QString permis = szGetKeyValue("UserDB", name + "permis", "");
+    const int level = permis == "NO_VALUE_FOUND" ? 0 : permis.toInt();
+    chkRead->setChecked(level & 1);
+    chkWrite->setChecked(level & 2);
+    chkDelete->setChecked(level & 4);
+    chkWrite->setEnabled(chkRead->isChecked());
+    chkDelete->setEnabled(chkRead->isChecked());
+
+    vLoadSpecialties();
+    vLoadDragonUsers();
+    mStoredSpecialty = szGetKeyValue("UserDB", name + "_SPECIALTY", "");
+    mStoredProfile = szGetKeyValue("UserDB", name + "_DragonProfile", "");
+    mSpecialtyPicked = false;
+    mProfilePicked = false;
+    // The stored specialty.
+    if (cboSpecialty->currentText() != kNoLibraries) {
+        cboSpecialty->setCurrentIndex(cboSpecialty->findText(mStoredSpecialty, Qt::MatchExactly));
+        if (cboSpecialty->currentIndex() < 0 && mStoredSpecialty != "NO_VALUE_FOUND") {
+            cboSpecialty->addItem("*" + mStoredSpecialty + " (Not loaded)");
+            cboSpecialty->setCurrentIndex(cboSpecialty->count() - 1);
+            cboSpecialty->setEnabled(cboSpecialty->count() >= 2);
+        }
+    }
+    // The stored speech profile.
+    cboDragonUser->setCurrentIndex(cboDragonUser->findText(mStoredProfile, Qt::MatchExactly));
+    if (!cboDragonUser->isEnabled() && cboDragonUser->currentIndex() < 0) {
+        cboDragonUser->addItem(mStoredProfile);
+        cboDragonUser->setCurrentIndex(0);
+    }
+    mFillingLists = false;
+    cmdSaveUser->setEnabled(false);
+    cmdSaveUser->setText("&Save");
+}
+
+bool frmAdmin::bNameInCollection(const QString& name)
+{
+    return gCatalog && !gCatalog->findAccount(name).isEmpty();
+}
+
+void frmAdmin::txtUserName_Change()
+{
+    mFillingLists = true;
+    bool enable = true;
+    if (mNewUser) {
+        const QString typed = txtUserName->text();
+        if (bNameInCollection(typed)) {
+            cmdSaveUser->setText("User Exists");
+            enable = false;
+        } else if (gCatalog && !gCatalog->lastError().isEmpty()) {
+            // The check could not be made: logged, and the flag is not left raised.
+            vWriteErrorLog("frmAdmin.txtUserName_Change:" + QString::number(kDbError) + ": " + gCatalog->lastError());
+            mFillingLists = false;
+            return;
+        }
+        if (!mDragonUserChosen) {
+            int found = -1;
+            for (int i = 0; i < cboDragonUser->count(); ++i)
+                if (cboDragonUser->itemText(i).toUpper() == typed.toUpper()) {
+                    found = i;
+                    break;
+                }
+            if (found >= 0) {
+                cboDragonUser->setCurrentIndex(found);
+                if (cboDragonUser->itemText(0).startsWith(kCreateUser))
+                    cboDragonUser->removeItem(0);
+            } else {
+                if (cboDragonUser->count() == 0 || !cboDragonUser->itemText(0).startsWith(kCreateUser))
+                    cboDragonUser->insertItem(0, QString());
+                cboDragonUser->setItemText(0, kCreateUser + typed);
+                cboDragonUser->setCurrentIndex(0);
+            }
+        }
+    }
+    mFillingLists = false;
+    cmdSaveUser->setEnabled(enable);
+    if (enable)
+        cmdSaveUser->setText("&Save");
+}
+
+void frmAdmin::updateSaveAfterPasswordChange()
+{
+    cmdSaveUser->setEnabled(txtNewPassword->text() != kUnchanged && txtOldPassword->text() != kUnchanged);
+}
+
+// ---- per-user rows ----
+
+bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int level)
+{
+    bool ok = bSetKeyValue("UserDB", "user" + name, group);
+    ok = bSetKeyValue("UserDB", name + "permis", QString::number(level)) && ok;
+    // An existing account keeps its stored entries unless another was picked;
+    // an entry that only stands for a value not offered is never written.
+    const QString specialty = cboSpecialty->currentText();
+    if ((mNewUser || mSpecialtyPicked) && !specialty.isEmpty() && specialty != kNoLibraries &&
+        !(specialty.startsWith('*') && specialty.endsWith(" (Not loaded)")))
+        ok = bSetKeyValue("UserDB", name + "_SPECIALTY", specialty) && ok;
+    const QString profile = cboDragonUser->currentText();
+    if (mNewUser || (mProfilePicked && !profile.isEmpty()))
+        ok = bSetKeyValue("UserDB", name + "_DragonProfile", profile) && ok;
+    return ok;
+}
+
+bool frmAdmin::deleteUserDB(const QString& thsNM)
+{
+    bDeleteKey("UserDB", "user" + thsNM);
+    return bDeleteKey("UserDB", thsNM + "permis");
+}
+
+bool frmAdmin::bUserChanged(const QString& name)
+{
+    if (bNameInCollection(name) || mNewUser || txtNewPassword->text() != kUnchanged)
+        return true;
+    return cboSpecialty->currentText() != szGetKeyValue("UserDB", name + "_SPECIALTY", "") ||
+           cboDragonUser->currentText() != szGetKeyValue("UserDB", name + "_DragonProfile", "");
+}
+
+bool frmAdmin::SetPermissions(const QString& name)
+{
+    Q_UNUSED(name);
+    // Rights follow the groups: the groups get theirs on every table.
+    if (gCatalog && gConnection)
+        gCatalog->grantGroupRights(gConnection->tables());
+    return true;
+}
+
+void frmAdmin::reportAddUserError(const QString& description)
+{
+    ui::MsgBox("Error in frmAdmin.AddUser: " + QString::number(kDbError) + ": " + description);
+}
+
+bool frmAdmin::AddUser()
+{
+    if (!gCatalog || !gConnection) {
+        reportAddUserError("The database is not open.");
+        return false;
+    }
+    const QString name = txtUserName->text();
+    const QString chosen = cboGrps->currentText().trimmed();
+    const int level = (chkRead->isChecked() ? 1 : 0) | (chkWrite->isChecked() ? 2 : 0) |
+                      (chkDelete->isChecked() ? 4 : 0);
+    QString group = gCatalog->findGroup(chosen);
+    const bool newGroup = group.isEmpty();
+    if (newGroup)
+        group = chosen;
+    const bool wantsAdmins = gCatalog->sameName(group, "Admins");
+
+    // An account that would leave Admins empty is refused before anything changes.
+    if (!mNewUser && !wantsAdmins && gCatalog->isMember(name, "Admins")) {
+        const QStringList admins = gCatalog->members("Admins");
+        int others = 0;
+        for (const QString& a : admins)
+            if (!gCatalog->sameName(a, name))
+                ++others;
+        if (others == 0) {
+            ui::MsgBox("The Admins group must keep at least one member.");
+            return false;
+        }
+    }
+
+    // The groups carry their rights before the account joins them.
+    SetPermissions(name);
+    // The account, its groups and its rows together: on a server one transaction;
+    // with the workgroup file the rows' transaction is committed only after the
+    // workgroup took the change.
+    if (!gConnection->beginTransaction()) {
+        reportAddUserError(gConnection->lastError());
+        return false;
+    }
+    auto fail = [&](const QString& why) {
+        gConnection->rollbackTransaction();
+        reportAddUserError(why);
+        return false;
+    };
+    if (!vSaveUserKeys(name, group, level))
+        return fail(gConnection->lastError().isEmpty() ? QString("The user's settings could not be written.")
+                                                       : gConnection->lastError());
+    if (newGroup && !gCatalog->createGroup(group))
+        return fail(gCatalog->lastError());
+    if (mNewUser) {
+        QStringList groups{"Users"};
+        if (!gCatalog->sameName(group, "Users"))
+            groups << group;
+        if (!gCatalog->createAccount(name, txtNewPassword->text(), groups))
+            return fail(gCatalog->lastError());
+    } else {
+        if (txtNewPassword->text() != kUnchanged &&
+            !gCatalog->changePassword(name, txtOldPassword->text(), txtNewPassword->text()))
+            return fail(gCatalog->lastError());
+        if (!gCatalog->isMember(name, group) && !gCatalog->setMember(name, group, true))
+            return fail(gCatalog->lastError());
+        if (!wantsAdmins && gCatalog->isMember(name, "Admins") && !gCatalog->setMember(name, "Admins", false))
+            return fail(gCatalog->lastError());
+    }
+    if (!gConnection->commitTransaction()) {
+        const QString why = gConnection->lastError();
+        // The workgroup file changed outside the transaction: put a new account back.
+        if (mNewUser && gConnection->backend() == platform::db::Backend::SQLite)
+            gCatalog->removeAccount(name);
+        return fail(why);
+    }
+    return true;
+}
+
+void frmAdmin::cmdSaveUser_Click()
+{
+    const QString name = txtUserName->text();
+    if (name.isEmpty()) {
+        ui::MsgBox("Please enter a Username.");
+        txtUserName->setFocus();
+        return;
+    }
+    if (mNewUser && !isValidUserName(name)) {
+        ui::MsgBox("A user name may hold letters, digits, blanks and . _ - @ only.");
+        txtUserName->setFocus();
+        return;
+    }
+    if (!txtNewPassword->text().isEmpty() && cboGrps->currentText().trimmed().isEmpty()) {
+        ui::MsgBox("Please select or enter a group name for this user.");
+        cboGrps->setFocus();
+        return;
+    }
+    // No account without a password.
+    if (txtNewPassword->text().isEmpty()) {
+        ui::MsgBox("Please enter a password for this user.");
+        txtNewPassword->setFocus();
+        return;
+    }
+    if (txtNewPassword->text() != kUnchanged) {
+        if (txtNewPassword->text().size() < kMinimumPassword) {
+            ui::MsgBox("The password must have at least 8 characters.");
+            txtNewPassword->setFocus();
+            return;
+        }
+        if (!mNewUser && (txtOldPassword->text() == kUnchanged || txtOldPassword->text().isEmpty())) {
+            ui::MsgBox("Please enter the current password.");
+            txtOldPassword->setFocus();
+            return;
+        }
+    }
+    if (bUserChanged(name)) {
+        if (!AddUser())
+            return;  // the editor stays as typed
+        if (!LoadSecurityUsersAndGroups())
+            return;
+    }
+    txtOldPassword->clear();
+    txtNewPassword->clear();
+    ShowTabs(false);
+    selectTab(iTabUserList);
+    if (lstUsers->count() > 0)
+        lstUsers->setCurrentRow(0);
+}
+
+void frmAdmin::cmdDeleteUser_Click()
+{
+    QListWidgetItem* item = lstUsers->currentItem();
+    const QString name = item ? item->text() : QString();
+    if (name.isEmpty() || !gCatalog)
+        return;
+    if (gCatalog->sameName(name, gUserName)) {
+        ui::MsgBox("Cannot delete the user who is currently logged in.");
+        return;
+    }
+    if (gCatalog->isMember(name, "Admins")) {
+        int others = 0;
+        for (const QString& a : gCatalog->members("Admins"))
+            if (!gCatalog->sameName(a, name))
+                ++others;
+        if (others == 0) {
+            ui::MsgBox("The Admins group must keep at least one member.");
+            return;
+        }
+    }
+    if (ui::MsgBox("Are you sure you wish to delete the selected User [" + name + "] ? There is no undo.",
+                   ui::YesNo + ui::Exclamation, "User Account Management") != ui::Yes)
+        return;
+    // The specialty and speech profile rows stay for a later account of that name.
+    bool ok = gConnection->beginTransaction();
+    QString why = gConnection->lastError();
+    if (ok) {
+        deleteUserDB(name);
+        ok = gCatalog->removeAccount(name);
+        why = gCatalog->lastError();
+        ok = ok ? gConnection->commitTransaction() : (gConnection->rollbackTransaction(), false);
+        if (why.isEmpty())
+            why = gConnection->lastError();
+    }
+    if (!ok) {
+        ui::MsgBox("Error in cmdDeleteUser.Click: " + QString::number(kDbError) + ": " + why);
+        return;
+    }
+    ShowTabs(false);
+    if (!LoadSecurityUsersAndGroups())
+        return;
+    selectTab(iTabUserList);
+    if (lstUsers->count() > 0)
+        lstUsers->setCurrentRow(0);
+    if (lstGroups->count() > 0)
+        lstGroups->setCurrentRow(0);
+}
+
+void frmAdmin::cmdTestUser_Click()
+{
+    const QString name = txtUserName->text();
+    if (name.isEmpty()) {
+        ui::MsgBox("Connection failed - No user loaded..");
+        return;
+    }
+    QString report;
+    const QString account = gCatalog ? gCatalog->findAccount(name) : QString();
+    if (account.isEmpty()) {
+        report = "User does not exist.  This user may not have been saved to the database yet.\r\n";
+    } else {
+        // What the account's groups should give it, against what it has.
+        const QStringList groups = gCatalog->groupsOf(account);
+        for (const QString& table : gConnection->tables()) {
+            int expected = 0;
+            for (const QString& g : groups)
+                expected |= platform::db::groupTableRights(g, table);
+            const int have = gCatalog->effectiveRights(account, table);
+            if ((have & expected) != expected)
+                report += "Insufficient permissions on " + table + " table.\r\n";
+        }
+    }
+    if (report.isEmpty()) {
+        bool cancelled = false;
+        QString password = ui::PasswordBox("Password:", "Please enter the user's password to test the connection",
+                                           &cancelled);
+        if (cancelled)
+            return;
+        if (!gCatalog->trialLogOn(account, password))
+            report = "Password is incorrect.";
+        password.fill(QChar(0));
+    }
+    if (report.isEmpty())
+        ui::MsgBox("Database test successful.");
+    else
+        ui::MsgBox("Database test failed: \r\n" + report);
+}

@@ -1,0 +1,208 @@
+// Start-up and log-on of the user manager, and its key/value rows.
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "UsersFixture.h"
+
+using userstest::UsersTest;
+
+namespace {
+QString userSetting(const QString& key)
+{
+    return GetSetting("scrivmain.exe", "Startup", key, "<none>");
+}
+}  // namespace
+
+TEST(UsersPaths, InstallationRootIsFoundByTheLastTwoPartsInAnyCase)
+{
+    const struct {
+        const char* path;
+        const char* root;
+    } cases[] = {
+        {"/srv/share/Database/scrivmain.mdb", "/srv/share/"},
+        {"/srv/share/DATABASE/SCRIVMAIN.MDB", "/srv/share/"},
+        {"//server/share/Database/scrivmain.mdb", "//server/share/"},
+        {"/srv/share/scrivmain.mdb", ""},
+        {"/srv/share/Data/scrivmain.mdb", ""},
+        {"/srv/share/Database/other.mdb", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(installationRootOf(c.path).toStdString(), std::string(c.root)) << c.path;
+}
+
+class UsersStartUp : public UsersTest {};
+
+TEST_P(UsersStartUp, AdministratorFromTheSettingsLeadsToTheLogOnDialogWhilePracticeAccountsExist)
+{
+    install();
+    ASSERT_TRUE(StartUp());
+    ASSERT_NE(loginForm(), nullptr);
+    EXPECT_EQ(adminForm(), nullptr);
+    // The administrator's connection is not kept for the practice account's log-on.
+    EXPECT_FALSE(gConnection);
+    EXPECT_TRUE(gPassword.isEmpty());
+    EXPECT_EQ(gWorkgroupFile, inst().workgroupPath());
+}
+
+TEST_P(UsersStartUp, WrongAdministratorPasswordOpensTheDialogWithTheAccountFilledIn)
+{
+    install();
+    platform::settings::machinePut("Scrivana", "AdminPassword", "not-the-password");
+    if (isServer())
+        platform::settings::machinePut("Scrivana", "AdminUser", "nobody_" + QUuid::createUuid().toString(QUuid::Id128).left(6));
+    ASSERT_TRUE(StartUp());
+    ASSERT_NE(loginForm(), nullptr);
+    QString adminUser;
+    platform::settings::machineGet("Scrivana", "AdminUser", adminUser);
+    EXPECT_EQ(loginForm()->txtUserName->text(), adminUser);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+}
+
+TEST_P(UsersStartUp, FailedThenSuccessfulLogOnOpensTheWindowOnce)
+{
+    install();
+    ASSERT_TRUE(StartUp());
+    frmLogin* login = loginForm();
+    ASSERT_NE(login, nullptr);
+    login->txtUserName->setText(inst().userName());
+    login->txtPassword->setText("wrong password");
+    login->cmdLogin->click();
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript().first().contains("Error in UsrMgrModule.OpenKZVDatabase: "));
+    EXPECT_FALSE(ui::transcript().first().contains("wrong password"));
+    EXPECT_EQ(adminForm(), nullptr);
+    EXPECT_EQ(loginForm(), login);
+
+    login->txtPassword->setText(inst().password());
+    login->cmdLogin->click();
+    QApplication::processEvents();
+    ASSERT_NE(adminForm(), nullptr);
+    EXPECT_EQ(gUserName, inst().userName());
+    EXPECT_TRUE(gConnection && gConnection->isOpen());
+    EXPECT_EQ(userSetting("Scrivusers-LastUserLogin"), inst().userName());
+    EXPECT_EQ(QApplication::topLevelWidgets().count([](QWidget* w) { return w->objectName() == "frmAdmin"; }), 1);
+}
+
+TEST_P(UsersStartUp, AccountOutsideAdminsIsRefusedAndTheDialogStays)
+{
+    install(false);
+    ASSERT_TRUE(StartUp());
+    frmLogin* login = loginForm();
+    ASSERT_NE(login, nullptr);
+    login->txtUserName->setText(inst().userName());
+    login->txtPassword->setText(inst().password());
+    login->cmdLogin->click();
+    EXPECT_EQ(transcriptTexts(),
+              QStringList{"You must be a member of the Admins group to use the User Manager."});
+    EXPECT_EQ(adminForm(), nullptr);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_FALSE(gConnection);
+}
+
+TEST_P(UsersStartUp, DatabaseBesideTheProgramFolderIsTakenAndStored)
+{
+    install();
+    DeleteSetting("scrivmain.exe", "Startup", "THE_DATABASE");
+    // The practice root stands as the program folder: its Database/scrivmain.mdb is found.
+    SaveSetting("scrivmain.exe", "Startup", "PROGRAM_DIRECTORY", inst().root());
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(gTheDatabase, inst().root() + "/Database/scrivmain.mdb");
+    EXPECT_EQ(userSetting("THE_DATABASE"), gTheDatabase);
+    EXPECT_TRUE(ui::transcript().isEmpty());
+}
+
+TEST_P(UsersStartUp, MissingDatabaseIsAskedForAndACancelEndsTheProgram)
+{
+    install();
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/nowhere/Database/scrivmain.mdb");
+    ui::setScriptedAnswers({inst().databasePath()});
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(userSetting("THE_DATABASE"), inst().databasePath());
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript().first().contains("Can't find scrivmain.mdb."));
+    delete loginForm();
+
+    ui::clearTranscript();
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/nowhere/Database/scrivmain.mdb");
+    ui::setScriptedAnswers({"<Cancel>"});
+    EXPECT_FALSE(StartUp());
+    EXPECT_EQ(transcriptTexts().last(), "Can't find main database files. Exiting setup.");
+}
+
+TEST_P(UsersStartUp, MissingWorkgroupIsAskedForAndACancelEndsTheProgram)
+{
+    install();
+    // The database under a name whose folder is not "Database": the workgroup is
+    // looked for in the program folder, where there is none.
+    const QString moved = inst().root() + "/elsewhere.mdb";
+    ASSERT_TRUE(QFile::copy(inst().databasePath(), moved));
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", moved);
+    ui::setScriptedAnswers({inst().workgroupPath()});
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(gWorkgroupFile, inst().workgroupPath());
+    EXPECT_TRUE(ui::transcript().first().contains("Can't find KZV1.MDW."));
+    delete loginForm();
+
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"<Cancel>"});
+    EXPECT_FALSE(StartUp());
+    EXPECT_EQ(transcriptTexts().last(), "Can't find System Security file. Exiting program.");
+}
+
+TEST_P(UsersStartUp, AccountCountFailureIsReported)
+{
+    install();
+    ASSERT_TRUE(logOn(inst().userName(), inst().password()));
+    if (isServer()) {
+        // The server's catalogue of roles cannot fail here; the count itself is checked.
+        EXPECT_EQ(GetDBUserCount(), 1);
+        return;
+    }
+    EXPECT_EQ(GetDBUserCount(), 1);
+    ASSERT_TRUE(QFile::remove(inst().workgroupPath()));
+    EXPECT_EQ(GetDBUserCount(), -1);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(transcriptTexts().first().startsWith("Error in UsrMgrModule.GetDBUserCount: "));
+    EXPECT_FALSE(QFile::exists(inst().workgroupPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersStartUp,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);
+
+class UsersKeyValue : public UsersTest {};
+
+TEST_P(UsersKeyValue, ReadWriteAndDeleteKeepToTheirKey)
+{
+    install();
+    ASSERT_TRUE(logOn(inst().userName(), inst().password()));
+    EXPECT_EQ(szGetKeyValue("UserDB", "missing", ""), "NO_VALUE_FOUND");
+    EXPECT_EQ(szGetKeyValue("UserDB", "missing", "abc"), "abc");
+    EXPECT_TRUE(bSetKeyValue("UserDB", "O'Brien_SPECIALTY", "O'Brien's"));
+    EXPECT_EQ(szGetKeyValue("UserDB", "O'Brien_SPECIALTY", ""), "O'Brien's");
+    EXPECT_TRUE(bSetKeyValue("UserDB", "O'Brien_SPECIALTY", "second"));
+    EXPECT_EQ(gConnection->scalar("SELECT count(*) FROM UserDB WHERE [Key] = ?", {"O'Brien_SPECIALTY"}).toInt(), 1);
+    EXPECT_TRUE(gConnection->execute("INSERT INTO UserDB ([Key], [Value]) VALUES (?, NULL)", {"nullkey"}));
+    EXPECT_EQ(szGetKeyValue("UserDB", "nullkey", "abc"), "");
+
+    // A name made to widen the statement deletes nothing else.
+    EXPECT_TRUE(bSetKeyValue("UserDB", "keep", "1"));
+    const int before = gConnection->scalar("SELECT count(*) FROM UserDB").toInt();
+    EXPECT_FALSE(bDeleteKey("UserDB", "x' or 'a' like 'a"));
+    EXPECT_EQ(gConnection->scalar("SELECT count(*) FROM UserDB").toInt(), before);
+    EXPECT_TRUE(bDeleteKey("UserDB", "keep"));
+    EXPECT_FALSE(bDeleteKey("UserDB", "keep"));
+
+    // Only the two key/value tables.
+    EXPECT_FALSE(bSetKeyValue("Patients", "a", "b"));
+    EXPECT_EQ(szGetKeyValue("Provider", "a", ""), "NO_VALUE_FOUND");
+    // A failing statement is reported as a failure.
+    const int tables = gConnection->tables().size();
+    ASSERT_GT(tables, 0);
+    gConnection->close();
+    EXPECT_FALSE(bSetKeyValue("UserDB", "a", "b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersKeyValue,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);

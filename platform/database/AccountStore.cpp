@@ -1,0 +1,388 @@
+#include "AccountStore.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+
+#include "Connection.h"
+#include "LinkFile.h"
+#include "Workgroup.h"
+
+namespace platform::db {
+
+namespace {
+QByteArray hmac(const QByteArray& key, const QByteArray& msg)
+{
+    return QMessageAuthenticationCode::hash(msg, key, QCryptographicHash::Sha256);
+}
+
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations)
+{
+    QByteArray u = hmac(password, salt + QByteArray("\x00\x00\x00\x01", 4));
+    QByteArray t = u;
+    for (int i = 1; i < iterations; ++i) {
+        u = hmac(password, u);
+        for (int j = 0; j < t.size(); ++j)
+            t[j] = char(t[j] ^ u[j]);
+    }
+    return t;
+}
+}  // namespace
+
+QString scramVerifier(const QString& password)
+{
+    QByteArray salt(16, '\0');
+    for (int i = 0; i < salt.size(); ++i)
+        salt[i] = char(QRandomGenerator::system()->bounded(256));
+    const int iterations = 4096;
+    const QByteArray salted = pbkdf2Sha256(password.normalized(QString::NormalizationForm_KC).toUtf8(), salt,
+                                           iterations);
+    const QByteArray storedKey = QCryptographicHash::hash(hmac(salted, "Client Key"), QCryptographicHash::Sha256);
+    const QByteArray serverKey = hmac(salted, "Server Key");
+    return QString("SCRAM-SHA-256$%1:%2$%3:%4")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(storedKey.toBase64()),
+             QString::fromLatin1(serverKey.toBase64()));
+}
+
+bool isDefinitionTable(const QString& table)
+{
+    static const QStringList definition = {"dbfields", "dbfieldgroups", "dbfieldvalues", "classes", "templates",
+                                           "insertables", "userfields", "userfieldvalues", "sysfldid", "vccmds",
+                                           "cmdmacros", "lib"};
+    return definition.contains(table.toLower());
+}
+
+int groupTableRights(const QString& group, const QString& table)
+{
+    if (group.compare("Admins", Qt::CaseInsensitive) == 0)
+        return AllTableRights;
+    if (group.compare("Users", Qt::CaseInsensitive) == 0)
+        return isDefinitionTable(table) ? RightRead : RightRead | RightInsert | RightUpdate | RightDelete;
+    return 0;
+}
+
+QString AccountStore::findAccount(const QString& name)
+{
+    for (const QString& a : accounts())
+        if (sameName(a, name))
+            return a;
+    return {};
+}
+
+QString AccountStore::findGroup(const QString& name)
+{
+    for (const QString& g : groups())
+        if (sameName(g, name))
+            return g;
+    return {};
+}
+
+bool AccountStore::isMember(const QString& account, const QString& group)
+{
+    for (const QString& g : groupsOf(account))
+        if (sameName(g, group))
+            return true;
+    return false;
+}
+
+bool AccountStore::trialLogOn(const QString& name, const QString& password)
+{
+    mError.clear();
+    Connection trial;
+    const bool ok = mCn.backend() == Backend::PostgreSQL
+                        ? trial.openServer(mCn.serverLink(), name, password)
+                        : trial.open(mCn.databasePath(), mCn.workgroupPath(), name, password);
+    if (!ok)
+        mError = trial.lastError();
+    trial.close();
+    return ok;
+}
+
+namespace {
+
+// ---- the workgroup file ----
+class FileAccountStore : public AccountStore {
+public:
+    explicit FileAccountStore(Connection& cn) : AccountStore(cn), mPath(cn.workgroupPath()) {}
+    bool ignoresCase() const override { return true; }
+
+    QStringList accounts() override { return withFile<QStringList>([](WorkgroupFile& wg) { return wg.accounts(); }); }
+    QStringList groups() override { return withFile<QStringList>([](WorkgroupFile& wg) { return wg.groups(); }); }
+    QStringList groupsOf(const QString& account) override
+    {
+        return withFile<QStringList>([&](WorkgroupFile& wg) { return wg.groupsOf(account); });
+    }
+    QStringList members(const QString& group) override
+    {
+        return withFile<QStringList>([&](WorkgroupFile& wg) {
+            QStringList out;
+            for (const QString& a : wg.accounts())
+                if (wg.isMember(a, group))
+                    out << a;
+            return out;
+        });
+    }
+
+    bool createAccount(const QString& name, const QString& password, const QStringList& groups) override
+    {
+        return withFile<bool>([&](WorkgroupFile& wg) {
+            if (!wg.addAccount(name, password))
+                return false;
+            for (const QString& g : groups) {
+                if (!wg.addMember(name, g)) {
+                    const QString why = wg.lastError();
+                    wg.removeAccount(name);
+                    mLastFileError = why;
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    bool changePassword(const QString& name, const QString& oldPassword, const QString& newPassword) override
+    {
+        return withFile<bool>([&](WorkgroupFile& wg) { return wg.setPassword(name, oldPassword, newPassword); });
+    }
+    bool removeAccount(const QString& name) override
+    {
+        return withFile<bool>([&](WorkgroupFile& wg) {
+            if (!wg.hasAccount(name)) {
+                mLastFileError = "No such account: " + name;
+                return false;
+            }
+            return wg.removeAccount(name);
+        });
+    }
+    bool createGroup(const QString& name) override
+    {
+        return withFile<bool>([&](WorkgroupFile& wg) { return wg.addGroup(name); });
+    }
+    bool setMember(const QString& account, const QString& group, bool member) override
+    {
+        return withFile<bool>([&](WorkgroupFile& wg) {
+            return member ? wg.addMember(account, group) : wg.removeMember(account, group);
+        });
+    }
+    int effectiveRights(const QString& account, const QString& table) override
+    {
+        return withFile<int>([&](WorkgroupFile& wg) {
+            int r = wg.rights(account, table);
+            for (const QString& g : wg.groupsOf(account))
+                r |= wg.rights(g, table);
+            return r & AllTableRights;
+        });
+    }
+    bool grantGroupRights(const QStringList& tables) override
+    {
+        return withFile<bool>([&](WorkgroupFile& wg) {
+            bool ok = true;
+            for (const QString& t : tables)
+                for (const QString& g : {QStringLiteral("Admins"), QStringLiteral("Users")})
+                    if (wg.hasGroup(g))
+                        ok = wg.setRights(g, t, groupTableRights(g, t)) && ok;
+            return ok;
+        });
+    }
+
+private:
+    template <typename T, typename F>
+    T withFile(F f)
+    {
+        // Opening a missing file would make an empty one.
+        if (!QFileInfo(mPath).isFile()) {
+            mError = "Cannot find the workgroup file " + mPath;
+            return T{};
+        }
+        WorkgroupFile wg(mPath);
+        if (!wg.isOpen()) {
+            mError = "Cannot open the workgroup file: " + wg.lastError();
+            return T{};
+        }
+        mLastFileError.clear();
+        mError.clear();
+        T result = f(wg);
+        if (!mLastFileError.isEmpty())
+            mError = mLastFileError;
+        else if (!wg.lastError().isEmpty())
+            mError = wg.lastError();
+        return result;
+    }
+    QString mPath;
+    QString mLastFileError;
+};
+
+// ---- the server's roles ----
+class ServerAccountStore : public AccountStore {
+public:
+    explicit ServerAccountStore(Connection& cn)
+        : AccountStore(cn), mPrefix(cn.serverLink().database.toLower() + "_")
+    {
+    }
+    bool ignoresCase() const override { return false; }
+
+    QStringList accounts() override
+    {
+        return column("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND NOT r.rolsuper AND EXISTS ("
+                      " SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                      " WHERE m.member = r.oid AND g.rolname IN (?, ?)) ORDER BY r.oid",
+                      {mPrefix + "admins", mPrefix + "users"});
+    }
+    QStringList groups() override
+    {
+        QStringList out;
+        for (const QString& role :
+             column("SELECT rolname FROM pg_roles WHERE NOT rolcanlogin AND left(rolname, ?) = ? ORDER BY oid",
+                    {int(mPrefix.size()), mPrefix}))
+            out << groupName(role);
+        return out;
+    }
+    QStringList groupsOf(const QString& account) override
+    {
+        QStringList out;
+        for (const QString& role :
+             column("SELECT g.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                    " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND NOT g.rolcanlogin"
+                    " AND left(g.rolname, ?) = ? ORDER BY g.oid",
+                    {account, int(mPrefix.size()), mPrefix}))
+            out << groupName(role);
+        return out;
+    }
+    QStringList members(const QString& group) override
+    {
+        return column("SELECT r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                      " JOIN pg_roles r ON r.oid = m.member WHERE g.rolname = ? AND r.rolcanlogin AND NOT r.rolsuper"
+                      " ORDER BY r.oid",
+                      {groupRole(group)});
+    }
+
+    bool createAccount(const QString& name, const QString& password, const QStringList& groups) override
+    {
+        QStringList roles;
+        for (const QString& g : groups)
+            roles << groupRole(g);
+        // An array literal of validated role names ({a,b}); the names hold no braces, commas or quotes.
+        return call("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+                    {name, verifierOf(password), roles.join(',')});
+    }
+    bool changePassword(const QString& name, const QString& oldPassword, const QString& newPassword) override
+    {
+        // The server keeps no password to compare with: the old one must log on.
+        if (!trialLogOn(name, oldPassword))
+            return false;
+        return call("SELECT scriv_account_password(?, ?)", {name, verifierOf(newPassword)});
+    }
+    bool removeAccount(const QString& name) override { return call("SELECT scriv_account_drop(?)", {name}); }
+    bool createGroup(const QString& name) override { return call("SELECT scriv_group_create(?)", {name.toLower()}); }
+    bool setMember(const QString& account, const QString& group, bool member) override
+    {
+        return call("SELECT scriv_group_member(?, ?, ?)", {account, groupRole(group), member});
+    }
+    int effectiveRights(const QString& account, const QString& table) override
+    {
+        const QString stored = mCn.catalogTableName(table);
+        if (stored.isEmpty())
+            return 0;
+        const QString qualified = "public." + mCn.quoteIdentifier(stored);
+        QSqlQuery q(mCn.database());
+        q.prepare("SELECT has_table_privilege(?, ?, 'SELECT'), has_table_privilege(?, ?, 'INSERT'),"
+                  " has_table_privilege(?, ?, 'UPDATE'), has_table_privilege(?, ?, 'DELETE'),"
+                  " pg_has_role(?, c.relowner, 'USAGE')"
+                  " FROM pg_class c WHERE c.oid = ?::regclass");
+        for (int i = 0; i < 4; ++i) {
+            q.addBindValue(account);
+            q.addBindValue(qualified);
+        }
+        q.addBindValue(account);
+        q.addBindValue(qualified);
+        if (!q.exec() || !q.next()) {
+            mError = errorText(q.lastError());
+            return 0;
+        }
+        int r = 0;
+        const int bits[] = {RightRead, RightInsert, RightUpdate, RightDelete, RightDesign};
+        for (int i = 0; i < 5; ++i)
+            if (q.value(i).toBool())
+                r |= bits[i];
+        return r;
+    }
+    bool grantGroupRights(const QStringList& tables) override
+    {
+        const QString admins = quoted(mPrefix + "admins");
+        const QString users = quoted(mPrefix + "users");
+        bool ok = true;
+        for (const QString& t : tables) {
+            const QString table = mCn.quoteIdentifier(t);
+            const int u = groupTableRights("Users", t);
+            const QString userRights = u == RightRead ? "SELECT" : "SELECT, INSERT, UPDATE, DELETE";
+            // Tables an administrator made later belong to that administrator:
+            // given to the group, so every administrator may change them.
+            mCn.execute("ALTER TABLE " + table + " OWNER TO " + admins);
+            ok = mCn.execute("GRANT ALL ON " + table + " TO " + admins) && ok;
+            ok = mCn.execute("GRANT " + userRights + " ON " + table + " TO " + users) && ok;
+        }
+        if (!ok)
+            mError = mCn.lastError();
+        return ok;
+    }
+
+private:
+    static QString quoted(const QString& name)
+    {
+        QString n = name;
+        n.replace('"', "\"\"");
+        return '"' + n + '"';
+    }
+    QString groupRole(const QString& group) const { return mPrefix + group.toLower(); }
+    QString groupName(const QString& role) const
+    {
+        const QString g = role.mid(mPrefix.size());
+        if (g == "admins")
+            return "Admins";
+        if (g == "users")
+            return "Users";
+        return g;
+    }
+    static QString verifierOf(const QString& password) { return scramVerifier(password); }
+    QStringList column(const QString& sql, const QVariantList& params)
+    {
+        mError.clear();
+        QSqlQuery q(mCn.database());
+        QStringList out;
+        if (!runStatement(q, sql, params)) {
+            mError = errorText(q.lastError(), params);
+            return out;
+        }
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
+    bool call(const QString& sql, const QVariantList& params)
+    {
+        mError.clear();
+        QSqlQuery q(mCn.database());
+        if (runStatement(q, sql, params))
+            return true;
+        // The server's primary message only; the verifier is never quoted back.
+        mError = errorText(q.lastError(), params);
+        return false;
+    }
+    QString mPrefix;
+};
+
+}  // namespace
+
+std::unique_ptr<AccountStore> AccountStore::forConnection(Connection& cn)
+{
+    if (!cn.isOpen())
+        return nullptr;
+    if (cn.backend() == Backend::PostgreSQL)
+        return std::make_unique<ServerAccountStore>(cn);
+    if (cn.backend() == Backend::SQLite && !cn.workgroupPath().isEmpty())
+        return std::make_unique<FileAccountStore>(cn);
+    return nullptr;
+}
+
+}  // namespace platform::db

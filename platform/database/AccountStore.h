@@ -1,0 +1,85 @@
+#pragma once
+// The accounts of an installation, whichever store keeps them: the workgroup
+// file (KZV1.MDW) of a file installation, or the server's roles of a PostgreSQL
+// installation. Names compare as the store does: without regard to case in the
+// file, exactly on a server.
+//
+// On a server, account changes go through functions that the installation's
+// set-up put in the database (owned by the installing role, runnable by the
+// Admins group only), so a practice administrator needs no right to create
+// roles on the server; they run on the connection handed in, inside its
+// transaction when one is open.
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform::db {
+
+class Connection;
+
+// Rights on a table, as a set.
+enum TableRight {
+    RightRead = 1,
+    RightInsert = 2,
+    RightUpdate = 4,
+    RightDelete = 8,
+    RightDesign = 16,  // change the table's structure
+    AllTableRights = 31,
+};
+
+// The server's stored form of a password (SCRAM-SHA-256), so that the password
+// itself never travels in a statement or lands in the server's log.
+QString scramVerifier(const QString& password);
+
+// The tables whose rows define the program (patient fields, document classes,
+// templates, library content): the Users group only reads them.
+bool isDefinitionTable(const QString& table);
+// The rights a group gives on a table: Admins all, Users the data rights on
+// practice tables and reading on definition tables, any other group none.
+int groupTableRights(const QString& group, const QString& table);
+
+class AccountStore {
+public:
+    // The store of the connection's installation; null for a connection without one.
+    static std::unique_ptr<AccountStore> forConnection(Connection& cn);
+    virtual ~AccountStore() = default;
+
+    virtual bool ignoresCase() const = 0;
+    bool sameName(const QString& a, const QString& b) const
+    {
+        return a.compare(b, ignoresCase() ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+    }
+    QString lastError() const { return mError; }
+
+    // In store order.
+    virtual QStringList accounts() = 0;
+    virtual QStringList groups() = 0;
+    virtual QStringList groupsOf(const QString& account) = 0;
+    virtual QStringList members(const QString& group) = 0;
+    // The stored spelling of an account, or empty when there is none.
+    QString findAccount(const QString& name);
+    QString findGroup(const QString& name);
+    bool isMember(const QString& account, const QString& group);
+
+    // A new account with its password, a member of the groups given (at least one).
+    virtual bool createAccount(const QString& name, const QString& password, const QStringList& groups) = 0;
+    // Checks the old password, then sets the new one.
+    virtual bool changePassword(const QString& name, const QString& oldPassword, const QString& newPassword) = 0;
+    virtual bool removeAccount(const QString& name) = 0;
+    // A new group, without rights of its own.
+    virtual bool createGroup(const QString& name) = 0;
+    virtual bool setMember(const QString& account, const QString& group, bool member) = 0;
+    // What an account may do with a table, through itself and its groups.
+    virtual int effectiveRights(const QString& account, const QString& table) = 0;
+    // Gives the groups Admins and Users their rights on the tables.
+    virtual bool grantGroupRights(const QStringList& tables) = 0;
+    // Opens the database with an account, to see whether it logs on.
+    bool trialLogOn(const QString& name, const QString& password);
+
+protected:
+    explicit AccountStore(Connection& cn) : mCn(cn) {}
+    Connection& mCn;
+    QString mError;
+};
+
+}  // namespace platform::db
