@@ -4,6 +4,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlQuery>
 
 #include "AccountStore.h"
 #include "Connection.h"
@@ -153,14 +154,23 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
     }
     // The prefix is made of letters, digits and "_" only: it can stand in the functions' literals.
     const QString prefix = database.toLower() + "_";
+    // Run as written: the brackets in the bodies and signatures are patterns and
+    // array types, not quoted names.
+    auto exec = [&cn, error](const QString& sql) {
+        QSqlQuery q(cn.database());
+        if (q.exec(sql))
+            return true;
+        if (error)
+            *error = platform::db::errorText(q.lastError());
+        return false;
+    };
     for (const char* body : kAccountFunctions)
-        if (!run(cn, QString::fromUtf8(body).replace("@P@", prefix), error))
+        if (!exec(QString::fromUtf8(body).replace("@P@", prefix)))
             return false;
     const QString admins = quoteExact(groupRole(database, "Admins"));
     for (const char* name : kAccountFunctionNames) {
         const QString f = "FUNCTION public." + QString::fromLatin1(name);
-        if (!run(cn, "REVOKE ALL ON " + f + " FROM PUBLIC", error) ||
-            !run(cn, "GRANT EXECUTE ON " + f + " TO " + admins, error))
+        if (!exec("REVOKE ALL ON " + f + " FROM PUBLIC") || !exec("GRANT EXECUTE ON " + f + " TO " + admins))
             return false;
     }
     return true;

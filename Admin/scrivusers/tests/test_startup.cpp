@@ -82,7 +82,10 @@ TEST_P(UsersStartUp, FailedThenSuccessfulLogOnOpensTheWindowOnce)
     EXPECT_EQ(gUserName, inst().userName());
     EXPECT_TRUE(gConnection && gConnection->isOpen());
     EXPECT_EQ(userSetting("Scrivusers-LastUserLogin"), inst().userName());
-    EXPECT_EQ(QApplication::topLevelWidgets().count([](QWidget* w) { return w->objectName() == "frmAdmin"; }), 1);
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += w->objectName() == "frmAdmin" ? 1 : 0;
+    EXPECT_EQ(windows, 1);
 }
 
 TEST_P(UsersStartUp, AccountOutsideAdminsIsRefusedAndTheDialogStays)
