@@ -282,10 +282,8 @@ public:
     }
     int effectiveRights(const QString& account, const QString& table) override
     {
-        const QString stored = mCn.catalogTableName(table);
-        if (stored.isEmpty())
-            return 0;
-        const QString qualified = "public." + mCn.quoteIdentifier(stored);
+        mError.clear();
+        const QString qualified = "public." + mCn.quoteIdentifier(table);
         QSqlQuery q(mCn.database());
         q.prepare("SELECT has_table_privilege(?, ?, 'SELECT'), has_table_privilege(?, ?, 'INSERT'),"
                   " has_table_privilege(?, ?, 'UPDATE'), has_table_privilege(?, ?, 'DELETE'),"

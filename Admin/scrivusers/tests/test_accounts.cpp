@@ -1,0 +1,231 @@
+// The user editor's accounts on the workgroup file and on server roles.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "UsersFixture.h"
+#include "Workgroup.h"
+
+using userstest::UsersTest;
+
+class UsersAccounts : public UsersTest {
+protected:
+    // Fills the editor for a new account and saves it.
+    void saveNew(frmAdmin* w, const QString& name, const QString& password, const QString& group)
+    {
+        w->cmdNewUser->click();
+        w->txtUserName->setText(name);
+        w->txtNewPassword->setText(password);
+        w->cboGrps->setEditText(group);
+        w->cmdSaveUser_Click();
+        mExtraRoles << name;
+    }
+    QString row(const QString& key) { return szGetKeyValue("UserDB", key, ""); }
+};
+
+TEST_P(UsersAccounts, NewAccountsGetTheirGroupsRightsAndRows)
+{
+    install();
+    frmAdmin* w = openWindow();
+    const QString clerk = uniqueName("clerk");
+    const QString boss = uniqueName("boss");
+    saveNew(w, clerk, "clerk-pass-1", "Users");
+    saveNew(w, boss, "boss-pass-12", "Admins");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(w->iTabEditUser, -1);
+    EXPECT_EQ(w->currentFrame(), 0);
+    EXPECT_FALSE(w->lstUsers->findItems(clerk, Qt::MatchExactly).isEmpty());
+    EXPECT_FALSE(gCatalog->isMember(clerk, "Admins"));
+    EXPECT_TRUE(gCatalog->isMember(clerk, "Users"));
+    EXPECT_TRUE(gCatalog->isMember(boss, "Admins"));
+    EXPECT_EQ(row("user" + clerk), "Users");
+    EXPECT_EQ(row("user" + boss), "Admins");
+    EXPECT_EQ(row(clerk + "_DragonProfile"), "*Create User:" + clerk);
+
+    // Each logs on with its password; only the administrator may change definitions.
+    for (const auto& [name, password, mayDefine] :
+         {std::tuple{clerk, QString("clerk-pass-1"), false}, std::tuple{boss, QString("boss-pass-12"), true}}) {
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.open(inst().databasePath(), inst().workgroupPath(), name, password)) << cn.lastError().toStdString();
+        EXPECT_TRUE(gCatalog->trialLogOn(name, password));
+        EXPECT_FALSE(gCatalog->trialLogOn(name, password + "x"));
+        const int rights = gCatalog->effectiveRights(name, "DBFields");
+        EXPECT_EQ((rights & platform::db::RightUpdate) != 0, mayDefine) << name.toStdString();
+        EXPECT_NE(gCatalog->effectiveRights(name, "Patients") & platform::db::RightInsert, 0);
+        if (isServer()) {
+            const bool canUpdate = cn.scalar("SELECT has_table_privilege(current_user, 'dbfields', 'UPDATE')").toBool();
+            EXPECT_EQ(canUpdate, mayDefine) << name.toStdString();
+            EXPECT_EQ(cn.execute("UPDATE DBFields SET fieldName = fieldName WHERE 1 = 0"), mayDefine);
+        }
+    }
+}
+
+TEST_P(UsersAccounts, PasswordsAndNamesAreCheckedBeforeAnythingIsWritten)
+{
+    install();
+    frmAdmin* w = openWindow();
+    const struct {
+        QString name;
+        QString password;
+        QString message;
+    } cases[] = {
+        {"", "long-enough-1", "Please enter a Username."},
+        {"bad'name", "long-enough-1", "A user name may hold letters, digits, blanks and . _ - @ only."},
+        {"nopass", "", "Please enter a password for this user."},
+        {"short", "seven77", "The password must have at least 8 characters."},
+    };
+    for (const auto& c : cases) {
+        ui::clearTranscript();
+        w->cmdNewUser->click();
+        w->txtUserName->setText(c.name);
+        w->txtNewPassword->setText(c.password);
+        w->cboGrps->setEditText("Users");
+        w->cmdSaveUser_Click();
+        EXPECT_EQ(transcriptTexts(), QStringList{c.message}) << c.name.toStdString();
+        EXPECT_EQ(w->currentFrame(), 1);
+        EXPECT_TRUE(gCatalog->findAccount(c.name).isEmpty() || c.name.isEmpty());
+        EXPECT_EQ(row("user" + c.name), "NO_VALUE_FOUND");
+    }
+}
+
+TEST_P(UsersAccounts, WrongCurrentPasswordKeepsTheEditorAndWritesNothing)
+{
+    install();
+    const QString nurse = uniqueName("nurse");
+    makeAccount(nurse, "nurse-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    w->lstUsers->setCurrentItem(w->lstUsers->findItems(nurse, Qt::MatchExactly).value(0));
+    w->cmdEditUser->click();
+    ASSERT_EQ(w->txtUserName->text(), nurse);
+    EXPECT_TRUE(w->txtUserName->isReadOnly());
+
+    // A new password without the current one is not dropped silently.
+    w->txtNewPassword->setText("new-pass-123");
+    w->cmdSaveUser_Click();
+    EXPECT_EQ(transcriptTexts(), QStringList{"Please enter the current password."});
+
+    ui::clearTranscript();
+    w->txtOldPassword->setText("not-her-password");
+    w->cboGrps->setEditText("Admins");
+    w->cmdSaveUser_Click();
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(transcriptTexts().first().startsWith("Error in frmAdmin.AddUser: "));
+    EXPECT_FALSE(ui::transcript().first().contains("new-pass-123"));
+    EXPECT_EQ(w->currentFrame(), 1);
+    EXPECT_EQ(w->txtNewPassword->text(), "new-pass-123");
+    EXPECT_EQ(row("user" + nurse), "NO_VALUE_FOUND");
+    EXPECT_FALSE(gCatalog->isMember(nurse, "Admins"));
+    EXPECT_TRUE(gCatalog->trialLogOn(nurse, "nurse-pass-1"));
+
+    // The right one changes the password and the group together.
+    ui::clearTranscript();
+    w->txtOldPassword->setText("nurse-pass-1");
+    w->cmdSaveUser_Click();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gCatalog->trialLogOn(nurse, "new-pass-123"));
+    EXPECT_TRUE(gCatalog->isMember(nurse, "Admins"));
+    EXPECT_EQ(row("user" + nurse), "Admins");
+}
+
+TEST_P(UsersAccounts, NamesCompareAsTheStoreDoes)
+{
+    install();
+    frmAdmin* w = openWindow();
+    const QString name = inst().userName();
+    w->cmdNewUser->click();
+    w->txtUserName->setText(name);
+    EXPECT_EQ(w->cmdSaveUser->text(), "User Exists");
+    EXPECT_FALSE(w->cmdSaveUser->isEnabled());
+    w->txtUserName->setText(name.toUpper());
+    // The file ignores case; a server's role names are exact.
+    EXPECT_EQ(w->cmdSaveUser->text() == "User Exists", !isServer());
+    EXPECT_EQ(w->cmdSaveUser->isEnabled(), isServer());
+    // The logged-on account's entry cannot be deleted, whatever its case in the file.
+    gUserName = isServer() ? name : name.toUpper();
+    w->lstUsers->setCurrentItem(w->lstUsers->findItems(name, Qt::MatchExactly).value(0));
+    w->lstUsers_Click();
+    EXPECT_FALSE(w->cmdDeleteUser->isEnabled());
+    w->cmdDeleteUser_Click();
+    EXPECT_EQ(transcriptTexts(), QStringList{"Cannot delete the user who is currently logged in."});
+    EXPECT_FALSE(gCatalog->findAccount(name).isEmpty());
+}
+
+TEST_P(UsersAccounts, AdminsKeepsAMemberAndDeletingKeepsTheSettingsRows)
+{
+    install();
+    const QString other = uniqueName("helper");
+    makeAccount(other, "helper-pass-1", {"Users", "Admins"});
+    frmAdmin* w = openWindow();
+    // The helper is not the logged-on account: with another administrator it may go.
+    bSetKeyValue("UserDB", other + "_SPECIALTY", "Orthopedist");
+    w->lstUsers->setCurrentItem(w->lstUsers->findItems(other, Qt::MatchExactly).value(0));
+    ui::setScriptedAnswers({"Yes"});
+    w->cmdDeleteUser_Click();
+    EXPECT_TRUE(gCatalog->findAccount(other).isEmpty());
+    EXPECT_EQ(row(other + "_SPECIALTY"), "Orthopedist");
+
+    // Now the logged-on account is the only administrator (the file's built-in
+    // "Admin" taken out of the group): leaving Admins is refused.
+    if (!isServer()) {
+        platform::db::WorkgroupFile wg(inst().workgroupPath());
+        ASSERT_TRUE(wg.removeMember("Admin", "Admins"));
+    }
+    ui::clearTranscript();
+    w->lstUsers->setCurrentItem(w->lstUsers->findItems(inst().userName(), Qt::MatchExactly).value(0));
+    w->cmdEditUser->click();
+    w->cboGrps->setEditText("Users");
+    w->cmdSaveUser_Click();
+    EXPECT_EQ(transcriptTexts(), QStringList{"The Admins group must keep at least one member."});
+    EXPECT_TRUE(gCatalog->isMember(inst().userName(), "Admins"));
+}
+
+TEST_P(UsersAccounts, TestReportsTablesTheGroupsLackRightsOnAndAsksThePasswordMasked)
+{
+    install();
+    const QString clerk = uniqueName("tester");
+    makeAccount(clerk, "tester-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    w->lstUsers->setCurrentItem(w->lstUsers->findItems(clerk, Qt::MatchExactly).value(0));
+    w->cmdEditUser->click();
+
+    ui::setScriptedAnswers({"tester-pass-1"});
+    w->cmdTestUser->click();
+    ASSERT_EQ(ui::transcript().size(), 2);
+    EXPECT_TRUE(ui::transcript().at(0).contains("<hidden>"));
+    EXPECT_FALSE(ui::transcript().join("\n").contains("tester-pass-1"));
+    EXPECT_EQ(transcriptTexts().at(1), "Database test successful.");
+
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"wrong-one"});
+    w->cmdTestUser->click();
+    EXPECT_TRUE(transcriptTexts().last().startsWith("Database test failed: "));
+    EXPECT_TRUE(transcriptTexts().last().endsWith("Password is incorrect."));
+
+    // Cancel ends the test without a word.
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"<Cancel>"});
+    w->cmdTestUser->click();
+    EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+
+    // A table an administrator made later, whose rights the groups do not carry yet.
+    platform::db::ColumnSpec id{"ID", "dbLong", 0, 2};
+    ASSERT_TRUE(gConnection->createTable("LaterTable", {id}));
+    ui::clearTranscript();
+    w->cmdTestUser->click();
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(transcriptTexts().first().contains("Insufficient permissions on LaterTable table.") ||
+                transcriptTexts().first().contains("Insufficient permissions on latertable table."))
+        << transcriptTexts().first().toStdString();
+    // Saving the account gives the groups their rights again.
+    EXPECT_TRUE(w->SetPermissions(clerk));
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"tester-pass-1"});
+    w->cmdTestUser->click();
+    EXPECT_EQ(transcriptTexts().last(), "Database test successful.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersAccounts,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);
