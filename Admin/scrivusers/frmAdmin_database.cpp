@@ -111,7 +111,7 @@ void frmAdmin::cmdRefreshUsr_Click()
             QSqlQuery q(gRosterConnection->database());
             if (ok) {
                 q.prepare("SELECT usename FROM pg_stat_activity WHERE datname = current_database()"
-                          " AND backend_type = 'client backend' AND pid <> ? AND pid <> ? ORDER BY backend_start, pid");
+                          " AND usename IS NOT NULL AND pid <> ? AND pid <> ? ORDER BY pid");
                 q.addBindValue(own.toInt());
                 q.addBindValue(roster.toInt());
                 ok = q.exec();

@@ -1,0 +1,245 @@
+// The administration window: tabs, identity keys, choice lists, connected
+// users, backup and compaction, provider records.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+
+#include "CProvider.h"
+#include "AppInfo.h"
+#include "UsersFixture.h"
+
+using userstest::UsersTest;
+
+class UsersWindow : public UsersTest {
+protected:
+    QString row(const QString& key) { return szGetKeyValue("UserDB", key, ""); }
+};
+
+TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
+{
+    install();
+    frmAdmin* w = openWindow();
+    EXPECT_EQ(w->TabStrip1->count(), 4);
+    EXPECT_EQ(std::tuple(w->iTabEditUser, w->iTabConnections, w->iTabDatabase, w->iTabProviderInfo),
+              std::tuple(-1, 2, 3, 4));
+    w->cmdNewUser->click();
+    EXPECT_EQ(w->TabStrip1->tabText(1), "Edit User");
+    EXPECT_EQ(std::tuple(w->iTabEditUser, w->iTabConnections, w->iTabDatabase, w->iTabProviderInfo),
+              std::tuple(2, 3, 4, 5));
+    const int frames[] = {0, 1, 2, 3, 4};
+    for (int position = 1; position <= 5; ++position) {
+        w->selectTab(position);
+        EXPECT_EQ(w->currentFrame(), frames[position - 1]) << position;
+    }
+    // Each selection of Connections reads the roster again.
+    const int before = w->rosterRefreshes();
+    w->selectTab(w->iTabConnections);
+    w->selectTab(w->iTabConnections);
+    EXPECT_EQ(w->rosterRefreshes(), before + 2);
+    w->cmdCancel_Click();
+    EXPECT_EQ(w->TabStrip1->count(), 4);
+    EXPECT_EQ(w->currentFrame(), 0);
+}
+
+TEST_P(UsersWindow, ExitWritesTheIdentityKeysOnlyAfterTheProviderTabWasShown)
+{
+    install();
+    bSetKeyValue("UserDB", "firstName", "Kept");
+    {
+        frmAdmin* w = openWindow();
+        ASSERT_TRUE(bSetKeyValue("UserDB", "firstName", "Kept"));
+        w->cmdExit_Click();
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(logOn(inst().userName(), inst().password()));
+    EXPECT_EQ(row("firstName"), "Kept");
+    EXPECT_EQ(row("DEAno"), "NO_VALUE_FOUND");
+
+    frmAdmin* w = openWindow();
+    w->selectTab(w->iTabProviderInfo);
+    w->selectTab(w->iTabUserList);
+    w->txtFirstName->setText("Ada");
+    w->txtDEAno->setText("AB1234563");
+    w->cmdExit_Click();
+    QApplication::processEvents();
+    ASSERT_TRUE(logOn(inst().userName(), inst().password()));
+    EXPECT_EQ(row("firstName"), "Ada");
+    EXPECT_EQ(row("DEAno"), "AB1234563");
+    EXPECT_EQ(row("taxIDno"), "");
+}
+
+TEST_P(UsersWindow, ChoiceListsFollowTheStoredValuesAndTheTypedName)
+{
+    install();
+    QStringList asked;
+    speakerSource() = [&asked](QStringList* speakers) {
+        asked << "speakers";
+        *speakers = {"Anna", "Ben"};
+        return true;
+    };
+    {
+        auto cn = inst().connectAsAdmin();
+        int id = 9000;
+        for (const QString& lib : {"OrthopedistTemplates", "SurgeonTemplates", "Oddlibrary"})
+            ASSERT_TRUE(cn->execute("INSERT INTO Lib (ID, LibraryName, LibType) VALUES (?, ?, 'template')", {++id, lib}))
+                << cn->lastError().toStdString();
+    }
+    ASSERT_TRUE(logOn(inst().userName(), inst().password()));
+    gSpeechEnabled = true;
+    OpenAdminForm();
+    frmAdmin* w = adminForm();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(asked.isEmpty());
+    QStringList specialties;
+    for (int i = 0; i < w->cboSpecialty->count(); ++i)
+        specialties << w->cboSpecialty->itemText(i);
+    EXPECT_EQ(specialties, (QStringList{"Orthopedist", "Surgeon"}));
+
+    // Typing a name: a speaker of that name is proposed, else a request to create one.
+    const struct {
+        const char* typed;
+        const char* shown;
+    } typing[] = {{"ben", "Ben"}, {"Carl", "*Create User:Carl"}, {"anna", "Anna"}};
+    w->cmdNewUser->click();
+    for (const auto& t : typing) {
+        w->txtUserName->setText(t.typed);
+        EXPECT_EQ(w->cboDragonUser->currentText().toStdString(), std::string(t.shown)) << t.typed;
+    }
+    // Picked by hand: typing changes it no more.
+    w->cboDragonUser->setCurrentIndex(w->cboDragonUser->findText("Ben"));
+    emit w->cboDragonUser->activated(w->cboDragonUser->currentIndex());
+    w->txtUserName->setText("Carl");
+    EXPECT_EQ(w->cboDragonUser->currentText(), "Ben");
+
+    // A stored specialty no longer installed is shown but never written back.
+    const QString name = inst().userName();
+    bSetKeyValue("UserDB", name + "_SPECIALTY", "Podiatrist");
+    bSetKeyValue("UserDB", name + "_DragonProfile", "Zoe");
+    w->vLoadUser(name);
+    EXPECT_EQ(w->cboSpecialty->currentText(), "*Podiatrist (Not loaded)");
+    EXPECT_EQ(w->cboDragonUser->currentIndex(), -1);
+    w->vSaveUserKeys(name, "Admins", 5);
+    EXPECT_EQ(row(name + "_SPECIALTY"), "Podiatrist");
+    EXPECT_EQ(row(name + "_DragonProfile"), "Zoe");
+    EXPECT_EQ(row(name + "permis"), "5");
+    w->vLoadUser(name);
+    EXPECT_TRUE(w->chkRead->isChecked());
+    EXPECT_FALSE(w->chkWrite->isChecked());
+    EXPECT_TRUE(w->chkDelete->isChecked());
+    // Picked: written.
+    w->cboSpecialty->setCurrentIndex(1);
+    emit w->cboSpecialty->activated(1);
+    w->vSaveUserKeys(name, "Admins", 0);
+    EXPECT_EQ(row(name + "_SPECIALTY"), "Surgeon");
+
+    // Speech switched off: only the request entry, and the label says so.
+    gSpeechEnabled = false;
+    w->vLoadDragonUsers();
+    EXPECT_EQ(w->cboDragonUser->count(), 1);
+    EXPECT_EQ(w->lblDragonUser->text(), "Dragon Naturally Speaking User: (Disabled)");
+}
+
+TEST_P(UsersWindow, ConnectionsListOtherRolesButNotOurOwn)
+{
+    install();
+    frmAdmin* w = openWindow();
+    if (!isServer()) {
+        w->selectTab(w->iTabConnections);
+        ASSERT_EQ(w->lstConUsr->count(), 1);
+        EXPECT_EQ(w->lstConUsr->item(0)->text(), "Connected users are listed on a server installation only.");
+        EXPECT_TRUE(w->cmdRefreshUsr->isEnabled());
+        return;
+    }
+    const QString other = uniqueName("frontdesk");
+    makeAccount(other, "front-pass-1", {"Users"});
+    platform::db::Connection theirs;
+    ASSERT_TRUE(theirs.open(inst().databasePath(), inst().workgroupPath(), other, "front-pass-1"));
+    w->selectTab(w->iTabConnections);
+    QStringList listed;
+    for (int i = 0; i < w->lstConUsr->count(); ++i)
+        listed << w->lstConUsr->item(i)->text();
+    EXPECT_EQ(listed.count(other), 1) << listed.join(",").toStdString();
+    EXPECT_EQ(listed.count(inst().userName()), 0) << listed.join(",").toStdString();
+    theirs.close();
+
+    // A roster that cannot be read leaves one explaining entry and Refresh usable.
+    gRosterConnection.reset();
+    gPassword = "wrong";
+    w->cmdRefreshUsr_Click();
+    ASSERT_EQ(w->lstConUsr->count(), 1);
+    EXPECT_TRUE(w->lstConUsr->item(0)->text().startsWith("Unable to list connected users: "));
+    EXPECT_TRUE(w->cmdRefreshUsr->isEnabled());
+}
+
+TEST_P(UsersWindow, BackupAndCompaction)
+{
+    install();
+    frmAdmin* w = openWindow();
+    w->selectTab(w->iTabDatabase);
+    EXPECT_EQ(w->txtBackupLocation->text(), gSharedDir + "Backup/scrivmain.mdb");
+    EXPECT_EQ(gSharedDir, inst().root() + "/");
+
+    // The live database and the workgroup file are never a backup's location.
+    for (const QString& refused : {gTheDatabase, gWorkgroupFile}) {
+        ui::clearTranscript();
+        w->txtBackupLocation->setText(refused);
+        w->cmdDBBackup->click();
+        EXPECT_EQ(transcriptTexts(), QStringList{"The backup location must not name the database or the workgroup file."});
+        EXPECT_TRUE(gConnection && gConnection->isOpen());
+    }
+
+    // The default location: the folder is offered and made.
+    ui::clearTranscript();
+    w->txtBackupLocation->setText(gSharedDir + "Backup/scrivmain.mdb");
+    ui::setScriptedAnswers({"Yes"});
+    w->cmdDBBackup->click();
+    EXPECT_EQ(transcriptTexts().value(0), "This directory does not exist.  Create it?");
+    EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
+    EXPECT_FALSE(w->cmdDBBackup->isEnabled());
+    EXPECT_TRUE(QFile::exists(inst().root() + "/Backup/scrivmain.mdb"));
+    EXPECT_TRUE(gConnection && gConnection->isOpen());
+    w->txtBackupLocation->setText(w->txtBackupLocation->text() + "x");
+    EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+    EXPECT_TRUE(w->lblBackupResult->isHidden());
+
+    // Two missing levels: the folder cannot be made, the library reports its failure.
+    ui::clearTranscript();
+    w->txtBackupLocation->setText(inst().root() + "/a/b/scrivmain.mdb");
+    ui::setScriptedAnswers({"Yes"});
+    w->cmdDBBackup->click();
+    EXPECT_EQ(transcriptTexts().value(1), "Unable to create directory.  Please verify the location.");
+    EXPECT_TRUE(transcriptTexts().value(2).startsWith("Error backing up "));
+    EXPECT_EQ(w->lblBackupResult->text(), "Backup could not be completed");
+    EXPECT_TRUE(gConnection && gConnection->isOpen());
+
+    // Compaction with another workstation connected.
+    auto other = inst().connectAsUser();
+    ASSERT_TRUE(other && other->isOpen());
+    ui::clearTranscript();
+    w->cmdCompactDatabase->click();
+    EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.") << ui::transcript().join("\n").toStdString();
+    EXPECT_FALSE(w->cmdCompactDatabase->isEnabled());
+    EXPECT_TRUE(other->scalar("SELECT count(*) FROM UserDB").isValid());
+    other.reset();
+
+    // The connection cannot be opened again: a box, and the log-on dialog returns.
+    ui::clearTranscript();
+    gPassword = "changed-meanwhile";
+    w->txtBackupLocation->setText(inst().root() + "/Backup/again.mdb");
+    w->cmdDBBackup->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(transcriptTexts().last().startsWith("The database could not be opened again: "));
+    EXPECT_NE(loginForm(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersWindow,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);
