@@ -51,6 +51,9 @@ void MaskedEdit::setStoredValue(const QString& value)
     if (fits(value)) {
         setInputMask(mQtMask);
         setText(value);
+        // Typing starts at the first place, not after the empty ones.
+        if (value.isEmpty())
+            setCursorPosition(0);
     } else {
         setInputMask(QString());
         setText(value);

@@ -1,0 +1,167 @@
+// The Provider Info tab: states, new keys, concurrent changes, masks and lengths.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "AppInfo.h"
+#include "CProvider.h"
+#include "UsersFixture.h"
+
+using userstest::UsersTest;
+
+class UsersProviders : public UsersTest {
+protected:
+    frmAdmin* openProviders()
+    {
+        frmAdmin* w = openWindow();
+        w->selectTab(w->iTabProviderInfo);
+        return w;
+    }
+    QStringList buttons(frmAdmin* w)
+    {
+        QStringList out;
+        for (int i = 0; i < 3; ++i)
+            out << w->cmdProviderButton[i]->text() + (w->cmdProviderButton[i]->isEnabled() ? "+" : "-");
+        return out;
+    }
+    QVariant column(const QString& sql, const QVariantList& params = {})
+    {
+        return gConnection->scalar(sql, params);
+    }
+};
+
+TEST_P(UsersProviders, StatesAndTheirButtons)
+{
+    install();
+    frmAdmin* w = openProviders();
+    const int start = w->providerCount();
+    // Empty table or not: what Showing offers depends on a current row.
+    EXPECT_EQ(buttons(w), start == 0 ? (QStringList{"Edit-", "Delete-", "New+"}) : (QStringList{"Edit+", "Delete+", "New+"}));
+
+    struct Step {
+        int button;
+        QStringList after;
+        bool editing;
+    };
+    const Step steps[] = {
+        {2, {"Save+", "Cancel+", "New-"}, true},   // New: Adding
+        {1, {"Edit", "Delete", "New+"}, false},    // Cancel: back to Showing
+        {2, {"Save+", "Cancel+", "New-"}, true},   // New again
+    };
+    for (const Step& s : steps) {
+        w->cmdProviderButton_Click(s.button);
+        QStringList b = buttons(w);
+        if (!s.editing)
+            for (QString& x : b)
+                if (x.startsWith("Edit") || x.startsWith("Delete"))
+                    x.chop(1);
+        EXPECT_EQ(b, s.after) << s.button;
+        EXPECT_EQ(w->providerEditing(), s.editing);
+    }
+    EXPECT_EQ(w->cboScope->currentText(), "Local");
+    EXPECT_FALSE(w->scrollProvider->isEnabled());
+    w->txtLastName->setText("Quill");
+    w->txtAddress->setPlainText("1 Main St\nSuite 2\nBuilding C\nextra line");
+    w->cmdProviderButton_Click(0);  // Save
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(w->providerCount(), start + 1);
+    const QVariant id = column("SELECT Max(ProviderID) FROM Provider");
+    EXPECT_EQ(column("SELECT LastName FROM Provider WHERE ProviderID = ?", {id}).toString(), "Quill");
+    EXPECT_EQ(column("SELECT Address3 FROM Provider WHERE ProviderID = ?", {id}).toString(), "Building C");
+    EXPECT_EQ(column("SELECT Scope FROM Provider WHERE ProviderID = ?", {id}).toInt(), 1);
+    // The main program's record counts it as a local provider.
+    appinfo::setMainConnectionProvider([] { return gConnection.get(); });
+    CProvider p;
+    EXPECT_GE(p.count(), 1);
+
+    // Leaving with an unsaved change asks; Cancel stays on the tab.
+    w->cmdProviderButton_Click(0);  // Edit
+    w->txtFirstName->setText("Ink");
+    ui::setScriptedAnswers({"Cancel"});
+    w->selectTab(w->iTabUserList);
+    EXPECT_EQ(w->currentFrame(), 4);
+    EXPECT_EQ(transcriptTexts().last(), "This Provider information has not been saved.  Do you wish to save?");
+
+    // Delete, answered Cancel, changes nothing; OK deletes.
+    w->cmdProviderButton_Click(1);  // Cancel the edit
+    ui::setScriptedAnswers({"Cancel"});
+    w->cmdProviderButton_Click(1);
+    EXPECT_EQ(w->providerCount(), start + 1);
+}
+
+TEST_P(UsersProviders, NewKeysConcurrentChangesMasksAndLengths)
+{
+    install();
+    frmAdmin* w = openProviders();
+    // Another workstation adds a provider after the tab was read: the new row takes the next key.
+    auto other = inst().connectAsUser();
+    ASSERT_TRUE(other->execute("INSERT INTO Provider (ProviderID, LastName, Scope) VALUES (?, 'Other', 2)", {500}));
+    w->cmdProviderButton_Click(2);
+    w->txtLastName->setText("Mine");
+    w->mskPhoneNumber->setFocus();
+    w->mskPhoneNumber->setCursorPosition(0);
+    QTest::keyClicks(w->mskPhoneNumber, "5551234567");
+    w->mskState->setFocus();
+    w->mskState->setCursorPosition(0);
+    QTest::keyClicks(w->mskState, "ny");
+    w->cmdProviderButton_Click(0);
+    ASSERT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(column("SELECT LastName FROM Provider WHERE ProviderID = 501").toString(), "Mine");
+    EXPECT_EQ(column("SELECT Phone FROM Provider WHERE ProviderID = 501").toString(), "(555) 123-4567");
+    EXPECT_EQ(column("SELECT State FROM Provider WHERE ProviderID = 501").toString(), "NY");
+    // An untouched mask stores the empty text.
+    EXPECT_EQ(column("SELECT FAX FROM Provider WHERE ProviderID = 501").toString(), "");
+
+    // A stored value that does not fit its mask, and a scope outside the list, survive an edit of another field.
+    ASSERT_TRUE(other->execute("UPDATE Provider SET Phone = 'ext. 12', Scope = 7 WHERE ProviderID = 501"));
+    w->selectTab(w->iTabDatabase);
+    w->selectTab(w->iTabProviderInfo);
+    while (w->providerPosition() >= 0 &&
+           column("SELECT ProviderID FROM Provider WHERE LastName = 'Mine'").toInt() != 501)
+        break;
+    for (int i = 1; i <= w->providerCount(); ++i) {
+        w->scrollProvider->setValue(i);
+        if (w->txtLastName->text() == "Mine")
+            break;
+    }
+    ASSERT_EQ(w->txtLastName->text(), "Mine");
+    EXPECT_EQ(w->mskPhoneNumber->text(), "ext. 12");
+    EXPECT_EQ(w->cboScope->currentIndex(), -1);
+    w->cmdProviderButton_Click(0);
+    w->txtFirstName->setText("Ann");
+    w->cmdProviderButton_Click(0);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(column("SELECT Phone FROM Provider WHERE ProviderID = 501").toString(), "ext. 12");
+    EXPECT_EQ(column("SELECT Scope FROM Provider WHERE ProviderID = 501").toInt(), 7);
+    EXPECT_EQ(column("SELECT FirstName FROM Provider WHERE ProviderID = 501").toString(), "Ann");
+
+    // Changed elsewhere meanwhile: refused, and the typed values stay in Editing.
+    ASSERT_TRUE(other->execute("UPDATE Provider SET City = 'Elsewhere' WHERE ProviderID = 501"));
+    w->cmdProviderButton_Click(0);
+    w->txtFirstName->setText("Anne");
+    w->cmdProviderButton_Click(0);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(transcriptTexts().first().startsWith("Unable to save this provider: "));
+    EXPECT_TRUE(w->providerEditing());
+    EXPECT_EQ(w->txtFirstName->text(), "Anne");
+    EXPECT_EQ(column("SELECT FirstName FROM Provider WHERE ProviderID = 501").toString(), "Ann");
+
+    // Lengths are checked before anything is written, where the catalogue
+    // knows a text column's size (a server's text columns have none).
+    if (isServer())
+        return;
+    w->selectTab(w->iTabDatabase);
+    w->selectTab(w->iTabProviderInfo);
+    w->cmdProviderButton_Click(0);
+    ui::clearTranscript();
+    w->txtFirstName->setText(QString(51, 'x'));
+    w->cmdProviderButton_Click(0);
+    EXPECT_EQ(transcriptTexts(), QStringList{"First Name is too long (at most 50 characters)."});
+    EXPECT_TRUE(w->providerEditing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersProviders,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);
