@@ -10,6 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
 prepare_only=0
 [ "${1:-}" = "--prepare" ] && prepare_only=1
+users=0
+[ "${1:-}" = "--users" ] && users=1
 
 tools/deps.sh
 tools/build.sh
@@ -85,6 +87,8 @@ if [ ! -f "$library_done" ]; then
 fi
 
 [ $prepare_only = 1 ] && exit 0
+# The user manager logs on with the installation's administrator account, then asks for a practice administrator.
+[ $users = 1 ] && exec "$build/bin/scrivusers"
 # The attachment manager runs on its own too: "$build/bin/scrivvaulthost --account 10001"
 # (the same settings; scanning needs a scanner that SANE supports).
 exec "$build/bin/scrivmain"
