@@ -569,22 +569,10 @@ bool frmVCmd::confirmTextFree(const QString& text, long ownReferenceID)
 {
     platform::db::Connection* cn = appinfo::mainConnection();
     {
-        SQLData rs;
-        rs.SQL(cn,
-               "SELECT specialty FROM VcCmds WHERE VCmd=? AND (specialty=? OR specialty IS NULL) AND referenceID<>?",
-               0, 0, {text, mSpecialty, qlonglong(ownReferenceID)});
-        if (!rs.Eof()) {
-            bool forAll = false;
-            while (!rs.Eof()) {
-                forAll = forAll || rs.Fields("specialty").Value.isNull();
-                rs.NextRow();
-            }
-            rs.CloseRS();
-            if (forAll) {
-                ui::MsgBox("The Command Text \"" + text +
-                               "\" belongs to a command of every library; it cannot be overwritten. Please choose "
-                               "another text.",
-                           ui::OKOnly | ui::Exclamation, "Command already exists");
+        const commandtables::TextUse use = commandtables::vcmdTextUse(cn, text, mSpecialty, ownReferenceID);
+        if (use != commandtables::TextUse::Free) {
+            if (use == commandtables::TextUse::EveryLibrary) {
+                commandtables::refuseEveryLibraryText(text, "Please choose another text.");
                 return false;
             }
             if (ui::MsgBox("You already have a command using the Command Text\r\n\r\n" + text +
