@@ -714,6 +714,9 @@ TEST(NipHostPage, LogsOnAndCreatesListsAndOpensNips)
     EXPECT_FALSE(h.cmdNewNip->isEnabled());
     ui::setScriptedAnswers({p.inst->userName(), "Test-pass-1"});
     ASSERT_TRUE(h.logOn()) << ui::transcript().join("\n").toStdString();
+    // The password is asked masked: it never reaches the transcript.
+    EXPECT_FALSE(ui::transcript().join("\n").contains("Test-pass-1"));
+    EXPECT_TRUE(ui::transcript().join("\n").contains("<hidden>"));
     ASSERT_TRUE(h.cmdNewNip->isEnabled());
     h.txtPatient->setText("P1");
     h.cmdNewNip->click();
@@ -737,4 +740,9 @@ TEST(NipHostPage, LogsOnAndCreatesListsAndOpensNips)
     h.chkAllowClose->setChecked(false);
     EXPECT_FALSE(panel->AllowClosePanel());
     EXPECT_FALSE(panel->cmdCloseNip->isVisible());
+    // "Customize only" shows the panel in customize mode at once.
+    h.chkCustomizeOnly->setChecked(true);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+    EXPECT_FALSE(panel->cmdNipButton[0]->isVisible());
 }
