@@ -131,6 +131,13 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
 
     vMainTitleInactive();
     vCustomizeTitleInactive();
+    // The panel losing the focus to another control of its host greys both titles.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && now && isAncestorOf(old) && !isAncestorOf(now) && now != this) {
+            vMainTitleInactive();
+            vCustomizeTitleInactive();
+        }
+    });
     InitProperties();
     vUpdateButtons();
 }

@@ -148,6 +148,8 @@ public:
     int insertMark() const { return mInsertMark; }
     // The toolbar's tools by ID.
     void vToolClick(const QString& toolID);
+    // Focus tracking: titles, the pane's focus control and, in customize mode, the field shown.
+    void vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int column);
     // Panes: the control each pane last had the focus in.
     QWidget* ctlGetPaneFocus(const QString& name) const;
     bool bSetPaneFocus(const QString& name, QWidget* control);
@@ -242,7 +244,6 @@ private:
     bool bStartNewNip(const QString& pPatientID);
     // Panes
     void vSetDataChanged();
-    void vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int column);
     void vMainTitleActive();
     void vMainTitleInactive();
     void vCustomizeTitleActive();

@@ -4,6 +4,7 @@
 
 #include "QtPrinters.h"
 
+#include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -761,6 +762,14 @@ TEST_P(NipPanelCustomize, PanesRememberTheirFocusControl)
     EXPECT_EQ(panel->activePane(), "paneCustomize");
     EXPECT_TRUE(panel->bSetPaneFocus("paneCustomize", panel->txtCustNip[1]));
     EXPECT_EQ(panel->ctlGetPaneFocus("paneCustomize"), panel->txtCustNip[1]);
+
+    // Losing the focus to a control outside the panel greys both titles.
+    panel->vTrackFocus(true, panel->txtCustNip[1], "paneCustomize", -1);
+    EXPECT_TRUE(panel->lblCustomizeTitle->property("titleActive").toBool());
+    QWidget outside;
+    emit qApp->focusChanged(panel->txtCustNip[1], &outside);
+    EXPECT_FALSE(panel->lblCustomizeTitle->property("titleActive").toBool());
+    EXPECT_FALSE(panel->lblMainTitle->property("titleActive").toBool());
 
     // The close button of the pane stays 75 twips from the title's right end.
     panel->resize(700, 600);
