@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -106,10 +107,7 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
     }
 
     atNips = make(new QTabWidget(this), "atNips", QRect(0, 1300, 6000, 4000));
-    connect(atNips, &QTabWidget::currentChanged, this, [this] {
-        if (paneContent && !paneContent->isVisible() && mPanelMode == Customize)
-            paneContent->show();
-    });
+    connect(atNips, &QTabWidget::currentChanged, this, [this](int index) { vTabSelected(index); });
     atpNips.resize(1, nullptr);
     scrollAreas.resize(1, nullptr);
     scrollNip.resize(1, nullptr);
@@ -129,9 +127,17 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
     splitMain->addWidget(paneContent);
     splitMain->addWidget(paneCustomize);
     splitMain->hide();
+    vBuildCustomizePane();
 
     vMainTitleInactive();
     vCustomizeTitleInactive();
+    // The panel losing the focus to another control of its host greys both titles.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (old && now && isAncestorOf(old) && !isAncestorOf(now) && now != this) {
+            vMainTitleInactive();
+            vCustomizeTitleInactive();
+        }
+    });
     InitProperties();
     vUpdateButtons();
 }
@@ -174,7 +180,8 @@ bool ucNIPPanel::isAdmin() const
     return mConnection && mConnection->isMemberOf(mConnection->userName(), "Admins");
 }
 
-// The buttons' visibility follows the properties; Save needs a NIP that loaded.
+// The buttons' visibility follows the properties; Save needs a NIP that loaded;
+// customize mode is offered to administrators only.
 void ucNIPPanel::vUpdateButtons()
 {
     cmdNipButton[0]->setVisible(!mCustomizeOnly);
@@ -182,9 +189,16 @@ void ucNIPPanel::vUpdateButtons()
     cmdNipButton[1]->setText(mCustomizeOnly ? "Close" : "Cancel");
     cmdNipButton[1]->setVisible(mAllowClosePanel);
     cmdCloseNip->setVisible(mAllowClosePanel);
-    cmdNipButton[0]->setEnabled(mNipShown);
-    // Customize mode is not offered yet (its field pane is still to come).
-    cmdNipButton[2]->setEnabled(false);
+    cmdCloseNipCustomize->setVisible(!mCustomizeOnly);
+    if (mPanelMode == Customize) {
+        cmdNipButton[0]->setEnabled(false);
+        cmdNipButton[2]->setEnabled(false);
+        cmdNipButton[1]->setEnabled(mCustomizeOnly);
+    } else {
+        cmdNipButton[0]->setEnabled(mNipShown);
+        cmdNipButton[1]->setEnabled(true);
+        cmdNipButton[2]->setEnabled(mNip && mIsAdmin);
+    }
 }
 
 void ucNIPPanel::showEvent(QShowEvent* event)
@@ -205,7 +219,7 @@ void ucNIPPanel::resizeEvent(QResizeEvent* event)
 void ucNIPPanel::mousePressEvent(QMouseEvent* event)
 {
     QWidget::mousePressEvent(event);
-    mActivePane = "paneContent";
+    vSwitchPane("paneContent");
 }
 
 // Host contract ------------------------------------------------------------
@@ -216,6 +230,7 @@ void ucNIPPanel::Initialize(platform::db::Connection* pConnection)
     mInitializing = true;
     mNip = std::make_unique<cNIP>();
     mConnection = pConnection;
+    mIsAdmin = isAdmin();
     try {
         mNip->LoadStructure(pConnection);
     } catch (const std::exception& e) {
@@ -227,20 +242,9 @@ void ucNIPPanel::Initialize(platform::db::Connection* pConnection)
     mInitializing = false;
     // What the panel showed belongs to the old structure.
     mNipShown = false;
+    mCurGroup = qMax(1, atNips->currentIndex() + 1);
     vUpdateButtons();
     UserControl_Resize();
-}
-
-void ucNIPPanel::CustomizeNip()
-{
-    if (!mNip)
-        return;
-    if (!isAdmin()) {
-        ui::MsgBox("Only members of the Admins group can customize the NIP.", ui::Exclamation);
-        return;
-    }
-    // Customize mode itself is not offered yet: its button stays disabled for everyone
-    // until the field pane exists, so nothing changes here.
 }
 
 bool ucNIPPanel::CreateNip(const QString& pPatientID)
@@ -363,14 +367,21 @@ void ucNIPPanel::vCancelNip()
         if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
             return;
     }
-    emit CloseNipPanel();
+    if (mPanelMode == Customize) {
+        if (CancelCustomizeNip())
+            emit CloseNipPanel();
+    } else {
+        emit CloseNipPanel();
+    }
     mNewNip = false;
     mDataChanged = false;
 }
 
+// Values typed into the sheet in customize mode are not the NIP's: the sheet
+// shows the stored NIP again when customize mode is left.
 void ucNIPPanel::vSetDataChanged()
 {
-    if (mLoading)
+    if (mLoading || mPanelMode == Customize)
         return;
     mDataChanged = true;
     if (mNipShown)
@@ -378,20 +389,6 @@ void ucNIPPanel::vSetDataChanged()
 }
 
 // Panes and focus -------------------------------------------------------------
-
-void ucNIPPanel::vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int)
-{
-    if (!mUserMode || mInitializing || !gotFocus || !control)
-        return;
-    if (pane == "paneCustomize") {
-        vMainTitleInactive();
-        vCustomizeTitleActive();
-    } else {
-        vMainTitleActive();
-        vCustomizeTitleInactive();
-    }
-    mActivePane = pane;
-}
 
 void ucNIPPanel::vMainTitleActive()
 {
@@ -434,6 +431,15 @@ bool ucNIPPanel::eventFilter(QObject* watched, QEvent* event)
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w)
         return false;
+    if (atNips && w == atNips->tabBar())
+        return tabBarEvent(event);
+    if (lstNipChoices && w == lstNipChoices->viewport())
+        return choiceDragEvent(event);
+    if (w == paneCustomize) {
+        if (event->type() == QEvent::Resize)
+            vSplitterResized();
+        return false;
+    }
     const QVariant gridIndex = w->property("gridIndex");
     if (gridIndex.isValid()) {
         const int i = gridIndex.toInt();
@@ -441,12 +447,43 @@ bool ucNIPPanel::eventFilter(QObject* watched, QEvent* event)
                gridDragEvent(i, event);
     }
     const QString name = w->objectName();
+    // The customize pane's own controls (a combo box's text part stands for its box).
+    if (name.startsWith("txtCustNip_") || name.startsWith("cboCustNip_") || name == "lstNipChoices" ||
+        name.startsWith("cmdNipCustomizeButton_") || name.startsWith("cmdNipChoices_")) {
+        QWidget* control = name.endsWith("_text") ? w->parentWidget() : w;
+        if (event->type() == QEvent::FocusIn) {
+            vTrackFocus(true, control, "paneCustomize", -1);
+        } else if (event->type() == QEvent::FocusOut) {
+            vTrackFocus(false, control, "paneCustomize", -1);
+            if (name == "txtCustNip_2")
+                txtCustNip_Validate(2);
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (name.startsWith("lblCustNip_")) {
+            QWidget* boxes[] = {txtCustNip[0], txtCustNip[1], cboCustNip[0], txtCustNip[2], cboCustNip[1]};
+            const int i = name.mid(11).toInt();
+            if (i >= 0 && i < 5)
+                vSetFocusIfEnabled(boxes[i], "paneCustomize");
+            return true;
+        }
+        if (name == "lblCustomizeTitle" || name == "scrollCust") {
+            vSwitchPane("paneCustomize");
+            return name == "lblCustomizeTitle";
+        }
+    }
+    if (name == "cmdCloseNipCustomize")
+        return false;
     const bool encounterSide = name.startsWith("txtEncounterInfo") || name.startsWith("pvdateEncounter") ||
                                name.startsWith("pvcEncounterInfo") || name.startsWith("cmdNipButton");
     const QString pane = encounterSide ? "paneEncounter" : "paneContent";
     if (event->type() == QEvent::FocusIn) {
         if (auto* t = qobject_cast<QLineEdit*>(w))
             QMetaObject::invokeMethod(t, &QLineEdit::selectAll, Qt::QueuedConnection);
+        // An edit-content grid selects its field by the press on a column instead.
+        if (name.startsWith("gridNip_") && isEditContentGrid(name.mid(8).toInt()))
+            return false;
         vTrackFocus(true, w, pane, -1);
     } else if (event->type() == QEvent::FocusOut) {
         vTrackFocus(false, w, pane, -1);
@@ -469,10 +506,10 @@ bool ucNIPPanel::eventFilter(QObject* watched, QEvent* event)
             mActivePane = "paneEncounter";
             return true;
         } else if (name == "lblMainTitle") {
-            mActivePane = "paneEncounter";
+            vSwitchPane("paneEncounter");
             return true;
         } else if (name.startsWith("scrollNip_")) {
-            mActivePane = "paneContent";
+            vSwitchPane("paneContent");
         }
     }
     return false;

@@ -7,6 +7,7 @@
 //
 // Geometry is worked out in twips, as the sheet was designed; every control
 // keeps its twip rectangle (twipRect) and is placed at the pixels it maps to.
+#include <QColor>
 #include <QDateTime>
 #include <QPoint>
 #include <QPointer>
@@ -17,10 +18,16 @@
 
 #include "PropertyBag.h"
 
+class QAction;
 class QComboBox;
 class QDateEdit;
+class QFrame;
 class QLabel;
+class QListWidget;
+class QMenu;
 class QMimeData;
+class QToolBar;
+class QToolButton;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -104,6 +111,59 @@ public:
     // as a grid's viewport receives them.
     bool gridDragEvent(int gridIndex, QEvent* event);
 
+    // Customize mode: the field pane ------------------------------------------
+    // Leaves customize mode; false when it stays (customize-only panel, or a
+    // pending field definition the user keeps).
+    bool CancelCustomizeNip();
+    void vClickNipCustomizeButton(int index);
+    bool vShowFieldCustomization(int group, int field);
+    void vSetControlBackColor(QWidget* control, int column);
+    void vResetControlColors();
+    bool bConfirmDiscardField();
+    void vSetCustomizeCloseCaption();
+    void vSetCustomizeCancelCaption();
+    void vEnableCustomizeFields(bool enable);
+    void vClearCustomizePane();
+    void vClearFieldValues();
+    // Field definitions.
+    static QString szCleanFieldName(const QString& text);
+    static bool bIsFieldNameCharValid(const QString& text);
+    bool bFieldNameExists(const QString& name) const;
+    void vStartNewField();
+    void SaveFieldCustomization();
+    void vDeleteField();
+    void vReloadPanel();
+    // Groups and the choice list.
+    void vNewNipGroup();
+    void vDeleteNipGroup();
+    void vEnableChoiceList(const QString& displayType, bool clear);
+    void vClickNipChoices(int index);
+    // Choices are reordered by dragging them inside the list under this private type.
+    static const char kChoiceMimeType[];
+    QMimeData* vChoiceDragStart();
+    Qt::DropAction vChoiceDragOver(const QMimeData* data, const QPoint& posInList, Qt::DropActions allowed);
+    Qt::DropAction vChoiceDrop(const QMimeData* data, const QPoint& posInList, Qt::KeyboardModifiers modifiers);
+    void vChoiceDragCompleted();
+    bool choiceDragEvent(QEvent* event);
+    int insertMark() const { return mInsertMark; }
+    // The toolbar's tools by ID.
+    void vToolClick(const QString& toolID);
+    // Focus tracking: titles, the pane's focus control and, in customize mode, the field shown.
+    void vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int column);
+    // Panes: the control each pane last had the focus in.
+    QWidget* ctlGetPaneFocus(const QString& name) const;
+    bool bSetPaneFocus(const QString& name, QWidget* control);
+    bool vSetFocusIfEnabled(QWidget* control, const QString& name);
+    bool vSwitchPane(const QString& name);
+    // After a pane of the splitter was resized.
+    void vSplitterResized();
+    int curGroup() const { return mCurGroup; }
+    int curField() const { return mCurField; }
+    bool fieldEditPending() const { return mFieldEditPending; }
+    bool creatingField() const { return mCreatingField; }
+    // The colour a control of the sheet or the pane was last given.
+    static QColor backColor(const QWidget* w);
+
     // Controls -------------------------------------------------------------
     QLabel* lblMainTitle = nullptr;
     QPushButton* cmdCloseNip = nullptr;
@@ -125,6 +185,24 @@ public:
     std::vector<QComboBox*> cboNip;
     std::vector<QTableView*> gridNip;
     std::vector<QPushButton*> cmdNip;
+    // Customize pane
+    QToolBar* ToolBars1 = nullptr;
+    QToolButton* toolCustomizeNipGroup = nullptr;  // "ID_CustomizeNipGroup"
+    QMenu* mnuCustomizeNipGroup = nullptr;
+    QAction* actNewNipGroup = nullptr;     // "ID_NewNipGroup"
+    QAction* actDeleteNipGroup = nullptr;  // "ID_DeleteNipGroup"
+    QPushButton* cmdCloseNipCustomize = nullptr;
+    QTabWidget* atCustomize = nullptr;
+    QWidget* SSActiveTabPanel1 = nullptr;
+    QScrollArea* scrollCustArea = nullptr;
+    QWidget* scrollCust = nullptr;
+    std::vector<QLabel*> lblCustNip;
+    std::vector<QLineEdit*> txtCustNip;
+    std::vector<QComboBox*> cboCustNip;
+    QListWidget* lstNipChoices = nullptr;
+    std::vector<QPushButton*> cmdNipChoices;
+    std::vector<QPushButton*> cmdNipCustomizeButton;
+    QFrame* lineInsertMark = nullptr;
 
 signals:
     void CloseNipPanel();
@@ -166,13 +244,25 @@ private:
     bool bStartNewNip(const QString& pPatientID);
     // Panes
     void vSetDataChanged();
-    void vTrackFocus(bool gotFocus, QWidget* control, const QString& pane, int column);
     void vMainTitleActive();
     void vMainTitleInactive();
     void vCustomizeTitleActive();
     void vCustomizeTitleInactive();
     bool isAdmin() const;
     void vUpdateButtons();
+    // Customize pane
+    void vBuildCustomizePane();
+    void vTabSelected(int index);
+    bool tabBarEvent(QEvent* event);
+    int gridColumnAt(QTableView* grid, int x) const;
+    void txtCustNip_Change(int index);
+    void txtCustNip_Validate(int index);
+    void cboCustNip_Click(int index);
+    void lstNipChoices_ItemCheck(int row);
+    bool sheetSide(const QWidget* control) const;
+    void vFailFieldSave(const QString& message);
+    void vMarkInsert(int row);
+    bool mayCustomize();
 
     std::unique_ptr<cNIP> mNip;
     platform::db::Connection* mConnection = nullptr;
@@ -192,6 +282,21 @@ private:
     bool mPropertiesChanged = false;
     bool mUserMode = true;
     QString mActivePane;
+    // Customize mode
+    int mCurGroup = 1;
+    int mCurField = -1;
+    bool mFieldEditPending = false;
+    bool mCreatingField = false;
+    bool mShowingField = false;
+    bool mNameTyped = false;
+    bool mInTick = false;
+    bool mReloadOnLeave = false;
+    bool mIsAdmin = false;
+    QString mLastDisplayType;
+    QPointer<QWidget> mPaneFocus[3];
+    int mInsertMark = -1;
+    int mChoiceDragRow = -1;
+    QPoint mChoiceDragStart;
     std::vector<NipListModel*> mListRecordsets;
     std::vector<int> mScrollWidth;   // [g] horizontal extent, twips
     std::vector<int> mScrollHeight;  // [g] vertical extent, twips

@@ -121,6 +121,12 @@ bool ucNIPPanel::gridDragEvent(int gridIndex, QEvent* event)
     }
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
+        // In customize mode a press selects the field of the column under the pointer.
+        if (mPanelMode == Customize) {
+            if (isEditContentGrid(gridIndex))
+                vTrackFocus(true, grid, "paneContent", gridColumnAt(grid, e->position().toPoint().x()));
+            return false;
+        }
         if (e->button() == Qt::LeftButton)
             mDragStart = e->position().toPoint();
         return false;

@@ -505,6 +505,11 @@ void ucNIPPanel::UserControl_Resize()
     }
     QRect custom = twipRect(cmdNipButton[2]);
     setTwipRect(cmdNipButton[2], QRect(width - 2 * custom.width() - 100, 360, custom.width(), custom.height()));
+    for (QPushButton* b : cmdNipCustomizeButton) {
+        QRect rc = twipRect(b);
+        rc.moveLeft(width - rc.width() - 50);
+        setTwipRect(b, rc);
+    }
     if (mPanelMode == Normal) {
         setTwipRect(atNips, QRect(0, 1300, width, height - 1300));
     } else if (mPanelMode == Customize) {

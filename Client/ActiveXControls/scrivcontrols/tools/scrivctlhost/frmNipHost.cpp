@@ -59,7 +59,14 @@ frmNipHost::frmNipHost(QWidget* parent) : QWidget(parent)
     connect(txtPatient, &QLineEdit::editingFinished, this, [this] { listNips(); });
     connect(cmdNewNip, &QPushButton::clicked, this, [this] { newNip(); });
     connect(lstNips, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) { openNip(lstNips->row(it)); });
-    connect(chkCustomizeOnly, &QCheckBox::toggled, this, [this](bool on) { ucNIPPanel1->setCustomizeOnly(on); });
+    connect(chkCustomizeOnly, &QCheckBox::toggled, this, [this](bool on) {
+        ucNIPPanel1->setCustomizeOnly(on);
+        // A customize-only panel needs no NIP: it opens in customize mode when shown.
+        if (on && mConnection) {
+            ucNIPPanel1->hide();
+            ucNIPPanel1->show();
+        }
+    });
     connect(chkAllowClose, &QCheckBox::toggled, this, [this](bool on) { ucNIPPanel1->setAllowClosePanel(on); });
     connect(ucNIPPanel1, &ucNIPPanel::CloseNipPanel, this, [this] {
         logEvent("CloseNipPanel");
@@ -92,7 +99,7 @@ bool frmNipHost::logOn()
     const QString user = ui::InputBox("User name:", "Log on", QString(), &cancelled);
     if (cancelled || user.isEmpty())
         return false;
-    const QString password = ui::InputBox("Password:", "Log on", QString(), &cancelled);
+    const QString password = ui::PasswordBox("Password:", "Log on", &cancelled);
     if (cancelled)
         return false;
     QDir root = QFileInfo(database).dir();
