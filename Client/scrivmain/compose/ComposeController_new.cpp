@@ -171,7 +171,10 @@ void ComposeController::writeTemplate(long ID, const QString& clslist)
     d->setDocText(text);
     setSystemAction(true);
     mText.setSelection(0, 0);
-    setComposeText(text);
+    if (text == mText.text())
+        txtEditor_Change();  // no change event for the same text, but the table is rebuilt all the same
+    else
+        setComposeText(text);
     setSelection(mFirstInsertionPoint, 0);
     status(1, d->DocTitle());
     status(2, d->FileName());

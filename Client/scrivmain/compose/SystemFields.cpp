@@ -229,7 +229,8 @@ QString SystemFieldResolver::ResolveSystemFieldArrays(const QStringList& names,
     if (connection && rs.open(*connection, "select fldText,tableName,fieldName,EncounterCode from sysFldID", {},
                               platform::db::Recordset::Static, &error)) {
         while (!rs.eof()) {
-            const QString key = rs.value(0).toString();
+            // Names compare as the database compares text: without regard to case.
+            const QString key = rs.value(0).toString().toCaseFolded();
             if (!table.contains(key))  // the first row of a name counts
                 table.insert(key, SysRow{rs.value(1).toString(), rs.value(2).toString(), rs.value(3).toString(), true});
             rs.moveNext();
@@ -242,7 +243,7 @@ QString SystemFieldResolver::ResolveSystemFieldArrays(const QStringList& names,
         values << QString();
     if (failed < 0) {
         for (int i = int(names.size()) - 1; i >= 0; --i) {
-            const SysRow r = table.value(names[i]);
+            const SysRow r = table.value(names[i].toCaseFolded());
             if (!r.found)
                 continue;
             const QString kind = r.tableName.toUpper();
@@ -278,7 +279,7 @@ QString SystemFieldResolver::ResolveSystemFieldArrays(const QStringList& names,
     }
     QString t = text;
     for (int i = int(names.size()) - 1; i >= 0; --i) {
-        if (!table.value(names[i]).found)
+        if (!table.value(names[i].toCaseFolded()).found)
             continue;
         const qint32 open = pairs[i].first, close = pairs[i].second;
         if (values[i].isEmpty() && t.mid(close, 2) == "\r\n" && t.size() > close + 2)
