@@ -30,6 +30,7 @@
 #include "ucNIPPanel.h"
 #include "Engine.h"
 #include "compose/ComposePage.h"
+#include "compose/ComposeController.h"
 #include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
 #include "voice/EditorSpeech.h"
@@ -210,6 +211,7 @@ void frmEditor::Form_Load()
         if (setupDragon(keep) != "Success")
             gDragonEnabled = false;
     }
+    buildComposeSide();
     vLoadMacros();
     // Built whether or not NIPs are enabled, so the panel is ready when they are.
     ucNIPPanel1->Initialize(gVars->Connection().get());
@@ -475,3 +477,37 @@ bool frmEditor::LogPrint(const QString& key)
         vErrorLog("frmEditor.LogPrint: the print of document " + key + " could not be recorded.");
     return ok;
 }
+
+// ==== composition: the window's procedures of the compose page ====
+QString frmEditor::ParseClassListFromComposeWindow(const CLoadedDoc& doc)
+{
+    return mCompose ? mCompose->ParseClassListFromComposeWindow() : DocumentHost::ParseClassListFromComposeWindow(doc);
+}
+QString frmEditor::mGetNewClsList(QString& clsList) { return mCompose ? mCompose->mGetNewClsList(clsList) : clsList; }
+void frmEditor::DoBookMarks() { mCompose->DoBookMarks(); }
+void frmEditor::ID_NEXT_ITEM() { mCompose->ID_NEXT_ITEM(); }
+void frmEditor::ID_PREVIOUS_ITEM() { mCompose->ID_PREVIOUS_ITEM(); }
+void frmEditor::ID_GO_NEXT() { mCompose->ID_GO_NEXT(); }
+void frmEditor::ID_GO_PREVIOUS() { mCompose->ID_GO_PREVIOUS(); }
+void frmEditor::ID_GO_NEXT_FIELD() { mCompose->ID_GO_NEXT_FIELD(); }
+void frmEditor::ID_TREEVIEW_EXPAND() { mCompose->ID_TREEVIEW_EXPAND(); }
+void frmEditor::ID_EDIT_USR_FLD() { mCompose->ID_EDIT_USR_FLD(); }
+void frmEditor::ID_TAKE_DEFAULTS() { mCompose->ID_TAKE_DEFAULTS(); }
+void frmEditor::ID_UNDO() { mCompose->ID_UNDO(); }
+void frmEditor::ID_REDO() { mCompose->ID_REDO(); }
+void frmEditor::ID_SELECTALL() { mCompose->ID_SELECTALL(); }
+void frmEditor::ID_REFRESH() { mCompose->ID_REFRESH(); }
+void frmEditor::ID_InsertPicture() { mCompose->ID_InsertPicture(); }
+void frmEditor::ID_TOOLBAR_INSERTABLES() { mCompose->ID_TOOLBAR_INSERTABLES(); }
+void frmEditor::ID_DELETE_THAT() { mCompose->ID_DELETE_THAT(); }
+void frmEditor::ID_LOADFILE_VCMD(const QString& key, const QString& table, const QString& third)
+{
+    mCompose->ID_LOADFILE_VCMD(key, table, third);
+}
+void frmEditor::LoadItemMenu() { mCompose->LoadItemMenu(); }
+void frmEditor::getDocInfoParameters(long ID, short docType, const QString& templateName, const QString& clslist)
+{
+    mCompose->getDocInfoParameters(ID, docType, templateName, clslist);
+}
+void frmEditor::writeTemplate(long ID, const QString& clslist) { mCompose->writeTemplate(ID, clslist); }
+// ==== end of composition ====

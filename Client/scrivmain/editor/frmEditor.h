@@ -21,6 +21,8 @@ class PreviewControl;
 }
 class ucNIPPanel;
 class ComposePage;
+class ComposeController;
+class clsMenu;
 #include "editor/ToolRegistry.h"
 
 // True once the main window's load has built its menus and tools.
@@ -117,6 +119,38 @@ public:
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpAbout = nullptr;
     ucNIPPanel* ucNIPPanel1 = nullptr;  // hidden; Initialize at the load
+
+    // ==== composition (compose/): thin procedures delegating to the compose controller ====
+    ComposeController* compose() const { return mCompose; }
+    ComposeController* mCompose = nullptr;
+    clsMenu* mTemplatesMenu = nullptr;  // the templates menu of the recipients dialog
+    clsMenu* mMenuInsPop = nullptr;     // the insertables of the item at the caret
+    // Builds the compose controller, its hooks and the window side it needs
+    // until the shell brings its own (editor/ComposeMenus.cpp).
+    void buildComposeSide();
+    QString ParseClassListFromComposeWindow(const CLoadedDoc& doc) override;
+    QString mGetNewClsList(QString& clsList) override;
+    void DoBookMarks();
+    void ID_NEXT_ITEM();
+    void ID_PREVIOUS_ITEM();
+    void ID_GO_NEXT();
+    void ID_GO_PREVIOUS();
+    void ID_GO_NEXT_FIELD();
+    void ID_TREEVIEW_EXPAND();
+    void ID_EDIT_USR_FLD();
+    void ID_TAKE_DEFAULTS();
+    void ID_UNDO();
+    void ID_REDO();
+    void ID_SELECTALL();
+    void ID_REFRESH();
+    void ID_InsertPicture();
+    void ID_TOOLBAR_INSERTABLES();
+    void ID_DELETE_THAT();
+    void ID_LOADFILE_VCMD(const QString& key, const QString& table, const QString& third);
+    void LoadItemMenu();
+    void getDocInfoParameters(long ID, short docType, const QString& templateName, const QString& clslist);
+    void writeTemplate(long ID, const QString& clslist);
+    // ==== end of composition ====
 
 protected:
     void closeEvent(QCloseEvent* event) override;

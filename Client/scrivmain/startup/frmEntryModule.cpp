@@ -1,5 +1,9 @@
 #include "startup/frmEntryModule.h"
 
+#include "Globals.h"
+#include "Recordset.h"
+#include "startup/CKZVVars.h"
+
 short iGetDisplayTypeCode(const QString& displayType)
 {
     if (displayType == QLatin1String("text"))
@@ -27,4 +31,27 @@ QStringList listChoicesOf(const QString& displayType)
     if (rest.left(5).toUpper() == QLatin1String("LIST:"))
         rest = rest.mid(5);
     return rest.split('/');
+}
+
+QString szGetReferralName(long number)
+{
+    if (number == -1 || !gVars || !gVars->Connection())
+        return QString();
+    platform::db::Recordset rs;
+    QString error;
+    if (!rs.open(*gVars->Connection(), "Select * from Referrals where number=?", {qlonglong(number)},
+                 platform::db::Recordset::ForwardOnly, &error) ||
+        rs.eof())
+        return QString();
+    auto col = [&](const char* name) {
+        const QVariant v = rs.value(rs.indexOf(name));
+        return v.isNull() ? QString() : v.toString();
+    };
+    QString name = col("firstName");
+    if (!col("middleInitial").isEmpty())
+        name += " " + col("middleInitial");
+    name += " " + col("lastName");
+    if (!col("degree").isEmpty())
+        name += ", " + col("degree");
+    return name;
 }

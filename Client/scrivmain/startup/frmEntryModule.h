@@ -11,3 +11,7 @@ short iGetDisplayTypeCode(const QString& displayType);
 // The choices of a list display type: a leading "LIST:" (any case) dropped,
 // the rest split at "/".
 QStringList listChoicesOf(const QString& displayType);
+
+// A contact's display name: first name, middle initial, last name and ", "
+// degree, the empty parts left out; empty for -1 or a missing contact.
+QString szGetReferralName(long number);

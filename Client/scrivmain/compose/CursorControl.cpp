@@ -1,0 +1,331 @@
+#include "compose/CursorControl.h"
+
+#include <algorithm>
+
+BookMarks gBookMarks;
+
+namespace CursorControl {
+
+const QString kSection = QString(QChar(0x00A7));
+const QString kKeyMark = QString(QChar(0x00B4));
+const QString kCrLf = QStringLiteral("\r\n");
+
+qint32 InStr(qint32 start, const QString& text, const QString& what)
+{
+    if (start < 1)
+        start = 1;
+    if (start > text.size())
+        return 0;
+    const qsizetype p = text.indexOf(what, start - 1, Qt::CaseSensitive);
+    return p < 0 ? 0 : qint32(p + 1);
+}
+
+qint32 InStrRev(const QString& text, const QString& what, qint32 start)
+{
+    if (start < 1 || text.isEmpty())
+        return 0;
+    qsizetype from = std::min<qsizetype>(start, text.size()) - what.size();
+    if (from < 0)
+        return 0;
+    const qsizetype p = text.lastIndexOf(what, from, Qt::CaseSensitive);
+    return p < 0 ? 0 : qint32(p + 1);
+}
+
+bool Mid(const QString& text, qint32 start, qint32 length, QString& out)
+{
+    if (start < 1 || length < 0)
+        return false;
+    out = text.mid(start - 1, length);
+    return true;
+}
+
+namespace {
+bool appendChecked(RebuildResult& r, const bookMarkStructure& e)
+{
+    if (r.elements.size() >= kMaxElements) {
+        r.tooMany = true;
+        return false;
+    }
+    r.elements.append(e);
+    return true;
+}
+
+void failAt(RebuildResult& r, int line)
+{
+    r.failed = true;
+    r.errorNumber = 5;
+    r.errorDescription = "Invalid procedure call or argument";
+    r.errorLine = line;
+}
+}  // namespace
+
+RebuildResult rebuild(const QString& T)
+{
+    RebuildResult r;
+    const qint32 L = qint32(T.size());
+    qint32 p = InStr(1, T, kSection);
+    while (p >= 1) {
+        const qint32 h = InStr(p, T, kSection);
+        if (h == 0)
+            break;
+        const qint32 s = h + 2;
+        qint32 n = InStr(s, T, kSection);
+        if (n == 0)
+            n = L;
+        if (s >= n) {
+            p = s;
+            continue;
+        }
+        const qint32 c = InStr(s, T, ":");
+        bookMarkStructure item;
+        item.Kind = "C";
+        item.HeadPos = h;
+        item.KeyPos = item.EndPos = (n != L) ? n - 2 : L - 1;
+        if (!Mid(T, s, c - s, item.Name)) {
+            failAt(r, 40);
+            break;
+        }
+        if (!appendChecked(r, item))
+            break;
+        const qint32 lineEnd = InStr(s, T, kCrLf);
+        QString body;
+        if (!Mid(T, lineEnd, n - lineEnd, body)) {
+            failAt(r, 50);
+            break;
+        }
+        if (!body.contains('{')) {
+            p = lineEnd;
+            continue;
+        }
+        qint32 q = lineEnd;
+        bool stop = false;
+        while (q < n) {
+            q = InStr(q + 1, T, "{");
+            if (q == 0 || q > n)
+                break;
+            const qint32 e = InStr(q, T, "}");
+            const qint32 o = InStr(q + 1, T, "{");
+            if (e == 0)
+                continue;
+            if (o != 0 && e > o)
+                continue;
+            bookMarkStructure f;
+            f.Kind = "U";
+            f.KeyPos = q;
+            f.EndPos = e;
+            f.Name = T.mid(q, e - q - 1);
+            if (!appendChecked(r, f)) {
+                stop = true;
+                break;
+            }
+        }
+        if (stop)
+            break;
+        p = n;
+        if (n == L)
+            break;
+    }
+    r.found = !r.elements.isEmpty();
+    if (!r.found && !r.tooMany && !r.failed)
+        r.elements.append(bookMarkStructure{});
+    return r;
+}
+
+static bool kindMatches(const bookMarkStructure& e, const QString& kindUpper)
+{
+    if (kindUpper.isEmpty())
+        return !e.Kind.isEmpty();
+    return e.Kind == kindUpper;
+}
+
+bool bIsCloserElement(const BookMarks& t, qint32 candidate, qint32 best)
+{
+    if (best == kNoBest)
+        return true;
+    return t[candidate].KeyPos < t[best].KeyPos;
+}
+
+qint32 lFindElement(const BookMarks& t, qint32 position, bool forward, const QString& kind, bool wrap,
+                    qint32 textLength)
+{
+    const QString k = kind.toUpper();
+    if (forward) {
+        qint32 best = kNoBest;
+        for (qint32 i = 0; i < t.size(); ++i) {
+            if (!kindMatches(t[i], k) || t[i].KeyPos <= position)
+                continue;
+            if (bIsCloserElement(t, i, best))
+                best = i;
+        }
+        if (best != kNoBest)
+            return best;
+        if (position == 1 || !wrap)
+            return -1;
+        return lFindElement(t, 1, true, kind, true, textLength);
+    }
+    for (qint32 i = qint32(t.size()) - 1; i >= 0; --i) {
+        if (!kindMatches(t[i], k))
+            continue;
+        if (t[i].Kind == "U" && t[i].KeyPos < position)
+            return i;
+        if (t[i].Kind == "C" && t[i].HeadPos < position)
+            return i;
+    }
+    if (position == textLength || !wrap)
+        return -1;
+    return lFindElement(t, textLength, false, kind, true, textLength);
+}
+
+qint32 lElementAtPosition(const BookMarks& t, qint32 position, const QString& kind, qint32 selLength)
+{
+    const QString k = kind.toUpper();
+    for (qint32 i = 0; i < t.size(); ++i) {
+        const bookMarkStructure& e = t[i];
+        if (!kindMatches(e, k))
+            continue;
+        if (e.KeyPos == position)
+            return i;
+        if (e.EndPos > position) {
+            if (e.Kind == "C" && e.KeyPos - 1 <= position)
+                return i;
+            if (e.Kind == "U" &&
+                (e.KeyPos <= position || (selLength == e.EndPos - e.KeyPos && e.KeyPos - 1 <= position)))
+                return i;
+        }
+    }
+    return -1;
+}
+
+int ansiCode(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return u;
+    // The code page's own characters in 0x80..0x9F.
+    static const ushort high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    for (int i = 0; i < 32; ++i)
+        if (high[i] == u)
+            return 0x80 + i;
+    return '?';
+}
+
+qint32 iNameHash(const QString& text)
+{
+    qint32 v = 0;
+    for (QChar c : text) {
+        const int code = ansiCode(c) & 95;
+        if (v + code > 32765)
+            v -= 32765;
+        v += code;
+    }
+    return v;
+}
+
+qint32 lElementsChecksum(const BookMarks& t)
+{
+    quint32 sum = 0;
+    for (const bookMarkStructure& e : t)
+        sum += quint32(iNameHash(e.Name)) + quint32(iNameHash(e.Kind)) + quint32(e.EndPos - e.KeyPos);
+    return qint32(sum);
+}
+
+QString szFormatItemHeading(const QString& displayName, const QString& classKey)
+{
+    const int blanks = std::max<int>(0, 53 - int(displayName.size()) - int(classKey.size()));
+    return kCrLf + kSection + " " + displayName + ":" + QString(blanks, ' ') + kKeyMark + classKey + kKeyMark + "." +
+           kCrLf;
+}
+
+QString szCurrentClassKey(const BookMarks& t, const QString& text, qint32& position)
+{
+    if (position < 1)
+        return QString();
+    const qint32 at = lElementAtPosition(t, position, "C", 0);
+    if (at >= 0)
+        position = t[at].EndPos + 1;
+    const qint32 k = lFindElement(t, position, false, "C", false, qint32(text.size()));
+    if (k < 0)
+        return QString();
+    const qint32 a = InStr(t[k].HeadPos, text, kKeyMark);
+    if (a == 0)
+        return QString();
+    const qint32 b = InStr(a + 1, text, kKeyMark);
+    if (b > a + 1)
+        return text.mid(a, b - a - 1);
+    return QString();
+}
+
+QString currentItemKey(const QString& text, qint32 caretOffset, bool* found)
+{
+    if (caretOffset == 0)
+        caretOffset = 1;
+    const qint32 p1 = InStrRev(text, kKeyMark, std::max(1, caretOffset));
+    const qint32 p2 = p1 ? InStrRev(text, kKeyMark, std::max(1, p1 - 1)) : 0;
+    if (p1 == 0 || p2 == 0 || p2 >= p1) {
+        *found = false;
+        return QString();
+    }
+    *found = true;
+    return text.mid(p2, p1 - p2 - 1);
+}
+
+QString ParseClassListFromText(const QString& text)
+{
+    if (text.isEmpty() || !text.contains(kSection))
+        return QString();
+    QStringList keys;
+    for (const QString& line : text.split(kCrLf)) {
+        if (!line.contains(kSection))
+            continue;
+        const qsizetype a = line.indexOf(kKeyMark);
+        if (a < 0)
+            continue;
+        const qsizetype b = line.indexOf(kKeyMark, a + 1);
+        if (b < 0)
+            continue;
+        const QString key = line.mid(a + 1, b - a - 1);
+        if (key != "end")
+            keys << key;
+    }
+    return keys.join(',');
+}
+
+qint32 caretToItemEnd(const QString& text, qint32 caretOffset, qint32 selLength)
+{
+    const qint32 sl = caretOffset + selLength;
+    if (sl == 0)
+        return -1;
+    const qint32 p = InStr(sl, text, kSection);
+    if (p > 4)
+        return p - 3;
+    if (p == 0)
+        return qint32(text.size());
+    return -1;
+}
+
+QString StripChars(const QString& chars, const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!chars.contains(c))
+            out += c;
+    return out;
+}
+
+qint32 lFindElement(qint32 position, bool forward, const QString& kind, bool wrap, qint32 textLength)
+{
+    return lFindElement(gBookMarks, position, forward, kind, wrap, textLength);
+}
+
+qint32 lElementAtPosition(qint32 position, const QString& kind, qint32 selLength)
+{
+    return lElementAtPosition(gBookMarks, position, kind, selLength);
+}
+
+qint32 lElementsChecksum() { return lElementsChecksum(gBookMarks); }
+
+}  // namespace CursorControl

@@ -1,0 +1,445 @@
+#include "document/frmDocTypes.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Globals.h"
+#include "Recordset.h"
+#include "clsMenu.h"
+#include "compose/ComposeController.h"
+#include "compose/frmDictationModule.h"
+#include "document/CLoadedDoc.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/frmEntryModule.h"
+#include "ui.h"
+
+QPointer<frmDocTypes> gFrmDocTypes;
+
+namespace {
+QEventLoop* gLoop = nullptr;
+}
+
+frmDocTypes::frmDocTypes(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmDocTypes");
+    setWindowTitle("New Document");
+    auto* l = new QVBoxLayout(this);
+    auto* bar = new QMenuBar(this);
+    mnuFile = bar->addMenu("&File");
+    mnuFileItems[0] = mnuFile->addAction("&Select Template");
+    mnuFileItems[1] = mnuFile->addSeparator();
+    mnuFileItems[2] = mnuFile->addAction("&Cancel");
+    l->setMenuBar(bar);
+    lblTo = new QLabel("Patient:", this);
+    lblTo->setObjectName("lblTo");
+    lblRecipient = new QLabel(this);
+    lblRecipient->setObjectName("lblRecipient");
+    Label4 = new QLabel("Include Receipt to:", this);
+    lstReferrals = new QListWidget(this);
+    lstReferrals->setObjectName("lstReferrals");
+    cboRecipientEnum = new QComboBox(this);
+    cboRecipientEnum->setObjectName("cboRecipientEnum");
+    lblSignatureLabel = new QLabel("Signature:", this);
+    lblSignature = new QLabel(this);
+    lblSignature->setObjectName("lblSignature");
+    lblSignatureLabel->hide();
+    lblSignature->hide();
+    cmdSave = new QPushButton("Select Template", this);
+    cmdSave->setObjectName("cmdSave");
+    cmdClose = new QPushButton("Cancel", this);
+    cmdClose->setObjectName("cmdClose");
+    for (QWidget* w : {static_cast<QWidget*>(lblTo), static_cast<QWidget*>(lblRecipient), static_cast<QWidget*>(Label4),
+                       static_cast<QWidget*>(lstReferrals), static_cast<QWidget*>(cboRecipientEnum),
+                       static_cast<QWidget*>(lblSignatureLabel), static_cast<QWidget*>(lblSignature),
+                       static_cast<QWidget*>(cmdSave), static_cast<QWidget*>(cmdClose)})
+        l->addWidget(w);
+    connect(cmdSave, &QPushButton::clicked, this, &frmDocTypes::cmdSave_Click);
+    connect(mnuFileItems[0], &QAction::triggered, this, &frmDocTypes::cmdSave_Click);
+    connect(cmdClose, &QPushButton::clicked, this, &frmDocTypes::cmdClose_Click);
+    connect(mnuFileItems[2], &QAction::triggered, this, &frmDocTypes::cmdClose_Click);
+    connect(lstReferrals, &QListWidget::itemChanged, this, &frmDocTypes::lstReferrals_ItemCheck);
+    connect(cboRecipientEnum, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
+        if (i >= 0)
+            mChoice = i;
+    });
+    gFrmDocTypes = this;
+}
+
+frmDocTypes::~frmDocTypes()
+{
+    if (gFrmDocTypes == this)
+        gFrmDocTypes = nullptr;
+}
+
+void frmDocTypes::LoadRecptEnumCbo(int firstChoice)
+{
+    const QSignalBlocker block(cboRecipientEnum);
+    cboRecipientEnum->clear();
+    QStringList items;
+    int first = firstChoice;
+    if (mRecipientType == "File only") {
+        items = {"0-File and Copy to Patient", "1-File and Copy to Referral", "2-File and Copy to List of Referrals",
+                 "3-File and Copy to Referral and Patient", "4-File and Copy to List of Referrals and Patient",
+                 "5-Patient File only"};
+        first = 5;
+    } else if (mRecipientType == "patient") {
+        items = {"0-File and Copy to Patient", "1-File and Copy to Patient and Referral",
+                 "2-File and Copy to Patient and List of Referrals"};
+        first = 0;
+    } else {
+        items = {"0-Single Referral", "1-List of Referrals", "2-Referral and Patient", "3-List of Referrals and Patient"};
+    }
+    for (int i = 0; i < items.size(); ++i)
+        cboRecipientEnum->addItem(items[i], i);
+    setChoice(first);
+}
+
+void frmDocTypes::setChoice(int i)
+{
+    if (i < 0 || i >= cboRecipientEnum->count())
+        return;
+    cboRecipientEnum->setCurrentIndex(i);
+    mChoice = i;
+}
+
+void frmDocTypes::display(long docType, int firstChoice, bool existing)
+{
+    LoadRecptEnumCbo(firstChoice);
+    if (docType == 1)
+        lblTo->setText("Patient:");
+    else if (docType == 2)
+        lblTo->setText("Recipient:");
+    if (existing) {
+        cmdSave->setText("Save");
+        return;
+    }
+    if (ComposeController* c = gCompose())
+        c->mTemplatesMenu->Loadmenu(this, gVars ? gVars->Connection().get() : nullptr,
+                                    gCurrentUser ? gCurrentUser->Specialty() : QString(), clsMenu::Templates,
+                                    int(docType), QString(), false);
+    cmdSave->setText("Select Template");
+    lblSignature->setText(gCurrentUser ? gCurrentUser->Signature() : QString());
+    lblSignatureLabel->show();
+    lblSignature->show();
+}
+
+void frmDocTypes::addEntry(const QString& text, long data, bool ticked)
+{
+    auto* it = new QListWidgetItem(text, lstReferrals);
+    it->setData(Qt::UserRole, qlonglong(data));
+    it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+    it->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+int frmDocTypes::tickedCount() const
+{
+    int n = 0;
+    for (int i = 0; i < lstReferrals->count(); ++i)
+        if (lstReferrals->item(i)->checkState() == Qt::Checked)
+            ++n;
+    return n;
+}
+
+void frmDocTypes::loadReferralList()
+{
+    mFilling = true;
+    lstReferrals->clear();
+    if (mRecipientType == "referral") {
+        mMainName = szGetReferralName(mMainNumber);
+        addEntry(mMainName, mMainNumber, true);
+    } else if (mRecipientType != "patient") {
+        mMainName = "FILE";
+    }
+    addEntry("Copy to Patient", 0, mRecipientType == "patient");
+    platform::db::Recordset rs;
+    QString error;
+    if (!gVars || !gVars->Connection() ||
+        !rs.open(*gVars->Connection(),
+                 "select ReferralKey.rfKeyID, ReferralKey.number, ReferralKey.patientID from ReferralKey Inner JOIN "
+                 "Referrals ON Referrals.Number=ReferralKey.number where ReferralKey.patientID=? Order By "
+                 "Referrals.LastName",
+                 {mPatientID}, platform::db::Recordset::Static, &error)) {
+        vErrorLog("Error in gFrmDocTypes.loadReferralList: Unable to open table referralKey.");
+        mFilling = false;
+        return;
+    }
+    while (!rs.eof()) {
+        const long number = long(rs.value(1).toLongLong());
+        if (!(mRecipientType == "referral" && number == mMainNumber))
+            addEntry(szGetReferralName(number), number, false);
+        rs.moveNext();
+    }
+    mFilling = false;
+}
+
+void frmDocTypes::SetCorrespondenceData(const QString& patientID, QString& recipientName, long recipientNumber,
+                                        const QString& patientName)
+{
+    mPatientID = patientID;
+    mMainName = recipientName;
+    mMainNumber = recipientNumber;
+    lblTo->show();
+    lblRecipient->show();
+    if (recipientName == "File only") {
+        recipientName = "File: " + patientName;
+        mMainName = recipientName;
+    }
+    lblRecipient->setText(recipientName);
+    loadReferralList();
+}
+
+void frmDocTypes::vShowRecipients()
+{
+    mMainNumber = -1;
+    mMainName.clear();
+    mRecipientType = "File only";
+    if (!mDoc || !mDoc->Recipients())
+        return;
+    for (const CRecipient& r : *mDoc->Recipients()) {
+        if (!r.MainRecipient())
+            continue;
+        if (r.RecType() == 1) {
+            mMainNumber = r.ID().toString().toLong();
+            mMainName = r.Name();
+            mRecipientType = "referral";
+        } else if (r.RecType() == 2) {
+            mMainNumber = 0;
+            mMainName = mDoc->LastName + ", " + mDoc->FirstName;
+            mRecipientType = "patient";
+        }
+        return;
+    }
+}
+
+void frmDocTypes::vLoadCopyRecipients()
+{
+    platform::db::Recordset rs;
+    QString error;
+    if (!gVars || !gVars->Connection() ||
+        !rs.open(*gVars->Connection(),
+                 "select referralID, Main_recip from DocumentContacts where documentID=? order by referralID",
+                 {mDocKey}, platform::db::Recordset::Static, &error))
+        return;
+    mFilling = true;
+    while (!rs.eof()) {
+        if (!rs.value(1).toBool()) {
+            const long id = long(rs.value(0).toLongLong());
+            for (int i = 0; i < lstReferrals->count(); ++i) {
+                if (lstReferrals->item(i)->data(Qt::UserRole).toLongLong() == id) {
+                    lstReferrals->item(i)->setCheckState(Qt::Checked);
+                    break;
+                }
+            }
+        }
+        rs.moveNext();
+    }
+    mFilling = false;
+}
+
+void frmDocTypes::setDocPropertyName(const QString& key)
+{
+    if (key.isEmpty())
+        return;
+    ComposeController* c = gCompose();
+    CLoadedDoc* current = c && c->host().currentDocument ? c->host().currentDocument() : nullptr;
+    if (current && current->FileName() == key) {
+        mDoc = current;
+    } else {
+        mOwnDoc = std::make_unique<CLoadedDoc>();
+        if (!mOwnDoc->LoadDocumentFromDB(key))
+            return;
+        mDoc = mOwnDoc.get();
+    }
+    mDocKey = key;
+    setWindowTitle("Document Recipients  (" + key + ")");
+    cmdSave->setText("Save");
+    mnuFileItems[0]->setEnabled(false);
+    mPatientID = mDoc->PatientID;
+    lblRecipient->setText(mDoc->patientName);
+    lblRecipient->show();
+    vShowRecipients();
+    LoadRecptEnumCbo(0);
+    display(1, 0, true);
+    loadReferralList();
+    vLoadCopyRecipients();
+    SelectContacts();
+}
+
+void frmDocTypes::lstReferrals_ItemCheck(QListWidgetItem* item)
+{
+    if (mFilling || !item)
+        return;
+    const bool ticked = item->checkState() == Qt::Checked;
+    const bool isPatient = item->text() == "Copy to Patient";
+    const bool isMain = (item->text() == mMainName && mRecipientType == "referral") ||
+                        (mRecipientType == "patient" && isPatient);
+    if (isMain && !ticked) {
+        mFilling = true;
+        item->setCheckState(Qt::Checked);
+        mFilling = false;
+        ui::MsgBox("You cannot remove the main contact to whom this correspondence will be sent.", ui::OKOnly,
+                   ui::applicationTitle());
+        return;
+    }
+    const int count = tickedCount();
+    const QString shown = cboRecipientEnum->currentText();
+    if (mRecipientType == "referral") {
+        if (isPatient) {
+            if (ticked)
+                setChoice(count >= 3 ? 3 : 2);
+            else
+                setChoice(count >= 2 ? 1 : 0);
+        } else if (count == 0) {
+            setChoice(0);
+        } else if (!ticked) {
+            if (shown == "1-List of Referrals" && count == 1)
+                setChoice(0);
+            else if (shown == "3-List of Referrals and Patient" && count == 2)
+                setChoice(2);
+        } else {
+            if (shown == "2-Referral and Patient")
+                setChoice(3);
+            else if (shown == "0-Single Referral")
+                setChoice(1);
+        }
+    } else if (mRecipientType == "File only") {
+        bool patientTicked = false;
+        for (int i = 0; i < lstReferrals->count(); ++i)
+            if (lstReferrals->item(i)->text() == "Copy to Patient" &&
+                lstReferrals->item(i)->checkState() == Qt::Checked)
+                patientTicked = true;
+        if (patientTicked)
+            setChoice(count >= 3 ? 4 : count == 2 ? 3 : 0);
+        else
+            setChoice(count == 0 ? 5 : count >= 2 ? 2 : 1);
+    } else if (mRecipientType == "patient") {
+        if (count == 1)
+            setChoice(0);
+        else if (count == 2)
+            setChoice(1);
+        else if (count >= 3)
+            setChoice(2);
+    }
+}
+
+bool frmDocTypes::vRecordRecipients(CLoadedDoc* doc)
+{
+    if (!doc)
+        return true;
+    const long main = mRecipientType == "patient" ? 0 : mMainNumber;
+    doc->setRecipients({});
+    for (int i = 0; i < lstReferrals->count(); ++i) {
+        QListWidgetItem* it = lstReferrals->item(i);
+        if (it->checkState() != Qt::Checked)
+            continue;
+        const long data = long(it->data(Qt::UserRole).toLongLong());
+        doc->AddDocContact(data == main, data);
+    }
+    return true;
+}
+
+void frmDocTypes::cmdSave_Click()
+{
+    if (cmdSave->text() == "Select Template") {
+        ComposeController* c = gCompose();
+        if (!c)
+            return;
+        clsMenu* m = c->mTemplatesMenu;
+        if (!m->Popup(cmdSave->x(), cmdSave->y() + cmdSave->height()))
+            return;
+        const long id = m->Fields("ID").toLongLong();
+        const short docType = short(m->Fields("docType").toInt());
+        const QString name = m->Fields("templateName").toString();
+        const QString cls = m->Fields("clslist").toString();
+        mHiddenForTemplate = true;
+        hide();
+        mHiddenForTemplate = false;
+        if (!LoadTemplateExam(id, docType, name, cls)) {
+            show();
+            return;
+        }
+        CLoadedDoc* d = c->host().currentDocument ? c->host().currentDocument() : nullptr;
+        vRecordRecipients(d);
+        mCancelled = false;
+        if (gLoop)
+            gLoop->quit();
+        close();
+        if (c->host().SetFormTitle)
+            c->host().SetFormTitle();
+        if (c->host().ID_TEXT_TAB)
+            c->host().ID_TEXT_TAB();
+        c->ID_GO_NEXT();
+        return;
+    }
+    vRecordRecipients(mDoc);
+    if (mDoc)
+        mDoc->SaveDocumentToDB();
+    mCancelled = false;
+    if (gLoop)
+        gLoop->quit();
+    close();
+}
+
+void frmDocTypes::cmdClose_Click()
+{
+    mCancelled = true;
+    if (gLoop)
+        gLoop->quit();
+    close();
+}
+
+void frmDocTypes::closeEvent(QCloseEvent* e)
+{
+    // The close box counts as Cancel.
+    if (!mHiddenForTemplate && gLoop && isVisible()) {
+        mCancelled = true;
+        gLoop->quit();
+    }
+    QDialog::closeEvent(e);
+}
+
+bool frmDocTypes::SelectContacts()
+{
+    mCancelled = false;
+    if (ui::isScripted()) {
+        // "Select Template", "Save" or "Cancel"; after ";" the entries to tick, joined by "|".
+        QString answer;
+        const bool had = ui::nextScriptedAnswer(answer);
+        QStringList entries;
+        for (int i = 0; i < lstReferrals->count(); ++i)
+            entries << lstReferrals->item(i)->text();
+        ui::recordTranscript("dialog", windowTitle(), entries.join('|'), {cmdSave->text(), "Cancel"},
+                             had ? answer : QString("Cancel"));
+        if (!had || answer.startsWith("Cancel")) {
+            mCancelled = true;
+            return false;
+        }
+        const QStringList parts = answer.split(';');
+        if (parts.size() > 1)
+            for (const QString& t : parts[1].split('|'))
+                for (int i = 0; i < lstReferrals->count(); ++i)
+                    if (lstReferrals->item(i)->text() == t)
+                        lstReferrals->item(i)->setCheckState(Qt::Checked);
+        // The template menu takes its own answer; no template chosen leaves the dialog open, as cancel.
+        mCancelled = true;  // until the button's work succeeds
+        cmdSave_Click();
+        return !mCancelled;
+    }
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    QEventLoop* outer = gLoop;
+    gLoop = &loop;
+    loop.exec();
+    gLoop = outer;
+    return !mCancelled;
+}

@@ -1,0 +1,214 @@
+#include "KZVMenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "ui.h"
+
+KZVMenu::KZVMenu(QObject* parent) : QObject(parent) {}
+
+KZVMenu::~KZVMenu() { delete mRoot; }
+
+void KZVMenu::clear() { mItems.clear(); }
+
+long KZVMenu::addItem(const QString& caption, const QString& second, long itemData, long parent, bool f1, bool f2,
+                      bool f3, const QString& key)
+{
+    Q_UNUSED(second);
+    Q_UNUSED(f1);
+    Q_UNUSED(f2);
+    Q_UNUSED(f3);
+    mItems.append(Item{caption, itemData, parent, key});
+    return long(mItems.size());
+}
+
+QString KZVMenu::keyOf(long item) const { return item >= 1 && item <= itemCount() ? mItems[item - 1].key : QString(); }
+long KZVMenu::parentOf(long item) const { return item >= 1 && item <= itemCount() ? mItems[item - 1].parent : 0; }
+QString KZVMenu::captionOf(long item) const
+{
+    return item >= 1 && item <= itemCount() ? mItems[item - 1].caption : QString();
+}
+long KZVMenu::itemDataOf(long item) const { return item >= 1 && item <= itemCount() ? mItems[item - 1].data : 0; }
+
+long KZVMenu::positionOf(long item) const
+{
+    // Separators take no key stroke, so they are not counted.
+    if (item < 1 || item > itemCount())
+        return -1;
+    const long parent = mItems[item - 1].parent;
+    long pos = 0;
+    for (long i = 1; i < item; ++i)
+        if (mItems[i - 1].parent == parent && mItems[i - 1].caption != "-")
+            ++pos;
+    return pos;
+}
+
+bool KZVMenu::hasSubmenu(long item) const
+{
+    for (const Item& it : mItems)
+        if (it.parent == item)
+            return true;
+    return false;
+}
+
+void KZVMenu::store(const QString& key) { mStore.insert(key, mItems); }
+
+bool KZVMenu::restore(const QString& key)
+{
+    const auto it = mStore.constFind(key);
+    if (it == mStore.constEnd())
+        return false;
+    mItems = it.value();
+    return true;
+}
+
+void KZVMenu::build(QMenu* menu, long parent)
+{
+    for (long i = 1; i <= itemCount(); ++i) {
+        const Item& it = mItems[i - 1];
+        if (it.parent != parent)
+            continue;
+        if (it.caption == "-" ) {
+            QAction* sep = menu->addSeparator();
+            sep->setData(qlonglong(i));
+            continue;
+        }
+        if (hasSubmenu(i)) {
+            QMenu* sub = menu->addMenu(it.caption);
+            sub->menuAction()->setData(qlonglong(i));
+            sub->installEventFilter(this);
+            mMenus.append(sub);
+            connect(sub, &QMenu::hovered, this, [this](QAction* a) {
+                emit ItemHighlight(long(a->data().toLongLong()), mLastInputMouse, a->isSeparator());
+            });
+            build(sub, i);
+        } else {
+            QAction* a = menu->addAction(it.caption);
+            a->setData(qlonglong(i));
+        }
+    }
+}
+
+QString KZVMenu::topCaptions() const
+{
+    QStringList top;
+    for (const Item& it : mItems)
+        if (it.parent == 0)
+            top << it.caption;
+    return top.join('|');
+}
+
+long KZVMenu::scriptedChoice(const QString& answer) const
+{
+    if (answer == "<Cancel>" || answer.isEmpty())
+        return 0;
+    const QStringList path = answer.split('|');
+    long parent = 0;
+    long found = 0;
+    for (const QString& caption : path) {
+        found = 0;
+        for (long i = 1; i <= itemCount(); ++i) {
+            if (mItems[i - 1].parent == parent && mItems[i - 1].caption == caption && caption != "-") {
+                found = i;
+                break;
+            }
+        }
+        if (!found)
+            return 0;
+        parent = found;
+    }
+    // Only an entry without a submenu can be chosen.
+    return hasSubmenu(found) ? 0 : found;
+}
+
+long KZVMenu::show(int left, int top, int, int, int, int, bool)
+{
+    if (ui::isScripted()) {
+        QString answer;
+        const bool had = ui::nextScriptedAnswer(answer);
+        const long chosen = had ? scriptedChoice(answer) : 0;
+        ui::recordTranscript("menu", mTitle, topCaptions(), QStringList(), had ? answer : QString("<Cancel>"));
+        emit MenuExit();
+        return chosen;
+    }
+    delete mRoot;
+    mMenus.clear();
+    mRoot = new QMenu(mOwner);
+    mRoot->setObjectName(mContext ? "KZVContextMenu" : "KZVMenu");
+    mRoot->installEventFilter(this);
+    mMenus.append(mRoot);
+    connect(mRoot, &QMenu::hovered, this, [this](QAction* a) {
+        emit ItemHighlight(long(a->data().toLongLong()), mLastInputMouse, a->isSeparator());
+    });
+    build(mRoot, 0);
+    QPoint at;
+    if (left == -1 && top == -1)
+        at = QCursor::pos();
+    else
+        at = mOwner ? mOwner->mapToGlobal(QPoint(left, top)) : QPoint(left, top);
+    mShown = true;
+    QAction* chosen = mRoot->exec(at);
+    mShown = false;
+    emit MenuExit();
+    return chosen ? long(chosen->data().toLongLong()) : 0;
+}
+
+QMenu* KZVMenu::activeMenu() const
+{
+    if (!mShown)
+        return nullptr;
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (popup && mMenus.contains(popup))
+        return popup;
+    // The deepest visible menu of this component.
+    for (qsizetype i = mMenus.size() - 1; i >= 0; --i)
+        if (mMenus[i]->isVisible())
+            return mMenus[i];
+    return nullptr;
+}
+
+bool KZVMenu::sendKey(int qtKey)
+{
+    QMenu* m = activeMenu();
+    if (!m)
+        return false;
+    mLastInputMouse = false;
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(m, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier);
+    QApplication::sendEvent(m, &release);
+    return true;
+}
+
+bool KZVMenu::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        mLastInputMouse = true;
+        break;
+    case QEvent::KeyPress:
+        mLastInputMouse = false;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::RightButton)
+            break;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (QAction* a = menu->actionAt(me->position().toPoint()))
+                emit RightClick(long(a->data().toLongLong()));
+        }
+        return true;  // a right button never chooses
+    }
+    default:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,103 @@
+// The popup-menu component: numbering, positions, store and restore, scripted
+// answers, and voice-style key navigation of the open menu.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include "KZVMenu.h"
+#include "ui.h"
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+namespace {
+// Exam > (Knee | - | Hip > Left), Plan
+void fill(KZVMenu& m)
+{
+    const long exam = m.addItem("Exam", "", 1, 0, true, false, true, "1");
+    m.addItem("Knee", "", 2, exam, true, false, true, "2");
+    m.addItem("-", "", 3, exam, true, false, true, "3");
+    const long hip = m.addItem("Hip", "", 4, exam, true, false, true, "4");
+    m.addItem("Left", "", 5, hip, true, false, true, "5");
+    m.addItem("Plan", "", 6, 0, true, false, true, "6");
+}
+}  // namespace
+
+TEST(KZVMenu, NumbersPositionsAndStore)
+{
+    KZVMenu m;
+    fill(m);
+    EXPECT_EQ(m.itemCount(), 6);
+    EXPECT_EQ(m.parentOf(2), 1);
+    EXPECT_EQ(m.keyOf(5), "5");
+    EXPECT_TRUE(m.hasSubmenu(1));
+    EXPECT_FALSE(m.hasSubmenu(2));
+    EXPECT_EQ(m.positionOf(4), 1);  // the separator takes no stroke
+    EXPECT_EQ(m.positionOf(6), 1);
+    m.store("A");
+    m.clear();
+    EXPECT_EQ(m.itemCount(), 0);
+    EXPECT_FALSE(m.restore("B"));
+    EXPECT_TRUE(m.restore("A"));
+    EXPECT_EQ(m.captionOf(6), "Plan");
+}
+
+TEST(KZVMenu, ScriptedAnswersChooseByCaptions)
+{
+    KZVMenu m;
+    m.setTitle("Insertables");
+    fill(m);
+    ui::setScriptedAnswers({"Exam|Hip|Left", "<Cancel>", "Exam", "Exam|Nothing"});
+    EXPECT_EQ(m.show(0, 0), 5);
+    EXPECT_EQ(m.show(0, 0), 0);
+    EXPECT_EQ(m.show(0, 0), 0);  // an entry with a submenu is no choice
+    EXPECT_EQ(m.show(0, 0), 0);
+    const QStringList t = ui::transcript();
+    ASSERT_GE(t.size(), 4);
+    EXPECT_TRUE(t[0].startsWith("menu\tInsertables\tExam|Plan")) << t[0].toStdString();
+    EXPECT_TRUE(t[0].endsWith("Exam|Hip|Left"));
+    ui::clearScript();
+}
+
+TEST(KZVMenu, KeysDriveTheOpenMenu)
+{
+    if (ui::isScripted())
+        GTEST_SKIP();
+    QWidget owner;
+    owner.show();
+    KZVMenu m;
+    m.setOwnerWindow(&owner);
+    fill(m);
+    QList<long> highlighted;
+    QObject::connect(&m, &KZVMenu::ItemHighlight, [&](long i, bool mouse, bool) {
+        if (!mouse)
+            highlighted << i;
+    });
+    // Down to Exam, Right into it (Knee highlighted), Down over the separator
+    // to Hip, Right (Left highlighted), Enter.
+    QTimer::singleShot(50, [&] {
+        m.sendKey(Qt::Key_Down);
+        m.sendKey(Qt::Key_Right);
+        QTimer::singleShot(50, [&] {
+            m.sendKey(Qt::Key_Down);
+            m.sendKey(Qt::Key_Right);
+            QTimer::singleShot(50, [&] { m.sendKey(Qt::Key_Return); });
+        });
+    });
+    QTimer::singleShot(3000, [&] {
+        if (QMenu* open = m.activeMenu())
+            open->close();
+    });
+    EXPECT_EQ(m.show(0, 0), 5);
+    EXPECT_TRUE(highlighted.contains(4));
+    EXPECT_FALSE(m.isShown());
+}
