@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -316,6 +317,10 @@ void frmWizard::buildSteps()
         help::setHelpFolder(QDir(gszHelpDir).filePath("help"));
         vShowHelp(45, false);
     });
+    // F1 anywhere in the window acts as the Help button.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::WindowShortcut);
+    connect(f1, &QShortcut::activated, cmdNav[0], &QPushButton::click);
     connect(cmdNav[1], &QPushButton::clicked, this, &frmWizard::UnloadWindow);
     connect(cmdNav[2], &QPushButton::clicked, this, [this] { ShowStep(mCurrentStep - 1); });
     connect(cmdNav[3], &QPushButton::clicked, this, [this] { ShowStep(mCurrentStep + 1); });
@@ -476,6 +481,7 @@ void frmWizard::UnloadWindow()
 
 void frmWizard::keyPressEvent(QKeyEvent* event)
 {
+    // F1 that reached the window without its shortcut (no active window).
     if (event->key() == Qt::Key_F1) {
         cmdNav[0]->click();
         return;

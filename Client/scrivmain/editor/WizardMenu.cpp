@@ -6,18 +6,29 @@
 
 #include "Globals.h"
 #include "document/CLoadedDoc.h"
+#include "document/CStyleGroup.h"
 #include "document/DocumentHost.h"
 #include "editor/Companions.h"
 #include "editor/frmEditor.h"
+#include "mainModule.h"
 #include "startup/cUser.h"
+#include "startup/mainModule_lookups.h"
 #include "ui.h"
 
 namespace {
 QPointer<WizardCompanion> gWizard;
 
-// The open document is laid out again with the changed settings.
-void relayOut()
+// The open document is laid out again with the changed settings: the user's
+// letterhead and the styles are read anew first, as the window keeps them.
+void relayOut(const QString& change)
 {
+    if (change == "Letterhead Changed" && gCurrentUser) {
+        const QString text = gGetValue("UserDB", gCurrentUser->Name() + "_" + gGetDocTypeName(1) + "Header", "");
+        if (text != "NO_VALUE_FOUND")
+            gCurrentUser->setHeader(1, text);
+    }
+    if (change == "Letterhead Changed" || change == "Footer Changed")
+        gNewStyleGroup();
     DocumentHost* host = documentHost();
     CLoadedDoc* doc = host ? host->currentDocument() : nullptr;
     if (!doc || !gMainWindow)
@@ -54,7 +65,7 @@ void openPrintSetupWizard()
     gWizard = w;
     if (gCurrentUser)
         w->setUserName(gCurrentUser->Name());
-    QObject::connect(w, &WizardCompanion::SystemException, w, [](const QString&) { relayOut(); });
+    QObject::connect(w, &WizardCompanion::SystemException, w, [](const QString& change) { relayOut(change); });
     QObject::connect(w, &WizardCompanion::WizardUnload, w, [w] {
         if (gWizard == w)
             gWizard = nullptr;

@@ -60,7 +60,7 @@ protected:
 TEST_P(Footer, AnApostropheRoundTripsAndSavingSwitchesTheFooterOn)
 {
     ASSERT_TRUE(env->cn()->execute("update printconfig set print_pgftr=?, footerline=?, pgftr_page2on=? where printCfgID=1",
-                                   {false, false, true}));
+                                   {0, 0, -1}));
     auto* e = open();
     EXPECT_TRUE(e->optFooterAll[1]->isChecked());
     EXPECT_FALSE(e->chkDivider->isChecked());

@@ -90,7 +90,7 @@ TEST_P(Letterhead, TheLengthLimitIs255Characters)
     } cases[] = {{255, true, nullptr}, {256, false, "1 character"}, {300, false, "45 characters"}};
     for (const auto& c : cases) {
         store("Short");
-        env->cn()->execute("update printconfig set print_ltrhd=?, letterhead=? where printCfgID=1", {false, 0});
+        env->cn()->execute("update printconfig set print_ltrhd=?, letterhead=? where printCfgID=1", {0, 0});
         auto* e = open();
         events->clear();
         ui::clearTranscript();
@@ -194,7 +194,7 @@ TEST_P(Letterhead, AStyleChangeKeepsTypedTextAndAlignmentAloneEnablesSave)
 TEST_P(Letterhead, PageOneOnlyRoundTrip)
 {
     store("Practice");
-    ASSERT_TRUE(env->cn()->execute("update printconfig set ltrhd_page1only=? where printCfgID=1", {true}));
+    ASSERT_TRUE(env->cn()->execute("update printconfig set ltrhd_page1only=? where printCfgID=1", {-1}));
     auto* e = open();
     EXPECT_TRUE(e->optHeaderAll[1]->isChecked());
     e->optHeaderAll[0]->click();

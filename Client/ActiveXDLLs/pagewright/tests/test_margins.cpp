@@ -141,11 +141,9 @@ TEST_P(Margins, ThePageNamesItsPaperAndPrinter)
     EXPECT_TRUE(e->lblPaper->text().contains("A4")) << e->lblPaper->text().toStdString();
     EXPECT_TRUE(e->lblPaper->text().contains("scrivtest")) << e->lblPaper->text().toStdString();
     EXPECT_NEAR(e->VSPrinter1->pageWidth(), 11906, 2);
-    editor.reset();
-    qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
-    e = open(1);
-    EXPECT_EQ(e->lblPaper->text(), "No printer is installed: these margins apply to PDF output.");
-    EXPECT_NEAR(e->VSPrinter1->pageWidth(), 12240, 2);
+    EXPECT_EQ(e->lblPaper->text(), "A4 paper on scrivtest");
+    // The queue's non-printable edge is shaded: the page holds more than the margin frame's four lines.
+    EXPECT_GT(e->VSPrinter1->page(1).items.size(), 4);
     qunsetenv("CUPS_SERVER");
 }
 

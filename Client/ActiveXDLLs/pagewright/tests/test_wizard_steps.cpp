@@ -114,7 +114,7 @@ TEST_P(WizardSteps, TheIntroductionSettingHelpAndEscape)
 TEST_P(WizardSteps, TheFooterStepWritesOnlyTheUsersChoice)
 {
     ASSERT_TRUE(env->cn()->execute("update printconfig set print_pgftr=?, footerline=?, pgftr_page2on=? where printCfgID=1",
-                                   {true, true, true}));
+                                   {-1, -1, -1}));
     auto w = env->start();
     pagewright::frmWizard* f = w->window();
     QSignalSpy events(w.get(), &pagewright::Wizard::SystemException);
