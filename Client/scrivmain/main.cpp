@@ -3,6 +3,7 @@
 
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
+#include "Wizard.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     if (at > 0 && at + 1 < args.size())
         gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
+    registerWizardCompanion();
     installTerminationHandler();
     Main();
     int code = programExitCode();

@@ -279,6 +279,11 @@ bool InstallationBuilder::writeSettings()
         m.setValue("LogLevel", s.logLevel);
         m.setValue("LogFileDirectory", logDir());
         m.endGroup();
+        // So does the print-settings wizard.
+        m.beginGroup("Pagewright");
+        m.setValue("LogLevel", s.logLevel);
+        m.setValue("LogFileDirectory", logDir());
+        m.endGroup();
         m.sync();
         if (m.status() != QSettings::NoError || !platform::settings::createPrivateFile(s.machineSettingsFile, &why))
             return fail("Cannot write " + s.machineSettingsFile);

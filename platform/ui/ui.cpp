@@ -354,6 +354,39 @@ bool ChooseFont(QFont& font, const QString& title, QWidget* parent)
     return ok;
 }
 
+bool ChooseFontWithColor(QFont& font, QColor& color, const QString& title, QWidget* parent)
+{
+    bool ok = false;
+    if (isScripted()) {
+        QString a;
+        if (nextScriptedAnswer(a) && a != "<Cancel>") {
+            const qsizetype bar = a.lastIndexOf('|');
+            QFont f;
+            const QColor c = bar >= 0 ? QColor::fromString(a.mid(bar + 1).trimmed()) : color;
+            ok = f.fromString(bar >= 0 ? a.left(bar) : a) && c.isValid();
+            if (ok) {
+                font = f;
+                color = c;
+            }
+        }
+    } else {
+        // QFontDialog offers no colour: the colour dialog follows an accepted font.
+        QFont f = QFontDialog::getFont(&ok, font, parent, title);
+        if (ok) {
+            const QColor c = QColorDialog::getColor(color, parent, title);
+            if (c.isValid()) {
+                font = f;
+                color = c;
+            } else {
+                ok = false;
+            }
+        }
+    }
+    recordTranscript("Font", title, font.family() + "|" + color.name().toUpper(), {"OK", "Cancel"},
+                     ok ? font.toString() + "|" + color.name().toUpper() : "<Cancel>");
+    return ok;
+}
+
 bool ChooseColor(QColor& color, const QString& title, QWidget* parent)
 {
     bool ok = false;

@@ -53,6 +53,11 @@ QString GetSaveFileName(const QString& title, const QString& startDir, const QSt
 QString GetExistingDirectory(const QString& title, const QString& startDir, QWidget* parent = nullptr);
 bool ChooseFont(QFont& font, const QString& title = QString(), QWidget* parent = nullptr);
 bool ChooseColor(QColor& color, const QString& title = QString(), QWidget* parent = nullptr);
+// The font dialog with the effects and a colour: font (with underline and
+// strike-out) and colour go in as offered and come back as chosen; false, and
+// both unchanged, when cancelled. A scripted answer is QFont::toString(), "|"
+// and "#RRGGBB", or "<Cancel>"; the transcript kind is "Font".
+bool ChooseFontWithColor(QFont& font, QColor& color, const QString& title = QString(), QWidget* parent = nullptr);
 
 // Opens a document with the desktop's handler. Executables and scripts are refused.
 bool OpenDocument(const QString& path, QString* error = nullptr);

@@ -43,6 +43,9 @@ class WizardCompanion : public QObject {
 public:
     using QObject::QObject;
     virtual void setUserName(const QString& name) = 0;
+    // True when the wizard's start failed inside its creation (the box has
+    // been shown and WizardUnload raised before anyone listened): release it at once.
+    virtual bool hasUnloaded() const { return false; }
 signals:
     // "Letterhead Changed", "Footer Changed", "Margins Changed", "Demographics Changed".
     void SystemException(const QString& thsException);

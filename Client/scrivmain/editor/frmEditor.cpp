@@ -13,6 +13,7 @@
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "document/CCfgSettingA.h"
+#include "editor/WizardMenu.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
 #include "document/VSViewModule.h"
@@ -82,6 +83,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mnuToolsCommandCreator = mnuTools->addAction("&Command Creator...");
     mnuToolsCommandCreator->setObjectName("mnuToolsCommandCreator");
     connect(mnuToolsCommandCreator, &QAction::triggered, this, &frmEditor::ID_CommandCreator);
+    addPrintSetupWizardEntry(mnuTools);  // until the editor shell opens the wizard itself
 
     mnuMacros = menuBar()->addMenu("&Macros");
     mnuMacros->setObjectName("ID_Macros");

@@ -131,3 +131,40 @@ TEST(UiScript, PageSetupAnswersChangeOnlyWhatTheyName)
     }
     ui::clearScript();
 }
+
+TEST(UiScript, FontWithColourTakesBothOrNeither)
+{
+    app();
+    QFont start("DejaVu Sans", 10);
+    const struct {
+        const char* answer;
+        bool ok;
+        const char* family;
+        const char* colour;
+    } cases[] = {
+        {"DejaVu Serif,14,-1,5,700,1,1,1,0,0,0,0,0,0,0,1|#FF0000", true, "DejaVu Serif", "#ff0000"},
+        {"DejaVu Serif,14,-1,5,700,0,0,0,0,0|#00ff00", true, "DejaVu Serif", "#00ff00"},
+        {"<Cancel>", false, "DejaVu Sans", "#000000"},
+        {"DejaVu Serif,14,-1,5,700,0,0,0,0,0|not a colour", false, "DejaVu Sans", "#000000"},
+    };
+    for (const auto& c : cases) {
+        ui::clearTranscript();
+        ui::setScriptedAnswers({c.answer});
+        QFont f = start;
+        QColor colour(Qt::black);
+        EXPECT_EQ(ui::ChooseFontWithColor(f, colour, "Font"), c.ok) << c.answer;
+        EXPECT_EQ(f.family(), c.family) << c.answer;
+        EXPECT_EQ(colour.name(), c.colour) << c.answer;
+        ASSERT_EQ(ui::transcript().size(), 1);
+        EXPECT_TRUE(ui::transcript()[0].startsWith("Font\tFont\t")) << ui::transcript()[0].toStdString();
+        EXPECT_TRUE(ui::transcript()[0].endsWith(c.ok ? QString(c.colour).toUpper() : QString("<Cancel>")));
+    }
+    QFont f = start;
+    QColor colour(Qt::black);
+    ui::setScriptedAnswers({"DejaVu Serif,12,-1,5,400,1,1,1,0,0,0,0,0,0,0,1|#123456"});
+    ASSERT_TRUE(ui::ChooseFontWithColor(f, colour));
+    EXPECT_TRUE(f.italic());
+    EXPECT_TRUE(f.underline());
+    EXPECT_TRUE(f.strikeOut());
+    ui::clearScript();
+}

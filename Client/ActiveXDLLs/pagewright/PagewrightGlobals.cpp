@@ -1,0 +1,25 @@
+#include "PagewrightGlobals.h"
+
+#include "modLogs.h"
+
+namespace pagewright {
+
+const char* const kWizardTitle = "Pagewright";
+
+QString gszLetterheadUser;
+QString gszHelpDir;
+QString gszSharedDir;
+QString gszDatabasePath;
+QString gszProgramDir;
+QString gszAttachmentsDir;
+QString gszWorkgroupFile;
+platform::db::ConnectionPtr gConnection;
+bool gSystemAction = false;
+
+DailyLog& wizardLog()
+{
+    static DailyLog log;
+    return log;
+}
+
+}  // namespace pagewright

@@ -1,0 +1,286 @@
+#include "frmFooter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "PagewrightGlobals.h"
+#include "RichTextEdit.h"
+#include "SQLData.h"
+#include "document/CCfgSettingA.h"
+#include "modLogs.h"
+#include "modPrintCfg.h"
+#include "modStartup.h"
+#include "modStyles.h"
+#include "ui.h"
+
+namespace pagewright {
+
+namespace {
+const char* const kExamStandard = "Exam - Standard";
+
+int alignIndex(std::optional<Qt::Alignment> a)
+{
+    if (!a)
+        return -1;
+    return *a == Qt::AlignRight ? 2 : *a == Qt::AlignHCenter ? 1 : 0;
+}
+
+QString dbError() { return gConnection ? gConnection->lastError() : QString("no connection"); }
+}  // namespace
+
+bool bGetFooter(long docType, RichTextEdit& box)
+{
+    CCfgSettingA cfg;
+    if (!bLoadStandardCfg(kExamStandard, cfg)) {
+        wizardLog().add("bGetFooter", "Can't find footer for editing!", 2);
+        return true;
+    }
+    box.setText(cfg.FooterText());
+    box.selectAll();
+    wizardLog().add("bGetFooter",
+                    QString("SelStart: [%1], SelLength: [%2], line 1").arg(box.SelStart()).arg(box.SelLength()), 4);
+    GetSingleStyle("PageFooter", docType, box);
+    return false;
+}
+
+bool bPutFooter(long docType, RichTextEdit& box)
+{
+    CCfgSettingA cfg;
+    if (!bLoadStandardCfg(kExamStandard, cfg)) {
+        wizardLog().add("bPutFooter", "Can't find footer for editing!", 2);
+        return false;
+    }
+    const QString text = box.Text();
+    cfg.SetFooterText(text);
+    // The record does not report a failed write: read the row back.
+    SQLData q;
+    if (!q.SQL(gConnection, "select footertext from printconfig where printCfgID=?", 0, 0,
+               {static_cast<qlonglong>(cfg.ConfigID())}) ||
+        q.Eof() || q.Data("footertext").toString() != text) {
+        wizardLog().add("bPutFooter", "Error: 0 " + dbError(), 2);
+        return false;
+    }
+    q.CloseRS();
+    box.selectAll();
+    return SaveSingleStyle("PageFooter", docType, box);
+}
+
+bool bGetFooterOptions(long docType, bool& print, bool& line, bool& everyPage)
+{
+    Q_UNUSED(docType);
+    CCfgSettingA cfg;
+    if (!bLoadStandardCfg(kExamStandard, cfg)) {
+        wizardLog().add("bGetFooterOptions", "Can't retrieve footer options!", 2);
+        return true;
+    }
+    print = cfg.PrintPageFooter();
+    line = cfg.Footerline();
+    everyPage = !cfg.PageFooterPg2On();
+    return false;
+}
+
+bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::optional<bool> everyPage)
+{
+    const QString description = szStandardDescription(docType, "bPutFooterOptions");
+    if (description.isEmpty())
+        return true;
+    SaveTransaction t;
+    CCfgSettingA cfg;
+    if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
+        wizardLog().add("bPutFooterOptions", "Error: 0 " + dbError(), 2);
+        return true;
+    }
+    cfg.setPrintPageFooter(print);
+    if (everyPage)
+        cfg.setPageFooterPg2On(!*everyPage);
+    bool ok = cfg.UpdateCfg();
+    if (ok && line) {
+        cfg.SetFooterLine(*line);
+        SQLData q;
+        ok = q.SQL(gConnection, "select footerline from printconfig where printCfgID=?", 0, 0,
+                   {static_cast<qlonglong>(cfg.ConfigID())}) &&
+             !q.Eof() && q.Data("footerline").toBool() == *line;
+    }
+    if (!ok || !t.commit()) {
+        wizardLog().add("bPutFooterOptions", "Error: 0 " + dbError(), 2);
+        return true;
+    }
+    return false;
+}
+
+frmFooter::frmFooter(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmFooter");
+    setWindowTitle("Page Footer Editor");
+    resize(10155 / 15, 3780 / 15);
+    auto* lay = new QGridLayout(this);
+    lblFooter = new QLabel("Exam Page Footer", this);
+    lblFooter->setObjectName("lblFooter");
+    QFont tf("MS Sans Serif");
+    tf.setPointSize(18);
+    lblFooter->setFont(tf);
+    lblFooter->setAlignment(Qt::AlignCenter);
+    lay->addWidget(lblFooter, 0, 0, 1, 4);
+    rtbFooter = new RichTextEdit(this);
+    rtbFooter->setObjectName("rtbFooter");
+    rtbFooter->setMinimumSize(9615 / 15, 1695 / 15);
+    lay->addWidget(rtbFooter, 1, 0, 1, 4);
+    auto* frame = new QGroupBox("Footer Appears on:", this);
+    auto* fl = new QHBoxLayout(frame);
+    optFooterAll[0] = new QRadioButton("Every Page", frame);
+    optFooterAll[0]->setObjectName("optFooterAll_0");
+    optFooterAll[1] = new QRadioButton("Page Two and Above", frame);
+    optFooterAll[1]->setObjectName("optFooterAll_1");
+    fl->addWidget(optFooterAll[0]);
+    fl->addWidget(optFooterAll[1]);
+    lay->addWidget(frame, 2, 0);
+    lblFooterAlignment = new QLabel("Horizontal Alignment:", this);
+    lblFooterAlignment->setObjectName("lblFooterAlignment");
+    lay->addWidget(lblFooterAlignment, 2, 1);
+    cboAlign = new QComboBox(this);
+    cboAlign->setObjectName("cboAlign");
+    cboAlign->addItems({"Left", "Center", "Right"});
+    lay->addWidget(cboAlign, 2, 2);
+    chkDivider = new QCheckBox("Show Separator Line", this);
+    chkDivider->setObjectName("chkDivider");
+    lay->addWidget(chkDivider, 2, 3);
+    auto* buttons = new QHBoxLayout;
+    cmdEditStyle = new QPushButton("Edit Style", this);
+    cmdEditStyle->setObjectName("cmdEditStyle");
+    cmdSave = new QPushButton("Save", this);
+    cmdSave->setObjectName("cmdSave");
+    cmdCancel = new QPushButton("Cancel", this);
+    cmdCancel->setObjectName("cmdCancel");
+    buttons->addWidget(cmdEditStyle);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdSave);
+    lay->addLayout(buttons, 3, 0, 1, 4);
+    for (auto* b : {cmdEditStyle, cmdSave, cmdCancel})
+        b->setAutoDefault(false);
+
+    connect(rtbFooter, &RichTextEdit::Change, this, [this] {
+        if (!gSystemAction)
+            markChanged();
+    });
+    connect(rtbFooter, &RichTextEdit::MouseUp, this, &frmFooter::onMouseUp);
+    connect(chkDivider, &QCheckBox::clicked, this, [this] { markChanged(); });
+    for (int i = 0; i < 2; ++i)
+        connect(optFooterAll[i], &QRadioButton::clicked, this, [this, i] {
+            mEveryPage = i == 0;
+            markChanged();
+        });
+    connect(cboAlign, &QComboBox::activated, this, [this](int index) {
+        if (gSystemAction)
+            return;
+        rtbFooter->setSelAlignment(index == 2 ? Qt::AlignRight : index == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+        // The alignment is part of the stored style.
+        markChanged();
+    });
+    connect(cmdEditStyle, &QPushButton::clicked, this, &frmFooter::onEditStyle);
+    connect(cmdSave, &QPushButton::clicked, this, &frmFooter::onSave);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void frmFooter::Form_Load()
+{
+    gSystemAction = true;
+    bGetFooter(1, *rtbFooter);
+    bool print = false, line = false, everyPage = false;
+    bGetFooterOptions(1, print, line, everyPage);
+    mEveryPage = everyPage;
+    optFooterAll[everyPage ? 0 : 1]->setChecked(true);
+    chkDivider->setChecked(line);
+    rtbFooter->selectAll();
+    setStyleTools(true);
+    setAlignFromSelection();
+    mLoaded = true;
+    markUnchanged();
+    gSystemAction = false;
+}
+
+void frmFooter::markChanged()
+{
+    mChanged = true;
+    cmdSave->setEnabled(true);
+    cmdCancel->setText("Cancel");
+}
+
+void frmFooter::markUnchanged()
+{
+    mChanged = false;
+    cmdSave->setEnabled(false);
+    cmdCancel->setText("Close");
+}
+
+void frmFooter::setStyleTools(bool on)
+{
+    mStyleTools = on;
+    cmdEditStyle->setEnabled(on);
+    cboAlign->setEnabled(on);
+}
+
+void frmFooter::setAlignFromSelection()
+{
+    const bool was = gSystemAction;
+    gSystemAction = true;
+    cboAlign->setCurrentIndex(alignIndex(rtbFooter->SelAlignment()));
+    gSystemAction = was;
+}
+
+void frmFooter::onMouseUp()
+{
+    rtbFooter->selectAll();
+    if (mStyleTools) {
+        setStyleTools(false);
+        return;
+    }
+    if (bSelectionMixed(*rtbFooter))
+        vMakeUniform(*rtbFooter);
+    setStyleTools(true);
+    setAlignFromSelection();
+}
+
+void frmFooter::onEditStyle()
+{
+    const long line = rtbFooter->textCursor().blockNumber();
+    if (line >= 3) {
+        ui::MsgBox("A footer may contain no more than three lines.", ui::OKOnly, "Footer Length Exceeded");
+        return;
+    }
+    if (rtbFooter->SelLength() == 0)
+        return;
+    if (bSelectionMixed(*rtbFooter)) {
+        ui::MsgBox("The selected line has more than one style, and must be modified.", ui::OKOnly, "Multiple Styles");
+        return;
+    }
+    // A style change is a change to save; typed text stays marked as well.
+    if (bEditSelectionFont(*rtbFooter, this))
+        markChanged();
+    rtbFooter->setFocus();
+    setStyleTools(true);
+}
+
+void frmFooter::onSave()
+{
+    if (!mChanged)
+        return;
+    SaveTransaction t;
+    bool ok = t.ok() && bPutFooter(1, *rtbFooter) &&
+              !bPutFooterOptions(1, true, chkDivider->isChecked(), optFooterAll[0]->isChecked());
+    ok = ok && t.commit();
+    if (!ok) {
+        wizardLog().add("frmFooter::cmdSave_Click", "The footer was not saved.", 2);
+        return;
+    }
+    markUnchanged();
+    vSendWizardEvent("Footer Changed");
+}
+
+}  // namespace pagewright

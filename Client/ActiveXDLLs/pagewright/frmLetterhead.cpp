@@ -1,0 +1,339 @@
+#include "frmLetterhead.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "PagewrightGlobals.h"
+#include "RichTextEdit.h"
+#include "document/CCfgSettingA.h"
+#include "modLogs.h"
+#include "modPrintCfg.h"
+#include "modStartup.h"
+#include "modStyles.h"
+#include "modSubsDB.h"
+#include "ui.h"
+
+namespace pagewright {
+
+namespace {
+const int kMaxLetterhead = 255;
+
+int alignIndex(std::optional<Qt::Alignment> a)
+{
+    if (!a)
+        return -1;
+    return *a == Qt::AlignRight ? 2 : *a == Qt::AlignHCenter ? 1 : 0;
+}
+
+QString dbError() { return gConnection ? gConnection->lastError() : QString("no connection"); }
+
+// Line n's start and the length of its text (without the line end); False when there is no line n.
+bool lineText(RichTextEdit& box, long n, long& start, long& length)
+{
+    const QStringList lines = box.Text().split("\r\n");
+    if (n < 0 || n >= lines.size())
+        return false;
+    start = 0;
+    for (long i = 0; i < n; ++i)
+        start += lines[i].size() + 2;
+    length = lines[n].size();
+    return true;
+}
+}  // namespace
+
+QString szLetterheadKey(long docType) { return gszLetterheadUser + "_" + szGetDocTypeName(docType) + "Header"; }
+
+QString szSampleLetterhead()
+{
+    return QStringList{"My Practice Name", "Helena Marsh, MD  -  Tobias Renner, MD",
+                       "Lakeside Eye Care - 120 Harbor Street - Suite 4 - Millbrook, OR 97000 - (555) 010-2000",
+                       "Hillcrest Office - 48 Elm Avenue - Suite 210 - Millbrook, OR 97001 - (555) 010-3000", " "}
+        .join("\r\n");
+}
+
+bool bRTBSelectLine(RichTextEdit& box, long n)
+{
+    const QString text = box.Text();
+    long start = 0;
+    for (long i = 0; i < n; ++i) {
+        const long cr = text.indexOf('\r', start);
+        if (cr < 0) {
+            wizardLog().add("bRTBSelectLine", "Line #" + QString::number(n) + "doesn't exist!", 2);
+            return false;
+        }
+        start = cr + 2;
+    }
+    const long cr = text.indexOf('\r', start);
+    box.select(start, cr < 0 ? text.size() - start : cr - start + 1);
+    return true;
+}
+
+bool bGetLetterhead(long docType, RichTextEdit& box)
+{
+    const QString value = modSubsDB::gGetValue("UserDB", szLetterheadKey(docType), "");
+    if (value == "NO_VALUE_FOUND") {
+        wizardLog().add("bGetLetterhead", "Specified user: [" + gszLetterheadUser + "] has no letterhead!", 4);
+        return true;
+    }
+    box.setText(value);
+    const QStringList pieces = value.split("\r\n").mid(0, 5);
+    for (int n = 0; n < pieces.size(); ++n) {
+        if (pieces[n].isEmpty())
+            continue;
+        // Line n is paragraph n: identical lines keep their own styles.
+        long start = 0, length = 0;
+        if (!lineText(box, n, start, length)) {
+            wizardLog().add("bGetLetterhead", "Internal error: [" + szGetDocTypeName(docType) +
+                                                  "] letterhead processing error!", 2);
+            return true;
+        }
+        box.select(start, length);
+        wizardLog().add("bGetLetterhead",
+                        QString("SelStart: [%1], SelLength: [%2], line %3").arg(start).arg(length).arg(n + 1), 4);
+        GetSingleStyle("HdrLine" + QString::number(n + 1), 1, box);
+    }
+    return false;
+}
+
+bool bPutLetterhead(long docType, RichTextEdit& box)
+{
+    const QString text = box.Text();
+    const QStringList pieces = text.split("\r\n").mid(0, 5);
+    for (int n = 0; n < pieces.size(); ++n) {
+        if (pieces[n].isEmpty())
+            continue;
+        long start = 0, length = 0;
+        if (!lineText(box, n, start, length)) {
+            wizardLog().add("bPutLetterhead",
+                            "Internal error: [" + szGetDocTypeName(docType) + "] letterhead save error!", 2);
+            return true;
+        }
+        box.select(start, length);
+        if (!SaveSingleStyle("HdrLine" + QString::number(n + 1), 1, box))
+            return true;
+    }
+    if (modSubsDB::bSetDBValue("UserDB", szLetterheadKey(docType), text)) {
+        wizardLog().add("bPutLetterhead", "Failure writing letterhead for user: [" + gszLetterheadUser + "].", 2);
+        return true;
+    }
+    return false;
+}
+
+bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly)
+{
+    Q_UNUSED(docType);
+    CCfgSettingA cfg;
+    if (!bLoadStandardCfg("Exam - Standard", cfg)) {
+        wizardLog().add("bGetHeaderOptions", "Can't retrieve header options!", 2);
+        return true;
+    }
+    print = cfg.PrintLetterhead();
+    pageOneOnly = cfg.Letterhead1stPgOnly();
+    return false;
+}
+
+bool bPutHeaderOptions(long docType, bool print, bool everyPage)
+{
+    const QString description = szStandardDescription(docType, "bPutHeaderOptions");
+    if (description.isEmpty())
+        return true;
+    SaveTransaction t;
+    CCfgSettingA cfg;
+    if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
+        wizardLog().add("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
+        return true;
+    }
+    cfg.setPrintLetterhead(print);
+    cfg.setLetterheadSize(print ? 2 : 0);
+    cfg.setLetterhead1stPgOnly(!everyPage);
+    if (!cfg.UpdateCfg() || !t.commit()) {
+        wizardLog().add("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
+        return true;
+    }
+    return false;
+}
+
+frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmLetterhead");
+    setWindowTitle("Scrivana Letterhead Editor");
+    resize(10155 / 15, 5460 / 15);
+    auto* lay = new QGridLayout(this);
+    lblLetterhead = new QLabel(this);
+    lblLetterhead->setObjectName("lblLetterhead");
+    QFont tf("Verdana");
+    tf.setPointSize(18);
+    lblLetterhead->setFont(tf);
+    lblLetterhead->setAlignment(Qt::AlignCenter);
+    lay->addWidget(lblLetterhead, 0, 0, 1, 3);
+    rtbLetterhead = new RichTextEdit(this);
+    rtbLetterhead->setObjectName("rtbLetterhead");
+    rtbLetterhead->setMinimumSize(9645 / 15, 3135 / 15);
+    lay->addWidget(rtbLetterhead, 1, 0, 1, 3);
+    auto* frame = new QGroupBox("Letterhead Appears on: ", this);
+    auto* fl = new QHBoxLayout(frame);
+    optHeaderAll[0] = new QRadioButton("Every Page", frame);
+    optHeaderAll[0]->setObjectName("optHeaderAll_0");
+    optHeaderAll[1] = new QRadioButton("Page One Only", frame);
+    optHeaderAll[1]->setObjectName("optHeaderAll_1");
+    fl->addWidget(optHeaderAll[0]);
+    fl->addWidget(optHeaderAll[1]);
+    lay->addWidget(frame, 2, 0);
+    lblAlign = new QLabel("Horizontal Alignment:", this);
+    lblAlign->setObjectName("lblAlign");
+    lay->addWidget(lblAlign, 2, 1);
+    cboAlign = new QComboBox(this);
+    cboAlign->setObjectName("cboAlign");
+    cboAlign->addItems({"Left", "Center", "Right"});
+    lay->addWidget(cboAlign, 2, 2);
+    auto* buttons = new QHBoxLayout;
+    cmdEditStyle = new QPushButton("Edit Style", this);
+    cmdEditStyle->setObjectName("cmdEditStyle");
+    cmdSave = new QPushButton("Save", this);
+    cmdSave->setObjectName("cmdSave");
+    cmdCancel = new QPushButton("Cancel", this);
+    cmdCancel->setObjectName("cmdCancel");
+    buttons->addWidget(cmdEditStyle);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdCancel);
+    buttons->addWidget(cmdSave);
+    lay->addLayout(buttons, 3, 0, 1, 3);
+    for (auto* b : {cmdEditStyle, cmdSave, cmdCancel})
+        b->setAutoDefault(false);
+
+    connect(rtbLetterhead, &RichTextEdit::Change, this, [this] {
+        if (mLoaded)
+            markChanged();
+    });
+    connect(rtbLetterhead, &RichTextEdit::MouseUp, this, &frmLetterhead::onMouseUp);
+    for (auto* o : optHeaderAll)
+        connect(o, &QRadioButton::clicked, this, [this] { markChanged(); });
+    connect(cboAlign, &QComboBox::activated, this, [this](int index) {
+        if (gSystemAction)
+            return;
+        rtbLetterhead->setSelAlignment(index == 2 ? Qt::AlignRight : index == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+        // The alignment is stored with the line's style.
+        markChanged();
+    });
+    connect(cmdEditStyle, &QPushButton::clicked, this, &frmLetterhead::onEditStyle);
+    connect(cmdSave, &QPushButton::clicked, this, &frmLetterhead::onSave);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void frmLetterhead::Form_Load()
+{
+    if (bGetLetterhead(1, *rtbLetterhead) &&
+        modSubsDB::gGetValue("UserDB", szLetterheadKey(1), "") == "NO_VALUE_FOUND") {
+        // Only a user without any letterhead row gets the sample.
+        if (!modSubsDB::bSetDBValue("UserDB", szLetterheadKey(1), szSampleLetterhead()))
+            bGetLetterhead(1, *rtbLetterhead);
+    }
+    bRTBSelectLine(*rtbLetterhead, 0);
+    mSelectedLine = 0;
+    setStyleTools(true);
+    setAlignFromSelection();
+    bool print = false, pageOneOnly = false;
+    bGetHeaderOptions(1, print, pageOneOnly);
+    optHeaderAll[pageOneOnly ? 1 : 0]->setChecked(true);
+    mLoaded = true;
+    mChanged = false;
+    cmdSave->setEnabled(false);
+    cmdCancel->setText("Close");
+    lblLetterhead->setText("Letterhead Settings for: [" + gszLetterheadUser + "]");
+}
+
+void frmLetterhead::markChanged()
+{
+    mChanged = true;
+    cmdSave->setEnabled(true);
+    cmdCancel->setText("Cancel");
+}
+
+void frmLetterhead::setStyleTools(bool on)
+{
+    cmdEditStyle->setEnabled(on);
+    cboAlign->setEnabled(on);
+    lblAlign->setEnabled(on);
+}
+
+void frmLetterhead::setAlignFromSelection()
+{
+    const bool was = gSystemAction;
+    gSystemAction = true;
+    cboAlign->setCurrentIndex(alignIndex(rtbLetterhead->SelAlignment()));
+    gSystemAction = was;
+}
+
+void frmLetterhead::onMouseUp()
+{
+    const long line = rtbLetterhead->textCursor().blockNumber();
+    if (line >= 5) {
+        ui::MsgBox("Only five lines of letterhead are supported.", ui::OKOnly, "Letterhead Length Exceeded");
+        return;
+    }
+    bRTBSelectLine(*rtbLetterhead, line);
+    if (line == mSelectedLine) {
+        setStyleTools(false);
+        mSelectedLine = -1;
+        return;
+    }
+    if (bSelectionMixed(*rtbLetterhead))
+        vMakeUniform(*rtbLetterhead);
+    setStyleTools(true);
+    mSelectedLine = line;
+    setAlignFromSelection();
+}
+
+void frmLetterhead::onEditStyle()
+{
+    const long line = rtbLetterhead->textCursor().blockNumber();
+    if (line >= 5 || (mSelectedLine >= 5)) {
+        ui::MsgBox("Only five lines of letterhead are supported.", ui::OKOnly, "Letterhead Length Exceeded");
+        return;
+    }
+    if (rtbLetterhead->SelLength() > 0) {
+        if (bSelectionMixed(*rtbLetterhead)) {
+            ui::MsgBox("The selected line has more than one style, and must be modified.", ui::OKOnly,
+                       "Multiple Styles");
+            return;
+        }
+        if (bEditSelectionFont(*rtbLetterhead, this))
+            markChanged();
+    }
+    rtbLetterhead->setFocus();
+}
+
+void frmLetterhead::onSave()
+{
+    SaveTransaction t;
+    bool ok = t.ok();
+    const QString text = rtbLetterhead->Text();
+    bool storeText = mChanged && text.size() <= kMaxLetterhead;
+    if (ok && storeText)
+        ok = !bPutLetterhead(1, *rtbLetterhead);
+    ok = ok && !bPutHeaderOptions(1, true, optHeaderAll[0]->isChecked());
+    ok = ok && t.commit();
+    if (!ok) {
+        wizardLog().add("frmLetterhead::cmdSave_Click", "The letterhead was not saved.", 2);
+        return;
+    }
+    if (mChanged && text.size() > kMaxLetterhead) {
+        const long excess = text.size() - kMaxLetterhead;
+        ui::MsgBox("Your letterhead is too long.  It must be shortened by at \nleast " +
+                       (excess == 1 ? QString("1 character") : QString::number(excess) + " characters") +
+                       " in order for your changes to be saved.",
+                   ui::Exclamation, "Letterhead Maximum Length Exceeded");
+    } else {
+        mChanged = false;
+    }
+    cmdSave->setEnabled(false);
+    cmdCancel->setText("Close");
+    vSendWizardEvent("Letterhead Changed");
+}
+
+}  // namespace pagewright

@@ -1,0 +1,61 @@
+#pragma once
+// The letterhead editor of the current user's Exam letterhead, and its procedures.
+#include <QDialog>
+
+#include "Connection.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace pagewright {
+
+class RichTextEdit;
+
+// The per-user key of the type's letterhead in UserDB ("<user>_ExamHeader").
+QString szLetterheadKey(long docType);
+// The five-line sample written for a user who has no letterhead.
+QString szSampleLetterhead();
+// True on failure (also when the user has none).
+bool bGetLetterhead(long docType, RichTextEdit& box);
+// True on failure.
+bool bPutLetterhead(long docType, RichTextEdit& box);
+bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly);
+bool bPutHeaderOptions(long docType, bool print, bool everyPage);
+// Selects line n (from 0) up to and including its CR; False when there is no such line.
+bool bRTBSelectLine(RichTextEdit& box, long n);
+
+class frmLetterhead : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmLetterhead(QWidget* parent = nullptr);
+    void setConnection(const platform::db::ConnectionPtr& cn) { mConnection = cn; }
+    void Form_Load();
+    bool changed() const { return mChanged; }
+    long selectedLine() const { return mSelectedLine; }
+
+    QLabel* lblLetterhead = nullptr;
+    RichTextEdit* rtbLetterhead = nullptr;
+    QRadioButton* optHeaderAll[2] = {};
+    QLabel* lblAlign = nullptr;
+    QComboBox* cboAlign = nullptr;
+    QPushButton* cmdEditStyle = nullptr;
+    QPushButton* cmdSave = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+private:
+    void markChanged();
+    void setStyleTools(bool on);
+    void setAlignFromSelection();
+    void onMouseUp();
+    void onEditStyle();
+    void onSave();
+
+    platform::db::ConnectionPtr mConnection;
+    bool mChanged = false;
+    long mSelectedLine = -1;
+    bool mLoaded = false;
+};
+
+}  // namespace pagewright

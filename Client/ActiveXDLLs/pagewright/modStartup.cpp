@@ -1,0 +1,129 @@
+#include "modStartup.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "PagewrightGlobals.h"
+#include "modLogs.h"
+#include "settings.h"
+#include "ui.h"
+
+namespace pagewright {
+
+namespace {
+const char* const kSource = "bGetDefaults";
+
+bool requiredValue(const QString& name, QString& value)
+{
+    if (pagewright::bRegistryGet("Scrivana", name, value)) {
+        wizardLog().add(kSource, "Missing registry entry: [" + name + "], aborting...", 1);
+        return true;
+    }
+    wizardLog().add(kSource, "Registry entry for " + name + ": [" + value + "]", 5);
+    return false;
+}
+}  // namespace
+
+bool bRegistryGet(const QString& section, const QString& name, QString& value)
+{
+    if (!platform::settings::machineHasApplication(section)) {
+        wizardLog().add("bRegistryGet", "unable to open the registry...", 2);
+        return true;
+    }
+    QString v;
+    if (!platform::settings::machineGet(section, name, v)) {
+        wizardLog().add("bRegistryGet", "unable to read the registry...", 2);
+        return true;
+    }
+    QString stripped;
+    value = szStripNull(v, stripped);
+    return false;
+}
+
+QString workgroupFileFor(const QString& databasePath)
+{
+    QString path = databasePath;
+    path.replace('\\', '/');
+    const QString ending = "database/scrivmain.mdb";
+    if (path.endsWith(ending, Qt::CaseInsensitive) &&
+        (path.size() == ending.size() || path.at(path.size() - ending.size() - 1) == '/'))
+        return path.left(path.size() - ending.size()) + "KZV1.MDW";
+    return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
+}
+
+bool bGetDefaults()
+{
+    QString reason;
+    if (wizardLog().init("Pagewright", "QF", reason)) {
+        ui::MsgBox("The Scrivana Printer Wizard has not been properly\ninstalled, and will now abort.  Please "
+                   "re-run the setup program.\n\n" +
+                       reason,
+                   ui::OKOnly, "Scrivana Installation Error");
+        return true;
+    }
+    if (requiredValue("THE_DATABASE", gszDatabasePath))
+        return true;
+    if (requiredValue("PROGRAM_DIRECTORY", gszProgramDir))
+        return true;
+    gszHelpDir = gszProgramDir;
+    if (requiredValue("AttachmentsDirectory", gszAttachmentsDir))
+        return true;
+    if (!QFileInfo(gszAttachmentsDir).isDir())
+        QDir().mkpath(gszAttachmentsDir);
+    if (!QFileInfo(gszAttachmentsDir).isDir()) {
+        wizardLog().add(kSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
+        return true;
+    }
+    gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
+    if (!QFileInfo::exists(gszWorkgroupFile)) {
+        ui::MsgBox("Can't find System Security file. Exiting initialization.", ui::OKOnly, kWizardTitle);
+        return true;
+    }
+    // Optional: only noted in the log.
+    QString last;
+    if (platform::settings::machineGet("Scrivana", "LastUserLogin", last))
+        wizardLog().add(kSource, "Registry entry for LastUserLogin: [" + last + "]", 5);
+    else
+        wizardLog().add(kSource, "Missing registry entry: [LastUserLogin], continuing...", 4);
+    return false;
+}
+
+bool bOpenConnection()
+{
+    // The host's own connection, shared: the wizard logs on as nobody else.
+    if (gConnection && gConnection->isOpen())
+        return true;
+    const QString why = gConnection ? gConnection->lastError() : QString();
+    ui::MsgBox("Error: " + (why.isEmpty() ? QString("The database connection is not open.") : why), ui::OKOnly,
+               kWizardTitle);
+    return false;
+}
+
+void vLogClose() { wizardLog().close(); }
+
+QString szGetDocTypeName(long docType)
+{
+    switch (docType) {
+    case 1: return "Exam";
+    case 2: return "Correspondence";
+    case 3: return "Prescription";
+    case 4: return "Attachment";
+    default: return {};
+    }
+}
+
+QString szStandardDescription(long docType, const QString& source)
+{
+    if (docType < 1 || docType > 3) {
+        wizardLog().add(source, "Invalid document type: [" + QString::number(docType) + "]", 2);
+        return {};
+    }
+    return szGetDocTypeName(docType) + " - Standard";
+}
+
+}  // namespace pagewright
+
+namespace pagewright {
+bool wizardLogIsOpen() { return wizardLog().isOpen(); }
+}  // namespace pagewright

@@ -1,0 +1,81 @@
+#pragma once
+// A logged-on test installation with the wizard's process-wide values reset;
+// the wizard is started on the user's connection, its boxes scripted.
+#include <QApplication>
+#include <QDate>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+#include "DocumentTestEnv.h"
+#include "PagewrightGlobals.h"
+#include "RichTextEdit.h"
+#include "Wizard.h"
+#include "frmWizard.h"
+#include "modLogs.h"
+#include "modStartup.h"
+
+namespace wtest {
+
+inline void resetWizardValues()
+{
+    if (auto* w = pagewright::frmWizard::existing())
+        w->UnloadWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pagewright::vLogClose();
+    pagewright::gConnection.reset();
+    pagewright::gszLetterheadUser.clear();
+    pagewright::gszHelpDir.clear();
+    pagewright::gszSharedDir.clear();
+    pagewright::gszDatabasePath.clear();
+    pagewright::gszProgramDir.clear();
+    pagewright::gszAttachmentsDir.clear();
+    pagewright::gszWorkgroupFile.clear();
+    pagewright::gSystemAction = false;
+}
+
+struct WizEnv : dtest::DocEnv {
+    explicit WizEnv(int kind) : dtest::DocEnv(kind)
+    {
+        resetWizardValues();
+        ui::setScriptedAnswers({});
+    }
+    ~WizEnv() { resetWizardValues(); }
+
+    // A started wizard of the installation's user.
+    std::unique_ptr<pagewright::Wizard> start()
+    {
+        auto w = std::make_unique<pagewright::Wizard>(gVars->Connection());
+        w->setUserName(inst->userName());
+        return w;
+    }
+    QString wizardLogText() const
+    {
+        QFile f(inst->logDir() + "/QF" + QDate::currentDate().toString("yyMMdd") + ".LOG");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Runs a statement as the administrator (fixture rows, triggers).
+    bool admin(const QString& sql, const QVariantList& params = {}) const
+    {
+        auto a = inst->connectAsAdmin();
+        return a && a->execute(sql, params);
+    }
+};
+
+// Releases the mouse over a position of the box's text, as a click there does.
+inline void clickAt(pagewright::RichTextEdit* box, int documentPosition)
+{
+    QTextCursor c(box->document());
+    c.setPosition(documentPosition);
+    const QRect r = box->cursorRect(c);
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, r.center() + QPoint(1, 0));
+}
+
+// Clicks line n (from 0) of the box.
+inline void clickLine(pagewright::RichTextEdit* box, int n)
+{
+    clickAt(box, box->document()->findBlockByNumber(n).position());
+}
+
+}  // namespace wtest

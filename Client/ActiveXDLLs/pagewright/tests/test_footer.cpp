@@ -1,0 +1,135 @@
+// The page footer editor: text with apostrophes, nothing sent without a
+// change, the three-line limit of Edit Style, a refused save storing nothing.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "RefuseWrites.h"
+#include "document/CCfgSettingA.h"
+#include "frmFooter.h"
+
+namespace {
+const QString CRLF = "\r\n";
+
+class Footer : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<wtest::WizEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        wizard = env->start();
+        ASSERT_FALSE(wizard->hasUnloaded());
+        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        events.reset();
+        wizard.reset();
+        env.reset();
+    }
+    pagewright::frmFooter* open()
+    {
+        editor = std::make_unique<pagewright::frmFooter>();
+        editor->setConnection(pagewright::gConnection);
+        editor->Form_Load();
+        editor->show();
+        return editor.get();
+    }
+    std::unique_ptr<CCfgSettingA> exam()
+    {
+        auto c = std::make_unique<CCfgSettingA>();
+        c->setDBConnection(gVars->Connection());
+        c->setConfigID(1);
+        return c;
+    }
+    QString align() const
+    {
+        return env->cell("select attr_value from style_attr a inner join style_names n on a.StyleID=n.ID "
+                         "where n.name='PageFooter' and n.DocType=1 and a.attr_name='text-align'");
+    }
+    std::unique_ptr<wtest::WizEnv> env;
+    std::unique_ptr<pagewright::Wizard> wizard;
+    std::unique_ptr<QSignalSpy> events;
+    std::unique_ptr<pagewright::frmFooter> editor;
+};
+}  // namespace
+
+TEST_P(Footer, AnApostropheRoundTripsAndSavingSwitchesTheFooterOn)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set print_pgftr=?, footerline=?, pgftr_page2on=? where printCfgID=1",
+                                   {0, 0, -1}));
+    auto* e = open();
+    EXPECT_TRUE(e->optFooterAll[1]->isChecked());
+    EXPECT_FALSE(e->chkDivider->isChecked());
+    EXPECT_TRUE(e->cmdEditStyle->isEnabled());
+    e->rtbFooter->setText("Dr. O'Neil's office" + CRLF + "It's 'quoted'");
+    e->chkDivider->click();
+    e->optFooterAll[0]->click();
+    e->cmdSave->click();
+    ASSERT_EQ(events->count(), 1);
+    EXPECT_EQ(events->at(0).at(0).toString(), "Footer Changed");
+    auto c = exam();
+    EXPECT_EQ(c->FooterText(), "Dr. O'Neil's office" + CRLF + "It's 'quoted'");
+    EXPECT_TRUE(c->PrintPageFooter());
+    EXPECT_TRUE(c->Footerline());
+    EXPECT_FALSE(c->PageFooterPg2On());
+    editor.reset();
+    e = open();
+    EXPECT_EQ(e->rtbFooter->Text(), "Dr. O'Neil's office" + CRLF + "It's 'quoted'");
+    EXPECT_TRUE(e->optFooterAll[0]->isChecked());
+    EXPECT_TRUE(e->chkDivider->isChecked());
+}
+
+TEST_P(Footer, NoChangeSendsNothingAndClicksToggleTheTools)
+{
+    auto* e = open();
+    EXPECT_FALSE(e->cmdSave->isEnabled());
+    EXPECT_EQ(e->cmdCancel->text(), "Close");
+    e->cmdSave->click();
+    EXPECT_EQ(events->count(), 0);
+    // Right after opening the tools are on: the first click puts them away, the next brings them back.
+    wtest::clickAt(e->rtbFooter, 0);
+    EXPECT_FALSE(e->cmdEditStyle->isEnabled());
+    wtest::clickAt(e->rtbFooter, 0);
+    EXPECT_TRUE(e->cmdEditStyle->isEnabled());
+    EXPECT_EQ(e->rtbFooter->SelLength(), e->rtbFooter->Text().size());
+    e->cmdCancel->click();
+    EXPECT_EQ(events->count(), 0);
+}
+
+TEST_P(Footer, EditStyleRefusesAFourthLine)
+{
+    auto* e = open();
+    e->rtbFooter->setText("1" + CRLF + "2" + CRLF + "3" + CRLF + "4");
+    e->rtbFooter->selectAll();
+    ui::clearTranscript();
+    e->cmdEditStyle->click();
+    EXPECT_TRUE(stest::transcriptText().contains("Footer Length Exceeded\tA footer may contain no more than three lines."))
+        << stest::transcriptText().toStdString();
+    e->cmdSave->click();  // the text itself is stored whole
+    EXPECT_EQ(exam()->FooterText(), "1" + CRLF + "2" + CRLF + "3" + CRLF + "4");
+}
+
+TEST_P(Footer, ARefusedStyleWriteStoresAndSendsNothing)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set footertext=? where printCfgID=1", {"Kept"}));
+    const QString alignBefore = align();
+    ASSERT_TRUE(wtest::refuseUpdates(*env, "style_attr"));
+    auto* e = open();
+    e->rtbFooter->setText("Changed");
+    e->rtbFooter->selectAll();
+    const int other = alignBefore == "left" ? 2 : 0;
+    e->cboAlign->setCurrentIndex(other);
+    emit e->cboAlign->activated(other);
+    e->cmdSave->click();
+    EXPECT_EQ(events->count(), 0);
+    EXPECT_EQ(exam()->FooterText(), "Kept");
+    EXPECT_EQ(align(), alignBefore);
+    EXPECT_TRUE(e->cmdSave->isEnabled());  // the editor stays open with its changes
+    EXPECT_TRUE(e->changed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Footer, ::testing::Values(0, 1));

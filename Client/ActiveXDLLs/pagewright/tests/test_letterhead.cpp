@@ -1,0 +1,213 @@
+// The letterhead editor on a real installation: the sample, the length limit,
+// line styles by position, the style tools, the print switches.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "WizardTestEnv.h"
+#include "document/CCfgSettingA.h"
+#include "frmLetterhead.h"
+#include "modStyles.h"
+
+namespace {
+const QString CRLF = "\r\n";
+
+class Letterhead : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<wtest::WizEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        wizard = env->start();
+        ASSERT_FALSE(wizard->hasUnloaded());
+        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        events.reset();
+        wizard.reset();
+        env.reset();
+    }
+    pagewright::frmLetterhead* open()
+    {
+        editor = std::make_unique<pagewright::frmLetterhead>();
+        editor->setConnection(pagewright::gConnection);
+        editor->Form_Load();
+        editor->show();
+        return editor.get();
+    }
+    QString key() const { return env->inst->userName() + "_ExamHeader"; }
+    QString stored() const { return env->cell("select Value from UserDB where [Key]=?", {key()}); }
+    void store(const QString& text)
+    {
+        env->cn()->execute("delete from UserDB where [Key]=?", {key()});
+        ASSERT_TRUE(env->cn()->execute("insert into UserDB ([Key],[Value]) values (?,?)", {key(), text}));
+    }
+    QString attr(int line, const QString& name) const
+    {
+        return env->cell("select attr_value from style_attr a inner join style_names n on a.StyleID=n.ID "
+                         "where n.name=? and n.DocType=1 and a.attr_name=?",
+                         {"HdrLine" + QString::number(line), name});
+    }
+    std::unique_ptr<wtest::WizEnv> env;
+    std::unique_ptr<pagewright::Wizard> wizard;
+    std::unique_ptr<QSignalSpy> events;
+    std::unique_ptr<pagewright::frmLetterhead> editor;
+};
+}  // namespace
+
+TEST_P(Letterhead, ANewUserGetsTheSampleStoredAtOnce)
+{
+    env->cn()->execute("delete from UserDB where [Key]=?", {key()});
+    auto* e = open();
+    EXPECT_EQ(stored(), pagewright::szSampleLetterhead());
+    EXPECT_EQ(e->rtbLetterhead->Text(), pagewright::szSampleLetterhead());
+    EXPECT_EQ(pagewright::szSampleLetterhead().split(CRLF).size(), 5);
+    EXPECT_EQ(e->lblLetterhead->text(), "Letterhead Settings for: [" + env->inst->userName() + "]");
+    EXPECT_FALSE(e->cmdSave->isEnabled());
+    EXPECT_EQ(e->cmdCancel->text(), "Close");
+    // The first line carries HdrLine1's style (14pt bold Arial in the seed).
+    e->rtbLetterhead->select(0, 3);
+    EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), 14.0);
+    EXPECT_EQ(e->rtbLetterhead->SelBold().value_or(false), true);
+
+    // An existing (even empty) row is never replaced by the sample.
+    store("");
+    editor.reset();
+    open();
+    EXPECT_EQ(stored(), "");
+}
+
+TEST_P(Letterhead, TheLengthLimitIs255Characters)
+{
+    const struct {
+        int length;
+        bool stored;
+        const char* excess;
+    } cases[] = {{255, true, nullptr}, {256, false, "1 character"}, {300, false, "45 characters"}};
+    for (const auto& c : cases) {
+        store("Short");
+        env->cn()->execute("update printconfig set print_ltrhd=?, letterhead=? where printCfgID=1", {0, 0});
+        auto* e = open();
+        events->clear();
+        ui::clearTranscript();
+        e->rtbLetterhead->setText(QString(c.length, 'x'));
+        EXPECT_TRUE(e->cmdSave->isEnabled());
+        e->cmdSave->click();
+        EXPECT_EQ(stored(), c.stored ? QString(c.length, 'x') : QString("Short")) << c.length;
+        if (c.excess) {
+            EXPECT_TRUE(stest::transcriptText().contains("Letterhead Maximum Length Exceeded")) << c.length;
+            EXPECT_TRUE(stest::transcriptText().contains(QString("least ") + c.excess + " in order")) << c.length;
+        }
+        // The switches are written and the host told in every case.
+        ASSERT_EQ(events->count(), 1) << c.length;
+        EXPECT_EQ(events->at(0).at(0).toString(), "Letterhead Changed");
+        CCfgSettingA cfg;
+        cfg.setDBConnection(gVars->Connection());
+        cfg.setConfigID(1);
+        EXPECT_TRUE(cfg.PrintLetterhead());
+        EXPECT_EQ(cfg.LetterheadSize(), 2.0f);
+        editor.reset();
+    }
+}
+
+TEST_P(Letterhead, IdenticalLinesKeepTheirOwnStyles)
+{
+    ASSERT_TRUE(env->admin("update style_attr set attr_value='20pt' where attr_name='font-size' and StyleID in "
+                           "(select ID from style_names where name='HdrLine1' and DocType=1)"));
+    ASSERT_TRUE(env->admin("update style_attr set attr_value='9pt' where attr_name='font-size' and StyleID in "
+                           "(select ID from style_names where name='HdrLine2' and DocType=1)"));
+    store("Same" + CRLF + "Same");
+    auto* e = open();
+    e->rtbLetterhead->select(0, 4);
+    EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), 20.0);
+    e->rtbLetterhead->select(6, 4);
+    EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), 9.0);
+    // Saved again, each line keeps its size.
+    e->rtbLetterhead->setSelStart(10);
+    QTest::keyClicks(e->rtbLetterhead, "!");
+    QTest::keyClick(e->rtbLetterhead, Qt::Key_Backspace);
+    e->cmdSave->click();
+    EXPECT_EQ(attr(1, "font-size"), "20pt");
+    EXPECT_EQ(attr(2, "font-size"), "9pt");
+}
+
+TEST_P(Letterhead, ClicksToggleTheStyleToolsAndLimitToFiveLines)
+{
+    store("One" + CRLF + "Two" + CRLF + "Three" + CRLF + "Four" + CRLF + "Five" + CRLF + "Six");
+    auto* e = open();
+    EXPECT_EQ(e->selectedLine(), 0);
+    EXPECT_TRUE(e->cmdEditStyle->isEnabled());
+    wtest::clickLine(e->rtbLetterhead, 0);  // the same line: tools off
+    EXPECT_FALSE(e->cmdEditStyle->isEnabled());
+    EXPECT_FALSE(e->cboAlign->isEnabled());
+    EXPECT_EQ(e->selectedLine(), -1);
+    wtest::clickLine(e->rtbLetterhead, 0);  // on again
+    EXPECT_TRUE(e->cmdEditStyle->isEnabled());
+    wtest::clickLine(e->rtbLetterhead, 2);  // another line: tools move there
+    EXPECT_TRUE(e->cmdEditStyle->isEnabled());
+    EXPECT_EQ(e->selectedLine(), 2);
+    EXPECT_EQ(e->rtbLetterhead->SelStart(), 10);
+    EXPECT_EQ(e->rtbLetterhead->SelLength(), 6);  // "Three" and its CR
+    ui::clearTranscript();
+    wtest::clickLine(e->rtbLetterhead, 5);
+    EXPECT_TRUE(stest::transcriptText().contains("Letterhead Length Exceeded\tOnly five lines of letterhead are supported."))
+        << stest::transcriptText().toStdString();
+    EXPECT_EQ(e->selectedLine(), 2);
+}
+
+TEST_P(Letterhead, AStyleChangeKeepsTypedTextAndAlignmentAloneEnablesSave)
+{
+    store("Practice" + CRLF + "Street");
+    auto* e = open();
+    // Alignment alone.
+    e->cboAlign->setCurrentIndex(2);
+    emit e->cboAlign->activated(2);
+    EXPECT_TRUE(e->cmdSave->isEnabled());
+    e->cmdSave->click();
+    EXPECT_EQ(attr(1, "text-align"), "right");
+    editor.reset();
+
+    e = open();
+    // Typed text, then a style change on line 0: both are saved.
+    e->rtbLetterhead->setSelStart(8);
+    QTest::keyClicks(e->rtbLetterhead, " Group");
+    bRTBSelectLine(*e->rtbLetterhead, 0);
+    QFont f("DejaVu Serif");
+    f.setPointSize(16);
+    f.setBold(true);
+    ui::setScriptedAnswers({f.toString() + "|#FF0000"});
+    e->cmdEditStyle->click();
+    EXPECT_TRUE(e->cmdSave->isEnabled());
+    e->cmdSave->click();
+    EXPECT_EQ(stored(), "Practice Group" + CRLF + "Street");
+    EXPECT_EQ(attr(1, "font-family"), "DejaVu Serif");
+    EXPECT_EQ(attr(1, "font-size"), "16pt");
+    EXPECT_EQ(attr(1, "font-weight"), "bold");
+    EXPECT_EQ(attr(1, "color"), "#FF0000");
+    EXPECT_EQ(attr(1, "font-style"), "normal");
+}
+
+TEST_P(Letterhead, PageOneOnlyRoundTrip)
+{
+    store("Practice");
+    ASSERT_TRUE(env->cn()->execute("update printconfig set ltrhd_page1only=? where printCfgID=1", {-1}));
+    auto* e = open();
+    EXPECT_TRUE(e->optHeaderAll[1]->isChecked());
+    e->optHeaderAll[0]->click();
+    e->cmdSave->click();
+    editor.reset();
+    e = open();
+    EXPECT_TRUE(e->optHeaderAll[0]->isChecked());
+    e->optHeaderAll[1]->click();
+    e->cmdSave->click();
+    editor.reset();
+    e = open();
+    EXPECT_TRUE(e->optHeaderAll[1]->isChecked());
+    EXPECT_EQ(stored(), "Practice");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Letterhead, ::testing::Values(0, 1));

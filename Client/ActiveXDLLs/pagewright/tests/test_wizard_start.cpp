@@ -1,0 +1,114 @@
+// The wizard's start, its properties, one window per process and its own log.
+#include <QDir>
+#include <QPushButton>
+
+#include "WizardTestEnv.h"
+#include "settings.h"
+
+namespace {
+class WizardStart : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<wtest::WizEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+    }
+    std::unique_ptr<wtest::WizEnv> env;
+};
+}  // namespace
+
+TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
+{
+    const struct {
+        const char* app;
+        const char* name;
+        const char* value;  // nullptr: removed
+        const char* expected;
+    } cases[] = {
+        {"Pagewright", "LogLevel", nullptr, "Missing [LogLevel] registry entry."},
+        {"Pagewright", "LogFileDirectory", nullptr, "Missing [LogFileDirectory] registry entry."},
+        {"Pagewright", "LogFileDirectory", "/proc/no-such-place/logs", "Unable to create log directory: /proc/no-such-place/logs"},
+        {"Scrivana", "THE_DATABASE", nullptr, "Missing registry entry: [THE_DATABASE], aborting..."},
+        {"Scrivana", "PROGRAM_DIRECTORY", nullptr, "Missing registry entry: [PROGRAM_DIRECTORY], aborting..."},
+        {"Scrivana", "AttachmentsDirectory", nullptr, "Missing registry entry: [AttachmentsDirectory], aborting..."},
+        {"Scrivana", "AttachmentsDirectory", "/proc/no-such-place/att", "Unable to create attachments directory: /proc/no-such-place/att"},
+        {"Scrivana", "THE_DATABASE", "/tmp/elsewhere/other.mdb", "Can't find System Security file. Exiting initialization."},
+    };
+    for (const auto& c : cases) {
+        QString was;
+        const bool had = platform::settings::machineGet(c.app, c.name, was);
+        if (c.value)
+            platform::settings::machinePut(c.app, c.name, c.value);
+        else
+            platform::settings::machineRemove(c.app, c.name);
+        ui::clearTranscript();
+        pagewright::Wizard w(gVars->Connection());
+        EXPECT_TRUE(w.hasUnloaded()) << c.name;
+        EXPECT_EQ(pagewright::frmWizard::existing(), nullptr) << c.name;
+        EXPECT_TRUE(stest::transcriptText().contains(c.expected)) << c.name << "\n"
+                                                                   << stest::transcriptText().toStdString();
+        EXPECT_FALSE(pagewright::wizardLogIsOpen()) << c.name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (had)
+            platform::settings::machinePut(c.app, c.name, was);
+    }
+    // Put back, the wizard starts.
+    auto w = env->start();
+    EXPECT_FALSE(w->hasUnloaded());
+    ASSERT_NE(pagewright::frmWizard::existing(), nullptr);
+}
+
+TEST_P(WizardStart, TheWorkgroupFileIsBesideTheProgramForAnotherDatabaseName)
+{
+    const struct {
+        const char* path;
+        QString expected;
+    } cases[] = {
+        {"/srv/practice/Database/scrivmain.mdb", "/srv/practice/KZV1.MDW"},
+        {"/srv/practice/DATABASE/SCRIVMAIN.MDB", "/srv/practice/KZV1.MDW"},
+        {"/srv/practice/Database/other.mdb", QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW")},
+        {"/srv/practice/myDatabase/scrivmain.mdb", QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pagewright::workgroupFileFor(c.path), c.expected) << c.path;
+}
+
+TEST_P(WizardStart, PropertiesOneWindowAndBothLogs)
+{
+    auto first = env->start();
+    ASSERT_FALSE(first->hasUnloaded());
+    first->setProgDir("/opt/scrivana/prog");
+    EXPECT_EQ(first->ProgDir(), "/opt/scrivana/prog");
+    EXPECT_EQ(pagewright::gszHelpDir, "/opt/scrivana/prog");
+    EXPECT_EQ(first->UserName(), env->inst->userName());
+    EXPECT_EQ(pagewright::gszLetterheadUser, env->inst->userName());
+    const QString helpBefore = pagewright::gszHelpDir;
+    first->setSharedDir("/somewhere/else");
+    EXPECT_EQ(pagewright::gszHelpDir, helpBefore);
+    EXPECT_EQ(first->ProgDir(), "/opt/scrivana/prog");
+
+    // Both logs are open at once, each in its own file.
+    EXPECT_TRUE(logIsOpen());
+    EXPECT_TRUE(pagewright::wizardLogIsOpen());
+    EXPECT_TRUE(env->wizardLogText().contains("database successfully opened"));
+    EXPECT_FALSE(env->logText().contains("database successfully opened"));
+
+    // A second wizard binds to the same window and relays its events too.
+    pagewright::Wizard second(gVars->Connection());
+    EXPECT_EQ(second.window(), first->window());
+    QSignalSpy a(first.get(), &pagewright::Wizard::SystemException), b(&second, &pagewright::Wizard::SystemException);
+    first->window()->SendEvent("Margins Changed");
+    ASSERT_EQ(a.count(), 1);
+    ASSERT_EQ(b.count(), 1);
+    EXPECT_EQ(b.at(0).at(0).toString(), "Margins Changed");
+
+    QSignalSpy ua(first.get(), &pagewright::Wizard::WizardUnload), ub(&second, &pagewright::Wizard::WizardUnload);
+    first->window()->cmdNav[1]->click();  // Close
+    EXPECT_EQ(ua.count(), 1);
+    EXPECT_EQ(ub.count(), 1);
+    EXPECT_FALSE(pagewright::wizardLogIsOpen());
+    EXPECT_TRUE(logIsOpen());  // the host's log stays open
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, WizardStart, ::testing::Values(0, 1));
