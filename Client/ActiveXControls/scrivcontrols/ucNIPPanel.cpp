@@ -433,6 +433,9 @@ bool ucNIPPanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (atNips && w == atNips->tabBar())
         return tabBarEvent(event);
+    // Ctrl+Tab on the sheet changes the tab as the strip does.
+    if (atNips && w == atNips && isTabKey(event) && (mFieldEditPending || mCreatingField) && !bConfirmDiscardField())
+        return true;
     if (lstNipChoices && w == lstNipChoices->viewport())
         return choiceDragEvent(event);
     if (w == paneCustomize) {

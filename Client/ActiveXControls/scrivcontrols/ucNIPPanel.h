@@ -254,6 +254,7 @@ private:
     void vBuildCustomizePane();
     void vTabSelected(int index);
     bool tabBarEvent(QEvent* event);
+    static bool isTabKey(QEvent* event);
     int gridColumnAt(QTableView* grid, int x) const;
     void txtCustNip_Change(int index);
     void txtCustNip_Validate(int index);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -699,11 +700,36 @@ bool ucNIPPanel::tabBarEvent(QEvent* event)
         // A pending field definition is given up only after the question.
         if (index >= 0 && index != bar->currentIndex() && !bConfirmDiscardField())
             return true;
-    } else if (event->type() == QEvent::Wheel) {
+    } else if (event->type() == QEvent::Wheel || isTabKey(event)) {
         if ((mFieldEditPending || mCreatingField) && !bConfirmDiscardField())
             return true;
     }
     return false;
+}
+
+// The keys with which the tab strip or the tab control change the tab.
+bool ucNIPPanel::isTabKey(QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* e = static_cast<QKeyEvent*>(event);
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return !ctrl;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return ctrl;
+    default:
+        return false;
+    }
 }
 
 int ucNIPPanel::gridColumnAt(QTableView* grid, int x) const

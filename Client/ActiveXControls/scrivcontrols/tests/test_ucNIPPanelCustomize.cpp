@@ -8,6 +8,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -585,10 +586,17 @@ TEST_P(NipPanelCustomize, ATabChangeWaitsForThePendingField)
     select("Vitals", "Pulse");
     panel->txtCustNip[1]->setText("Heart rate");
     QTabBar* bar = panel->atNips->tabBar();
-    ui::setScriptedAnswers({"Cancel"});
+    ui::setScriptedAnswers({"Cancel", "Cancel", "Cancel"});
+    ui::clearTranscript();
     press(bar, bar->tabRect(1).center());
     EXPECT_EQ(panel->atNips->currentIndex(), 0);
     EXPECT_EQ(panel->txtCustNip[1]->text(), "Heart rate");
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &right);
+    QKeyEvent ctrlTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    QCoreApplication::sendEvent(panel->atNips, &ctrlTab);
+    EXPECT_EQ(panel->atNips->currentIndex(), 0);
+    EXPECT_EQ(ui::transcript().filter("Discard Customization Confirmation").size(), 3);
     ui::setScriptedAnswers({"OK"});
     QMouseEvent release(QEvent::MouseButtonRelease, bar->tabRect(1).center(), bar->mapToGlobal(bar->tabRect(1).center()),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
