@@ -66,6 +66,7 @@ void ProviderTabOpenedAndMovedToTheLast(benchmark::State& state)
         w->selectTab(w->iTabDatabase);
     }
     delete w;
+    vCloseDatabase();
 }
 BENCHMARK(ProviderTabOpenedAndMovedToTheLast)->Unit(benchmark::kMillisecond);
 
@@ -86,6 +87,7 @@ void ProviderRowsThroughTheQueryClass(benchmark::State& state)
                 last = q.Data(c);
         benchmark::DoNotOptimize(last);
     }
+    vCloseDatabase();
 }
 BENCHMARK(ProviderRowsThroughTheQueryClass)->Unit(benchmark::kMillisecond);
 
@@ -110,16 +112,20 @@ void UserListsOf1000Accounts(benchmark::State& state)
         }
     } else {
         // Accounts written straight into the file: hashing 1,000 passwords is not what is measured.
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench_wg");
-        db.setDatabaseName(gWorkgroupFile);
-        db.open();
-        QSqlQuery q(db);
-        q.exec("BEGIN");
-        for (int i = 0; i < 1000; ++i) {
-            q.exec(QString("INSERT INTO wg_accounts(name, hash) VALUES('user%1', 'x')").arg(i));
-            q.exec(QString("INSERT INTO wg_members(account, grp) VALUES('user%1', 'Users')").arg(i));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench_wg");
+            db.setDatabaseName(gWorkgroupFile);
+            db.open();
+            QSqlQuery q(db);
+            q.exec("BEGIN");
+            for (int i = 0; i < 1000; ++i) {
+                q.exec(QString("INSERT INTO wg_accounts(name, hash) VALUES('user%1', 'x')").arg(i));
+                q.exec(QString("INSERT INTO wg_members(account, grp) VALUES('user%1', 'Users')").arg(i));
+            }
+            q.exec("COMMIT");
+            db.close();
         }
-        q.exec("COMMIT");
+        QSqlDatabase::removeDatabase("bench_wg");
     }
     OpenAdminForm();
     frmAdmin* w = adminForm();
@@ -131,6 +137,7 @@ void UserListsOf1000Accounts(benchmark::State& state)
         for (const QString& r : made)
             admin->execute("DROP ROLE " + serverroles::quoteExact(r));
     }
+    vCloseDatabase();
 }
 BENCHMARK(UserListsOf1000Accounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
