@@ -63,7 +63,12 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     cmdExit->move((width() - cmdExit->width()) / 2, buttonsTop);
     cmdHelp->move(width() - int(1.5 * cmdHelp->width()), buttonsTop);
 
-    connect(TabStrip1, &QTabBar::tabBarClicked, this, [this](int index) { tabClicked(index); });
+    // A click on the tab already selected runs the switch again (Connections
+    // reads its roster anew); a change of tab runs it through currentChanged.
+    connect(TabStrip1, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index == TabStrip1->currentIndex())
+            tabClicked(index);
+    });
     connect(TabStrip1, &QTabBar::currentChanged, this, [this](int index) {
         if (!mSwitchingTabs)
             tabClicked(index);

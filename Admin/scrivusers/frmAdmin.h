@@ -19,6 +19,9 @@ class QPushButton;
 class QScrollBar;
 class QTabBar;
 
+// One Provider row as the tab reads it: ProviderID, the text columns, Scope.
+using ProviderRow = QVector<QVariant>;
+
 class frmAdmin : public QWidget {
     Q_OBJECT
 public:
@@ -162,7 +165,7 @@ private:
     void reportAddUserError(const QString& description);
     void reopenAfterDatabaseWork();
     bool locationIsRefused(const QString& location);
-    void showProviderRow(const QVariantMap& row);
+    void showProviderRow(const ProviderRow& row);
     QVariantMap providerFromFields() const;
     bool checkProviderLengths();
     bool insertProvider(QVariantMap& row, QString* error);
@@ -182,7 +185,7 @@ private:
     bool mSpecialtyPicked = false;
     bool mProfilePicked = false;
 
-    QVector<QVariantMap> mProviders;
+    QVector<ProviderRow> mProviders;
     int mProviderPos = -1;
     int mProviderPosBeforeNew = -1;
     bool mProviderEditing = false;

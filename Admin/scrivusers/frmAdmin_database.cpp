@@ -181,9 +181,10 @@ void frmAdmin::reopenAfterDatabaseWork()
     ui::MsgBox("The database could not be opened again: " + why);
     // As after a failed user list: the operator logs on again.
     gPassword.clear();
+    // The dialog first: with no window left the program would end.
+    ShowLoginForm(gUserName);
     mExiting = true;
     close();
-    ShowLoginForm(gUserName);
 }
 
 void frmAdmin::cmdDBBackup_Click()

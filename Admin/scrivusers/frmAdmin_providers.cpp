@@ -30,6 +30,31 @@ const QStringList kTextColumns = {"ProviderType", "FirstName", "LastName", "Midd
                                   "Modem",        "Email",     "LicenseNo", "LicenseState", "LicenseExpiration",
                                   "MCDIN",        "UPIN",      "NHLID",    "DEAID",      "TAXID"};
 
+// Position of a column (small letters) in the select list: the key, the text columns, the scope.
+int col(const QString& lowerName)
+{
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> h;
+        h.insert("providerid", 0);
+        for (int i = 0; i < kTextColumns.size(); ++i)
+            h.insert(kTextColumns.at(i).toLower(), i + 1);
+        h.insert("scope", int(kTextColumns.size()) + 1);
+        return h;
+    }();
+    return index.value(lowerName, -1);
+}
+
+ProviderRow toRow(const QVariantMap& map)
+{
+    ProviderRow row(int(kTextColumns.size()) + 2);
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const int i = col(it.key());
+        if (i >= 0)
+            row[i] = it.value();
+    }
+    return row;
+}
+
 QString selectList()
 {
     QStringList cols{"[ProviderID]"};
@@ -180,10 +205,11 @@ void frmAdmin::PrepareProviderTab()
         ui::MsgBox("PrepareProviderTab Error: -2147467259:" + (gConnection ? error : QString("no connection")));
         return;
     }
+    const int n = rs.fieldCount();
     for (; !rs.eof(); rs.moveNext()) {
-        QVariantMap row;
-        for (int i = 0; i < rs.fieldCount(); ++i)
-            row.insert(rs.fieldName(i).toLower(), rs.value(i));
+        ProviderRow row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = rs.value(i);
         mProviders << row;
     }
     mProviderPos = mProviders.isEmpty() ? -1 : 0;
@@ -192,9 +218,9 @@ void frmAdmin::PrepareProviderTab()
     vShowProvider();
 }
 
-void frmAdmin::showProviderRow(const QVariantMap& row)
+void frmAdmin::showProviderRow(const ProviderRow& row)
 {
-    auto v = [&row](const char* column) { return text(row.value(QString(column).toLower())); };
+    auto v = [&row](const char* column) { return text(row.value(col(QString(column).toLower()))); };
     cboProviderType->setCurrentText(v("ProviderType"));
     txtFirstName->setText(v("FirstName"));
     txtMiddleInitial->setText(v("MiddleName"));
@@ -222,7 +248,7 @@ void frmAdmin::showProviderRow(const QVariantMap& row)
     QTextCursor c = txtAddress->textCursor();
     c.movePosition(QTextCursor::Start);
     txtAddress->setTextCursor(c);
-    mStoredScope = row.value("scope");
+    mStoredScope = row.value(col("scope"));
     const int scope = text(mStoredScope).isEmpty() ? 0 : mStoredScope.toInt();
     // A scope outside the list shows no entry and is kept unless chosen anew.
     cboScope->setCurrentIndex(scope == 1 || scope == 2 ? scope - 1 : -1);
@@ -239,7 +265,7 @@ void frmAdmin::vShowProvider()
         scrollProvider->setValue(mProviderPos + 1);
     scrollProvider->setEnabled(mProviders.size() >= 2 && !mNewProvider);
     mIgnoreScroll = false;
-    showProviderRow(current ? mProviders.at(mProviderPos) : QVariantMap());
+    showProviderRow(current ? mProviders.at(mProviderPos) : ProviderRow());
     if (!mProviderEditing) {
         cmdProviderButton[0]->setEnabled(current);
         cmdProviderButton[1]->setEnabled(current);
@@ -369,10 +395,10 @@ bool frmAdmin::insertProvider(QVariantMap& row, QString* error)
 
 bool frmAdmin::updateProvider(const QVariantMap& row, QString* error)
 {
-    const QVariantMap& read = mProviders.at(mProviderPos);
+    const ProviderRow& read = mProviders.at(mProviderPos);
     Recordset rs;
     if (!rs.open(*gConnection, gConnection->translate("SELECT " + selectList() + " FROM [Provider] WHERE [ProviderID] = ?"),
-                 {read.value("providerid")}, Recordset::Dynamic, error))
+                 {read.value(0)}, Recordset::Dynamic, error))
         return false;
     if (rs.eof()) {
         *error = "the provider was deleted on another workstation.";
@@ -380,7 +406,7 @@ bool frmAdmin::updateProvider(const QVariantMap& row, QString* error)
     }
     // Changed by someone else since the tab read it: their change is not overwritten.
     for (int i = 0; i < rs.fieldCount(); ++i) {
-        if (!sameValue(rs.value(i), read.value(rs.fieldName(i).toLower()))) {
+        if (!sameValue(rs.value(i), read.value(i))) {
             *error = "the provider was changed on another workstation.";
             return false;
         }
@@ -408,14 +434,14 @@ bool frmAdmin::vSaveProvider()
     if (mNewProvider) {
         ok = insertProvider(row, &error);
         if (ok) {
-            mProviders << row;
+            mProviders << toRow(row);
             mProviderPos = mProviders.size() - 1;
         }
     } else if (mProviderPos >= 0 && mProviderPos < mProviders.size()) {
         ok = updateProvider(row, &error);
         if (ok) {
-            row["providerid"] = mProviders.at(mProviderPos).value("providerid");
-            mProviders[mProviderPos] = row;
+            row["providerid"] = mProviders.at(mProviderPos).value(0);
+            mProviders[mProviderPos] = toRow(row);
         }
     }
     if (!ok) {
@@ -444,7 +470,7 @@ bool frmAdmin::bConfirmUnsavedProvider()
 
 bool frmAdmin::deleteProvider(QString* error)
 {
-    const QVariantMap& read = mProviders.at(mProviderPos);
+    const ProviderRow& read = mProviders.at(mProviderPos);
     if (!gConnection->beginTransaction()) {
         *error = gConnection->lastError();
         return false;
@@ -452,20 +478,20 @@ bool frmAdmin::deleteProvider(QString* error)
     Recordset rs;
     bool ok = rs.open(*gConnection,
                       gConnection->translate("SELECT " + selectList() + " FROM [Provider] WHERE [ProviderID] = ?"),
-                      {read.value("providerid")}, Recordset::Static, error);
+                      {read.value(0)}, Recordset::Static, error);
     if (ok && rs.eof()) {
         ok = false;
         *error = "the provider was deleted on another workstation.";
     }
     for (int i = 0; ok && i < rs.fieldCount(); ++i) {
-        if (!sameValue(rs.value(i), read.value(rs.fieldName(i).toLower()))) {
+        if (!sameValue(rs.value(i), read.value(i))) {
             ok = false;
             *error = "the provider was changed on another workstation.";
         }
     }
     rs.close();
     long n = 0;
-    if (ok && !(gConnection->execute("DELETE FROM [Provider] WHERE [ProviderID] = ?", {read.value("providerid")}, &n) &&
+    if (ok && !(gConnection->execute("DELETE FROM [Provider] WHERE [ProviderID] = ?", {read.value(0)}, &n) &&
                 n == 1)) {
         ok = false;
         *error = gConnection->lastError();

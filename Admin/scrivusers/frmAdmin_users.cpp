@@ -182,9 +182,10 @@ bool frmAdmin::LoadSecurityUsersAndGroups()
         // The operator logs on again.
         vCloseDatabase();
         gPassword.clear();
+        // The dialog first: with no window left the program would end.
+        ShowLoginForm(gUserName);
         mExiting = true;
         close();
-        ShowLoginForm(gUserName);
         return false;
     }
     for (const QString& g : groups) {

@@ -100,13 +100,15 @@ void frmLogin::cmdLogin_Click()
     txtPassword->clear();
     hide();
     OpenAdminForm();
-    close();
+    QDialog::accept();
 }
 
 void frmLogin::cmdCancel_Click()
 {
     txtPassword->clear();
-    close();
+    // Through the dialog's own ending, which closes the window (with no other
+    // window open the program ends); close() would come back here through reject().
+    QDialog::reject();
 }
 
 void frmLogin::cmdHelp_Click() { vShowHelp(22, false); }

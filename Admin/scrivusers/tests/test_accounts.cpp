@@ -213,9 +213,13 @@ TEST_P(UsersAccounts, TestReportsTablesTheGroupsLackRightsOnAndAsksThePasswordMa
     // A table an administrator made later, whose rights the groups do not carry yet.
     platform::db::ColumnSpec id{"ID", "dbLong", 0, 2};
     ASSERT_TRUE(gConnection->createTable("LaterTable", {id}));
+    // The server's layer gives a new table the groups' rights at once: taken away here.
+    if (isServer())
+        ASSERT_TRUE(gConnection->execute("REVOKE ALL ON latertable FROM " +
+                                         serverroles::quoteExact(serverroles::groupRole(gConnection->serverLink().database, "Users"))));
     ui::clearTranscript();
     w->cmdTestUser->click();
-    ASSERT_EQ(ui::transcript().size(), 1);
+    ASSERT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
     EXPECT_TRUE(transcriptTexts().first().contains("Insufficient permissions on LaterTable table.") ||
                 transcriptTexts().first().contains("Insufficient permissions on latertable table."))
         << transcriptTexts().first().toStdString();

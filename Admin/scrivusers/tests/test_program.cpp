@@ -1,0 +1,149 @@
+// The whole program: scrivusers started on a test installation with its log-on
+// answered from a file; an account it makes logs on in scrivmain.
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "UsersFixture.h"
+#include "modLogs.h"
+
+using userstest::UsersTest;
+
+namespace {
+struct Program {
+    const testinst::TestInstallation& inst;
+    QTemporaryDir dir;
+    QProcess proc;
+    explicit Program(const testinst::TestInstallation& i) : inst(i) {}
+    ~Program()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+    QString transcriptPath() const { return dir.path() + "/transcript.txt"; }
+    void start(const char* path, const QStringList& answers)
+    {
+        QFile a(dir.path() + "/answers.txt");
+        a.open(QIODevice::WriteOnly);
+        a.write((answers.join('\n') + "\n").toUtf8());
+        a.close();
+        QProcessEnvironment env = inst.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SCRIVANA_UI_ANSWERS", a.fileName());
+        env.insert("SCRIVANA_UI_TRANSCRIPT", transcriptPath());
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QString::fromUtf8(path), {});
+        ASSERT_TRUE(proc.waitForStarted(10000));
+    }
+    QStringList transcript() const
+    {
+        QFile f(transcriptPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    // Waits until a file holds the text or the program has ended.
+    bool waitForText(const std::function<QString()>& read, const QString& text, int ms = 30000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (read().contains(text))
+                return true;
+            if (proc.state() == QProcess::NotRunning)
+                return read().contains(text);
+            proc.waitForFinished(100);
+        }
+        return false;
+    }
+    int finish(int ms = 30000)
+    {
+        if (!proc.waitForFinished(ms))
+            return -1;
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
+    }
+    void terminate() { ::kill(static_cast<pid_t>(proc.processId()), SIGTERM); }
+};
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString dailyLogs(const QString& folder)
+{
+    QString text;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList({"RA*.LOG"}, QDir::Files))
+        text += fileText(fi.filePath());
+    return text;
+}
+}  // namespace
+
+class UsersProgram : public UsersTest {};
+
+TEST_P(UsersProgram, LogsOnByScriptedAnswersAndItsAccountsLogOnInTheMainProgram)
+{
+    install();
+    {
+        auto cn = inst().connectAsAdmin();
+        ASSERT_TRUE(cn->execute("INSERT INTO Lib (ID, LibraryName, LibType) VALUES (?, ?, ?)",
+                                {1, "CardiologyTemplates", "template"}));
+    }
+    // A refused try, then the answers run out: the dialog is cancelled and the program ends.
+    {
+        Program p(inst());
+        p.start(SCRIVUSERS_PATH, {inst().userName(), "wrong password", "Login"});
+        EXPECT_EQ(p.finish(), 0) << p.transcript().join("\n").toStdString();
+        const QStringList t = p.transcript();
+        ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+        EXPECT_TRUE(t[0].startsWith("Form\tLog on to Scrivana\tuser=" + inst().userName()));
+        EXPECT_TRUE(t[1].contains("Error in UsrMgrModule.OpenKZVDatabase: "));
+        EXPECT_FALSE(t.join("\n").contains("wrong password"));
+        EXPECT_TRUE(t[2].startsWith("Form\tLog on to Scrivana\t\t"));
+    }
+    // The right password opens the window.
+    {
+        Program p(inst());
+        p.start(SCRIVUSERS_PATH, {inst().userName(), inst().password(), "Login"});
+        const QString settings = inst().userSettingsDir() + "/scrivmain.exe.ini";
+        ASSERT_TRUE(p.waitForText([&] { return fileText(settings); }, "Scrivusers-LastUserLogin"))
+            << p.transcript().join("\n").toStdString();
+        EXPECT_EQ(p.proc.state(), QProcess::Running);
+        p.terminate();
+        p.finish();
+        EXPECT_EQ(p.transcript().size(), 1) << p.transcript().join("\n").toStdString();
+    }
+
+    // An account made in the window logs on in the main program.
+    const QString name = uniqueName("newdoc");
+    frmAdmin* w = openWindow();
+    w->cmdNewUser->click();
+    w->txtUserName->setText(name);
+    w->txtNewPassword->setText("newdoc-pass-1");
+    w->cboGrps->setEditText("Users");
+    w->cmdSaveUser_Click();
+    mExtraRoles << name;
+    ASSERT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    w->close();
+    vCloseDatabase();
+    Program m(inst());
+    m.start(SCRIVMAIN_PATH, {inst().root(), name, "newdoc-pass-1", "Log On"});
+    ASSERT_TRUE(m.waitForText([&] { return dailyLogs(inst().logDir()); }, "frmEditor::Form_Load: Logged on as " + name + "."))
+        << dailyLogs(inst().logDir()).toStdString() << m.transcript().join("\n").toStdString();
+    m.terminate();
+    m.finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsersProgram,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);
