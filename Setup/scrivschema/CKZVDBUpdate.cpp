@@ -21,11 +21,6 @@ using platform::db::Backend;
 using platform::db::ColumnSpec;
 using platform::db::Connection;
 
-#ifndef SCRIVANA_VERSION_MAJOR
-#define SCRIVANA_VERSION_MAJOR 5
-#define SCRIVANA_VERSION_MINOR 0
-#define SCRIVANA_VERSION_REVISION 3
-#endif
 
 namespace {
 // The provider's general failure number, which the reports carry for database errors.
@@ -127,38 +122,6 @@ QString CKZVDBUpdate::GetStringOfTables(const QStringList& pTbls)
     for (const QString& t : pTbls)
         out += t + "\r\n";
     return out;
-}
-
-void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate, QString& Explanation)
-{
-    Q_UNUSED(cn);
-    // Not "no update needed": until the check exists, the answer is that the
-    // database cannot be taken as it is, and the failure is reported.
-    DBMustUpdate = true;
-    DBCanUpdate = false;
-    Explanation = "Checking the database version is not available in this version.";
-    mLastErrorMsg = Explanation;
-    emit SystemException("Error in CheckDatabaseVersion: " + Explanation);
-}
-
-// ---- versions ----
-
-double CKZVDBUpdate::GetKZVExeVer()
-{
-    return SCRIVANA_VERSION_MAJOR + SCRIVANA_VERSION_MINOR / 100.0 + SCRIVANA_VERSION_REVISION / 100000.0;
-}
-
-double CKZVDBUpdate::GetDBVerFromExeVer(Connection* rsc, double exeVersion)
-{
-    if (!rsc || !rsc->isOpen())
-        return -1;
-    bool ok = false;
-    const QVariant v = rsc->scalar(
-        "Select Max(DatabaseVersion) as MaxDatabaseVersion From KZVVersions Where ExecutableVersion<=?",
-        {exeVersion + 1e-9}, &ok);
-    if (!ok || v.isNull())
-        return -1;
-    return v.toDouble();
 }
 
 // ---- type tests ----
