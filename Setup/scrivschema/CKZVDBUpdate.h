@@ -195,6 +195,17 @@ public:
                                         const tableStructure& def);
     void inputProgUtilsData();
     platform::db::Connection* targetConnection() const { return mTarget.get(); }
+
+    // Whether the last GenerateDB ended with its database complete (a rebuild
+    // also with the source archived); false after any failure.
+    bool GenerateDBSucceeded() const { return mGenerateSucceeded; }
+    // The archive name of a rebuilt database: its path less four characters,
+    // "ArchiveV", the version and ".MDB", "-n" added while the name is taken.
+    static QString archiveNameFor(const QString& source, long version);
+    // Run after a rebuild stage begins ("copy", "steps", "archive") and after
+    // each version step commits (tests act there).
+    static std::function<void(const QString& stage)>& rebuildStageHook();
+    static std::function<void(const QString& step)>& upgradeStepHook();
     platform::db::Connection* resourceConnection() const { return mResource.get(); }
 
 signals:
@@ -223,15 +234,44 @@ private:
     };
     bool CreateDatabaseAndWorkgroup(const QString& path, Failure& f);
     bool createSqliteDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f);
-    bool createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f);
+    bool createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f,
+                                          bool writeWorkgroupLink = true);
     bool GenerateNewInstallation();
     void CreateAllTables();
     bool CreateTable(const QString& name, const tableStructure& table);
     bool MigrateDynamicData(Failure& f);
+    bool MigrateDynamicDataRows(Failure& f);
     bool AddMissingFieldColumns();
     FieldCollection LoadDBFieldDefinitions(platform::db::Connection* cn, Failure& f);
     platform::db::ColumnSpec columnSpecFor(const fieldStructure& fld);
     void releaseConnections();
+
+    // Rebuild of an existing database.
+    bool RebuildExistingDatabase();
+    bool lockSource(QString& error);
+    void releaseSourceLock();
+    bool CopyUnchangedTables();
+    bool CopyPreviousTables();
+    bool tbl_CreateUnfoundTables();
+    bool tbl_ConvertTablesWithDifferentDefs();
+    bool copyResourceRowsInto(const QString& table);
+    bool carryWorkgroupAccounts(const QString& oldPath, const QString& newPath, QString& error);
+    bool grantGroupRights(const QString& workgroupPath, QString& error);
+    bool carryServerAccounts(QString& error);
+    std::unique_ptr<platform::db::Connection> mSourceLock;  // holds writers off the source during a rebuild
+    bool mGenerateSucceeded = false;
+
+    // The upgrade driver and its steps.
+    bool UpdateDatabaseStructure();
+    bool runUpgradeStep(const QString& name, const std::function<void()>& body);
+    void UpdateToVersion2();  // the version-2 corrections
+    void UpdateToVersion3();
+    void UpdateToVersion300001();
+    void UpdateToVersion300002();
+    void UpdateToVersion300003();
+    void UpdateToVersion4();
+    void UpdateToVersion5();
+    QString szVoiceCommandSpecialty(const QString& list);
 
     // Library install.
     bool OpenJetConnection(const QString& path, QString& error);

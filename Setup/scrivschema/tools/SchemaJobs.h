@@ -14,3 +14,10 @@ struct SchemaJobOptions {
 // is, 3 when it must be upgraded first, 4 when it is newer than the program
 // allows or cannot be upgraded, 1 when it cannot be judged.
 int runCheckVersion(const SchemaJobOptions& options);
+
+// Rebuilds the installation's database into Database/convert.mdb (a new server
+// database on a server), upgrades it step by step and, only when all of that
+// succeeded, puts it in place of the old one, which is kept under its archive
+// name (and as a checked copy in Database/Backup). 0 on success, 1 on failure,
+// with the database as it was.
+int runUpgrade(const SchemaJobOptions& options);

@@ -15,6 +15,7 @@
 //
 // Jobs of the schema library on an existing installation (see SchemaJobs.h):
 //   scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]
+//   scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]
 //
 // Changes the administrator's password of an existing installation later:
 //   scrivmkinst --set-admin-password --root DIR --machine-settings FILE
@@ -44,7 +45,8 @@ void usage()
                  "                   [--log-level N] [--nip] [--demo-patients]\n"
                  "       scrivmkinst --set-admin-password --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n"
-                 "       scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]\n");
+                 "       scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]\n"
+                 "       scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]\n");
 }
 
 // One line of standard input; with a terminal, typed without echo after a prompt.
@@ -188,7 +190,7 @@ int main(int argc, char** argv)
         else if (a == "--admin-password") { ok = value(spec.adminPassword); spec.adminPasswordSet = ok; }
         else if (a == "--set-admin-password") setAdmin = true;
         else if (a == "--adopt-outside-source") adoptOutside = true;
-        else if (a == "--check-version") schemaJob = a;
+        else if (a == "--check-version" || a == "--upgrade") schemaJob = a;
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
         else if (a == "--demo-patients") demoPatients = true;
@@ -212,7 +214,7 @@ int main(int argc, char** argv)
         job.root = absolute(spec.root);
         job.machineSettings = absolute(spec.machineSettingsFile);
         job.resourcesDir = absolute(spec.resourcesDir);
-        return runCheckVersion(job);
+        return schemaJob == "--upgrade" ? runUpgrade(job) : runCheckVersion(job);
     }
     if (setAdmin)
         return setAdminPassword(spec.root, spec.machineSettingsFile);
