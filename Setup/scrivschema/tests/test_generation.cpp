@@ -480,12 +480,14 @@ TEST(Workgroup, AdministratorGetsThePasswordOfTheSettingStoredAsHash)
     qputenv("SCRIVANA_MACHINE_SETTINGS", before);
 }
 
-TEST(Workgroup, RebuildIsNotAvailableAndSaysSo)
+// A rebuild without an existing database is refused before anything is made.
+TEST(Workgroup, RebuildWithoutAnExistingDatabaseIsRefused)
 {
     Gen g(Kind::SQLite);
     g.u.setNewInstallation(false);
     g.u.GenerateDB();
-    EXPECT_EQ(g.u.LastErrorMsg(), "Rebuilding an existing database is not available in this version.");
+    EXPECT_EQ(g.u.LastErrorMsg(), "The existing database is not open.");
+    EXPECT_FALSE(g.u.GenerateDBSucceeded());
     EXPECT_EQ(g.exceptions().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(g.wgPath()));
     EXPECT_FALSE(QFileInfo::exists(g.dbPath()));
