@@ -21,11 +21,6 @@ using platform::db::Backend;
 using platform::db::ColumnSpec;
 using platform::db::Connection;
 
-#ifndef SCRIVANA_VERSION_MAJOR
-#define SCRIVANA_VERSION_MAJOR 5
-#define SCRIVANA_VERSION_MINOR 0
-#define SCRIVANA_VERSION_REVISION 3
-#endif
 
 namespace {
 // The provider's general failure number, which the reports carry for database errors.
@@ -96,7 +91,11 @@ bool CKZVDBUpdate::setExistingDB(const QString& path)
     mExistingDB = path;
     mSource.reset();
     auto cn = std::make_unique<Connection>();
-    if (!cn->openFile(path, false)) {
+    // A server database is read through its installation's administrative account.
+    const bool opened = platform::db::isLinkFile(path)
+                            ? cn->open(path, workgroupFileFor(path), adminUser(), adminPassword())
+                            : cn->openFile(path, false);
+    if (!opened) {
         mLastPutError = cn->lastError();
         return false;
     }
@@ -127,38 +126,6 @@ QString CKZVDBUpdate::GetStringOfTables(const QStringList& pTbls)
     for (const QString& t : pTbls)
         out += t + "\r\n";
     return out;
-}
-
-void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool& DBCanUpdate, QString& Explanation)
-{
-    Q_UNUSED(cn);
-    // Not "no update needed": until the check exists, the answer is that the
-    // database cannot be taken as it is, and the failure is reported.
-    DBMustUpdate = true;
-    DBCanUpdate = false;
-    Explanation = "Checking the database version is not available in this version.";
-    mLastErrorMsg = Explanation;
-    emit SystemException("Error in CheckDatabaseVersion: " + Explanation);
-}
-
-// ---- versions ----
-
-double CKZVDBUpdate::GetKZVExeVer()
-{
-    return SCRIVANA_VERSION_MAJOR + SCRIVANA_VERSION_MINOR / 100.0 + SCRIVANA_VERSION_REVISION / 100000.0;
-}
-
-double CKZVDBUpdate::GetDBVerFromExeVer(Connection* rsc, double exeVersion)
-{
-    if (!rsc || !rsc->isOpen())
-        return -1;
-    bool ok = false;
-    const QVariant v = rsc->scalar(
-        "Select Max(DatabaseVersion) as MaxDatabaseVersion From KZVVersions Where ExecutableVersion<=?",
-        {exeVersion + 1e-9}, &ok);
-    if (!ok || v.isNull())
-        return -1;
-    return v.toDouble();
 }
 
 // ---- type tests ----
@@ -378,10 +345,10 @@ bool CKZVDBUpdate::InputRSData(const QString& table)
 
 void CKZVDBUpdate::GenerateDB()
 {
+    mGenerateSucceeded = false;
     if (!mNewInstallation) {
-        // The rebuild of an existing database belongs to a later version of this library.
-        mLastErrorMsg = "Rebuilding an existing database is not available in this version.";
-        emit SystemException("Error in GenerateDB: " + mLastErrorMsg);
+        RebuildExistingDatabase();
+        releaseConnections();
         return;
     }
     while (QFileInfo::exists(mResultDB)) {
@@ -414,7 +381,7 @@ void CKZVDBUpdate::GenerateDB()
         emit SystemException("Could not create " + mResultDB + ". Please contact the program vendor.");
         return;
     }
-    GenerateNewInstallation();
+    mGenerateSucceeded = GenerateNewInstallation();
     releaseConnections();
     emit OnFinishUpdate();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -495,7 +462,8 @@ bool CKZVDBUpdate::createSqliteDatabaseAndWorkgroup(const QString& path, const Q
     return true;
 }
 
-bool CKZVDBUpdate::createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f)
+bool CKZVDBUpdate::createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f,
+                                                    bool writeWorkgroupLink)
 {
     platform::db::ServerLink link = mServerLink;
     if (!serverroles::isValidDatabaseName(link.database)) {
@@ -504,7 +472,8 @@ bool CKZVDBUpdate::createServerDatabaseAndWorkgroup(const QString& path, const Q
     }
     // Server names are kept in small letters, as the layer quotes them.
     link.database = link.database.toLower();
-    if (!platform::db::writeLinkFile(workgroupPath, link)) {
+    // A rebuild leaves the installation's workgroup link as it is until the result takes over.
+    if (writeWorkgroupLink && !platform::db::writeLinkFile(workgroupPath, link)) {
         f = {75, "Path/File access error: " + workgroupPath};
         return false;
     }
@@ -718,6 +687,24 @@ bool CKZVDBUpdate::getListItems()
 
 bool CKZVDBUpdate::MigrateDynamicData(Failure& f)
 {
+    // One transaction: the patient fields are replaced whole or not at all.
+    Connection* target = mTarget.get();
+    const bool own = !target->inTransaction() && target->beginTransaction();
+    const bool ok = MigrateDynamicDataRows(f);
+    if (own) {
+        if (ok && !target->commitTransaction()) {
+            f = {kDbError, target->lastError()};
+            target->rollbackTransaction();
+            return false;
+        }
+        if (!ok)
+            target->rollbackTransaction();
+    }
+    return ok;
+}
+
+bool CKZVDBUpdate::MigrateDynamicDataRows(Failure& f)
+{
     Connection* cn = mTarget.get();
     emit SendMessage(QString());
     emit SendMessage(QString());
@@ -763,7 +750,10 @@ bool CKZVDBUpdate::MigrateDynamicData(Failure& f)
     }
     if (!bSetProgUtilsValue(cn, "ProgUtils", "globalSetup", "True"))
         emit SystemException("Error setting value: Key=globalSetup, Value=True");
-    bSetProgUtilsValue(cn, "ProgUtils", "DBVersion", generatedDatabaseVersion());
+    // The same stamp as an upgraded database: what the installed program allows.
+    const double allowed = GetDBVerFromExeVer(mResource.get(), GetKZVExeVer());
+    bSetProgUtilsValue(cn, "ProgUtils", "DBVersion",
+                       allowed < 0 ? generatedDatabaseVersion() : versionText(allowed));
     return true;
 }
 

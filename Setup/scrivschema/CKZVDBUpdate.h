@@ -132,10 +132,32 @@ public:
 
     // The database version that the tables of this library's definition make.
     static QString generatedDatabaseVersion() { return QStringLiteral("5"); }
-    // The program's version as a number: major + minor / 100 + revision / 100000.
-    static double GetKZVExeVer();
-    // The highest DatabaseVersion of KZVVersions for a program version; -1 when none.
-    static double GetDBVerFromExeVer(platform::db::Connection* rsc, double exeVersion);
+    // ---- versions ----
+    // The installed main program's version as a number (major + minor / 100 +
+    // build / 100000), read from scrivmain's version record; -1 (reported) when
+    // there is none.
+    double GetKZVExeVer();
+    // The folder whose scrivmain GetKZVExeVer reads: KZVProgramDir in debugging
+    // mode, else the running program's folder when it holds scrivmain, else the
+    // build's bin folder.
+    static QString mainProgramFolder();
+    // The number of a version text "5.00.0003" (5.00003); false when it is not one.
+    static bool exeVersionFromText(const QString& text, double* out);
+    // A database's version from ProgUtils: DBVersion, else Version ("2.01" 1,
+    // "2.07" 2, else 0); 0 (reported) when neither is stored, -1 on failure.
+    double GetDBVer(platform::db::Connection* cn);
+    // The highest DatabaseVersion of KZVVersions for a program version; -1 (reported) when none.
+    double GetDBVerFromExeVer(platform::db::Connection* rsc, double exeVersion);
+    // Versions compared and written exactly: whole units of 1/100000.
+    static qint64 versionUnits(double v);
+    // A version as stored text: a point as decimal sign, no trailing zeros ("5", "3.00003").
+    static QString versionText(double v);
+    // Reads a stored version, a point or a comma as decimal sign; false when not a number.
+    static bool readVersionText(const QString& text, double* out);
+    // The whole number of a version for the "below N" tests: rounded down (3.5 is 3).
+    static long wholeVersion(double v);
+    // The source's whole version recorded by the upgrade driver (names the archive).
+    long CurrentDBVersion() const { return mCurrentDBVersion; }
 
     // Routines of the generation, public for their tests.
     static bool bIsNumericType(int adoType);
@@ -173,6 +195,17 @@ public:
                                         const tableStructure& def);
     void inputProgUtilsData();
     platform::db::Connection* targetConnection() const { return mTarget.get(); }
+
+    // Whether the last GenerateDB ended with its database complete (a rebuild
+    // also with the source archived); false after any failure.
+    bool GenerateDBSucceeded() const { return mGenerateSucceeded; }
+    // The archive name of a rebuilt database: its path less four characters,
+    // "ArchiveV", the version and ".MDB", "-n" added while the name is taken.
+    static QString archiveNameFor(const QString& source, long version);
+    // Run after a rebuild stage begins ("copy", "steps", "archive") and after
+    // each version step commits (tests act there).
+    static std::function<void(const QString& stage)>& rebuildStageHook();
+    static std::function<void(const QString& step)>& upgradeStepHook();
     platform::db::Connection* resourceConnection() const { return mResource.get(); }
 
 signals:
@@ -201,15 +234,44 @@ private:
     };
     bool CreateDatabaseAndWorkgroup(const QString& path, Failure& f);
     bool createSqliteDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f);
-    bool createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f);
+    bool createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f,
+                                          bool writeWorkgroupLink = true);
     bool GenerateNewInstallation();
     void CreateAllTables();
     bool CreateTable(const QString& name, const tableStructure& table);
     bool MigrateDynamicData(Failure& f);
+    bool MigrateDynamicDataRows(Failure& f);
     bool AddMissingFieldColumns();
     FieldCollection LoadDBFieldDefinitions(platform::db::Connection* cn, Failure& f);
     platform::db::ColumnSpec columnSpecFor(const fieldStructure& fld);
     void releaseConnections();
+
+    // Rebuild of an existing database.
+    bool RebuildExistingDatabase();
+    bool lockSource(QString& error);
+    void releaseSourceLock();
+    bool CopyUnchangedTables();
+    bool CopyPreviousTables();
+    bool tbl_CreateUnfoundTables();
+    bool tbl_ConvertTablesWithDifferentDefs();
+    bool copyResourceRowsInto(const QString& table);
+    bool carryWorkgroupAccounts(const QString& oldPath, const QString& newPath, QString& error);
+    bool grantGroupRights(const QString& workgroupPath, QString& error);
+    bool carryServerAccounts(QString& error);
+    std::unique_ptr<platform::db::Connection> mSourceLock;  // holds writers off the source during a rebuild
+    bool mGenerateSucceeded = false;
+
+    // The upgrade driver and its steps.
+    bool UpdateDatabaseStructure();
+    bool runUpgradeStep(const QString& name, const std::function<void()>& body);
+    void UpdateToVersion2();  // the version-2 corrections
+    void UpdateToVersion3();
+    void UpdateToVersion300001();
+    void UpdateToVersion300002();
+    void UpdateToVersion300003();
+    void UpdateToVersion4();
+    void UpdateToVersion5();
+    QString szVoiceCommandSpecialty(const QString& list);
 
     // Library install.
     bool OpenJetConnection(const QString& path, QString& error);
@@ -279,7 +341,7 @@ private:
     std::unique_ptr<platform::db::Connection> mResource;
     std::unique_ptr<platform::db::Connection> mTarget;
     FieldCollection mCurrentFields;  // the fields of the table made last
-    long mSourceVersion = 0;
+    long mCurrentDBVersion = 0;
 
     // Library install state. The answer given with "Perform the same action for
     // all records" holds for the rest of the object's life.

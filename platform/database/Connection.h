@@ -142,10 +142,12 @@ public:
     // Workgroup accounts and groups of the database's installation.
     bool isMemberOf(const QString& user, const QString& group);
 
+    // Drops what was read of the catalogue (after a rolled-back change of it).
+    void forgetCatalog();
+
 private:
     bool openSqlite(const QString& path);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
-    void forgetCatalog();
     void fail(const QString& message);
     QString mConnName;
     Backend mBackend = Backend::None;

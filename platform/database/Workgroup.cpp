@@ -182,6 +182,25 @@ bool WorkgroupFile::addAccount(const QString& account, const QString& password)
     return exec("INSERT INTO wg_accounts(name, hash) VALUES(?, ?)", {account, h});
 }
 
+QString WorkgroupFile::passwordHash(const QString& account)
+{
+    const QStringList h = column(mConnName, "SELECT hash FROM wg_accounts WHERE name=?", {account});
+    return h.isEmpty() ? QString() : h.first();
+}
+
+bool WorkgroupFile::addAccountWithHash(const QString& account, const QString& hash)
+{
+    if (account.trimmed().isEmpty() || hash.isEmpty()) {
+        mError = "An account needs a name and a password hash.";
+        return false;
+    }
+    if (hasAccount(account) || hasGroup(account)) {
+        mError = "The account name already exists: " + account;
+        return false;
+    }
+    return exec("INSERT INTO wg_accounts(name, hash) VALUES(?, ?)", {account, hash});
+}
+
 bool WorkgroupFile::removeAccount(const QString& account)
 {
     return exec("DELETE FROM wg_members WHERE account=?", {account}) &&

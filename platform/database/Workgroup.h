@@ -30,6 +30,10 @@ public:
     bool hasAccount(const QString& account);
     bool addAccount(const QString& account, const QString& password);
     bool removeAccount(const QString& account);
+    // An account's stored hash, and an account made from one: carries accounts
+    // over to a new workgroup without knowing their passwords.
+    QString passwordHash(const QString& account);
+    bool addAccountWithHash(const QString& account, const QString& hash);
     bool setPassword(const QString& account, const QString& oldPassword, const QString& newPassword);
     bool resetPassword(const QString& account, const QString& newPassword);
     QStringList accounts();

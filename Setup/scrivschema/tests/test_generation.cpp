@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -479,28 +480,17 @@ TEST(Workgroup, AdministratorGetsThePasswordOfTheSettingStoredAsHash)
     qputenv("SCRIVANA_MACHINE_SETTINGS", before);
 }
 
-TEST(Workgroup, RebuildIsNotAvailableAndSaysSo)
+// A rebuild without an existing database is refused before anything is made.
+TEST(Workgroup, RebuildWithoutAnExistingDatabaseIsRefused)
 {
     Gen g(Kind::SQLite);
     g.u.setNewInstallation(false);
     g.u.GenerateDB();
-    EXPECT_EQ(g.u.LastErrorMsg(), "Rebuilding an existing database is not available in this version.");
+    EXPECT_EQ(g.u.LastErrorMsg(), "The existing database is not open.");
+    EXPECT_FALSE(g.u.GenerateDBSucceeded());
     EXPECT_EQ(g.exceptions().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(g.wgPath()));
     EXPECT_FALSE(QFileInfo::exists(g.dbPath()));
-}
-
-// Until the version check exists it never answers "no update needed".
-TEST(Workgroup, VersionCheckIsNotAvailableAndSaysSo)
-{
-    Gen g(Kind::SQLite);
-    bool must = false, can = true;
-    QString why;
-    g.u.CheckDatabaseVersion(nullptr, must, can, why);
-    EXPECT_TRUE(must);
-    EXPECT_FALSE(can);
-    EXPECT_EQ(why, "Checking the database version is not available in this version.");
-    EXPECT_EQ(g.exceptions().size(), 1);
 }
 
 TEST(Workgroup, DefinitionWithoutTablesStillMakesTheFiles)
@@ -548,13 +538,18 @@ TEST(SchemaObject, TypeTestsAndDelimiters)
 
 TEST(SchemaObject, ProgramVersionFindsDatabaseVersionFive)
 {
-    EXPECT_DOUBLE_EQ(CKZVDBUpdate::GetKZVExeVer(), 5.00003);
+    CKZVDBUpdate u;
+    EXPECT_DOUBLE_EQ(u.GetKZVExeVer(), 5.00003);
     Connection rsc;
     ASSERT_TRUE(rsc.openFile(testinst::TestInstallation::builtResourcesDir() + "/rsc.mdb"));
-    EXPECT_DOUBLE_EQ(CKZVDBUpdate::GetDBVerFromExeVer(&rsc, CKZVDBUpdate::GetKZVExeVer()), 5.0);
-    EXPECT_DOUBLE_EQ(CKZVDBUpdate::GetDBVerFromExeVer(&rsc, 3.00002), 3.00002);
-    EXPECT_DOUBLE_EQ(CKZVDBUpdate::GetDBVerFromExeVer(&rsc, 4.5), 4.0);
-    EXPECT_DOUBLE_EQ(CKZVDBUpdate::GetDBVerFromExeVer(&rsc, 2.0), -1.0);
+    EXPECT_DOUBLE_EQ(u.GetDBVerFromExeVer(&rsc, u.GetKZVExeVer()), 5.0);
+    EXPECT_DOUBLE_EQ(u.GetDBVerFromExeVer(&rsc, 3.00002), 3.00002);
+    EXPECT_DOUBLE_EQ(u.GetDBVerFromExeVer(&rsc, 4.5), 4.0);
+    QSignalSpy errors(&u, &CKZVDBUpdate::SystemException);
+    EXPECT_DOUBLE_EQ(u.GetDBVerFromExeVer(&rsc, 2.0), -1.0);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(),
+              "Error in GetDBVerFromExeVer: no records found looking for Exe Version 2");
 }
 
 // ---- server installations with a dedicated administrative role ----

@@ -13,6 +13,10 @@
 // database into the machine settings, where the program takes it from:
 //   scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE
 //
+// Jobs of the schema library on an existing installation (see SchemaJobs.h):
+//   scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]
+//   scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]
+//
 // Changes the administrator's password of an existing installation later:
 //   scrivmkinst --set-admin-password --root DIR --machine-settings FILE
 // The new password is asked twice on the terminal, or read as one line from
@@ -28,6 +32,7 @@
 
 #include "Connection.h"
 #include "InstallationBuilder.h"
+#include "SchemaJobs.h"
 #include "settings.h"
 
 namespace {
@@ -39,7 +44,9 @@ void usage()
                  "                   [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]\n"
                  "                   [--log-level N] [--nip] [--demo-patients]\n"
                  "       scrivmkinst --set-admin-password --root DIR --machine-settings FILE\n"
-                 "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n");
+                 "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n"
+                 "       scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]\n"
+                 "       scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]\n");
 }
 
 // One line of standard input; with a terminal, typed without echo after a prompt.
@@ -158,6 +165,7 @@ int main(int argc, char** argv)
     bool demoPatients = false;
     bool setAdmin = false;
     bool adoptOutside = false;
+    QString schemaJob;  // --check-version and the other schema jobs
     spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -182,6 +190,7 @@ int main(int argc, char** argv)
         else if (a == "--admin-password") { ok = value(spec.adminPassword); spec.adminPasswordSet = ok; }
         else if (a == "--set-admin-password") setAdmin = true;
         else if (a == "--adopt-outside-source") adoptOutside = true;
+        else if (a == "--check-version" || a == "--upgrade") schemaJob = a;
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
         else if (a == "--demo-patients") demoPatients = true;
@@ -195,6 +204,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "scrivmkinst: %s needs a value\n", qPrintable(a));
             return 2;
         }
+    }
+    if (!schemaJob.isEmpty()) {
+        if (spec.root.isEmpty() || spec.machineSettingsFile.isEmpty()) {
+            usage();
+            return 2;
+        }
+        SchemaJobOptions job;
+        job.root = absolute(spec.root);
+        job.machineSettings = absolute(spec.machineSettingsFile);
+        job.resourcesDir = absolute(spec.resourcesDir);
+        return schemaJob == "--upgrade" ? runUpgrade(job) : runCheckVersion(job);
     }
     if (setAdmin)
         return setAdminPassword(spec.root, spec.machineSettingsFile);

@@ -1,0 +1,523 @@
+// Rebuild of an existing database: a checked backup first, the source held
+// against writers, a fresh database from the definition filled table by table,
+// the version steps, and the source moved to its archive name. Any failure
+// removes the result and leaves the source as it was.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include "CKZVDBUpdate.h"
+#include "Recordset.h"
+#include "ServerRoles.h"
+#include "Workgroup.h"
+
+using platform::db::Backend;
+using platform::db::ColumnInfo;
+using platform::db::ColumnSpec;
+using platform::db::Connection;
+
+namespace {
+constexpr long kDbError = -2147467259;
+QString num(long n) { return QString::number(n); }
+
+// Host window events, at most every 100 ms.
+void pumpNow(QElapsedTimer& t)
+{
+    if (!t.isValid() || t.elapsed() >= 100) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        t.restart();
+    }
+}
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+}  // namespace
+
+std::function<void(const QString&)>& CKZVDBUpdate::rebuildStageHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+bool CKZVDBUpdate::lockSource(QString& error)
+{
+    mSourceLock = std::make_unique<Connection>();
+    Connection& lock = *mSourceLock;
+    bool opened;
+    if (platform::db::isLinkFile(mExistingDB))
+        opened = lock.open(mExistingDB, workgroupFileFor(mExistingDB), adminUser(), adminPassword());
+    else
+        opened = lock.openFile(mExistingDB, false);
+    if (!opened) {
+        error = lock.lastError();
+        return false;
+    }
+    if (lock.backend() == Backend::SQLite) {
+        // A write transaction of our own: no other connection can write until it ends.
+        lock.execute("PRAGMA busy_timeout = 60000");
+        if (!lock.beginTransaction()) {
+            error = "The database " + mExistingDB + " is in use: " + lock.lastError();
+            return false;
+        }
+        return true;
+    }
+    QStringList tables;
+    for (const QString& t : lock.tables())
+        tables << lock.quoteIdentifier(t);
+    if (!lock.beginTransaction() || !lock.execute("SET LOCAL lock_timeout = '60s'") ||
+        (!tables.isEmpty() && !lock.execute("LOCK TABLE " + tables.join(", ") + " IN SHARE MODE"))) {
+        error = "The database " + mExistingDB + " is in use: " + lock.lastError();
+        return false;
+    }
+    return true;
+}
+
+void CKZVDBUpdate::releaseSourceLock()
+{
+    if (mSourceLock && mSourceLock->inTransaction())
+        mSourceLock->rollbackTransaction();
+    mSourceLock.reset();
+}
+
+QString CKZVDBUpdate::archiveNameFor(const QString& source, long version)
+{
+    QString name = source.left(source.size() - 4) + "ArchiveV" + QString::number(version) + ".MDB";
+    for (int n = 1; QFileInfo::exists(name); ++n)
+        name = name.left(name.size() - 4) + "-" + QString::number(n) + ".MDB";
+    return name;
+}
+
+bool CKZVDBUpdate::RebuildExistingDatabase()
+{
+    mGenerateSucceeded = false;
+    // ---- input checks: nothing is touched when one fails ----
+    auto refuse = [&](const QString& why) {
+        mLastErrorMsg = why;
+        emit SystemException("Error: " + num(kDbError) + " " + why);
+        return false;
+    };
+    if (mResultDB.isEmpty())
+        return refuse("Target database not specified.");
+    if (mExistingDB.isEmpty() || !mSource || !mSource->isOpen())
+        return refuse("The existing database is not open.");
+    if (!mDefinition)
+        return refuse("Attempted to rebuild without setting DBDefinitionFile");
+    if (!mResource || !mResource->isOpen())
+        return refuse("The resource database is not open.");
+    if (mDBDIR.isEmpty())
+        return refuse("The folder of the workgroup file (DBDIR) is not specified.");
+    const QString sourcePath = QFileInfo(mExistingDB).absoluteFilePath();
+    if (QFileInfo(mResultDB).absoluteFilePath() == sourcePath)
+        return refuse("The result database " + mResultDB + " is the existing database itself.");
+    if (mSource->backend() == Backend::PostgreSQL &&
+        (!isServerInstallation() || sameName(mServerLink.database, mSource->serverLink().database)))
+        return refuse("The result database must be a new server database.");
+    if (mSource->backend() == Backend::SQLite && isServerInstallation())
+        return refuse("A file database is rebuilt into a file database.");
+
+    // ---- a checked backup first: no backup, no rebuild ----
+    const QString backupDir = QFileInfo(sourcePath).absolutePath() + "/Backup";
+    if (!BackupDatabase(sourcePath, backupDir, QFileInfo(sourcePath).fileName()))
+        return refuse("No backup of " + mExistingDB + " could be made; the database was not rebuilt.");
+    emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + ".");
+
+    QString err;
+    if (!lockSource(err)) {
+        releaseSourceLock();
+        return refuse(err);
+    }
+
+    // From here a failure removes what was made.
+    QString movedWorkgroup;  // the workgroup file kept as _DAO.MDW, put back on failure
+    const QString workgroupPath = mDBDIR + "/KZV1.MDW";
+    bool resultMade = false;
+    auto removeResult = [&]() {
+        mTarget.reset();
+        if (!resultMade)
+            return;
+        if (isServerInstallation()) {
+            platform::db::ServerLink maintenance = mServerLink;
+            maintenance.database = "postgres";
+            Connection admin;
+            if (admin.openServer(maintenance, adminUser(), adminPassword()))
+                admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(mServerLink.database.toLower()) +
+                              " WITH (FORCE)");
+        }
+        QFile::remove(mResultDB);
+    };
+    auto fail = [&](const QString& why) {
+        releaseSourceLock();
+        removeResult();
+        if (!movedWorkgroup.isEmpty()) {
+            QFile::remove(workgroupPath);
+            QFile::rename(movedWorkgroup, workgroupPath);
+        }
+        mLastErrorMsg = why;
+        emit SystemException(why + " The database was not rebuilt; " + mExistingDB + " is unchanged.");
+        return false;
+    };
+    auto stage = [&](const QString& name) {
+        if (rebuildStageHook())
+            rebuildStageHook()(name);
+    };
+
+    if (QFileInfo::exists(mResultDB)) {
+        if (!QFile::remove(mResultDB))
+            return fail("Path/File access error: " + mResultDB);
+        emit SendMessage("Killed " + mResultDB);
+    }
+    if (!mProgramDir.isEmpty())
+        QDir().mkpath(mProgramDir + "/Database");
+    QDir().mkpath(QFileInfo(mResultDB).absolutePath());
+
+    // ---- workgroup and database file ----
+    const double sourceVersion = GetDBVer(mSource.get());
+    const long whole = wholeVersion(sourceVersion);
+    QStringList carryAccounts;
+    if (!isServerInstallation() && whole < 4 && QFileInfo::exists(workgroupPath)) {
+        const QString kept = workgroupPath.left(workgroupPath.size() - 4) + "_DAO.MDW";
+        if (QFileInfo::exists(kept) && !QFile::remove(kept))
+            return fail("Path/File access error: " + kept);
+        if (!QFile::rename(workgroupPath, kept))
+            return fail("Path/File access error: " + workgroupPath);
+        movedWorkgroup = kept;
+        emit SendMessage("Upgrade: Creating system security file at (" + workgroupPath + ")");
+    }
+    Failure f;
+    resultMade = true;
+    if (isServerInstallation()) {
+        if (!createServerDatabaseAndWorkgroup(mResultDB, workgroupPath, f, false))
+            return fail("Error: " + num(f.number) + " " + f.description);
+    } else if (!movedWorkgroup.isEmpty()) {
+        if (!createSqliteDatabaseAndWorkgroup(mResultDB, workgroupPath, f))
+            return fail("Error: " + num(f.number) + " " + f.description);
+    } else {
+        emit SendMessage("Creating KZV database file at (" + mResultDB + ")");
+        {
+            Connection create;
+            if (!create.openFile(mResultDB, true) || !create.execute("PRAGMA user_version = 0"))
+                return fail("Could not create " + mResultDB + ". Please contact the program vendor.");
+        }
+        auto cn = std::make_unique<Connection>();
+        if (!cn->open(mResultDB, workgroupPath, adminUser(), adminPassword()))
+            return fail("Error: " + num(kDbError) + " " + cn->lastError());
+        mTarget = std::move(cn);
+    }
+    if (!mTarget || !mTarget->isOpen())
+        return fail("Could not create " + mResultDB + ". Please contact the program vendor.");
+
+    // ---- tables ----
+    if (!AssessDifferences())
+        return fail("The existing database could not be compared with its definition.");
+    long total = 0;
+    for (const QStringList* list : {&mTablesNoChange, &mTablesFromPreviousInstall, &mTablesNotFound,
+                                    &mTablesDifferentDefs})
+        for (const QString& t : *list)
+            total += t.isEmpty() ? 0 : lTableRecordCount(mSource.get(), t);
+    emit ProgressBarMax(total);
+    stage("copy");
+    if (!mTarget->beginTransaction())
+        return fail("Error: " + num(kDbError) + " " + mTarget->lastError());
+    if (!CopyUnchangedTables() || !CopyPreviousTables() || !tbl_CreateUnfoundTables() ||
+        !tbl_ConvertTablesWithDifferentDefs()) {
+        mTarget->rollbackTransaction();
+        return fail("Errors were reported copying the tables.");
+    }
+    if (!mTarget->commitTransaction())
+        return fail("Error: " + num(kDbError) + " " + mTarget->lastError());
+
+    // ---- accounts of a replaced workgroup ----
+    if (!movedWorkgroup.isEmpty() && !carryWorkgroupAccounts(movedWorkgroup, workgroupPath, err))
+        return fail("The accounts of the old workgroup could not be carried over: " + err);
+
+    // ---- version steps ----
+    stage("steps");
+    if (!UpdateDatabaseStructure())
+        return fail("The database could not be upgraded.");
+    if (mTarget->backend() == Backend::PostgreSQL) {
+        if (!serverroles::applyTableRights(*mTarget, mTarget->serverLink().database, &err) ||
+            !carryServerAccounts(err))
+            return fail("Error: " + num(kDbError) + " " + err);
+    } else if (!grantGroupRights(workgroupPath, err)) {
+        return fail("Error: " + num(kDbError) + " " + err);
+    }
+
+    // ---- archive ----
+    stage("archive");
+    mSource.reset();
+    mTarget.reset();
+    releaseSourceLock();
+    const QString archive = archiveNameFor(mExistingDB, mCurrentDBVersion);
+    if (!QFile::rename(mExistingDB, archive)) {
+        // The source must stay usable: it is still in place and unchanged.
+        return fail("Path/File access error: " + mExistingDB + " could not be moved to " + archive + ".");
+    }
+    emit SendMessage(mExistingDB + " archived as " + archive + ".");
+    mGenerateSucceeded = true;
+    emit OnFinishUpdate();
+    return true;
+}
+
+bool CKZVDBUpdate::carryWorkgroupAccounts(const QString& oldPath, const QString& newPath, QString& error)
+{
+    platform::db::WorkgroupFile from(oldPath);
+    platform::db::WorkgroupFile to(newPath);
+    if (!from.isOpen() || !to.isOpen()) {
+        error = from.isOpen() ? to.lastError() : from.lastError();
+        return false;
+    }
+    for (const QString& g : from.groups())
+        if (!to.hasGroup(g) && !to.addGroup(g)) {
+            error = to.lastError();
+            return false;
+        }
+    for (const QString& a : from.accounts()) {
+        const QString up = a.trimmed().toUpper();
+        if (up == "CREATOR" || up == "ADMIN" || up == "ENGINE")
+            continue;
+        // The password hash goes over as it is: nobody has to be given a new password.
+        if (!to.hasAccount(a) && !to.addAccountWithHash(a, from.passwordHash(a))) {
+            error = to.lastError();
+            return false;
+        }
+        for (const QString& g : from.groupsOf(a))
+            if (!to.isMember(a, g) && !to.addMember(a, g)) {
+                error = to.lastError();
+                return false;
+            }
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::carryServerAccounts(QString& error)
+{
+    // The server's roles are shared; the members of the old database's groups
+    // join the new database's groups and keep their passwords.
+    const QString oldDb = mSource->serverLink().database;
+    const QString newDb = mTarget->serverLink().database;
+    for (const char* group : {"Admins", "Users"}) {
+        platform::db::Recordset rs;
+        if (!rs.open(*mTarget,
+                     "SELECT m.rolname FROM pg_auth_members am JOIN pg_roles g ON g.oid=am.roleid "
+                     "JOIN pg_roles m ON m.oid=am.member WHERE g.rolname=?",
+                     {serverroles::groupRole(oldDb, group)}, platform::db::Recordset::Static, &error))
+            return false;
+        for (; !rs.eof(); rs.moveNext()) {
+            const QString member = rs.value(0).toString();
+            if (!mTarget->execute("GRANT " + serverroles::quoteExact(serverroles::groupRole(newDb, group)) + " TO " +
+                                  serverroles::quoteExact(member))) {
+                error = mTarget->lastError();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::grantGroupRights(const QString& workgroupPath, QString& error)
+{
+    // Accounts reach the tables through their groups; the administrator has every right.
+    platform::db::WorkgroupFile wg(workgroupPath);
+    if (!wg.isOpen()) {
+        error = wg.lastError();
+        return false;
+    }
+    const QStringList groups = wg.groups();
+    for (const QString& t : mTarget->tables()) {
+        if (!wg.setRights("Admin", t, platform::db::FullRights)) {
+            error = wg.lastError();
+            return false;
+        }
+        for (const QString& g : groups)
+            if (wg.rights(g, t) == 0 && !wg.setRights(g, t, platform::db::FullRights)) {
+                error = wg.lastError();
+                return false;
+            }
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::copyResourceRowsInto(const QString& name)
+{
+    // The patient field rows of a practice are its own: the catalogue's rows never join them.
+    if (sameName(name, "DBFields") || !mResource->hasTable(name))
+        return true;
+    QString err;
+    if (!CopyTableRows(name, &err) && !err.isEmpty()) {
+        emit SystemException("RSC data for table " + name + " not copied successfully.");
+        emit SystemException("Error in CopyTableRows: " + err);
+        return false;
+    }
+    emit SendMessage("RSC data for table " + name + " copied successfully.");
+    return true;
+}
+
+bool CKZVDBUpdate::CopyUnchangedTables()
+{
+    for (const QString& name : mTablesNoChange) {
+        if (name.isEmpty())
+            continue;
+        emit SendMessage("Copying data for table " + name + ".");
+        if (!CopyTable(mSource.get(), mTarget.get(), name, name, false)) {
+            emit SystemException("Unchanged Table " + name + " not copied successfully.");
+            return false;
+        }
+        emit SendMessage("Unchanged Table " + name + " copied successfully.");
+        emit OnProgress();
+        if (!copyResourceRowsInto(name))
+            return false;
+    }
+    emit SendMessage("Unchanged tables copied successfully.");
+    return true;
+}
+
+bool CKZVDBUpdate::CopyPreviousTables()
+{
+    for (const QString& name : mTablesFromPreviousInstall) {
+        if (name.isEmpty())
+            continue;
+        if (!CopyTable(mSource.get(), mTarget.get(), name, name, false)) {
+            emit SystemException("Previous Table " + name + " not copied successfully.");
+            return false;
+        }
+        emit SendMessage("Previous Table " + name + " copied successfully.");
+        emit OnProgress();
+    }
+    emit SendMessage("Previous tables copied successfully.");
+    return true;
+}
+
+bool CKZVDBUpdate::tbl_CreateUnfoundTables()
+{
+    for (const QString& name : mTablesNotFound) {
+        if (name.isEmpty())
+            continue;
+        for (const tableStructure& t : *mDefinition) {
+            if (t.tablename != name)
+                continue;
+            if (!CreateTable(name, t)) {
+                emit SystemException("Table " + name + " not created successfully.");
+                return false;
+            }
+            emit SendMessage("Table " + name + " created successfully.");
+            emit SendMessage("Copying RSC data for table " + name + ".");
+            InputRSData(name);
+            emit SendMessage("RSC data for table " + name + " copied successfully.");
+            break;
+        }
+        emit OnProgress();
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
+{
+    Connection* src = mSource.get();
+    Connection* cn = mTarget.get();
+    QElapsedTimer pump;
+    for (const QString& name : mTablesDifferentDefs) {
+        if (name.isEmpty())
+            continue;
+        const tableStructure* def = nullptr;
+        for (const tableStructure& t : *mDefinition)
+            if (t.tablename == name)
+                def = &t;
+        if (!def)
+            continue;
+        auto fail = [&](const QString& why) {
+            emit SystemException("Error in tbl_ConvertTablesWithDifferentDefs: " + num(kDbError) + " " + why);
+            emit SystemException("Errors  were reported converting tables.");
+            return false;
+        };
+        const QString sourceTable = src->catalogTableName(name);
+        const QList<ColumnInfo> sourceColumns = src->columnInfo(sourceTable);
+        if (!CreateTable(name, *def))
+            return fail("Table " + name + " not created successfully.");
+        // Columns the definition does not name stay: configured patient
+        // columns and packed lists that the version steps still read.
+        for (const ColumnInfo& c : sourceColumns) {
+            bool named = false;
+            for (const fieldStructure& fld : *def->Fields)
+                named = named || sameName(fld.FieldName, c.name);
+            if (named)
+                continue;
+            QString why;
+            const QString type = c.typeWord.isEmpty() ? QStringLiteral("dbMemo") : c.typeWord;
+            if (!cn->addColumn(name, ColumnSpec{c.name, type, c.size, 0}, &why))
+                return fail("Table " + name + ", column " + c.name + ": " + why);
+        }
+        emit SendMessage("Table " + name + " created successfully.  Copying data...");
+        const QString target = cn->catalogTableName(name);
+        const QList<ColumnInfo> targetColumns = cn->columnInfo(target);
+        const QString key = szPrimaryKeyColumn(cn, target);
+        int keyType = 0;
+        // Source column -> target column.
+        QList<QPair<int, int>> pairs;
+        QStringList names, marks;
+        int keyIndex = -1;
+        for (int i = 0; i < sourceColumns.size(); ++i)
+            for (int j = 0; j < targetColumns.size(); ++j)
+                if (sameName(sourceColumns[i].name, targetColumns[j].name)) {
+                    pairs << qMakePair(i, j);
+                    names << cn->quoteIdentifier(targetColumns[j].name);
+                    marks << "?";
+                    if (targetColumns[j].name == key) {
+                        keyIndex = pairs.size() - 1;
+                        keyType = adoTypeOf(targetColumns[j].typeWord);
+                    }
+                }
+        if (!key.isEmpty() && keyIndex < 0) {
+            for (const ColumnInfo& c : targetColumns)
+                if (c.name == key)
+                    keyType = adoTypeOf(c.typeWord);
+            names << cn->quoteIdentifier(key);
+            marks << "?";
+        }
+        const QString insert = "INSERT INTO " + cn->quoteIdentifier(target) + " (" + names.join(",") + ") VALUES (" +
+                               marks.join(",") + ")";
+        platform::db::Recordset rs;
+        QString err;
+        if (!rs.open(*src, "SELECT * FROM " + src->quoteIdentifier(sourceTable), {},
+                     platform::db::Recordset::ForwardOnly, &err))
+            return fail(err);
+        long row = 0;
+        while (!rs.eof()) {
+            ++row;
+            QVariantList values;
+            for (const auto& [i, j] : pairs) {
+                QVariant out;
+                QString reason;
+                const QVariant in = rs.value(rs.indexOf(sourceColumns[i].name));
+                if (!ConvertFieldValue(sourceColumns[i], targetColumns[j], in, &out, &reason))
+                    return fail("Table " + name + ", row " + num(row) + ", column " + targetColumns[j].name + ": " +
+                                reason);
+                values << out;
+            }
+            auto emptyKey = [](const QVariant& v) { return v.isNull() || v.toString().isEmpty(); };
+            if (!key.isEmpty() && (keyIndex < 0 || emptyKey(values[keyIndex]))) {
+                bool ok = false;
+                QString why;
+                const QVariant k = GetNewDBKeyFieldValue(target, key, key == "ID" ? 4 : keyType, &ok, &why);
+                if (!ok)
+                    return fail("Table " + name + ", row " + num(row) + ", column " + key + ": " + why);
+                if (keyIndex < 0)
+                    values << k;
+                else
+                    values[keyIndex] = k;
+            }
+            if (!cn->execute(insert, values))
+                return fail("Table " + name + ", row " + num(row) + ": " + cn->lastError());
+            emit OnProgress();
+            pumpNow(pump);
+            rs.moveNext();
+        }
+        rs.close();
+        if (!copyResourceRowsInto(name))
+            return false;
+        emit SendMessage("Table " + name + " converted successfully.");
+    }
+    emit SendMessage("All new tables created and RSC data converted successfully.");
+    return true;
+}

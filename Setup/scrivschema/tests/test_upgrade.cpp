@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "CKZVDBUpdate.h"
+#include "DbTestEnv.h"
+#include "LinkFile.h"
+#include "TestInstallation.h"
+#include "Workgroup.h"
+
+using platform::db::Connection;
+
+namespace {
+
+bool onServer(testinst::Kind k) { return k == testinst::Kind::PostgreSQL; }
+
+// Turns a freshly generated database into one of version 1, the shapes the
+// steps expect: no deletion status or account number, "Imp" and "left-right"
+// patient columns, a packed choice list with its default marked, one
+// letterhead per user, a dated template name, apostrophes in names, no
+// prescription configuration, exam styles only, the old version key.
+void ageToVersionOne(Connection& cn)
+{
+    auto exec = [&](const QString& sql, const QVariantList& p = {}) {
+        ASSERT_TRUE(cn.execute(sql, p)) << sql.toStdString() << ": " << cn.lastError().toStdString();
+    };
+    QString err;
+    ASSERT_TRUE(cn.dropColumn("Patients", "AccountNumber", &err)) << err.toStdString();
+    ASSERT_TRUE(cn.dropColumn("Patients", "Deleted", &err)) << err.toStdString();
+    ASSERT_TRUE(cn.addColumn("Patients", {"Imp", "dbText", 10, 0}, &err)) << err.toStdString();
+    ASSERT_TRUE(cn.addColumn("Patients", {"left-right", "dbText", 10, 0}, &err)) << err.toStdString();
+    const QString patient = "INSERT INTO Patients([PatientID],[lastName],[firstName],[Imp],[left-right]) "
+                            "VALUES(?,?,?,?,?)";
+    exec(patient, {"P1", "O'Brien", "Ann", "1/2/2003", "left"});
+    exec(patient, {"P2", "Smith", QVariant(), QVariant(), "right"});
+    exec("DELETE FROM DBFields WHERE fieldName IN ('deleted','AccountNumber')");
+    const QVariant group = cn.scalar("SELECT DBFieldGroupID FROM DBFieldGroups WHERE GroupName='Patients'");
+    const QVariant maxId = cn.scalar("SELECT Max(ID) FROM DBFields");
+    exec("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,indexed,ordinal) "
+         "VALUES(?,1,'Imp','LMP date',?,'dbText',10,3,40)",
+         {maxId.toLongLong() + 1, group});
+    exec("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,indexed,ordinal) "
+         "VALUES(?,1,'left-right','Side',?,'dbText',10,0,41)",
+         {maxId.toLongLong() + 2, group});
+    exec("DELETE FROM ProgUtils WHERE [Key]='DBVersion'");
+    exec("UPDATE ProgUtils SET [Value]='2.01' WHERE [Key]='Version'");
+    ASSERT_TRUE(cn.addColumn("UserFields", {"UFValList", "dbMemo", 0, 0}, &err)) << err.toStdString();
+    exec("INSERT INTO UserFields(ID,UFText,UFName,specialty,UFValList) VALUES(901,'Knee side','KneeSide','ENT',?)",
+         {QString::fromUtf8("LIST:Left/\u00a5Right/Both")});
+    exec("INSERT INTO UserFields(ID,UFText,UFName,specialty,UFValList) VALUES(902,'Empty','Empty','ENT',NULL)");
+    exec("INSERT INTO UserDB([Key],[Value]) VALUES('smith_DocumentHeader','Dr. O''Neil')");
+    exec("INSERT INTO Documents(ReferenceID,PatientID,TemplateName) VALUES('D1','P1','Exam Note (12/03/2002)')");
+    exec("INSERT INTO Documents(ReferenceID,PatientID,TemplateName) VALUES('D2','P1','Exam Note (left knee)')");
+    exec("INSERT INTO Documents(ReferenceID,PatientID,TemplateName) VALUES('D3','P2',NULL)");
+    exec("INSERT INTO sysFldID(fldText,tableName,fieldName) VALUES('male_female','System','sex')");
+    exec("DELETE FROM sysFldID WHERE fldText='Mr_Ms'");
+    exec("DELETE FROM VcCmds WHERE procName='ID_CLOSE_NOTFINAL'");
+    exec("DELETE FROM printconfig WHERE printCfgID=3");
+    exec("DELETE FROM style_attr WHERE styleid IN (SELECT ID FROM style_names WHERE DocType<>1)");
+    exec("DELETE FROM style_names WHERE DocType<>1");
+}
+
+QString runTool(const testinst::TestInstallation& inst, const QStringList& args, int* exitCode)
+{
+    QProcess p;
+    p.setProcessEnvironment(inst.environment());
+    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+            QStringList{args} << "--root" << inst.root() << "--machine-settings" << inst.machineSettingsFile()
+                              << "--resources" << testinst::TestInstallation::builtResourcesDir());
+    p.waitForFinished(300000);
+    *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Drops the server database an upgrade made (the installation drops only its own).
+struct UpgradedServerDb {
+    QString name;
+    ~UpgradedServerDb()
+    {
+        if (!name.isEmpty())
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    }
+};
+
+QVariant one(Connection& cn, const QString& sql, const QVariantList& p = {})
+{
+    bool ok = false;
+    const QVariant v = cn.scalar(sql, p, &ok);
+    EXPECT_TRUE(ok) << sql.toStdString() << ": " << cn.lastError().toStdString();
+    return v;
+}
+
+}  // namespace
+
+class Upgrade : public ::testing::TestWithParam<testinst::Kind> {};
+
+TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
+{
+    if (onServer(GetParam()) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = GetParam();
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ageToVersionOne(*cn);
+        if (HasFatalFailure())
+            return;
+    }
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    UpgradedServerDb cleanup;
+    if (onServer(GetParam())) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        cleanup.name = link.database;
+    }
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV1.MDB")) << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
+    if (!onServer(GetParam()))
+        EXPECT_TRUE(platform::db::WorkgroupFile::isWorkgroupFile(inst.root() + "/KZV1_DAO.MDW"));
+
+    // The practice's own user logs on to the result, with the password it had.
+    auto cn = inst.connectAsUser();
+    ASSERT_TRUE(cn && cn->isOpen());
+    EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    // Version 2: the male_female field goes, the closing command comes, left-right is renamed with its values.
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='male_female'").toInt(), 0);
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM VcCmds WHERE procName='ID_CLOSE_NOTFINAL'").toInt(), 1);
+    EXPECT_EQ(one(*cn, "SELECT [left_right] FROM Patients WHERE PatientID='P1'").toString(), "left");
+    // Version 3: deletion status and account number, filled from the patient ID.
+    EXPECT_EQ(one(*cn, "SELECT AccountNumber FROM Patients WHERE PatientID='P2'").toString(), "P2");
+    EXPECT_EQ(one(*cn, "SELECT lastName FROM Patients WHERE PatientID='P1'").toString(), "O'Brien");
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE fieldName IN ('deleted','AccountNumber')").toInt(), 2);
+    EXPECT_EQ(one(*cn, "SELECT ordinal FROM DBFields WHERE fieldName='AccountNumber'").toInt(), 1);
+    // 3.00002 and 3.00003.
+    EXPECT_EQ(one(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D1'").toString(), "Exam Note");
+    EXPECT_EQ(one(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D2'").toString(),
+              "Exam Note (left knee)");
+    EXPECT_TRUE(one(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D3'").isNull());
+    EXPECT_EQ(one(*cn, "SELECT [LMP] FROM Patients WHERE PatientID='P1'").toString(), "1/2/2003");
+    EXPECT_EQ(one(*cn, "SELECT fieldCaption FROM DBFields WHERE fieldName='LMP'").toString(), "Last Mens.");
+    // Version 4: letterheads per document type, the prescription configuration, style copies, choice rows.
+    for (const char* key : {"smith_ExamHeader", "smith_CorrespondenceHeader", "smith_PrescriptionHeader"})
+        EXPECT_EQ(one(*cn, "SELECT [Value] FROM UserDB WHERE [Key]=?", {QString(key)}).toString(), "Dr. O'Neil")
+            << key;
+    // The standard prescription configuration: from the resource rows, or made by the step.
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM printconfig WHERE printCfgID=3").toInt(), 1);
+    const int exam = one(*cn, "SELECT Count(*) FROM style_names WHERE DocType=1").toInt();
+    EXPECT_GT(exam, 0);
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM style_names WHERE DocType=2").toInt(), exam);
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM style_names WHERE DocType=3").toInt(), exam);
+    QStringList choices;
+    {
+        QSqlQuery q(cn->database());
+        ASSERT_TRUE(q.exec("SELECT ufvalue, defaultvalue, ordinal FROM userfieldvalues WHERE ufText='Knee side' "
+                           "ORDER BY ordinal"));
+        while (q.next())
+            choices << QString("%1:%2:%3").arg(q.value(0).toString()).arg(q.value(1).toInt() != 0).arg(q.value(2).toInt());
+    }
+    EXPECT_EQ(choices, (QStringList{"Left:0:0", "Right:1:1", "Both:0:2"}));
+    EXPECT_FALSE(cn->hasColumn("UserFields", "UFValList"));
+    // Version 5: the system field, no indexed 3, ungrouped fields grouped, the field columns present.
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='Mr_Ms'").toInt(), 1);
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE indexed=3").toInt(), 0);
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE DBFieldGroupID IS NULL").toInt(), 0);
+    EXPECT_TRUE(cn->hasColumn("Patients", "Deleted"));
+
+    // The archived database is the old one, unchanged.
+    Connection archived;
+    if (onServer(GetParam()))
+        ASSERT_TRUE(archived.open(folder + "/scrivmainArchiveV1.MDB", inst.workgroupPath(), inst.adminUser(),
+                                  inst.adminPassword()))
+            << archived.lastError().toStdString();
+    else
+        ASSERT_TRUE(archived.openFile(folder + "/scrivmainArchiveV1.MDB"));
+    EXPECT_EQ(one(archived, "SELECT [Value] FROM ProgUtils WHERE [Key]='Version'").toString(), "2.01");
+    EXPECT_TRUE(archived.hasColumn("Patients", "Imp"));
+
+    // The check now finds nothing to do.
+    const QString check = runTool(inst, {"--check-version"}, &code);
+    EXPECT_EQ(code, 0) << check.toStdString();
+}
+
+TEST_P(Upgrade, AFailedStepChangesNothing)
+{
+    if (onServer(GetParam()) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = GetParam();
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ageToVersionOne(*cn);
+        if (HasFatalFailure())
+            return;
+        // A field definition without a column name: its column cannot be made in the last step.
+        ASSERT_TRUE(cn->execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
+                                "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'','Odd',Max(DBFieldGroupID),"
+                                "'dbText',10,0,99 FROM DBFields"))
+            << cn->lastError().toStdString();
+        // And a group whose table name SQLite keeps for itself.
+        ASSERT_TRUE(cn->execute("INSERT INTO DBFieldGroups(DBFieldGroupID,GroupName,TableName,Ordinal) "
+                                "SELECT Max(DBFieldGroupID)+1,'Odd','sqlite_odd',99 FROM DBFieldGroups"));
+        ASSERT_TRUE(cn->execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
+                                "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'Odd','Odd',"
+                                "(SELECT DBFieldGroupID FROM DBFieldGroups WHERE GroupName='Odd'),'dbText',10,0,1 "
+                                "FROM DBFields"))
+            << cn->lastError().toStdString();
+    }
+    const QByteArray before = fileHash(inst.databasePath());
+    const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("Error in UpdateToVersion5:")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Error in UpdateToVersion4")) << out.toStdString();
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+    EXPECT_EQ(fileHash(inst.workgroupPath()), workgroupBefore);
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/scrivmainArchiveV1.MDB"));
+    auto cn = inst.connectAsAdmin();
+    ASSERT_TRUE(cn && cn->isOpen());
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM ProgUtils WHERE [Key]='DBVersion'").toInt(), 0);
+    EXPECT_TRUE(cn->hasColumn("UserFields", "UFValList"));
+    if (onServer(GetParam()))
+        EXPECT_EQ(one(*cn, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?",
+                      {cn->serverLink().database + "\\_u%"})
+                      .toInt(),
+                  0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
+                         [](const auto& info) { return onServer(info.param) ? "PostgreSQL" : "SQLite"; });
+
+TEST(Upgrade, ArchiveNamesAccumulateTheirCounters)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/scrivmain.mdb";
+    EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/scrivmainArchiveV3.MDB");
+    QFile(dir.path() + "/scrivmainArchiveV3.MDB").open(QIODevice::WriteOnly);
+    EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/scrivmainArchiveV3-1.MDB");
+    QFile(dir.path() + "/scrivmainArchiveV3-1.MDB").open(QIODevice::WriteOnly);
+    EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/scrivmainArchiveV3-1-2.MDB");
+}
