@@ -1,6 +1,7 @@
 // The main program, scrivmain.
 #include <QApplication>
 
+#include "delivery/DeliveryCompanion.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     if (at > 0 && at + 1 < args.size())
         gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
+    registerDeliveryFormCompanion();
     installTerminationHandler();
     Main();
     int code = programExitCode();

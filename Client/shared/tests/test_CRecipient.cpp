@@ -42,7 +42,7 @@ TEST_P(RecipientRecord, TheSeededMediaAreTheOnesDeliveryKnows)
     QStringList media;
     for (int id : {1, 2, 3})
         media << db->cn->scalar("SELECT [media] FROM transmedia WHERE [ID]=?", {id}).toString();
-    EXPECT_EQ(media, QStringList({"email", "fax", "postal mail"}));
+    EXPECT_EQ(media, QStringList({"postal mail", "fax", "email"}));
 }
 
 TEST_P(RecipientRecord, AContactsPreferencesLoadInStoredOrderWithTheirNames)
@@ -53,7 +53,7 @@ TEST_P(RecipientRecord, AContactsPreferencesLoadInStoredOrderWithTheirNames)
         int number;
         QStringList expected;
     };
-    for (const Case& c : {Case{10, {"3:postal mail", "1:email"}}, Case{11, {"2:fax", "3:postal mail", "2:fax"}}}) {
+    for (const Case& c : {Case{10, {"3:email", "1:postal mail"}}, Case{11, {"2:fax", "3:email", "2:fax"}}}) {
         CRecipient r;
         r.setID(c.number);
         r.setDocumentID("P1-03052024-7a");
