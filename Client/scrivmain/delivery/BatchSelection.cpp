@@ -74,7 +74,7 @@ SelectionQuery szBuildSelectionSQL(const SelectionOptions& o, const QString& pat
     const QString w1 = finishCondition(w + " referrals.mediapref>0 AND ");
     const QString w2 = finishCondition(w);
     q.sql = QString("SELECT ") + kFirstColumns + " FROM " + t1 + w1 + " UNION SELECT " + kSecondColumns +
-            " FROM " + t + w2 + " ORDER BY PatientID, referenceID, MainRecipient DESC, ReferralID";
+            " FROM " + t + w2 + " ORDER BY 4, 1, 10 DESC, 8";
     q.params = values + values;
     return q;
 }

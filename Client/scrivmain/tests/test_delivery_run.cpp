@@ -200,7 +200,8 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     EXPECT_TRUE(msg.contains("\r\nTo: eve@clinic.test\r\n"));
     EXPECT_TRUE(msg.contains("Content-Disposition: attachment; filename=\"" + fx.k1.toUtf8() + ".html\""));
     const QByteArray html = mail::MimeMessage::uudecode(msg.mid(msg.indexOf("begin 644")));
-    EXPECT_TRUE(html.contains("was seen")) << html.left(200).toStdString();
+    EXPECT_TRUE(html.startsWith("<!DOCTYPE html>") && html.contains("<title>Visit (3/4/2025)</title>") && html.trimmed().endsWith("</html>"))
+        << html.left(200).toStdString();
     EXPECT_TRUE(msg.contains("Attached please find a medical report on " + QString("Zoë Smith").toUtf8()) ||
                 msg.contains("quoted-printable"));
     EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
@@ -334,9 +335,10 @@ TEST(DeliveryRun, FaxThroughAFakeServer)
     // Test fax: the number asked, the marker written even after a failure.
     gSetValue("ProgUtils", "FaxPropertiesSet", "False");
     fx.env->fakeFaxServer({"D|1:1|Done"}, false);
+    auto tf = fx.form();  // a window looks for its modem once
     ui::setScriptedAnswers({"5550100"});
-    h->testFax();
-    EXPECT_EQ(h->StatusBar1->currentMessage(), "Unable to send fax : Unable to locate faxmodem.");
+    tf->testFax();
+    EXPECT_EQ(tf->StatusBar1->currentMessage(), "Unable to send fax : Unable to locate faxmodem.");
     EXPECT_EQ(gGetValue("ProgUtils", "FaxPropertiesSet", "False"), "True");
     EXPECT_FALSE(QFile::exists(gProgramDir + "/test1.txt"));
 }

@@ -75,7 +75,7 @@ TEST_P(DeliverySelection, OptionsChooseTheRows)
             got << r.referenceID + ":" + QString::number(r.referralID) + ":" + r.mediapref;
         // Within a document: the contacts with media (main recipient first) and the document-alone row.
         EXPECT_EQ(QSet<QString>(got.begin(), got.end()), QSet<QString>(cs.expected.begin(), cs.expected.end()))
-            << cs.name << ": " << got.join(", ").toStdString();
+            << cs.name << ": " << got.join(", ").toStdString() << stest::transcriptText().left(600).toStdString();
         EXPECT_EQ(got.size(), cs.expected.size()) << cs.name;
     }
     bool noPatient = false;
@@ -137,7 +137,7 @@ TEST_P(DeliverySelection, TreeKeysTextsAndCheckPropagation)
     EXPECT_EQ(gCurrentUser->Batch_TransmissionPrefs_Print(), "False");
     deltest::expandAll(f);
     // Only patients with a contact row are listed; a document without contacts stays childless.
-    EXPECT_EQ(f.tvBatch->topLevelItemCount(), 2);
+    EXPECT_EQ(f.tvBatch->topLevelItemCount(), 1);  // O'B-2's contact has no media
     EXPECT_EQ(f.nodeByKey("DocumentID=" + k2)->childCount(), 0);
     f.close();
 }
