@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,7 +155,10 @@ void frmBatchPrint::buildDocumentTab()
     for (int i = 0; i < 2; ++i) {
         axdate1[i] = new axdate;
         axdate1[i]->setObjectName(QString("axdate1_%1").arg(i));
-        axdate1[i]->installEventFilter(this);
+        // The date is checked when the focus leaves the control (its parts are line edits).
+        for (QLineEdit* part : {axdate1[i]->txtDate_0, axdate1[i]->txtDate_1, axdate1[i]->txtDate_2})
+            if (part)
+                part->installEventFilter(this);
     }
     lblTo = new QLabel("to");
     lblTo->setObjectName("lblTo");
@@ -540,10 +544,18 @@ bool frmBatchPrint::bCheckDateRange()
 
 bool frmBatchPrint::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut || event->type() == QEvent::Leave) {
-        for (axdate* d : axdate1)
-            if (watched == d && event->type() == QEvent::FocusOut && d->emPowered())
-                bCheckDateRange();
+    if (event->type() == QEvent::FocusOut) {
+        for (axdate* d : axdate1) {
+            if (!d || !d->isAncestorOf(qobject_cast<QWidget*>(watched)))
+                continue;
+            // Judge once the focus has landed: moving between the parts is not leaving.
+            QPointer<axdate> control(d);
+            QTimer::singleShot(0, this, [this, control] {
+                QWidget* now = QApplication::focusWidget();
+                if (control && control->emPowered() && (!now || !control->isAncestorOf(now)))
+                    bCheckDateRange();
+            });
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

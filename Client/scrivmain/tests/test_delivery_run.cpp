@@ -177,7 +177,6 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
 {
     smtptest::SmtpTestServer server(true);
     ASSERT_TRUE(server.ok()) << server.problem().toStdString();
-    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
     RunFixture fx;
     DTEST_REQUIRE(*fx.env);
     platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
