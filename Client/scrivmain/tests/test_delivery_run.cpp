@@ -102,7 +102,7 @@ TEST(DeliveryRun, PrintCopiesTwoRecipientsLogAcrossMidnightAndMarking)
     fx.k1 = fx.env->addDocument("P1", "Visit", {10, 11});
     fx.k2 = fx.env->addDocument("P2", "Letter", {});
     // Two copies of each file copy.
-    fx.env->cn()->execute("UPDATE printconfig SET copies=2");
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=2"));
     auto f = fx.form();
     const int before = completedJobs("scrivtest");
     ui::clearTranscript();
