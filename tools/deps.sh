@@ -12,6 +12,7 @@ PACKAGES=(
   postgresql postgresql-contrib sqlite3 odbc-postgresql
   dbus xvfb fonts-dejavu-core fonts-liberation2
   cups-daemon cups-client libcups2-dev poppler-utils
+  libcurl4-openssl-dev hylafax-client python3-aiosmtpd
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev
   espeak-ng sox pulseaudio
 )

@@ -66,3 +66,7 @@ extern QString gFldClaimNumber;
 
 // The demographics prompt has been shown and closed since the program started.
 extern bool gDemoPromptClosed;
+
+// The Document Delivery window is open (its display sets 1, each load adds 1,
+// its closing sets 0); the main window makes a new one only while it is 0.
+extern short gBatchFormCount;

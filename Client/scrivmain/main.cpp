@@ -1,6 +1,7 @@
 // The main program, scrivmain.
 #include <QApplication>
 
+#include "delivery/DeliveryCompanion.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 #include "Wizard.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
         gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
     registerWizardCompanion();
+    registerDeliveryFormCompanion();
     installTerminationHandler();
     Main();
     int code = programExitCode();

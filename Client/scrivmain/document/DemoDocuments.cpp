@@ -78,7 +78,7 @@ bool addDemoDocuments(DemoDocuments& out, QString* error)
     if (!cn->execute("INSERT INTO Referrals (number,firstName,lastName,degree,[address 1],city,state,zip,fax,email,"
                      "ContactTypeID,salutation,mediapref) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
                      {static_cast<qlonglong>(out.contactNumber), "Susan", "Carter", "MD", "400 Hospital Drive",
-                      "Springfield", "IL", "62702", "(217) 555-0190", "scarter@example.com", 1, "Dear Dr. Carter:", 3}))
+                      "Springfield", "IL", "62702", "(217) 555-0190", "scarter@example.com", 1, "Dear Dr. Carter:", 1}))
         return fail(error, "contact: " + cn->lastError());
 
     // The practice's letterhead on every document type.

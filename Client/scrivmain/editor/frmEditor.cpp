@@ -12,6 +12,7 @@
 
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "delivery/DeliveryCompanion.h"
 #include "document/CCfgSettingA.h"
 #include "editor/WizardMenu.h"
 #include "document/CLoadedDoc.h"
@@ -63,6 +64,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mnuFilePrint = mnuFile->addAction("&Print...");
     mnuFilePrint->setObjectName("mnuFilePrint");
     connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::ID_PRINT);
+    addDocumentDeliveryEntry(mnuFile, this);  // until the shell opens delivery through its factory
     mnuFile->addSeparator();
     mnuFileExit = mnuFile->addAction("E&xit");
     mnuFileExit->setObjectName("mnuFileExit");

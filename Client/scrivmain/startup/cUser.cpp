@@ -332,6 +332,12 @@ void cUser::setBatch_EmailFromAddress(const QString& value)
     setText(mBatch_EmailFromAddress, value, "EmailFromAddress");
 }
 void cUser::setBatch_EmailMailServer(const QString& value) { setText(mBatch_EmailMailServer, value, "EmailMailServer"); }
+void cUser::setBatch_EmailServerPort(const QString& value)
+{
+    setText(mBatch_EmailServerPort, value, "EmailServerPort");
+}
+void cUser::setBatch_EmailSecurity(const QString& value) { setText(mBatch_EmailSecurity, value, "EmailSecurity"); }
+void cUser::setBatch_EmailLogonName(const QString& value) { setText(mBatch_EmailLogonName, value, "EmailLogonName"); }
 void cUser::setBatch_SenderFaxNumber(const QString& value) { setText(mBatch_SenderFaxNumber, value, "SenderFaxNumber"); }
 void cUser::setBatch_SenderFaxCompany(const QString& value)
 {
@@ -472,6 +478,12 @@ bool cUser::applyStored(const QString& pref, const QString& value)
         mBatch_EmailFromAddress = value;
     else if (pref == "EmailMailServer")
         mBatch_EmailMailServer = value;
+    else if (pref == "EmailServerPort")
+        mBatch_EmailServerPort = value;
+    else if (pref == "EmailSecurity")
+        mBatch_EmailSecurity = value;
+    else if (pref == "EmailLogonName")
+        mBatch_EmailLogonName = value;
     else if (pref == "SenderFaxNumber")
         mBatch_SenderFaxNumber = value;
     else if (pref == "SenderFaxCompany")
@@ -610,6 +622,12 @@ void cUser::SaveUser()
             put(entry, mBatch_EmailFromAddress);
         } else if (entry == "EmailMailServer") {
             put(entry, mBatch_EmailMailServer);
+        } else if (entry == "EmailServerPort") {
+            put(entry, mBatch_EmailServerPort);
+        } else if (entry == "EmailSecurity") {
+            put(entry, mBatch_EmailSecurity);
+        } else if (entry == "EmailLogonName") {
+            put(entry, mBatch_EmailLogonName);
         } else if (entry == "SenderFaxNumber") {
             put(entry, mBatch_SenderFaxNumber);
         } else if (entry == "SenderFaxCompany") {

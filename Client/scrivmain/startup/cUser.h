@@ -114,6 +114,15 @@ public:
     void setBatch_EmailFromAddress(const QString& value);
     QString Batch_EmailMailServer() const { return mBatch_EmailMailServer; }
     void setBatch_EmailMailServer(const QString& value);
+    // The SMTP server's port ("0": the security's usual port), its security
+    // ("STARTTLS" or "TLS") and the SMTP log-on name; the SMTP password lives
+    // in the desktop keyring only (keyring::storeMailPassword).
+    QString Batch_EmailServerPort() const { return mBatch_EmailServerPort; }
+    void setBatch_EmailServerPort(const QString& value);
+    QString Batch_EmailSecurity() const { return mBatch_EmailSecurity; }
+    void setBatch_EmailSecurity(const QString& value);
+    QString Batch_EmailLogonName() const { return mBatch_EmailLogonName; }
+    void setBatch_EmailLogonName(const QString& value);
     QString Batch_SenderFaxNumber() const { return mBatch_SenderFaxNumber; }
     void setBatch_SenderFaxNumber(const QString& value);
     QString Batch_SenderFaxCompany() const { return mBatch_SenderFaxCompany; }
@@ -188,6 +197,9 @@ private:
     QString mBatch_EmailFromName = QStringLiteral("My Name");
     QString mBatch_EmailFromAddress = QStringLiteral("My Email Address");
     QString mBatch_EmailMailServer = QStringLiteral("mail.example.com");
+    QString mBatch_EmailServerPort = QStringLiteral("0");
+    QString mBatch_EmailSecurity = QStringLiteral("STARTTLS");
+    QString mBatch_EmailLogonName;
     QString mBatch_SenderFaxNumber = QStringLiteral("123-4567");
     QString mBatch_SenderFaxCompany = QStringLiteral("Your Company");
     QString mBatch_SenderFaxDepartment = QStringLiteral("Your Department");

@@ -12,7 +12,7 @@ namespace keyring {
 
 namespace {
 // The two kinds of secret the program keeps, each under its own schema.
-enum class Kind { Logon, DialUp };
+enum class Kind { Logon, DialUp, Mail };
 
 #ifdef SCRIV_HAVE_LIBSECRET
 const SecretSchema* schemaOf(Kind kind)
@@ -30,7 +30,12 @@ const SecretSchema* schemaOf(Kind kind)
         s.name = "org.corvalent.Scrivana.DialUp";
         return s;
     }();
-    return kind == Kind::Logon ? &logon : &dialup;
+    static SecretSchema mail = [] {
+        SecretSchema s = logon;
+        s.name = "org.corvalent.Scrivana.Mail";
+        return s;
+    }();
+    return kind == Kind::Logon ? &logon : kind == Kind::Mail ? &mail : &dialup;
 }
 #endif
 
@@ -138,6 +143,21 @@ bool lookupDialupPassword(const QString& installation, const QString& user, QStr
 void clearDialupPassword(const QString& installation, const QString& user)
 {
     clearWith(Kind::DialUp, installation, user);
+}
+
+bool storeMailPassword(const QString& installation, const QString& user, const QString& password)
+{
+    return storeWith(Kind::Mail, installation, user, password, "Scrivana mail server log-on of " + user);
+}
+
+bool lookupMailPassword(const QString& installation, const QString& user, QString& password)
+{
+    return lookupWith(Kind::Mail, installation, user, password);
+}
+
+void clearMailPassword(const QString& installation, const QString& user)
+{
+    clearWith(Kind::Mail, installation, user);
 }
 
 }  // namespace keyring

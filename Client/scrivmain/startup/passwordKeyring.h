@@ -20,4 +20,9 @@ bool storeDialupPassword(const QString& installation, const QString& user, const
 bool lookupDialupPassword(const QString& installation, const QString& user, QString& password);
 void clearDialupPassword(const QString& installation, const QString& user);
 
+// The user's SMTP password of batch delivery.
+bool storeMailPassword(const QString& installation, const QString& user, const QString& password);
+bool lookupMailPassword(const QString& installation, const QString& user, QString& password);
+void clearMailPassword(const QString& installation, const QString& user);
+
 }  // namespace keyring

@@ -42,7 +42,7 @@ TEST_P(RecipientRecord, TheSeededMediaAreTheOnesDeliveryKnows)
     QStringList media;
     for (int id : {1, 2, 3})
         media << db->cn->scalar("SELECT [media] FROM transmedia WHERE [ID]=?", {id}).toString();
-    EXPECT_EQ(media, QStringList({"email", "fax", "postal mail"}));
+    EXPECT_EQ(media, QStringList({"postal mail", "fax", "email"}));
 }
 
 TEST_P(RecipientRecord, AContactsPreferencesLoadInStoredOrderWithTheirNames)
@@ -53,7 +53,7 @@ TEST_P(RecipientRecord, AContactsPreferencesLoadInStoredOrderWithTheirNames)
         int number;
         QStringList expected;
     };
-    for (const Case& c : {Case{10, {"3:postal mail", "1:email"}}, Case{11, {"2:fax", "3:postal mail", "2:fax"}}}) {
+    for (const Case& c : {Case{10, {"3:email", "1:postal mail"}}, Case{11, {"2:fax", "3:email", "2:fax"}}}) {
         CRecipient r;
         r.setID(c.number);
         r.setDocumentID("P1-03052024-7a");
@@ -65,7 +65,7 @@ TEST_P(RecipientRecord, AContactsPreferencesLoadInStoredOrderWithTheirNames)
     CRecipient r;
     r.setID("10");
     r.setRecType(1);
-    EXPECT_EQ(prefs(r), QStringList({"3:postal mail", "1:email"}));
+    EXPECT_EQ(prefs(r), QStringList({"3:email", "1:postal mail"}));
     EXPECT_TRUE(env.errLog().isEmpty());
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
@@ -93,7 +93,7 @@ TEST_P(RecipientRecord, AMediumWithoutARowKeepsItsNumberAndLogsOneLine)
     CRecipient r;
     r.setID(30);
     r.setRecType(1);
-    EXPECT_EQ(prefs(r), QStringList({"1:email", "9:"}));
+    EXPECT_EQ(prefs(r), QStringList({"1:postal mail", "9:"}));
     const QString log = env.errLog();
     EXPECT_EQ(log.count("Error in GetReceiptTypeNameFromID: no data found for transmedia type 9"), 1);
     EXPECT_EQ(log.count("\n"), 1);
@@ -116,13 +116,13 @@ TEST_P(RecipientRecord, TypeOneTwiceRebuildsTheCollection)
     CRecipient r;
     r.setID(40);
     r.setRecType(1);
-    EXPECT_EQ(prefs(r), QStringList({"1:email"}));
+    EXPECT_EQ(prefs(r), QStringList({"1:postal mail"}));
     ASSERT_TRUE(db->cn->execute("UPDATE Referrals SET [mediapref]=? WHERE [number]=?", {23, 40}));
     r.setRecType(1);
-    EXPECT_EQ(prefs(r), QStringList({"2:fax", "3:postal mail"}));
+    EXPECT_EQ(prefs(r), QStringList({"2:fax", "3:email"}));
     // Setting the ID afterwards does not reload.
     r.setID(41);
-    EXPECT_EQ(prefs(r), QStringList({"2:fax", "3:postal mail"}));
+    EXPECT_EQ(prefs(r), QStringList({"2:fax", "3:email"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecipientRecord, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -1,0 +1,828 @@
+// The Document Delivery window: controls, options, selection and tree.
+#include "delivery/frmBatchPrint.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "Globals.h"
+#include "PreviewControl.h"
+#include "axdate.h"
+#include "startup/mainModule_lookups.h"
+#include "mainModule_window.h"
+#include "modHelp.h"
+#include "modLogs.h"
+#include "settings.h"
+#include "startup/cUser.h"
+#include "ui.h"
+#include "DialupLink.h"
+#include "FaxEngine.h"
+#include "document/VSViewModule.h"
+
+short gBatchFormCount = 0;
+
+namespace {
+
+const int kKeyRole = Qt::UserRole;
+const int kTagRole = Qt::UserRole + 1;
+const int kImageRole = Qt::UserRole + 2;
+const char* kNoDocuments = "There are no documents to be delivered that match the current options";
+
+QIcon checkIcon(const QString& name)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::white);
+    p.drawRect(1, 1, 12, 12);
+    if (name == "CheckFilled") {
+        p.setPen(QPen(Qt::black, 2));
+        p.drawLine(3, 7, 6, 10);
+        p.drawLine(6, 10, 11, 3);
+    } else if (name == "CheckGray") {
+        p.fillRect(4, 4, 7, 7, Qt::gray);
+    }
+    return QIcon(pm);
+}
+
+int twipsToPixels(int twips, const QWidget* w)
+{
+    return int(twips * w->logicalDpiX() / 1440.0 + 0.5);
+}
+
+QString userPref(const char* which)
+{
+    if (!gCurrentUser)
+        return QString();
+    const QString w = QString::fromLatin1(which);
+    if (w == "cp") return gCurrentUser->Batch_UseCurrentPatient();
+    if (w == "dr") return gCurrentUser->Batch_UseDateRange();
+    if (w == "np") return gCurrentUser->Batch_UseNotPrinted();
+    if (w == "fi") return gCurrentUser->Batch_UseFinalized();
+    if (w == "ma") return gCurrentUser->Batch_UseManual();
+    return QString();
+}
+
+}  // namespace
+
+frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName("frmBatchPrint");
+    setWindowTitle("Document Delivery");
+    mClock = [] { return QDateTime::currentDateTime(); };
+    mSleep = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    auto* outer = new QVBoxLayout(this);
+    SSActiveTabs1 = new QTabWidget(this);
+    SSActiveTabs1->setObjectName("SSActiveTabs1");
+    outer->addWidget(SSActiveTabs1, 1);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    outer->addWidget(StatusBar1);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &frmBatchPrint::Timer1Timer);
+    mFax = std::make_unique<fax::FaxEngine>();
+    mFax->setClock([this] { return mClock(); });
+    mDialup = std::make_unique<dialup::DialupLink>();
+    connect(mDialup.get(), &dialup::DialupLink::stateChanged, this,
+            [this](int state) { dialupState(state, mDialup->errorText()); });
+    buildDocumentTab();
+    buildEmailTab();
+    buildFaxTab();
+    connect(SSActiveTabs1, &QTabWidget::currentChanged, this, &frmBatchPrint::tabChanged);
+    mLog = std::make_unique<BatchLog>(gSharedDir, [this] { return mClock(); });
+    Form_Load();
+}
+
+frmBatchPrint::~frmBatchPrint() = default;
+
+void frmBatchPrint::setClock(std::function<QDateTime()> clock)
+{
+    mClock = std::move(clock);
+}
+
+void frmBatchPrint::buildDocumentTab()
+{
+    tabDocumentProcessing = new QWidget;
+    tabDocumentProcessing->setObjectName("tabDocumentProcessing");
+    SSActiveTabs1->addTab(tabDocumentProcessing, "Document Processing");
+    auto* grid = new QGridLayout(tabDocumentProcessing);
+
+    Frame1 = new QGroupBox("Advanced Options");
+    Frame1->setObjectName("Frame1");
+    auto* opts = new QVBoxLayout(Frame1);
+    auto box = [this](QCheckBox*& b, const char* name, const char* caption, QLayout* lay) {
+        b = new QCheckBox(QString::fromUtf8(caption));
+        b->setObjectName(name);
+        lay->addWidget(b);
+    };
+    box(chkCurrentPatient, "chkCurrentPatient", "Current Patient's Exams", opts);
+    box(chkDateRange, "chkDateRange", "Creation Date", opts);
+    fraDateRange = new QFrame;
+    fraDateRange->setObjectName("fraDateRange");
+    auto* dr = new QGridLayout(fraDateRange);
+    cboDateRange = new QComboBox;
+    cboDateRange->setObjectName("cboDateRange");
+    dr->addWidget(cboDateRange, 0, 0, 1, 3);
+    for (int i = 0; i < 2; ++i) {
+        axdate1[i] = new axdate;
+        axdate1[i]->setObjectName(QString("axdate1_%1").arg(i));
+        // The date is checked when the focus leaves the control (its parts are line edits).
+        for (QLineEdit* part : {axdate1[i]->txtDate_0, axdate1[i]->txtDate_1, axdate1[i]->txtDate_2})
+            if (part)
+                part->installEventFilter(this);
+    }
+    lblTo = new QLabel("to");
+    lblTo->setObjectName("lblTo");
+    dr->addWidget(axdate1[0], 1, 0);
+    dr->addWidget(lblTo, 1, 1);
+    dr->addWidget(axdate1[1], 1, 2);
+    opts->addWidget(fraDateRange);
+    box(chkUnPrinted, "chkUnPrinted", "Show only documents that haven't been printed yet", opts);
+    box(chkOnlyFinalized, "chkOnlyFinalized", "Show only documents that have been finalized", opts);
+    box(chkManual, "chkManual", "Select Manually", opts);
+    box(chkDeliverToContacts, "chkDeliverToContacts", "Deliver to Contacts", opts);
+    box(chkPrintCopy, "chkPrintCopy", "Print copy of document(s)", opts);
+    auto* trans = new QGroupBox("Transmission Options");
+    auto* tl = new QGridLayout(trans);
+    const char* methods[] = {"Both", "Email", "Print"};
+    for (int i = 0; i < 3; ++i) {
+        optMethod[i] = new QRadioButton(methods[i]);
+        optMethod[i]->setObjectName(QString("optMethod_%1").arg(i));
+        tl->addWidget(optMethod[i], i, 0);
+    }
+    optMethod[0]->setChecked(true);
+    picEmail = new QLabel("@");
+    picEmail->setObjectName("picEmail");
+    picPrinter = new QLabel("\u2399");
+    picPrinter->setObjectName("picPrinter");
+    tl->addWidget(picEmail, 1, 1);
+    tl->addWidget(picPrinter, 2, 1);
+    chkOverRide = new QCheckBox("Use Recipient Settings");
+    chkOverRide->setObjectName("chkOverRide");
+    tl->addWidget(chkOverRide, 3, 0, 1, 2);
+    chkFax = new QCheckBox("Fax to Recipients");
+    chkFax->setObjectName("chkFax");
+    picFax = new QLabel("\u260E");
+    picFax->setObjectName("picFax");
+    tl->addWidget(chkFax, 4, 0);
+    tl->addWidget(picFax, 4, 1);
+    opts->addWidget(trans);
+    auto* mailOpts = new QGroupBox("Email Transmission Options");
+    auto* ml = new QVBoxLayout(mailOpts);
+    const char* kinds[] = {"Plain Text", "HTML attachment", "Word Doc attachment"};
+    for (int i = 0; i < 3; ++i) {
+        optEmailAttachment[i] = new QRadioButton(kinds[i]);
+        optEmailAttachment[i]->setObjectName(QString("optEmailAttachment_%1").arg(i));
+        ml->addWidget(optEmailAttachment[i]);
+        connect(optEmailAttachment[i], &QRadioButton::clicked, this, [this, i] {
+            if (mLoading || !gCurrentUser)
+                return;
+            gCurrentUser->setBatch_EmailAttachmentPrefs(short(i));
+            gCurrentUser->SaveUser();
+        });
+    }
+    opts->addWidget(mailOpts);
+    opts->addStretch(1);
+    grid->addWidget(Frame1, 0, 0, 2, 1);
+
+    tvBatch = new QTreeWidget;
+    tvBatch->setObjectName("tvBatch");
+    tvBatch->setHeaderHidden(true);
+    tvBatch->setColumnCount(1);
+    grid->addWidget(tvBatch, 0, 1);
+    connect(tvBatch, &QTreeWidget::itemExpanded, this, &frmBatchPrint::expandNode);
+    connect(tvBatch, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) {
+        if (mFlagManual && !mRunning)
+            clickNode(n);
+    });
+
+    fraProgress = new QGroupBox("Progress");
+    fraProgress->setObjectName("fraProgress");
+    auto* pl = new QGridLayout(fraProgress);
+    auto bar = [&](QProgressBar*& b, QLabel*& l, const char* name, const char* lname, const char* caption, int row) {
+        l = new QLabel(caption);
+        l->setObjectName(lname);
+        b = new QProgressBar;
+        b->setObjectName(name);
+        pl->addWidget(l, row, 0);
+        pl->addWidget(b, row, 1);
+    };
+    bar(pgbDocumentProgress, lblDocument, "pgbDocumentProgress", "lblDocument", "Document", 0);
+    bar(pgbBatchProgress, lblBatch, "pgbBatchProgress", "lblBatch", "Batch", 1);
+    bar(pgbPageProgress, lblPage, "pgbPageProgress", "lblPage", "Page", 2);
+    fraProgress->hide();
+    grid->addWidget(fraProgress, 1, 1);
+
+    VS1 = new preview::PreviewControl(tabDocumentProcessing);
+    VS1->setObjectName("VS1");
+    VS1->hide();
+    connectVSViewEvents(VS1, "frmBatchPrint");
+    // A print failure comes as the control's error event, never as the print call's result.
+    connect(VS1, &preview::PreviewControl::Error, this, [this] {
+        mLastPrintError = VSViewError(VS1, "frmBatchPrint");
+        mPrintFailed = !mLastPrintError.isEmpty();
+    }, Qt::DirectConnection);
+
+    auto* buttons = new QHBoxLayout;
+    cmdStyle = new QPushButton("&Help...");
+    cmdStyle->setObjectName("cmdStyle");
+    cmdBatch = new QPushButton("Start Batch");
+    cmdBatch->setObjectName("cmdBatch");
+    cmdClose[0] = new QPushButton("&Close");
+    cmdClose[0]->setObjectName("cmdClose_0");
+    buttons->addWidget(cmdStyle);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdBatch);
+    buttons->addWidget(cmdClose[0]);
+    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    connect(cmdStyle, &QPushButton::clicked, this, [] { vShowHelp(14, false); });
+    connect(cmdBatch, &QPushButton::clicked, this, &frmBatchPrint::RunBatch);
+    connect(cmdClose[0], &QPushButton::clicked, this, [this] { cmdCloseClick(0); });
+    for (QCheckBox* b : {chkCurrentPatient, chkUnPrinted, chkOnlyFinalized})
+        connect(b, &QCheckBox::clicked, this, [this, b] { selectionClicked(b); });
+    connect(chkDateRange, &QCheckBox::clicked, this, &frmBatchPrint::dateRangeClicked);
+    connect(chkManual, &QCheckBox::clicked, this, &frmBatchPrint::manualClicked);
+    for (QCheckBox* b : {chkDeliverToContacts, chkPrintCopy})
+        connect(b, &QCheckBox::clicked, this, [this, b] { deliveryClicked(b); });
+    connect(chkOverRide, &QCheckBox::toggled, this, [this](bool on) {
+        for (QRadioButton* r : optMethod)
+            r->setEnabled(!on);
+        for (QLabel* l : {picEmail, picPrinter, picFax})
+            l->setVisible(!on);
+    });
+    connect(chkFax, &QCheckBox::toggled, this, [this](bool on) { picFax->setEnabled(on); });
+    connect(cboDateRange, &QComboBox::activated, this, [this] { cboDateRangeClick(); });
+}
+
+void frmBatchPrint::Form_Load()
+{
+    tvBatch->setIndentation(16);
+    gRestoreWindowPlacement(this, "frmBatchPrint");
+    mLoading = true;
+    vShowDialupStatus(true);
+    vEnableDialupControls(false);
+    gBatchFormCount = short(gBatchFormCount + 1);
+    if (gCurrentUser) {
+        txtFromName->setText(gCurrentUser->Batch_EmailFromName());
+        txtFromAddress->setText(gCurrentUser->Batch_EmailFromAddress());
+        txtMailServer->setText(gCurrentUser->Batch_EmailMailServer());
+        txtMailServerPort->setText(gCurrentUser->Batch_EmailServerPort());
+        cboMailSecurity->setCurrentIndex(gCurrentUser->Batch_EmailSecurity() == "TLS" ? 1 : 0);
+        txtMailUserName->setText(gCurrentUser->Batch_EmailLogonName());
+        loadMailPassword();
+    }
+    LoadBatchCombo();
+    vLoadSelectionOptions();
+    vLoadDeliveryOptions();
+    mLoading = false;
+    GetConnectionPrefs();
+    vLoadFaxSettings();
+    cmdSaveEmailCfg->setEnabled(false);
+    cmdSetFax->setEnabled(false);
+    if (!mCurrentPatientID.isEmpty()) {
+        chkCurrentPatient->setEnabled(true);
+    } else {
+        chkCurrentPatient->setEnabled(false);
+        chkCurrentPatient->setText("Current Patient's Exams: (No patient selected)");
+    }
+    mLoaded = true;
+    vRefreshBatchTree();
+    manualClicked();
+}
+
+void frmBatchPrint::setCurrentPatientID(const QString& id)
+{
+    if (!id.isEmpty()) {
+        mCurrentPatientID = id;
+        const QString last = gGetPatientValue(id, gFldLastName.isEmpty() ? "lastName" : gFldLastName);
+        const QString first = gGetPatientValue(id, gFldFirstName.isEmpty() ? "firstName" : gFldFirstName);
+        chkCurrentPatient->setText("Current Patient's Exams: " + last + ", " + first + " (ID:" + id + ")");
+        chkCurrentPatient->setEnabled(true);
+        if (gCurrentUser && gCurrentUser->Batch_UseCurrentPatient() == "True" && !chkCurrentPatient->isChecked()) {
+            chkCurrentPatient->setChecked(true);
+            mFlagCurrentPatient = true;
+            vRefreshBatchTree();
+        }
+    } else {
+        chkCurrentPatient->setChecked(false);
+        mFlagCurrentPatient = false;
+        chkCurrentPatient->setEnabled(false);
+    }
+}
+
+void frmBatchPrint::vLoadSelectionOptions()
+{
+    auto apply = [this](QCheckBox* b, bool on) {
+        if (b->isChecked() != on) {
+            b->setChecked(on);
+            if (b == chkDateRange)
+                dateRangeClicked();
+            else if (b == chkManual)
+                manualClicked();
+            else
+                selectionClicked(b);
+        }
+    };
+    apply(chkCurrentPatient, !mCurrentPatientID.isEmpty() && userPref("cp") == "True");
+    apply(chkDateRange, userPref("dr") == "True");
+    apply(chkUnPrinted, userPref("np") == "True");
+    apply(chkOnlyFinalized, userPref("fi") == "True");
+    apply(chkManual, userPref("ma") == "True");
+    const int idx = gCurrentUser ? gCurrentUser->Batch_DateRangeIndex().toInt() : 0;
+    if (idx >= 0 && idx < cboDateRange->count() && idx != cboDateRange->currentIndex()) {
+        cboDateRange->setCurrentIndex(idx);
+        cboDateRangeClick();
+    }
+    // The frame follows the flag even when the box was already in its state.
+    fraDateRange->setVisible(mFlagDateRange);
+    cboDateRange->setEnabled(mFlagDateRange);
+}
+
+void frmBatchPrint::vLoadDeliveryOptions()
+{
+    if (!gCurrentUser)
+        return;
+    chkDeliverToContacts->setChecked(gCurrentUser->Batch_TransmissionPrefs_Deliver() == "True");
+    chkPrintCopy->setChecked(gCurrentUser->Batch_TransmissionPrefs_Print() == "True");
+    const int k = gCurrentUser->Batch_EmailAttachmentPrefs();
+    if (k >= 0 && k < 3)
+        optEmailAttachment[k]->setChecked(true);
+}
+
+void frmBatchPrint::selectionClicked(QCheckBox* b)
+{
+    const bool on = b->isChecked();
+    if (b == chkCurrentPatient)
+        mFlagCurrentPatient = on;
+    else if (b == chkUnPrinted)
+        mFlagNotPrinted = on;
+    else if (b == chkOnlyFinalized)
+        mFlagFinalized = on;
+    vRefreshBatchTree();
+    if (mLoading || !gCurrentUser)
+        return;
+    const QString v = on ? "True" : "False";
+    if (b == chkCurrentPatient)
+        gCurrentUser->setBatch_UseCurrentPatient(v);
+    else if (b == chkUnPrinted)
+        gCurrentUser->setBatch_UseNotPrinted(v);
+    else
+        gCurrentUser->setBatch_UseFinalized(v);
+    gCurrentUser->SaveUser();
+}
+
+void frmBatchPrint::dateRangeClicked()
+{
+    mFlagDateRange = chkDateRange->isChecked();
+    fraDateRange->setVisible(mFlagDateRange);
+    cboDateRange->setEnabled(mFlagDateRange);
+    if (!mLoading && gCurrentUser) {
+        gCurrentUser->setBatch_UseDateRange(mFlagDateRange ? "True" : "False");
+        gCurrentUser->SaveUser();
+    }
+    if (mFlagDateRange) {
+        if (cboDateRange->currentText() != "Select Range") {
+            vDisableDateRange();
+            const QDate today = mClock().date();
+            axdate1[1]->setAxDate(QLocale::c().toString(today, "M/d/yyyy"));
+            axdate1[0]->setAxDate(QLocale::c().toString(vSetDateRange(cboDateRange->currentIndex(), today), "M/d/yyyy"));
+        } else {
+            vEnableDateRange();
+            if (SSActiveTabs1->currentIndex() == 0)
+                axdate1[0]->setFocus();
+        }
+        cboDateRange->setStyleSheet(QString());
+    } else {
+        vDisableDateRange();
+        cboDateRange->setStyleSheet("background-color: palette(button);");
+    }
+    vRefreshBatchTree();
+}
+
+void frmBatchPrint::manualClicked()
+{
+    if (tvBatch->topLevelItemCount() == 1 && tvBatch->topLevelItem(0)->text(0) == kNoDocuments)
+        return;
+    mFlagManual = chkManual->isChecked();
+    tvBatch->clearSelection();
+    tvBatch->setCurrentItem(nullptr);
+    applyManualImages();
+    if (!mLoading && mLoaded && gCurrentUser) {
+        gCurrentUser->setBatch_UseManual(mFlagManual ? "True" : "False");
+        gCurrentUser->SaveUser();
+    }
+}
+
+void frmBatchPrint::applyManualImages()
+{
+    QTreeWidgetItemIterator it(tvBatch);
+    for (; *it; ++it) {
+        const QString img = (*it)->data(0, kImageRole).toString();
+        (*it)->setIcon(0, mFlagManual && !img.isEmpty() ? checkIcon(img) : QIcon());
+    }
+}
+
+void frmBatchPrint::deliveryClicked(QCheckBox* b)
+{
+    if (mLoading)
+        return;
+    if (!chkDeliverToContacts->isChecked() && !chkPrintCopy->isChecked()) {
+        // At least one of the two stays on.
+        QCheckBox* other = b == chkDeliverToContacts ? chkPrintCopy : chkDeliverToContacts;
+        other->setChecked(true);
+        deliveryClicked(other);
+    }
+    if (gCurrentUser) {
+        const QString v = b->isChecked() ? "True" : "False";
+        if (b == chkDeliverToContacts)
+            gCurrentUser->setBatch_TransmissionPrefs_Deliver(v);
+        else
+            gCurrentUser->setBatch_TransmissionPrefs_Print(v);
+        gCurrentUser->SaveUser();
+    }
+    vRefreshBatchTree();
+}
+
+void frmBatchPrint::LoadBatchCombo()
+{
+    cboDateRange->clear();
+    cboDateRange->addItems(dateRangeEntries());
+    const int idx = GetSetting("scrivmain.exe", "printCfg", "DateRangeIdx", "0").toInt();
+    if (idx >= 0 && idx < cboDateRange->count()) {
+        cboDateRange->setCurrentIndex(idx);
+        cboDateRangeClick();
+    }
+    const QString today = QLocale::c().toString(mClock().date(), "M/d/yyyy");
+    axdate1[0]->setAxDate(today);
+    axdate1[1]->setAxDate(today);
+}
+
+void frmBatchPrint::cboDateRangeClick()
+{
+    const QDate today = mClock().date();
+    if (cboDateRange->currentText() != "Select Range") {
+        vDisableDateRange();
+        lblTo->setEnabled(false);
+        axdate1[1]->setAxDate(QLocale::c().toString(today, "M/d/yyyy"));
+        axdate1[0]->setAxDate(QLocale::c().toString(vSetDateRange(cboDateRange->currentIndex(), today), "M/d/yyyy"));
+    } else {
+        vEnableDateRange();
+        axdate1[0]->setAxDate(QLocale::c().toString(today, "M/d/yyyy"));
+        axdate1[1]->setAxDate(QLocale::c().toString(today, "M/d/yyyy"));
+        lblTo->setEnabled(true);
+        // The start date takes the focus on the Document Processing tab.
+        if (SSActiveTabs1->currentIndex() == 0)
+            axdate1[0]->setFocus();
+    }
+    if (!mLoading && mLoaded && gCurrentUser) {
+        gCurrentUser->setBatch_DateRangeIndex(QString::number(cboDateRange->currentIndex()));
+        gCurrentUser->SaveUser();
+    }
+    vRefreshBatchTree();
+}
+
+void frmBatchPrint::vEnableDateRange()
+{
+    axdate1[0]->setEmPowered(true);
+    axdate1[1]->setEmPowered(true);
+}
+
+void frmBatchPrint::vDisableDateRange()
+{
+    axdate1[0]->setEmPowered(false);
+    axdate1[1]->setEmPowered(false);
+}
+
+bool frmBatchPrint::bCheckDateRange()
+{
+    tvBatch->clear();
+    const QDate start = parseUsDate(axdate1[0]->axDate());
+    const QDate end = parseUsDate(axdate1[1]->axDate());
+    if (!start.isValid() || !end.isValid())
+        return true;
+    if (start.daysTo(end) < 0) {
+        ui::MsgBox("The Start Date is later than the Ending Date. Please re-enter.", ui::OKOnly);
+        axdate1[1]->setAxDate(axdate1[0]->axDate());
+        bCheckDateRange();
+        axdate1[1]->setFocus();
+        return false;
+    }
+    vRefreshBatchTree();
+    return true;
+}
+
+bool frmBatchPrint::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        for (axdate* d : axdate1) {
+            if (!d || !d->isAncestorOf(qobject_cast<QWidget*>(watched)))
+                continue;
+            // Judge once the focus has landed: moving between the parts is not leaving.
+            QPointer<axdate> control(d);
+            QTimer::singleShot(0, this, [this, control] {
+                QWidget* now = QApplication::focusWidget();
+                if (control && control->emPowered() && (!now || !control->isAncestorOf(now)))
+                    bCheckDateRange();
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+SelectionOptions frmBatchPrint::selectionOptions() const
+{
+    SelectionOptions o;
+    o.currentPatient = mFlagCurrentPatient;
+    o.dateRange = mFlagDateRange;
+    o.notPrinted = mFlagNotPrinted;
+    o.finalized = mFlagFinalized;
+    o.currentPatientID = mCurrentPatientID;
+    o.startDate = parseUsDate(axdate1[0]->axDate());
+    o.endDate = parseUsDate(axdate1[1]->axDate());
+    return o;
+}
+
+void frmBatchPrint::vRefreshBatchTree()
+{
+    if (!mLoaded && !mLoading)
+        return;
+    SelectDocumentBatchAll();
+    const bool any = tvBatch->topLevelItemCount() > 0;
+    cmdBatch->setEnabled(any);
+    chkManual->setEnabled(any);
+}
+
+void frmBatchPrint::SelectDocumentBatchAll()
+{
+    if (mBusy)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tvBatch->hide();
+    tvBatch->clear();
+    bool noPatient = false;
+    const SelectionQuery q = szBuildSelectionSQL(selectionOptions(), QString(), &noPatient);
+    if (noPatient)
+        ui::MsgBox("No patient has been selected.", ui::OKOnly);
+    if (q.isEmpty()) {
+        tvBatch->show();
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    const QList<SelectionRow> rows = runSelection(q);
+    const bool printCopy = chkPrintCopy->isChecked();
+    const bool deliver = chkDeliverToContacts->isChecked();
+    QString current;
+    bool listed = false;
+    for (const SelectionRow& r : rows) {
+        if (r.patientID != current) {
+            current = r.patientID;
+            listed = false;
+        }
+        if (!listed && (printCopy || (deliver && r.referralID > 0))) {
+            QTreeWidgetItem* p = AddBatchNode(QString(), 0, "PatientID=" + r.patientID, r.firstName + " " + r.lastName);
+            auto* dummy = new QTreeWidgetItem(p);
+            dummy->setData(0, kTagRole, "DUMMYCHILD");
+            listed = true;
+        }
+    }
+    if (tvBatch->topLevelItemCount() == 0)
+        tvBatch->addTopLevelItem(new QTreeWidgetItem(QStringList{kNoDocuments}));
+    applyManualImages();
+    tvBatch->show();
+    QApplication::restoreOverrideCursor();
+}
+
+void frmBatchPrint::expandNode(QTreeWidgetItem* node)
+{
+    if (!node || !nodeKey(node).startsWith("PatientID=") || node->childCount() != 1 ||
+        node->child(0)->data(0, kTagRole).toString() != "DUMMYCHILD")
+        return;
+    tvBatch->setUpdatesEnabled(false);
+    delete node->takeChild(0);
+    const QString patientID = nodeKey(node).mid(10);
+    const QList<SelectionRow> rows = runSelection(szBuildSelectionSQL(selectionOptions(), patientID));
+    QString current;
+    bool listed = false;
+    for (const SelectionRow& r : rows) {
+        const bool printCopy = chkPrintCopy->isChecked();
+        const bool deliver = chkDeliverToContacts->isChecked();
+        if (r.referenceID != current) {
+            current = r.referenceID;
+            listed = false;
+        }
+        if (!listed && (printCopy || deliver)) {
+            vAddTreeNodeKeys(r.referenceID, r.templateName, r.patientID);
+            listed = true;
+            if (printCopy)
+                AddBatchNode("DocumentID=" + r.referenceID, 4, "Print:DocumentID=" + r.referenceID, "Print for File");
+        }
+        if (!r.mediapref.isEmpty() && deliver) {
+            const QString tail = "DocumentID=" + r.referenceID + ":ReferralID=" + QString::number(r.referralID);
+            const QString parent = "DocumentID=" + r.referenceID;
+            for (QChar c : r.mediapref) {
+                if (c == '1')
+                    AddBatchNode(parent, 4, "Print:" + tail, "Print for " + r.referralName);
+                else if (c == '2')
+                    AddBatchNode(parent, 4, "Fax  :" + tail, "Fax to " + r.referralName);
+                else if (c == '3')
+                    AddBatchNode(parent, 4, "Email:" + tail, "Email to " + r.referralName);
+            }
+        }
+    }
+    // New children take the document's check image in manual mode.
+    for (int i = 0; i < node->childCount(); ++i) {
+        node->child(i)->setData(0, kImageRole, node->data(0, kImageRole));
+        vSetSubtreeCheck(node->child(i));
+    }
+    applyManualImages();
+    tvBatch->setUpdatesEnabled(true);
+}
+
+void frmBatchPrint::vAddTreeNodeKeys(const QString& referenceID, const QString& templateName,
+                                     const QString& patientID)
+{
+    AddBatchNode("PatientID=" + patientID, 4, "DocumentID=" + referenceID, templateName);
+}
+
+QTreeWidgetItem* frmBatchPrint::AddBatchNode(const QString& relative, int relationship, const QString& key,
+                                             const QString& text)
+{
+    QTreeWidgetItem* node = nullptr;
+    QTreeWidgetItem* parent = relative.isEmpty() ? nullptr : nodeByKey(relative);
+    if (parent && relationship == 4)
+        node = new QTreeWidgetItem(parent, QStringList{text});
+    else
+        node = new QTreeWidgetItem(tvBatch, QStringList{text});
+    node->setData(0, kKeyRole, key);
+    node->setData(0, kImageRole, "CheckEmpty");
+    if (mFlagManual)
+        node->setIcon(0, checkIcon("CheckEmpty"));
+    node->setExpanded(false);
+    return node;
+}
+
+bool frmBatchPrint::NodeExists(const QString& key) const
+{
+    return nodeByKey(key) != nullptr;
+}
+
+QTreeWidgetItem* frmBatchPrint::nodeByKey(const QString& key) const
+{
+    if (key.isEmpty())
+        return nullptr;
+    QTreeWidgetItemIterator it(tvBatch);
+    for (; *it; ++it)
+        if ((*it)->data(0, kKeyRole).toString() == key)
+            return *it;
+    return nullptr;
+}
+
+QString frmBatchPrint::nodeKey(QTreeWidgetItem* node) const
+{
+    return node ? node->data(0, kKeyRole).toString() : QString();
+}
+
+QString frmBatchPrint::checkImage(QTreeWidgetItem* node) const
+{
+    return node ? node->data(0, kImageRole).toString() : QString();
+}
+
+void frmBatchPrint::setCheckImage(QTreeWidgetItem* node, const QString& image)
+{
+    node->setData(0, kImageRole, image);
+    node->setIcon(0, mFlagManual ? checkIcon(image) : QIcon());
+}
+
+void frmBatchPrint::clickNode(QTreeWidgetItem* node)
+{
+    if (!node || checkImage(node).isEmpty())
+        return;
+    setCheckImage(node, checkImage(node) == "CheckFilled" ? "CheckEmpty" : "CheckFilled");
+    vSetSubtreeCheck(node);
+    vUpdateParentCheck(node);
+}
+
+void frmBatchPrint::vSetSubtreeCheck(QTreeWidgetItem* node)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem* c = node->child(i);
+        if (c->data(0, kTagRole).toString() == "DUMMYCHILD") {
+            c->setData(0, kImageRole, checkImage(node));
+            continue;
+        }
+        setCheckImage(c, checkImage(node));
+        vSetSubtreeCheck(c);
+    }
+}
+
+void frmBatchPrint::vUpdateParentCheck(QTreeWidgetItem* node)
+{
+    QTreeWidgetItem* parent = node->parent();
+    if (!parent)
+        return;
+    const QString img = checkImage(node);
+    for (int i = 0; i < parent->childCount(); ++i) {
+        if (checkImage(parent->child(i)) != img) {
+            setCheckImage(parent, "CheckGray");
+            return;
+        }
+    }
+    setCheckImage(parent, img);
+    vUpdateParentCheck(parent);
+}
+
+void frmBatchPrint::tabChanged(int index)
+{
+    QWidget* page = SSActiveTabs1->widget(index);
+    cmdBatch->setDefault(page == tabDocumentProcessing);
+    cmdSaveEmailCfg->setDefault(page == tabEmailConfiguration);
+    cmdSetFax->setDefault(page == tabFaxConfiguration);
+    if (page == tabFaxConfiguration)
+        vShowFaxNotice();
+}
+
+void frmBatchPrint::cmdCloseClick(int index)
+{
+    if (cmdClose[index]->text() != "Cancel") {
+        close();
+        return;
+    }
+    cmdClose[index]->setEnabled(false);
+    cmdClose[index]->setText("&Close");
+    repaint();
+    CancelBatch();
+}
+
+void frmBatchPrint::Timer1Timer()
+{
+    if (!mDialup->connected()) {
+        Timer1->stop();
+        mDialling = false;
+    }
+}
+
+void frmBatchPrint::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isMinimized())
+        return;
+    const int minW = twipsToPixels(10635, this), minH = twipsToPixels(6405, this);
+    if (width() < minW || height() < minH)
+        resize(std::max(width(), minW), std::max(height(), minH));
+}
+
+void frmBatchPrint::display()
+{
+    mBusy = true;
+    gBatchFormCount = 1;
+    const bool unprinted =
+        GetSetting("scrivmain.exe", "printCfg", "SelectOnlyUnprinted", "True") == "True";
+    const bool finalized =
+        GetSetting("scrivmain.exe", "printCfg", "SelectOnlyFinalized", "True") == "True";
+    // The boxes are set under the loading flag: display stores nothing.
+    mLoading = true;
+    chkUnPrinted->setChecked(unprinted);
+    mFlagNotPrinted = unprinted;
+    chkOnlyFinalized->setChecked(finalized);
+    mFlagFinalized = finalized;
+    LoadBatchCombo();
+    mLoading = false;
+    mBusy = false;
+    vRefreshBatchTree();
+    bool shown = true;
+    emit Displayed(shown);
+    show();
+    raise();
+    activateWindow();
+}

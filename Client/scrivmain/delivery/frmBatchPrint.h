@@ -1,0 +1,322 @@
+#pragma once
+// The Document Delivery window: lists finished documents with their file copy
+// and their contacts' copies, and delivers a batch of them by print, e-mail
+// and fax, writing a batch log per patient and day. The selection query, the
+// batch log and the mail, fax and dial-up layers work without widgets; this
+// form holds the controls, the run's order and its feedback in the tree.
+//
+// The window never freezes: documents are rendered one at a time with events
+// processed between them, a message goes out on a worker thread, and fax and
+// dial-up commands run as processes while the window waits on its event loop.
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "CRecipient.h"
+#include "delivery/BatchLog.h"
+#include "delivery/BatchSelection.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTabWidget;
+class QTemporaryDir;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class axdate;
+class CLoadedDoc;
+namespace preview {
+class PreviewControl;
+}
+namespace mail {
+class SmtpClient;
+struct SmtpSettings;
+}
+namespace fax {
+class FaxEngine;
+}
+namespace dialup {
+class DialupLink;
+}
+
+class frmBatchPrint : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmBatchPrint(QWidget* parent = nullptr);
+    ~frmBatchPrint() override;
+
+    // ---- public members ----
+    QString CurrentPatientID() const { return mCurrentPatientID; }
+    void setCurrentPatientID(const QString& id);
+    void display();
+    void LoadBatchCombo();
+    void CancelFax();
+    void CancelBatch();
+    bool NodeExists(const QString& key) const;
+    // relationship 4 = child of `relative`; an empty relative adds a top-level node.
+    QTreeWidgetItem* AddBatchNode(const QString& relative, int relationship, const QString& key,
+                                  const QString& text);
+
+    // ---- controls (names as designed) ----
+    QTabWidget* SSActiveTabs1 = nullptr;
+    QWidget* tabDocumentProcessing = nullptr;
+    QWidget* tabEmailConfiguration = nullptr;
+    QWidget* tabFaxConfiguration = nullptr;
+    QCheckBox* chkCurrentPatient = nullptr;
+    QCheckBox* chkDateRange = nullptr;
+    QFrame* fraDateRange = nullptr;
+    QComboBox* cboDateRange = nullptr;
+    axdate* axdate1[2] = {nullptr, nullptr};
+    QLabel* lblTo = nullptr;
+    QCheckBox* chkUnPrinted = nullptr;
+    QCheckBox* chkOnlyFinalized = nullptr;
+    QCheckBox* chkManual = nullptr;
+    QCheckBox* chkDeliverToContacts = nullptr;
+    QCheckBox* chkPrintCopy = nullptr;
+    QRadioButton* optMethod[3] = {nullptr, nullptr, nullptr};
+    QLabel* picEmail = nullptr;
+    QLabel* picPrinter = nullptr;
+    QCheckBox* chkOverRide = nullptr;
+    QCheckBox* chkFax = nullptr;
+    QLabel* picFax = nullptr;
+    QRadioButton* optEmailAttachment[3] = {nullptr, nullptr, nullptr};
+    QGroupBox* Frame1 = nullptr;
+    QTreeWidget* tvBatch = nullptr;
+    preview::PreviewControl* VS1 = nullptr;
+    QGroupBox* fraProgress = nullptr;
+    QProgressBar* pgbDocumentProgress = nullptr;
+    QProgressBar* pgbBatchProgress = nullptr;
+    QProgressBar* pgbPageProgress = nullptr;
+    QLabel* lblDocument = nullptr;
+    QLabel* lblBatch = nullptr;
+    QLabel* lblPage = nullptr;
+    QPushButton* cmdBatch = nullptr;
+    QPushButton* cmdClose[3] = {nullptr, nullptr, nullptr};
+    QPushButton* cmdStyle = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    // e-mail tab
+    QGroupBox* Frame3 = nullptr;
+    QLineEdit* txtFromName = nullptr;
+    QLineEdit* txtFromAddress = nullptr;
+    QLineEdit* txtMailServer = nullptr;
+    QLineEdit* txtMailServerPort = nullptr;
+    QComboBox* cboMailSecurity = nullptr;
+    QLineEdit* txtMailUserName = nullptr;
+    QLineEdit* txtMailPassword = nullptr;
+    QPushButton* cmdTestEmailCfg = nullptr;
+    QLabel* lblEmailCfgTest = nullptr;
+    QGroupBox* Frame4 = nullptr;
+    QRadioButton* optConnection[2] = {nullptr, nullptr};
+    QGroupBox* fraDialup = nullptr;
+    QListWidget* lstDialUp = nullptr;
+    QLabel* lblDUUsr = nullptr;
+    QLabel* lblDUPswd = nullptr;
+    QLineEdit* txtDialUpUserName = nullptr;
+    QLineEdit* txtDialUpPassword = nullptr;
+    QCheckBox* chkConnect = nullptr;
+    QPushButton* cmdSaveEmailCfg = nullptr;
+    // fax tab
+    QLineEdit* txtFaxNumber = nullptr;
+    QLineEdit* txtYourCompany = nullptr;
+    QLineEdit* txtYourDepartment = nullptr;
+    QLineEdit* txtYourVoiceNumber = nullptr;
+    QPushButton* cmdTestFax = nullptr;
+    QPushButton* cmdSetFax = nullptr;
+    QPushButton* cmdConfigDlg = nullptr;
+    QPushButton* cmdDialProps = nullptr;
+    QPushButton* cmdFaxAdvanced = nullptr;
+
+    // ---- what tests and hosts inject ----
+    void setClock(std::function<QDateTime()> clock);
+    QDateTime now() const { return mClock(); }
+    // The fax engine's waits and the 30-second spacing sleep through this.
+    void setSleeper(std::function<void(int ms)> sleeper) { mSleep = std::move(sleeper); }
+    fax::FaxEngine* faxEngine() const { return mFax.get(); }
+    dialup::DialupLink* dialupLink() const { return mDialup.get(); }
+
+    // ---- procedures (public for the tests that drive them) ----
+    void vRefreshBatchTree();
+    void SelectDocumentBatchAll();
+    void expandNode(QTreeWidgetItem* node);
+    void clickNode(QTreeWidgetItem* node);
+    QString checkImage(QTreeWidgetItem* node) const;
+    QTreeWidgetItem* nodeByKey(const QString& key) const;
+    QString nodeKey(QTreeWidgetItem* node) const;
+    bool bCheckDateRange();
+    void RunBatch();  // the click of Start Batch
+    bool running() const { return mRunning; }
+    // The run's items, for tests: "docID|referralID|medium".
+    QStringList collectedItems() const;
+    QString runFolder() const { return mRunFolder; }
+    QStringList failedList() const { return mFailed; }
+    QStringList markedDocuments() const { return mMarked; }
+    QString szGetPhonebookPath() const;
+    bool vShowDialupStatus(bool show);
+    bool bDialup();
+    void vHangUp();
+    QString SendEmailMessage(const QString& body, const QString& address, const QString& subject);
+    QString SendEmailFile(const QString& path, const QString& attachmentName, const QString& address,
+                          const QString& subject, const QString& body);
+    QString SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
+                            const QString& title);
+    QString SetupFaxModem();
+    QString szFaxStatusText();
+    bool bCheckEmailConfig();
+    void vSaveConnectionPrefs();
+    void GetConnectionPrefs();
+    void vLoadFaxSettings();
+    void vSaveFaxSettings();
+    void vShowFaxNotice();
+    void testEmail();  // cmdTestEmailCfg
+    void testFax();    // cmdTestFax
+    void advancedFax();
+    QString modemInit() const { return mModemInit; }
+    bool dialledHere() const { return mDialledHere; }
+
+signals:
+    // Raised by display with True.
+    void Displayed(bool& shown);
+    void onUnload(bool& unloaded);
+    // A failure of e-mail sending or of the e-mail configuration.
+    void DeliveryError(const QString& message, const QString& detail);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Item {
+        QString documentID;
+        QString referralID;
+        QString medium;
+        int queued = 0;
+        int delivered = 0;
+    };
+    struct Entry {
+        CRecipient r;
+        int item = -1;
+    };
+    struct CopyEntry {
+        QString documentID;
+        int copies = 0;
+        int item = -1;
+    };
+
+    void buildDocumentTab();
+    void buildEmailTab();
+    void buildFaxTab();
+    void Form_Load();
+    void vLoadSelectionOptions();
+    void vLoadDeliveryOptions();
+    void selectionClicked(QCheckBox* box);
+    void dateRangeClicked();
+    void manualClicked();
+    void deliveryClicked(QCheckBox* box);
+    void cboDateRangeClick();
+    void vEnableDateRange();
+    void vDisableDateRange();
+    void tabChanged(int index);
+    void cmdCloseClick(int index);
+    void Timer1Timer();
+    SelectionOptions selectionOptions() const;
+    void vAddTreeNodeKeys(const QString& referenceID, const QString& templateName, const QString& patientID);
+    void vSetSubtreeCheck(QTreeWidgetItem* node);
+    void vUpdateParentCheck(QTreeWidgetItem* node);
+    void setCheckImage(QTreeWidgetItem* node, const QString& image);
+    void applyManualImages();
+
+    // run
+    void vCollectCheckedItems();
+    void PreProcessDocuments();
+    void vShowBatchProgress();
+    void vAddDeliveryError(const QString& documentID, const QString& name, const QString& verb,
+                           const QString& detail);
+    void vClearTempFolder();
+    void vMarkDelivered(int item);
+    void vRestoreIdle();
+    void vMarkDocuments();
+    void usePrinter();
+    bool ProcessPrintQueue();
+    bool vPrintCopies();
+    bool ProcessEmailQueue();
+    bool ProcessFaxQueue();
+    short lGetEmailAttachmentOption() const;
+    void nodeBegin(QTreeWidgetItem* node, const QString& text);
+    void nodeEnd(QTreeWidgetItem* node);
+    void nodeResult(QTreeWidgetItem* node, const QString& text, bool ok);
+    void writeLog(const QString& documentID, const QString& patientID, const QString& medium,
+                  const QString& name, const QString& detail);
+    QString patientOfNode(QTreeWidgetItem* node) const;
+    QString runFile(const QString& documentID, const QString& ext) const;
+    void pump();
+    void statusText(const QString& text);
+    bool confirmClose();
+    mail::SmtpSettings smtpSettings() const;
+    QString sendMail(const QByteArray& message, const QString& to, int* code, bool* afterConnect);
+    QString ProcessFaxEvents();
+    void vShowFaxProgress();
+    void vAppendStatusLine(const QString& text);
+    void vEnableDialupControls(bool enable);
+    void fillDialupList();
+    void loadMailPassword();
+    QString keyringInstallation() const;
+    void dialupState(int state, const QString& error);
+
+    // window state
+    QString mCurrentPatientID;
+    bool mFlagCurrentPatient = false, mFlagDateRange = false, mFlagNotPrinted = false, mFlagFinalized = false,
+         mFlagManual = false;
+    bool mBusy = false;
+    bool mLoading = false;
+    bool mLoaded = false;
+    // run state
+    bool mRunning = false;
+    bool mCancel = false;
+    bool mPrintFailed = false;
+    QString mLastPrintError;
+    QList<Item> mItems;
+    int mDocumentCount = 0;
+    QList<Entry> mPrintQueue, mEmailQueue, mFaxQueue;
+    QList<CopyEntry> mCopiesQueue;
+    QStringList mFailed;
+    QStringList mMarked;
+    QSet<QString> mPrepared;
+    std::unique_ptr<QTemporaryDir> mRunDir;
+    QString mRunFolder;
+    std::unique_ptr<BatchLog> mLog;
+    std::function<QDateTime()> mClock;
+    std::function<void(int)> mSleep;
+    // e-mail and connection
+    QString mConnectionType;
+    bool mConnectAutomatically = false;
+    QString mEntryName;
+    bool mDialledHere = false;
+    bool mConnectedByEvent = false;
+    bool mDialling = false;
+    // fax
+    std::unique_ptr<fax::FaxEngine> mFax;
+    std::unique_ptr<dialup::DialupLink> mDialup;
+    bool mModemSetUp = false;
+    int mDeviceIndex = 0;
+    QString mLastStatus;
+    QString mLastNumber;
+    QString mModemInit;
+    QString mFaxNumberDialled;
+};

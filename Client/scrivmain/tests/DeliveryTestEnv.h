@@ -1,0 +1,165 @@
+#pragma once
+// A logged-on test installation for the delivery window: patients, contacts
+// with media, documents with contacts and print information, a main window
+// that records prints, and fake fax-server and dial-up commands.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTreeWidget>
+
+#include "DocumentTestEnv.h"
+#include "delivery/DeliveryCompanion.h"
+#include "delivery/frmBatchPrint.h"
+#include "editor/frmEditor.h"
+#include "settings.h"
+
+namespace deltest {
+
+struct DeliveryEnv : dtest::DocEnv {
+    explicit DeliveryEnv(int kind) : dtest::DocEnv(kind)
+    {
+        if (!ok())
+            return;
+        gBatchFormCount = 0;
+        QDir().mkpath(fakes());
+    }
+    ~DeliveryEnv()
+    {
+        delete gMainWindow.data();
+        gBatchFormCount = 0;
+    }
+    QString fakes() const { return inst->root() + "/fakes"; }
+
+    void addContact(long number, const QString& first, const QString& last, long mediapref,
+                    const QString& email = "contact@clinic.test", const QString& fax = "(555) 010-0199")
+    {
+        ASSERT_TRUE(cn()->execute("INSERT INTO Referrals (number,firstName,lastName,email,fax,ContactTypeID,mediapref) "
+                                  "VALUES (?,?,?,?,?,?,?)",
+                                  {qlonglong(number), first, last, email, fax, 1, qlonglong(mediapref)}))
+            << cn()->lastError().toStdString();
+    }
+    // A saved document of the patient with these contacts; its key.
+    QString addDocument(const QString& patientID, const QString& title, const QList<long>& contacts,
+                        const QString& date = "3/4/2025", bool finalized = true, bool printed = false)
+    {
+        CLoadedDoc d;
+        d.NewDocument = true;
+        d.PatientID = patientID;
+        d.DocType = 1;
+        d.PrintCfg = 1;
+        d.DateAdded = date;
+        d.CreateNewDocID("7");
+        d.setDocTitle(title);
+        d.setExamDate(date);
+        d.AddDocContact(true, 0);
+        for (long c : contacts)
+            d.AddDocContact(false, c);
+        d.setDocText("\u00A7Report\u00B4 The patient " + patientID + " was seen. " + title + ".");
+        if (!d.SaveDocumentToDB())
+            return QString();
+        cn()->execute("UPDATE printinfo SET finalized=?, docprinted=? WHERE referenceID=?",
+                      {finalized ? -1 : 0, printed ? -1 : 0, d.FileName()});
+        return d.FileName();
+    }
+    bool printed(const QString& key) const
+    {
+        return cn()->scalar("SELECT docprinted FROM printinfo WHERE referenceID=?", {key}).toInt() != 0;
+    }
+    void withMainWindow()
+    {
+        gMainWindow = new frmEditor();
+        gMainWindow->Form_Load();
+    }
+
+    // A fake fax server: every call recorded in fakes()/calls (arguments
+    // separated by "|"), submitted files copied to sent-<n>.FMF, job states
+    // played from fakes()/states one line per status call (the last repeats).
+    void fakeFaxServer(const QStringList& states, bool withModem = true)
+    {
+        const QString script = fakes() + "/fakefax.sh";
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"SH(#!/bin/sh
+d=$(dirname "$0")
+{ for a in "$@"; do printf '%s|' "$a"; done; echo; } >> "$d/calls"
+case "$1" in
+submit)
+  n=$(ls "$d" | grep -c '^sent-')
+  for a in "$@"; do last="$a"; done
+  cp "$last" "$d/sent-$n.FMF"
+  echo "request id is 7 (group id 7) for host localhost (1 file)";;
+status)
+  line=$(head -n 1 "$d/states")
+  if [ "$(wc -l < "$d/states")" -gt 1 ]; then tail -n +2 "$d/states" > "$d/states.new"; mv "$d/states.new" "$d/states"; fi
+  [ "$line" = NONE ] || echo "7|$line";;
+cancel) exit 0;;
+modems)
+  [ -f "$d/nomodem" ] && exit 1
+  echo "HylaFAX scheduler on localhost: Running"
+  echo "Modem ttyS0 (+1.555.0100): Running and idle";;
+esac
+)SH");
+        f.close();
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile st(fakes() + "/states");
+        ASSERT_TRUE(st.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        st.write((states.join('\n') + '\n').toUtf8());
+        st.close();
+        QFile::remove(fakes() + "/calls");
+        if (withModem)
+            QFile::remove(fakes() + "/nomodem");
+        else
+            QFile(fakes() + "/nomodem").open(QIODevice::WriteOnly);
+        using platform::settings::machinePut;
+        machinePut("Fax", "SubmitCommand", script + " submit -n -d {number} {file}");
+        machinePut("Fax", "StatusCommand", script + " status {job}");
+        machinePut("Fax", "CancelCommand", script + " cancel {job}");
+        machinePut("Fax", "ModemsCommand", script + " modems");
+    }
+    QStringList faxCalls() const
+    {
+        QFile f(fakes() + "/calls");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Fake dial-up entries: Connect stores its standard input and marks the
+    // entry connected (or fails with "NO CARRIER"), Status tests the mark,
+    // Disconnect removes it.
+    void fakeDialup(const QStringList& entries, bool connectFails = false)
+    {
+        using platform::settings::machinePut;
+        machinePut("Dialup", "Entries", entries.join(','));
+        for (const QString& e : entries) {
+            const QString mark = fakes() + "/up-" + e;
+            machinePut("Dialup", e + "/Connect",
+                       connectFails ? QString("sh -c \"cat > '%1/stdin-%2'; echo 'NO CARRIER' >&2; exit 1\"").arg(fakes(), e)
+                                    : QString("sh -c \"cat > '%1/stdin-%2'; touch '%3'\"").arg(fakes(), e, mark));
+            machinePut("Dialup", e + "/Status", QString("test -f \"%1\"").arg(mark));
+            machinePut("Dialup", e + "/Disconnect", QString("rm -f \"%1\"").arg(mark));
+            machinePut("Dialup", e + "/UserName", "isp-" + e);
+        }
+    }
+    bool dialupUp(const QString& entry) const { return QFile::exists(fakes() + "/up-" + entry); }
+};
+
+// Every node key of the tree in tree order, with its text.
+inline QStringList treeKeys(frmBatchPrint& f, bool withText = false)
+{
+    QStringList out;
+    QTreeWidgetItemIterator it(f.tvBatch);
+    for (; *it; ++it)
+        out << (f.nodeKey(*it) + (withText ? " = " + (*it)->text(0) : QString()));
+    return out;
+}
+
+inline void expandAll(frmBatchPrint& f)
+{
+    for (int i = 0; i < f.tvBatch->topLevelItemCount(); ++i) {
+        f.tvBatch->topLevelItem(i)->setExpanded(true);
+        f.expandNode(f.tvBatch->topLevelItem(i));
+    }
+}
+
+}  // namespace deltest

@@ -1,0 +1,223 @@
+// The delivery window's selection and tree on SQLite and PostgreSQL, its
+// options with their stored preferences, and its layout, headless.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "DeliveryTestEnv.h"
+#include "axdate.h"
+#include "startup/cUser.h"
+
+using deltest::DeliveryEnv;
+
+namespace {
+
+class DeliverySelection : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<DeliveryEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        env->addPatient("P1", "Ann", "Lee", "F");
+        env->addPatient("O'B-2", "Bo", "O'Neil", "M");
+        env->addContact(10, "Cara", "Diaz", 31);
+        env->addContact(11, "Dan", "Eng", 2);
+        env->addContact(12, "Eve", "Fox", 0);
+        k1 = env->addDocument("P1", "Visit", {10, 11}, "3/4/2025");
+        k2 = env->addDocument("P1", "Letter", {}, "3/1/2025", false);
+        k3 = env->addDocument("O'B-2", "Exam", {12}, "2/28/2025", true, true);
+        ASSERT_FALSE(k1.isEmpty() || k2.isEmpty() || k3.isEmpty());
+        ui::clearTranscript();
+    }
+    std::unique_ptr<DeliveryEnv> env;
+    QString k1, k2, k3;
+};
+
+}  // namespace
+
+TEST_P(DeliverySelection, OptionsChooseTheRows)
+{
+    struct Case {
+        const char* name;
+        SelectionOptions o;
+        QString patient;
+        QStringList expected;  // referenceID:ReferralID:mediapref
+    };
+    SelectionOptions none;
+    SelectionOptions notPrinted;
+    notPrinted.notPrinted = true;
+    SelectionOptions finalized;
+    finalized.finalized = true;
+    SelectionOptions current;
+    current.currentPatient = true;
+    current.currentPatientID = "O'B-2";
+    SelectionOptions range;
+    range.dateRange = true;
+    range.startDate = QDate(2025, 2, 28);
+    range.endDate = QDate(2025, 3, 1);
+    const QString a = k1 + ":0:", b = k1 + ":10:31", c = k1 + ":11:2", d = k2 + ":0:", e = k3 + ":0:";
+    const QList<Case> cases = {
+        {"nothing on: every document, one alone row each, a row per contact with media", none, {}, {e, b, c, a, d}},
+        {"not printed", notPrinted, {}, {b, c, a, d}},
+        {"finalized", finalized, {}, {e, b, c, a}},
+        {"current patient with an apostrophe", current, {}, {e}},
+        {"date range", range, {}, {e, d}},
+        {"one patient", none, "P1", {b, c, a, d}},
+    };
+    for (const Case& cs : cases) {
+        QStringList got;
+        for (const SelectionRow& r : runSelection(szBuildSelectionSQL(cs.o, cs.patient)))
+            got << r.referenceID + ":" + QString::number(r.referralID) + ":" + r.mediapref;
+        // Within a document: the contacts with media (main recipient first) and the document-alone row.
+        EXPECT_EQ(QSet<QString>(got.begin(), got.end()), QSet<QString>(cs.expected.begin(), cs.expected.end()))
+            << cs.name << ": " << got.join(", ").toStdString() << stest::transcriptText().left(600).toStdString();
+        EXPECT_EQ(got.size(), cs.expected.size()) << cs.name;
+    }
+    bool noPatient = false;
+    SelectionOptions nobody;
+    nobody.currentPatient = true;
+    EXPECT_TRUE(szBuildSelectionSQL(nobody, QString(), &noPatient).isEmpty());
+    EXPECT_TRUE(noPatient);
+}
+
+TEST_P(DeliverySelection, TreeKeysTextsAndCheckPropagation)
+{
+    frmBatchPrint f;
+    f.display();
+    // display checked "not printed" and "finalized" from the defaults.
+    EXPECT_TRUE(f.chkUnPrinted->isChecked());
+    EXPECT_TRUE(f.chkOnlyFinalized->isChecked());
+    f.chkUnPrinted->click();
+    f.chkOnlyFinalized->click();
+    EXPECT_EQ(gCurrentUser->Batch_UseNotPrinted(), "False");
+    deltest::expandAll(f);
+    const QString t1 = "DocumentID=" + k1 + ":ReferralID=";
+    EXPECT_EQ(deltest::treeKeys(f, true),
+              (QStringList{"PatientID=O'B-2 = Bo O'Neil", "DocumentID=" + k3 + " = Exam",
+                           "Print:DocumentID=" + k3 + " = Print for File", "PatientID=P1 = Ann Lee",
+                           "DocumentID=" + k1 + " = Visit", "Print:DocumentID=" + k1 + " = Print for File",
+                           "Email:" + t1 + "10 = Email to Cara Diaz", "Print:" + t1 + "10 = Print for Cara Diaz",
+                           "Fax  :" + t1 + "11 = Fax to Dan Eng", "DocumentID=" + k2 + " = Letter",
+                           "Print:DocumentID=" + k2 + " = Print for File"}));
+    EXPECT_TRUE(f.NodeExists("Fax  :" + t1 + "11"));
+    EXPECT_FALSE(f.NodeExists("Fax :" + t1 + "11"));
+
+    // Manual selection: one of four items grays the document; the patient keeps its image.
+    f.chkManual->click();
+    QTreeWidgetItem* doc = f.nodeByKey("DocumentID=" + k1);
+    QTreeWidgetItem* patient = f.nodeByKey("PatientID=P1");
+    f.clickNode(f.nodeByKey("Email:" + t1 + "10"));
+    EXPECT_EQ(f.checkImage(doc), "CheckGray");
+    EXPECT_EQ(f.checkImage(patient), "CheckEmpty");
+    for (const QString& k : {"Print:DocumentID=" + k1, "Print:" + t1 + "10", "Fax  :" + t1 + "11"})
+        f.clickNode(f.nodeByKey(k));
+    EXPECT_EQ(f.checkImage(doc), "CheckFilled");
+    EXPECT_EQ(f.checkImage(patient), "CheckGray");
+    f.clickNode(f.nodeByKey("DocumentID=" + k2));
+    EXPECT_EQ(f.checkImage(patient), "CheckFilled");
+    // A gray node clicked fills all below it.
+    f.clickNode(f.nodeByKey("Print:DocumentID=" + k2));
+    EXPECT_EQ(f.checkImage(patient), "CheckGray");
+    f.clickNode(patient);
+    EXPECT_EQ(f.checkImage(f.nodeByKey("Print:DocumentID=" + k2)), "CheckFilled");
+    EXPECT_EQ(gCurrentUser->Batch_UseManual(), "True");
+
+    // Contacts off: only the file copies; copies off too is refused (contacts come back).
+    f.chkDeliverToContacts->click();
+    deltest::expandAll(f);
+    EXPECT_FALSE(deltest::treeKeys(f).join(' ').contains("ReferralID"));
+    f.chkPrintCopy->click();
+    EXPECT_TRUE(f.chkDeliverToContacts->isChecked());
+    EXPECT_EQ(gCurrentUser->Batch_TransmissionPrefs_Deliver(), "True");
+    EXPECT_EQ(gCurrentUser->Batch_TransmissionPrefs_Print(), "False");
+    deltest::expandAll(f);
+    // Only patients with a contact row are listed; a document without contacts stays childless.
+    EXPECT_EQ(f.tvBatch->topLevelItemCount(), 1);  // O'B-2's contact has no media
+    EXPECT_EQ(f.nodeByKey("DocumentID=" + k2)->childCount(), 0);
+    f.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DeliverySelection, ::testing::Values(0, 1));
+
+TEST(DeliveryWindow, DefaultsNoPatientDateRangeAndSnap)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    EXPECT_EQ(vSetDateRange(4, QDate(2024, 3, 31)), QDate(2024, 2, 29));
+    EXPECT_EQ(vSetDateRange(3, QDate(2024, 3, 5)), QDate(2024, 2, 27));
+    frmBatchPrint f;
+    f.setClock([] { return QDateTime(QDate(2024, 3, 31), QTime(10, 0)); });
+    f.LoadBatchCombo();
+    EXPECT_EQ(f.windowTitle(), "Document Delivery");
+    EXPECT_EQ(f.chkCurrentPatient->text(), "Current Patient's Exams: (No patient selected)");
+    EXPECT_FALSE(f.chkCurrentPatient->isEnabled());
+    EXPECT_TRUE(f.chkDeliverToContacts->isChecked());
+    EXPECT_TRUE(f.chkPrintCopy->isChecked());
+    EXPECT_TRUE(f.optEmailAttachment[1]->isChecked());
+    EXPECT_FALSE(f.chkDateRange->isChecked());
+    EXPECT_FALSE(f.chkManual->isChecked());
+    EXPECT_EQ(f.cboDateRange->currentText(), "Today");
+    EXPECT_EQ(f.SSActiveTabs1->tabText(0), "Document Processing");
+    EXPECT_EQ(f.SSActiveTabs1->tabText(2), "Fax Configuration");
+    // No documents: the message node, and manual selection stays as it was.
+    EXPECT_EQ(f.tvBatch->topLevelItem(0)->text(0),
+              "There are no documents to be delivered that match the current options");
+    f.chkManual->click();
+    EXPECT_EQ(gCurrentUser->Batch_UseManual(), "False");
+
+    // "Previous Month" on 31 March.
+    f.chkDateRange->click();
+    f.cboDateRange->setCurrentIndex(4);
+    emit f.cboDateRange->activated(4);
+    EXPECT_EQ(f.axdate1[0]->axDate(), "2/29/2024");
+    EXPECT_EQ(f.axdate1[1]->axDate(), "3/31/2024");
+    EXPECT_EQ(gCurrentUser->Batch_DateRangeIndex(), "4");
+    // Select Range with the end before the start.
+    f.cboDateRange->setCurrentIndex(5);
+    emit f.cboDateRange->activated(5);
+    f.axdate1[0]->setAxDate("3/10/2024");
+    f.axdate1[1]->setAxDate("3/2/2024");
+    ui::setScriptedAnswers({"OK"});
+    EXPECT_FALSE(f.bCheckDateRange());
+    EXPECT_TRUE(stest::transcriptText().contains("The Start Date is later than the Ending Date. Please re-enter."));
+    EXPECT_EQ(f.axdate1[1]->axDate(), "3/10/2024");
+
+    f.show();
+    f.resize(100, 100);
+    QCoreApplication::processEvents();
+    EXPECT_GE(f.width(), int(10635 * f.logicalDpiX() / 1440.0));
+    EXPECT_GE(f.height(), int(6405 * f.logicalDpiY() / 1440.0));
+    f.close();
+    EXPECT_EQ(gBatchFormCount, 0);
+}
+
+TEST(DeliveryWindow, OpenedFromTheMainWindowMenuThroughTheFactory)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    registerDeliveryFormCompanion();
+    env.withMainWindow();
+    QAction* entry = gMainWindow->findChild<QAction*>("mnuFileDocumentDelivery");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), "Document Delivery...");
+    entry->trigger();
+    frmBatchPrint* form = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<frmBatchPrint*>(w))
+            form = f;
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(gBatchFormCount, 1);
+    entry->trigger();  // shown again, not a second one
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        count += qobject_cast<frmBatchPrint*>(w) && !w->testAttribute(Qt::WA_WState_Hidden) ? 1 : 0;
+    EXPECT_EQ(count, 1);
+    form->close();
+    EXPECT_EQ(gBatchFormCount, 0);
+}
