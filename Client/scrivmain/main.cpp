@@ -1,6 +1,7 @@
 // The main program, scrivmain.
 #include <QApplication>
 
+#include "printcfg/PrintCfgEditors.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv)
         gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
     installTerminationHandler();
+    registerPrintCfgEditors();
     Main();
     int code = programExitCode();
     if (!programEnding())
