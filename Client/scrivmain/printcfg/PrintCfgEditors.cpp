@@ -4,6 +4,7 @@
 
 #include "Globals.h"
 #include "KZVPrintCfg.h"
+#include "document/CCfgSettingA.h"
 #include "document/CLoadedDoc.h"
 #include "document/DocumentHost.h"
 #include "editor/Companions.h"
@@ -56,13 +57,20 @@ void openPrintSettings(QWidget* window)
         setMainWindowPrintCfg(cfg);
         // "unload" releases the object; the next command makes a new one.
         QObject::connect(cfg, &PrintCfgCompanion::sendMessage, cfg, [c = cfg.data()](const QString& text) {
-            if (text == "unload")
+            if (text == "unload") {
+                if (mainWindowPrintCfg() == c)
+                    setMainWindowPrintCfg(nullptr);
                 c->deleteLater();
+            }
         });
     }
     CLoadedDoc* doc = openDocument();
     int type = doc ? static_cast<int>(doc->DocType) : -1;
     cfg->ShowPrintCfg(type);
+    // The document's configuration is read again, then the document rendered with it.
+    if (CLoadedDoc* open = openDocument())
+        if (open->CfgSetting)
+            open->CfgSetting->setConfigID(open->CfgSetting->ConfigID());
     renderAgain();
 }
 

@@ -141,6 +141,13 @@ frmSingleStyleEdit::frmSingleStyleEdit(QWidget* parent) : QDialog(parent)
 
 frmSingleStyleEdit::~frmSingleStyleEdit() = default;
 
+QString frmSingleStyleEdit::styleText() const
+{
+    QString t = txtStyleText->toPlainText();
+    t.replace("\r\n", "\n");
+    return t.replace("\n", "\r\n");
+}
+
 bool frmSingleStyleEdit::systemAction() const { return gVars && gVars->SystemAction() != 0; }
 
 void frmSingleStyleEdit::setSystemAction(bool on)
@@ -314,7 +321,7 @@ QString frmSingleStyleEdit::rebuild()
 {
     if (systemAction())
         return QString();
-    QStringList lines = txtStyleText->toPlainText().split("\r\n");
+    QStringList lines = styleText().split("\r\n");
     QString closing = "}";
     for (const QString& l : lines)
         if (l.contains('}') && !l.contains('{'))

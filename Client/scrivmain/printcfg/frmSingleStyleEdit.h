@@ -81,6 +81,8 @@ public:
     void comboClick();
 
     bool changed() const { return mChanged; }
+    // The style text with its CR LF line ends (the box keeps plain line feeds).
+    QString styleText() const;
     StyleRecord& style() { return mStyle; }
     bool NewStyle() const { return mNewStyle; }
 

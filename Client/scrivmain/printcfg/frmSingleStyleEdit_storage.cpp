@@ -144,7 +144,7 @@ bool frmSingleStyleEdit::SaveStyle(StyleRecord& style, bool newStyle)
     // The whole text is read before anything is written.
     StyleText text;
     QString why;
-    if (!readStyleText(txtStyleText->toPlainText(), text, &why))
+    if (!readStyleText(styleText(), text, &why))
         return fail(why);
     static const QRegularExpression lettersDigits("^[A-Za-z0-9]+$");
     if (!lettersDigits.match(style.name).hasMatch() ||
