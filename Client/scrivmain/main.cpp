@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "delivery/DeliveryCompanion.h"
+#include "printcfg/PrintCfgEditors.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 #include "Wizard.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     registerWizardCompanion();
     registerDeliveryFormCompanion();
     installTerminationHandler();
+    registerPrintCfgEditors();
     Main();
     int code = programExitCode();
     if (!programEnding())

@@ -19,6 +19,7 @@
 #include "document/CStyleGroup.h"
 #include "document/VSViewModule.h"
 #include "modHelp.h"
+#include "printcfg/PrintCfgEditors.h"
 #include "modLogs.h"
 #include "startup/cUser.h"
 #include "startup/CKZVVars.h"
@@ -78,6 +79,8 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mnuToolsPatientFields = mnuTools->addAction("Patient &Fields...");
     mnuToolsPatientFields->setObjectName("mnuToolsPatientFields");
     connect(mnuToolsPatientFields, &QAction::triggered, this, &frmEditor::ID_PATIENT_FIELDS);
+    mnuTools->addAction("Print Settings...", this, [this] { printcfg::openPrintSettings(this); })->setObjectName("mnuToolsPrintSettings");
+    mnuTools->addAction("Document Styles...", this, [this] { printcfg::openDocumentStyles(this); })->setObjectName("mnuToolsDocumentStyles");
     mnuTools->addSeparator();
     mnuToolsMacroCreator = mnuTools->addAction("&Macro Creator...");
     mnuToolsMacroCreator->setObjectName("mnuToolsMacroCreator");

@@ -547,10 +547,15 @@ void cUser::LoadUser(const QString& userName)
 
 // --- save ------------------------------------------------------------------
 
-void cUser::SaveUser()
+bool cUser::SaveUser()
 {
     const QString prefix = mName + "_";
-    const auto put = [&](const QString& key, const QString& value) { gSetValue("UserDB", prefix + key, value); };
+    // A refused write keeps the changes noted, so that nothing is lost and the caller can say so.
+    bool written = true;
+    const auto put = [&](const QString& key, const QString& value) {
+        if (!gSetValue("UserDB", prefix + key, value))
+            written = false;
+    };
     bool dialupDone = false;
     for (const QString& entry : mChanged) {
         if (entry == "Password")
@@ -651,5 +656,8 @@ void cUser::SaveUser()
         put(kDialupKey, QString());
         mDialupPasswordInUserDB = false;
     }
+    if (!written)
+        return false;
     mChanged.clear();
+    return true;
 }

@@ -146,7 +146,8 @@ public:
     // rows are still read.
     void LoadUser(const QString& userName);
     // Writes the preferences changed since the last load or save.
-    void SaveUser();
+    // False when a value could not be written (the changes stay noted).
+    bool SaveUser();
 
     // Names (UserDB key names) of the preferences changed since the last load
     // or save, in order; one entry per effective assignment.

@@ -1,0 +1,221 @@
+// Demographics header lists: the first list through the prompt, lists made and
+// reopened from the print-configuration editor, refusals and a failed write.
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include "PrintCfgTestEnv.h"
+#include "printcfg/frmDemoSelect.h"
+#include "printcfg/frmNoDemoCfg.h"
+#include "printcfg/frmPrintCfg.h"
+
+namespace {
+
+class Demographics : public pctest::Fixture {
+protected:
+    void pick(QListWidget* list, const QString& text)
+    {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+        list->setCurrentItem(found.first());
+        found.first()->setSelected(true);
+    }
+    void add(frmDemoSelect* d, const QString& text)
+    {
+        pick(d->lstFields, text);
+        d->cmdAdd_Click();
+    }
+    QStringList texts(QListWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    void noLists() { ASSERT_TRUE(env->cn()->execute("delete from tmpltHdrCfg")); }
+};
+
+}  // namespace
+
+TEST_P(Demographics, TheFirstListThroughThePromptHeadsTheExamConfigurations)
+{
+    noLists();
+    ASSERT_TRUE(env->cn()->execute("update printconfig set tmpltHdrCfg=7 where printCfgID=2"));
+    ASSERT_TRUE(env->cn()->execute("insert into printconfig (printCfgID, description) values (4, 'EXAM - late')"));
+    bool editorSeen = false;
+    pctest::onModal<frmNoDemoCfg>([&](frmNoDemoCfg* p) {
+        EXPECT_EQ(p->windowTitle(), "Patient Demographics");
+        p->chkDont->setChecked(true);
+        pctest::onModal<frmDemoSelect>([&](frmDemoSelect* d) {
+            editorSeen = true;
+            EXPECT_EQ(d->txtCfgName->text(), "Standard");
+            EXPECT_FALSE(d->txtCfgName->isEnabled());
+            EXPECT_FALSE(d->cmdAdd->isEnabled());
+            EXPECT_TRUE(d->cmdBlank->isEnabled());
+            d->cmdBlank_Click();
+            add(d, "Date of Exam");
+            d->cmdSave_Click();
+        });
+        p->cmdOK->click();
+    });
+    gShowNoDemoCfg();
+    ASSERT_TRUE(editorSeen);
+    EXPECT_TRUE(gDemoPromptClosed);
+    EXPECT_EQ(count("select count(*) from tmpltHdrCfg"), 1);
+    const QString id = cell("select ID from tmpltHdrCfg");
+    EXPECT_EQ(cell("select name from tmpltHdrCfg"), "Standard");
+    EXPECT_EQ(cell("select fldlist from tmpltHdrCfg"), "0,1002");
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=1"), id);
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=4"), id);
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=2"), "0");
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=3"), "0");
+    EXPECT_EQ(gGetValue("ProgUtils", "HeaderCfgExists", ""), "True");
+    EXPECT_EQ(gGetValue("UserDB", gCurrentUser->Name() + "_DontAskHdrCfg", ""), "True");
+    // Shown once a run through that path.
+    gShowNoDemoCfg();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_P(Demographics, CancellingThePromptClosesItFromItsTimer)
+{
+    noLists();
+    qint64 closedAfter = 0;
+    QElapsedTimer clock;
+    pctest::onModal<frmNoDemoCfg>([&](frmNoDemoCfg* p) {
+        clock.start();
+        p->cmdCancel->click();
+        EXPECT_TRUE(p->isVisible());
+        EXPECT_TRUE(p->timUnload->isActive());
+        EXPECT_EQ(p->timUnload->interval(), 500);
+    });
+    gShowNoDemoCfg();
+    closedAfter = clock.elapsed();
+    EXPECT_GE(closedAfter, 400);
+    EXPECT_TRUE(gDemoPromptClosed);
+    EXPECT_EQ(count("select count(*) from tmpltHdrCfg"), 0);
+    EXPECT_NE(gGetValue("UserDB", gCurrentUser->Name() + "_DontAskHdrCfg", ""), "True");
+}
+
+TEST_P(Demographics, ASecondListIsAssignedToTheShownConfigurationAndAListReopens)
+{
+    SaveSetting("scrivmain.exe", "printCfg", "defaultPrintCfg", "1");
+    frmPrintCfg f;
+    f.Form_Load();
+    f.show();
+    ASSERT_EQ(f.cboTmpltHdrCfg->currentText(), "Exam - Standard");  // the seeded list of configuration 1
+    EXPECT_TRUE(f.cmdEditTmpltHdrCfg->isEnabled());
+    const int newEntry = f.cboTmpltHdrCfg->findData(999);
+    ASSERT_EQ(f.cboTmpltHdrCfg->itemText(newEntry), "New Demographics List...");
+    pctest::onModal<frmDemoSelect>([&](frmDemoSelect* d) {
+        EXPECT_TRUE(d->txtCfgName->isEnabled());
+        d->txtCfgName->setText("Knee");
+        add(d, "Full Name (Last name, First name)");
+        add(d, "Date of Report");
+        pick(d->lstChoices, "Date of Report");
+        d->cmdUp_Click();
+        d->cmdSave_Click();
+    });
+    pctest::choose(f.cboTmpltHdrCfg, newEntry);
+    const QString id = cell("select ID from tmpltHdrCfg where name='Knee'");
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_NE(id, "1");
+    EXPECT_EQ(cell("select fldlist from tmpltHdrCfg where name='Knee'"), "1004,1000");
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=1"), id);
+    EXPECT_EQ(f.cboTmpltHdrCfg->currentText(), "Knee");
+    EXPECT_TRUE(f.changed());
+
+    // Reopened: the stored entries with their captions, both full names still offered.
+    ASSERT_TRUE(env->cn()->execute("update tmpltHdrCfg set fldlist='1000,0,x,1002' where ID=1"));
+    pctest::choose(f.cboTmpltHdrCfg, f.cboTmpltHdrCfg->findData(1));
+    pctest::onModal<frmDemoSelect>([&](frmDemoSelect* d) {
+        EXPECT_EQ(texts(d->lstChoices), QStringList({"Patient Name", "-- blank line --", "Date of Exam"}));
+        EXPECT_TRUE(texts(d->lstFields).contains("Full Name (Last name, First name)"));
+        EXPECT_TRUE(texts(d->lstFields).contains("Full Name (First name Last name)"));
+        EXPECT_FALSE(texts(d->lstFields).contains("Date of Exam"));
+        // Removing the blank line gives nothing back.
+        const int before = d->lstFields->count();
+        pick(d->lstChoices, "-- blank line --");
+        d->cmdRemove_Click();
+        EXPECT_EQ(d->lstFields->count(), before);
+        QSignalSpy spy(d, &frmDemoSelect::sendMessage);
+        d->cmdSave_Click();
+        EXPECT_EQ(spy.count(), 0);  // a changed existing list raises nothing
+    });
+    f.cmdEditTmpltHdrCfg->click();
+    EXPECT_EQ(cell("select fldlist from tmpltHdrCfg where ID=1"), "1000,1002");
+    EXPECT_TRUE(env->errLogText().contains("the entry \"x\" of demographics list 1 is not a number"));
+    f.close();
+}
+
+TEST_P(Demographics, RefusalsAndAFailedWriteKeepTheFormOpenAndWriteNothing)
+{
+    const int lists = count("select count(*) from tmpltHdrCfg");
+    frmDemoSelect d;
+    d.setConnection(gVars->Connection());
+    d.display(false, true);
+    ui::clearTranscript();
+    d.cmdSave_Click();
+    EXPECT_TRUE(stest::transcriptText().contains("Please compose a list of fields before attempting Save operation."));
+    add(&d, "Date of Exam");
+    d.txtCfgName->clear();
+    d.cmdSave_Click();
+    EXPECT_TRUE(stest::transcriptText().contains("Please enter a name for this list before attempting Save operation."));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(count("select count(*) from tmpltHdrCfg"), lists);
+
+    // The database refuses the row.
+    platform::db::Connection* cn = env->cn();
+    const QString table = cn->quoteIdentifier(cn->catalogTableName("tmpltHdrCfg"));
+    if (cn->backend() == platform::db::Backend::SQLite) {
+        ASSERT_TRUE(cn->execute("CREATE TRIGGER refuse_lists BEFORE INSERT ON " + table +
+                                " BEGIN SELECT RAISE(ABORT, 'lists refused'); END"))
+            << cn->lastError().toStdString();
+    } else {
+        ASSERT_TRUE(cn->execute("CREATE FUNCTION refuse_lists() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
+                                "'lists refused'; END $$ LANGUAGE plpgsql"))
+            << cn->lastError().toStdString();
+        ASSERT_TRUE(cn->execute("CREATE TRIGGER refuse_lists BEFORE INSERT ON " + table +
+                                " FOR EACH ROW EXECUTE FUNCTION refuse_lists()"))
+            << cn->lastError().toStdString();
+    }
+    const QString counter = cell("select nextid from nextid where tablename='tmpltHdrCfg'");
+    d.txtCfgName->setText("Refused");
+    ui::clearTranscript();
+    d.cmdSave_Click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(stest::transcriptText().contains("Error in frmDemoSelect.cmdSave_Click(): ")) << stest::transcriptText().toStdString();
+    EXPECT_EQ(count("select count(*) from tmpltHdrCfg"), lists);
+    EXPECT_EQ(cell("select nextid from nextid where tablename='tmpltHdrCfg'"), counter);  // rolled back too
+    EXPECT_EQ(d.txtCfgName->text(), "Refused");
+    EXPECT_EQ(texts(d.lstChoices), QStringList({"Date of Exam"}));
+    d.cmdCancel_Click();
+    EXPECT_EQ(d.ID(), -1);
+}
+
+TEST_P(Demographics, BlankInsertsAfterTheSelectionAndMovesKeepTheirBounds)
+{
+    frmDemoSelect d;
+    d.setConnection(gVars->Connection());
+    d.display(false, true);
+    add(&d, "Date of Exam");
+    add(&d, "Date of Report");
+    pick(d.lstChoices, "Date of Exam");
+    d.cmdBlank_Click();
+    EXPECT_EQ(texts(d.lstChoices), QStringList({"Date of Exam", "-- blank line --", "Date of Report"}));
+    pick(d.lstChoices, "Date of Exam");
+    d.cmdUp_Click();
+    EXPECT_EQ(d.lstChoices->item(0)->text(), "Date of Exam");
+    pick(d.lstChoices, "Date of Report");
+    d.cmdDown_Click();
+    EXPECT_EQ(d.lstChoices->item(2)->text(), "Date of Report");
+    // Removed fields go back to the end of the available list.
+    pick(d.lstChoices, "Date of Exam");
+    d.cmdRemove_Click();
+    EXPECT_EQ(d.lstFields->item(d.lstFields->count() - 1)->text(), "Date of Exam");
+    d.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Demographics, ::testing::Values(0, 1));
