@@ -77,6 +77,11 @@ ComposeController::ComposeController(ComposePage* page, ComposeHost host, QObjec
     connect(ed, &QPlainTextEdit::selectionChanged, this, &ComposeController::onCursorMoved);
     ed->installEventFilter(this);
     ed->viewport()->installEventFilter(this);
+    mEdWatch = ed;
+    mEdViewWatch = ed->viewport();
+    mTreeWatch = page->TreeView1;
+    mTreeViewWatch = page->TreeView1->viewport();
+    mListViewWatch = page->lstDefaultValues->viewport();
     page->TreeView1->installEventFilter(this);
     page->TreeView1->viewport()->installEventFilter(this);
     connect(page->TreeView1, &QTreeWidget::itemClicked, this,

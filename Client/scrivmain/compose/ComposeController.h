@@ -165,6 +165,8 @@ private:
     void setNodeImage(QTreeWidgetItem* node, int image);
 
     QPointer<ComposePage> mPage;
+    // The filtered controls, so that events during their destruction never reach a deleted one.
+    QPointer<QWidget> mEdWatch, mEdViewWatch, mTreeWatch, mTreeViewWatch, mListViewWatch;
     ComposeHost mHost;
     ComposeText mText;
     UndoList mUndo;

@@ -95,7 +95,7 @@ void ComposeController::DisplayUserField(const QString& t)
     QString error;
     if (platform::db::Connection* cn = mainConnection()) {
         if (rs.open(*cn, "Select UFValue,DefaultValue From UserFieldValues Where UFText=? and specialty=?",
-                    {t, specialty()}, platform::db::Recordset::ForwardOnly, &error)) {
+                    {t, specialty()}, platform::db::Recordset::Static, &error)) {
             while (!rs.eof()) {
                 lstDefaultValues_Insert(ResolveSystemFields(rs.value(0).toString()));
                 const QVariant d = rs.value(1);
@@ -263,9 +263,9 @@ void ComposeController::ID_EDIT_USR_FLD()
 
 bool ComposeController::eventFilter(QObject* watched, QEvent* event)
 {
-    QPlainTextEdit* ed = mPage ? mPage->txtEditor : nullptr;
-    if (!ed)
+    if (!mPage || !mEdWatch || !mEdViewWatch || !mTreeWatch || !mTreeViewWatch || !mListViewWatch)
         return false;
+    QPlainTextEdit* ed = mPage->txtEditor;
     if (watched == ed && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         const QString txt = ke->text();
@@ -308,7 +308,7 @@ bool ComposeController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched == ed->viewport()) {
+    if (watched == mEdViewWatch) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() == Qt::RightButton) {
@@ -336,7 +336,7 @@ bool ComposeController::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched == tree->viewport()) {
+    if (watched == mTreeViewWatch) {
         if (event->type() == QEvent::MouseButtonPress) {
             mNodeClicked = false;
             auto* me = static_cast<QMouseEvent*>(event);
@@ -362,7 +362,7 @@ bool ComposeController::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     QListWidget* list = mPage->lstDefaultValues;
-    if (watched == list->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == mListViewWatch && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (QListWidgetItem* row = list->itemAt(me->position().toPoint()))
             list->setCurrentItem(row);

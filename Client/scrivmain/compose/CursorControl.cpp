@@ -40,6 +40,10 @@ bool Mid(const QString& text, qint32 start, qint32 length, QString& out)
 }
 
 namespace {
+const QString kOpen = QStringLiteral("{");
+const QString kClose = QStringLiteral("}");
+const QString kColon = QStringLiteral(":");
+
 bool appendChecked(RebuildResult& r, const bookMarkStructure& e)
 {
     if (r.elements.size() >= kMaxElements) {
@@ -76,7 +80,7 @@ RebuildResult rebuild(const QString& T)
             p = s;
             continue;
         }
-        const qint32 c = InStr(s, T, ":");
+        const qint32 c = InStr(s, T, kColon);
         bookMarkStructure item;
         item.Kind = "C";
         item.HeadPos = h;
@@ -88,23 +92,23 @@ RebuildResult rebuild(const QString& T)
         if (!appendChecked(r, item))
             break;
         const qint32 lineEnd = InStr(s, T, kCrLf);
-        QString body;
-        if (!Mid(T, lineEnd, n - lineEnd, body)) {
+        if (lineEnd < 1 || n - lineEnd < 0) {
             failAt(r, 50);
             break;
         }
-        if (!body.contains('{')) {
+        // A view, not a copy: this runs on every keystroke.
+        if (!QStringView(T).mid(lineEnd - 1, n - lineEnd).contains(QLatin1Char('{'))) {
             p = lineEnd;
             continue;
         }
         qint32 q = lineEnd;
         bool stop = false;
         while (q < n) {
-            q = InStr(q + 1, T, "{");
+            q = InStr(q + 1, T, kOpen);
             if (q == 0 || q > n)
                 break;
-            const qint32 e = InStr(q, T, "}");
-            const qint32 o = InStr(q + 1, T, "{");
+            const qint32 e = InStr(q, T, kClose);
+            const qint32 o = InStr(q + 1, T, kOpen);
             if (e == 0)
                 continue;
             if (o != 0 && e > o)

@@ -22,6 +22,7 @@
 #include "document/CLoadedDoc.h"
 #include "document/frmDocTypes.h"
 #include "editor/frmEditor.h"
+#include "startup/cUser.h"
 #include "startup/frmDocProvider.h"
 #include "startup/mainModule_lookups.h"
 #include "voice/EditorSpeech.h"
@@ -238,5 +239,8 @@ void frmEditor::buildComposeSide()
         tools().setEnabled(id, false);
     mCompose->vPunctuationPanel(false);
     mCompose->vExpandItemTree(true);
-    mCompose->LoadItemMenu();
+    // The start-up has chosen the library before the load; without one there is no Items menu yet.
+    if (gCurrentUser && !gCurrentUser->Specialty().isEmpty() && gCurrentUser->Specialty() != "NO_VALUE_FOUND" &&
+        gCurrentUser->Specialty() != "No Libraries Installed")
+        mCompose->LoadItemMenu();
 }

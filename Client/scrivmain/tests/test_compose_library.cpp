@@ -140,7 +140,8 @@ TEST_P(Composition, TemplateMenuIsBuiltOnceAndChosenByCaptions)
 
 TEST_P(Composition, ALevelTextWithAnApostropheAndSeparators)
 {
-    ASSERT_TRUE(env->cn()->execute(
+    auto admin = env->inst->connectAsAdmin();  // library tables are written by administrators
+    ASSERT_TRUE(admin->execute(
         "insert into Templates (ID,doctype,level1,level2,level3,templateName,clsList,specialty,ordinal) values "
         "(900,1,'Dr''s notes','Short','One','T1','CC','FamilyPractice',900),"
         "(901,1,'-','-','-','sep','CC','FamilyPractice',899),"
@@ -227,7 +228,8 @@ TEST_P(Composition, DefaultsReplaceEveryOccurrenceAndKeepFieldsWithout)
 
 TEST_P(Composition, SystemFieldsOfEverySource)
 {
-    auto* cn = env->cn();
+    auto adminCn = env->inst->connectAsAdmin();
+    auto* cn = adminCn.get();
     ASSERT_TRUE(cn->execute("insert into Referrals (number,firstName,lastName,degree) values (5,'Zoe','Ames','MD')"));
     ASSERT_TRUE(cn->execute("insert into Referrals (number,firstName,lastName) values (6,'Carl','Bo')"));
     ASSERT_TRUE(cn->execute("insert into ReferralKey (rfKeyID,number,patientID) values (1,6,'P1'),(2,5,'P1')"));
@@ -293,7 +295,8 @@ TEST_P(Composition, NavigationWalksFieldsAndItemEnds)
 
 TEST_P(Composition, TimerRunsRowsOfEachKind)
 {
-    auto* cn = env->cn();
+    auto adminCn = env->inst->connectAsAdmin();
+    auto* cn = adminCn.get();
     ctest::ComposeEnv& e = *env;
     installComposeShellHooks(e.compose);
     registerComposeCommands(e.compose);
