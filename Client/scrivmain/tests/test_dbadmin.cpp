@@ -13,6 +13,7 @@
 #include "StartupTestEnv.h"
 #include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
+#include "startup/frmPropertyPage.h"
 #include "startup/mainModuleProcs.h"
 
 using stest::line;
@@ -465,12 +466,15 @@ TEST(frmDBAdmin, HelpAndStoredPlacement)
     EXPECT_NEAR(f.x(), (screen.width() - f.width()) / 2, 2);
 }
 
-TEST(frmDBAdmin, OpenedFromTheMainWindowMenu)
+TEST(frmDBAdmin, OpenedOnlyFromTheDatabaseOptions)
 {
     AdminEnv env;
     STEST_REQUIRE(env);
     env.logOnDirectly();
     gMainWindow = new frmEditor();
+    // The window's menus have no entry of their own for it.
+    for (QAction* a : gMainWindow->findChildren<QAction*>())
+        EXPECT_FALSE(a->text().contains("Patient &Fields")) << a->objectName().toStdString();
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* f = qobject_cast<frmDBAdmin*>(QApplication::activeModalWidget());
@@ -478,6 +482,7 @@ TEST(frmDBAdmin, OpenedFromTheMainWindowMenu)
         if (f)
             QTest::keyClick(f, Qt::Key_Escape);
     });
-    gMainWindow->mnuToolsPatientFields->trigger();
+    frmPropertyPage page;
+    page.cmdDBOptions->click();
     EXPECT_TRUE(seen);
 }
