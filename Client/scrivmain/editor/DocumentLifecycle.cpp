@@ -61,8 +61,7 @@ void DocumentLifecycle::watchDocument()
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return;
-    connect(d, &CLoadedDoc::DocumentChanged, &w, [this] { w.tools().setEnabled("ID_Save", true); },
-            Qt::UniqueConnection);
+    connect(d, &CLoadedDoc::DocumentChanged, &w, [this] { w.tools().setEnabled("ID_Save", true); });
     connect(
         d, &CLoadedDoc::DocumentDisplayNameChanged, &w,
         [this] {
@@ -71,8 +70,7 @@ void DocumentLifecycle::watchDocument()
                 return;
             if (QTreeWidgetItem* n = w.patientsPage->nodeByKey(doc->FileName()))
                 n->setText(0, doc->DocDisplayName());
-        },
-        Qt::UniqueConnection);
+        });
 }
 
 void DocumentLifecycle::composeTextChanged()
@@ -109,7 +107,6 @@ void DocumentLifecycle::ID_OPEN_EXAM()
         w.setCurrentDocument(std::move(doc));
     }
     CLoadedDoc* d = w.currentDocument();
-    watchDocument();
     w.mItemHasInsertables = false;
     d->DocumentLoading = true;
     setSystemAction(true);
@@ -196,6 +193,8 @@ void DocumentLifecycle::ID_OPEN_FILE()
     }
     if (!w.closeDocument())
         return;
+    // The preview shows the file, not a stored document.
+    w.setCurrentDocumentID(QString());
     w.ShowTabs(true, true);
     w.selectTab("tabPreview");
     if (!w.VS1()->loadDoc(p, &error)) {
@@ -456,8 +455,9 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
                         return stop();
                 }
             }
-            if (*f)
-                vFinalizeDocument(d->FileName());
+            // A document that could not be finalized stays open.
+            if (*f && !vFinalizeDocument(d->FileName()))
+                return stop();
         }
     }
     // Close.
@@ -497,21 +497,22 @@ void DocumentLifecycle::ID_CLOSE_NOTFINAL()
     closeDocument(false);
 }
 
-void DocumentLifecycle::vFinalizeDocument(const QString& key)
+bool DocumentLifecycle::vFinalizeDocument(const QString& key)
 {
     CLoadedDoc* d = w.currentDocument();
     if (!d)
-        return;
+        return true;
     if (!d->Finalize()) {
         ui::MsgBox("The document could not be finalized.", ui::Exclamation);
-        return;
+        return false;
     }
     QTreeWidgetItem* n = w.patientsPage->nodeByKey(key);
     if (!n)
-        return;
+        return true;
     const int pic = d->DocType == 1 ? 5 : d->DocType == 2 ? 3 : d->DocType == 3 ? 7 : 0;
     if (pic)
         n->setData(0, PatientsPage::PictureRole, pic);
+    return true;
 }
 
 void DocumentLifecycle::vClearInfoTab()

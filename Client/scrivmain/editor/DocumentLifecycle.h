@@ -24,7 +24,8 @@ public:
     void ID_SEND_TO_WORD();
     bool closeDocument(std::optional<bool> finalize);
     void ID_CLOSE_NOTFINAL();
-    void vFinalizeDocument(const QString& key);
+    // False when the document could not be marked final.
+    bool vFinalizeDocument(const QString& key);
     void vClearInfoTab();
     void GetInfoTabData();
     // Opens the document with that key from the patients tree.

@@ -100,7 +100,9 @@ void PreviewPrint::ID_PREVIEW_DOCUMENT()
     setHourglass();
     w.selectTab("tabPreview");
     CLoadedDoc* d = w.currentDocument();
-    w.ShowTabs(true, d ? d->Final() : false);
+    // A file shown without a document keeps its view-only tabs.
+    if (d || !w.CurrentDocumentID().isEmpty())
+        w.ShowTabs(true, d ? d->Final() : false);
     setSystemAction(true);
     w.vSetUndoRedoTools();
     if (w.CurrentDocumentID().isEmpty() && !d) {

@@ -651,8 +651,9 @@ bool frmEditor::CreateAndShowVSViewFiles() { return mPreviewPrint->CreateAndShow
 
 void frmEditor::setRenderedCfgSetting(CCfgSettingA* cfg)
 {
+    const bool fresh = cfg && cfg != mCfgSetting;
     mCfgSetting = cfg;
-    if (cfg)
+    if (fresh)
         connect(cfg, &CCfgSettingA::OnCfgSet, this,
                 [this] {
                     // The document's data on the info tab follow its print configuration.
@@ -665,8 +666,7 @@ void frmEditor::setRenderedCfgSetting(CCfgSettingA* cfg)
                         mCurrentDocument->SavedAs.isEmpty() ? -1 : mCurrentDocument->SavedAs.toInt()));
                     infoPage->txtDocTitle->setText(mCurrentDocument->DocTitle());
                     infoPage->txtDocPatient->setText(mCurrentDocument->patientName);
-                },
-                Qt::UniqueConnection);
+                });
     // The window is brought up to date before the pass.
     repaint();
 }

@@ -20,6 +20,7 @@
 #include "SQLData.h"
 #include "editor/CommandRouter.h"
 #include "editor/CompanionHost.h"
+#include "editor/DocumentLifecycle.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
 #include "editor/PatientsPage.h"
@@ -212,6 +213,7 @@ TEST(EditorShell, CommandsMenuBuiltAddedRenamedRemoved)
 {
     EditorEnv env;
     DTEST_REQUIRE(env);
+    gCurrentUser->setSpecialty("Cardiology");
     const QString lib = gCurrentUser->Specialty();
     auto admin = stest::adminConnection();
     long id = 9000;
@@ -231,6 +233,8 @@ TEST(EditorShell, CommandsMenuBuiltAddedRenamedRemoved)
         return out;
     };
     const QStringList before = captions();
+    ASSERT_FALSE(before.isEmpty()) << lib.toStdString() << " "
+                                   << env.cell("select count(*) from VcCmds where specialty=?", {lib}).toStdString();
     EXPECT_TRUE(before.contains("alpha note"));
     EXPECT_TRUE(before.contains("zeta note"));
     EXPECT_FALSE(before.contains("system thing"));
@@ -360,21 +364,19 @@ TEST(EditorShell, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
     frmEditor* w = env.load();
     env.open(env.demo.examKey);
     typeInto(w->composePage->txtEditor, " added");
-    // Another workstation holds the document: the save is refused.
-    ASSERT_TRUE(env.cn()->execute("update Documents set Locked=?, LockedBy=? where ReferenceID=?",
-                                  {true, "someone", env.demo.examKey}));
-    w->currentDocument()->UnLockDocument();
-    ASSERT_TRUE(env.cn()->execute("update Documents set Locked=?, LockedBy=? where ReferenceID=?",
-                                  {true, "someone", env.demo.examKey}));
+    // The database goes away: the save that finalizing needs fails.
+    auto other = env.secondConnection();
+    w->lifecycle()->syncText();
+    gVars->Connection()->close();
+    ui::clearTranscript();
     ui::setScriptedAnswers({"Yes"});
-    const bool closed = w->closeDocument(true);
-    if (!closed) {
-        EXPECT_TRUE(w->mDocumentLoaded);
-        EXPECT_EQ(env.cell("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
-    } else {
-        // The save went through after all: then the document is final.
-        EXPECT_NE(env.cell("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
-    }
+    EXPECT_FALSE(w->closeDocument(true));
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_TRUE(stest::transcriptText().contains("Error while saving file")) << stest::transcriptText().toStdString();
+    EXPECT_EQ(other->scalar("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
+    EXPECT_FALSE(other->scalar("select DocText from Documents where ReferenceID=?", {env.demo.examKey})
+                     .toString()
+                     .contains("added"));
 }
 
 TEST(EditorShell, OpeningPlacesTheCaretNormalisesAndFinalIsViewOnly)
