@@ -170,6 +170,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     ctrlKey("keyMicrophone", QKeySequence(Qt::CTRL | Qt::Key_Slash), [this] { MicrophoneStatus_Toggle(); });
 
     fillShellHooks();
+    registerCommands();
     mSpeech = new EditorSpeech(this);
     statusBar()->addPermanentWidget(mSpeech->DgnMicBtn1);
     mMacros = new MacroPlayer(this);
@@ -314,7 +315,6 @@ void frmEditor::Form_Load()
         gVars->setSystemAction(0);
     }
     setDocumentHost(this);
-    registerCommands();
     vNoDocumentState();
     reg.run("vExpandItemTree");
     vLoadCommandsMenu();
@@ -391,11 +391,8 @@ void frmEditor::vApplyUserLayout()
         lower->setSizes({tree, qMax(1, lower->width() - tree)});
     }
     const QString name = gCurrentUser->EditorFontName();
-    QString family;
-    for (const QString& f : QFontDatabase::families())
-        if (f.compare(name, Qt::CaseInsensitive) == 0)
-            family = f;
-    if (family.isEmpty()) {
+    QString family = name;
+    if (!bFontExists(name, "Screen")) {
         ui::MsgBox("The editor font you have selected [" + name +
                    "] is not registered on this workstation, substituting Courier New.");
         family = "Courier New";

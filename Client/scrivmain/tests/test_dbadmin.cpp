@@ -475,14 +475,15 @@ TEST(frmDBAdmin, OpenedOnlyFromTheDatabaseOptions)
     // The window's menus have no entry of their own for it.
     for (QAction* a : gMainWindow->findChildren<QAction*>())
         EXPECT_FALSE(a->text().contains("Patient &Fields")) << a->objectName().toStdString();
+    frmPropertyPage page;
+    page.show();
     bool seen = false;
-    QTimer::singleShot(0, [&] {
+    stest::whenModal([&] {
         auto* f = qobject_cast<frmDBAdmin*>(QApplication::activeModalWidget());
         seen = f && f->isLoaded();
         if (f)
             QTest::keyClick(f, Qt::Key_Escape);
     });
-    frmPropertyPage page;
     page.cmdDBOptions->click();
     EXPECT_TRUE(seen);
 }

@@ -25,7 +25,7 @@ TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
     ASSERT_TRUE(vs1);
     auto* tabs = gMainWindow->findChild<QTabWidget*>("tabMain");
     ASSERT_TRUE(tabs);
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(vs1)), "Preview");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(vs1->parentWidget())), "Preview");
     EXPECT_EQ(documentHost(), static_cast<DocumentHost*>(gMainWindow.data()));
     ASSERT_TRUE(gStyleGroup);
     EXPECT_GT(gStyleGroup->count(), 0);

@@ -164,14 +164,14 @@ TEST(LoadMainWindow, StoredPlacementIsRestored)
     env.logOnDirectly();
     gCurrentUser->setSpecialty("Cardiology");
     SaveSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "0");
-    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(640)));
-    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(480)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(900)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(640)));
     SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", "-300");
     SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(20)));
     LoadMainWindow();
     ASSERT_TRUE(gMainWindow);
     EXPECT_FALSE(gMainWindow->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(gMainWindow->size(), QSize(640, 480));
+    EXPECT_EQ(gMainWindow->size(), QSize(900, 640));
     EXPECT_EQ(gMainWindow->x(), 0);  // a negative left becomes 0
 }
 
@@ -307,7 +307,7 @@ TEST(PlainMainWindow, LogOnAsAnotherUserKeepsTheOneWindow)
     ASSERT_TRUE(gMainWindow);
     const auto oldVars = gVars;
     const auto oldUser = gCurrentUser;
-    QTimer::singleShot(0, [&] {
+    stest::whenModal([&] {
         frmLogin* f = frmLogin::instance();
         f->txtPassword->setText(env.inst->password());
         QTest::mouseClick(f->cmdLogin, Qt::LeftButton);

@@ -420,7 +420,7 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     gMainWindow = new frmEditor();
     QString title;
     int tab = -1;
-    QTimer::singleShot(0, [&] {
+    stest::whenModal([&] {
         auto* dlg = qobject_cast<frmPropertyPage*>(QApplication::activeModalWidget());
         if (!dlg)
             return;
