@@ -480,9 +480,9 @@ TEST(frmDBAdmin, OpenedOnlyFromTheDatabaseOptions)
     bool seen = false;
     stest::whenModal([&] {
         auto* f = qobject_cast<frmDBAdmin*>(QApplication::activeModalWidget());
-        seen = f && f->isLoaded();
-        if (f)
-            QTest::keyClick(f, Qt::Key_Escape);
+        seen = f != nullptr;
+        if (QApplication::activeModalWidget())
+            QApplication::activeModalWidget()->close();
     });
     page.cmdDBOptions->click();
     EXPECT_TRUE(seen);

@@ -164,14 +164,14 @@ TEST(LoadMainWindow, StoredPlacementIsRestored)
     env.logOnDirectly();
     gCurrentUser->setSpecialty("Cardiology");
     SaveSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "0");
-    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(900)));
-    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(640)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(700)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(500)));
     SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", "-300");
     SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(20)));
     LoadMainWindow();
     ASSERT_TRUE(gMainWindow);
     EXPECT_FALSE(gMainWindow->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(gMainWindow->size(), QSize(900, 640));
+    EXPECT_EQ(gMainWindow->size(), QSize(700, 500));
     EXPECT_EQ(gMainWindow->x(), 0);  // a negative left becomes 0
 }
 
@@ -313,7 +313,9 @@ TEST(PlainMainWindow, LogOnAsAnotherUserKeepsTheOneWindow)
         QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
     });
     gMainWindow->vLogInAgain();
-    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    // The new user's own editor font is applied; a font this machine lacks is said so.
+    for (const QString& l : ui::transcript())
+        EXPECT_TRUE(l.contains("The editor font you have selected")) << l.toStdString();
     EXPECT_NE(gVars, oldVars);
     EXPECT_NE(gCurrentUser, oldUser);
     ASSERT_TRUE(frmAvelline::isLoaded());

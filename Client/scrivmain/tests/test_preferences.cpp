@@ -429,6 +429,6 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
         QTest::mouseClick(dlg->cmdPropertyPage[1], Qt::LeftButton);
     });
     gMainWindow->tools().tool("ID_GeneralSettings")->trigger();
-    EXPECT_EQ(title, "Preferences");
+    EXPECT_EQ(title, "Preferences") << stest::transcriptText().toStdString();
     EXPECT_EQ(tab, 0);
 }
