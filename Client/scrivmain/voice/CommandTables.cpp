@@ -3,6 +3,8 @@
 #include <QSqlQuery>
 
 #include "Connection.h"
+#include "SQLData.h"
+#include "ui.h"
 
 namespace commandtables {
 
@@ -140,6 +142,28 @@ QString stepSeparatorMessage(const QString& what, const QString& text)
     return "The " + what + " \"" + text +
            "\" contains \"/\", which separates the steps of a macro and the parts of a command's file "
            "information. Please leave it out.";
+}
+
+TextUse vcmdTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
+                    long excludeReferenceID)
+{
+    SQLData rs;
+    rs.SQL(cn, "SELECT specialty FROM VcCmds WHERE VCmd=? AND (specialty=? OR specialty IS NULL) AND referenceID<>?",
+           0, 0, {text, specialty, qlonglong(excludeReferenceID)});
+    if (rs.Eof())
+        return TextUse::Free;
+    bool forAll = false;
+    for (; !rs.Eof(); rs.NextRow())
+        forAll = forAll || rs.Fields("specialty").Value.isNull();
+    rs.CloseRS();
+    return forAll ? TextUse::EveryLibrary : TextUse::Library;
+}
+
+void refuseEveryLibraryText(const QString& text, const QString& advice)
+{
+    ui::MsgBox("The Command Text \"" + text + "\" belongs to a command of every library; it cannot be overwritten. " +
+                   advice,
+               ui::OKOnly | ui::Exclamation, "Command already exists");
 }
 
 }  // namespace commandtables

@@ -39,6 +39,15 @@ QString templateFileInfo(const QString& procName);
 QString insertProcName(const QString& uid);
 QString insertFileInfo(const QString& uid, const QString& classKey);
 
+// Who uses a command text in VcCmds, seen from a library: nobody, commands
+// of that library only, or a command of every library (specialty Null),
+// which nothing may overwrite. The row excludeReferenceID is not counted.
+enum class TextUse { Free, Library, EveryLibrary };
+TextUse vcmdTextUse(platform::db::Connection* cn, const QString& text, const QString& specialty,
+                    long excludeReferenceID = -1);
+// The box that refuses a text of a command of every library; advice ends it.
+void refuseEveryLibraryText(const QString& text, const QString& advice);
+
 // A "/" separates macro steps and the parts of fileInfo: such a text is refused.
 bool hasStepSeparator(const QString& text);
 QString stepSeparatorMessage(const QString& what, const QString& text);

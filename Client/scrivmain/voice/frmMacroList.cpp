@@ -547,21 +547,10 @@ bool frmMacroList::SaveMacro()
     // does not count, saving it updates its row.
     bool replacement = false;
     {
-        SQLData rs;
-        rs.SQL(cn, "SELECT specialty FROM VcCmds WHERE VCmd=? AND (specialty=? OR specialty IS NULL)", 0, 0,
-               {text, Specialty});
-        if (!rs.Eof()) {
-            bool forAll = false;
-            while (!rs.Eof()) {
-                forAll = forAll || rs.Fields("specialty").Value.isNull();
-                rs.NextRow();
-            }
-            rs.CloseRS();
-            if (forAll) {
-                ui::MsgBox("The Command Text \"" + text +
-                               "\" belongs to a command of every library; it cannot be overwritten. Please choose "
-                               "another Macro Name.",
-                           ui::OKOnly | ui::Exclamation, "Command already exists");
+        const commandtables::TextUse use = commandtables::vcmdTextUse(cn, text, Specialty);
+        if (use != commandtables::TextUse::Free) {
+            if (use == commandtables::TextUse::EveryLibrary) {
+                commandtables::refuseEveryLibraryText(text, "Please choose another Macro Name.");
                 return false;
             }
             if (ui::MsgBox("You already have a Command using the Command Text\r\n\r\n" + text +

@@ -526,19 +526,8 @@ void frmVCmd::cmdTemplatesMenu_Click()
         ui::MsgBox(commandtables::stepSeparatorMessage("template name", name), ui::OKOnly | ui::Exclamation);
         return;
     }
-    SystemActionScope sys(mSystemAction);
-    clearElements();
-    lblTmpltFlNm->setText(id);
-    lblTmpltNm->setText(name);
-    txtVCmd->setText("Get " + name);
-    lblDescr->setText("Load " + name);
-    lblProcName->setText(commandtables::templateProcName(name));
-    setCmdType("template");
-    cmdVCmd[0]->setText("&Add");
-    cmdVCmd[0]->setEnabled(true);
-    cmdVCmd[1]->setEnabled(false);
-    setTextEditable(true);
-    txtVCmd->setFocus();
+    startNewCommand(lblTmpltFlNm, lblTmpltNm, id, name, "Get " + name, "Load " + name,
+                    commandtables::templateProcName(name), "template");
 }
 
 void frmVCmd::cmdInsertablesMenu_Click()
@@ -550,14 +539,22 @@ void frmVCmd::cmdInsertablesMenu_Click()
         ui::MsgBox(commandtables::stepSeparatorMessage("insertable's identifier", uid), ui::OKOnly | ui::Exclamation);
         return;
     }
+    startNewCommand(lblInsFlNm, lblInsNm, uid, level3, "Get Insertable " + level3, "Insert " + level3,
+                    commandtables::insertProcName(uid), "insert");
+}
+
+void frmVCmd::startNewCommand(QLabel* keyLabel, QLabel* nameLabel, const QString& key, const QString& name,
+                              const QString& commandText, const QString& description, const QString& procName,
+                              const QString& cmdType)
+{
     SystemActionScope sys(mSystemAction);
     clearElements();
-    lblInsFlNm->setText(uid);
-    lblInsNm->setText(level3);
-    txtVCmd->setText("Get Insertable " + level3);
-    lblDescr->setText("Insert " + level3);
-    lblProcName->setText(commandtables::insertProcName(uid));
-    setCmdType("insert");
+    keyLabel->setText(key);
+    nameLabel->setText(name);
+    txtVCmd->setText(commandText);
+    lblDescr->setText(description);
+    lblProcName->setText(procName);
+    setCmdType(cmdType);
     cmdVCmd[0]->setText("&Add");
     cmdVCmd[0]->setEnabled(true);
     cmdVCmd[1]->setEnabled(false);
@@ -569,22 +566,10 @@ bool frmVCmd::confirmTextFree(const QString& text, long ownReferenceID)
 {
     platform::db::Connection* cn = appinfo::mainConnection();
     {
-        SQLData rs;
-        rs.SQL(cn,
-               "SELECT specialty FROM VcCmds WHERE VCmd=? AND (specialty=? OR specialty IS NULL) AND referenceID<>?",
-               0, 0, {text, mSpecialty, qlonglong(ownReferenceID)});
-        if (!rs.Eof()) {
-            bool forAll = false;
-            while (!rs.Eof()) {
-                forAll = forAll || rs.Fields("specialty").Value.isNull();
-                rs.NextRow();
-            }
-            rs.CloseRS();
-            if (forAll) {
-                ui::MsgBox("The Command Text \"" + text +
-                               "\" belongs to a command of every library; it cannot be overwritten. Please choose "
-                               "another text.",
-                           ui::OKOnly | ui::Exclamation, "Command already exists");
+        const commandtables::TextUse use = commandtables::vcmdTextUse(cn, text, mSpecialty, ownReferenceID);
+        if (use != commandtables::TextUse::Free) {
+            if (use == commandtables::TextUse::EveryLibrary) {
+                commandtables::refuseEveryLibraryText(text, "Please choose another text.");
                 return false;
             }
             if (ui::MsgBox("You already have a command using the Command Text\r\n\r\n" + text +

@@ -80,6 +80,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A template or insertable was chosen: the form shows a new command for it.
+    void startNewCommand(QLabel* keyLabel, QLabel* nameLabel, const QString& key, const QString& name,
+                         const QString& commandText, const QString& description, const QString& procName,
+                         const QString& cmdType);
     explicit frmVCmd(QWidget* parent);
     // The overwrite question for a text taken by another command or macro;
     // false when the user keeps what is there (or the text may not be taken).
