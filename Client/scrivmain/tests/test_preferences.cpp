@@ -222,6 +222,7 @@ TEST_F(PreferencesTest, DelayApplyCancelAndClose)
 TEST_F(PreferencesTest, EditorFontIsShownAsChosenAndStoredRounded)
 {
     Hooks hooks;
+    gCurrentUser->setEditorFontName("Courier");  // the stored default, whether or not this machine has it
     {
         frmPropertyPage dlg;
         EXPECT_EQ(dlg.lblEditorFont->text(), "Courier, 10");
