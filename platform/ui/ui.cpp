@@ -201,7 +201,9 @@ void clearTranscript() { state().transcript.clear(); }
 int MsgBox(const QString& prompt, int style, const QString& title)
 {
     const QString caption = titleOr(title);
-    const QList<ButtonDef> buttons = buttonsFor(style);
+    QList<ButtonDef> buttons = buttonsFor(style);
+    if (style & MsgBoxHelpButton)
+        buttons.append({"Help", Help});
     QStringList captions;
     for (const auto& b : buttons)
         captions << b.caption;

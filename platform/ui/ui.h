@@ -27,9 +27,12 @@ enum Style {
     OKOnly = 0, OKCancel = 1, AbortRetryIgnore = 2, YesNoCancel = 3, YesNo = 4, RetryCancel = 5,
     Critical = 16, Question = 32, Exclamation = 48, Information = 64,
     DefaultButton1 = 0, DefaultButton2 = 256, DefaultButton3 = 512,
+    // Adds a "Help" button; the box then returns Help when it is chosen, and
+    // the caller shows its help and asks again.
+    MsgBoxHelpButton = 16384,
 };
 // Message box results.
-enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Help = 8 };
 
 // The caption of boxes that are given no title.
 void setApplicationTitle(const QString& title);

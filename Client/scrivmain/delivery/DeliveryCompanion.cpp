@@ -67,9 +67,3 @@ void openDocumentDelivery(QWidget* owner)
     openForm()->activateWindow();
 }
 
-void addDocumentDeliveryEntry(QMenu* menu, QWidget* owner)
-{
-    QAction* a = menu->addAction("Document Delivery...");
-    a->setObjectName("mnuFileDocumentDelivery");
-    QObject::connect(a, &QAction::triggered, owner, [owner] { openDocumentDelivery(owner); });
-}

@@ -9,5 +9,3 @@ void registerDeliveryFormCompanion();
 // Opens the Document Delivery window for the main window's current patient,
 // creating it while none is open (gBatchFormCount 0), else showing it again.
 void openDocumentDelivery(QWidget* owner);
-// Adds "Document Delivery..." to the main window's menu, for the shell to take over.
-void addDocumentDeliveryEntry(QMenu* menu, QWidget* owner);

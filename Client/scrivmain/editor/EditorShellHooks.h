@@ -41,6 +41,16 @@ struct EditorShellHooks {
     std::function<QStringList()> valueListEntries;
     std::function<void(int index)> selectValueListEntry;
     std::function<void()> vInsertChosenValue;
+    // A user field is left in the compose text (finalizing needs none).
+    std::function<bool()> hasUnresolvedUserField;
+    // The document-type dialog for a new document of the type (1 exam, 2
+    // correspondence, 3 prescription) of the patients tab's patient.
+    std::function<void(int docType)> showDocTypes;
+    // Clears the caches of the insertables popup and the templates menu, so
+    // that both are read from the database again.
+    std::function<void()> clearMenuCaches;
+    // The Items menu: inserts the class with that key at the caret.
+    std::function<void(const QString& classKey)> vInsertClassItem;
     // The insertables popup: a spoken entry ("Click ...", "Undo That").
     std::function<void(const QString& phrase)> EmulateInsertablesMenuClick;
 

@@ -2,46 +2,65 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
-#include <QTabWidget>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
-#include <QShortcut>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <cmath>
 
+#include "Engine.h"
 #include "Globals.h"
 #include "PreviewControl.h"
-#include "delivery/DeliveryCompanion.h"
+#include "cTextBox.h"
+#include "compose/ComposeController.h"
+#include "compose/ComposePage.h"
 #include "document/CCfgSettingA.h"
-#include "editor/WizardMenu.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
 #include "document/VSViewModule.h"
+#include "editor/CommandRegistry.h"
+#include "editor/CommandRouter.h"
+#include "editor/CompanionHost.h"
+#include "editor/DocumentLifecycle.h"
+#include "editor/EditorShellHooks.h"
+#include "editor/EditorToolbar.h"
+#include "editor/InfoPage.h"
+#include "editor/PatientsPage.h"
+#include "editor/PreviewPage.h"
+#include "editor/PreviewPrint.h"
+#include "editor/ToolStates.h"
+#include "editor/WindowLayout.h"
 #include "modHelp.h"
-#include "printcfg/PrintCfgEditors.h"
 #include "modLogs.h"
-#include "startup/cUser.h"
 #include "startup/CKZVVars.h"
+#include "startup/cUser.h"
 #include "startup/frmAvelline.h"
-#include "startup/frmDBAdmin.h"
-#include "startup/frmPropertyPage.h"
 #include "startup/frmLogin.h"
+#include "startup/frmPropertyPage.h"
 #include "startup/mainModuleProcs.h"
 #include "startup/mainModule_lookups.h"
-#include "ui.h"
 #include "ucNIPPanel.h"
-#include "Engine.h"
-#include "compose/ComposePage.h"
-#include "compose/ComposeController.h"
-#include "editor/CommandRegistry.h"
-#include "editor/EditorShellHooks.h"
+#include "ui.h"
 #include "voice/EditorSpeech.h"
 #include "voice/MacroPlayer.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
 
-bool gMainWindowReady = false;
+bool gMainWindowLoaded = false;
 QString gSpeechStartupMessage;
 
 frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
@@ -51,105 +70,114 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     resize(1024, 720);
 
-    mnuFile = menuBar()->addMenu("&File");
-    mnuFile->setObjectName("mnuFile");
-    mnuFilePreview = mnuFile->addAction("Pre&view Document...");
-    mnuFilePreview->setObjectName("mnuFilePreview");
-    connect(mnuFilePreview, &QAction::triggered, this, &frmEditor::ID_PREVIEW_DOCUMENT);
-    mnuFileOpen = mnuFile->addAction("&Open File...");
-    mnuFileOpen->setObjectName("mnuFileOpen");
-    connect(mnuFileOpen, &QAction::triggered, this, &frmEditor::ID_OPEN_FILE);
-    mnuFileSaveAs = mnuFile->addAction("Save &As...");
-    mnuFileSaveAs->setObjectName("mnuFileSaveAs");
-    connect(mnuFileSaveAs, &QAction::triggered, this, &frmEditor::ID_SAVE_AS);
-    mnuFilePrint = mnuFile->addAction("&Print...");
-    mnuFilePrint->setObjectName("mnuFilePrint");
-    connect(mnuFilePrint, &QAction::triggered, this, &frmEditor::ID_PRINT);
-    addDocumentDeliveryEntry(mnuFile, this);  // until the shell opens delivery through its factory
-    mnuFile->addSeparator();
-    mnuFileExit = mnuFile->addAction("E&xit");
-    mnuFileExit->setObjectName("mnuFileExit");
-    connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
-
-    mnuTools = menuBar()->addMenu("&Tools");
-    mnuTools->setObjectName("mnuTools");
-    mnuToolsPreferences = mnuTools->addAction("&Preferences...");
-    mnuToolsPreferences->setObjectName("mnuToolsPreferences");
-    connect(mnuToolsPreferences, &QAction::triggered, this, &frmEditor::ID_PROPERTIES);
-    mnuToolsPatientFields = mnuTools->addAction("Patient &Fields...");
-    mnuToolsPatientFields->setObjectName("mnuToolsPatientFields");
-    connect(mnuToolsPatientFields, &QAction::triggered, this, &frmEditor::ID_PATIENT_FIELDS);
-    mnuTools->addAction("Print Settings...", this, [this] { printcfg::openPrintSettings(this); })->setObjectName("mnuToolsPrintSettings");
-    mnuTools->addAction("Document Styles...", this, [this] { printcfg::openDocumentStyles(this); })->setObjectName("mnuToolsDocumentStyles");
-    mnuTools->addSeparator();
-    mnuToolsMacroCreator = mnuTools->addAction("&Macro Creator...");
-    mnuToolsMacroCreator->setObjectName("mnuToolsMacroCreator");
-    connect(mnuToolsMacroCreator, &QAction::triggered, this, &frmEditor::ID_MACRO_CREATOR);
-    mnuToolsCommandCreator = mnuTools->addAction("&Command Creator...");
-    mnuToolsCommandCreator->setObjectName("mnuToolsCommandCreator");
-    connect(mnuToolsCommandCreator, &QAction::triggered, this, &frmEditor::ID_CommandCreator);
-    addPrintSetupWizardEntry(mnuTools);  // until the editor shell opens the wizard itself
-
-    mnuMacros = menuBar()->addMenu("&Macros");
-    mnuMacros->setObjectName("ID_Macros");
-    mnuMacros->setEnabled(false);
-
-    mnuHelp = menuBar()->addMenu("&Help");
-    mnuHelp->setObjectName("mnuHelp");
-    mnuHelpAbout = mnuHelp->addAction("&About Scrivana...");
-    mnuHelpAbout->setObjectName("mnuHelpAbout");
-    connect(mnuHelpAbout, &QAction::triggered, this, &frmEditor::ID_ABOUT_BOX);
-
-    statusBar()->setObjectName("StatusBar1");
-    tabMain = new QTabWidget(this);
+    splitMain = new QSplitter(Qt::Horizontal, this);
+    splitMain->setObjectName("splitMain");
+    splitMain->setOpaqueResize(false);
+    paneMain = new QWidget(splitMain);
+    paneMain->setObjectName("paneMain");
+    tabMain = new QTabWidget(paneMain);
     tabMain->setObjectName("tabMain");
+    auto* mainLayout = new QHBoxLayout(paneMain);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->addWidget(tabMain);
+    splitMain->addWidget(paneMain);
+    setCentralWidget(splitMain);
+
+    patientsPage = new PatientsPage(tabMain);
+    tabMain->addTab(patientsPage, "Patients");
     composePage = new ComposePage(tabMain);
     tabMain->addTab(composePage, "Compose");
-    mVS1 = new preview::PreviewControl(tabMain);
+    mVS1 = new preview::PreviewControl;
     mVS1->setObjectName("VS1");
-    tabMain->addTab(mVS1, "Preview");
-    setCentralWidget(tabMain);
+    previewPage = new PreviewPage(mVS1, tabMain);
+    tabMain->addTab(previewPage, "Preview");
+    infoPage = new InfoPage(tabMain);
+    tabMain->addTab(infoPage, "Info");
     connectVSViewEvents(mVS1, "frmEditor");
+
+    statusBar()->setObjectName("StatusBar1");
+    for (int i = 0; i < 3; ++i) {
+        StatusBar1[i] = new QLabel(this);
+        StatusBar1[i]->setObjectName(QString("StatusBar1_Panel%1").arg(i + 1));
+        statusBar()->addWidget(StatusBar1[i]);
+    }
+    txtDebugNotes = new QPlainTextEdit(this);
+    txtDebugNotes->setObjectName("txtDebugNotes");
+    txtDebugNotes->setReadOnly(true);
+    txtDebugNotes->setGeometry(40, 80, 460, 140);
+    txtDebugNotes->hide();
+    txtDebugNotes->setMouseTracking(true);
+    txtDebugNotes->viewport()->setMouseTracking(true);
+    txtDebugNotes->viewport()->installEventFilter(this);
+
     // The NIP panel waits hidden until the patients tab shows it beside its tabs.
     ucNIPPanel1 = new ucNIPPanel(this);
     ucNIPPanel1->setObjectName("ucNIPPanel1");
     ucNIPPanel1->hide();
 
-    // Until the toolbar brings its own, the Macros menu of the menu bar is the
-    // "ID_Macros" tool; the shell's hooks replace these when it builds the toolbar.
-    EditorShellHooks& h = editorShellHooks();
-    if (!h.clearMacroMenu) {
-        QPointer<frmEditor> self(this);
-        h.clearMacroMenu = [self] {
-            if (self)
-                self->mnuMacros->clear();
+    mToolbar = new EditorToolbar(*this);
+    mToolStates = new ToolStates(*this);
+    mLayout = new WindowLayout(*this);
+    mRouter = new CommandRouter(*this);
+    mLifecycle = new DocumentLifecycle(*this);
+    mPreviewPrint = new PreviewPrint(*this);
+    mCompanions = new CompanionHost(*this);
+    mToolbar->build();
+    connect(mToolbar->visitDate(), &QLineEdit::textEdited, this,
+            [this](const QString& t) { mRouter->vVisitDateChanged(t); });
+    mLayout->connectSplitters();
+    mPreviewPrint->connectControls();
+    connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
+    connect(composePage->txtEditor, &QPlainTextEdit::textChanged, this,
+            [this] { mLifecycle->composeTextChanged(); });
+    connect(patientsPage, &PatientsPage::nodeSelected, this,
+            [this](int index, const QString& key, const QString& patientID) {
+                mSelectedNodeIndex = index;
+                mCurrentPatientID = patientID;
+                mCurrentDocumentID = key.startsWith("PatientID:") ? QString() : key;
+                if (selectedTabKey() == "tabPatients")
+                    ShowToolbarButtons("tabPatients");
+            });
+    connect(patientsPage, &PatientsPage::nodeActivated, this, [this](const QString& key) {
+        mLifecycle->openFromTree(key);
+    });
+    connect(patientsPage, &PatientsPage::newDocumentRequested, this, [this](int type) {
+        if (!closeDocument())
+            return;
+        if (editorShellHooks().showDocTypes)
+            editorShellHooks().showDocTypes(type);
+        else
+            ui::MsgBox("New documents are not available yet.", ui::Information);
+    });
+
+    // The Ctrl keys work wherever the focus is in the window.
+    auto ctrlKey = [this](const char* name, QKeySequence keys, std::function<void()> run) {
+        auto* a = new QAction(this);
+        a->setObjectName(name);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, std::move(run));
+    };
+    auto composeOnly = [this](const char* proc, const char* what) {
+        return [this, proc, what] {
+            if (selectedTabKey() == "tabCompose")
+                CommandRouter::runOrSay(proc, what);
         };
-        h.setMacroMenuEnabled = [self](bool on) {
-            if (self)
-                self->mnuMacros->setEnabled(on);
-        };
-        h.MacroMenuItemAdd = [self](const QString& v, long id, const QString& sp, const QString& d) {
-            if (self)
-                self->MacroMenuItemAdd(v, id, sp, d);
-        };
-        h.MacroMenuItemRemove = [self](const QString& v) {
-            if (self)
-                self->MacroMenuItemRemove(v);
-        };
-        h.MacroMenuItemRename = [self](long id, const QString& v) {
-            if (self)
-                self->MacroMenuItemRename(id, v);
-        };
-    }
+    };
+    ctrlKey("keyGoPrevious", QKeySequence(Qt::CTRL | Qt::Key_Comma),
+            composeOnly("ID_GO_PREVIOUS", "Moving to the previous item"));
+    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT", "Moving to the next item"));
+    ctrlKey("keyMicrophone", QKeySequence(Qt::CTRL | Qt::Key_Slash), [this] { MicrophoneStatus_Toggle(); });
+
+    fillShellHooks();
+    registerCommands();
     mSpeech = new EditorSpeech(this);
     statusBar()->addPermanentWidget(mSpeech->DgnMicBtn1);
     mMacros = new MacroPlayer(this);
+    patientsPage->fraMacros = mMacros->fraMacros;
     connect(&speech::Engine::instance(), &speech::Engine::statusMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
-    // Ctrl+/ switches the microphone, wherever the focus is in the window.
-    auto* mic = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Slash), this);
-    mic->setContext(Qt::WindowShortcut);
-    connect(mic, &QShortcut::activated, this, &frmEditor::MicrophoneStatus_Toggle);
 }
 
 frmEditor::~frmEditor()
@@ -159,55 +187,155 @@ frmEditor::~frmEditor()
     mCurrentDocument.reset();
 }
 
+QMenu* frmEditor::toolMenu(const QString& id) const { return mToolbar ? mToolbar->menu(id) : nullptr; }
+
+void frmEditor::fillShellHooks()
+{
+    EditorShellHooks& h = editorShellHooks();
+    QPointer<frmEditor> self(this);
+    h.clearMacroMenu = [self] {
+        if (self)
+            self->mRouter->clearMacroMenu();
+    };
+    h.setMacroMenuEnabled = [self](bool on) {
+        if (self)
+            self->mTools.setEnabled("ID_Macros", on);
+    };
+    h.MacroMenuItemAdd = [self](const QString& v, long id, const QString& sp, const QString& d) {
+        if (self)
+            self->MacroMenuItemAdd(v, id, sp, d);
+    };
+    h.MacroMenuItemRemove = [self](const QString& v) {
+        if (self)
+            self->MacroMenuItemRemove(v);
+    };
+    h.MacroMenuItemRename = [self](long id, const QString& v) {
+        if (self)
+            self->MacroMenuItemRename(id, v);
+    };
+    h.vLoadCommandsMenu = [self] {
+        if (self)
+            self->vLoadCommandsMenu();
+    };
+    h.AddMenuCommandItem = [self](const QString& v, long id, const QString& sp) {
+        if (self)
+            self->AddMenuCommandItem(v, id, sp);
+    };
+    h.RenameMenuCommandItem = [self](long id, const QString& v) {
+        if (self)
+            self->RenameMenuCommandItem(id, v);
+    };
+    h.RemoveMenuCommandItem = [self](const QString& v) {
+        if (self)
+            self->RemoveMenuCommandItem(v);
+    };
+    h.txtEditor = [self]() -> QWidget* { return self ? self->composePage->txtEditor : nullptr; };
+    h.txtSearchVal = [self](int i) -> QWidget* {
+        return self && i >= 0 && i < 2 ? self->patientsPage->txtSearchVal[i] : nullptr;
+    };
+    h.macroFrameParent = [self]() -> QWidget* { return self ? self->patientsPage : nullptr; };
+}
+
 void frmEditor::registerCommands()
 {
     CommandRegistry& r = CommandRegistry::instance();
     QPointer<frmEditor> self(this);
-    auto add = [&](const char* name, void (frmEditor::*proc)()) {
+    auto add = [&](const char* name, std::function<void(frmEditor*)> proc) {
         r.add(name, [self, proc] {
             if (self)
-                (self.data()->*proc)();
+                proc(self.data());
         });
     };
-    add("ID_ABOUT_BOX", &frmEditor::ID_ABOUT_BOX);
-    add("ID_PROPERTIES", &frmEditor::ID_PROPERTIES);
-    add("MicrophoneStatus_Toggle", &frmEditor::MicrophoneStatus_Toggle);
-}
-
-bool frmEditor::logOnStep()
-{
-    statusBar()->showMessage("Logging on...");
-    if (!gVars || !gVars->IsValidConnection() || !gVars->Connection() || gVars->Connection()->State() != 1 ||
-        !gCurrentUser)
-        return false;
-    statusBar()->showMessage("Logged on as " + gCurrentUser->Name() + ".");
-    return true;
+    add("ID_ABOUT_BOX", [](frmEditor* w) { w->ID_ABOUT_BOX(); });
+    add("ID_HELP_MANUAL", [](frmEditor* w) { w->ID_HELP_MANUAL(); });
+    add("ID_PROPERTIES", [](frmEditor* w) { w->ID_PROPERTIES(); });
+    add("MicrophoneStatus_Toggle", [](frmEditor* w) { w->MicrophoneStatus_Toggle(); });
+    add("ID_TEXT_TAB", [](frmEditor* w) { w->ID_TEXT_TAB(); });
+    add("ID_PATIENT_TAB", [](frmEditor* w) { w->ID_PATIENT_TAB(); });
+    add("SetFormTitle", [](frmEditor* w) { w->SetFormTitle(); });
+    add("ID_OPEN_EXAM", [](frmEditor* w) { w->ID_OPEN_EXAM(); });
+    add("ID_OPEN_FILE", [](frmEditor* w) { w->ID_OPEN_FILE(); });
+    add("ID_SAVE_DOCUMENT", [](frmEditor* w) { w->ID_SAVE_DOCUMENT(); });
+    add("ID_SAVE_AS", [](frmEditor* w) { w->ID_SAVE_AS(); });
+    add("ID_SAVE_AS_STANDARD_DOC", [](frmEditor* w) { w->ID_SAVE_AS_STANDARD_DOC(); });
+    add("ID_SAVE_OPTIONS", [](frmEditor* w) { w->ID_SAVE_OPTIONS(); });
+    add("ID_SEND_TO_WORD", [](frmEditor* w) { w->ID_SEND_TO_WORD(); });
+    add("closeDocument", [](frmEditor* w) { w->closeDocument(); });
+    add("ID_CLOSE_NOTFINAL", [](frmEditor* w) { w->ID_CLOSE_NOTFINAL(); });
+    add("GetInfoTabData", [](frmEditor* w) { w->GetInfoTabData(); });
+    add("ID_PREVIEW_DOCUMENT", [](frmEditor* w) { w->ID_PREVIEW_DOCUMENT(); });
+    add("ID_FILE_PRINT", [](frmEditor* w) { w->ID_FILE_PRINT(); });
+    add("ID_SHOW_PRINTER", [](frmEditor* w) { w->ID_SHOW_PRINTER(); });
+    add("ID_SIGN_DOCUMENT", [](frmEditor* w) { w->ID_SIGN_DOCUMENT(); });
+    add("ID_LOAD_BATCH_PRINT", [](frmEditor* w) { w->ID_LOAD_BATCH_PRINT(); });
+    add("CustomizerInit", [](frmEditor* w) { w->CustomizerInit(); });
+    add("WizardInit", [](frmEditor* w) { w->WizardInit(); });
+    add("ID_OPEN_TOOLS", [](frmEditor* w) { w->ID_OPEN_TOOLS(); });
+    add("ID_OPEN_WEBSITE", [](frmEditor* w) { w->ID_OPEN_WEBSITE(); });
+    add("ID_PRINT_WIZARD", [](frmEditor* w) { w->ID_PRINT_WIZARD(); });
+    add("vLoadCommandsMenu", [](frmEditor* w) { w->vLoadCommandsMenu(); });
+    add("WriteTreeview", [](frmEditor* w) { w->patientsPage->WriteTreeview(false); });
 }
 
 void frmEditor::Form_Load()
 {
-    ++gMainWindowLoadCount;
-    if (!logOnStep()) {
-        statusBar()->showMessage("Logon failed.");
-        gMainWindow = nullptr;
-        mExiting = true;  // no exit question for this unload
-        close();
-        frmAvelline* splash = frmAvelline::instance();  // loaded, not shown
-        splash->StartMode = 1;
-        splash->setTimAboutInterval(1500);
-        setNormalPointer();
-        return;
+    mLayoutEnabled = false;
+    CommandRegistry& reg = CommandRegistry::instance();
+    reg.run("vEmptyElementTable");
+    if (gDebugging) {
+        txtDebugNotes->setPlainText(
+            "Debugging mode is on!\r\nThe following components of the program will act differently:\r\n\r\n"
+            "1) frmEditor Form is not subclassed when debugging\r\n2) Modem will be silent while faxing in "
+            "frmBatchPrint\r\n3) Invalid database can be overridden");
+        txtDebugNotes->show();
+        txtDebugNotes->raise();
+    } else {
+        txtDebugNotes->hide();
+        // The tracking limits: 10260 by 7000 twips at least, the screen at most.
+        setMinimumSize(mLayout->toPixelsX(10260), mLayout->toPixelsY(7000));
     }
-    vLogAdd("frmEditor::Form_Load", "Logged on as " + gCurrentUser->Name() + ".", 4);
-    // The patient source and the patient columns, before anything reads patients.
+    setHourglass();
+    StatusBar1[1]->setText("Logging on...");
+    const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();
+    StatusBar1[1]->setText("Logged on as " + userName + ".");
+    statusBar()->showMessage("Logged on as " + userName + ".");
+    vLogAdd("frmEditor::Form_Load", "Logged on as " + userName + ".", 4);
+    // The NIP pane opens only when the patients tab asks for it.
+    ucNIPPanel1->hide();
+    if (gVars)
+        gVars->setSystemAction(-1);
+    reg.run("vClearUndoList");
+    gLoadPatientFieldNames();
     QString patientSourceError;
     if (!gOpenPatientSource(&patientSourceError))
         ui::MsgBox(patientSourceError, ui::Critical);
-    gLoadPatientFieldNames();
-    gVars->setVSView(mVS1);
+    gMainWindowLoaded = true;
+    setNormalPointer();
+    if (gVars) {
+        gVars->setVSView(mVS1);
+        gVars->setSystemAction(0);
+    }
     setDocumentHost(this);
+    vNoDocumentState();
+    reg.run("vExpandItemTree");
+    vLoadCommandsMenu();
+    // The toolbar and the user's saved layout.
+    if (!mToolbar->loadLayout(layoutFilePath()))
+        mToolbar->resetToDesigned();
+    mToolStates->afterLayoutLoaded();
+    vApplyUserLayout();
     gNewStyleGroup();
-    registerCommands();
+    mLayout->setPaneLimits();
+    if (gCurrentUser)
+        composePage->splitCompose->setSizes(
+            {mLayout->toPixelsY(double(gCurrentUser->TextboxHeight())), composePage->splitCompose->height()});
+    reg.run("vHidePunctuationPanel");
+    for (int i = 0; i < 2; ++i) {
+        patientsPage->fraSrchCtrl[i]->setVisible(i == 0);
+        patientsPage->fraSrchCtrl[i]->setEnabled(i == 0);
+    }
+    patientsPage->cboCriteriaMethod->setCurrentText("And");
+    mSearchFields = {"Last Name", "Last Name"};
     // The preferences box starts and stops speech through the window.
     QPointer<frmEditor> self(this);
     frmPropertyPage::mainWindowHooks().setupDragon = [self](bool& keep) {
@@ -219,10 +347,78 @@ void frmEditor::Form_Load()
             gDragonEnabled = false;
     }
     buildComposeSide();
+    if (gVars)
+        gVars->setSystemAction(-1);
+    patientsPage->LoadCboFields();
+    ShowTabs(false, false);
+    if (gVars)
+        gVars->setSystemAction(0);
+    if (gCurrentUser)
+        infoPage->txtPhysician->setText(gCurrentUser->Signature());
+    ++gMainWindowLoadCount;
+    reg.run("LoadItemMenu");
+    if (gCurrentUser)
+        previewPage->Slider1->setValue(int(std::lround(gCurrentUser->VSViewZoomFactor().toDouble())));
+    selectTab("tabPatients");
+    setNormalPointer();
+    patientsPage->txtSearchVal[0]->clear();
+    patientsPage->txtSearchVal[1]->clear();
+    mSelectedNodeIndex = -1;
     vLoadMacros();
+    mClipboard = std::make_unique<cTextBox>();
+    mClipboard->setTextBox(composePage->txtEditor);
     // Built whether or not NIPs are enabled, so the panel is ready when they are.
-    ucNIPPanel1->Initialize(gVars->Connection().get());
-    gMainWindowReady = true;
+    if (gVars)
+        ucNIPPanel1->Initialize(gVars->Connection().get());
+    mLayoutEnabled = true;
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        bar->setUpdatesEnabled(true);
+    patientsPage->cmdNewNip->setVisible(gNIPEnabled);
+    patientsPage->cmdAddPatient->setToolTip("Create a new Patient");
+    patientsPage->cmdRefMgr->setToolTip("Create a new Contact associated with a Patient");
+    patientsPage->cmdNewExam->setToolTip("Create a new Report");
+    patientsPage->cmdLetter->setToolTip("Create new Correspondence");
+    patientsPage->cmdPrescription->setToolTip("Create a new Prescription");
+    patientsPage->cmdNewNip->setToolTip("Create new Exam Information");
+    patientsPage->cmdNewAttachment->setToolTip("Create a new Attachment");
+    ShowToolbarButtons("tabPatients");
+}
+
+void frmEditor::vApplyUserLayout()
+{
+    if (!gCurrentUser)
+        return;
+    if (auto* lower = composePage->findChild<QSplitter*>("splitComposeLower")) {
+        const int tree = mLayout->toPixelsX(double(gCurrentUser->TreeviewWidth()));
+        lower->setSizes({tree, qMax(1, lower->width() - tree)});
+    }
+    const QString name = gCurrentUser->EditorFontName();
+    QString family = name;
+    if (!bFontExists(name, "Screen")) {
+        ui::MsgBox("The editor font you have selected [" + name +
+                   "] is not registered on this workstation, substituting Courier New.");
+        family = "Courier New";
+    }
+    QFont font(family);
+    const double size = gCurrentUser->EditorFontSize().toDouble();
+    if (size > 0)
+        font.setPointSizeF(size);
+    composePage->txtEditor->setFont(font);
+}
+
+QString frmEditor::layoutFilePath() const
+{
+    return EditorToolbar::layoutFile(gCurrentUser ? gCurrentUser->Name() : QString());
+}
+
+void frmEditor::Form_Activate()
+{
+    if (gDragonEnabled)
+        mSpeech->activate();
+    if (selectedTabKey() == "tabPatients" && patientsPage->vResetSearchControls()) {
+        patientsPage->txtSearchVal[0]->setText("*");
+        mSearchCondition = patientsPage->WriteTreeview(true);
+    }
 }
 
 QString frmEditor::setupDragon(bool& keepOption) { return mSpeech->setupDragon(keepOption); }
@@ -236,42 +432,34 @@ void frmEditor::vRunMacroMenuItem(const QString& referenceID) { mMacros->vRunMac
 void frmEditor::MacroMenuItemAdd(const QString& vcmd, long referenceID, const QString& specialty,
                                  const QString& description)
 {
-    // Only the user's own library has entries in the window's menu.
-    if (!gCurrentUser || specialty != gCurrentUser->Specialty())
-        return;
-    QAction* a = mnuMacros->addAction(vcmd);
-    a->setObjectName("ID_Macros_" + QString::number(referenceID));
-    a->setToolTip(description);
-    const QString id = QString::number(referenceID);
-    connect(a, &QAction::triggered, this, [this, id] { vRunMacroMenuItem(id); });
-    mnuMacros->setEnabled(true);
+    mRouter->MacroMenuItemAdd(vcmd, referenceID, specialty, description);
 }
 
-void frmEditor::MacroMenuItemRemove(const QString& vcmd)
-{
-    for (QAction* a : mnuMacros->actions()) {
-        if (a->text() == vcmd) {
-            mnuMacros->removeAction(a);
-            a->deleteLater();
-            break;
-        }
-    }
-    mnuMacros->setEnabled(!mnuMacros->actions().isEmpty());
-}
+void frmEditor::MacroMenuItemRemove(const QString& vcmd) { mRouter->MacroMenuItemRemove(vcmd); }
 
 void frmEditor::MacroMenuItemRename(long referenceID, const QString& vcmd)
 {
-    for (QAction* a : mnuMacros->actions()) {
-        if (a->objectName() == "ID_Macros_" + QString::number(referenceID))
-            a->setText(vcmd);
-    }
+    mRouter->MacroMenuItemRename(referenceID, vcmd);
 }
+
+void frmEditor::ActiveToolBars1_ToolClick(const QString& id) { mRouter->ActiveToolBars1_ToolClick(id); }
+void frmEditor::vLoadCommandsMenu() { mRouter->vLoadCommandsMenu(); }
+void frmEditor::AddMenuCommandItem(const QString& vcmd, long referenceID, const QString& specialty)
+{
+    mRouter->AddMenuCommandItem(vcmd, referenceID, specialty);
+}
+void frmEditor::RemoveMenuCommandItem(const QString& vcmd) { mRouter->RemoveMenuCommandItem(vcmd); }
+void frmEditor::RenameMenuCommandItem(long referenceID, const QString& vcmd)
+{
+    mRouter->RenameMenuCommandItem(referenceID, vcmd);
+}
+void frmEditor::vRunCommandMenuItem(const QString& referenceID) { mRouter->vRunCommandMenuItem(referenceID); }
 
 void frmEditor::ID_MACRO_CREATOR()
 {
     frmMacroList* f = frmMacroList::create(this);
     f->display();
-    // The editors may have changed the library's macros.
+    // The editor may have changed the library's macros.
     vLoadMacros();
 }
 
@@ -279,39 +467,99 @@ void frmEditor::ID_CommandCreator()
 {
     frmVCmd* f = frmVCmd::create(this);
     f->display();
-    vLoadMacros();
 }
 
 void frmEditor::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        mSpeech->activate();
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && gMainWindowLoaded)
+        Form_Activate();
     QMainWindow::changeEvent(event);
 }
 
-void frmEditor::ShowToolbarButtons(const QString& tabName, const QString& text)
+void frmEditor::resizeEvent(QResizeEvent* event)
 {
-    // The toolbar comes with the editor's tabs.
-    Q_UNUSED(tabName);
-    Q_UNUSED(text);
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
 }
 
+bool frmEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Moving the mouse over the debugging notes puts them away.
+    if (watched == txtDebugNotes->viewport() && event->type() == QEvent::MouseMove)
+        txtDebugNotes->hide();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- layout and tabs ----
+void frmEditor::Form_Resize() { mLayout->Form_Resize(); }
+void frmEditor::ShowTabs(bool documentOpen, bool viewOnly) { mLayout->ShowTabs(documentOpen, viewOnly); }
+void frmEditor::SetFormTitle() { mLayout->SetFormTitle(); }
+
+void frmEditor::ID_TEXT_TAB()
+{
+    if (tabMain->isTabVisible(1))
+        tabMain->setCurrentIndex(1);
+}
+
+void frmEditor::ID_PATIENT_TAB()
+{
+    if (tabMain->isTabVisible(0))
+        tabMain->setCurrentIndex(0);
+}
+
+bool frmEditor::selectTab(const QString& key)
+{
+    const int i = WindowLayout::tabIndex(key);
+    if (i < 0 || !tabMain->isTabVisible(i))
+        return false;
+    tabMain->setCurrentIndex(i);
+    return true;
+}
+
+QString frmEditor::selectedTabKey() const { return WindowLayout::tabKey(tabMain->currentIndex()); }
+
+// ---- tool states ----
+void frmEditor::ShowToolbarButtons(const QString& tabName, const QString&) { mToolStates->ShowToolbarButtons(tabName); }
+void frmEditor::vDocumentLoadedState() { mToolStates->vDocumentLoadedState(); }
+void frmEditor::vNoDocumentState() { mToolStates->vNoDocumentState(); }
+void frmEditor::vSetUndoRedoTools() { mToolStates->vSetUndoRedoTools(); }
+QString frmEditor::szSaveCopyTypeName(int code) { return ToolStates::szSaveCopyTypeName(code); }
+
+// ---- log-on, about, help, preferences ----
 void frmEditor::ChangeUser()
 {
-    if (gCurrentUser)
+    // The previous user's layout is kept under that user's name first.
+    const QString previous = property("layoutUser").toString();
+    if (!previous.isEmpty())
+        mToolbar->saveLayout(EditorToolbar::layoutFile(previous));
+    if (gCurrentUser) {
+        StatusBar1[1]->setText("Logged on as " + gCurrentUser->Name() + ".");
         statusBar()->showMessage("Logged on as " + gCurrentUser->Name() + ".");
+    }
     bool keep = false;
     setupDragon(keep);
+    if (!mToolbar->loadLayout(layoutFilePath()))
+        mToolbar->resetToDesigned();
+    mToolStates->afterLayoutLoaded();
+    ShowToolbarButtons(selectedTabKey());
+    vApplyUserLayout();
+    if (gCurrentUser)
+        composePage->splitCompose->setSizes(
+            {mLayout->toPixelsY(double(gCurrentUser->TextboxHeight())), composePage->splitCompose->height()});
+    CommandRegistry::instance().run("LoadItemMenu");
+    ChangedSpecialty();
+    setProperty("layoutUser", gCurrentUser ? gCurrentUser->Name() : QString());
 }
 
 void frmEditor::ChangedSpecialty() { mMacros->ChangedSpecialty(); }
 
 void frmEditor::vLogInAgain()
 {
-    if (bDocumentOpen) {
+    if (mDocumentLoaded) {
         ui::MsgBox("In order to log out, you must first close the currently open document.", ui::OKOnly);
         return;
     }
+    setProperty("layoutUser", gCurrentUser ? gCurrentUser->Name() : QString());
     frmLogin::instance()->exec();
 }
 
@@ -324,6 +572,8 @@ void frmEditor::ID_ABOUT_BOX()
     about->exec();
 }
 
+void frmEditor::ID_HELP_MANUAL() { vShowHelpIndex(); }
+
 void frmEditor::ID_PROPERTIES()
 {
     setHourglass();
@@ -331,51 +581,91 @@ void frmEditor::ID_PROPERTIES()
     dlg.TabStrip1->setCurrentIndex(0);
     setNormalPointer();
     dlg.exec();
+    Form_Resize();
 }
 
-void frmEditor::ID_PATIENT_FIELDS()
-{
-    frmDBAdmin dlg(this);
-    dlg.exec();
-}
-
+// ---- exit ----
 void frmEditor::closeEvent(QCloseEvent* event)
 {
-    if (mExiting) {
-        QMainWindow::closeEvent(event);
-        return;
-    }
-    if (ui::MsgBox("Are you sure you want to exit the program?", ui::YesNo + ui::Question) != ui::Yes) {
+    if (!Form_QueryUnload()) {
         event->ignore();
         return;
     }
+    QMainWindow::closeEvent(event);
+}
+
+bool frmEditor::Form_QueryUnload()
+{
+    if (mExiting && !gMainWindowLoaded)
+        return true;
     mExiting = true;
-    mSpeech->shutdown();
+    if (mDocumentLoaded &&
+        ui::MsgBox("Are you sure you want to exit the program?", ui::OKCancel + ui::Exclamation) == ui::Cancel) {
+        setNormalPointer();
+        mExiting = false;
+        return false;
+    }
+    if (!closeDocument()) {
+        setNormalPointer();
+        mExiting = false;
+        return false;
+    }
+    setHourglass();
     gSaveWindowPlacement(this, "frmeditor");
+    if (gCurrentUser && gCurrentUser->TreeviewWidth() < 1000)
+        gCurrentUser->setTreeviewWidth(2500);
+    QApplication::processEvents();
+    // The Items entries are made anew at every load; they never go into the layout.
+    if (QMenu* items = toolMenu("ID_Items"))
+        items->clear();
+    if (!mToolbar->saveLayout(layoutFilePath()))
+        vErrorLog("Error in frmEditor.Form_QueryUnload:0:the toolbar layout could not be saved");
+    if (gCurrentUser) {
+        gCurrentUser->setTextboxHeight(std::lround(composePage->txtEditor->height() * mLayout->twipsPerPixelY()));
+        gCurrentUser->setVSViewZoomFactor(QString::number(previewPage->Slider1->value()));
+        if (splitMain->count() >= 2)
+            gCurrentUser->setMainPanelWidth(std::lround(paneMain->width() * mLayout->twipsPerPixelX()));
+        gCurrentUser->SaveUser();
+    }
+    mSpeech->shutdown();
     frmAvelline* splash = frmAvelline::instance();
     splash->StartMode = 4;
     splash->setTimAboutInterval(500);
     splash->lblLoader->setText("Shutting Down");
     splash->show();
     vCloseHelp();
-    QMainWindow::closeEvent(event);
+    return true;
 }
 
-bool frmEditor::CreateAndShowVSViewFiles()
+// ---- documents ----
+QString frmEditor::CurrentPatientID() const { return mCurrentPatientID; }
+QString frmEditor::CurrentDocumentID() const
 {
-    if (!mCurrentDocument)
-        return false;
-    if (mCurrentDocument->VSViewFilesUpdated())
-        return true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = RenderDocument(mVS1, *mCurrentDocument);
-    QApplication::restoreOverrideCursor();
-    return ok;
+    return mCurrentDocument ? mCurrentDocument->FileName() : mCurrentDocumentID;
 }
+void frmEditor::setCurrentDocumentID(const QString& key) { mCurrentDocumentID = key; }
+void frmEditor::setCurrentPatientID(const QString& id) { mCurrentPatientID = id; }
+
+bool frmEditor::CreateAndShowVSViewFiles() { return mPreviewPrint->CreateAndShowVSViewFiles(); }
 
 void frmEditor::setRenderedCfgSetting(CCfgSettingA* cfg)
 {
+    const bool fresh = cfg && cfg != mCfgSetting;
     mCfgSetting = cfg;
+    if (fresh)
+        connect(cfg, &CCfgSettingA::OnCfgSet, this,
+                [this] {
+                    // The document's data on the info tab follow its print configuration.
+                    if (!mCurrentDocument)
+                        return;
+                    infoPage->txtDocDateOfExam->setText(mCurrentDocument->ExamDate());
+                    infoPage->txtDocFileName->setText(mCurrentDocument->FileName());
+                    infoPage->txtDocPatientID->setText(mCurrentDocument->PatientID);
+                    infoPage->txtDocSavedAs->setText(szSaveCopyTypeName(
+                        mCurrentDocument->SavedAs.isEmpty() ? -1 : mCurrentDocument->SavedAs.toInt()));
+                    infoPage->txtDocTitle->setText(mCurrentDocument->DocTitle());
+                    infoPage->txtDocPatient->setText(mCurrentDocument->patientName);
+                });
     // The window is brought up to date before the pass.
     repaint();
 }
@@ -383,96 +673,32 @@ void frmEditor::setRenderedCfgSetting(CCfgSettingA* cfg)
 void frmEditor::setCurrentDocument(std::unique_ptr<CLoadedDoc> doc)
 {
     mCurrentDocument = std::move(doc);
-    if (mCurrentDocument)
+    if (mCurrentDocument) {
         mCurrentDocument->VarTypeName = "PreviewDocument";
-    bDocumentOpen = mCurrentDocument != nullptr;
-    setWindowTitle(mCurrentDocument ? "Scrivana - " + mCurrentDocument->DocDisplayName() : QString("Scrivana"));
-}
-
-bool frmEditor::PreviewDocumentByKey(const QString& key)
-{
-    auto doc = std::make_unique<CLoadedDoc>();
-    if (!doc->LoadDocumentFromDB(key)) {
-        ui::MsgBox("The document \"" + key + "\" could not be loaded.", ui::Exclamation);
-        return false;
+        mCurrentDocumentID = mCurrentDocument->FileName();
+        mLifecycle->watchDocument();
     }
-    doc->DocumentLoading = true;
-    setCurrentDocument(std::move(doc));
-    tabMain->setCurrentWidget(mVS1);
-    return CreateAndShowVSViewFiles();
 }
 
-void frmEditor::vClearInfoTab()
-{
-    const QString was = gVars ? gVars->VSViewArea() : QString();
-    if (gVars)
-        gVars->setVSViewArea("KillDoc");
-    mVS1->killDoc();
-    if (gVars)
-        gVars->setVSViewArea(was);
-}
+void frmEditor::ID_OPEN_EXAM() { mLifecycle->ID_OPEN_EXAM(); }
+void frmEditor::ID_OPEN_FILE() { mLifecycle->ID_OPEN_FILE(); }
+void frmEditor::ID_SAVE_DOCUMENT() { mLifecycle->ID_SAVE_DOCUMENT(); }
+bool frmEditor::Savefile() { return mLifecycle->Savefile(); }
+bool frmEditor::ID_SAVE_AS() { return mLifecycle->ID_SAVE_AS(); }
+void frmEditor::ID_SAVE_AS_STANDARD_DOC() { mLifecycle->ID_SAVE_AS_STANDARD_DOC(); }
+void frmEditor::ID_SAVE_OPTIONS() { mLifecycle->ID_SAVE_OPTIONS(); }
+void frmEditor::ID_SEND_TO_WORD() { mLifecycle->ID_SEND_TO_WORD(); }
+bool frmEditor::closeDocument(std::optional<bool> finalize) { return mLifecycle->closeDocument(finalize); }
+void frmEditor::ID_CLOSE_NOTFINAL() { mLifecycle->ID_CLOSE_NOTFINAL(); }
+void frmEditor::GetInfoTabData() { mLifecycle->GetInfoTabData(); }
+void frmEditor::vClearInfoTab() { mLifecycle->vClearInfoTab(); }
 
-void frmEditor::ID_PREVIEW_DOCUMENT()
-{
-    bool cancelled = false;
-    const QString key = ui::InputBox("Key of the document to preview:", "Preview Document", QString(), &cancelled);
-    if (cancelled || key.trimmed().isEmpty())
-        return;
-    PreviewDocumentByKey(key.trimmed());
-}
-
-void frmEditor::ID_PRINT()
-{
-    if (mCurrentDocument && !CreateAndShowVSViewFiles())
-        return;
-    if (mVS1->pageCount() == 0) {
-        ui::MsgBox("There is no document to print.", ui::Exclamation);
-        return;
-    }
-    if (mVS1->showDialog(preview::PreviewControl::DialogPrint) && mCurrentDocument)
-        mCurrentDocument->Printed = true;
-}
-
-void frmEditor::ID_SAVE_AS()
-{
-    if (!mCurrentDocument) {
-        ui::MsgBox("There is no open document to save.", ui::Exclamation);
-        return;
-    }
-    const QString name = ui::GetSaveFileName("Save Document as...", gSharedDir,
-                                             "Scrivana Document|*.kzv|HTML|*.html|Word Document|*.doc|Text|*.txt",
-                                             mCurrentDocument->FileName(), this);
-    if (name.isEmpty())
-        return;
-    const QString ext = QFileInfo(name).suffix().toLower();
-    QString target = name;
-    if (ext == "html" || ext == "htm")
-        SaveAsHTMLFile(target);
-    else if (ext == "doc")
-        SaveAsWordDoc(target);
-    else if (ext == "txt")
-        SaveAsTextFile(target);
-    else
-        SaveAsBMP(target);
-}
-
-void frmEditor::ID_OPEN_FILE()
-{
-    const QString name = ui::GetOpenFileName("Open File", gSharedDir, "Scrivana Document|*.kzv", this);
-    if (!name.isEmpty())
-        OpenKzvFile(name);
-}
-
-bool frmEditor::OpenKzvFile(const QString& path)
-{
-    QString error;
-    if (!mVS1->loadDoc(path, &error)) {
-        ui::MsgBox("The file could not be opened: " + error, ui::Exclamation);
-        return false;
-    }
-    tabMain->setCurrentWidget(mVS1);
-    return true;
-}
+void frmEditor::ID_PREVIEW_DOCUMENT() { mPreviewPrint->ID_PREVIEW_DOCUMENT(); }
+void frmEditor::ID_PRINT_DOCUMENT(bool showDialog) { mPreviewPrint->ID_PRINT_DOCUMENT(showDialog); }
+void frmEditor::ID_FILE_PRINT() { mPreviewPrint->ID_FILE_PRINT(); }
+bool frmEditor::ID_SHOW_PRINTER() { return mPreviewPrint->ID_SHOW_PRINTER(); }
+void frmEditor::vDocumentStyles() { mPreviewPrint->vDocumentStyles(); }
+void frmEditor::ID_SIGN_DOCUMENT() { mPreviewPrint->ID_SIGN_DOCUMENT(); }
 
 bool frmEditor::LogPrint(const QString& key)
 {
@@ -483,6 +709,22 @@ bool frmEditor::LogPrint(const QString& key)
     if (!ok)
         vErrorLog("frmEditor.LogPrint: the print of document " + key + " could not be recorded.");
     return ok;
+}
+
+bool frmEditor::ID_LOAD_BATCH_PRINT() { return mCompanions->ID_LOAD_BATCH_PRINT(); }
+void frmEditor::CustomizerInit() { mCompanions->CustomizerInit(); }
+void frmEditor::WizardInit() { mCompanions->WizardInit(); }
+void frmEditor::ID_OPEN_TOOLS() { mCompanions->ID_OPEN_TOOLS(); }
+void frmEditor::ID_OPEN_WEBSITE() { mCompanions->ID_OPEN_WEBSITE(); }
+void frmEditor::ID_PRINT_WIZARD() { mCompanions->ID_PRINT_WIZARD(); }
+
+bool frmEditor::PreviewDocumentByKey(const QString& key)
+{
+    if (currentDocument() && currentDocument()->FileName() != key && !closeDocument(false))
+        return false;
+    setCurrentDocumentID(key);
+    ID_PREVIEW_DOCUMENT();
+    return mPreviewReady && currentDocument() != nullptr;
 }
 
 // ==== composition: the window's procedures of the compose page ====

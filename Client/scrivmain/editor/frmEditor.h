@@ -1,21 +1,29 @@
 #pragma once
-// The main window. For now a plain frame: title, status bar, a File menu with
-// Exit and a Help menu with the about box. Its load counts itself in
-// gMainWindowLoadCount and logs the user on in the status bar.
+// The main window: the patients, compose, preview and info tabs, the menu bar
+// and tool strips, the status bar and the NIP panel beside the tabs. The
+// window holds the controls and members and offers its public procedures; the
+// work is done by the controllers beside it (layout, toolbar, tool states,
+// router, document lifecycle, preview and print, companions).
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "document/DocumentHost.h"
 
 class QAction;
 class QMenu;
 class QCloseEvent;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
 class EditorSpeech;
 class MacroPlayer;
 class QTabWidget;
 class CLoadedDoc;
 class CCfgSettingA;
+class cTextBox;
 namespace preview {
 class PreviewControl;
 }
@@ -23,10 +31,20 @@ class ucNIPPanel;
 class ComposePage;
 class ComposeController;
 class clsMenu;
+class PatientsPage;
+class PreviewPage;
+class InfoPage;
+class EditorToolbar;
+class ToolStates;
+class WindowLayout;
+class CommandRouter;
+class DocumentLifecycle;
+class PreviewPrint;
+class CompanionHost;
 #include "editor/ToolRegistry.h"
 
-// True once the main window's load has built its menus and tools.
-extern bool gMainWindowReady;
+// True once the main window's load has run.
+extern bool gMainWindowLoaded;
 // The message of the last speech start-up that did not end in "Success"; empty otherwise.
 extern QString gSpeechStartupMessage;
 
@@ -36,36 +54,56 @@ public:
     explicit frmEditor(QWidget* parent = nullptr);
     ~frmEditor() override;
 
-    // The window's load; runs inside LoadMainWindow. When its log-on step
-    // fails it unloads the window and asks the splash for the log-on again.
+    // ---- start-up and shutdown ----
     void Form_Load();
-
-    // Shows and enables the toolbar tools of the named tab.
-    void ShowToolbarButtons(const QString& tabName, const QString& text = QString());
+    void Form_Activate();
     // The log-on form changed the user while the window is open.
     void ChangeUser();
-    // The user's specialty library changed: reloads the command and macro menus.
+    // The user's specialty library changed: reloads the macro and command menus.
     void ChangedSpecialty();
-    // Log on as another user (refused while a document is open).
     void vLogInAgain();
-    // Shows the about box (the splash in its third mode), modally.
     void ID_ABOUT_BOX();
-    // The preferences dialog, modally.
+    void ID_HELP_MANUAL();
     void ID_PROPERTIES();
-    // The patient-field administration, modally.
-    void ID_PATIENT_FIELDS();
+    // Editor font and tree width from the user's preferences.
+    void vApplyUserLayout();
 
-    // Speech: set-up (or release, with speech off) for the current user, and
-    // the microphone on or off (Ctrl+/ and by voice).
-    QString setupDragon(bool& keepOption);
-    void MicrophoneStatus_Toggle();
-    // Macros: the Macros menu and buttons of the user's library, playback by number.
-    void vLoadMacros();
-    void vRunMacroMenuItem(const QString& referenceID);
+    // ---- layout and tabs ----
+    void Form_Resize();
+    void ShowTabs(bool documentOpen, bool viewOnly);
+    void ID_TEXT_TAB();
+    void ID_PATIENT_TAB();
+    void SetFormTitle();
+    // Selects the tab with that key ("tabPatients", ...); false when it is not shown.
+    bool selectTab(const QString& key);
+    QString selectedTabKey() const;
+
+    // ---- toolbar and tool states ----
+    void ShowToolbarButtons(const QString& tabName, const QString& text = QString());
+    void vDocumentLoadedState();
+    void vNoDocumentState();
+    void vSetUndoRedoTools();
+    static QString szSaveCopyTypeName(int code);
+    // The toolbar layout file of the logged-on user; empty when the name cannot make one.
+    QString layoutFilePath() const;
+
+    // ---- routing, commands and macros ----
+    void ActiveToolBars1_ToolClick(const QString& id);
+    void vLoadCommandsMenu();
+    void AddMenuCommandItem(const QString& vcmd, long referenceID, const QString& specialty);
+    void RemoveMenuCommandItem(const QString& vcmd);
+    void RenameMenuCommandItem(long referenceID, const QString& vcmd);
     void MacroMenuItemAdd(const QString& vcmd, long referenceID, const QString& specialty,
                           const QString& description);
     void MacroMenuItemRemove(const QString& vcmd);
     void MacroMenuItemRename(long referenceID, const QString& vcmd);
+    void vRunCommandMenuItem(const QString& referenceID);
+    void vRunMacroMenuItem(const QString& referenceID);
+
+    // Speech: set-up for the current user and the microphone (Ctrl+/ and by voice).
+    QString setupDragon(bool& keepOption);
+    void MicrophoneStatus_Toggle();
+    void vLoadMacros();
     // The macro and voice-command editors, modally.
     void ID_MACRO_CREATOR();
     void ID_CommandCreator();
@@ -73,9 +111,7 @@ public:
     EditorSpeech* speech() const { return mSpeech; }
     MacroPlayer* macros() const { return mMacros; }
 
-    bool bDocumentOpen = false;
-
-    // ---- the document and its preview ----
+    // ---- the document ----
     // DocumentHost: what the document classes and the layout ask of this window.
     CLoadedDoc* currentDocument() override { return mCurrentDocument.get(); }
     preview::PreviewControl* VS1() override { return mVS1; }
@@ -83,50 +119,90 @@ public:
     void setRenderedCfgSetting(CCfgSettingA* cfg) override;
     // Makes a document the current one (the window owns it from then on).
     void setCurrentDocument(std::unique_ptr<CLoadedDoc> doc);
-    // Loads the stored document with that key as the current one and previews it.
-    bool PreviewDocumentByKey(const QString& key);
-    // Discards the preview without drawing a letterhead.
-    void vClearInfoTab();
-    // File menu commands: preview by key, print, save as, open a saved copy.
-    void ID_PREVIEW_DOCUMENT();
-    void ID_PRINT();
-    void ID_SAVE_AS();
+    // The patients tab's selection.
+    QString CurrentPatientID() const;
+    QString CurrentDocumentID() const;
+    void setCurrentDocumentID(const QString& key);
+    void setCurrentPatientID(const QString& id);
+
+    void ID_OPEN_EXAM();
     void ID_OPEN_FILE();
+    void ID_SAVE_DOCUMENT();
+    bool Savefile();
+    bool ID_SAVE_AS();
+    void ID_SAVE_AS_STANDARD_DOC();
+    void ID_SAVE_OPTIONS();
+    void ID_SEND_TO_WORD();
+    // Finalize: absent asks, true finalizes (after confirmation), false closes.
+    bool closeDocument(std::optional<bool> finalize = std::nullopt);
+    void ID_CLOSE_NOTFINAL();
+    void GetInfoTabData();
+    void vClearInfoTab();
+
+    void ID_PREVIEW_DOCUMENT();
+    // Closes the open document and shows the stored one with that key on the
+    // Preview tab; false when it could not be loaded or rendered.
+    bool PreviewDocumentByKey(const QString& key);
+    void ID_PRINT_DOCUMENT(bool showDialog);
+    void ID_FILE_PRINT();
+    bool ID_SHOW_PRINTER();
+    void vDocumentStyles();
+    void ID_SIGN_DOCUMENT();
     // Records that the document with that key was printed; the delivery form
     // calls it for each document it prints. True when the row was written.
     bool LogPrint(const QString& key);
-    // Opens a ".kzv" copy into the preview.
-    bool OpenKzvFile(const QString& path);
 
+    bool ID_LOAD_BATCH_PRINT();
+    void CustomizerInit();
+    void WizardInit();
+    void ID_OPEN_TOOLS();
+    void ID_OPEN_WEBSITE();
+    void ID_PRINT_WIZARD();
+
+    // ---- members the Parts share ----
+    bool mDocumentLoaded = false;
+    bool mPreviewReady = false;
+    bool mItemHasInsertables = false;
+    bool mDocToolsShown = false;
+    bool mExiting = false;
+    bool mLayoutEnabled = false;
+    int mSelectedNodeIndex = -1;
+    QString mSearchCondition;
+    std::array<QString, 2> mSearchFields;
+
+    // ---- controls ----
+    QSplitter* splitMain = nullptr;  // pane "paneMain" (tabMain); "paneNips" while the NIP panel is open
+    QWidget* paneMain = nullptr;
     QTabWidget* tabMain = nullptr;
-    // The compose tab's page (text box, item tree, value list).
-    ComposePage* composePage = nullptr;
+    PatientsPage* patientsPage = nullptr;  // tabPatients (fraTab 0)
+    ComposePage* composePage = nullptr;    // tabCompose
+    PreviewPage* previewPage = nullptr;    // tabPreview
+    InfoPage* infoPage = nullptr;          // tabInfo
+    std::array<QLabel*, 3> StatusBar1{};   // the status bar's three panels
+    QPlainTextEdit* txtDebugNotes = nullptr;
+    ucNIPPanel* ucNIPPanel1 = nullptr;     // hidden; initialised at the load
+    // The clipboard object of the Edit menu, bound to txtEditor.
+    std::unique_ptr<cTextBox> mClipboard;
+
     // Every tool of the window by its ID.
     ToolRegistry& tools() { return mTools; }
-    QAction* mnuFilePreview = nullptr;
-    QAction* mnuFilePrint = nullptr;
-    QAction* mnuFileSaveAs = nullptr;
-    QAction* mnuFileOpen = nullptr;
+    // The menu of a menu tool ("ID_Commands", "ID_Macros", ...); null when it is not one.
+    QMenu* toolMenu(const QString& id) const;
 
-    QMenu* mnuFile = nullptr;
-    QAction* mnuFileExit = nullptr;
-    QMenu* mnuTools = nullptr;
-    QAction* mnuToolsPreferences = nullptr;
-    QAction* mnuToolsPatientFields = nullptr;
-    QAction* mnuToolsMacroCreator = nullptr;
-    QAction* mnuToolsCommandCreator = nullptr;
-    QMenu* mnuMacros = nullptr;  // the "ID_Macros" tool's menu
-    QMenu* mnuHelp = nullptr;
-    QAction* mnuHelpAbout = nullptr;
-    ucNIPPanel* ucNIPPanel1 = nullptr;  // hidden; Initialize at the load
+    EditorToolbar* toolbar() const { return mToolbar; }
+    ToolStates* toolStates() const { return mToolStates; }
+    WindowLayout* layoutController() const { return mLayout; }
+    CommandRouter* router() const { return mRouter; }
+    DocumentLifecycle* lifecycle() const { return mLifecycle; }
+    PreviewPrint* previewPrint() const { return mPreviewPrint; }
+    CompanionHost* companions() const { return mCompanions; }
 
     // ==== composition (compose/): thin procedures delegating to the compose controller ====
     ComposeController* compose() const { return mCompose; }
     ComposeController* mCompose = nullptr;
     clsMenu* mTemplatesMenu = nullptr;  // the templates menu of the recipients dialog
     clsMenu* mMenuInsPop = nullptr;     // the insertables of the item at the caret
-    // Builds the compose controller, its hooks and the window side it needs
-    // until the shell brings its own (editor/ComposeMenus.cpp).
+    // Builds the compose controller and fills the hooks it serves.
     void buildComposeSide();
     QString ParseClassListFromComposeWindow(const CLoadedDoc& doc) override;
     QString mGetNewClsList(QString& clsList) override;
@@ -155,15 +231,30 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool logOnStep();
+    friend class DocumentLifecycle;
+    friend class PreviewPrint;
+    friend class CompanionHost;
+    friend class WindowLayout;
+    bool Form_QueryUnload();
     void registerCommands();
+    void fillShellHooks();
     EditorSpeech* mSpeech = nullptr;
     MacroPlayer* mMacros = nullptr;
-    bool mExiting = false;
     std::unique_ptr<CLoadedDoc> mCurrentDocument;
     preview::PreviewControl* mVS1 = nullptr;
     QPointer<CCfgSettingA> mCfgSetting;
     ToolRegistry mTools;
+    EditorToolbar* mToolbar = nullptr;
+    ToolStates* mToolStates = nullptr;
+    WindowLayout* mLayout = nullptr;
+    CommandRouter* mRouter = nullptr;
+    DocumentLifecycle* mLifecycle = nullptr;
+    PreviewPrint* mPreviewPrint = nullptr;
+    CompanionHost* mCompanions = nullptr;
+    QString mCurrentPatientID;
+    QString mCurrentDocumentID;
 };

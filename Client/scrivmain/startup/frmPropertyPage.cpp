@@ -308,7 +308,7 @@ void frmPropertyPage::Form_Load()
     setNormalPointer();
     mLoading = false;
 
-    if (gMainWindow && gMainWindow->bDocumentOpen) {
+    if (gMainWindow && gMainWindow->mDocumentLoaded) {
         cboLibrary->setEnabled(false);
         lblLibrary->setText("Current Library:   (Cannot be changed while document is loaded)");
         lblLibrary->adjustSize();
@@ -419,7 +419,7 @@ void frmPropertyPage::setAllPreferences()
         mainWindowHooks().setEditorFont(mEditorFontSize, mEditorFontName);
     if (gCurrentUser)
         gCurrentUser->SaveUser();
-    if (gMainWindowReady && mainWindowHooks().LoadItemMenu)
+    if (gMainWindowLoaded && mainWindowHooks().LoadItemMenu)
         mainWindowHooks().LoadItemMenu();
 }
 

@@ -79,7 +79,6 @@ void LoadMainWindow()
             frmEditor* w = new frmEditor();
             gMainWindow = w;
             w->Form_Load();
-            // A load that failed has unloaded the window and asked for the log-on again.
             if (!gMainWindow) {
                 gCreatingMainWindow = false;
                 setNormalPointer();
@@ -105,5 +104,11 @@ void LoadMainWindow()
         const QString what = QString::fromLocal8Bit(e.what());
         vErrorLog("Error in modExtra1.LoadMainWindow: 0:" + what + " on line 0");
         ui::MsgBox("Error while loading the main window: 0:" + what, ui::OKOnly);
+        // No program runs on without its window.
+        if (gMainWindow) {
+            gMainWindow->deleteLater();
+            gMainWindow = nullptr;
+        }
+        endProgram(1);
     }
 }

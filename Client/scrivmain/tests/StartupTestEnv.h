@@ -1,4 +1,8 @@
 #pragma once
+#include <QApplication>
+#include <QFontDatabase>
+#include <QTimer>
+#include <functional>
 // A test installation applied to this process, with the main program's
 // process-wide values reset and the boxes scripted.
 #include <gtest/gtest.h>
@@ -91,6 +95,9 @@ struct Env {
         gVars->setConnection(cn);
         gCurrentUser = std::make_shared<cUser>();
         gCurrentUser->LoadUser(inst->userName());
+        // A font this machine has, so that the main window's load asks nothing.
+        if (!bFontExists(gCurrentUser->EditorFontName(), "Screen"))
+            gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     }
     QString userSetting(const QString& key) const { return GetSetting("scrivmain.exe", "Startup", key, "<none>"); }
     QString machineValue(const QString& key) const
@@ -131,6 +138,22 @@ inline QString line(const QString& kind, const QString& title, const QString& te
 }
 
 inline QString transcriptText() { return ui::transcript().join("\n"); }
+
+// Runs the step once a modal window is up (a window's load may let events
+// run before its box or dialog is shown).
+inline void whenModal(std::function<void()> step)
+{
+    auto* t = new QTimer;
+    t->setInterval(10);
+    QObject::connect(t, &QTimer::timeout, [t, step] {
+        if (!QApplication::activeModalWidget())
+            return;
+        t->stop();
+        t->deleteLater();
+        step();
+    });
+    t->start();
+}
 
 }  // namespace stest
 

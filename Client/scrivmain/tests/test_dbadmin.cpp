@@ -13,6 +13,7 @@
 #include "StartupTestEnv.h"
 #include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
+#include "startup/frmPropertyPage.h"
 #include "startup/mainModuleProcs.h"
 
 using stest::line;
@@ -465,19 +466,15 @@ TEST(frmDBAdmin, HelpAndStoredPlacement)
     EXPECT_NEAR(f.x(), (screen.width() - f.width()) / 2, 2);
 }
 
-TEST(frmDBAdmin, OpenedFromTheMainWindowMenu)
+TEST(frmDBAdmin, NoEntryOfItsOwnInTheMainWindow)
 {
     AdminEnv env;
     STEST_REQUIRE(env);
     env.logOnDirectly();
     gMainWindow = new frmEditor();
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* f = qobject_cast<frmDBAdmin*>(QApplication::activeModalWidget());
-        seen = f && f->isLoaded();
-        if (f)
-            QTest::keyClick(f, Qt::Key_Escape);
-    });
-    gMainWindow->mnuToolsPatientFields->trigger();
-    EXPECT_TRUE(seen);
+    // The patient fields open from the preferences' "Database Options..." only.
+    for (QAction* a : gMainWindow->findChildren<QAction*>())
+        EXPECT_FALSE(a->text().contains("Patient &Fields")) << a->objectName().toStdString();
+    frmPropertyPage page;
+    EXPECT_EQ(page.cmdDBOptions->text(), "&Database Options...");
 }

@@ -202,9 +202,8 @@ TEST(DeliveryWindow, OpenedFromTheMainWindowMenuThroughTheFactory)
     DTEST_REQUIRE(env);
     registerDeliveryFormCompanion();
     env.withMainWindow();
-    QAction* entry = gMainWindow->findChild<QAction*>("mnuFileDocumentDelivery");
+    QAction* entry = gMainWindow->tools().tool("ID_DocumentDelivery");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->text(), "Document Delivery...");
     entry->trigger();
     frmBatchPrint* form = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())

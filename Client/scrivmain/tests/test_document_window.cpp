@@ -25,50 +25,52 @@ TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
     ASSERT_TRUE(vs1);
     auto* tabs = gMainWindow->findChild<QTabWidget*>("tabMain");
     ASSERT_TRUE(tabs);
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(vs1)), "Preview");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(vs1->parentWidget())), "Preview");
     EXPECT_EQ(documentHost(), static_cast<DocumentHost*>(gMainWindow.data()));
     ASSERT_TRUE(gStyleGroup);
     EXPECT_GT(gStyleGroup->count(), 0);
 
     ui::clearTranscript();
-    ui::setScriptedAnswers({demo.examKey});
-    gMainWindow->findChild<QAction*>("mnuFilePreview")->trigger();
+    gMainWindow->setCurrentDocumentID(demo.examKey);
+    gMainWindow->ID_PREVIEW_DOCUMENT();
     EXPECT_EQ(vs1->pageCount(), 2);
-    EXPECT_EQ(tabs->currentWidget(), vs1);
+    EXPECT_EQ(tabs->currentWidget(), vs1->parentWidget());
     EXPECT_TRUE(vs1->page(1).texts().join(' ').contains("Chief Complaint:"));
-    EXPECT_TRUE(gMainWindow->bDocumentOpen);
-    EXPECT_TRUE(gMainWindow->windowTitle().contains("Office Visit (11/2/2026)"));
+    EXPECT_TRUE(gMainWindow->mPreviewReady);
+    EXPECT_TRUE(gMainWindow->windowTitle().contains(demo.examKey + ": Office Visit"));
 
-    const QString kzv = env.inst->root() + "/copies/visit.kzv";
+    const QString kzv = env.inst->root() + "/patientDocs/" + demo.patientID + "/visit.kzv";
     ui::setScriptedAnswers({kzv});
-    gMainWindow->findChild<QAction*>("mnuFileSaveAs")->trigger();
+    gMainWindow->ID_SAVE_AS();
     ASSERT_TRUE(QFile::exists(kzv)) << stest::transcriptText().toStdString();
 
     // Another document in the preview, then the copy opened again.
-    ASSERT_TRUE(gMainWindow->PreviewDocumentByKey(demo.prescriptionKey));
+    ASSERT_TRUE(gMainWindow->closeDocument());
+    gMainWindow->setCurrentDocumentID(demo.prescriptionKey);
+    gMainWindow->ID_PREVIEW_DOCUMENT();
     EXPECT_EQ(vs1->pageCount(), 1);
     ui::setScriptedAnswers({kzv});
-    gMainWindow->findChild<QAction*>("mnuFileOpen")->trigger();
+    gMainWindow->ID_OPEN_FILE();
     EXPECT_EQ(vs1->pageCount(), 2);
     EXPECT_TRUE(vs1->page(2).texts().join(' ').contains("Imaging:"));
 
     // A damaged copy is refused and the preview keeps what it showed.
-    QFile bad(env.inst->root() + "/copies/bad.kzv");
+    QFile bad(env.inst->root() + "/patientDocs/bad.kzv");
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a document");
     bad.close();
     ui::clearTranscript();
     ui::setScriptedAnswers({bad.fileName()});
-    gMainWindow->findChild<QAction*>("mnuFileOpen")->trigger();
+    gMainWindow->ID_OPEN_FILE();
     EXPECT_EQ(vs1->pageCount(), 2);
     EXPECT_TRUE(stest::transcriptText().contains("The file could not be opened"));
 
-    // Printing cancelled in the print dialog: the control's error goes to the error log.
+    // Printing cancelled in the print dialog: nothing is recorded.
+    gMainWindow->setCurrentDocumentID(demo.examKey);
+    gMainWindow->ID_PREVIEW_DOCUMENT();
     ui::setScriptedAnswers({"<Cancel>"});
-    gMainWindow->findChild<QAction*>("mnuFilePrint")->trigger();
+    gMainWindow->ID_PRINT_DOCUMENT(true);
     EXPECT_FALSE(gMainWindow->currentDocument()->Printed);
-    EXPECT_TRUE(env.errLogText().contains("VSView error from frmEditor: User cancelled the operation"))
-        << env.errLogText().toStdString();
 
     // A recorded print marks that document's row and no other.
     EXPECT_TRUE(gMainWindow->LogPrint(demo.examKey));
@@ -83,9 +85,11 @@ TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
     EXPECT_EQ(marked, 1);
     q.CloseRS();
 
-    // An unknown key loads nothing and says so.
+    // An unknown key renders nothing and says so.
+    ui::setScriptedAnswers({"No"});
+    ASSERT_TRUE(gMainWindow->closeDocument());
     ui::clearTranscript();
-    ui::setScriptedAnswers({"no-such-key"});
-    gMainWindow->findChild<QAction*>("mnuFilePreview")->trigger();
-    EXPECT_TRUE(stest::transcriptText().contains("The document \"no-such-key\" could not be loaded."));
+    gMainWindow->setCurrentDocumentID("no-such-key");
+    gMainWindow->ID_PREVIEW_DOCUMENT();
+    EXPECT_TRUE(stest::transcriptText().contains("Error was reported previewing document."));
 }

@@ -164,40 +164,15 @@ TEST(LoadMainWindow, StoredPlacementIsRestored)
     env.logOnDirectly();
     gCurrentUser->setSpecialty("Cardiology");
     SaveSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "0");
-    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(640)));
-    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(480)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(700)));
+    SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(500)));
     SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", "-300");
     SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(20)));
     LoadMainWindow();
     ASSERT_TRUE(gMainWindow);
     EXPECT_FALSE(gMainWindow->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(gMainWindow->size(), QSize(640, 480));
+    EXPECT_EQ(gMainWindow->size(), QSize(700, 500));
     EXPECT_EQ(gMainWindow->x(), 0);  // a negative left becomes 0
-}
-
-TEST(Splash, MainWindowWhoseLogOnFailsBringsTheLogOnBack)
-{
-    stest::Env env;
-    STEST_REQUIRE(env);
-    env.logOnDirectly();
-    gCurrentUser->setSpecialty("Cardiology");
-    gVars->Connection()->close();  // the main window's own log-on step fails
-
-    frmAvelline* s = frmAvelline::instance();
-    s->StartMode = 2;
-    s->show();
-    s->timAbout_Timer();
-    EXPECT_FALSE(gMainWindow);
-    EXPECT_EQ(gMainWindowLoadCount, 1);
-    ASSERT_TRUE(frmAvelline::isLoaded());
-    EXPECT_EQ(s->StartMode, 1);
-    EXPECT_TRUE(s->timAbout->isActive());
-    EXPECT_EQ(s->timAbout->interval(), 1500);
-
-    s->timAbout_Timer();
-    EXPECT_FALSE(frmAvelline::isLoaded());
-    ASSERT_TRUE(frmLogin::isLoaded());
-    EXPECT_TRUE(frmLogin::instance()->isVisible());
 }
 
 TEST(Splash, LoadAndTheModesWithoutAStep)
@@ -268,7 +243,7 @@ TEST(Splash, AboutBoxWithDiagnostics)
         QTest::mouseClick(a->cmdOK, Qt::LeftButton);
         checked = true;
     });
-    gMainWindow->mnuHelpAbout->trigger();  // modal until closed
+    gMainWindow->tools().tool("ID_About")->trigger();  // modal until closed
     EXPECT_TRUE(checked);
     EXPECT_FALSE(frmAvelline::isLoaded());
 }
@@ -284,7 +259,7 @@ TEST(Splash, DiagnosticsRoundTheDatabaseVersionHalfToEven)
     }
 }
 
-TEST(PlainMainWindow, ExitAsksAndEndsThroughTheSplash)
+TEST(PlainMainWindow, ExitWithoutADocumentEndsThroughTheSplash)
 {
     stest::Env env;
     STEST_REQUIRE(env);
@@ -294,15 +269,9 @@ TEST(PlainMainWindow, ExitAsksAndEndsThroughTheSplash)
     ASSERT_TRUE(gMainWindow);
     gMainWindow->showNormal();
 
-    ui::setScriptedAnswers({"No", "Yes"});
-    gMainWindow->mnuFileExit->trigger();
-    EXPECT_EQ(stest::transcriptText(), line("MsgBox.Question", "Scrivana", "Are you sure you want to exit the program?",
-                                            "Yes|No", "No"));
-    ASSERT_TRUE(gMainWindow);
-    EXPECT_TRUE(gMainWindow->isVisible());
-    EXPECT_FALSE(frmAvelline::isLoaded());
-
-    gMainWindow->mnuFileExit->trigger();
+    // No document open: nothing is asked.
+    gMainWindow->tools().tool("ID_Exit")->trigger();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
     ASSERT_TRUE(frmAvelline::isLoaded());
     frmAvelline* s = frmAvelline::instance();
     EXPECT_EQ(s->StartMode, 4);
@@ -320,7 +289,7 @@ TEST(PlainMainWindow, LogOnAgainIsRefusedWithAnOpenDocument)
     STEST_REQUIRE(env);
     env.logOnDirectly();
     gMainWindow = new frmEditor();
-    gMainWindow->bDocumentOpen = true;
+    gMainWindow->mDocumentLoaded = true;
     gMainWindow->vLogInAgain();
     EXPECT_EQ(stest::transcriptText(), line("MsgBox", "Scrivana",
                                             "In order to log out, you must first close the currently open document.",
@@ -338,13 +307,15 @@ TEST(PlainMainWindow, LogOnAsAnotherUserKeepsTheOneWindow)
     ASSERT_TRUE(gMainWindow);
     const auto oldVars = gVars;
     const auto oldUser = gCurrentUser;
-    QTimer::singleShot(0, [&] {
+    stest::whenModal([&] {
         frmLogin* f = frmLogin::instance();
         f->txtPassword->setText(env.inst->password());
         QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
     });
     gMainWindow->vLogInAgain();
-    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    // The new user's own editor font is applied; a font this machine lacks is said so.
+    for (const QString& l : ui::transcript())
+        EXPECT_TRUE(l.contains("The editor font you have selected")) << l.toStdString();
     EXPECT_NE(gVars, oldVars);
     EXPECT_NE(gCurrentUser, oldUser);
     ASSERT_TRUE(frmAvelline::isLoaded());

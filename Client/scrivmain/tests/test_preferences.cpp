@@ -73,7 +73,7 @@ protected:
         env = std::make_unique<stest::Env>();
         ASSERT_TRUE(env->ok()) << env->error().toStdString();
         env->logOnDirectly();
-        gMainWindowReady = false;
+        gMainWindowLoaded = false;
         gSpeechStartupMessage.clear();
         setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"},
                       {"NeurologyTemplates", "template", "2", "Neurology Templates"}});
@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override
     {
-        gMainWindowReady = false;
+        gMainWindowLoaded = false;
         gSpeechStartupMessage.clear();
     }
 };
@@ -168,7 +168,7 @@ TEST_F(PreferencesTest, NoLibraryEndsTheProgram)
 TEST_F(PreferencesTest, OpenDocumentLocksTheLibrary)
 {
     gMainWindow = new frmEditor();
-    gMainWindow->bDocumentOpen = true;
+    gMainWindow->mDocumentLoaded = true;
     frmPropertyPage dlg;
     EXPECT_FALSE(dlg.cboLibrary->isEnabled());
     EXPECT_EQ(dlg.lblLibrary->text(), "Current Library:   (Cannot be changed while document is loaded)");
@@ -222,6 +222,7 @@ TEST_F(PreferencesTest, DelayApplyCancelAndClose)
 TEST_F(PreferencesTest, EditorFontIsShownAsChosenAndStoredRounded)
 {
     Hooks hooks;
+    gCurrentUser->setEditorFontName("Courier");  // the stored default, whether or not this machine has it
     {
         frmPropertyPage dlg;
         EXPECT_EQ(dlg.lblEditorFont->text(), "Courier, 10");
@@ -358,7 +359,7 @@ TEST_F(PreferencesTest, StoringRebuildsTheItemsMenuOnceTheMainWindowIsReady)
     for (bool ready : {false, true}) {
         SCOPED_TRACE(ready);
         hooks.calls.clear();
-        gMainWindowReady = ready;
+        gMainWindowLoaded = ready;
         frmPropertyPage dlg;
         dlg.show();
         dlg.cboLibrary->setCurrentIndex(0);
@@ -420,7 +421,7 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     gMainWindow = new frmEditor();
     QString title;
     int tab = -1;
-    QTimer::singleShot(0, [&] {
+    stest::whenModal([&] {
         auto* dlg = qobject_cast<frmPropertyPage*>(QApplication::activeModalWidget());
         if (!dlg)
             return;
@@ -428,7 +429,7 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
         tab = dlg->TabStrip1->currentIndex();
         QTest::mouseClick(dlg->cmdPropertyPage[1], Qt::LeftButton);
     });
-    gMainWindow->mnuToolsPreferences->trigger();
-    EXPECT_EQ(title, "Preferences");
+    gMainWindow->tools().tool("ID_GeneralSettings")->trigger();
+    EXPECT_EQ(title, "Preferences") << stest::transcriptText().toStdString();
     EXPECT_EQ(tab, 0);
 }

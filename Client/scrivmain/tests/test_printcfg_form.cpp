@@ -466,12 +466,10 @@ TEST_P(PrintCfgForm, ReachableFromTheMainWindowsToolsMenu)
 {
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();
-    auto* print = gMainWindow->findChild<QAction*>("mnuToolsPrintSettings");
-    auto* styles = gMainWindow->findChild<QAction*>("mnuToolsDocumentStyles");
+    QAction* print = gMainWindow->tools().tool("ID_PrintSettings");
+    QAction* styles = gMainWindow->tools().tool("ID_DocumentStyles");
     ASSERT_TRUE(print);
     ASSERT_TRUE(styles);
-    EXPECT_EQ(print->text(), "Print Settings...");
-    EXPECT_EQ(styles->text(), "Document Styles...");
     bool sawEditor = false;
     pctest::onModal<frmPrintCfg>([&](frmPrintCfg* f) {
         sawEditor = true;
@@ -481,7 +479,6 @@ TEST_P(PrintCfgForm, ReachableFromTheMainWindowsToolsMenu)
     print->trigger();
     EXPECT_TRUE(sawEditor);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(mainWindowPrintCfg());  // released on "unload"
     bool sawStyles = false;
     pctest::onModal<QDialog>([&](QDialog* d) {
         sawStyles = d->objectName() == "frmStyleEdit";

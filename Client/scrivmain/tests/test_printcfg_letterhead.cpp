@@ -198,8 +198,8 @@ TEST_P(Letterhead, EachKindOfChangeShowsInTheRenderedDocument)
     };
     const double bodyTop = itemWith("Chief Complaint").pos.y();
     ASSERT_GT(bodyTop, 0);
-    QAction* print = gMainWindow->findChild<QAction*>("mnuToolsPrintSettings");
-    QAction* styles = gMainWindow->findChild<QAction*>("mnuToolsDocumentStyles");
+    QAction* print = gMainWindow->tools().tool("ID_PrintSettings");
+    QAction* styles = gMainWindow->tools().tool("ID_DocumentStyles");
 
     // Letterhead space and left margin.
     pctest::onModal<frmPrintCfg>([](frmPrintCfg* f) {

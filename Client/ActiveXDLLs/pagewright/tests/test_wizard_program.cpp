@@ -12,7 +12,6 @@
 #include "PreviewControl.h"
 #include "WizardTestEnv.h"
 #include "editor/Companions.h"
-#include "editor/WizardMenu.h"
 #include "editor/frmEditor.h"
 #include "frmFooter.h"
 #include "frmLetterhead.h"
@@ -72,33 +71,31 @@ protected:
 };
 }  // namespace
 
-TEST_P(WizardProgram, TheMenuEntryNeedsTheFactoryAndReleasesTheWizardOnUnload)
+TEST_P(WizardProgram, TheWindowsToolNeedsTheFactoryAndReleasesTheWizardOnUnload)
 {
-    QMenu tools;
-    addPrintSetupWizardEntry(&tools);
-    QAction* entry = tools.findChild<QAction*>("mnuToolsPrintWizard");
+    gMainWindow = new frmEditor();
+    gMainWindow->Form_Load();
+    QAction* entry = gMainWindow->tools().tool("ID_Pagewright");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->text(), "Print Setup &Wizard...");
     ui::clearTranscript();
     entry->trigger();
     EXPECT_TRUE(stest::transcriptText().contains("The print-settings wizard is not available yet."));
-    EXPECT_EQ(runningPrintSetupWizard(), nullptr);
+    EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
 
     registerWizardCompanion();
     entry->trigger();
-    ASSERT_NE(runningPrintSetupWizard(), nullptr);
     ASSERT_NE(pagewright::frmWizard::existing(), nullptr);
     EXPECT_EQ(pagewright::gszLetterheadUser, env->inst->userName());
     entry->trigger();  // the one wizard runs already
     pagewright::frmWizard::existing()->cmdNav[1]->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(runningPrintSetupWizard(), nullptr);
     EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
 
     // A start that fails inside the creation is released at once.
     platform::settings::machineRemove("Pagewright", "LogLevel");
     entry->trigger();
-    EXPECT_EQ(runningPrintSetupWizard(), nullptr);
+    EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
+    delete gMainWindow.data();
 }
 
 TEST_P(WizardProgram, ThePreviewShowsEachSave)
@@ -123,7 +120,7 @@ TEST_P(WizardProgram, ThePreviewShowsEachSave)
     ASSERT_TRUE(chief);
     EXPECT_NEAR(chief->x0, 72, 3);  // one-inch left margin
 
-    QAction* entry = gMainWindow->findChild<QAction*>("mnuToolsPrintWizard");
+    QAction* entry = gMainWindow->tools().tool("ID_Pagewright");
     ASSERT_TRUE(entry);
     entry->trigger();
     ASSERT_NE(pagewright::frmWizard::existing(), nullptr);

@@ -1,0 +1,566 @@
+#include "editor/DocumentLifecycle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "Globals.h"
+#include "PreviewControl.h"
+#include "compose/ComposePage.h"
+#include "document/CLoadedDoc.h"
+#include "document/VSViewModule.h"
+#include "editor/CommandRegistry.h"
+#include "editor/EditorShellHooks.h"
+#include "editor/EditorToolbar.h"
+#include "editor/InfoPage.h"
+#include "editor/PatientsPage.h"
+#include "editor/PreviewPage.h"
+#include "editor/ToolStates.h"
+#include "editor/frmEditor.h"
+#include "editor/frmSaveOptions.h"
+#include "mainModule_files.h"
+#include "modHelp.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModuleProcs.h"
+#include "ui.h"
+#include "wordproc.h"
+
+namespace {
+const QChar kSection(0x00A7);
+
+void setSystemAction(bool on)
+{
+    if (gVars)
+        gVars->setSystemAction(on ? -1 : 0);
+}
+}  // namespace
+
+DocumentLifecycle::DocumentLifecycle(frmEditor& window) : QObject(&window), w(window) {}
+
+QString DocumentLifecycle::patientDocsFolderOf(const QString& patientID)
+{
+    const QString base = pathInsideFolder(gSharedDir, "patientDocs");
+    return base.isEmpty() ? QString() : pathInsideFolder(base, patientID);
+}
+
+void DocumentLifecycle::watchDocument()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return;
+    connect(d, &CLoadedDoc::DocumentChanged, &w, [this] { w.tools().setEnabled("ID_Save", true); });
+    connect(
+        d, &CLoadedDoc::DocumentDisplayNameChanged, &w,
+        [this] {
+            CLoadedDoc* doc = w.currentDocument();
+            if (!doc)
+                return;
+            if (QTreeWidgetItem* n = w.patientsPage->nodeByKey(doc->FileName()))
+                n->setText(0, doc->DocDisplayName());
+        });
+}
+
+void DocumentLifecycle::composeTextChanged()
+{
+    if ((gVars && gVars->SystemAction()) || !w.currentDocument())
+        return;
+    if (!w.mDocToolsShown && !w.composePage->txtEditor->toPlainText().isEmpty())
+        w.vDocumentLoadedState();
+    w.tools().setEnabled("ID_Save", true);
+}
+
+void DocumentLifecycle::syncText()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d || !w.mDocumentLoaded || d->Final())
+        return;
+    QString t = w.composePage->txtEditor->toPlainText();
+    if (d->DocText().contains("\r\n"))
+        t.replace("\n", "\r\n");
+    if (t != d->DocText())
+        d->setDocText(t);
+}
+
+void DocumentLifecycle::ID_OPEN_EXAM()
+{
+    setHourglass();
+    if (!w.currentDocument()) {
+        auto doc = std::make_unique<CLoadedDoc>();
+        // A document that cannot be loaded is not shown.
+        if (!doc->LoadDocumentFromDB(w.CurrentDocumentID())) {
+            setNormalPointer();
+            return;
+        }
+        w.setCurrentDocument(std::move(doc));
+    }
+    CLoadedDoc* d = w.currentDocument();
+    w.mItemHasInsertables = false;
+    d->DocumentLoading = true;
+    setSystemAction(true);
+    QPlainTextEdit* ed = w.composePage->txtEditor;
+    w.infoPage->txtDocFileName->setText(d->FileName());
+    QString text = d->DocText();
+    ed->setPlainText(text);
+    CommandRegistry::instance().run("DoBookMarks");
+    w.toolbar()->visitDate()->setText(d->ExamDate());
+    szNormalizeStoredText();
+    setSystemAction(false);
+    // The caret at the start of the first item's body.
+    const QString shown = ed->toPlainText();
+    int caret = 0;
+    const int sec = shown.indexOf(kSection, 0, Qt::CaseInsensitive);
+    if (sec >= 0) {
+        const int nl = shown.indexOf('\n', sec);
+        if (nl >= 0)
+            caret = nl + 1;
+    }
+    QTextCursor c = ed->textCursor();
+    c.setPosition(qMin(caret, shown.size()));
+    ed->setTextCursor(c);
+    GetInfoTabData();
+    const bool final = d->Final();
+    // A final document is shown, never edited.
+    w.ShowTabs(true, final);
+    w.mDocumentLoaded = true;
+    if (final) {
+        w.selectTab("tabPreview");
+    } else {
+        w.selectTab("tabCompose");
+        ed->setFocus();
+    }
+    w.StatusBar1[0]->setText(d->DocTitle());
+    w.StatusBar1[1]->setText(d->FileName());
+    w.SetFormTitle();
+    CommandRegistry::instance().run("vUndoBaseline");
+    ed->setEnabled(true);
+    ed->setReadOnly(final);
+    setSystemAction(false);
+    setNormalPointer();
+    d->DocumentLoading = false;
+}
+
+void DocumentLifecycle::szNormalizeStoredText()
+{
+    QPlainTextEdit* ed = w.composePage->txtEditor;
+    static const QRegularExpression seq(QString(kSection) + " end\\t", QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = seq.match(ed->toPlainText());
+    if (!m.hasMatch())
+        return;
+    QTextCursor c = ed->textCursor();
+    c.setPosition(m.capturedStart() + 5);
+    c.insertText(":");
+}
+
+void DocumentLifecycle::ID_OPEN_FILE()
+{
+    const QString folder = pathInsideFolder(gSharedDir, "patientDocs");
+    const QString p = ui::GetOpenFileName("Open file...", folder,
+                                          "KZV Files (*.kzv)|*.kzv|Word Documents (*.doc)|*.doc|"
+                                          "Text Documents (*.txt)|*.txt",
+                                          &w);
+    if (p.isEmpty())
+        return;
+    const QString ext = QFileInfo(p).suffix().toLower();
+    QString error;
+    if (ext == "txt" || ext == "doc") {
+        // The desktop's own application opens the file (a word processor reads our ".doc").
+        if (!ui::OpenDocument(p, &error))
+            ui::MsgBox("The file could not be opened: " + error, ui::Exclamation);
+        return;
+    }
+    if (ext != "kzv") {
+        ui::MsgBox("Only KZV, Word and text files can be opened here.", ui::Exclamation);
+        return;
+    }
+    // The file is read before the open document is given up.
+    preview::PreviewControl probe;
+    if (!probe.loadDoc(p, &error)) {
+        ui::MsgBox("The file could not be opened: " + error, ui::Exclamation);
+        return;
+    }
+    if (!w.closeDocument())
+        return;
+    // The preview shows the file, not a stored document.
+    w.setCurrentDocumentID(QString());
+    w.ShowTabs(true, true);
+    w.selectTab("tabPreview");
+    if (!w.VS1()->loadDoc(p, &error)) {
+        ui::MsgBox("The file could not be opened: " + error, ui::Exclamation);
+        return;
+    }
+    w.infoPage->txtDocFileName->setText(p);
+    w.previewPage->lblPageXofY->setText("Page " + QString::number(w.VS1()->previewPage()) + " of " +
+                                        QString::number(w.VS1()->pageCount()));
+}
+
+void DocumentLifecycle::ID_SAVE_DOCUMENT()
+{
+    setHourglass();
+    QWidget* focus = QApplication::focusWidget();
+    if (w.composePage->txtEditor->toPlainText().isEmpty() || !w.mDocumentLoaded || !w.currentDocument()) {
+        setNormalPointer();
+        return;
+    }
+    if (gCurrentUser && gCurrentUser->AlwaysPromptForSaveOptions() == "True") {
+        setNormalPointer();
+        frmSaveOptions f(&w);
+        f.exec();
+        setHourglass();
+    }
+    // The tool goes off only when the document was saved.
+    if (Savefile())
+        w.tools().setEnabled("ID_Save", false);
+    setNormalPointer();
+    if (focus)
+        focus->setFocus();
+}
+
+bool DocumentLifecycle::Savefile()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return false;
+    syncText();
+    w.setWindowTitle("Saving file to database...");
+    const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
+    if (type != 0) {
+        // The copy goes to the document's own patient, whatever the tree shows.
+        const QString folder = patientDocsFolderOf(d->PatientID);
+        w.setWindowTitle("Saving copy of file to external format...");
+        bool written = false;
+        if (folder.isEmpty()) {
+            ui::MsgBox("The copy could not be written: the patient ID \"" + d->PatientID +
+                           "\" cannot name a folder.",
+                       ui::Exclamation);
+        } else {
+            QString path = folder + "/" + d->FileName();
+            switch (type) {
+            case 1:
+                w.setWindowTitle("Saving copy to text file...");
+                written = SaveAsTextFile(path, d);
+                break;
+            case 2:
+                w.setWindowTitle("Saving copy to Word Document...");
+                written = SaveAsWordDoc(path, d);
+                break;
+            case 3:
+                w.setWindowTitle("Saving copy to KZV File...");
+                written = SaveAsBMP(path, d);
+                break;
+            case 4:
+                w.setWindowTitle("Saving copy as HTML Document...");
+                written = SaveAsHTMLFile(path, d);
+                break;
+            default:
+                break;
+            }
+            if (!written && type >= 1 && type <= 4)
+                ui::MsgBox("The " + ToolStates::szSaveCopyTypeName(type) +
+                               " copy could not be written; the document is still saved to the database.",
+                           ui::Exclamation);
+        }
+        if (written && d->VSViewFilesUpdated()) {
+            d->SavedAs = QString::number(type);
+            w.infoPage->txtDocSavedAs->setText(ToolStates::szSaveCopyTypeName(type));
+        }
+    }
+    const bool ok = d->SaveDocumentToDB();
+    if (!ok) {
+        ui::MsgBox("Error while saving file: the document could not be saved to the database.");
+        vErrorLog("Error in frmEditor.Savefile: the document " + d->FileName() + " could not be saved.");
+    }
+    w.SetFormTitle();
+    return ok;
+}
+
+bool DocumentLifecycle::ID_SAVE_AS()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return true;
+    syncText();
+    const QString p = ui::GetSaveFileName("Save Document as...", patientDocsFolderOf(d->PatientID),
+                                          "Text Files (*.txt)|*.txt|Word Documents (*.doc)|*.doc|"
+                                          "KZV Files (*.kzv)|*.kzv|Web Files (*.html)|*.html",
+                                          d->FileName(), &w);
+    if (p.isEmpty())
+        return true;
+    const QString ext = QFileInfo(p).suffix().toLower();
+    QString path = p;
+    bool written = false;
+    if (ext == "doc")
+        written = SaveAsWordDoc(path, d);
+    else if (ext == "txt")
+        written = SaveAsTextFile(path, d);
+    else if (ext == "kzv")
+        written = SaveAsBMP(path, d);
+    else if (ext == "html")
+        written = SaveAsHTMLFile(path, d);
+    else {
+        ui::MsgBox("Nothing was written: choose a name ending in .txt, .doc, .kzv or .html.", ui::Exclamation);
+        return true;
+    }
+    if (!written)
+        ui::MsgBox("Nothing was written to " + p + ".", ui::Exclamation);
+    return true;
+}
+
+void DocumentLifecycle::ID_SAVE_AS_STANDARD_DOC()
+{
+    QPlainTextEdit* ed = w.composePage->txtEditor;
+    const QString text = ed->toPlainText();
+    const int sec = text.indexOf(kSection);
+    const int from = sec >= 0 ? sec : 0;
+    QTextCursor c = ed->textCursor();
+    c.setPosition(from);
+    c.setPosition(text.size(), QTextCursor::KeepAnchor);
+    ed->setTextCursor(c);
+    const QString body = text.mid(from);
+    bool cancelled = false;
+    const QString name = ui::InputBox("Please enter a name for this Standard Document.", "New Standard Document",
+                                      "Standard Document " + QDate::currentDate().toString("M/d/yyyy"), &cancelled);
+    if (cancelled || name.isEmpty() || !gVars || !gVars->Connection())
+        return;
+    platform::db::Connection* cn = gVars->Connection().get();
+    // The number is taken with its row; a clash with another workstation takes the next.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!cn->beginTransaction())
+            break;
+        bool ok = false;
+        const long next = cn->scalar("select max(referenceID) from StandardDocs", {}, &ok).toLongLong() + 1;
+        if (ok && cn->execute("insert into StandardDocs (referenceID, docText, docName) values (?,?,?)",
+                              {qlonglong(next), body, name}) &&
+            cn->commitTransaction())
+            return;
+        cn->rollbackTransaction();
+    }
+    vErrorLog("frmEditor.ID_SAVE_AS_STANDARD_DOC: " + cn->lastError());
+    ui::MsgBox("The standard document could not be saved.", ui::Exclamation);
+}
+
+void DocumentLifecycle::ID_SAVE_OPTIONS()
+{
+    frmSaveOptions f(&w);
+    f.exec();
+}
+
+void DocumentLifecycle::ID_SEND_TO_WORD()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return;
+    if (w.selectedTabKey() != "tabPreview")
+        w.ID_PREVIEW_DOCUMENT();
+    const QString folder = patientDocsFolderOf(d->PatientID);
+    if (folder.isEmpty())
+        return;
+    if (!SaveAsWordDoc(folder + "/" + d->FileName(), d))
+        ui::MsgBox("Error: the Word document could not be written.");
+    setSystemAction(false);
+}
+
+bool DocumentLifecycle::unresolvedUserField() const
+{
+    EditorShellHooks& h = editorShellHooks();
+    if (h.hasUnresolvedUserField)
+        return h.hasUnresolvedUserField();
+    // Without the element table: a user field is a choice in braces.
+    static const QRegularExpression field("\\{[^{}]*\\}");
+    return field.match(w.composePage->txtEditor->toPlainText()).hasMatch();
+}
+
+int DocumentLifecycle::askWithHelp(const QString& text, int style, const QString& title)
+{
+    for (;;) {
+        const int r = ui::MsgBox(text, style + ui::MsgBoxHelpButton, title);
+        if (r != ui::Help)
+            return r;
+        vShowHelp(41);
+    }
+}
+
+bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
+{
+    std::optional<bool> f = finalize;
+    bool s = f.has_value() && *f;
+    setHourglass();
+    auto stop = [] {
+        setNormalPointer();
+        setSystemAction(false);
+        return false;
+    };
+    CLoadedDoc* d = w.currentDocument();
+    if (d) {
+        syncText();
+        setSystemAction(true);
+        if (!d->Final() && w.mDocumentLoaded) {
+            const bool r = !unresolvedUserField();
+            if (!f.has_value()) {
+                if (r) {
+                    const int a = askWithHelp(
+                        "Current document has not been finalized in the system.\r\n\r\nDo you wish to finalize it "
+                        "at this time?\r\n\r\nFinalizing a document is a permanent step which should only be "
+                        "taken after all modifications are completed.",
+                        ui::YesNoCancel + ui::Question, "Close Document");
+                    if (a == ui::Cancel)
+                        return stop();
+                    f = a == ui::Yes;
+                } else {
+                    f = false;
+                }
+            }
+            if (*f) {
+                if (!r) {
+                    ui::MsgBox("This document cannot be finalized because there are User Fields that have not "
+                               "been resolved.");
+                    return stop();
+                }
+                const int a = askWithHelp(
+                    "Are you sure you want to finalize this document?\r\n\r\nFinalizing a document is a permanent "
+                    "step which should only be taken after all modifications are completed.",
+                    ui::YesNo + ui::Question, "Finalize Document");
+                if (a != ui::Yes)
+                    return stop();
+                s = true;
+            }
+            if (!d->ChangesSaved || d->NewDocument) {
+                if (s) {
+                    // Finalizing needs the stored text: a failed save finalizes nothing.
+                    if (!Savefile())
+                        return stop();
+                } else {
+                    const int a =
+                        d->NewDocument
+                            ? ui::MsgBox("Would you like to save this newly created document?\r\n\r\nNote - If this "
+                                         "document is not saved, it will be permanently discarded",
+                                         ui::YesNoCancel + ui::Exclamation)
+                            : ui::MsgBox("Would you like to save your changes before closing this document?",
+                                         ui::YesNoCancel + ui::Question);
+                    if (a == ui::Cancel)
+                        return stop();
+                    if (a == ui::Yes && !Savefile())
+                        return stop();
+                }
+            }
+            // A document that could not be finalized stays open.
+            if (*f && !vFinalizeDocument(d->FileName()))
+                return stop();
+        }
+    }
+    // Close.
+    w.setCurrentDocument(nullptr);
+    CommandRegistry::instance().run("vResetItemTreeChecksum");
+    setHourglass();
+    setSystemAction(true);
+    w.composePage->txtEditor->clear();
+    w.composePage->txtEditor->setReadOnly(false);
+    w.composePage->lstDefaultValues->clear();
+    w.mDocumentLoaded = false;
+    CommandRegistry::instance().run("vClearUndoList");
+    w.composePage->TreeView1->hide();
+    w.composePage->TreeView1->clear();
+    w.composePage->TreeView1->show();
+    vClearInfoTab();
+    w.infoPage->cmdSign->setEnabled(false);
+    QApplication::processEvents();
+    QFile::remove(gProgramDir + "/html/tmp.txt");
+    QFile::remove(gProgramDir + "/html/tmp.html");
+    w.mPreviewReady = false;
+    setNormalPointer();
+    setSystemAction(false);
+    if (!w.mExiting) {
+        w.selectTab("tabPatients");
+        w.vNoDocumentState();
+    }
+    return true;
+}
+
+void DocumentLifecycle::ID_CLOSE_NOTFINAL()
+{
+    if (CLoadedDoc* d = w.currentDocument()) {
+        syncText();
+        d->SaveDocumentToDB();
+    }
+    closeDocument(false);
+}
+
+bool DocumentLifecycle::vFinalizeDocument(const QString& key)
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return true;
+    if (!d->Finalize()) {
+        ui::MsgBox("The document could not be finalized.", ui::Exclamation);
+        return false;
+    }
+    QTreeWidgetItem* n = w.patientsPage->nodeByKey(key);
+    if (!n)
+        return true;
+    const int pic = d->DocType == 1 ? 5 : d->DocType == 2 ? 3 : d->DocType == 3 ? 7 : 0;
+    if (pic)
+        n->setData(0, PatientsPage::PictureRole, pic);
+    return true;
+}
+
+void DocumentLifecycle::vClearInfoTab()
+{
+    w.setWindowTitle("Scrivana");
+    InfoPage* ip = w.infoPage;
+    for (QLineEdit* e : {ip->txtDocUser, ip->txtDocPatient, ip->txtDocPatientID, ip->txtDocTitle, ip->txtDocFileName,
+                         ip->txtDocDateAdded, ip->txtDocSavedAs, ip->txtDocDateOfExam})
+        e->clear();
+    ip->chkDocPrinted->setChecked(false);
+    ip->lblPhysSignature->clear();
+    if (w.mPreviewReady) {
+        const QString was = gVars ? gVars->VSViewArea() : QString();
+        if (gVars)
+            gVars->setVSViewArea("KillDoc");
+        w.VS1()->killDoc();
+        if (gVars)
+            gVars->setVSViewArea(QString());
+        Q_UNUSED(was);
+    }
+}
+
+void DocumentLifecycle::GetInfoTabData()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return;
+    InfoPage* ip = w.infoPage;
+    ip->txtDocDateOfExam->setText(d->ExamDate());
+    ip->txtDocFileName->setText(d->FileName());
+    ip->txtDocPatientID->setText(d->PatientID);
+    ip->txtDocSavedAs->setText(ToolStates::szSaveCopyTypeName(d->SavedAs.isEmpty() ? -1 : d->SavedAs.toInt()));
+    ip->txtDocTitle->setText(d->DocTitle());
+    ip->txtDocDateAdded->setText(d->DateAdded);
+    ip->txtDocPatient->setText(d->patientName);
+    ip->chkDocPrinted->setChecked(d->Printed);
+    ip->cmdSign->setEnabled(ip->txtPhysician->text() != d->SigningPhysician());
+    ip->lblPhysSignature->setText(d->SigningPhysician());
+}
+
+void DocumentLifecycle::openFromTree(const QString& key)
+{
+    if (!w.closeDocument())
+        return;
+    w.setCurrentDocumentID(key);
+    auto doc = std::make_unique<CLoadedDoc>();
+    if (!doc->LoadDocumentFromDB(key))
+        return;
+    w.setCurrentDocument(std::move(doc));
+    ID_OPEN_EXAM();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The life of a document in the window: opening a stored document or a file,
+// saving with the user's copy type, save as, the standard documents, closing
+// and finalizing, and the info tab.
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class frmEditor;
+
+class DocumentLifecycle : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentLifecycle(frmEditor& w);
+
+    void ID_OPEN_EXAM();
+    void szNormalizeStoredText();
+    void ID_OPEN_FILE();
+    void ID_SAVE_DOCUMENT();
+    bool Savefile();
+    bool ID_SAVE_AS();
+    void ID_SAVE_AS_STANDARD_DOC();
+    void ID_SAVE_OPTIONS();
+    void ID_SEND_TO_WORD();
+    bool closeDocument(std::optional<bool> finalize);
+    void ID_CLOSE_NOTFINAL();
+    // False when the document could not be marked final.
+    bool vFinalizeDocument(const QString& key);
+    void vClearInfoTab();
+    void GetInfoTabData();
+    // Opens the document with that key from the patients tree.
+    void openFromTree(const QString& key);
+    // The compose text into the document, when the user changed it.
+    void syncText();
+    // The patient documents folder of a patient ("" when the ID cannot name one).
+    static QString patientDocsFolderOf(const QString& patientID);
+    // Connects the open document's events.
+    void watchDocument();
+    // A change of the compose text that the program did not make.
+    void composeTextChanged();
+
+private:
+    bool unresolvedUserField() const;
+    int askWithHelp(const QString& text, int style, const QString& title);
+    frmEditor& w;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// How the window arranges its content: the tabs shown for the document state,
+// the tab switch, the placement of frames and panes when the window's size
+// changes (twips at 1440 per logical inch), the pane sizes kept in the
+// user's preferences and the caption.
+#include <QObject>
+#include <QString>
+
+class QSplitter;
+class frmEditor;
+
+class WindowLayout : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowLayout(frmEditor& w);
+
+    // Twips per pixel across and down.
+    double twipsPerPixelX() const;
+    double twipsPerPixelY() const;
+    int toPixelsX(double twips) const;
+    int toPixelsY(double twips) const;
+
+    void Form_Resize();
+    void ShowTabs(bool documentOpen, bool viewOnly);
+    void vTabMainSelected(int index);
+    void SetFormTitle();
+    // Connects the splitters: pane sizes are kept when a drag ends.
+    void connectSplitters();
+    // Minimum sizes of the compose panes.
+    void setPaneLimits();
+    // The tab area recorded at the last horizontal and vertical layout (twips).
+    int lastLayoutWidth() const { return mLastWidth; }
+    int lastLayoutHeight() const { return mLastHeight; }
+
+    static QString tabKey(int index);
+    static int tabIndex(const QString& key);
+
+private:
+    void vSaveComposePaneSizes(QSplitter* which);
+    void vSaveMainPaneWidth();
+    frmEditor& w;
+    int mLastWidth = 0;
+    int mLastHeight = 0;
+};

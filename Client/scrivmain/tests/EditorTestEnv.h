@@ -1,0 +1,56 @@
+#pragma once
+// The main window loaded in a logged-on test installation with the demo
+// documents, for the shell's tests: boxes answered and read through the
+// scripted ui service.
+#include <QAction>
+#include <QTabWidget>
+
+#include "DocumentTestEnv.h"
+#include "PreviewControl.h"
+#include "compose/ComposePage.h"
+#include "editor/CommandRegistry.h"
+#include "editor/Companions.h"
+#include "editor/EditorShellHooks.h"
+#include "editor/frmEditor.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+
+namespace etest {
+
+struct EditorEnv : dtest::DocEnv {
+    DemoDocuments demo;
+    bool demoOk = false;
+    explicit EditorEnv(int kind = 0) : dtest::DocEnv(kind)
+    {
+        if (!ok())
+            return;
+        QString error;
+        demoOk = addDemoDocuments(demo, &error);
+        CommandRegistry::instance().clear();
+        companionFactories() = CompanionFactories{};
+        editorShellHooks() = EditorShellHooks{};
+    }
+    ~EditorEnv()
+    {
+        CommandRegistry::instance().clear();
+        companionFactories() = CompanionFactories{};
+        editorShellHooks() = EditorShellHooks{};
+    }
+    frmEditor* load()
+    {
+        gMainWindow = new frmEditor();
+        gMainWindow->Form_Load();
+        gMainWindow->show();
+        return gMainWindow.data();
+    }
+    // Opens a stored document as a double-click on the patients tree does.
+    void open(const QString& key)
+    {
+        gMainWindow->setCurrentDocumentID(key);
+        gMainWindow->ID_OPEN_EXAM();
+    }
+    void click(const QString& id) { gMainWindow->tools().tool(id)->trigger(); }
+    bool on(const QString& id) { return gMainWindow->tools().isEnabled(id); }
+};
+
+}  // namespace etest

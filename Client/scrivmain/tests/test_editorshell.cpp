@@ -1,0 +1,738 @@
+// The main window's shell: tool states over load, open, tabs, preview and
+// close; the router against a recording registry; the Commands menu; the
+// layout file per user; closing and finalizing; saving, opening, previewing;
+// the exit; the companions through test doubles.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "EditorTestEnv.h"
+#include "SQLData.h"
+#include "editor/CommandRouter.h"
+#include "editor/CompanionHost.h"
+#include "editor/DocumentLifecycle.h"
+#include "editor/EditorToolbar.h"
+#include "editor/InfoPage.h"
+#include "editor/PatientsPage.h"
+#include "editor/PreviewPage.h"
+#include "editor/PreviewPrint.h"
+#include "editor/WindowLayout.h"
+#include "modLogs.h"
+#include "settings.h"
+
+using etest::EditorEnv;
+
+namespace {
+QString transcript() { return stest::transcriptText(); }
+
+void typeInto(QPlainTextEdit* ed, const QString& text)
+{
+    QTextCursor c = ed->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    ed->setTextCursor(c);
+}
+}  // namespace
+
+TEST(EditorShell, ToolStatesFollowLoadOpenTabsPreviewAndClose)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    QToolBar* doc = w->toolbar()->strip("DocumentToolbar");
+    struct Row {
+        const char* step;
+        const char* tool;
+        bool enabled;
+    };
+    auto check = [&](const char* step, std::initializer_list<Row> rows) {
+        for (const Row& r : rows)
+            if (QString(r.step) == step)
+                EXPECT_EQ(env.on(r.tool), r.enabled) << step << " " << r.tool;
+    };
+    const std::initializer_list<Row> table = {
+        {"load", "ID_Save", false},          {"load", "ID_Print", false},       {"load", "ID_Undo", false},
+        {"load", "ID_Insertables", false},   {"load", "ID_SaveAs...", false},   {"load", "ID_CloseDocument", false},
+        {"load", "ID_FinalizeDocument", false}, {"load", "ID_Refresh", true},  {"load", "ID_Pagewright", true},
+        {"load", "ID_Items", false},         {"load", "ID_InsertPicture", false},
+        {"open", "ID_Print", true},          {"open", "ID_InsertPicture", true}, {"open", "ID_CloseDocument", true},
+        {"open", "ID_Pagewright", false},    {"open", "ID_Refresh", false},     {"open", "ID_Items", true},
+        {"open", "ID_Save", false},
+        {"info", "ID_InsertPicture", false}, {"info", "ID_Items", false},       {"info", "ID_CloseDocument", true},
+        {"preview", "ID_Undo", false},       {"preview", "ID_Redo", false},     {"preview", "ID_Print", true},
+        {"edit", "ID_Save", true},
+        {"save", "ID_Save", false},
+        {"close", "ID_SaveAs...", false},    {"close", "ID_CloseDocument", false}, {"close", "ID_Print", false},
+        {"close", "ID_Pagewright", true},
+    };
+    check("load", table);
+    EXPECT_FALSE(doc->isVisible());
+    EXPECT_EQ(w->tools().caption("ID_DateLabel"), "Current Date:");
+    EXPECT_TRUE(w->toolbar()->visitDate()->isReadOnly());
+    EXPECT_FALSE(w->tabMain->isTabVisible(1));
+    EXPECT_FALSE(w->tabMain->isTabVisible(2));
+    EXPECT_EQ(w->windowTitle(), "Scrivana");
+
+    env.open(env.demo.examKey);
+    EXPECT_EQ(w->selectedTabKey(), "tabCompose");
+    check("open", table);
+    EXPECT_TRUE(doc->isVisible());
+    EXPECT_EQ(w->tools().caption("ID_DateLabel"), "Visit Date:");
+    EXPECT_EQ(w->toolbar()->visitDate()->text(), "11/2/2026");
+    EXPECT_TRUE(w->windowTitle().startsWith("Scrivana  -  [" + env.demo.examKey + ": "));
+
+    env.click("ID_Info");
+    EXPECT_EQ(w->selectedTabKey(), "tabInfo");
+    check("info", table);
+    EXPECT_EQ(w->infoPage->txtDocFileName->text(), env.demo.examKey);
+
+    env.click("ID_Preview");
+    check("preview", table);
+    EXPECT_GT(w->VS1()->pageCount(), 0);
+
+    env.click("ID_Compose");
+    typeInto(w->composePage->txtEditor, " more");
+    check("edit", table);
+    gCurrentUser->setSaveCopyType(0);
+    env.click("ID_Save");
+    check("save", table);
+
+    ui::setScriptedAnswers({"No"});  // not finalized now
+    env.click("ID_CloseDocument");
+    check("close", table);
+    EXPECT_EQ(w->selectedTabKey(), "tabPatients");
+    EXPECT_FALSE(w->tabMain->isTabVisible(1));
+    EXPECT_FALSE(w->mDocumentLoaded);
+    EXPECT_EQ(w->windowTitle(), "Scrivana");
+}
+
+TEST(EditorShell, PatientsTabPrintFollowsTheSelectedNode)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    w->patientsPage->txtSearchVal[0]->setText("*");
+    w->patientsPage->WriteTreeview(false);
+    QTreeWidget* tree = w->patientsPage->treeViewP;
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    EXPECT_FALSE(env.on("ID_Print"));
+    // Not final: picture 6 (exam) and 4 (correspondence) print; 8 (prescription) does not.
+    struct Case {
+        QString key;
+        bool print;
+    } cases[] = {{env.demo.examKey, true}, {env.demo.letterKey, true}, {env.demo.prescriptionKey, false}};
+    for (const Case& c : cases) {
+        QTreeWidgetItem* n = w->patientsPage->nodeByKey(c.key);
+        ASSERT_TRUE(n) << c.key.toStdString();
+        tree->setCurrentItem(n);
+        EXPECT_EQ(env.on("ID_Print"), c.print) << c.key.toStdString();
+        EXPECT_EQ(w->CurrentDocumentID(), c.key);
+        EXPECT_EQ(w->CurrentPatientID(), env.demo.patientID);
+    }
+}
+
+TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    frmEditor* w = env.load();
+    QStringList ran;
+    CommandRegistry& reg = CommandRegistry::instance();
+    for (const CommandRouter::Route& r : CommandRouter::routes()) {
+        if (r.action && r.action[0] != '@') {
+            const QString name = r.action;
+            reg.add(name, [&ran, name] { ran << name; });
+        }
+    }
+    for (const CommandRouter::Route& r : CommandRouter::routes()) {
+        ran.clear();
+        ASSERT_TRUE(w->tools().tool(r.id)) << r.id;
+        // The window's own actions (exit, log-on, the editors) are driven elsewhere.
+        if (r.action && r.action[0] == '@')
+            continue;
+        w->ActiveToolBars1_ToolClick(r.id);
+        if (r.action)
+            EXPECT_EQ(ran, QStringList{r.action}) << r.id;
+        else
+            EXPECT_TRUE(ran.isEmpty()) << r.id;
+    }
+    // A name nobody registered: the user is told, nothing runs.
+    reg.remove("ID_UNDO");
+    ui::clearTranscript();
+    w->ActiveToolBars1_ToolClick("ID_Undo");
+    EXPECT_TRUE(transcript().contains("Undo is not available yet.")) << transcript().toStdString();
+    // Unknown IDs and the Items group submenus run nothing.
+    ui::clearTranscript();
+    ran.clear();
+    w->ActiveToolBars1_ToolClick("ID_Nothing");
+    w->ActiveToolBars1_ToolClick("ID_Items_Exam");
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_TRUE(ui::transcript().isEmpty());
+    // The run-time families.
+    QList<QPair<long, int>> armed;
+    editorShellHooks().armCommandTimer = [&armed](long id, int ms) { armed << qMakePair(id, ms); };
+    QString classKey;
+    editorShellHooks().vInsertClassItem = [&classKey](const QString& k) { classKey = k; };
+    w->ActiveToolBars1_ToolClick("ID_Commands_17");
+    w->ActiveToolBars1_ToolClick("ID_Commands_21");
+    EXPECT_EQ(armed, (QList<QPair<long, int>>{{17, 15}, {21, 15}}));
+    w->ActiveToolBars1_ToolClick("ID_ItemsMenu_HPI");
+    EXPECT_EQ(classKey, "HPI");
+    // The tab tools select their tab; a hidden tab is ignored.
+    w->ActiveToolBars1_ToolClick("ID_Compose");
+    EXPECT_EQ(w->selectedTabKey(), "tabPatients");
+}
+
+TEST(EditorShell, WebPagesOpenOnlyAnHttpsSiteFromTheSettings)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    frmEditor* w = env.load();
+    ui::clearTranscript();
+    w->ActiveToolBars1_ToolClick("ID_Web_FAQ");
+    EXPECT_TRUE(transcript().contains("\"MembersWebSite\"")) << transcript().toStdString();
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "PublicWebSite", "http://example.org"));
+    ui::clearTranscript();
+    w->ActiveToolBars1_ToolClick("ID_Web_Ordering");
+    EXPECT_TRUE(transcript().contains("\"PublicWebSite\"")) << transcript().toStdString();
+}
+
+TEST(EditorShell, CommandsMenuBuiltAddedRenamedRemoved)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    gCurrentUser->setSpecialty("Cardiology");
+    const QString lib = gCurrentUser->Specialty();
+    auto admin = stest::adminConnection();
+    long id = 9000;
+    for (const auto& [vcmd, type, sp] : std::initializer_list<std::tuple<const char*, const char*, QString>>{
+             {"zeta note", "template", lib}, {"alpha note", "insert", lib}, {"system thing", "system", lib},
+             {"other lib", "template", QString("OtherLib")}})
+        ASSERT_TRUE(admin->execute("insert into VcCmds (referenceID, procName, VCmd, cmdType, specialty) "
+                                   "values (?,?,?,?,?)",
+                                   {qlonglong(++id), "", vcmd, type, sp}))
+            << admin->lastError().toStdString();
+    frmEditor* w = env.load();
+    QMenu* m = w->toolMenu("ID_Commands");
+    auto captions = [m] {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const QStringList before = captions();
+    ASSERT_FALSE(before.isEmpty()) << lib.toStdString() << " "
+                                   << env.cell("select count(*) from VcCmds where specialty=?", {lib}).toStdString();
+    EXPECT_TRUE(before.contains("alpha note"));
+    EXPECT_TRUE(before.contains("zeta note"));
+    EXPECT_FALSE(before.contains("system thing"));
+    EXPECT_FALSE(before.contains("other lib"));
+    EXPECT_LT(before.indexOf("alpha note"), before.indexOf("zeta note"));
+    w->AddMenuCommandItem("elsewhere", 77, "OtherLib");
+    EXPECT_EQ(captions(), before);
+    w->AddMenuCommandItem("new one", 78, lib);
+    EXPECT_EQ(captions().last(), "new one");
+    ASSERT_TRUE(w->tools().tool("ID_Commands_78"));
+    w->RenameMenuCommandItem(78, "renamed");
+    EXPECT_EQ(w->tools().caption("ID_Commands_78"), "renamed");
+    w->RemoveMenuCommandItem("renamed");
+    EXPECT_FALSE(w->tools().tool("ID_Commands_78"));
+    // A rebuild over items of the same IDs.
+    w->vLoadCommandsMenu();
+    EXPECT_EQ(captions(), before);
+    // Removing every item disables the menu.
+    for (const QString& c : before)
+        w->RemoveMenuCommandItem(c);
+    EXPECT_FALSE(env.on("ID_Commands"));
+}
+
+TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    frmEditor* w = env.load();
+    const QString file = w->layoutFilePath();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(file.endsWith("/MainForm" + gCurrentUser->Name() + "Layout.atb"));
+    QToolBar* general = w->toolbar()->strip("General");
+    general->removeAction(w->tools().tool("ID_Refresh"));
+    w->close();  // no document: no question
+    ASSERT_TRUE(QFile::exists(file));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frmAvelline::unload();
+    gMainWindowLoadCount = 0;
+
+    w = env.load();
+    EXPECT_FALSE(w->toolbar()->strip("General")->actions().contains(w->tools().tool("ID_Refresh")));
+    EXPECT_TRUE(w->toolbar()->strip("General")->actions().contains(w->tools().tool("ID_Website")));
+    delete w;
+
+    // Another user has no file: the designed layout.
+    EXPECT_EQ(EditorToolbar::layoutFile("someone else"),
+              QDir(platform::settings::userSettingsDir()).filePath("MainFormsomeone elseLayout.atb"));
+    EXPECT_TRUE(EditorToolbar::layoutFile("../x").isEmpty());
+    EXPECT_TRUE(EditorToolbar::layoutFile("a/b").isEmpty());
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\x01\x02 not a layout");
+    f.close();
+    w = env.load();
+    EXPECT_TRUE(w->toolbar()->strip("General")->actions().contains(w->tools().tool("ID_Refresh")));
+    EXPECT_TRUE(env.logText().contains("could not be read; the designed layout is used"));
+}
+
+TEST(EditorShell, ClosingAsksByStateArgumentAndAnswers)
+{
+    struct Case {
+        const char* name;
+        bool change;
+        bool unresolved;
+        int finalize;  // -1 absent, 0 false, 1 true
+        QStringList answers;
+        QStringList asked;  // first words of the questions
+        bool open;
+        bool final;
+        bool savedText;
+    };
+    const Case cases[] = {
+        {"unchanged, ask, No", false, false, -1, {"No"}, {"Current document"}, false, false, false},
+        {"unchanged, ask, Cancel", false, false, -1, {"Cancel"}, {"Current document"}, true, false, false},
+        {"changed, close, Yes", true, false, 0, {"Yes"}, {"Would you like to save your"}, false, false, true},
+        {"changed, close, No", true, false, 0, {"No"}, {"Would you like to save your"}, false, false, false},
+        {"changed, close, Cancel", true, false, 0, {"Cancel"}, {"Would you like to save your"}, true, false, false},
+        {"changed, finalize, Yes", true, false, 1, {"Yes"}, {"Are you sure"}, false, true, true},
+        {"changed, finalize, No", true, false, 1, {"No"}, {"Are you sure"}, true, false, false},
+        {"changed, ask, Yes Yes", true, false, -1, {"Yes", "Yes"}, {"Current document", "Are you sure"}, false, true,
+         true},
+        {"help then No", false, false, -1, {"Help", "No"}, {"Current document", "Current document"}, false, false,
+         false},
+        {"unresolved, finalize", true, true, 1, {}, {"This document cannot be finalized"}, true, false, false},
+        {"unresolved, ask", true, true, -1, {"No"}, {"Would you like to save your"}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorEnv env;
+        DTEST_REQUIRE(env);
+        ASSERT_TRUE(env.demoOk);
+        frmEditor* w = env.load();
+        env.open(env.demo.examKey);
+        ASSERT_TRUE(w->mDocumentLoaded);
+        const QString stored = env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey});
+        if (c.change)
+            typeInto(w->composePage->txtEditor, c.unresolved ? " {left/right}" : " added");
+        ui::clearTranscript();
+        ui::setScriptedAnswers(c.answers);
+        const bool closed = c.finalize < 0 ? w->closeDocument() : w->closeDocument(c.finalize == 1);
+        const QStringList lines = ui::transcript();
+        QStringList asked;
+        for (const QString& l : lines)
+            if (l.startsWith("MsgBox"))
+                asked << l.section('\t', 2, 2);
+        ASSERT_EQ(asked.size(), c.asked.size()) << transcript().toStdString();
+        for (int i = 0; i < asked.size(); ++i)
+            EXPECT_TRUE(asked[i].startsWith(c.asked[i])) << asked[i].toStdString();
+        EXPECT_EQ(closed, !c.open);
+        EXPECT_EQ(w->mDocumentLoaded, c.open);
+        EXPECT_EQ(env.cell("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt() != 0,
+                  c.final);
+        const QString now = env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey});
+        EXPECT_EQ(now != stored, c.savedText);
+        if (c.final) {
+            EXPECT_EQ(w->selectedTabKey(), "tabPatients");
+        }
+    }
+}
+
+TEST(EditorShell, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    typeInto(w->composePage->txtEditor, " added");
+    // The database goes away: the save that finalizing needs fails.
+    auto other = env.secondConnection();
+    w->lifecycle()->syncText();
+    gVars->Connection()->close();
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Yes"});
+    EXPECT_FALSE(w->closeDocument(true));
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_TRUE(stest::transcriptText().contains("Error while saving file")) << stest::transcriptText().toStdString();
+    EXPECT_EQ(other->scalar("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
+    EXPECT_FALSE(other->scalar("select DocText from Documents where ReferenceID=?", {env.demo.examKey})
+                     .toString()
+                     .contains("added"));
+}
+
+TEST(EditorShell, OpeningPlacesTheCaretNormalisesAndFinalIsViewOnly)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    env.addPatient("P77", "Ann", "Lee", "F");
+    const QString sec = QString(QChar(0x00A7));
+    const QString text = "Letterhead\r\n" + sec + " HPI\r\nbody " + sec + " end\tone " + sec + " end\ttwo";
+    const QString key = env.saveNewDocument("P77", text);
+    ASSERT_FALSE(key.isEmpty());
+    frmEditor* w = env.load();
+    env.open(key);
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    const QString shown = ed->toPlainText();
+    EXPECT_TRUE(shown.contains(sec + " end:\tone")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(sec + " end\ttwo"));
+    EXPECT_EQ(ed->textCursor().position(), shown.indexOf("body"));
+    EXPECT_EQ(w->StatusBar1[1]->text(), key);
+
+    // A document that cannot be loaded opens nothing.
+    ui::setScriptedAnswers({"No"});
+    ASSERT_TRUE(w->closeDocument(false));
+    w->setCurrentDocumentID("no-such-key");
+    w->ID_OPEN_EXAM();
+    EXPECT_FALSE(w->mDocumentLoaded);
+
+    // A final document: the preview tab, compose hidden and read-only.
+    ASSERT_TRUE(env.cn()->execute("update printinfo set finalized=? where referenceID=?", {true, key}));
+    env.open(key);
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_FALSE(w->tabMain->isTabVisible(1));
+    EXPECT_EQ(w->selectedTabKey(), "tabPreview");
+    EXPECT_TRUE(ed->isReadOnly());
+    w->toolbar()->visitDate()->setText("1/2/2030");
+    emit w->toolbar()->visitDate()->textEdited("1/2/2030");
+    EXPECT_NE(w->currentDocument()->ExamDate(), "1/2/2030");
+}
+
+TEST(EditorShell, VisitDateTakesOnlyAWholeDate)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    QLineEdit* box = w->toolbar()->visitDate();
+    for (const char* bad : {"1/2/30", "13/40/2030", "soon"}) {
+        emit box->textEdited(bad);
+        EXPECT_EQ(w->currentDocument()->ExamDate(), "11/2/2026") << bad;
+    }
+    emit box->textEdited("1/2/2030");
+    EXPECT_EQ(w->currentDocument()->ExamDate(), "1/2/2030");
+}
+
+TEST(EditorShell, SavingWritesTheCopyTypeIntoThePatientsFolder)
+{
+    struct Case {
+        int type;
+        const char* ext;
+    } cases[] = {{0, nullptr}, {1, ".txt"}, {2, ".doc"}, {3, ".kzv"}, {4, ".html"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EditorEnv env;
+        DTEST_REQUIRE(env);
+        ASSERT_TRUE(env.demoOk);
+        frmEditor* w = env.load();
+        env.open(env.demo.examKey);
+        gCurrentUser->setSaveCopyType(c.type);
+        typeInto(w->composePage->txtEditor, " more");
+        env.click("ID_Save");
+        const QString folder = gSharedDir + "/patientDocs/" + env.demo.patientID;
+        const QStringList files = QDir(folder).entryList({"*.txt", "*.doc", "*.kzv", "*.html"}, QDir::Files);
+        if (!c.ext) {
+            EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+        } else {
+            EXPECT_TRUE(files.contains(env.demo.examKey + c.ext)) << files.join(' ').toStdString();
+        }
+        EXPECT_FALSE(env.on("ID_Save"));
+        EXPECT_TRUE(env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey}).contains("more"));
+    }
+}
+
+TEST(EditorShell, SaveOptionsFormAsksOnEverySaveAndCancelKeepsTheChoice)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    ui::setScriptedAnswers({"1+"});
+    env.click("ID_SaveOptions");
+    EXPECT_EQ(gCurrentUser->SaveCopyType(), 1);
+    EXPECT_EQ(gCurrentUser->AlwaysPromptForSaveOptions(), "True");
+    env.open(env.demo.examKey);
+    typeInto(w->composePage->txtEditor, " x");
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Cancel"});
+    env.click("ID_Save");
+    EXPECT_TRUE(transcript().contains("Save Options")) << transcript().toStdString();
+    EXPECT_EQ(gCurrentUser->SaveCopyType(), 1);
+    EXPECT_TRUE(QFile::exists(gSharedDir + "/patientDocs/" + env.demo.patientID + "/" + env.demo.examKey + ".txt"));
+}
+
+TEST(EditorShell, OpenFileByExtension)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    const QString dir = gSharedDir + "/patientDocs/" + env.demo.patientID;
+    QDir().mkpath(dir);
+    for (const char* name : {"/a.txt", "/b.DOC"}) {
+        QFile f(dir + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    ui::clearTranscript();
+    ui::setScriptedAnswers({dir + "/a.txt"});
+    env.click("ID_FileOpen");
+    EXPECT_TRUE(transcript().contains("Open\ta.txt")) << transcript().toStdString();
+    ui::clearTranscript();
+    ui::setScriptedAnswers({dir + "/b.DOC"});
+    env.click("ID_FileOpen");
+    EXPECT_TRUE(transcript().contains("Open\tb.DOC")) << transcript().toStdString();
+
+    // A bad ".kzv" is refused before the open document is given up.
+    env.open(env.demo.examKey);
+    QFile bad(dir + "/bad.kzv");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a document");
+    bad.close();
+    ui::clearTranscript();
+    ui::setScriptedAnswers({bad.fileName()});
+    env.click("ID_FileOpen");
+    EXPECT_TRUE(transcript().contains("The file could not be opened")) << transcript().toStdString();
+    EXPECT_TRUE(w->mDocumentLoaded);
+
+    // A good one: the document closes (nothing changed: No to finalizing) and the file is shown.
+    QString kzv = dir + "/good";
+    ASSERT_TRUE(SaveAsBMP(kzv, w->currentDocument()));
+    ui::setScriptedAnswers({kzv, "No"});
+    env.click("ID_FileOpen");
+    EXPECT_FALSE(w->mDocumentLoaded);
+    EXPECT_EQ(w->selectedTabKey(), "tabPreview");
+    EXPECT_FALSE(w->tabMain->isTabVisible(1));
+    EXPECT_GT(w->VS1()->pageCount(), 0);
+}
+
+TEST(EditorShell, PreviewRendersOncePagesAndPrinterQuestion)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    const int before = w->previewPrint()->renderCount();
+    w->ID_PREVIEW_DOCUMENT();
+    w->ID_PREVIEW_DOCUMENT();
+    EXPECT_EQ(w->previewPrint()->renderCount(), before + 1);
+    PreviewPage* pv = w->previewPage;
+    ASSERT_EQ(w->VS1()->pageCount(), 2);
+    EXPECT_EQ(pv->lblPageXofY->text(), "Page 1 of 2");
+    EXPECT_FALSE(pv->cmdPreviewPage[0]->isEnabled());
+    EXPECT_TRUE(pv->cmdPreviewPage[3]->isEnabled());
+    pv->cmdPreviewPage[3]->click();
+    EXPECT_EQ(pv->lblPageXofY->text(), "Page 2 of 2");
+    EXPECT_TRUE(pv->cmdPreviewPage[1]->isEnabled());
+    EXPECT_FALSE(pv->cmdPreviewPage[2]->isEnabled());
+    pv->cmdPreviewPage[1]->click();
+    EXPECT_EQ(w->VS1()->previewPage(), 1);
+
+    // Another printer than the preview's: asked first; Cancel prints and records nothing.
+    ui::setScriptedPrinters({"Laser 1", "Laser 2"});
+    w->VS1()->setPrinterName("Laser 1");
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"printer=Laser 2", "Cancel"});
+    env.click("ID_Print");
+    EXPECT_TRUE(transcript().contains("You have asked to change where this document will print.")) << transcript().toStdString();
+    EXPECT_FALSE(w->infoPage->chkDocPrinted->isChecked());
+    EXPECT_EQ(env.cell("select docprinted from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
+    ui::setScriptedPrinters({});
+}
+
+TEST(EditorShell, ExitKeepsZoomTreeWidthAndAsksOnlyWithADocument)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    w->previewPage->Slider1->setValue(140);
+    gCurrentUser->setTreeviewWidth(999);
+    gCurrentUser->setMainPanelWidth(4321);
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_FALSE(w->mExiting);
+    EXPECT_TRUE(transcript().contains("Are you sure you want to exit the program?"));
+
+    ui::setScriptedAnswers({"OK", "No"});
+    const QString user = gCurrentUser->Name();
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    cUser u;
+    u.LoadUser(user);
+    EXPECT_EQ(u.TreeviewWidth(), 2500);
+    EXPECT_EQ(u.VSViewZoomFactor(), "140");
+    EXPECT_EQ(u.MainPanelWidth(), 4321) << "no NIP pane: not written";
+}
+
+namespace {
+class FakeCustomizer : public CustomizerCompanion {
+public:
+    using CustomizerCompanion::CustomizerCompanion;
+    QStringList calls;
+    void setProgDir(const QString& d) override { calls << "ProgDir " + d; }
+    void setSharedDir(const QString& d) override { calls << "SharedDir " + d; }
+    void setUserName(const QString& n) override { calls << "UserName " + n; }
+    void Show(const QString& s) override { calls << "Show " + s; }
+    KZVCustEditResultType Edit(KZVObjectType, long, const QString&) override { return {}; }
+    void ShutDown() override { calls << "ShutDown"; }
+    void ServerOK() override { emit SystemException("Server OK"); }
+};
+class FakeWizard : public WizardCompanion {
+public:
+    using WizardCompanion::WizardCompanion;
+    QString user;
+    void setUserName(const QString& n) override { user = n; }
+};
+class FakeDelivery : public DeliveryFormCompanion {
+public:
+    QWidget w;
+    QString patient;
+    int shown = 0;
+    QWidget* widget() override { return &w; }
+    void setCurrentPatientID(const QString& id) override { patient = id; }
+    void display() override { ++shown; }
+};
+}  // namespace
+
+TEST(EditorShell, CompanionsThroughTheirFactories)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    // Empty factories.
+    ui::clearTranscript();
+    for (const char* id : {"ID_Customizer", "ID_Pagewright", "ID_DocumentDelivery", "ID_PrintSettings",
+                           "ID_DocumentStyles"})
+        env.click(id);
+    for (const char* text : {"The customizer is not available yet.", "The print-settings wizard is not available yet.",
+                             "Document delivery is not available yet.", "The print settings are not available yet.",
+                             "The style editor is not available yet."})
+        EXPECT_TRUE(transcript().contains(text)) << text;
+
+    int customizers = 0, wizards = 0, deliveries = 0;
+    QPointer<FakeCustomizer> cz;
+    QPointer<FakeWizard> wz;
+    std::vector<FakeDelivery*> forms;
+    companionFactories().customizer = [&](QObject* p) {
+        ++customizers;
+        cz = new FakeCustomizer(p);
+        return cz.data();
+    };
+    companionFactories().wizard = [&](QObject* p) {
+        ++wizards;
+        wz = new FakeWizard(p);
+        return wz.data();
+    };
+    companionFactories().deliveryForm = [&]() {
+        ++deliveries;
+        forms.push_back(new FakeDelivery);
+        return forms.back();
+    };
+    int cleared = 0;
+    editorShellHooks().clearMenuCaches = [&cleared] { ++cleared; };
+    env.click("ID_Customizer");
+    env.click("ID_Customizer");
+    EXPECT_EQ(customizers, 1);
+    ASSERT_TRUE(cz);
+    EXPECT_EQ(cz->calls.count("Show " + gCurrentUser->Specialty()), 2);
+    EXPECT_EQ(cz->calls.at(0), "ProgDir " + gProgramDir);
+    EXPECT_EQ(cz->calls.at(2), "UserName " + gCurrentUser->Name());
+    EXPECT_EQ(cleared, 2);
+    ui::clearTranscript();
+    emit cz->SystemException("Server OK");
+    EXPECT_TRUE(ui::transcript().isEmpty());
+    emit cz->SystemException("Library locked by Dr. B");
+    EXPECT_TRUE(transcript().contains("Library locked by Dr. B"));
+    FakeCustomizer* old = cz.data();
+    emit cz->SystemException("unload");
+    EXPECT_TRUE(old->calls.contains("ShutDown"));
+    EXPECT_EQ(cleared, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    env.click("ID_Customizer");
+    EXPECT_EQ(customizers, 2);
+
+    env.click("ID_Pagewright");
+    env.click("ID_Pagewright");
+    EXPECT_EQ(wizards, 1);
+    ASSERT_TRUE(wz);
+    EXPECT_EQ(wz->user, gCurrentUser->Name());
+    // A wizard change re-renders the previewed document.
+    env.open(env.demo.examKey);
+    env.click("ID_Preview");
+    const int renders = w->previewPrint()->renderCount();
+    emit wz->SystemException("Margins Changed");
+    EXPECT_EQ(w->previewPrint()->renderCount(), renders + 1);
+    emit wz->WizardUnload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::setScriptedAnswers({"No"});
+    ASSERT_TRUE(w->closeDocument(false));
+    env.click("ID_Pagewright");
+    EXPECT_EQ(wizards, 2);
+
+    w->setCurrentPatientID(env.demo.patientID);
+    env.click("ID_DocumentDelivery");
+    env.click("ID_DocumentDelivery");
+    EXPECT_EQ(deliveries, 1);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0]->patient, env.demo.patientID);
+    EXPECT_EQ(forms[0]->shown, 2);
+    for (FakeDelivery* f : forms)
+        delete f;
+}
+
+TEST(EditorShell, FormResizeSnapsSkipsSmallChangesAndSplitsTheStatusBar)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    frmEditor* w = env.load();
+    w->setMinimumSize(0, 0);
+    w->showNormal();
+    w->resize(700, 500);
+    QCoreApplication::processEvents();
+    w->Form_Resize();
+    EXPECT_GE(w->width(), 800);
+    EXPECT_GE(w->height(), 600);
+    w->resize(1000, 700);
+    QCoreApplication::processEvents();
+    w->Form_Resize();
+    WindowLayout* l = w->layoutController();
+    const double tx = l->twipsPerPixelX();
+    const double total = w->width() * tx - 100;
+    EXPECT_NEAR(w->StatusBar1[0]->width(), total * 0.6 / tx, 1.0);
+    EXPECT_NEAR(w->StatusBar1[1]->width(), total * 0.2 / tx, 1.0);
+    const int recorded = l->lastLayoutWidth();
+    // One pixel wider is less than 31 twips: no new horizontal layout.
+    w->resize(w->width() + 1, w->height());
+    QCoreApplication::processEvents();
+    w->Form_Resize();
+    EXPECT_EQ(l->lastLayoutWidth(), recorded);
+    w->resize(w->width() + 10, w->height());
+    QCoreApplication::processEvents();
+    w->Form_Resize();
+    EXPECT_NE(l->lastLayoutWidth(), recorded);
+}
