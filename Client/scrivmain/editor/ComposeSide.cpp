@@ -38,7 +38,7 @@ QString patientName(const QString& id)
 // dialog, then the provider step.
 void newDocument(frmEditor* w, int docType)
 {
-    const QString id = w->CurrentPatientID();
+    QString id = w->CurrentPatientID();
     if (id.isEmpty()) {
         ui::MsgBox("Please select a patient first.", ui::Exclamation);
         return;
@@ -49,8 +49,9 @@ void newDocument(frmEditor* w, int docType)
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setSelectedRecipientType(recipientType);
     dlg->display(docType, firstChoice, false);
-    const QString name = recipientType == "File only" ? QString("File only") : patientName(id);
-    dlg->SetCorrespondenceData(id, name, recipientType == "File only" ? -1 : 0, patientName(id));
+    QString name = recipientType == "File only" ? QString("File only") : patientName(id);
+    QString fullName = patientName(id);
+    dlg->SetCorrespondenceData(id, name, recipientType == "File only" ? -1 : 0, fullName);
     const bool ok = dlg->SelectContacts();
     if (!ok && dlg)
         dlg->close();
