@@ -439,8 +439,11 @@ void ComposeController::txtEditor_Change()
     CLoadedDoc* d = doc();
     if (!d)
         return;
-    d->setDocText(mText.text());
-    if (!d->Locked()) {
+    // While the window fills the box with a stored document, the document
+    // keeps its text as stored.
+    if (!d->DocumentLoading)
+        d->setDocText(mText.text());
+    if (!d->DocumentLoading && !d->Locked()) {
         // Locked elsewhere: the box shows the stored text again.
         const QString keep = d->DocText();
         mText.setText(keep);

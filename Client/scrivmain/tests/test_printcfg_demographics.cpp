@@ -174,6 +174,10 @@ TEST_P(Demographics, RefusalsAndAFailedWriteKeepTheFormOpenAndWriteNothing)
                                 " BEGIN SELECT RAISE(ABORT, 'lists refused'); END"))
             << cn->lastError().toStdString();
     } else {
+        // Functions and triggers are the administrator's to make.
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin);
+        cn = admin.get();
         ASSERT_TRUE(cn->execute("CREATE FUNCTION refuse_lists() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION "
                                 "'lists refused'; END $$ LANGUAGE plpgsql"))
             << cn->lastError().toStdString();
