@@ -2,6 +2,8 @@
 // Start-up defaults, log-on, the connection and the manager's log.
 #include <QString>
 
+#include "mainModule_files.h"
+
 // True when start-up must not go on (the reason has been shown).
 bool bGetDefaults();
 // True when the log-on failed.
@@ -18,6 +20,3 @@ void vLog(const QString& message);
 
 // A machine-wide value of section; False when read (failures go to the manager's log).
 bool bVaultRegistryGet(const QString& section, const QString& name, QString& value);
-// The workgroup file for a database path: beside the database folder when the
-// path ends in "Database/scrivmain.mdb" (any case), else beside the running program.
-QString workgroupFileFor(const QString& databasePath);

@@ -1,5 +1,6 @@
 #include "mainModule_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -65,4 +66,15 @@ QString pathInsideFolder(const QString& folder, const QString& name)
             return QString();
     }
     return joined;
+}
+
+QString workgroupFileFor(const QString& databasePath)
+{
+    QString path = databasePath;
+    path.replace('\\', '/');
+    const QString ending = "database/scrivmain.mdb";
+    if (path.endsWith(ending, Qt::CaseInsensitive) &&
+        (path.size() == ending.size() || path.at(path.size() - ending.size() - 1) == '/'))
+        return path.left(path.size() - ending.size()) + "KZV1.MDW";
+    return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
 }

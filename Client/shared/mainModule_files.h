@@ -14,6 +14,11 @@ bool gOpenWithProgram(const QString& path);
 // ignored; the caller finds out when it writes the file.
 void gMakePath(const QString& path);
 
+// The workgroup file of a component's database path: in the installation root
+// when the path ends in "Database/scrivmain.mdb" (any case, at a folder
+// boundary), else beside the running program.
+QString workgroupFileFor(const QString& databasePath);
+
 // The text before the last "/" of a path; empty when it has none.
 QString gParentFolder(const QString& path);
 

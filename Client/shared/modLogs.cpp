@@ -192,3 +192,19 @@ QString szStripNull(const QString& text, QString& result)
     result = nul < 0 ? text : text.left(nul);
     return result;
 }
+
+bool bRegistryGetLogged(DailyLog& log, const QString& appName, const QString& valueName, QString& value)
+{
+    if (!platform::settings::machineHasApplication(appName)) {
+        log.add("bRegistryGet", "unable to open the registry...", 2);
+        return true;
+    }
+    QString v;
+    if (!platform::settings::machineGet(appName, valueName, v)) {
+        log.add("bRegistryGet", "unable to read the registry...", 2);
+        return true;
+    }
+    QString stripped;
+    value = szStripNull(v, stripped);
+    return false;
+}

@@ -54,6 +54,9 @@ void vErrorLog(const QString& text);
 
 // False when the value was read, True when not.
 bool bRegistryGet(const QString& appName, const QString& valueName, QString& value);
+// bRegistryGet for a component with a log of its own: a missing section or
+// value is written to that log at level 2. False when the value was read.
+bool bRegistryGetLogged(DailyLog& log, const QString& appName, const QString& valueName, QString& value);
 // True when written. An empty value becomes one blank, in the caller's variable too.
 bool bRegistryPut(const QString& appName, const QString& valueName, QString& value);
 

@@ -27,29 +27,7 @@ bool requiredValue(const QString& name, QString& value)
 
 bool bRegistryGet(const QString& section, const QString& name, QString& value)
 {
-    if (!platform::settings::machineHasApplication(section)) {
-        wizardLog().add("bRegistryGet", "unable to open the registry...", 2);
-        return true;
-    }
-    QString v;
-    if (!platform::settings::machineGet(section, name, v)) {
-        wizardLog().add("bRegistryGet", "unable to read the registry...", 2);
-        return true;
-    }
-    QString stripped;
-    value = szStripNull(v, stripped);
-    return false;
-}
-
-QString workgroupFileFor(const QString& databasePath)
-{
-    QString path = databasePath;
-    path.replace('\\', '/');
-    const QString ending = "database/scrivmain.mdb";
-    if (path.endsWith(ending, Qt::CaseInsensitive) &&
-        (path.size() == ending.size() || path.at(path.size() - ending.size() - 1) == '/'))
-        return path.left(path.size() - ending.size()) + "KZV1.MDW";
-    return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
+    return bRegistryGetLogged(wizardLog(), section, name, value);
 }
 
 bool bGetDefaults()

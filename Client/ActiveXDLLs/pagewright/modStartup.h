@@ -2,6 +2,8 @@
 // Start-up defaults, the connection, the wizard's log and the document types.
 #include <QString>
 
+#include "mainModule_files.h"
+
 namespace pagewright {
 
 // True when the wizard must not start (the reason has been shown).
@@ -16,9 +18,6 @@ QString szGetDocTypeName(long docType);
 // empty, with the level-2 line "Invalid document type: [n]" under source, for
 // any type but 1 to 3.
 QString szStandardDescription(long docType, const QString& source);
-// The workgroup file for a database path: in the installation root when the
-// path ends in "Database/scrivmain.mdb" (any case), else beside the running program.
-QString workgroupFileFor(const QString& databasePath);
 // A machine-wide value; False when read (failures go to the wizard's log).
 bool bRegistryGet(const QString& section, const QString& name, QString& value);
 

@@ -71,7 +71,7 @@ TEST_P(WizardStart, TheWorkgroupFileIsBesideTheProgramForAnotherDatabaseName)
         {"/srv/practice/myDatabase/scrivmain.mdb", QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pagewright::workgroupFileFor(c.path), c.expected) << c.path;
+        EXPECT_EQ(workgroupFileFor(c.path), c.expected) << c.path;
 }
 
 TEST_P(WizardStart, PropertiesOneWindowAndBothLogs)
