@@ -16,15 +16,9 @@ const char* const kSource = "bGetDefaults";
 // Temporary files of an interrupted write are removed after this long.
 const qint64 kStaleTemporarySeconds = 24 * 60 * 60;
 
-// A required value: logs it, or logs its absence at level 1 (True).
 bool requiredValue(const QString& name, QString& value)
 {
-    if (bVaultRegistryGet("Scrivana", name, value)) {
-        vaultLog().add(kSource, "Missing registry entry: [" + name + "], aborting...", 1);
-        return true;
-    }
-    vaultLog().add(kSource, "Registry entry for " + name + ": [" + value + "]", 5);
-    return false;
+    return bRequiredRegistryValue(vaultLog(), kSource, name, value);
 }
 }  // namespace
 

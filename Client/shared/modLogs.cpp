@@ -208,3 +208,13 @@ bool bRegistryGetLogged(DailyLog& log, const QString& appName, const QString& va
     value = szStripNull(v, stripped);
     return false;
 }
+
+bool bRequiredRegistryValue(DailyLog& log, const QString& source, const QString& valueName, QString& value)
+{
+    if (bRegistryGetLogged(log, "Scrivana", valueName, value)) {
+        log.add(source, "Missing registry entry: [" + valueName + "], aborting...", 1);
+        return true;
+    }
+    log.add(source, "Registry entry for " + valueName + ": [" + value + "]", 5);
+    return false;
+}

@@ -57,6 +57,9 @@ bool bRegistryGet(const QString& appName, const QString& valueName, QString& val
 // bRegistryGet for a component with a log of its own: a missing section or
 // value is written to that log at level 2. False when the value was read.
 bool bRegistryGetLogged(DailyLog& log, const QString& appName, const QString& valueName, QString& value);
+// A value a component cannot start without: its value is logged at level 5
+// under source, its absence at level 1. False when the value was read.
+bool bRequiredRegistryValue(DailyLog& log, const QString& source, const QString& valueName, QString& value);
 // True when written. An empty value becomes one blank, in the caller's variable too.
 bool bRegistryPut(const QString& appName, const QString& valueName, QString& value);
 

@@ -16,12 +16,7 @@ const char* const kSource = "bGetDefaults";
 
 bool requiredValue(const QString& name, QString& value)
 {
-    if (pagewright::bRegistryGet("Scrivana", name, value)) {
-        wizardLog().add(kSource, "Missing registry entry: [" + name + "], aborting...", 1);
-        return true;
-    }
-    wizardLog().add(kSource, "Registry entry for " + name + ": [" + value + "]", 5);
-    return false;
+    return bRequiredRegistryValue(wizardLog(), kSource, name, value);
 }
 }  // namespace
 

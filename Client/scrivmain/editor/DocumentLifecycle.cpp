@@ -73,27 +73,6 @@ void DocumentLifecycle::watchDocument()
         });
 }
 
-void DocumentLifecycle::composeTextChanged()
-{
-    if ((gVars && gVars->SystemAction()) || !w.currentDocument())
-        return;
-    if (!w.mDocToolsShown && !w.composePage->txtEditor->toPlainText().isEmpty())
-        w.vDocumentLoadedState();
-    w.tools().setEnabled("ID_Save", true);
-}
-
-void DocumentLifecycle::syncText()
-{
-    CLoadedDoc* d = w.currentDocument();
-    if (!d || !w.mDocumentLoaded || d->Final())
-        return;
-    QString t = w.composePage->txtEditor->toPlainText();
-    if (d->DocText().contains("\r\n"))
-        t.replace("\n", "\r\n");
-    if (t != d->DocText())
-        d->setDocText(t);
-}
-
 void DocumentLifecycle::ID_OPEN_EXAM()
 {
     setHourglass();
@@ -233,7 +212,6 @@ bool DocumentLifecycle::Savefile()
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return false;
-    syncText();
     w.setWindowTitle("Saving file to database...");
     const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
     if (type != 0) {
@@ -291,7 +269,6 @@ bool DocumentLifecycle::ID_SAVE_AS()
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return true;
-    syncText();
     const QString p = ui::GetSaveFileName("Save Document as...", patientDocsFolderOf(d->PatientID),
                                           "Text Files (*.txt)|*.txt|Word Documents (*.doc)|*.doc|"
                                           "KZV Files (*.kzv)|*.kzv|Web Files (*.html)|*.html",
@@ -404,8 +381,7 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
     };
     CLoadedDoc* d = w.currentDocument();
     if (d) {
-        syncText();
-        setSystemAction(true);
+            setSystemAction(true);
         if (!d->Final() && w.mDocumentLoaded) {
             const bool r = !unresolvedUserField();
             if (!f.has_value()) {
@@ -491,8 +467,7 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
 void DocumentLifecycle::ID_CLOSE_NOTFINAL()
 {
     if (CLoadedDoc* d = w.currentDocument()) {
-        syncText();
-        d->SaveDocumentToDB();
+            d->SaveDocumentToDB();
     }
     closeDocument(false);
 }

@@ -30,14 +30,10 @@ public:
     void GetInfoTabData();
     // Opens the document with that key from the patients tree.
     void openFromTree(const QString& key);
-    // The compose text into the document, when the user changed it.
-    void syncText();
     // The patient documents folder of a patient ("" when the ID cannot name one).
     static QString patientDocsFolderOf(const QString& patientID);
     // Connects the open document's events.
     void watchDocument();
-    // A change of the compose text that the program did not make.
-    void composeTextChanged();
 
 private:
     bool unresolvedUserField() const;

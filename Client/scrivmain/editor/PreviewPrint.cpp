@@ -139,7 +139,6 @@ bool PreviewPrint::CreateAndShowVSViewFiles()
         w.setCurrentDocument(std::move(doc));
     }
     CLoadedDoc* d = w.currentDocument();
-    w.lifecycle()->syncText();
     if (d->VSViewFilesUpdated()) {
         setNormalPointer();
         return true;

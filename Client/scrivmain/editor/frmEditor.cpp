@@ -128,8 +128,6 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mLayout->connectSplitters();
     mPreviewPrint->connectControls();
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
-    connect(composePage->txtEditor, &QPlainTextEdit::textChanged, this,
-            [this] { mLifecycle->composeTextChanged(); });
     connect(patientsPage, &PatientsPage::nodeSelected, this,
             [this](int index, const QString& key, const QString& patientID) {
                 mSelectedNodeIndex = index;

@@ -366,7 +366,6 @@ TEST(EditorShell, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
     typeInto(w->composePage->txtEditor, " added");
     // The database goes away: the save that finalizing needs fails.
     auto other = env.secondConnection();
-    w->lifecycle()->syncText();
     gVars->Connection()->close();
     ui::clearTranscript();
     ui::setScriptedAnswers({"Yes"});
