@@ -466,11 +466,9 @@ void ComposeController::txtEditor_Change()
     mElementsOrder = orderHash;
     if (!systemAction()) {
         mInsert_at_End_Of_Item = true;
-        if (!mText.text().isEmpty() && !mDocToolsShown) {
-            mDocToolsShown = true;
-            if (mHost.vDocumentLoadedState)
-                mHost.vDocumentLoadedState();
-        }
+        if (!mText.text().isEmpty() && !(mHost.docToolsShown && mHost.docToolsShown()) &&
+            mHost.vDocumentLoadedState)
+            mHost.vDocumentLoadedState();
         if (!mProcessing_Undo)
             vUndoSnapshotOnChange();
     }

@@ -134,7 +134,6 @@ public:
     bool processingText = false;
     bool mSuppressTreeRebuild = false;
     bool mProcessing_Undo = false;
-    bool mDocToolsShown = false;
     bool mMacroStop = false;
     qint32 mMultiChoicePos = 0;
     qint32 mElementsChecksum = 0;

@@ -184,7 +184,6 @@ void ComposeController::writeTemplate(long ID, const QString& clslist)
     mCurrent_Class_Id.clear();
     tool("ID_Insertables", false);
     tool("ID_Save", false);
-    mDocToolsShown = true;
     if (mHost.vDocumentLoadedState)
         mHost.vDocumentLoadedState();
     if (mHost.ShowTabs)
@@ -247,7 +246,6 @@ QString ComposeController::mGetNewClsList(QString& clsList)
 void ComposeController::vDocumentClosed()
 {
     mDocumentLoaded = false;
-    mDocToolsShown = false;
     setSystemAction(true);
     mText.setSelection(0, 0);
     setComposeText(QString());

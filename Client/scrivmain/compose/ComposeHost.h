@@ -28,6 +28,9 @@ struct ComposeHost {
     std::function<void(const QString&)> setCurrentDocumentID;
     std::function<void(bool compose, bool preview)> ShowTabs;
     std::function<void()> vDocumentLoadedState;
+    // Whether the window has applied its open-document tool state (the window
+    // owns that flag; vDocumentLoadedState sets it, closing clears it).
+    std::function<bool()> docToolsShown;
     std::function<void()> SetFormTitle;
     std::function<void()> ID_TEXT_TAB;
     // The menu of the tool ID_Edit as a popup at a global position.

@@ -1,6 +1,6 @@
 // The compose page driven offscreen through its widgets: the item tree, the
 // value list with Ctrl choices, the typed-key rule behind a heading and a
-// click in a heading line.
+// click in a heading line, and a change to a document another workstation holds.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -101,6 +101,52 @@ TEST_F(ComposeGui, TreeClickSelectsTheFieldAndCtrlClicksCombineValues)
     QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, l->visualItemRect(l->item(3)).center());
     EXPECT_TRUE(env->text().contains("then a parent"));
     EXPECT_TRUE(env->tools.isEnabled("ID_FinalizeDocument"));
+}
+
+TEST_F(ComposeGui, AChangeToADocumentLockedElsewhereIsRevertedUnlessTheLockIsOverridden)
+{
+    // Stored, the document gives up this workstation's lock; another user takes it.
+    ASSERT_TRUE(env->doc->SaveDocumentToDB());
+    ASSERT_FALSE(env->doc->Locked());
+    const QString key = env->doc->FileName();
+    ASSERT_TRUE(env->inst->connectAsAdmin()->execute("update Documents set Locked=?, LockedBy=? where ReferenceID=?",
+                                                    {true, "Other.User", key}));
+    const QString stored = env->text();
+    const qint32 at = env->compose->mFirstInsertionPoint;
+    const int level = env->compose->undoList().level;
+
+    struct Case {
+        const char* answer;
+        bool kept;
+    };
+    for (const Case c : {Case{"No", false}, Case{"Yes", true}}) {
+        ui::clearTranscript();
+        ui::setScriptedAnswers({c.answer});
+        env->compose->setSelection(at, 0);
+        ed()->setFocus();
+        QTest::keyClicks(ed(), "z");
+        const QStringList shown = ui::transcript();
+        ASSERT_EQ(shown.size(), 1) << c.answer;
+        EXPECT_TRUE(shown[0].contains("this document is currently locked by Other.User")) << shown[0].toStdString();
+        if (!c.kept) {
+            // The box shows the stored text again; the document and the undo list are untouched.
+            EXPECT_EQ(env->text(), stored);
+            EXPECT_EQ(ed()->toPlainText(), ComposeText::displayTextOf(stored));
+            EXPECT_EQ(env->doc->DocText(), stored);
+            EXPECT_FALSE(env->doc->Locked());
+            EXPECT_EQ(env->compose->undoList().level, level);
+            EXPECT_EQ(env->cn()->scalar("select LockedBy from Documents where ReferenceID=?", {key}).toString(),
+                      "Other.User");
+        } else {
+            EXPECT_EQ(env->text().mid(at, 1), "z");
+            EXPECT_EQ(env->doc->DocText(), env->text());
+            EXPECT_TRUE(env->doc->Locked());
+            EXPECT_EQ(env->compose->undoList().level, level + 1);
+            EXPECT_EQ(env->cn()->scalar("select LockedBy from Documents where ReferenceID=?", {key}).toString(),
+                      env->inst->userName());
+        }
+    }
+    ui::clearScript();
 }
 
 }  // namespace
