@@ -24,33 +24,16 @@ const QChar kAccent(0x00B4);
 const QChar kOpen(0x00AB);
 const QChar kClose(0x00BB);
 
-QString attachmentsFolder()
-{
-    QString folder;
-    if (bRegistryGet("Scrivana", "AttachmentsDirectory", folder))
-        return {};
-    return folder;
-}
-
-bool insideFolder(const QString& folder, const QString& path)
-{
-    if (folder.isEmpty())
-        return false;
-    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    return p.startsWith(base + "/");
-}
-
 // A stored picture name as a file: relative names lie in the shared data
-// folder; an absolute name must lie there or in the attachments folder.
+// folder (and may not climb out of it); a full path is the file the user
+// picked when placing the picture, wherever it lies (they were warned about
+// pictures outside the shared folder then).
 QString picturePath(const QString& stored)
 {
     const QString name = QString(stored).replace('\\', '/');
     if (QDir::isRelativePath(name))
         return pathInsideFolder(gSharedDir, name);
-    if (insideFolder(gSharedDir, name) || insideFolder(attachmentsFolder(), name))
-        return QDir::cleanPath(name);
-    return {};
+    return QDir::cleanPath(name);
 }
 
 void drawPictureTag(PreviewControl* vs, const QString& tag, CLoadedDoc& doc)

@@ -8,12 +8,15 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "ComposeTestEnv.h"
+#include "PreviewControl.h"
 #include "clsMenu.h"
 #include "compose/SystemFields.h"
 #include "compose/frmTimer.h"
+#include "document/VSViewModule.h"
 #include "settings.h"
 #include "startup/frmEntryModule.h"
 #include "ui.h"
@@ -363,6 +366,81 @@ TEST_P(Composition, PicturesAreNumberedPerDocument)
     env->compose->ID_InsertPicture();
     EXPECT_EQ(env->cell("select count(*) from Pictures"), "2");
     QFile::remove(outside);
+}
+
+TEST_P(Composition, PlacedPicturesAreDrawnUnderTheirLinesWhenTheDocumentIsRendered)
+{
+    ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
+    QImage red(40, 20, QImage::Format_RGB32), blue(10, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    // One picture in the shared folder, one outside it that the user keeps.
+    const QString inside = env->inst->root() + "/red.png";
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("blue.png");
+    ASSERT_TRUE(red.save(inside) && blue.save(outside));
+    env->compose->replaceSelection("Knee films ");
+    ui::setScriptedAnswers({inside, outside, "Yes"});
+    env->compose->ID_InsertPicture();
+    env->compose->replaceSelection("\r\nShoulder films ");
+    env->compose->ID_InsertPicture();
+    env->compose->replaceSelection("\r\nAfter the pictures.");
+    ASSERT_TRUE(env->doc->SaveDocumentToDB());
+
+    preview::PreviewControl vs;
+    connectVSViewEvents(&vs, "frmEditor");
+    struct Drawn {
+        QColor colour;
+        QRectF rect;
+    };
+    auto render = [&] {
+        ui::clearTranscript();
+        env->doc->setVSViewFilesUpdated(false);
+        EXPECT_TRUE(RenderDocument(&vs, *env->doc));
+        QList<Drawn> pictures;
+        double after = -1, knee = -1, shoulder = -1;
+        for (int p = 1; p <= vs.pageCount(); ++p)
+            for (const preview::DisplayItem& i : vs.page(p).items) {
+                if (i.kind == preview::DisplayItem::Picture)
+                    pictures.append({i.image.pixelColor(i.image.width() / 2, i.image.height() / 2), i.rect()});
+                else if (i.kind == preview::DisplayItem::Text && i.text.contains("Knee films"))
+                    knee = i.pos.y();
+                else if (i.kind == preview::DisplayItem::Text && i.text.contains("Shoulder films"))
+                    shoulder = i.pos.y();
+                else if (i.kind == preview::DisplayItem::Text && i.text.contains("After the pictures"))
+                    after = i.pos.y();
+            }
+        EXPECT_GT(knee, 0);
+        EXPECT_GT(shoulder, 0);
+        EXPECT_GT(after, 0);
+        // Each picture lies below its line and above the next one (all on page 1).
+        if (pictures.size() == 2) {
+            EXPECT_GT(pictures[0].rect.top(), knee);
+            EXPECT_LT(pictures[0].rect.bottom(), shoulder);
+            EXPECT_GT(pictures[1].rect.top(), shoulder);
+            EXPECT_LT(pictures[1].rect.bottom(), after);
+        }
+        return pictures;
+    };
+    const QList<Drawn> drawn = render();
+    ASSERT_EQ(drawn.size(), 2) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(drawn[0].colour, QColor(Qt::red));
+    EXPECT_EQ(drawn[1].colour, QColor(Qt::blue));
+    // Kept in proportion.
+    EXPECT_NEAR(drawn[0].rect.width() / drawn[0].rect.height(), 2.0, 0.05);
+    EXPECT_NEAR(drawn[1].rect.width() / drawn[1].rect.height(), 1.0 / 3, 0.05);
+    // No box about a picture (a missing printer may be reported, as on any machine without one).
+    EXPECT_FALSE(ui::transcript().join("\n").contains("picture", Qt::CaseInsensitive))
+        << ui::transcript().join("\n").toStdString();
+    EXPECT_FALSE(ui::transcript().join("\n").contains("image file")) << ui::transcript().join("\n").toStdString();
+
+    // A picture file gone since: the box names it, the other picture is still drawn.
+    ASSERT_TRUE(QFile::remove(outside));
+    const QList<Drawn> left = render();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].colour, QColor(Qt::red));
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + outside))
+        << ui::transcript().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Composition, ::testing::Values(0, 1),

@@ -390,7 +390,7 @@ TEST_P(Layout, BodyItemsHeadingsAndPictureTags)
         {"a tag without its row", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:9" + C, {"See"}, {},
          "This document references a picture\\n" + O + "PIC:9" + C +
              "\\nbut an entry in the database for this picture\\ndoes not exist."},
-        {"a picture outside the shared and attachment folders", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:2" + C,
+        {"a file that is not a picture", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:2" + C,
          {"See"}, {}, "Was not able to find image file\\n/etc/hostname"},
     };
     for (const Case& c : cases) {
