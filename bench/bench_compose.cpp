@@ -59,11 +59,20 @@ void PlainPass(benchmark::State& state)
 }
 BENCHMARK(PlainPass)->Unit(benchmark::kMillisecond);
 
+// As after each keystroke: the text with and without one typed character in
+// turn, the table written over the previous one as DoBookMarks keeps it.
 void Rebuild(benchmark::State& state)
 {
     const QString t = bigText(1500, 4, 300000);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(CursorControl::rebuild(t).elements.size());
+    QString typed = t;
+    typed.insert(150000, QLatin1Char('x'));
+    CursorControl::RebuildResult r;
+    bool odd = false;
+    for (auto _ : state) {
+        CursorControl::rebuild((odd = !odd) ? typed : t, r);
+        benchmark::DoNotOptimize(r.elements.size());
+    }
+    state.counters["elements"] = double(r.elements.size());
 }
 BENCHMARK(Rebuild)->Unit(benchmark::kMillisecond);
 

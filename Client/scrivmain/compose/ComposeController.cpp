@@ -274,8 +274,11 @@ void ComposeController::onCursorMoved()
 void ComposeController::DoBookMarks()
 {
     mDontProcessNodeClick = true;
-    const RebuildResult r = rebuild(mText.text());
-    gBookMarks = r.elements;
+    // The new table is written over the old one's storage.
+    RebuildResult r;
+    r.elements = std::move(gBookMarks);
+    rebuild(mText.text(), r);
+    gBookMarks = std::move(r.elements);
     if (r.tooMany) {
         ui::MsgBox("Sorry, Document contains too many Elelments, reduce the number of Userfields and Classes.",
                    ui::Exclamation, "That's a BIG Document!");

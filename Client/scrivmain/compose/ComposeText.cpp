@@ -1,6 +1,7 @@
 #include "compose/ComposeText.h"
 
 #include <algorithm>
+#include <bit>
 
 void ComposeText::setText(const QString& text)
 {
@@ -26,17 +27,41 @@ void ComposeText::setSelection(qint32 start, qint32 length)
 
 void ComposeText::reindex()
 {
-    mPairs.clear();
-    mShownBreaks.clear();
     const qsizetype n = mText.size();
+    const qsizetype blocks = (n >> 6) + 1;
+    mPairs.fill(BreakBlock{}, blocks);
+    mShownBreaks.fill(BreakBlock{}, blocks);
+    mPairCount = 0;
     const QChar* d = mText.constData();
+    BreakBlock* pairs = mPairs.data();
+    BreakBlock* shown = mShownBreaks.data();
     for (qsizetype i = 0; i + 1 < n; ++i) {
         if (d[i] == QLatin1Char('\r') && d[i + 1] == QLatin1Char('\n')) {
-            mShownBreaks.append(qint32(i) - qint32(mPairs.size()));
-            mPairs.append(qint32(i));
+            pairs[i >> 6].mask |= quint64(1) << (i & 63);
+            const qsizetype at = i - mPairCount;
+            shown[at >> 6].mask |= quint64(1) << (at & 63);
+            ++mPairCount;
             ++i;
         }
     }
+    qint32 p = 0, s = 0;
+    for (qsizetype b = 0; b < blocks; ++b) {
+        pairs[b].before = p;
+        p += qint32(std::popcount(pairs[b].mask));
+        shown[b].before = s;
+        s += qint32(std::popcount(shown[b].mask));
+    }
+}
+
+qint32 ComposeText::breaksBefore(const BreakIndex& index, qint32 position, qint32 all)
+{
+    if (position <= 0)
+        return 0;
+    const qint32 b = position >> 6;
+    if (b >= index.size())
+        return all;
+    const BreakBlock& k = index.constData()[b];
+    return k.before + qint32(std::popcount(k.mask & ((quint64(1) << (position & 63)) - 1)));
 }
 
 QString ComposeText::displayTextOf(const QString& text)
@@ -63,15 +88,13 @@ QString ComposeText::displayText() const { return displayTextOf(mText); }
 qint32 ComposeText::toDisplay(qint32 offset) const
 {
     // Every pair whose CR lies before the offset counts one unit less.
-    const auto it = std::lower_bound(mPairs.begin(), mPairs.end(), offset);
-    return offset - qint32(it - mPairs.begin());
+    return offset - breaksBefore(mPairs, offset, mPairCount);
 }
 
 qint32 ComposeText::fromDisplay(qint32 displayPos) const
 {
     // Every shown break before the position stands for two units.
-    const auto it = std::lower_bound(mShownBreaks.begin(), mShownBreaks.end(), displayPos);
-    return displayPos + qint32(it - mShownBreaks.begin());
+    return displayPos + breaksBefore(mShownBreaks, displayPos, mPairCount);
 }
 
 QString ComposeText::fromDisplayText(const QString& shown)

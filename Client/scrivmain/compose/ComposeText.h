@@ -1,8 +1,8 @@
 #pragma once
 // The compose text as the composition counts it: CR LF line breaks, a 0-based
 // caret offset and a selection length in UTF-16 units. The text box shows
-// single breaks; the index of the CR LF pairs maps offsets both ways by binary
-// search. An offset between a CR and its LF shows at the end of that line. A
+// single breaks; an index of the CR LF pairs maps offsets both ways in constant
+// time (see reindex). An offset between a CR and its LF shows at the end of that line. A
 // lone CR or LF (not part of a pair) shows as a blank, so the two texts keep
 // the same lines.
 #include <QString>
@@ -32,10 +32,22 @@ public:
     static QString fromDisplayText(const QString& shown);
 
 private:
+    // One record per 64 positions: a bit for each position holding a break,
+    // and the number of breaks before the first of them. The number of breaks
+    // before any position is then one look-up and a bit count, whatever the
+    // length of the text (a search through a list of breaks slows down as the
+    // list outgrows the processor's caches).
+    struct BreakBlock {
+        quint64 mask = 0;
+        qint32 before = 0;
+    };
+    using BreakIndex = QVector<BreakBlock>;
+    static qint32 breaksBefore(const BreakIndex& index, qint32 position, qint32 all);
     void reindex();
     QString mText;
     qint32 mSelStart = 0;
     qint32 mSelLength = 0;
-    QVector<qint32> mPairs;      // compose offset of each CR of a CR LF pair
-    QVector<qint32> mShownBreaks; // the same break in the shown text
+    qint32 mPairCount = 0;
+    BreakIndex mPairs;        // compose offset of each CR of a CR LF pair
+    BreakIndex mShownBreaks;  // the same break in the shown text
 };

@@ -40,19 +40,6 @@ bool Mid(const QString& text, qint32 start, qint32 length, QString& out)
 }
 
 namespace {
-const QString kOpen = QStringLiteral("{");
-const QString kClose = QStringLiteral("}");
-const QString kColon = QStringLiteral(":");
-
-bool appendChecked(RebuildResult& r, const bookMarkStructure& e)
-{
-    if (r.elements.size() >= kMaxElements) {
-        r.tooMany = true;
-        return false;
-    }
-    r.elements.append(e);
-    return true;
-}
 
 void failAt(RebuildResult& r, int line)
 {
@@ -61,67 +48,167 @@ void failAt(RebuildResult& r, int line)
     r.errorDescription = "Invalid procedure call or argument";
     r.errorLine = line;
 }
+
+// The kinds are shared constants: a copy costs no allocation.
+const QString kKindItem = QStringLiteral("C");
+const QString kKindField = QStringLiteral("U");
+
+// The 0-based index of c in d[from, to), -1 when none. Most searches here end
+// within a few characters (a field's closing brace, the next field on the
+// line): those are looked at directly; a longer stretch goes to the
+// library's vectorised search.
+inline qsizetype scan(const QChar* d, qsizetype from, qsizetype to, QChar c, qsizetype directly = 32)
+{
+    const qsizetype direct = std::min<qsizetype>(to, from + directly);
+    for (qsizetype i = from; i < direct; ++i)
+        if (d[i] == c)
+            return i;
+    if (direct >= to)
+        return -1;
+    const qsizetype p = QStringView(d + direct, to - direct).indexOf(c);
+    return p < 0 ? -1 : direct + p;
+}
+
+// InStr for one character over the raw text: the 1-based position of c at or
+// after the 1-based `from`, 0 when there is none. `directly`: how many
+// characters to look at before handing over (0 for a search that is long
+// anyway, such as the next heading).
+inline qint32 findChar(const QChar* d, qint32 len, qint32 from, QChar c, qsizetype directly = 32)
+{
+    if (from < 1)
+        from = 1;
+    if (from > len)
+        return 0;
+    return qint32(scan(d, from - 1, len, c, directly) + 1);
+}
+
+// The same within the 1-based positions from..to; 0 when there is none.
+inline qint32 findCharIn(const QChar* d, qint32 from, qint32 to, QChar c)
+{
+    if (from < 1)
+        from = 1;
+    if (to < from)
+        return 0;
+    return qint32(scan(d, from - 1, to, c) + 1);
+}
+
+// InStr(from, text, CR LF).
+inline qint32 findCrLf(const QChar* d, qint32 len, qint32 from)
+{
+    // A heading line is some sixty characters long.
+    for (qint32 at = findChar(d, len, from, QLatin1Char('\r'), 0); at != 0;
+         at = findChar(d, len, at + 1, QLatin1Char('\r'), 0))
+        if (at < len && d[at] == QLatin1Char('\n'))
+            return at;
+    return 0;
+}
+
+// Writes the table over the previous one: its records, and the strings in
+// them, are used again, so a rebuild after a keystroke allocates nothing for
+// the elements whose names it already held.
+struct TableWriter {
+    RebuildResult& r;
+    qint32 count = 0;
+
+    bookMarkStructure* next()
+    {
+        if (count >= kMaxElements) {
+            r.tooMany = true;
+            return nullptr;
+        }
+        if (count == r.elements.size())
+            r.elements.append(bookMarkStructure{});
+        return &r.elements[count++];
+    }
+    static void setName(QString& name, const QChar* from, qint32 length)
+    {
+        if (name.size() == length && std::equal(from, from + length, name.constData()))
+            return;
+        name.resize(length);
+        std::copy(from, from + length, name.data());
+    }
+};
 }  // namespace
 
-RebuildResult rebuild(const QString& T)
+// This runs after every change of the text, so each stretch of the text is
+// searched once: the next heading, the first brace of an item, then from
+// field to field (the text between a field's braces and the gap to the next
+// brace), never past the item's end.
+void rebuild(const QString& T, RebuildResult& r)
 {
-    RebuildResult r;
+    r.found = r.tooMany = r.failed = false;
+    r.errorNumber = 0;
+    r.errorDescription.clear();
+    r.errorLine = 0;
+    TableWriter w{r};
     const qint32 L = qint32(T.size());
-    qint32 p = InStr(1, T, kSection);
+    const QChar* d = T.constData();
+    const QChar section(0x00A7), open('{'), close('}');
+    qint32 p = findChar(d, L, 1, section, 0);
     while (p >= 1) {
-        const qint32 h = InStr(p, T, kSection);
+        const qint32 h = findChar(d, L, p, section);
         if (h == 0)
             break;
         const qint32 s = h + 2;
-        qint32 n = InStr(s, T, kSection);
+        qint32 n = findChar(d, L, s, section, 0);
         if (n == 0)
             n = L;
         if (s >= n) {
             p = s;
             continue;
         }
-        const qint32 c = InStr(s, T, kColon);
-        bookMarkStructure item;
-        item.Kind = "C";
-        item.HeadPos = h;
-        item.KeyPos = item.EndPos = (n != L) ? n - 2 : L - 1;
-        if (!Mid(T, s, c - s, item.Name)) {
+        const qint32 c = findChar(d, L, s, QLatin1Char(':'));
+        if (c - s < 0) {  // the name runs to a colon that is not there
             failAt(r, 40);
             break;
         }
-        if (!appendChecked(r, item))
+        bookMarkStructure* item = w.next();
+        if (!item)
             break;
-        const qint32 lineEnd = InStr(s, T, kCrLf);
+        item->Kind = kKindItem;
+        item->HeadPos = h;
+        item->KeyPos = item->EndPos = (n != L) ? n - 2 : L - 1;
+        TableWriter::setName(item->Name, d + s - 1, c - s);
+        const qint32 lineEnd = findCrLf(d, L, s);
         if (lineEnd < 1 || n - lineEnd < 0) {
             failAt(r, 50);
             break;
         }
-        // A view, not a copy: this runs on every keystroke.
-        if (!QStringView(T).mid(lineEnd - 1, n - lineEnd).contains(QLatin1Char('{'))) {
+        // The item's fields begin at its first brace before its last character.
+        qint32 q = findCharIn(d, lineEnd, n - 1, open);
+        if (q == 0) {
             p = lineEnd;
             continue;
         }
-        qint32 q = lineEnd;
         bool stop = false;
-        while (q < n) {
-            q = InStr(q + 1, T, kOpen);
-            if (q == 0 || q > n)
-                break;
-            const qint32 e = InStr(q, T, kClose);
-            const qint32 o = InStr(q + 1, T, kOpen);
-            if (e == 0)
-                continue;
-            if (o != 0 && e > o)
-                continue;
-            bookMarkStructure f;
-            f.Kind = "U";
-            f.KeyPos = q;
-            f.EndPos = e;
-            f.Name = T.mid(q, e - q - 1);
-            if (!appendChecked(r, f)) {
-                stop = true;
-                break;
+        while (true) {
+            // From the brace to whichever comes first: another opening brace
+            // (this one is then no field) or the closing one (a field).
+            qint32 i = q;  // 0-based index of the character after the brace
+            while (i < L && d[i] != close && d[i] != open)
+                ++i;
+            if (i == L)
+                break;  // no closing brace after here: no further field
+            qint32 next;
+            if (d[i] == open) {
+                next = i + 1;
+            } else {
+                const qint32 e = i + 1;
+                bookMarkStructure* f = w.next();
+                if (!f) {
+                    stop = true;
+                    break;
+                }
+                f->Kind = kKindField;
+                f->HeadPos = 0;
+                f->KeyPos = q;
+                f->EndPos = e;
+                TableWriter::setName(f->Name, d + q, e - q - 1);
+                next = findCharIn(d, e + 1, n, open);
             }
+            if (next == 0 || next > n)
+                break;
+            q = next;
         }
         if (stop)
             break;
@@ -129,9 +216,18 @@ RebuildResult rebuild(const QString& T)
         if (n == L)
             break;
     }
-    r.found = !r.elements.isEmpty();
-    if (!r.found && !r.tooMany && !r.failed)
-        r.elements.append(bookMarkStructure{});
+    r.found = w.count > 0;
+    if (!r.found && !r.tooMany && !r.failed) {
+        bookMarkStructure* none = w.next();
+        *none = bookMarkStructure{};
+    }
+    r.elements.resize(w.count);
+}
+
+RebuildResult rebuild(const QString& T)
+{
+    RebuildResult r;
+    rebuild(T, r);
     return r;
 }
 

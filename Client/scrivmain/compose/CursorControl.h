@@ -15,6 +15,9 @@ struct bookMarkStructure {
     qint32 HeadPos = 0;
 };
 
+// Moved as plain memory when the table grows (its strings allow it).
+Q_DECLARE_TYPEINFO(bookMarkStructure, Q_RELOCATABLE_TYPE);
+
 using BookMarks = QVector<bookMarkStructure>;
 
 // The element table of the open compose text.
@@ -49,6 +52,8 @@ struct RebuildResult {
     int errorLine = 0;
 };
 RebuildResult rebuild(const QString& text);
+// The same into r, over its previous table (see DoBookMarks).
+void rebuild(const QString& text, RebuildResult& r);
 
 qint32 lFindElement(const BookMarks& t, qint32 position, bool forward, const QString& kind, bool wrap,
                     qint32 textLength);

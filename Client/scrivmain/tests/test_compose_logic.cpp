@@ -3,6 +3,9 @@
 // the user-field text rules.
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <algorithm>
+
 #include "compose/ComposeText.h"
 #include "compose/CursorControl.h"
 #include "compose/UndoList.h"
@@ -82,6 +85,124 @@ TEST(ComposeLogic, RebuildCases)
             }
         }
     }
+}
+
+namespace {
+// The element-table rules read plainly, search by search: the oracle the
+// rebuild (which searches each stretch once) must agree with on any text.
+RebuildResult plainRebuild(const QString& T)
+{
+    RebuildResult r;
+    auto add = [&](const bookMarkStructure& e) {
+        if (r.elements.size() >= kMaxElements) {
+            r.tooMany = true;
+            return false;
+        }
+        r.elements.append(e);
+        return true;
+    };
+    auto fail = [&](int line) {
+        r.failed = true;
+        r.errorNumber = 5;
+        r.errorLine = line;
+    };
+    const qint32 L = qint32(T.size());
+    qint32 p = InStr(1, T, S);
+    while (p >= 1) {
+        const qint32 h = InStr(p, T, S);
+        if (h == 0)
+            break;
+        const qint32 s = h + 2;
+        qint32 n = InStr(s, T, S);
+        if (n == 0)
+            n = L;
+        if (s >= n) {
+            p = s;
+            continue;
+        }
+        const qint32 c = InStr(s, T, ":");
+        bookMarkStructure item;
+        item.Kind = "C";
+        item.HeadPos = h;
+        item.KeyPos = item.EndPos = (n != L) ? n - 2 : L - 1;
+        if (!Mid(T, s, c - s, item.Name)) {
+            fail(40);
+            break;
+        }
+        if (!add(item))
+            break;
+        const qint32 lineEnd = InStr(s, T, "\r\n");
+        if (lineEnd < 1 || n - lineEnd < 0) {
+            fail(50);
+            break;
+        }
+        if (!T.mid(lineEnd - 1, n - lineEnd).contains('{')) {
+            p = lineEnd;
+            continue;
+        }
+        qint32 q = lineEnd;
+        bool stop = false;
+        while (q < n) {
+            q = InStr(q + 1, T, "{");
+            if (q == 0 || q > n)
+                break;
+            const qint32 e = InStr(q, T, "}");
+            const qint32 o = InStr(q + 1, T, "{");
+            if (e == 0 || (o != 0 && e > o))
+                continue;
+            bookMarkStructure f;
+            f.Kind = "U";
+            f.KeyPos = q;
+            f.EndPos = e;
+            f.Name = T.mid(q, e - q - 1);
+            if (!add(f)) {
+                stop = true;
+                break;
+            }
+        }
+        if (stop)
+            break;
+        p = n;
+        if (n == L)
+            break;
+    }
+    r.found = !r.elements.isEmpty();
+    if (!r.found && !r.tooMany && !r.failed)
+        r.elements.append(bookMarkStructure{});
+    return r;
+}
+}  // namespace
+
+TEST(ComposeLogic, RebuildAgreesWithThePlainRulesOnAnyText)
+{
+    // Texts of the marker characters and a few letters, short enough that
+    // every odd arrangement (nested, unclosed and stray braces, headings without
+    // colon or line end, markers at both ends) turns up.
+    const QString alphabet = S + S + "{{}}::\r\n\r\n" + A + "ab .";
+    QRandomGenerator rng(20261213);
+    int found = 0, failed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString t;
+        const int len = int(rng.bounded(60));
+        for (int k = 0; k < len; ++k)
+            t += alphabet[int(rng.bounded(int(alphabet.size())))];
+        const RebuildResult want = plainRebuild(t), got = rebuild(t);
+        ASSERT_EQ(got.found, want.found) << t.toStdString();
+        ASSERT_EQ(got.failed, want.failed) << t.toStdString();
+        ASSERT_EQ(got.errorLine, want.errorLine) << t.toStdString();
+        ASSERT_EQ(got.elements.size(), want.elements.size()) << t.toStdString();
+        for (int k = 0; k < want.elements.size(); ++k) {
+            const bookMarkStructure &a = got.elements[k], &b = want.elements[k];
+            ASSERT_TRUE(a.Kind == b.Kind && a.Name == b.Name && a.KeyPos == b.KeyPos && a.EndPos == b.EndPos &&
+                        a.HeadPos == b.HeadPos)
+                << t.toStdString() << " element " << k;
+        }
+        found += want.found;
+        failed += want.failed;
+    }
+    // The draw covers tables with elements and both failures.
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(failed, 100);
 }
 
 TEST(ComposeLogic, RebuildFailsOnAHeadingWithoutColon)
@@ -200,6 +321,38 @@ TEST(ComposeLogic, OffsetsAcrossCrLf)
     c.setText("x\ry");
     EXPECT_EQ(c.displayText(), "x y");
     EXPECT_EQ(c.fromDisplay(2), 2);
+}
+
+TEST(ComposeLogic, OffsetsAcrossCrLfAgreeWithCountingOnLongTexts)
+{
+    // Breaks spread over several 64-unit stretches of the index, crowded
+    // together, at the stretches' edges, lone CRs and LFs among them.
+    QRandomGenerator rng(4242);
+    const QString alphabet = QStringLiteral("\r\n\r\n\r\nab");
+    for (int round = 0; round < 40; ++round) {
+        QString t;
+        const int len = int(rng.bounded(400));
+        for (int k = 0; k < len; ++k)
+            t += alphabet[int(rng.bounded(int(alphabet.size())))];
+        ComposeText c;
+        c.setText(t);
+        const QString shown = c.displayText();
+        ASSERT_EQ(shown.size(), ComposeText::displayTextOf(t).size());
+        // Counted the slow way: pairs before each offset; shown breaks that stand for a pair.
+        QList<qint32> pairs, shownBreaks;
+        for (qint32 i = 0; i + 1 < qint32(t.size()); ++i)
+            if (t[i] == '\r' && t[i + 1] == '\n') {
+                shownBreaks << i - qint32(pairs.size());
+                pairs << i++;
+            }
+        for (qint32 o = -2; o <= qint32(t.size()) + 70; ++o) {
+            const qint32 before = qint32(std::count_if(pairs.begin(), pairs.end(), [&](qint32 p) { return p < o; }));
+            ASSERT_EQ(c.toDisplay(o), o - before) << round << " offset " << o;
+            const qint32 shownBefore =
+                qint32(std::count_if(shownBreaks.begin(), shownBreaks.end(), [&](qint32 p) { return p < o; }));
+            ASSERT_EQ(c.fromDisplay(o), o + shownBefore) << round << " shown " << o;
+        }
+    }
 }
 
 TEST(ComposeLogic, UndoThirtyOneSteps)
