@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 
 #include "FaxEngine.h"
 #include "MimeMessage.h"
@@ -178,6 +179,7 @@ double faxBatch(int n, const QString& dir, const QStringList& txt)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     QTemporaryDir dir;
     // The practice: a test installation, its user logged on, 100 stored documents.
@@ -262,5 +264,8 @@ int main(int argc, char** argv)
     }
     std::printf("e-mailed per document at 100 / at 25: %.2f; faxed: %.2f (aim at most 1.2)\n",
                 (render[2] + mail[2]) / (render[0] + mail[0]), (render[2] + fax[2]) / (render[0] + fax[0]));
-    return 0;
+    // The process's shared objects would close their connections after the
+    // application that owns the database drivers is gone: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

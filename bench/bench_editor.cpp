@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "Globals.h"
@@ -66,6 +67,7 @@ void settle()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     testinst::TestInstallation inst;
     if (!inst.ok()) {
@@ -114,14 +116,20 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString bigKey = big.FileName();
-    // 5,000 commands of the user's specialty.
+    // 5,000 commands of the user's specialty (the test user has none yet).
+    if (gCurrentUser->Specialty().isEmpty())
+        gCurrentUser->setSpecialty("Internal Medicine");
     cn->beginTransaction();
+    int written = 0;
     for (int i = 1; i <= 5000; ++i)
-        cn->execute("insert into VcCmds (referenceID, procName, VCmd, description, sysArea, cmdType, fileInfo, specialty) "
+        written += cn->execute("insert into VcCmds (referenceID, procName, VCmd, description, sysArea, cmdType, fileInfo, specialty) "
                     "values (?,?,?,?,?,?,?,?)",
                     {100000 + i, "vRunTemplate", QString("bench command %1").arg(i, 5, 10, QChar('0')), "benchmark",
                      "editor", i % 2 ? "template" : "insert", "", gCurrentUser->Specialty()});
-    cn->commitTransaction();
+    if (!cn->commitTransaction() || written != 5000) {
+        std::fprintf(stderr, "commands written: %d (%s)\n", written, qPrintable(cn->lastError()));
+        return 1;
+    }
 
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();
@@ -217,5 +225,8 @@ int main(int argc, char** argv)
                 shown, open, peer, open / peer);
     w->closeDocument(false);
     delete gMainWindow.data();
-    return 0;
+    // The process's shared objects would close their connections after the
+    // application that owns the database drivers is gone: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

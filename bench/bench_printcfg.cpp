@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Globals.h"
@@ -46,6 +47,7 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     testinst::TestInstallation inst;
     if (!inst.ok()) {
@@ -158,5 +160,8 @@ int main(int argc, char** argv)
                 pages, a, b, a / b);
     w->closeDocument(false);
     delete gMainWindow.data();
-    return 0;
+    // The process's shared objects would close their connections after the
+    // application that owns the database drivers is gone: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
