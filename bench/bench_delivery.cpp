@@ -1,8 +1,13 @@
-// Delivery's sending costs: batches of 25, 50 and 100 prepared messages sent to
-// a loopback SMTP server (STARTTLS, AUTH) one connection per message, against
-// curl --upload-file sending the same 100 in a loop with the same TLS and AUTH;
-// and fax files made and submitted to a fake fax server for the same batch
-// sizes (each its own number). Prints the time per item and the ratios.
+// Delivery's costs for batches of 25, 50 and 100 documents:
+//   rendering: each document prepared as the run does it (loaded, laid out
+//     once, its ".kzv", ".html" and ".txt" files written), in a test
+//     installation (SQLite) with the demo patient's two-page exams;
+//   e-mail: the prepared documents' HTML files sent as messages to a loopback
+//     SMTP server (STARTTLS, AUTH), one connection per message, against
+//     curl --upload-file sending the same 100 in a loop with the same TLS and AUTH;
+//   fax: fax files made from the prepared text files and submitted to a fake
+//     fax server (each its own number).
+// Prints the time per document, the rendering and sending shares and the ratios.
 // Needs SCRIVANA_SOURCE_DIR (for the test server's script).
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 
 #include "FaxEngine.h"
 #include "MimeMessage.h"
@@ -17,9 +23,71 @@
 #include "SmtpTestServer.h"
 #include "settings.h"
 
+#include <QDir>
+#include <QFontDatabase>
+#include <memory>
+
+#include "Globals.h"
+#include "PreviewControl.h"
+#include "TestInstallation.h"
+#include "document/CLoadedDoc.h"
+#include "document/CStyleGroup.h"
+#include "document/DemoDocuments.h"
+#include "document/VSViewModule.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModule.h"
+#include "startup/mainModule_lookups.h"
+#include "ui.h"
+
 namespace {
 
-QByteArray message(int i)
+// The practice's documents prepared for a batch.
+struct Prepared {
+    QStringList html, txt;
+    double msPerDocument = 0;
+};
+
+// n stored two-page documents of the demo patient, prepared one at a time as
+// the delivery run does: load, one rendering, the three files copied into the
+// run's folder.
+Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
+{
+    Prepared out;
+    preview::PreviewControl vs;
+    connectVSViewEvents(&vs, "frmBatchPrint");
+    setTextExportFlag(true);
+    QDir().mkpath(runDir);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i) {
+        CLoadedDoc doc;
+        bool ok = doc.LoadDocumentFromDB(keys[i]) && RenderDocument(&vs, doc);
+        vs.setDocumentName(doc.DocTitle());
+        const QString base = runDir + "/" + keys[i];
+        QString err;
+        ok = ok && vs.saveDoc(base + ".kzv", &err);
+        QFile::remove(base + ".html");
+        QFile::remove(base + ".txt");
+        ok = ok && QFile::copy(tempHtmlPath(), base + ".html") && QFile::copy(tempTextPath(), base + ".txt");
+        vs.killDoc();
+        if (!ok)
+            std::fprintf(stderr, "document %s was not prepared %s\n", qPrintable(keys[i]), qPrintable(err));
+        out.html << base + ".html";
+        out.txt << base + ".txt";
+    }
+    out.msPerDocument = double(t.elapsed()) / n;
+    return out;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray message(int i, const QByteArray& html)
 {
     mail::MimeMessage m;
     m.from = "Dr. Lee <doc@practice.test>";
@@ -31,7 +99,7 @@ QByteArray message(int i)
     a.type = "application/x-uuencode";
     a.encoding = "x-uuencode";
     a.fileName = "report.html";
-    a.content = QByteArray("<html><body>") + QByteArray(20000, 'x') + "</body></html>";
+    a.content = html;
     mail::MimePart t;
     t.type = "text/plain";
     t.encoding = "7bit";
@@ -40,7 +108,7 @@ QByteArray message(int i)
     return m.toBytes();
 }
 
-double mailBatch(const smtptest::SmtpTestServer& s, int n)
+double mailBatch(const smtptest::SmtpTestServer& s, int n, const QStringList& html)
 {
     mail::SmtpSettings st;
     st.server = "127.0.0.1";
@@ -50,7 +118,7 @@ double mailBatch(const smtptest::SmtpTestServer& s, int n)
     st.caFile = s.certFile();
     QList<QByteArray> prepared;
     for (int i = 0; i < n; ++i)
-        prepared << message(i);
+        prepared << message(i, fileBytes(html[i]));
     mail::SmtpClient c;
     QElapsedTimer t;
     t.start();
@@ -60,14 +128,14 @@ double mailBatch(const smtptest::SmtpTestServer& s, int n)
     return double(t.elapsed()) / n;
 }
 
-double curlBatch(const smtptest::SmtpTestServer& s, int n, const QString& dir)
+double curlBatch(const smtptest::SmtpTestServer& s, int n, const QString& dir, const QStringList& html)
 {
     QList<QString> files;
     for (int i = 0; i < n; ++i) {
         files << dir + "/m" + QString::number(i) + ".eml";
         QFile f(files.last());
         f.open(QIODevice::WriteOnly);
-        f.write(message(i));
+        f.write(message(i, fileBytes(html[i])));
     }
     QElapsedTimer t;
     t.start();
@@ -81,7 +149,7 @@ double curlBatch(const smtptest::SmtpTestServer& s, int n, const QString& dir)
     return double(t.elapsed()) / n;
 }
 
-double faxBatch(int n, const QString& dir)
+double faxBatch(int n, const QString& dir, const QStringList& txt)
 {
     const QString script = dir + "/fax.sh";
     QFile sf(script);
@@ -91,12 +159,6 @@ double faxBatch(int n, const QString& dir)
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     platform::settings::machinePut("Fax", "SubmitCommand", script + " submit {number} {file}");
     platform::settings::machinePut("Fax", "StatusCommand", script + " status {job}");
-    const QString txt = dir + "/doc.txt";
-    QFile tf(txt);
-    tf.open(QIODevice::WriteOnly);
-    for (int i = 1; i <= 60; ++i)
-        tf.write("Line of the report, number " + QByteArray::number(i) + "\r\n");
-    tf.close();
     fax::FaxEngine e;
     e.setPollInterval(1);
     QElapsedTimer t;
@@ -104,7 +166,7 @@ double faxBatch(int n, const QString& dir)
     for (int i = 0; i < n; ++i) {
         e.number = QString::number(5550000 + i);
         QString err;
-        e.makeFaxFile(txt, dir + "/doc.FMF", &err);
+        e.makeFaxFile(txt[i], dir + "/doc.FMF", &err);
         e.send(&err);
         while (e.state() != 1)
             e.wait(5000);
@@ -117,28 +179,93 @@ double faxBatch(int n, const QString& dir)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toLocal8Bit());
+    // The practice: a test installation, its user logged on, 100 stored documents.
+    testinst::TestInstallation inst;
+    if (!inst.ok()) {
+        std::fprintf(stderr, "test installation: %s\n", qPrintable(inst.error()));
+        return 1;
+    }
+    inst.applyToThisProcess();
+    setupApplicationInfo();
+    QString reason;
+    bLogInit("Scrivana", "RA", reason);
+    ui::setScriptedAnswers({});
+    auto cn = std::shared_ptr<platform::db::Connection>(inst.connectAsUser().release());
+    gVars = std::make_shared<CKZVVars>();
+    gVars->setConnection(cn);
+    gCurrentUser = std::make_shared<cUser>();
+    gCurrentUser->LoadUser(inst.userName());
+    gProgramDir = inst.programDir();
+    gSharedDir = inst.root();
+    gOpenPatientSource();
+    gLoadPatientFieldNames();
+    gNewStyleGroup();
+    DemoDocuments demo;
+    QString error;
+    if (!addDemoDocuments(demo, &error)) {
+        std::fprintf(stderr, "demo documents: %s\n", qPrintable(error));
+        return 1;
+    }
+    QStringList keys;
+    for (int i = 0; i < 100; ++i) {
+        CLoadedDoc d;
+        d.NewDocument = true;
+        d.PatientID = demo.patientID;
+        d.DocType = 1;
+        d.PrintCfg = 1;
+        d.DateAdded = "3/4/2025";
+        d.CreateNewDocID("7");
+        d.setDocTitle("Visit " + QString::number(i + 1));
+        d.setExamDate("3/4/2025");
+        d.AddDocContact(true, 0);
+        d.setDocText(demoExamText(2));
+        if (!d.SaveDocumentToDB()) {
+            std::fprintf(stderr, "document %d could not be saved\n", i + 1);
+            return 1;
+        }
+        keys << d.FileName();
+    }
+
     smtptest::SmtpTestServer server(true);
     if (!server.ok()) {
         std::fprintf(stderr, "no SMTP server: %s\n", qPrintable(server.problem()));
         return 1;
     }
-    double per[3] = {0, 0, 0};
     const int sizes[3] = {25, 50, 100};
+    double render[3] = {0, 0, 0}, mail[3] = {0, 0, 0}, fax[3] = {0, 0, 0};
+    Prepared prepared[3];
     for (int i = 0; i < 3; ++i) {
-        per[i] = mailBatch(server, sizes[i]);
-        std::printf("mail %3d messages: %.1f ms per message\n", sizes[i], per[i]);
+        prepared[i] = prepareBatch(keys, sizes[i], dir.path() + "/run" + QString::number(sizes[i]));
+        render[i] = prepared[i].msPerDocument;
+        std::printf("rendering %3d documents: %.1f ms per document (load, layout, three files)\n", sizes[i], render[i]);
     }
-    std::printf("mail linearity (per message at 100 / at 25): %.2f (aim at most 1.2)\n", per[2] / per[0]);
-    const double curl = curlBatch(server, 100, dir.path());
+    std::printf("rendering linearity (per document at 100 / at 25): %.2f (aim at most 1.2)\n", render[2] / render[0]);
+    for (int i = 0; i < 3; ++i) {
+        mail[i] = mailBatch(server, sizes[i], prepared[i].html);
+        std::printf("mail %3d messages: %.1f ms per message\n", sizes[i], mail[i]);
+    }
+    std::printf("mail linearity (per message at 100 / at 25): %.2f (aim at most 1.2)\n", mail[2] / mail[0]);
+    const double curl = curlBatch(server, 100, dir.path(), prepared[2].html);
     std::printf("curl --upload-file 100 messages: %.1f ms per message; ours / curl: %.2f (aim at most 2)\n", curl,
-                per[2] / curl);
+                mail[2] / curl);
     for (int i = 0; i < 3; ++i) {
-        per[i] = faxBatch(sizes[i], dir.path());
-        std::printf("fax %3d documents: %.1f ms per document (fax file and submission)\n", sizes[i], per[i]);
+        fax[i] = faxBatch(sizes[i], dir.path(), prepared[i].txt);
+        std::printf("fax %3d documents: %.1f ms per document (fax file and submission)\n", sizes[i], fax[i]);
     }
-    std::printf("fax linearity (per document at 100 / at 25): %.2f (aim at most 1.2)\n", per[2] / per[0]);
-    return 0;
+    std::printf("fax linearity (per document at 100 / at 25): %.2f (aim at most 1.2)\n", fax[2] / fax[0]);
+    for (int i = 0; i < 3; ++i) {
+        const double e = render[i] + mail[i], f = render[i] + fax[i];
+        std::printf("batch of %3d: e-mailed %.1f ms per document (rendering %.0f%%, sending %.0f%%); faxed %.1f ms per "
+                    "document (rendering %.0f%%, sending %.0f%%)\n",
+                    sizes[i], e, 100 * render[i] / e, 100 * mail[i] / e, f, 100 * render[i] / f, 100 * fax[i] / f);
+    }
+    std::printf("e-mailed per document at 100 / at 25: %.2f; faxed: %.2f (aim at most 1.2)\n",
+                (render[2] + mail[2]) / (render[0] + mail[0]), (render[2] + fax[2]) / (render[0] + fax[0]));
+    // The process's shared objects would close their connections after the
+    // application that owns the database drivers is gone: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDate>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTabWidget>
 
@@ -229,11 +230,7 @@ void CommandRouter::vLoadCommandsMenu()
     QMenu* m = w.toolMenu("ID_Commands");
     if (!m)
         return;
-    for (QAction* a : m->actions()) {
-        w.tools().remove(a->objectName());
-        a->deleteLater();
-    }
-    m->clear();
+    clearItems(m);
     if (!gVars || !gVars->Connection() || !gCurrentUser)
         return;
     SQLData q;
@@ -291,11 +288,23 @@ void CommandRouter::clearMacroMenu()
     QMenu* m = w.toolMenu("ID_Macros");
     if (!m)
         return;
+    clearItems(m);
+}
+
+void CommandRouter::clearItems(QMenu* m)
+{
+    QList<QPointer<QAction>> items;
     for (QAction* a : m->actions()) {
         w.tools().remove(a->objectName());
-        a->deleteLater();
+        items << a;
     }
+    // The menu deletes the items it owns at once; only those it leaves go
+    // later (an item shown elsewhere). A deferred deletion of every item made
+    // each deletion search the whole event queue: slow with thousands.
     m->clear();
+    for (const QPointer<QAction>& a : items)
+        if (a)
+            a->deleteLater();
 }
 
 void CommandRouter::vRunCommandMenuItem(const QString& referenceID)

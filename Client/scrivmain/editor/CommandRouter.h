@@ -46,6 +46,8 @@ private:
     void runPrivate(const QString& action, const QString& id);
     void addItem(const QString& menuId, const QString& itemId, const QString& caption);
     void removeItemByCaption(const QString& menuId, const QString& caption);
+    // Empties a run-time menu (Commands, Macros) and forgets its items.
+    void clearItems(QMenu* m);
     void openWebPage(const QString& setting, const QString& path);
     frmEditor& w;
 };

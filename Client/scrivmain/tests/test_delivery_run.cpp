@@ -17,6 +17,7 @@
 #include "DeliveryTestEnv.h"
 #include "FaxEngine.h"
 #include "MimeMessage.h"
+#include "PreviewControl.h"
 #include "SmtpTestServer.h"
 #include "mainModule.h"
 #include "modPrinter.h"
@@ -146,6 +147,44 @@ TEST(DeliveryRun, PrintCopiesTwoRecipientsLogAcrossMidnightAndMarking)
     EXPECT_FALSE(fx.env->printed(fx.k1));
     EXPECT_TRUE(g->markedDocuments().isEmpty());
     EXPECT_EQ(g->failedList().count(fx.k2), 2);  // each copy tried
+    gPrinter().DeviceName.clear();
+}
+
+// One rendering serves every copy of a document; a document that cannot be
+// prepared (its text gone after the tree was shown) sends nothing under its
+// name and stays unmarked, while the others go out.
+TEST(DeliveryRun, OneRenderingPerDocumentAndAFailedPreparationSendsNothing)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.k1 = fx.env->addDocument("P1", "Visit", {10, 11});
+    fx.k2 = fx.env->addDocument("P2", "Letter", {10});
+    auto f = fx.form();
+    deltest::expandAll(*f);
+    ASSERT_NE(f->nodeByKey("Print:DocumentID=" + fx.k2), nullptr);
+    ASSERT_TRUE(fx.env->cn()->execute("DELETE FROM Documents WHERE ReferenceID=?", {fx.k2}));
+    int renderings = 0;
+    QObject::connect(f->VS1, &preview::PreviewControl::StartDoc, [&renderings] { ++renderings; });
+    const int before = completedJobs("scrivtest");
+    f->RunBatch();
+    // The first document: its file copy and both recipients' copies, laid out once.
+    EXPECT_EQ(renderings, 1);
+    EXPECT_TRUE(waitJobs("scrivtest", before + 3)) << completedJobs("scrivtest") - before;
+    QThread::msleep(500);
+    EXPECT_EQ(completedJobs("scrivtest"), before + 3);
+    EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + fx.k1 + ":ReferralID=11")->text(0), "Print for Dan Eng done.");
+    EXPECT_TRUE(f->nodeByKey("Print:DocumentID=" + fx.k2)->text(0).endsWith(": not prepared"))
+        << f->nodeByKey("Print:DocumentID=" + fx.k2)->text(0).toStdString();
+    EXPECT_TRUE(f->nodeByKey("Print:DocumentID=" + fx.k2 + ":ReferralID=10")->text(0).endsWith(": not prepared"));
+    EXPECT_EQ(f->markedDocuments(), QStringList{fx.k1});
+    EXPECT_TRUE(fx.env->printed(fx.k1));
+    EXPECT_FALSE(fx.env->printed(fx.k2));
+    EXPECT_TRUE(fx.env->errLogText().contains("document " + fx.k2 + " could not be loaded"))
+        << fx.env->errLogText().toStdString();
+    EXPECT_TRUE(f->runFolder().isEmpty());
     gPrinter().DeviceName.clear();
 }
 

@@ -8,12 +8,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include "EditorTestEnv.h"
@@ -28,6 +33,7 @@
 #include "editor/PreviewPrint.h"
 #include "editor/WindowLayout.h"
 #include "modLogs.h"
+#include "modPrinter.h"
 #include "settings.h"
 
 using etest::EditorEnv;
@@ -42,6 +48,12 @@ void typeInto(QPlainTextEdit* ed, const QString& text)
     c.insertText(text);
     ed->setTextCursor(c);
 }
+
+// Closing, saving and printing write the database: run on SQLite (0) and PostgreSQL (1).
+class EditorShellDb : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { STEST_SKIP_WITHOUT_SERVER(GetParam()); }
+};
 }  // namespace
 
 TEST(EditorShell, ToolStatesFollowLoadOpenTabsPreviewAndClose)
@@ -294,7 +306,7 @@ TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
     EXPECT_TRUE(env.logText().contains("could not be read; the designed layout is used"));
 }
 
-TEST(EditorShell, ClosingAsksByStateArgumentAndAnswers)
+TEST_P(EditorShellDb, ClosingAsksByStateArgumentAndAnswers)
 {
     struct Case {
         const char* name;
@@ -324,7 +336,7 @@ TEST(EditorShell, ClosingAsksByStateArgumentAndAnswers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EditorEnv env;
+        EditorEnv env(GetParam());
         DTEST_REQUIRE(env);
         ASSERT_TRUE(env.demoOk);
         frmEditor* w = env.load();
@@ -356,9 +368,9 @@ TEST(EditorShell, ClosingAsksByStateArgumentAndAnswers)
     }
 }
 
-TEST(EditorShell, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
+TEST_P(EditorShellDb, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
 {
-    EditorEnv env;
+    EditorEnv env(GetParam());
     DTEST_REQUIRE(env);
     ASSERT_TRUE(env.demoOk);
     frmEditor* w = env.load();
@@ -431,7 +443,7 @@ TEST(EditorShell, VisitDateTakesOnlyAWholeDate)
     EXPECT_EQ(w->currentDocument()->ExamDate(), "1/2/2030");
 }
 
-TEST(EditorShell, SavingWritesTheCopyTypeIntoThePatientsFolder)
+TEST_P(EditorShellDb, SavingWritesTheCopyTypeIntoThePatientsFolder)
 {
     struct Case {
         int type;
@@ -439,7 +451,7 @@ TEST(EditorShell, SavingWritesTheCopyTypeIntoThePatientsFolder)
     } cases[] = {{0, nullptr}, {1, ".txt"}, {2, ".doc"}, {3, ".kzv"}, {4, ".html"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        EditorEnv env;
+        EditorEnv env(GetParam());
         DTEST_REQUIRE(env);
         ASSERT_TRUE(env.demoOk);
         frmEditor* w = env.load();
@@ -459,9 +471,34 @@ TEST(EditorShell, SavingWritesTheCopyTypeIntoThePatientsFolder)
     }
 }
 
-TEST(EditorShell, SaveOptionsFormAsksOnEverySaveAndCancelKeepsTheChoice)
+// A copy that cannot be written (a folder stands where its file goes) is
+// reported; the database save still runs and the copy type is not recorded.
+TEST_P(EditorShellDb, AFailingCopyIsReportedAndTheDatabaseSaveStillRuns)
 {
-    EditorEnv env;
+    EditorEnv env(GetParam());
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    gCurrentUser->setSaveCopyType(1);
+    const QString blocked = gSharedDir + "/patientDocs/" + env.demo.patientID + "/" + env.demo.examKey + ".txt";
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    const QString savedAs = w->infoPage->txtDocSavedAs->text();
+    const QString savedAsCode = w->currentDocument()->SavedAs;
+    typeInto(w->composePage->txtEditor, " kept");
+    ui::clearTranscript();
+    env.click("ID_Save");
+    EXPECT_TRUE(transcript().contains("copy could not be written; the document is still saved to the database."))
+        << transcript().toStdString();
+    EXPECT_TRUE(env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey}).contains("kept"));
+    EXPECT_FALSE(env.on("ID_Save"));
+    EXPECT_EQ(w->infoPage->txtDocSavedAs->text(), savedAs);
+    EXPECT_EQ(w->currentDocument()->SavedAs, savedAsCode);
+}
+
+TEST_P(EditorShellDb, SaveOptionsFormAsksOnEverySaveAndCancelKeepsTheChoice)
+{
+    EditorEnv env(GetParam());
     DTEST_REQUIRE(env);
     ASSERT_TRUE(env.demoOk);
     frmEditor* w = env.load();
@@ -735,3 +772,95 @@ TEST(EditorShell, FormResizeSnapsSkipsSmallChangesAndSplitsTheStatusBar)
     w->Form_Resize();
     EXPECT_NE(l->lastLayoutWidth(), recorded);
 }
+
+namespace {
+QString runTool(const QString& program, const QStringList& args, int* rc = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(30000);
+    if (rc)
+        *rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAll());
+}
+}  // namespace
+
+// Printing from the shell into a queue of the private CUPS scheduler that
+// writes a PDF: the document's pages, one job per copy; only an accepted print
+// is recorded, a queue that rejects the job records nothing.
+TEST_P(EditorShellDb, PrintingIntoThePrintersQueueCountsPagesAndCopies)
+{
+    const QString cups = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
+    if (cups.isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    const QString sock = cups + "/cups.sock";
+    qputenv("CUPS_SERVER", sock.toLocal8Bit());
+    QTemporaryDir outDir;
+    // The scheduler's filters run as another user and write the file.
+    QFile::setPermissions(outDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                             QFileDevice::ExeOther);
+    const QString queue = QString("scriv_shell_%1_%2").arg(QCoreApplication::applicationPid()).arg(GetParam());
+    const QString out = outDir.path() + "/out.pdf";
+    int rc = 0;
+    const QString made = runTool("lpadmin", {"-h", sock, "-p", queue, "-E", "-v", "file://" + out, "-P",
+                                             cups + "/conf/scrivtest.ppd"},
+                                 &rc);
+    ASSERT_EQ(rc, 0) << made.toStdString();
+    struct Removal {
+        QString sock, queue, printer = gPrinter().DeviceName;
+        ~Removal()
+        {
+            gPrinter().DeviceName = printer;
+            runTool("lpadmin", {"-h", sock, "-x", queue});
+        }
+    } removal{sock, queue};
+
+    EditorEnv env(GetParam());
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    w->ID_PREVIEW_DOCUMENT();
+    const int pages = w->VS1()->pageCount();
+    ASSERT_GT(pages, 0);
+    auto completed = [&] {
+        return int(runTool("lpstat", {"-h", sock, "-W", "completed", "-o", queue}).split('\n', Qt::SkipEmptyParts).size());
+    };
+    const QString recorded = "select docprinted from printinfo where referenceID=?";
+
+    struct Case {
+        QString printer;
+        int copies;
+        bool accepted;
+    } cases[] = {{"scrivreject", 1, false}, {queue, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printer.toStdString());
+        gPrinter().DeviceName = c.printer;
+        w->VS1()->setPrinterName(c.printer);
+        ui::clearTranscript();
+        ui::setScriptedAnswers({QString("printer=%1;copies=%2").arg(c.printer).arg(c.copies)});
+        env.click("ID_Print");
+        ui::setScriptedAnswers({});
+        // Same printer as the preview's: no question about a changed printer.
+        EXPECT_FALSE(transcript().contains("change where this document will print")) << transcript().toStdString();
+        EXPECT_EQ(w->infoPage->chkDocPrinted->isChecked(), c.accepted);
+        EXPECT_EQ(env.cell(recorded, {env.demo.examKey}).toInt() != 0, c.accepted);
+        if (!c.accepted) {
+            EXPECT_TRUE(env.errLogText().contains("frmEditor.ID_PRINT_DOCUMENT:")) << env.errLogText().toStdString();
+            continue;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (completed() < c.copies && t.elapsed() < 60000)
+            QThread::msleep(100);
+        EXPECT_EQ(completed(), c.copies);
+        const QString info = runTool("pdfinfo", {out});
+        const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(info);
+        ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), pages);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, EditorShellDb, ::testing::Values(0, 1));

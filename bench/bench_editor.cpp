@@ -1,0 +1,232 @@
+// The main window's shell, loaded in a test installation (SQLite) with the
+// sample library and a logged-on user:
+//   tab switch: Patients -> Compose -> Info with an open document, each switch
+//     the tool's click, the tool states and the layout with its events run
+//     (no rendering). Aim: under 16 ms (one frame) per switch.
+//   Commands menu: built from 5,000 of the user's commands, against the bare
+//     query of the same rows through SQLData. Aim: at most 2 times the query.
+//   open: ID_OPEN_EXAM of a stored 100-page document, against
+//     QPlainTextEdit::setPlainText of the same text. Aim: at most 3 times.
+// Medians of repeated runs; prints the figures and ratios.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "Globals.h"
+#include "SQLData.h"
+#include "TestInstallation.h"
+#include "document/CLoadedDoc.h"
+#include "document/CStyleGroup.h"
+#include "document/DemoDocuments.h"
+#include "editor/CommandRouter.h"
+#include "editor/frmEditor.h"
+#include "modLogs.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModule.h"
+#include "startup/mainModule_lookups.h"
+#include "ui.h"
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Milliseconds of each of n runs of step; prepare runs untimed before each.
+std::vector<double> timed(int n, const std::function<void()>& step, const std::function<void()>& prepare = {})
+{
+    std::vector<double> ms;
+    QElapsedTimer t;
+    for (int i = 0; i < n; ++i) {
+        if (prepare)
+            prepare();
+        t.start();
+        step();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return ms;
+}
+
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    testinst::TestInstallation inst;
+    if (!inst.ok()) {
+        std::fprintf(stderr, "test installation: %s\n", qPrintable(inst.error()));
+        return 1;
+    }
+    inst.applyToThisProcess();
+    setupApplicationInfo();
+    QString reason;
+    bLogInit("Scrivana", "RA", reason);
+    // No box may wait for an answer: each takes its default.
+    ui::setScriptedAnswers({});
+    auto cn = std::shared_ptr<platform::db::Connection>(inst.connectAsUser().release());
+    gVars = std::make_shared<CKZVVars>();
+    gVars->setConnection(cn);
+    gCurrentUser = std::make_shared<cUser>();
+    gCurrentUser->LoadUser(inst.userName());
+    if (!bFontExists(gCurrentUser->EditorFontName(), "Screen"))
+        gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    gProgramDir = inst.programDir();
+    gSharedDir = inst.root();
+    gOpenPatientSource();
+    gLoadPatientFieldNames();
+    gNewStyleGroup();
+    DemoDocuments demo;
+    QString error;
+    if (!addDemoDocuments(demo, &error)) {
+        std::fprintf(stderr, "demo documents: %s\n", qPrintable(error));
+        return 1;
+    }
+    // A stored 100-page document of the demo patient.
+    CLoadedDoc big;
+    big.NewDocument = true;
+    big.PatientID = demo.patientID;
+    big.DocType = 1;
+    big.PrintCfg = 1;
+    big.DateAdded = "3/4/2025";
+    big.CreateNewDocID("7");
+    big.setDocTitle("Long visit");
+    big.setExamDate("3/4/2025");
+    big.AddDocContact(true, 0);
+    const QString bigText = demoExamText(100);
+    big.setDocText(bigText);
+    if (!big.SaveDocumentToDB()) {
+        std::fprintf(stderr, "the 100-page document could not be saved\n");
+        return 1;
+    }
+    const QString bigKey = big.FileName();
+    // 5,000 commands of the user's specialty (the test user has none yet).
+    if (gCurrentUser->Specialty().isEmpty())
+        gCurrentUser->setSpecialty("Internal Medicine");
+    cn->beginTransaction();
+    int written = 0;
+    for (int i = 1; i <= 5000; ++i)
+        written += cn->execute("insert into VcCmds (referenceID, procName, VCmd, description, sysArea, cmdType, fileInfo, specialty) "
+                    "values (?,?,?,?,?,?,?,?)",
+                    {100000 + i, "vRunTemplate", QString("bench command %1").arg(i, 5, 10, QChar('0')), "benchmark",
+                     "editor", i % 2 ? "template" : "insert", "", gCurrentUser->Specialty()});
+    if (!cn->commitTransaction() || written != 5000) {
+        std::fprintf(stderr, "commands written: %d (%s)\n", written, qPrintable(cn->lastError()));
+        return 1;
+    }
+
+    gMainWindow = new frmEditor();
+    gMainWindow->Form_Load();
+    gMainWindow->resize(1280, 900);
+    gMainWindow->show();
+    frmEditor* w = gMainWindow.data();
+    settle();
+
+    // Tab switches with the demo exam open.
+    w->setCurrentDocumentID(demo.examKey);
+    w->ID_OPEN_EXAM();
+    settle();
+    auto click = [w](const char* id) {
+        w->tools().tool(id)->trigger();
+        QCoreApplication::processEvents();
+    };
+    std::vector<double> toCompose, toInfo, toPatients;
+    QElapsedTimer t;
+    for (int i = 0; i < 5; ++i) {  // warm-up
+        click("ID_Patients");
+        click("ID_Compose");
+        click("ID_Info");
+    }
+    for (int i = 0; i < 60; ++i) {
+        click("ID_Patients");
+        t.start();
+        click("ID_Compose");
+        toCompose.push_back(t.nsecsElapsed() / 1e6);
+        t.start();
+        click("ID_Info");
+        toInfo.push_back(t.nsecsElapsed() / 1e6);
+        t.start();
+        click("ID_Patients");
+        toPatients.push_back(t.nsecsElapsed() / 1e6);
+    }
+    if (w->selectedTabKey() != "tabPatients")
+        std::fprintf(stderr, "the tab switches did not reach the patients tab\n");
+    std::printf("tab switch Patients -> Compose: %.2f ms (median of 60; aim under 16)\n", median(toCompose));
+    std::printf("tab switch Compose -> Info:     %.2f ms (median of 60; aim under 16)\n", median(toInfo));
+    std::printf("tab switch Info -> Patients:    %.2f ms (median of 60)\n", median(toPatients));
+
+    // The Commands menu against the bare query.
+    const double menu = median(timed(15, [w] { w->vLoadCommandsMenu(); }, settle));
+    const int items = w->toolMenu("ID_Commands") ? int(w->toolMenu("ID_Commands")->actions().size()) : 0;
+    const double query = median(timed(15, [&] {
+        SQLData q;
+        q.SQL(cn,
+              "select VCmd,referenceID, Specialty from VcCmds where (cmdType='template' or cmdType='insert') "
+              "and specialty=? order by VCmd ASC",
+              0, 0, {gCurrentUser->Specialty()});
+        long n = 0;
+        for (; !q.Eof(); q.NextRow())
+            n += q.Data("referenceID").toLongLong() != 0 && !q.Data("VCmd").toString().isEmpty();
+        q.CloseRS();
+        if (n < 5000)
+            std::fprintf(stderr, "the query read %ld rows\n", n);
+    }));
+    std::printf("Commands menu of %d items: %.1f ms; bare query through SQLData: %.1f ms; ratio %.2f (aim at most 2)\n",
+                items, menu, query, menu / query);
+
+    // Opening the 100-page document against setPlainText of its text.
+    settle();
+    const double open = median(timed(
+        9,
+        [w] {
+            w->ID_OPEN_EXAM();
+            QCoreApplication::processEvents();
+        },
+        [w, &bigKey] {
+            if (w->mDocumentLoaded)
+                w->closeDocument(false);
+            settle();
+            w->setCurrentDocumentID(bigKey);
+        }));
+    if (!w->mDocumentLoaded || w->currentDocument()->FileName() != bigKey)
+        std::fprintf(stderr, "the 100-page document did not open\n");
+    const int shown = w->mDocumentLoaded ? int(w->currentDocument()->DocText().size()) : 0;
+    QPlainTextEdit plain;
+    plain.resize(800, 600);
+    plain.show();
+    const double peer = median(timed(
+        9,
+        [&] {
+            plain.setPlainText(bigText);
+            QCoreApplication::processEvents();
+        },
+        [&] {
+            plain.clear();
+            settle();
+        }));
+    std::printf("ID_OPEN_EXAM of a 100-page document (%d characters): %.1f ms; setPlainText: %.1f ms; ratio %.2f "
+                "(aim at most 3)\n",
+                shown, open, peer, open / peer);
+    w->closeDocument(false);
+    delete gMainWindow.data();
+    // The process's shared objects would close their connections after the
+    // application that owns the database drivers is gone: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
