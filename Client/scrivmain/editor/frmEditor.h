@@ -34,6 +34,7 @@ class clsMenu;
 class PatientsTab;
 class PatientsTree;
 class PatientsSide;
+class AttachmentManager;
 class PatientEditor;
 class ContactEditor;
 class CTreeviewStruc;
@@ -275,6 +276,21 @@ public:
     // The contact editor the picker's "New" made: the window hears its events
     // (mFrmReferrals) until it unloads. The caller keeps owning it.
     void holdContactEditor(ContactEditor* editor);
+    void ID_NEW_EXAM();
+    void ID_CREATE_PRESCRIPTION();
+    void vNewCorrespondenceToPatient();
+    void vNewCorrespondenceToFile();
+    void vNewCorrespondenceToContact();
+    void vEditRecipients();
+    void myCfg_sendMessage(const QString& text);
+    void ID_RENAME_DOCUMENT();
+    void ID_CLONE_DOCUMENT();
+    void ID_NEW_ATTACHMENT();
+    bool AttMgrInit();
+    AttachmentManager* attachmentManager() const;
+    void vOpenNip(const QString& patientID, qint32 encounterID);
+    // A context-menu choice by its caption.
+    void runTreeCommand(const QString& caption);
     // ==== end of patients tab ====
 
 protected:

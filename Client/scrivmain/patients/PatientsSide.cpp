@@ -13,6 +13,10 @@
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
 #include "patients/RecordCommands.h"
+#include "patients/NewDocuments.h"
+#include "patients/NipsAndAttachments.h"
+#include "patients/NodeCommands.h"
+#include "patients/TreeMenu.h"
 
 
 
@@ -26,6 +30,12 @@ void frmEditor::buildPatientsSide()
     c.selection = new NodeSelection(*this, *patientsPage, *c.tree);
     c.records = new RecordCommands(*this, *patientsPage, *c.tree, *c.subtree);
     c.deletes = new DeleteCommands(*this, *patientsPage, *c.tree, *c.search);
+    c.newDocs = new NewDocuments(*this, *patientsPage, *c.subtree);
+    c.menu = new TreeMenu(*this, *patientsPage);
+    c.nodes = new NodeCommands(*this, *patientsPage, *c.tree, *c.subtree);
+    c.nips = new NipsAndAttachments(*this, *patientsPage, *c.tree, *c.search);
+    connect(patientsPage->treeViewP, &PatientsTreeView::gotFocus, this,
+            [this] { mPatientsSide->search->mFocusAfterSearch = patientsPage->treeViewP; });
 
     CommandRegistry& r = CommandRegistry::instance();
     QPointer<frmEditor> self(this);
@@ -39,6 +49,11 @@ void frmEditor::buildPatientsSide()
     add("ID_EDIT_PATIENT", [](frmEditor* w) { w->ID_EDIT_PATIENT(); });
     add("ID_ADD_CONTACT", [](frmEditor* w) { w->ID_ADD_CONTACT(); });
     add("ID_EDIT_REFERRAL", [](frmEditor* w) { w->ID_EDIT_REFERRAL(); });
+    add("ID_NEW_EXAM", [](frmEditor* w) { w->ID_NEW_EXAM(); });
+    add("ID_CREATE_PRESCRIPTION", [](frmEditor* w) { w->ID_CREATE_PRESCRIPTION(); });
+    add("ID_RENAME_DOCUMENT", [](frmEditor* w) { w->ID_RENAME_DOCUMENT(); });
+    add("ID_CLONE_DOCUMENT", [](frmEditor* w) { w->ID_CLONE_DOCUMENT(); });
+    add("ID_NEW_ATTACHMENT", [](frmEditor* w) { w->ID_NEW_ATTACHMENT(); });
     add("ID_DELETE_REFERRAL_COMPLETELY",
         [](frmEditor* w) { w->mPatientsSide->deletes->ID_DELETE_REFERRAL_COMPLETELY_byName(); });
 }
@@ -126,3 +141,57 @@ void frmEditor::ID_ADD_CONTACT() { mPatientsSide->records->ID_ADD_CONTACT(); }
 void frmEditor::ID_EDIT_REFERRAL() { mPatientsSide->records->ID_EDIT_REFERRAL(); }
 void frmEditor::ID_DELETE_REFERRAL_COMPLETELY() { mPatientsSide->deletes->ID_DELETE_REFERRAL_COMPLETELY(); }
 void frmEditor::holdContactEditor(ContactEditor* editor) { mPatientsSide->records->holdContactEditor(editor); }
+
+void frmEditor::ID_NEW_EXAM() { mPatientsSide->newDocs->ID_NEW_EXAM(); }
+void frmEditor::ID_CREATE_PRESCRIPTION() { mPatientsSide->newDocs->ID_CREATE_PRESCRIPTION(); }
+void frmEditor::vNewCorrespondenceToPatient() { mPatientsSide->newDocs->vNewCorrespondenceToPatient(); }
+void frmEditor::vNewCorrespondenceToFile() { mPatientsSide->newDocs->vNewCorrespondenceToFile(); }
+void frmEditor::vNewCorrespondenceToContact() { mPatientsSide->newDocs->vNewCorrespondenceToContact(); }
+void frmEditor::vEditRecipients() { mPatientsSide->newDocs->vEditRecipients(); }
+void frmEditor::myCfg_sendMessage(const QString& text) { mPatientsSide->newDocs->myCfg_sendMessage(text); }
+void frmEditor::ID_RENAME_DOCUMENT() { mPatientsSide->nodes->ID_RENAME_DOCUMENT(); }
+void frmEditor::ID_CLONE_DOCUMENT() { mPatientsSide->nodes->ID_CLONE_DOCUMENT(); }
+void frmEditor::ID_NEW_ATTACHMENT() { mPatientsSide->nips->ID_NEW_ATTACHMENT(); }
+bool frmEditor::AttMgrInit() { return mPatientsSide->nips->AttMgrInit(); }
+AttachmentManager* frmEditor::attachmentManager() const { return mPatientsSide->nips->mAttMgr; }
+void frmEditor::vOpenNip(const QString& patientID, qint32 encounterID)
+{
+    mPatientsSide->nips->vOpenNip(patientID, encounterID);
+}
+
+void frmEditor::runTreeCommand(const QString& c)
+{
+    PatientsSide& s = *mPatientsSide;
+    if (c == "New Exam")
+        ID_NEW_EXAM();
+    else if (c == "New Correspondence to Patient")
+        vNewCorrespondenceToPatient();
+    else if (c == "New Correspondence to File")
+        vNewCorrespondenceToFile();
+    else if (c == "Add Contact")
+        ID_ADD_CONTACT();
+    else if (c == "Delete Patient")
+        s.deletes->ID_Delete_Patient();
+    else if (c == "New Attachment")
+        ID_NEW_ATTACHMENT();
+    else if (c == "New Prescription")
+        ID_CREATE_PRESCRIPTION();
+    else if (c == "New Correspondence to Contact")
+        vNewCorrespondenceToContact();
+    else if (c == "Remove Contact")
+        s.deletes->ID_DELETE_REFERRAL();
+    else if (c == "Edit Document")
+        s.nodes->vOpenDocumentFromTree(false);
+    else if (c == "Preview Document")
+        s.nodes->vOpenDocumentFromTree(true);
+    else if (c == "Rename Document" || c == "Rename Attachment")
+        ID_RENAME_DOCUMENT();
+    else if (c == "Delete Document")
+        s.deletes->ID_Delete_Document();
+    else if (c == "Clone Document")
+        ID_CLONE_DOCUMENT();
+    else if (c == "View Attachment")
+        s.nodes->treeViewP_DblClick();
+    else if (c == "Delete Attachment")
+        s.deletes->vDeleteAttachment();
+}

@@ -8,6 +8,10 @@ class PatientSubtree;
 class NodeSelection;
 class RecordCommands;
 class DeleteCommands;
+class NewDocuments;
+class TreeMenu;
+class NodeCommands;
+class NipsAndAttachments;
 
 class PatientsSide : public QObject {
     Q_OBJECT
@@ -19,4 +23,8 @@ public:
     NodeSelection* selection = nullptr;
     RecordCommands* records = nullptr;
     DeleteCommands* deletes = nullptr;
+    NewDocuments* newDocs = nullptr;
+    TreeMenu* menu = nullptr;
+    NodeCommands* nodes = nullptr;
+    NipsAndAttachments* nips = nullptr;
 };
