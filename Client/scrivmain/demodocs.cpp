@@ -9,6 +9,7 @@
 
 #include "Globals.h"
 #include "document/DemoDocuments.h"
+#include "patients/DemoPatients.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModule.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv)
     QString error;
     if (!addDemoDocuments(docs, &error)) {
         err << "the demo documents could not be written: " << error << "\n";
+        releaseProcessValues();
+        return 1;
+    }
+    if (!addDemoPatientRecords(&error)) {
+        err << "the demo patients could not be written: " << error << "\n";
         releaseProcessValues();
         return 1;
     }

@@ -249,11 +249,14 @@ void ucNIPPanel::Initialize(platform::db::Connection* pConnection)
 
 bool ucNIPPanel::CreateNip(const QString& pPatientID)
 {
+    mLastRequestDeclined = false;
     if (mDataChanged) {
         const QString q = mNewNip ? "Are you sure you want to create a new nip and discard the one you were creating?"
                                   : "Are you sure you want to create a new nip and discard the changes you are making?";
-        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
+        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No) {
+            mLastRequestDeclined = true;
             return false;
+        }
     }
     PanelLock lock(this, true);
     return bStartNewNip(pPatientID);
@@ -280,11 +283,14 @@ bool ucNIPPanel::bStartNewNip(const QString& pPatientID)
 
 bool ucNIPPanel::LoadNipInfo(long pEncounterID, const QString& pPatientID)
 {
+    mLastRequestDeclined = false;
     if (mDataChanged) {
         const QString q = mNewNip ? "Are you sure you want to load a nip and discard the one you were creating?"
                                   : "Are you sure you want to load a nip and discard the changes you are making?";
-        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
+        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No) {
+            mLastRequestDeclined = true;
             return false;
+        }
     }
     PanelLock lock(this, false);
     try {

@@ -63,6 +63,9 @@ public:
     void CustomizeNip();
     bool CreateNip(const QString& pPatientID);
     bool LoadNipInfo(long pEncounterID, const QString& pPatientID);
+    // True when the last CreateNip or LoadNipInfo returned False because the
+    // user declined to discard the panel's unsaved work (no failure).
+    bool LastRequestDeclined() const { return mLastRequestDeclined; }
 
     // Design settings, under the keys "CustomizeOnly" and "AllowClosePanel".
     void InitProperties();
@@ -218,6 +221,7 @@ protected:
 private:
     // Sheet
     void CreateNipControls();
+    bool mLastRequestDeclined = false;
     void vRemoveUnusedControls(int labels, int texts, int combos, int grids, int buttons);
     QLabel* loadLabel(int i);
     QLineEdit* loadText(int i);

@@ -253,6 +253,15 @@ bool PreviewPrint::ID_SHOW_PRINTER()
             return false;
         }
         mCfg = f.printCfg(&w);
+        connect(mCfg, &PrintCfgCompanion::sendMessage, this, [this](const QString& text) {
+            if (text == "unload") {
+                if (mCfg)
+                    mCfg->deleteLater();
+                mCfg = nullptr;
+            } else {
+                w.myCfg_sendMessage(text);
+            }
+        });
     }
     setHourglass();
     CLoadedDoc* d = w.currentDocument();

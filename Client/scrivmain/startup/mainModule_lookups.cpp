@@ -366,6 +366,12 @@ bool gSetTmpltHdrCfg(long listID, long printCfgID)
 
 void setNoDemoCfgPrompt(std::function<void(long selection)> showModal) { noDemoPrompt() = std::move(showModal); }
 
+void gShowNoDemoCfgPrompt(long selection)
+{
+    if (noDemoPrompt())
+        noDemoPrompt()(selection);
+}
+
 void gShowNoDemoCfg()
 {
     if (gDemoPromptClosed)

@@ -76,3 +76,6 @@ bool gSetTmpltHdrCfg(long listID, long printCfgID);
 // is given the selection to start with (0).
 void setNoDemoCfgPrompt(std::function<void(long selection)> showModal);
 void gShowNoDemoCfg();
+// The registered prompt with that selection, whether or not it was closed
+// before; nothing when no prompt is registered.
+void gShowNoDemoCfgPrompt(long selection);

@@ -1,0 +1,164 @@
+#include "patients/NipsAndAttachments.h"
+
+#include <QLocale>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include "Encounter.h"
+#include "Globals.h"
+#include "editor/frmEditor.h"
+#include "modLogs.h"
+#include "patients/PatientSearch.h"
+#include "patients/PatientSubtree.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTree.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModuleProcs.h"
+#include "ucNIPPanel.h"
+#include "ui.h"
+
+namespace {
+const QString kNipFailed =
+    "Unable to load this Nip because of a system error.  Please restart the application and try again.";
+int px(double twips) { return int(twips / 15.0); }
+}  // namespace
+
+NipsAndAttachments::NipsAndAttachments(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
+    : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
+{
+    connect(tab.cmdNewAttachment, &QPushButton::clicked, this, [this] { cmdNewAttachment_Click(); });
+    connect(tab.cmdNewNip, &QPushButton::clicked, this, [this] { vNewNip(this->w.CurrentPatientID()); });
+    ucNIPPanel* p = w.ucNIPPanel1;
+    connect(p, &ucNIPPanel::CloseNipPanel, this, [this] { vHideNipPanel(); });
+    connect(p, &ucNIPPanel::CreatedNip, this, [this](long id) { ucNIPPanel1_CreatedNip(id); });
+    connect(p, &ucNIPPanel::RenamedNip, this,
+            [this](long id, const QString& d, const QDateTime& when) { ucNIPPanel1_RenamedNip(id, d, when); });
+}
+
+bool NipsAndAttachments::AttMgrInit()
+{
+    if (mAttMgr)
+        return true;
+    if (!attachmentManagerFactory()) {
+        ui::MsgBox("The attachment manager is not available yet.", ui::Information);
+        return false;
+    }
+    mAttMgr = attachmentManagerFactory()(&w);
+    connect(mAttMgr, &AttachmentManager::AttMgrUnload, this, [this] {
+        if (mAttMgr)
+            mAttMgr->deleteLater();
+        mAttMgr = nullptr;
+    });
+    connect(mAttMgr, &AttachmentManager::DocumentModified, this, [this] {
+        this->w.tabMain->setCurrentIndex(0);
+        search.WriteTreeview();
+    });
+    // The password goes over in-process only and is never logged.
+    mAttMgr->setUsername(gCurrentUser ? gCurrentUser->Name() : QString());
+    if (mAttMgr)
+        mAttMgr->setPassword(gCurrentUser ? gCurrentUser->Password() : QString());
+    return mAttMgr != nullptr;
+}
+
+void NipsAndAttachments::ID_NEW_ATTACHMENT()
+{
+    PatientsTreeModel::Node* n = tab.currentNode();
+    if (!n) {
+        vLogAdd("ID_NEW_ATTACHMENT", "launching the Attachment Manager, without argument.", 4);
+        AttMgrInit();
+        return;
+    }
+    setHourglass();
+    // The account number is the patient node's, from whatever node below it.
+    PatientsTreeModel::Node* patient = n;
+    while (patient->parent && patient->parent != tab.model()->root())
+        patient = patient->parent;
+    const QString acct = patient->tag;
+    vLogAdd("ID_NEW_ATTACHMENT", "launching the Attachment Manager for Account: [" + acct + "].", 4);
+    setNormalPointer();
+    if (AttMgrInit() && mAttMgr)
+        mAttMgr->PatientSelect(acct);
+    setNormalPointer();
+}
+
+void NipsAndAttachments::cmdNewAttachment_Click()
+{
+    PatientsTreeModel::Node* n = tab.currentNode();
+    if (w.mSelectedNodeIndex.isEmpty() || !n)
+        return;
+    if (AttMgrInit() && mAttMgr)
+        mAttMgr->PatientSelect(n->tag);
+}
+
+void NipsAndAttachments::vNewNip(const QString& patientID)
+{
+    w.mLayoutEnabled = false;
+    ucNIPPanel* p = w.ucNIPPanel1;
+    if (p->CreateNip(patientID))
+        vShowNipPanel();
+    else if (!p->LastRequestDeclined())
+        ui::MsgBox(kNipFailed, ui::Exclamation, " ");
+    w.mLayoutEnabled = true;
+}
+
+void NipsAndAttachments::vOpenNip(const QString& patientID, qint32 encounterID)
+{
+    ucNIPPanel* p = w.ucNIPPanel1;
+    if (p->LoadNipInfo(encounterID, patientID))
+        vShowNipPanel();
+    else if (!p->LastRequestDeclined())
+        ui::MsgBox(kNipFailed, ui::Exclamation, " ");
+}
+
+void NipsAndAttachments::vShowNipPanel()
+{
+    if (mPaneShown)
+        return;
+    QSplitter* s = w.splitMain;
+    w.setUpdatesEnabled(false);
+    s->addWidget(w.ucNIPPanel1);
+    w.ucNIPPanel1->setObjectName("ucNIPPanel1");
+    w.ucNIPPanel1->setMaximumWidth(px(5000));
+    w.paneMain->setMaximumWidth(px(4000));
+    const long wanted = gCurrentUser ? gCurrentUser->MainPanelWidth() : 4000;
+    const int mainW = px(double(qMin<long>(wanted, 4000)));
+    w.ucNIPPanel1->show();
+    s->setSizes({mainW, qMax(1, s->width() - mainW)});
+    mPaneShown = true;
+    w.Form_Resize();
+    w.setUpdatesEnabled(true);
+}
+
+void NipsAndAttachments::vHideNipPanel()
+{
+    if (mPaneShown) {
+        w.ucNIPPanel1->hide();
+        w.ucNIPPanel1->setParent(&w);
+        w.ucNIPPanel1->hide();
+        w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
+        mPaneShown = false;
+    }
+    w.Form_Resize();
+}
+
+void NipsAndAttachments::ucNIPPanel1_CreatedNip(long encounterID)
+{
+    Encounter e;
+    if (gVars)
+        e.setConnection(gVars->Connection().get());
+    e.setEncounterID(encounterID);
+    tree.AddNodeToTreeView(tree.CreateDocumentTreeviewStruc(
+        e.PatientID(), "NIP:" + QString::number(e.EncounterID()),
+        e.Description() + " (" + PatientSubtree::dateText(e.EncounterDate()) + ")", 9));
+    if (PatientsTreeModel::Node* n = tab.nodeByKey("No documents on file.:PatientID:" + e.PatientID()))
+        tab.model()->removeNode(n);
+}
+
+void NipsAndAttachments::ucNIPPanel1_RenamedNip(long encounterID, const QString& description, const QDateTime& date)
+{
+    PatientsTreeModel::Node* n = tab.nodeByKey("NIP:" + QString::number(encounterID));
+    if (n)
+        tab.model()->setText(n, description + " (" + PatientSubtree::dateText(date) + ")");
+}

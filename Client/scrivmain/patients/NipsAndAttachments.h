@@ -1,0 +1,39 @@
+#pragma once
+// The attachment manager beside the main window (mAttMgr) and the NIP panel
+// in its pane beside the tabs, with their events.
+#include <QObject>
+#include <QPointer>
+
+#include "patients/AttachmentManager.h"
+
+class frmEditor;
+class PatientsTab;
+class PatientsTree;
+class PatientSearch;
+
+class NipsAndAttachments : public QObject {
+    Q_OBJECT
+public:
+    NipsAndAttachments(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search);
+
+    // False (with the message) when there is no attachment manager.
+    bool AttMgrInit();
+    void ID_NEW_ATTACHMENT();
+    void cmdNewAttachment_Click();
+    void vNewNip(const QString& patientID);
+    void vOpenNip(const QString& patientID, qint32 encounterID);
+    void vShowNipPanel();
+    void vHideNipPanel();
+    bool nipPaneShown() const { return mPaneShown; }
+
+    QPointer<AttachmentManager> mAttMgr;
+
+private:
+    void ucNIPPanel1_CreatedNip(long encounterID);
+    void ucNIPPanel1_RenamedNip(long encounterID, const QString& description, const QDateTime& date);
+    frmEditor& w;
+    PatientsTab& tab;
+    PatientsTree& tree;
+    PatientSearch& search;
+    bool mPaneShown = false;
+};

@@ -1,0 +1,214 @@
+#include "patients/NodeCommands.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "Globals.h"
+#include "SQLData.h"
+#include "document/CLoadedDoc.h"
+#include "editor/WindowLayout.h"
+#include "editor/frmEditor.h"
+#include "modLogs.h"
+#include "patients/AttachmentManager.h"
+#include "patients/PatientSubtree.h"
+#include "patients/PatientsSide.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTree.h"
+#include "patients/RecordCommands.h"
+#include "startup/CKZVVars.h"
+#include "startup/cUser.h"
+#include "startup/mainModuleProcs.h"
+#include "ui.h"
+
+namespace {
+platform::db::Connection* mainCn() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
+}  // namespace
+
+NodeCommands::NodeCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSubtree& subtree)
+    : QObject(&tab), w(w), tab(tab), tree(tree), subtree(subtree)
+{
+    connect(tab.treeViewP, &QTreeView::doubleClicked, this, [this](const QModelIndex&) { treeViewP_DblClick(); });
+    connect(tab.treeViewP, &PatientsTreeView::labelEdited, this,
+            [this](const QModelIndex&, const QString& text, bool cancelled) {
+                PatientsTreeModel::Node* n = std::exchange(mEditing, nullptr);
+                if (!n)
+                    return;
+                if (cancelled) {
+                    this->tab.model()->setText(n, std::exchange(mOldLabel, QString()));
+                    return;
+                }
+                treeViewP_AfterLabelEdit(n, text);
+            });
+}
+
+bool NodeCommands::treeViewP_CheckNode(const PatientsTreeModel::Node* node)
+{
+    return !node || node->text == "No documents on file." || node->image == 0;
+}
+
+void NodeCommands::treeViewP_DblClick()
+{
+    PatientsTreeModel::Node* n = tab.currentNode();
+    if (w.mSelectedNodeIndex.isEmpty() || !n || treeViewP_CheckNode(n))
+        return;
+    setHourglass();
+    const int image = n->image;
+    if (image == 1) {
+        subtree.expandKey(n->key);
+        setNormalPointer();
+        w.ID_EDIT_PATIENT();
+    } else if (image == 2) {
+        tab.treeViewP->expand(tab.model()->indexOf(n));
+        setNormalPointer();
+        w.ID_EDIT_REFERRAL();
+    } else if (image >= 3 && image <= 8) {
+        setNormalPointer();
+        vOpenDocumentFromTree(false);
+    } else if (image == 9) {
+        if (n->key.size() > 4) {
+            bool ok = false;
+            const qint32 id = n->key.mid(4).toInt(&ok);
+            setNormalPointer();
+            if (ok)
+                w.vOpenNip(w.CurrentPatientID(), id);
+        }
+    } else if (image == 10) {
+        w.patientsSide()->records->mPendingSearch = true;
+        const QString id = n->key.mid(11);
+        const QString acct = n->parent ? n->parent->tag : QString();
+        vLogAdd("TreeViewP_DblClick",
+                "launching the Attachment Manager for Account: [" + acct + "] and AttachmentID: [" + id + "].", 4);
+        setNormalPointer();
+        if (w.AttMgrInit())
+            w.attachmentManager()->DocumentSelect(acct, id);
+    }
+    setNormalPointer();
+}
+
+void NodeCommands::vOpenDocumentFromTree(bool preview)
+{
+    if (!w.closeDocument())
+        return;
+    setHourglass();
+    const QString key = w.CurrentDocumentID();
+    if (PatientsTreeModel::Node* n = tab.currentNode()) {
+        if (n->image >= 3 && n->image <= 8 && n->key != key)
+            w.setCurrentDocumentID(n->key);
+    }
+    auto doc = std::make_unique<CLoadedDoc>();
+    if (!doc->LoadDocumentFromDB(w.CurrentDocumentID())) {
+        setNormalPointer();
+        return;
+    }
+    if (gCurrentUser && !doc->Specialty().isEmpty())
+        gCurrentUser->setSpecialty(doc->Specialty());
+    if (PatientsTree::documentFinalized(w.CurrentDocumentID())) {
+        setNormalPointer();
+        w.PreviewDocumentByKey(w.CurrentDocumentID());
+        w.selectTab("tabPreview");
+        return;
+    }
+    setNormalPointer();
+    w.ID_OPEN_EXAM();
+    if (preview)
+        w.ID_PREVIEW_DOCUMENT();
+}
+
+void NodeCommands::ID_RENAME_DOCUMENT()
+{
+    PatientsTreeModel::Node* n = tab.currentNode();
+    if (!n || treeViewP_CheckNode(n))
+        return;
+    if (!((n->image >= 3 && n->image <= 8) || n->image == 10))
+        return;
+    QString text;
+    if (!treeViewP_BeforeLabelEdit(n, text))
+        return;
+    // The editor starts from the stored text, without the date.
+    mEditing = n;
+    mOldLabel = n->text;
+    tab.model()->setText(n, text);
+    tab.treeViewP->edit(tab.model()->indexOf(n));
+}
+
+bool NodeCommands::treeViewP_BeforeLabelEdit(PatientsTreeModel::Node* n, QString& text)
+{
+    if (!n || n->image == 1 || n->image == 2 || n->text == "No documents on file.")
+        return false;
+    SQLData q;
+    if (n->image == 10) {
+        if (!q.SQL(mainCn(), "Select Description from Attachment Where AttachmentID=?", 0, 0, {n->key.mid(11).toLongLong()}) ||
+            q.Eof())
+            return false;
+        text = q.Data("Description").toString();
+    } else {
+        if (!q.SQL(mainCn(), "Select TemplateName from Documents Where ReferenceID=?", 0, 0, {n->key}) || q.Eof())
+            return false;
+        text = q.Data("TemplateName").toString();
+    }
+    return true;
+}
+
+void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QString& text)
+{
+    PatientsTreeModel* m = tab.model();
+    const QString old = std::exchange(mOldLabel, QString());
+    if (n->image != 10) {
+        CLoadedDoc* open = w.currentDocument();
+        if (open && open->FileName() == n->key) {
+            open->setDocTitle(text);
+            m->setText(n, text);
+            return;
+        }
+        auto doc = std::make_unique<CLoadedDoc>();
+        if (!doc->LoadDocumentFromDB(n->key)) {
+            m->setText(n, old);
+            return;
+        }
+        doc->setDocTitle(text);
+        if (!doc->ChangesSaved && !doc->SaveDocumentToDB()) {
+            vErrorLog("TreeViewP_AfterLabelEditERROR: the title of document " + n->key + " could not be stored.");
+            m->setText(n, old);
+            return;
+        }
+        m->setText(n, doc->DocDisplayName());
+        return;
+    }
+    // An attachment: its stored description decides whether this is a rename.
+    QString stored;
+    {
+        SQLData q;
+        if (q.SQL(mainCn(), "Select Description from Attachment Where AttachmentID=?", 0, 0,
+                  {n->key.mid(11).toLongLong()}) &&
+            !q.Eof())
+            stored = q.Data("Description").toString();
+    }
+    if (stored.left(text.size()) == text) {
+        m->setText(n, old);
+        return;
+    }
+    SQLData u;
+    if (!u.SQL(mainCn(), "UPDATE Attachment SET Description=? WHERE AttachmentID=?", 1, 0,
+               {text, n->key.mid(11).toLongLong()}) ||
+        u.RecordsAffected() != 1) {
+        vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + n->key.mid(11) +
+                  " could not be stored.");
+        m->setText(n, old);
+        return;
+    }
+    m->setText(n, text);
+}
+
+void NodeCommands::ID_CLONE_DOCUMENT()
+{
+    const QString key = w.CurrentDocumentID();
+    if (key.isEmpty() || key == "-1")
+        return;
+    auto doc = std::make_unique<CLoadedDoc>();
+    if (!doc->LoadDocumentFromDB(key))
+        return;
+    std::unique_ptr<CLoadedDoc> copy = doc->CloneDocument();
+    if (copy)
+        copy->SaveDocumentToDB();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Commands on the selected node that delete nothing: the double click,
+// opening a stored document, renaming a document or an attachment in place,
+// the node check and cloning.
+#include <QObject>
+
+#include "patients/PatientsTreeModel.h"
+
+class frmEditor;
+class PatientsTab;
+class PatientsTree;
+class PatientSubtree;
+
+class NodeCommands : public QObject {
+    Q_OBJECT
+public:
+    NodeCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSubtree& subtree);
+
+    void treeViewP_DblClick();
+    void vOpenDocumentFromTree(bool preview);
+    void ID_RENAME_DOCUMENT();
+    // False when the label may not be edited; `text` gets the stored title or description.
+    bool treeViewP_BeforeLabelEdit(PatientsTreeModel::Node* node, QString& text);
+    void treeViewP_AfterLabelEdit(PatientsTreeModel::Node* node, const QString& text);
+    // True (cancel) for the placeholder and nodes without a picture.
+    static bool treeViewP_CheckNode(const PatientsTreeModel::Node* node);
+    void ID_CLONE_DOCUMENT();
+
+private:
+    frmEditor& w;
+    PatientsTab& tab;
+    PatientsTree& tree;
+    PatientSubtree& subtree;
+    PatientsTreeModel::Node* mEditing = nullptr;
+    QString mOldLabel;
+};

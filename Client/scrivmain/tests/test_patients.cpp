@@ -1,0 +1,298 @@
+// The patients tab: the tree's vocabulary, the search, the expansion, the
+// selection, the context menu and the deletes, on both backends.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QComboBox>
+
+#include "Connection.h"
+#include "EditorTestEnv.h"
+#include "Globals.h"
+#include "modLogs.h"
+#include "patients/DeleteCommands.h"
+#include "patients/PatientSearch.h"
+#include "patients/PatientsSide.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTree.h"
+#include "patients/TreeMenu.h"
+#include "ui.h"
+
+using etest::EditorEnv;
+
+namespace {
+
+class PatientsTabTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<EditorEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        w = env->load();
+        tab = w->patientsPage;
+        ui::clearTranscript();
+    }
+    void TearDown() override
+    {
+        if (gMainWindow)
+            delete gMainWindow.data();
+        env.reset();
+    }
+    platform::db::Connection* cn() { return gVars->Connection().get(); }
+    void patient(const QString& id, const QString& last, const QString& first, const QVariant& deleted = QVariant())
+    {
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Deleted])"
+                                  " VALUES(?,?,?,?,?)",
+                                  {id, "A" + id, last, first, deleted}))
+            << cn()->lastError().toStdString();
+    }
+    void document(const QString& key, const QString& patientID, int type, const QVariant& finalized,
+                  const QVariant& deleted = QVariant())
+    {
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],"
+                                  "[doctype],[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
+                                  {key, patientID, "text of " + key, "T" + key, type, "3/4/2026", deleted}));
+        if (finalized.isValid())
+            ASSERT_TRUE(cn()->execute("INSERT INTO [printinfo]([referenceID],[finalized]) VALUES(?,?)",
+                                      {key, finalized.isNull() ? QVariant() : finalized}));
+    }
+    QStringList rootTexts()
+    {
+        QStringList l;
+        for (int i = 0; i < tab->model()->rootCount(); ++i)
+            l << tab->model()->rootNode(i)->text;
+        return l;
+    }
+    QStringList childKeys(const QString& key)
+    {
+        QStringList l;
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        for (int i = 0; n && i < n->childCount(); ++i)
+            l << n->child(i)->key;
+        return l;
+    }
+    void search(const QString& value)
+    {
+        tab->txtSearchVal[0]->setText(value);
+        w->WriteTreeview();
+    }
+    std::unique_ptr<EditorEnv> env;
+    frmEditor* w = nullptr;
+    PatientsTab* tab = nullptr;
+};
+
+TEST_P(PatientsTabTest, AddNodeFollowsItsRules)
+{
+    PatientsTree* t = w->patientsTree();
+    tab->model()->clear();
+    // A lone message gives way to the first real node.
+    EXPECT_TRUE(w->AddNodeToTreeView(w->CreateInfoTreeviewStruc(-1, "No patients on file where x", "")));
+    EXPECT_TRUE(w->AddNodeToTreeView(w->CreatePatientTreeviewStruc("7", "Lee, Ann", "A7")));
+    EXPECT_EQ(rootTexts(), QStringList{"Lee, Ann"});
+    EXPECT_TRUE(tab->nodeByKey("PatientID:7")->bold);
+    EXPECT_EQ(tab->nodeByKey("PatientID:7")->tag, "A7");
+    // Duplicate key and missing relative change nothing.
+    EXPECT_FALSE(w->AddNodeToTreeView(w->CreatePatientTreeviewStruc("7", "Other", "")));
+    EXPECT_FALSE(w->AddNodeToTreeView(w->CreateDocumentTreeviewStruc("99", "K1", "doc", 5)));
+    EXPECT_EQ(tab->model()->nodeCount(), 1);
+    EXPECT_TRUE(w->AddNodeToTreeView(w->CreatePatientTreeviewStruc("8", "Lee, Deletion", "")));
+    EXPECT_FALSE(tab->nodeByKey("PatientID:8")->bold);
+    // Kinds 0 and 2 of the info builder give a keyless root node.
+    const CTreeviewStruc empty = w->CreateInfoTreeviewStruc(2, "x", "7");
+    EXPECT_TRUE(empty.key.isEmpty() && empty.Text.isEmpty() && empty.image == 0);
+    // The current patient's name selects it again.
+    w->setCurrentPatientName("Lee, Zed");
+    EXPECT_TRUE(w->AddNodeToTreeView(w->CreatePatientTreeviewStruc("9", "Lee, Zed", "A9")));
+    EXPECT_EQ(w->mSelectedNodeIndex, "PatientID:9");
+    EXPECT_EQ(w->CurrentPatientID(), "9");
+    (void)t;
+}
+
+TEST_P(PatientsTabTest, CurrentRecordLets)
+{
+    struct Case {
+        QString given, stored;
+    } ids[] = {{"PatientID:00123", "00123"}, {"00123", "00123"}, {"A-17", "A-17"}};
+    for (const Case& c : ids) {
+        w->setCurrentPatientID(c.given);
+        EXPECT_EQ(w->CurrentPatientID(), c.stored) << c.given.toStdString();
+    }
+    w->setCurrentPatientID("");
+    EXPECT_EQ(w->CurrentPatientID(), "A-17");
+    struct RCase {
+        QString given, stored;
+    } refs[] = {{"referral-17-4", "4"}, {"referral-A-1-12", "12"}, {"only-two", "12"}, {"0-0-7", "7"}};
+    for (const RCase& c : refs) {
+        w->setCurrentReferralID(c.given);
+        EXPECT_EQ(w->CurrentReferralID(), c.stored) << c.given.toStdString();
+    }
+    w->setCurrentDocumentID("a~~~b~~~K5");
+    EXPECT_EQ(w->CurrentDocumentID(), "K5");
+    EXPECT_EQ(w->StatusBar1[1]->text(), "Document ID K5");
+    w->setCurrentDocumentID("");
+    EXPECT_EQ(w->StatusBar1[1]->text(), "No document currently selected");
+}
+
+TEST_P(PatientsTabTest, SearchFiltersAndMessages)
+{
+    patient("S1", "Smith", "John");
+    patient("S2", "Smith", "Adam");
+    patient("S3", "Smithers", "Bo");
+    patient("S4", "O'Brien", "Sean");
+    patient("S5", "Kim", "Smi");
+    patient("S6", "Smythe", "Gone", "1");
+    struct Case {
+        QString value;
+        QStringList shown;
+    } cases[] = {
+        {"smi", {"Smith, Adam", "Smith, John", "Smithers, Bo"}},
+        {"*mit", {"Smith, Adam", "Smith, John", "Smithers, Bo"}},
+        {"O'Br", {"O'Brien, Sean"}},
+        {"sm*e", {"Smithers, Bo"}},
+    };
+    for (const Case& c : cases) {
+        search(c.value);
+        QStringList got = rootTexts();
+        // Only the test's patients count (the demo patient is not named so).
+        got.removeIf([&](const QString& t) { return !c.shown.contains(t); });
+        EXPECT_EQ(got, c.shown) << c.value.toStdString();
+        for (const QString& t : rootTexts())
+            EXPECT_NE(t, "Smythe, Gone");
+    }
+    search("");
+    EXPECT_EQ(rootTexts(), QStringList{"Please use the search criteria at the bottom of this window to find patients"});
+    search("zzz");
+    EXPECT_EQ(rootTexts(), QStringList{"No patients on file where lastName like zzz*"});
+    EXPECT_FALSE(tab->treeViewP->isEnabled());
+    search("smythe");
+    EXPECT_EQ(rootTexts(), QStringList{"No patients on file where lastName like smythe*"});
+    // Each patient comes collapsed with its placeholder.
+    search("smith");
+    EXPECT_EQ(childKeys("PatientID:S1"), QStringList{"DummyChild-S1"});
+}
+
+TEST_P(PatientsTabTest, AtMost250LiveMatchesWithANoteOnTheRest)
+{
+    ASSERT_TRUE(cn()->beginTransaction());
+    for (int i = 0; i < 260; ++i)
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Patients]([PatientID],[lastName],[firstName],[Deleted]) VALUES(?,?,?,?)",
+                                  {QString("M%1").arg(i, 3, 10, QChar('0')), "Many", QString::number(i),
+                                   i < 7 ? QVariant("1") : QVariant()}));
+    ASSERT_TRUE(cn()->commitTransaction());
+    // 253 live: 250 shown, the note counts the 3 others.
+    search("Many");
+    ASSERT_EQ(tab->model()->rootCount(), 251);
+    EXPECT_EQ(rootTexts().last(), "3 more patients exist but cannot be displayed at one time. ");
+    ASSERT_TRUE(cn()->execute("UPDATE [Patients] SET [Deleted]='1' WHERE [PatientID] IN ('M250','M251','M252')"));
+    search("Man");
+    EXPECT_EQ(tab->model()->rootCount(), 250);
+    ASSERT_TRUE(cn()->execute("UPDATE [Patients] SET [Deleted]=NULL WHERE [PatientID]='M250'"));
+    search("Many");
+    ASSERT_EQ(tab->model()->rootCount(), 251);
+    EXPECT_EQ(rootTexts().last(), "1 more patients exist but cannot be displayed at one time. ");
+}
+
+TEST_P(PatientsTabTest, ExpansionOrderAndFlags)
+{
+    patient("E1", "Expand", "Eve");
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Referrals]([number],[firstName],[lastName]) VALUES(901,'Zoe','Zed')"));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Referrals]([number],[firstName],[lastName]) VALUES(902,'Al','Able')"));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [ReferralKey]([rfKeyID],[number],[patientID]) VALUES(9901,901,'E1')"));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [ReferralKey]([rfKeyID],[number],[patientID]) VALUES(9902,902,'E1')"));
+    document("E1-1", "E1", 1, -1);
+    document("E1-2", "E1", 1, QVariant());       // no printinfo row at all: not final
+    document("E1-3", "E1", 2, 0);
+    document("E1-4", "E1", 2, -1);               // a letter to contact 901
+    document("E1-5", "E1", 3, -1, "1");          // deleted
+    document("E1-6", "E1", 3, 0);
+    ASSERT_TRUE(cn()->execute("INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],[patientID])"
+                              " VALUES(9901,'E1-4',-1,901,'E1')"));
+    search("Expand");
+    PatientsTreeModel::Node* p = tab->nodeByKey("PatientID:E1");
+    ASSERT_TRUE(p);
+    tab->treeViewP->expand(tab->model()->indexOf(p));
+    EXPECT_EQ(childKeys("PatientID:E1"),
+              (QStringList{"referral-E1-902", "referral-E1-901", "E1-2", "E1-1", "E1-3", "E1-6"}));
+    EXPECT_EQ(childKeys("referral-E1-901"), QStringList{"E1-4"});
+    EXPECT_EQ(tab->nodeByKey("E1-4")->image, 3);
+    EXPECT_EQ(tab->nodeByKey("E1-1")->image, 5);
+    EXPECT_EQ(tab->nodeByKey("E1-2")->image, 6);
+    EXPECT_EQ(tab->nodeByKey("E1-3")->image, 4);
+    EXPECT_EQ(tab->nodeByKey("E1-6")->image, 8);
+    EXPECT_EQ(tab->nodeByKey("E1-1")->text, "TE1-1 (3/4/2026)");
+    // A second expansion adds nothing.
+    tab->treeViewP->collapse(tab->model()->indexOf(p));
+    tab->treeViewP->expand(tab->model()->indexOf(p));
+    EXPECT_EQ(childKeys("PatientID:E1").size(), 6);
+}
+
+TEST_P(PatientsTabTest, SelectionSetsTheRecordAndTheButtons)
+{
+    patient("N1", "Node", "Nina");
+    document("N1-1", "N1", 1, -1);
+    search("Node");
+    PatientsTreeModel::Node* p = tab->nodeByKey("PatientID:N1");
+    ASSERT_TRUE(p);
+    tab->setCurrentNode(p);
+    EXPECT_EQ(w->CurrentPatientID(), "N1");
+    EXPECT_EQ(w->StatusBar1[0]->text(), "Patient AN1 Node, Nina");
+    EXPECT_EQ(w->StatusBar1[2]->text(), "AN1: Node, Nina");
+    for (QPushButton* b : {tab->cmdRefMgr, tab->cmdNewExam, tab->cmdLetter, tab->cmdPrescription, tab->cmdNewAttachment})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(tab->cmdNewExam->toolTip(), "Create a new Report for Node, Nina");
+    EXPECT_FALSE(env->on("ID_Print"));
+    tab->treeViewP->expand(tab->model()->indexOf(p));
+    tab->setCurrentNode(tab->nodeByKey("N1-1"));
+    EXPECT_EQ(w->CurrentDocumentID(), "N1-1");
+    EXPECT_TRUE(env->on("ID_Print"));
+    EXPECT_FALSE(tab->cmdNewExam->isEnabled());
+    EXPECT_EQ(w->StatusBar1[0]->text(), "Document N1-1 TN1-1 (3/4/2026)");
+}
+
+TEST(PatientsTreeMenu, CaptionsByNodeKind)
+{
+    EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(1).size(), 8);
+    EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(2),
+              (QStringList{"New Correspondence to Contact", "Remove Contact", "Properties"}));
+    EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(5).value(0), "Preview Document");
+    EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(6).value(0), "Edit Document");
+    EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(6).size(), 6);
+    EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(10).value(2), "Rename Attachment");
+    for (int k : {0, 9, 11, -1})
+        EXPECT_EQ(TreeMenu::vBuildTreeContextMenu(k), QStringList{TreeMenu::kNoMenu});
+}
+
+TEST_P(PatientsTabTest, DeleteDocumentAsksAndLeavesThePlaceholder)
+{
+    patient("X1", "Xdel", "Xa");
+    document("X1-1", "X1", 1, 0);
+    search("Xdel");
+    PatientsTreeModel::Node* p = tab->nodeByKey("PatientID:X1");
+    tab->treeViewP->expand(tab->model()->indexOf(p));
+    tab->setCurrentNode(tab->nodeByKey("X1-1"));
+    ui::setScriptedAnswers({"Cancel"});
+    w->runTreeCommand("Delete Document");
+    EXPECT_TRUE(tab->nodeByKey("X1-1"));
+    ui::setScriptedAnswers({"OK"});
+    w->runTreeCommand("Delete Document");
+    EXPECT_FALSE(tab->nodeByKey("X1-1"));
+    EXPECT_EQ(childKeys("PatientID:X1"), QStringList{"No documents on file.:PatientID:X1"});
+    EXPECT_EQ(cn()->scalar("SELECT [deleted] FROM [Documents] WHERE [ReferenceID]='X1-1'").toString(), "1");
+}
+
+TEST_P(PatientsTabTest, EditorsMissingSayItAndChangeNothing)
+{
+    w->setCurrentPatientID("Q1");
+    w->ID_ADD_PATIENT();
+    w->ID_EDIT_REFERRAL();
+    const QString t = ui::transcript().join("\n");
+    EXPECT_TRUE(t.contains("The patient editor is not available yet.")) << t.toStdString();
+    EXPECT_TRUE(t.contains("Please select a contact first.")) << t.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PatientsTabTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace
