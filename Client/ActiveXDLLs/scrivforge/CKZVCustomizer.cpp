@@ -41,7 +41,7 @@ CKZVCustomizer::~CKZVCustomizer()
 {
     // Released by its host: the connection is only let go (ShutDown closes).
     if (gCustVars && !gWindow)
-        gCustVars->setConnection(nullptr);
+        gCustVars->releaseConnection();
 }
 
 void CKZVCustomizer::setProgDir(const QString& dir)
