@@ -102,7 +102,7 @@ void frmValidator::runCheck(Which which, const QString& statusText)
     // Window events run at most every 100 ms, so a long check stays responsive
     // without spending its time on repainting.
     v.stopRequested = [this] {
-        if (mPumpClock.elapsed() >= 100) {
+        if (mPumpClock.elapsed() >= pumpIntervalMs) {
             flush();
             QCoreApplication::processEvents();
             if (onPump)

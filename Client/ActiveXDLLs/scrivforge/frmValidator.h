@@ -41,6 +41,8 @@ public:
     bool isRunning() const { return mRunning; }
     // Run from the check's pumping, after the events (tests press Close there).
     std::function<void()> onPump;
+    // How often a running check lets window events run (tests shorten it).
+    int pumpIntervalMs = 100;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
