@@ -18,6 +18,8 @@
 #include "frmMnuEditor.h"
 #include "ui.h"
 
+using namespace scrivforge;
+
 namespace {
 
 struct LibraryDb {

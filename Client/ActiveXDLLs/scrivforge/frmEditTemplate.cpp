@@ -27,6 +27,8 @@
 #include "modHelp.h"
 #include "ui.h"
 
+using namespace scrivforge;
+
 namespace {
 enum Column { ColNo = 0, ColOrder = 1, ColClass = 2, ColItem = 3 };
 

@@ -19,6 +19,8 @@
 #include "modHelp.h"
 #include "ui.h"
 
+using namespace scrivforge;
+
 frmMnuEditor::frmMnuEditor(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmMnuEditor");

@@ -18,6 +18,8 @@
 #include "modHelp.h"
 #include "ui.h"
 
+using namespace scrivforge;
+
 namespace {
 const char kNewLiteral[] = "New Literal Field...";
 
@@ -355,7 +357,7 @@ void frmSysFldEdit::cmdCreateEdit_Click()
         }
         // Two rows of one display text would make the text mean two things.
         if (!fieldTexts("select fldText from sysFldID where fldText = ?", {fldText}).isEmpty()) {
-            ui::MsgBox(fldText + " already exists as a system field.", ui::OKOnly);
+            ui::MsgBox("[" + fldText + "] already exists as a system field.", ui::OKOnly);
             return;
         }
         cmdCreateEdit->setEnabled(false);

@@ -31,6 +31,8 @@
 #include "modHelp.h"
 #include "ui.h"
 
+using namespace scrivforge;
+
 namespace {
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
 {

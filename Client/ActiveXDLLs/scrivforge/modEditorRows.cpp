@@ -5,6 +5,8 @@
 #include "Module1.h"
 #include "Recordset.h"
 
+using namespace scrivforge;
+
 bool selectRows(platform::db::Connection* cn, const QString& sql, const QVariantList& params, EditorRows& rows,
                 QString* error)
 {

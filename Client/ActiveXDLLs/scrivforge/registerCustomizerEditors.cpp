@@ -12,6 +12,8 @@
 #include "frmUsrFldEdit.h"
 #include "frmValidator.h"
 
+using namespace scrivforge;
+
 namespace {
 // The validator window is modeless and outlives each press of the button.
 class ValidatorAdapter : public ValidatorWindow {

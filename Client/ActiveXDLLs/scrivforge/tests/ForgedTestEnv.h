@@ -37,22 +37,22 @@ struct Env {
             cn.reset();
             return;
         }
-        gSharedDir = inst->root();
-        gProgDir = inst->programDir();
-        gCurrentTable = "Insertables";
-        gCustVars = std::make_unique<CScrivforgeVars>();
-        gCustVars->setConnection(cn);
-        gCustVars->setSpecialty("FamilyPractice");
-        gCustVars->setCanChange(admin);
+        scrivforge::gSharedDir = inst->root();
+        scrivforge::gProgDir = inst->programDir();
+        scrivforge::gCurrentTable = "Insertables";
+        scrivforge::gCustVars = std::make_unique<CScrivforgeVars>();
+        scrivforge::gCustVars->setConnection(cn);
+        scrivforge::gCustVars->setSpecialty("FamilyPractice");
+        scrivforge::gCustVars->setCanChange(admin);
         ui::clearTranscript();
         ui::setScriptedAnswers({});
     }
     ~Env()
     {
         ui::clearScript();
-        if (gCustVars)
-            gCustVars->releaseConnection();
-        gCustVars.reset();
+        if (scrivforge::gCustVars)
+            scrivforge::gCustVars->releaseConnection();
+        scrivforge::gCustVars.reset();
         cn.reset();
     }
     bool ok() const { return bool(cn); }

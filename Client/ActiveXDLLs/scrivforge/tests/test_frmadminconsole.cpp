@@ -37,8 +37,8 @@ struct ConsoleEnv {
         host.isAdmin = admin;
         host.setConnection = [this](platform::db::ConnectionPtr cn) {
             setTo = cn;
-            gCustVars->setConnection(cn);
-            return gCustVars->ConnectionISValid();
+            scrivforge::gCustVars->setConnection(cn);
+            return scrivforge::gCustVars->ConnectionISValid();
         };
         host.setOnlySpecialty = [this](const QString& s) { onlySpecialty = s; };
     }
@@ -211,7 +211,7 @@ TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRows
     c->cmdSet_Click();
     ASSERT_TRUE(ce.setTo);
     EXPECT_EQ(ce.onlySpecialty, "Dermatology");
-    EXPECT_EQ(gCustVars->Connection(), ce.setTo);
+    EXPECT_EQ(scrivforge::gCustVars->Connection(), ce.setTo);
     EXPECT_TRUE(ce.setTo->hasTable("UserFieldValues"));
     EXPECT_TRUE(ce.setTo->hasTable("sysFldID"));
     EXPECT_TRUE(ce.setTo->hasColumn("UserFields", "SubSpecialty"));
@@ -228,7 +228,7 @@ TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRows
     ASSERT_TRUE(lib->execute("insert into Templates (ID, doctype, level1, level2, level3, templateName, clsList, "
                              "specialty, ordinal, modified) values (1, 1, 'Derm', 'Visit', 'Rash', 'Rash visit', "
                              "'rash', 'Dermatology', 1, 1)"));
-    gCustVars->setConnection(env.cn);
+    scrivforge::gCustVars->setConnection(env.cn);
     ce.setTo.reset();
 
     auto c2 = ce.console();

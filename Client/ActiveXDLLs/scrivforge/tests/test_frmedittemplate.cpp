@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -42,7 +43,7 @@ struct Opened {
         editor.setLoadingTemplate(true);
         editor.setTemplate(window.CurrentTemplate());
         editor.setSpecialty("FamilyPractice", QString(), name);
-        editor.setupDisplay(gCustVars->Connection());
+        editor.setupDisplay(scrivforge::gCustVars->Connection());
         editor.SetTmpltDocType(short(docType));
         editor.setLoadingTemplate(false);
         editor.show();
@@ -178,7 +179,7 @@ TEST(ClassPane, NewClassGetsItsRowAndADefaultInsertableOnce)
     const long maxIns = env.count("select max(ID) from Insertables");
     ASSERT_TRUE(env.cn->execute("insert into Insertables (ID, Class, uid, specialty, ordinal) values (?, 'other', "
                                 "'iknee_exam1', 'FamilyPractice', 1)",
-                                {maxIns + 100}));
+                                {qlonglong(maxIns + 100)}));
     p.editor.cmdNewClass_Click();
     EXPECT_EQ(p.editor.TabStrip1->currentIndex(), 1);
     EXPECT_TRUE(p.window.mFrmClassEditorLoaded);
@@ -201,7 +202,7 @@ TEST(ClassPane, NewClassGetsItsRowAndADefaultInsertableOnce)
     p.editor.cmdUpdateClass_Click();
     EXPECT_TRUE(ui::transcript().join("\n").contains("This class name already exists in your database."));
     EXPECT_EQ(env.count("select count(*) from Classes where className = 'knee_exam'"), 1);
-    gCustVars->setSpecialty("Other");
+    scrivforge::gCustVars->setSpecialty("Other");
     p.editor.cmdNewClass_Click();
     p.fill("Knee Exam", "knee_exam");
     p.editor.cmdUpdateClass_Click();
@@ -290,7 +291,7 @@ TEST(ClassPane, EditCurrentItemLooksTheClassUpInTheCurrentSpecialty)
     EXPECT_EQ(o.editor.TabStrip1->currentIndex(), 1);
     EXPECT_EQ(o.editor.txtClassName->text(), abc[1]);
     EXPECT_TRUE(o.editor.txtItemName->isEnabled());
-    gCustVars->setSpecialty("Other");
+    scrivforge::gCustVars->setSpecialty("Other");
     o.editor.cmdEditClass_Click();
     EXPECT_EQ(o.editor.txtItemName->text(), "Unable to find class to Edit");
     EXPECT_FALSE(o.editor.txtItemName->isEnabled());

@@ -30,7 +30,7 @@ TEST(MenuEditor, ListsKeepFirstAppearanceOrderAndCaseAndPreselect)
     ins.setMnuLevel2("not listed");
     ins.setLevel3("3");
     frmMnuEditor m;
-    gCurrentTable = "Insertables";
+    scrivforge::gCurrentTable = "Insertables";
     m.prepare(&ins, "FamilyPractice", "Insertables");
     EXPECT_EQ(m.levelList(0), (QStringList{"B", "A", "Exam", "exam"}));
     EXPECT_EQ(m.levelList(1), (QStringList{"x", "y", "z", "w"}));
@@ -55,7 +55,7 @@ TEST(MenuEditor, CancelRestoresTheElementsLevels)
     t.setMnuLevel1("One");
     t.setMnuLevel2("Two");
     t.setMnuLevel3("Three");
-    gCurrentTable = "Templates";
+    scrivforge::gCurrentTable = "Templates";
     frmMnuEditor m;
     m.prepare(&t, "FamilyPractice", "Templates");
     m.cboMenu[2]->setEditText("Changed");

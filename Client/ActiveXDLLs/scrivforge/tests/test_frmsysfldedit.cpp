@@ -71,7 +71,7 @@ TEST(SystemFieldEditor, ALiteralCreatedEditedAndSavedWithItsQuestions)
     f.txtSysFieldname->setText("other");
     ui::clearTranscript();
     f.cmdCreateEdit_Click();
-    EXPECT_TRUE(ui::transcript().join("\n").contains("clinicPhone already exists as a system field."));
+    EXPECT_TRUE(ui::transcript().join("\n").contains("[clinicPhone] already exists as a system field."));
     EXPECT_EQ(env.count("select count(*) from sysFldID where fldText = 'clinicPhone'"), 1);
 
     // Edit, then Save with the question: No keeps the old value, Yes writes.
