@@ -1,0 +1,66 @@
+#pragma once
+// One user field with its ordered choice values, loaded from UserFields and
+// UserFieldValues and saved back to them in one transaction.
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// One choice value of a user field.
+struct UFValueType {
+    long ID = -1;          // UserFieldValues.ID; -1 for a value added since loading
+    QVariant UFVID = -1;   // UserFieldValues.UFVID; -1 for a value added since loading
+    QString UFValue;
+    bool DefaultValue = false;
+    bool Modified = false;  // written to the row's modified
+    bool mChanged = false;  // added, moved, retexted or its default mark changed since loading
+    // What was loaded, to tell a changed value from one only rewritten.
+    QString loadedText;
+    int loadedIndex = -1;
+    bool loadedDefault = false;
+};
+
+class CKZVUserField {
+public:
+    // Takes the current specialty (gCustVars) and counts as not yet stored.
+    CKZVUserField();
+
+    QString UFText() const { return mUFText; }
+    void setUFText(const QString& v);
+    QString UFName() const { return mUFName; }
+    void setUFName(const QString& v);
+    QString Specialty() const { return mSpecialty; }
+    long ID() const { return mID; }
+    bool isNew() const { return mNewField; }
+
+    int UFValueCount() const { return int(mValues.size()); }
+    bool UFDefault(int Index) const;
+    // True clears every other mark; Index -1 clears all marks.
+    void setUFDefault(int Index, bool value);
+    QString UFValue(int Index) const;
+    void setUFValue(int Index, const QString& text);
+    const UFValueType& valueAt(int Index) const { return mValues.at(Index); }
+
+    // Reads the field of that text and specialty with its values by Ordinal;
+    // True when the row exists. Afterwards the object counts as stored either way.
+    bool Load(const QString& UFText, const QString& Specialty);
+    bool Changed() const;
+    // Writes the field and all its values in one transaction; True when
+    // everything was stored (on failure nothing is, the reason is logged and
+    // kept in lastError()).
+    bool Save();
+    QString lastError() const { return mLastError; }
+
+    // Inserts at Index (those from there move down) or appends when Index < 0.
+    void AddValue(const QString& NewUFValue, int Index = -1);
+    void DeleteValue(int Index);
+
+private:
+    long mID = 0;
+    QString mUFText, mUFName, mSpecialty, mSubSpecialty;
+    QString mLoadedUFText, mLoadedUFName;
+    bool mModified = false;
+    bool mHeaderChanged = false;
+    bool mNewField = true;
+    QList<UFValueType> mValues;
+    QString mLastError;
+};
