@@ -12,6 +12,8 @@
 
 #include "ForgedTestEnv.h"
 #include "frmAdminConsole.h"
+#include "frmEditTemplate.h"
+#include "frmUsrFldEdit.h"
 #include "settings.h"
 
 namespace {
@@ -216,15 +218,37 @@ TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRows
     EXPECT_TRUE(ce.setTo->hasTable("sysFldID"));
     EXPECT_TRUE(ce.setTo->hasColumn("UserFields", "SubSpecialty"));
     auto* lib = ce.setTo.get();
-    ASSERT_TRUE(lib->execute("insert into Classes (ID, className, displayName, detailName, menu, specialty, ordinal, "
-                             "modified) values (1, 'rash', 'Rash', 'Rash', 'Skin', 'Dermatology', 1, 1)"));
-    ASSERT_TRUE(lib->execute("insert into Insertables (ID, Class, level1, level2, level3, insText, specialty, uid, "
-                             "ordinal, modified) values (1, 'rash', 'Skin', 'Rash', 'Red', 'A {Color} rash.', "
-                             "'Dermatology', 'irash1', 1, 1)"));
-    ASSERT_TRUE(lib->execute("insert into UserFields (ID, UFText, UFName, specialty, modified) values (1, 'Color', "
-                             "'colour', 'Dermatology', 1)"));
-    ASSERT_TRUE(lib->execute("insert into UserFieldValues (ID, UFVID, UFText, UFValue, specialty, Ordinal) values "
-                             "(1, '1', 'Color', 'red', 'Dermatology', 0)"));
+    // The editors now work on the library: a class with its default insertable, and a field with a value.
+    scrivforge::gCustVars->setSpecialty("Dermatology");
+    scrivforge::gCustVars->setCanChange(true);
+    {
+        frmEditTemplate t;
+        t.setTemplate(nullptr);
+        t.setSpecialty("Dermatology", QString(), "T");
+        t.setupDisplay(ce.setTo);
+        t.cmdNewClass_Click();
+        t.txtItemName->setText("Rash");
+        t.txtClassName->setText("rash");
+        t.txtClsMenu->setText("Skin");
+        t.txtClsDetail->setText("Rash");
+        t.txtClsOrdinal->setText("1");
+        t.cmdUpdateClass_Click();
+    }
+    ASSERT_EQ(lib->scalar("select count(*) from Classes where className = 'rash'").toInt(), 1);
+    ASSERT_TRUE(lib->execute("update Insertables set insText = 'A {Color} rash.' where Class = 'rash'"));
+    {
+        frmUsrFldEdit u;
+        u.setLoadingField(true);
+        u.setValues("", "Dermatology");
+        u.setLoadingField(false);
+        u.optAuto[1]->setChecked(true);
+        u.txtDisplayText->setText("Color");
+        u.txtUFDescription->setText("colour");
+        u.cmdCreateUF_Click();
+        u.txtAddValue->setText("red");
+        u.cmdAddValue_Click();
+        ASSERT_TRUE(u.UpdateUFChanges());
+    }
     ASSERT_TRUE(lib->execute("insert into Templates (ID, doctype, level1, level2, level3, templateName, clsList, "
                              "specialty, ordinal, modified) values (1, 1, 'Derm', 'Visit', 'Rash', 'Rash visit', "
                              "'rash', 'Dermatology', 1, 1)"));
