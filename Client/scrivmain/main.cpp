@@ -1,6 +1,7 @@
 // The main program, scrivmain.
 #include <QApplication>
 
+#include "CKZVCustomizer.h"
 #include "delivery/DeliveryCompanion.h"
 #include "printcfg/PrintCfgEditors.h"
 #include "startup/mainModule.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
         gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
     registerWizardCompanion();
+    registerCustomizerCompanion();
     registerDeliveryFormCompanion();
     installTerminationHandler();
     registerPrintCfgEditors();

@@ -31,8 +31,9 @@ const char* const kNeedsAdminText = "Changing the library needs administrator ri
 
 namespace {
 const char* const kApp = "scrivforge.dll";
-platform::db::ConnectionPtr gHostConnection;
-platform::db::ConnectionPtr gConnection;
+// The host's connection is the host's: held weakly, so that it ends with its owner.
+std::weak_ptr<platform::db::Connection> gHostConnection;
+std::weak_ptr<platform::db::Connection> gConnection;
 // The connection the customizer opened itself (closed on shut-down).
 platform::db::ConnectionPtr gOwnConnection;
 
@@ -58,13 +59,13 @@ platform::db::ConnectionPtr getConnection()
     gDatabasePath = GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", "");
     // The host's connection is taken only when it is open on the database the
     // setting names: the customizer never opens one without an account.
-    if (gDatabasePath.isEmpty() || !gHostConnection || gHostConnection->State() != 1 ||
-        !samePath(gHostConnection->databasePath(), gDatabasePath)) {
+    const platform::db::ConnectionPtr host = gHostConnection.lock();
+    if (gDatabasePath.isEmpty() || !host || host->State() != 1 || !samePath(host->databasePath(), gDatabasePath)) {
         ui::MsgBox("Unable to open main KZV database.", ui::OKOnly);
         return nullptr;
     }
-    gConnection = gHostConnection;
-    return gConnection;
+    gConnection = host;
+    return host;
 }
 
 void shutDownConnection()
@@ -78,7 +79,12 @@ void shutDownConnection()
         gCustVars->releaseConnection();
 }
 
-platform::db::ConnectionPtr GetGlobalConnection() { return gConnection; }
+platform::db::ConnectionPtr GetGlobalConnection()
+{
+    if (gOwnConnection)
+        return gOwnConnection;
+    return gConnection.lock();
+}
 
 void vWriteErrorLog(const QString& message)
 {

@@ -1,0 +1,373 @@
+// The customizer window's saving, copying and deleting: new elements and
+// their keys, Save and Delete, the template item editor, the validator and
+// the four main buttons.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+
+#include "CKZVElementStore.h"
+#include "Module1.h"
+#include "SQLData.h"
+#include "clsMenu.h"
+#include "frmCustomizer.h"
+#include "modHelp.h"
+#include "ui.h"
+
+using namespace scrivforge;
+
+namespace {
+const char* const kSaveFailed = "Apparently errors were encountered when attempting Save operation.";
+
+QString duplicateMenuText()
+{
+    return "A menu entry already exists in the chosen category with the same three menu items.\r\n\r\n"
+           "If more than one item exists with the same three menu items, all three items will be represented in "
+           "the menu by only one entry, thereby making only one of the items a valid referenceable item.\r\n\r\n"
+           "Therefore it is necessary that you change one of the menu items such that as a unit, the combination "
+           "of the three items will be unique. For example, make a slight variation in the third level and retain "
+           "the first and second levels. This will ensure that the third level is a branch from the first and "
+           "second levels.";
+}
+
+bool isNumber(const QString& text)
+{
+    bool ok = false;
+    QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok;
+}
+}  // namespace
+
+void frmCustomizer::cmdMainButtons_Click(int Index)
+{
+    switch (Index) {
+    case 0:
+        elementMenu()->ClearCache();
+        cmdSave_Click();
+        break;
+    case 1:
+        elementMenu()->ClearCache();
+        cmdDelete_Click();
+        break;
+    case 2:
+        vShowHelp(18);
+        break;
+    case 3:
+        if (mValidatorWindow) {
+            mValidatorWindow->unload();
+            mValidatorWindow.reset();
+        }
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmCustomizer::vNewTemplate(bool clear)
+{
+    setUseMode(1);
+    if (gCurrentTable != "Templates") {
+        mNewFileName = getNewFileName();
+    } else {
+        mNewFileName = QString::number(lGetNewTemplateID());
+        m_NEW_TMPLT_LOADED = true;
+    }
+    lblFileName->setText(mNewFileName);
+    if (clear)
+        clearElements();
+    mNewElement = true;
+    mDirty = !clear;
+    if (gCurrentTable == "Templates" && !clear) {
+        // A copy is a new template.
+        m_NEW_TMPLT_LOADED = true;
+    }
+    cmdEditTemplate->setText("New &Template...");
+    cmdMenu->setEnabled(false);
+    cmdReset->setEnabled(false);
+    optMnuType[0]->setEnabled(false);
+    optMnuType[1]->setEnabled(false);
+    cboSpecialty->setEnabled(false);
+    cboClassIns->setEnabled(false);
+    cboItems->setEnabled(false);
+}
+
+QString frmCustomizer::getNewFileName()
+{
+    const QString specialty = gCustVars->Specialty();
+    const QString prefix = CKZVElementStore::uidPrefix(specialty);
+    const QString first = mInsertableLoaded ? mLoadedFileName : prefix + "1";
+    QString error;
+    const QString result = CKZVElementStore::firstFreeUid(gCustVars->Connection().get(), specialty, first, &error);
+    if (result.isEmpty()) {
+        vWriteErrorLog("Error in frmEditTemplate.GetNewFileName: unable to open " +
+                       mCurrentTemplate->TemplateSpecialty() + "Templates table. " + error);
+        return QString();
+    }
+    if (mInsertableLoaded && mCurInsertable)
+        mCurInsertable->setUID(result);
+    return result;
+}
+
+long frmCustomizer::GetNewInsertableID()
+{
+    return long(CKZVElementStore::nextID(gCustVars->Connection().get(), "Insertables"));
+}
+
+long frmCustomizer::lGetNewTemplateID()
+{
+    return long(CKZVElementStore::nextID(gCustVars->Connection().get(), "Templates"));
+}
+
+bool frmCustomizer::bElementHasText()
+{
+    if (!isNumber(txtOrdinal->text()))
+        return false;
+    if (gCurrentTable == "Insertables" && mTxtInsText->toPlainText().isEmpty())
+        return false;
+    for (QLineEdit* t : txtMenu)
+        if (t->text().isEmpty())
+            return false;
+    return true;
+}
+
+bool frmCustomizer::checkMenuLevels()
+{
+    if (gCurrentTable != "Templates" && gCurrentTable != "Insertables")
+        return false;
+    // An element being edited does not collide with itself.
+    QString ownKey;
+    if (!mNewElement)
+        ownKey = gCurrentTable == "Templates" ? QString::number(mCurrentTemplate->ID()) : mCurInsertable->UID();
+    QString error;
+    bool taken = false;
+    if (!CKZVElementStore::menuPathTaken(gCustVars->Connection().get(), gCurrentTable, gCustVars->Specialty(),
+                                         txtMenu[0]->text(), txtMenu[1]->text(), txtMenu[2]->text(), ownKey, taken,
+                                         &error)) {
+        ui::MsgBox("checkMenuLevels... unable to open " + gCurrentTable + " (" + error + ")", ui::OKOnly);
+        vWriteErrorLog("Error in checkMenuLevels: unable to open " + gCurrentTable + " (" + error + ")");
+        return false;
+    }
+    return taken;
+}
+
+void frmCustomizer::cmdSave_Click()
+{
+    if (!mInsertableLoaded && !m_TEMPLATE_LOADED && !m_NEW_TMPLT_LOADED && !mNewElement) {
+        ui::MsgBox("No saveable file loaded.", ui::OKOnly);
+        return;
+    }
+    if (!canChangeLibrary())
+        return;
+    if (gCurrentTable == "Insertables" && mCurInsertable->Class().isEmpty()) {
+        if (cboClassIns->currentIndex() >= 0 && !cboClassIns->currentText().isEmpty()) {
+            mCurInsertable->setClass(cboClassIns->currentText());
+        } else {
+            ui::MsgBox("Please click on a class to select the class for this insertable before continuing.",
+                       ui::OKOnly);
+            return;
+        }
+    }
+    if (checkMenuLevels()) {
+        ui::MsgBox(duplicateMenuText(), ui::OKOnly);
+        return;
+    }
+    if (!bElementHasText()) {
+        ui::MsgBox("Please make sure there are entries for each item before attempting to save the element.",
+                   ui::OKOnly);
+        return;
+    }
+    if (saveElement()) {
+        const QString key =
+            gCurrentTable == "Templates" ? QString::number(mCurrentTemplate->ID()) : mCurInsertable->UID();
+        mNewElement = false;
+        m_NEW_TMPLT_LOADED = false;
+        if (gCurrentTable == "Templates") {
+            m_TEMPLATE_LOADED = true;
+            mStoredTemplateName = mCurrentTemplate->TemplateName();
+        } else {
+            mInsertableLoaded = true;
+        }
+        mLoadedFileName = key;
+        setUseMode(2);
+        repaint();
+        vLoadMenu();
+        mSYSTEM_ACTION = true;
+        vSetMenuEditable();
+        mSYSTEM_ACTION = false;
+        if (gCustVars->CanChange()) {
+            optUseMode[2]->setEnabled(true);
+            optUseMode[1]->setEnabled(true);
+        }
+    } else {
+        ui::MsgBox(kSaveFailed, ui::OKOnly);
+    }
+}
+
+bool frmCustomizer::saveElement()
+{
+    if (gCurrentTable != "Templates" && gCurrentTable != "Insertables")
+        return false;
+    CKZVElementStore::Outcome out;
+    if (gCurrentTable == "Templates") {
+        CKZVElementStore::TemplateRow row;
+        row.ID = mCurrentTemplate->ID();
+        row.level1 = mCurrentTemplate->mnuLevel1();
+        row.level2 = mCurrentTemplate->mnuLevel2();
+        row.level3 = mCurrentTemplate->mnuLevel3();
+        row.templateName = mCurrentTemplate->TemplateName();
+        row.clsList = mCurrentTemplate->ClassList();
+        row.docType = mCurrentTemplate->DocType();
+        row.ordinal = mCurrentTemplate->Ordinal();
+        out = CKZVElementStore::saveTemplate(gCustVars->Connection().get(), gCustVars->Specialty(), row, mNewElement,
+                                             mStoredTemplateName);
+        if (out.ok) {
+            mCurrentTemplate->setID(long(out.key.toLongLong()));
+            if (mNewElement || m_NEW_TMPLT_LOADED)
+                mCurrentTemplate->setFileName(out.key);
+        }
+    } else {
+        CKZVElementStore::InsertableRow row;
+        row.level1 = mCurInsertable->mnuLevel1();
+        row.level2 = mCurInsertable->mnuLevel2();
+        row.level3 = mCurInsertable->level3();
+        row.insText = mCurInsertable->insText();
+        row.uid = mCurInsertable->UID();
+        row.Class = mCurInsertable->Class();
+        row.Class2 = mCurInsertable->Class2();
+        row.Class3 = mCurInsertable->Class3();
+        row.Class4 = mCurInsertable->Class4();
+        row.ordinal = mCurInsertable->Ordinal();
+        out = CKZVElementStore::saveInsertable(gCustVars->Connection().get(), gCustVars->Specialty(), row,
+                                               mNewElement);
+        if (out.ok)
+            mCurInsertable->setUID(out.key);
+    }
+    if (!out.ok) {
+        vWriteErrorLog("Error in frmCustomizer.SaveElement: " + out.error);
+        return false;
+    }
+    if (out.keyReplaced)
+        lblFileName->setText(out.key);
+    if (out.count > 1) {
+        ui::MsgBox("Error in saveElement: File " + out.key + " found " + QString::number(out.count) + " times in " +
+                       gCustVars->Specialty() + gCurrentTable + " database.",
+                   ui::OKOnly);
+    }
+    return true;
+}
+
+void frmCustomizer::cmdDelete_Click()
+{
+    if (!((m_TEMPLATE_LOADED || mInsertableLoaded) && !m_NEW_TMPLT_LOADED)) {
+        ui::MsgBox("No element is loaded for deletion.", ui::OKOnly);
+        return;
+    }
+    if (!canChangeLibrary())
+        return;
+    const QString singular = gCurrentTable.left(gCurrentTable.size() - 1);
+    const QString text = "Delete the currently loaded item:\r\n\r\n" + gCustVars->Specialty() + singular + ": " +
+                         lblFileName->text() + "\r\n\r\nThere is no undo. Continue?";
+    if (ui::MsgBox(text, ui::OKCancel + ui::Question, "Delete " + singular) != ui::OK)
+        return;
+    QString error;
+    const bool ok = gCurrentTable == "Templates"
+                        ? CKZVElementStore::deleteTemplate(gCustVars->Connection().get(), gCustVars->Specialty(),
+                                                           mCurrentTemplate->ID(), &error)
+                        : CKZVElementStore::deleteInsertable(gCustVars->Connection().get(), gCustVars->Specialty(),
+                                                             mCurInsertable->UID(), &error);
+    if (!ok) {
+        vWriteErrorLog("Error in frmCustomizer.cmdDelete_Click: " + error);
+        ui::MsgBox("Error in frmCustomizer.cmdDelete_Click: " + error, ui::OKOnly);
+        return;
+    }
+    setUseMode(2);
+    clearElements();
+    repaint();
+    vLoadMenu();
+}
+
+void frmCustomizer::executeEditTemplate()
+{
+    auto& f = customizerEditors();
+    if (!f.templateItemEditor) {
+        ui::MsgBox(editorNotAvailableText(CustomizerEditorNames::TemplateItems), ui::Information);
+        return;
+    }
+    if (!mTemplateEditor)
+        mTemplateEditor = f.templateItemEditor(this);
+    if (!mTemplateEditor)
+        return;
+    mTemplateEditor->setEditMode(true);
+    mTemplateEditor->setLoadingTemplate(true);
+    mTemplateEditor->setTemplate(mCurrentTemplate);
+    mTemplateEditor->setSpecialty(gCustVars->Specialty(), QString(), txtTemplateName->text());
+    mTemplateEditor->setupDisplay(gCustVars->Connection());
+    mTemplateEditor->SetTmpltDocType(mCurrentTemplate->DocType());
+    mTemplateEditor->setLoadingTemplate(false);
+    mTemplateEditor->showModal();
+}
+
+void frmCustomizer::cmdValidator_Click()
+{
+    auto& f = customizerEditors();
+    if (!mValidatorWindow) {
+        if (!f.libraryValidator) {
+            ui::MsgBox(editorNotAvailableText(CustomizerEditorNames::Validator), ui::Information);
+            return;
+        }
+        mValidatorWindow = f.libraryValidator(this);
+    }
+    if (mValidatorWindow)
+        mValidatorWindow->display();
+}
+
+void frmCustomizer::copyElement(const QString& ElementType, QObject* pOriginalElement, QObject* pElementCopy)
+{
+    if (ElementType == "Templates") {
+        auto* a = qobject_cast<CKZVTemplate*>(pOriginalElement);
+        auto* b = qobject_cast<CKZVTemplate*>(pElementCopy);
+        if (!a || !b)
+            return;
+        b->setMnuLevel1(a->mnuLevel1());
+        b->setMnuLevel2(a->mnuLevel2());
+        b->setMnuLevel3(a->mnuLevel3());
+        b->setClassList(a->ClassList());
+        b->setTemplateClass(a->TemplateClass());
+        b->setTemplateName(a->TemplateName());
+        b->setTemplateSpecialty(a->TemplateSpecialty());
+        b->setFileName(a->fileName());
+        b->setOrdinal(a->Ordinal());
+    } else if (ElementType == "Insertables") {
+        auto* a = qobject_cast<CKZVInsertable*>(pOriginalElement);
+        auto* b = qobject_cast<CKZVInsertable*>(pElementCopy);
+        if (!a || !b)
+            return;
+        b->setClass(a->Class());
+        b->setMnuLevel1(a->mnuLevel1());
+        b->setMnuLevel2(a->mnuLevel2());
+        b->setLevel3(a->level3());
+        b->setFileName(a->fileName());
+        b->setInsText(a->insText());
+        b->setOrdinal(a->Ordinal());
+        b->setSpecialty(a->Specialty());
+    }
+}
+
+QString frmCustomizer::szTableOfObject(const QString& objectWord)
+{
+    if (objectWord == "class")
+        return "Classes";
+    if (objectWord == "insertable")
+        return "Insertables";
+    if (objectWord == "template")
+        return "Templates";
+    if (objectWord == "userfield")
+        return "UserFields";
+    return QString();
+}
