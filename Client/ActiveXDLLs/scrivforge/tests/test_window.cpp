@@ -2,6 +2,7 @@
 // menus and editor doubles.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -199,6 +200,16 @@ TEST_P(Customizer, OtherUsersOnlyBrowse)
     EXPECT_EQ(r.Code, CKZVCustomizer::ObjectChanged);
     EXPECT_EQ(w->UseMode(), 2);
     EXPECT_EQ(w->lblFileName->text(), "FP-CC-002");
+    // Help: the menu's topics and the Help button.
+    ui::setScriptedAnswers({"OK"});
+    ui::clearTranscript();
+    for (QAction* a : w->mnuHelpItems)
+        a->trigger();
+    w->cmdMainButtons[2]->click();
+    for (const char* page : {"33 customizer-overview.html", "34 customizer-components.html",
+                             "35 customizer-templates.html", "36 customizer-insertables.html", "contents.html",
+                             "18 customizer-window.html"})
+        EXPECT_TRUE(transcript().contains(page)) << page << "\n" << transcript().toStdString();
 }
 
 TEST_P(Customizer, SavesNewAndEditedInsertablesAndRefusesDuplicatePaths)
