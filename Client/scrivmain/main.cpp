@@ -7,6 +7,8 @@
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 #include "Wizard.h"
+// The customizer's editors and library console.
+#include "CustomizerEditors.h"
 
 int main(int argc, char** argv)
 {
@@ -26,6 +28,7 @@ int main(int argc, char** argv)
     registerDeliveryFormCompanion();
     installTerminationHandler();
     registerPrintCfgEditors();
+    registerCustomizerEditors();
     Main();
     int code = programExitCode();
     if (!programEnding())

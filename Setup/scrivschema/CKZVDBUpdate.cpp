@@ -371,6 +371,12 @@ void CKZVDBUpdate::GenerateDB()
     // The database's own folder too: it need not lie under the program folder.
     QDir().mkpath(QFileInfo(mResultDB).absolutePath());
 
+    if (mNewLibrary) {
+        mGenerateSucceeded = GenerateNewLibrary();
+        releaseConnections();
+        emit OnFinishUpdate();
+        return;
+    }
     Failure f;
     if (!CreateDatabaseAndWorkgroup(mResultDB, f)) {
         mTarget.reset();

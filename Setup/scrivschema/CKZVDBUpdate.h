@@ -237,6 +237,7 @@ private:
     bool createServerDatabaseAndWorkgroup(const QString& path, const QString& workgroupPath, Failure& f,
                                           bool writeWorkgroupLink = true);
     bool GenerateNewInstallation();
+    bool GenerateNewLibrary();  // NewLibrary: the definition's tables only, in a plain file
     void CreateAllTables();
     bool CreateTable(const QString& name, const tableStructure& table);
     bool MigrateDynamicData(Failure& f);

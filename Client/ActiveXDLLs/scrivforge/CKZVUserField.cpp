@@ -178,6 +178,33 @@ void CKZVUserField::DeleteValue(int Index)
     mValues.removeAt(Index);
 }
 
+void CKZVUserField::MoveValue(int From, int To)
+{
+    if (From < 0 || From >= mValues.size() || To < 0 || To >= mValues.size() || From == To)
+        return;
+    mValues.move(From, To);
+    for (int i = std::min(From, To); i <= std::max(From, To); ++i)
+        mValues[i].mChanged = true;
+}
+
+void CKZVUserField::ReorderValues(const QList<int>& Order)
+{
+    if (Order.size() != mValues.size())
+        return;
+    QList<UFValueType> moved;
+    QList<bool> used(mValues.size(), false);
+    for (int from : Order) {
+        if (from < 0 || from >= mValues.size() || used[from])
+            return;
+        used[from] = true;
+        moved << mValues[from];
+    }
+    for (int i = 0; i < moved.size(); ++i)
+        if (Order[i] != i)
+            moved[i].mChanged = true;
+    mValues = moved;
+}
+
 bool CKZVUserField::Save()
 {
     mLastError.clear();

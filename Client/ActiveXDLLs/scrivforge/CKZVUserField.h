@@ -53,6 +53,11 @@ public:
     // Inserts at Index (those from there move down) or appends when Index < 0.
     void AddValue(const QString& NewUFValue, int Index = -1);
     void DeleteValue(int Index);
+    // Moves a value to another position; it keeps its record and value
+    // numbers and its default mark, which the save's merge matches on.
+    void MoveValue(int From, int To);
+    // Puts the values in a new order: position i takes the value that stood at Order[i].
+    void ReorderValues(const QList<int>& Order);
 
 private:
     long mID = 0;

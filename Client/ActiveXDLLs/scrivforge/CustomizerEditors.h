@@ -104,9 +104,9 @@ public:
 };
 
 // frmValidator: modeless; the window keeps one from the first click to Exit.
-class LibraryValidator {
+class ValidatorWindow {
 public:
-    virtual ~LibraryValidator() = default;
+    virtual ~ValidatorWindow() = default;
     virtual void display() = 0;
     virtual void unload() = 0;
 };
@@ -123,7 +123,7 @@ struct CustomizerEditorFactories {
     std::function<std::unique_ptr<SystemFieldEditor>(QWidget* parent)> systemFieldEditor;
     std::function<std::unique_ptr<MenuStructureEditor>(QWidget* parent)> menuStructureEditor;
     std::function<std::unique_ptr<TemplateItemEditor>(QWidget* parent)> templateItemEditor;
-    std::function<std::unique_ptr<LibraryValidator>(QWidget* parent)> libraryValidator;
+    std::function<std::unique_ptr<ValidatorWindow>(QWidget* parent)> libraryValidator;
     std::function<std::unique_ptr<LibraryConsole>(QWidget* parent)> libraryConsole;
 };
 

@@ -184,7 +184,7 @@ private:
     QString mClassFilter;
     clsMenu* mElementMenu = nullptr;
     std::unique_ptr<TemplateItemEditor> mTemplateEditor;
-    std::unique_ptr<LibraryValidator> mValidatorWindow;
+    std::unique_ptr<ValidatorWindow> mValidatorWindow;
     bool mDirty = false;
     bool mUnloadRaised = false;
     bool mClosing = false;

@@ -1,0 +1,1077 @@
+#include "frmEditTemplate.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "CKZVTemplate.h"
+#include "CScrivforgeVars.h"
+#include "Connection.h"
+#include "Module1.h"
+#include "modEditorRows.h"
+#include "modHelp.h"
+#include "ui.h"
+
+using namespace scrivforge;
+
+namespace {
+enum Column { ColNo = 0, ColOrder = 1, ColClass = 2, ColItem = 3 };
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+// Lets window events run at most every 100 ms inside a loop.
+struct Pump {
+    QElapsedTimer clock;
+    Pump() { clock.start(); }
+    void operator()()
+    {
+        if (clock.elapsed() >= 100) {
+            QCoreApplication::processEvents();
+            clock.restart();
+        }
+    }
+};
+
+bool keptKey(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == ' ';
+}
+
+void copyTemplate(CKZVTemplate& from, CKZVTemplate& to)
+{
+    to.setExisting(from.Existing());
+    to.setID(from.ID());
+    to.setMnuLevel1(from.mnuLevel1());
+    to.setMnuLevel2(from.mnuLevel2());
+    to.setMnuLevel3(from.mnuLevel3());
+    to.setClassList(from.ClassList());
+    to.setItemList(from.ItemList());
+    short docType = from.DocType();
+    if (docType != 0)
+        to.setDocType(docType);
+    to.setTemplateName(from.TemplateName());
+    to.setTemplateSpecialty(from.TemplateSpecialty());
+    to.setTemplateClass(from.TemplateClass());
+    to.setOrdinal(from.Ordinal());
+    to.setFileName(from.fileName());
+    to.setConnection(from.Connection());
+}
+}  // namespace
+
+frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("frmEditTemplate");
+    setWindowTitle(" Template Editor");
+    auto* top = new QVBoxLayout(this);
+    TabStrip1 = new QTabWidget(this);
+    TabStrip1->setObjectName("TabStrip1");
+    top->addWidget(TabStrip1);
+
+    fraTab[0] = new QWidget;
+    fraTab[0]->setObjectName("fraTab0");
+    auto* g = new QGridLayout(fraTab[0]);
+    auto* lblTemplateName = new QLabel("Template Name:", fraTab[0]);
+    lblTemplateName->setObjectName("lblTemplateName");
+    txtTmpltNm = makeEdit(fraTab[0], "txtTmpltNm");
+    auto* Label5 = new QLabel("Document Type:", fraTab[0]);
+    Label5->setObjectName("Label5");
+    cboDocClass = new QComboBox(fraTab[0]);
+    cboDocClass->setObjectName("cboDocClass");
+    g->addWidget(lblTemplateName, 0, 0);
+    g->addWidget(txtTmpltNm, 0, 1, 1, 3);
+    g->addWidget(Label5, 1, 0);
+    g->addWidget(cboDocClass, 1, 1, 1, 3);
+    DataGrid1 = new QTableWidget(1, 4, fraTab[0]);
+    DataGrid1->setObjectName("DataGrid1");
+    DataGrid1->verticalHeader()->hide();
+    DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->addWidget(DataGrid1, 2, 0, 1, 4);
+    auto* Label3 = new QLabel("Class List", fraTab[0]);
+    Label3->setObjectName("Label3");
+    txtClsList = makeEdit(fraTab[0], "txtClsList");
+    auto* Label4 = new QLabel("Item List", fraTab[0]);
+    Label4->setObjectName("Label4");
+    lblItmList = new QLabel(fraTab[0]);
+    lblItmList->setObjectName("lblItmList");
+    g->addWidget(Label3, 3, 0);
+    g->addWidget(txtClsList, 3, 1, 1, 3);
+    g->addWidget(Label4, 4, 0);
+    g->addWidget(lblItmList, 4, 1, 1, 3);
+    cmdAddItem = makeButton(fraTab[0], "cmdAddItem", "&Add Document Item...");
+    cmdRemoveItem = makeButton(fraTab[0], "cmdRemoveItem", "&Remove Item");
+    cmdNewClass = makeButton(fraTab[0], "cmdNewClass", "&New Document Item");
+    cmdEditClass = makeButton(fraTab[0], "cmdEditClass", "&Edit Current Item");
+    cmdSave = makeButton(fraTab[0], "cmdSave", "&Save");
+    cmdCancel = makeButton(fraTab[0], "cmdCancel", "Cance&l");
+    cmdHelp = makeButton(fraTab[0], "cmdHelp", "Help...");
+    auto* b1 = new QHBoxLayout;
+    b1->addWidget(cmdAddItem);
+    b1->addWidget(cmdRemoveItem);
+    b1->addStretch();
+    g->addLayout(b1, 5, 0, 1, 4);
+    auto* b2 = new QHBoxLayout;
+    b2->addWidget(cmdNewClass);
+    b2->addWidget(cmdEditClass);
+    b2->addStretch();
+    b2->addWidget(cmdHelp);
+    b2->addWidget(cmdCancel);
+    b2->addWidget(cmdSave);
+    g->addLayout(b2, 6, 0, 1, 4);
+    TabStrip1->addTab(fraTab[0], "Template");
+
+    // The in-grid lists lie over the grid's cells, hidden until a click places one.
+    cboOrder = new QComboBox(DataGrid1->viewport());
+    cboOrder->setObjectName("cboOrder");
+    cboClass = new QComboBox(DataGrid1->viewport());
+    cboClass->setObjectName("cboClass");
+    cboItemNames = new QComboBox(DataGrid1->viewport());
+    cboItemNames->setObjectName("cboItemNames");
+    hideCombos();
+
+    fraTab[1] = new QWidget;
+    fraTab[1]->setObjectName("fraTab1");
+    auto* outerClass = new QVBoxLayout(fraTab[1]);
+    fraClass = new QWidget(fraTab[1]);
+    fraClass->setObjectName("fraClass");
+    outerClass->addWidget(fraClass, 0, Qt::AlignCenter);
+    auto* cf = new QFormLayout(fraClass);
+    lblSpecialty = new QLabel(fraClass);
+    lblSpecialty->setObjectName("lblSpecialty");
+    txtItemName = makeEdit(fraClass, "txtItemName");
+    txtClassName = makeEdit(fraClass, "txtClassName");
+    txtClsMenu = makeEdit(fraClass, "txtClsMenu");
+    txtClsDetail = makeEdit(fraClass, "txtClsDetail");
+    txtClsOrdinal = makeEdit(fraClass, "txtClsOrdinal");
+    cf->addRow("Specialty:", lblSpecialty);
+    cf->addRow("Display Name:", txtItemName);
+    cf->addRow("Class Name:", txtClassName);
+    cf->addRow("Menu Heading:", txtClsMenu);
+    cf->addRow("Menu Detail:", txtClsDetail);
+    cf->addRow("Sequence Identifier: ", txtClsOrdinal);
+    chkNewClass = new QCheckBox("&New Class", fraClass);
+    chkNewClass->setObjectName("chkNewClass");
+    cf->addRow(QString(), chkNewClass);
+    auto* cb = new QHBoxLayout;
+    cmdUpdateClass = makeButton(fraClass, "cmdUpdateClass", "&OK");
+    cmdClassCancel = makeButton(fraClass, "cmdClassCancel", "&Cancel");
+    cmdHelp2 = makeButton(fraClass, "cmdHelp2", "Help...");
+    cb->addWidget(cmdUpdateClass);
+    cb->addWidget(cmdClassCancel);
+    cb->addWidget(cmdHelp2);
+    cf->addRow(cb);
+    TabStrip1->addTab(fraTab[1], "Document Items");
+    resize(760, 560);
+
+    buildGrid();
+    connect(TabStrip1, &QTabWidget::currentChanged, this, [this](int i) {
+        hideCombos();
+        if (i == 1)
+            if (CustomizerWindow* w = customizerWindow())
+                w->mFrmClassEditorLoaded = true;
+    });
+    connect(DataGrid1, &QTableWidget::cellClicked, this, [this](int r, int c) {
+        DataGrid1->setCurrentCell(r, c);
+        DataGrid1_Click(r + 1, c);
+    });
+    connect(DataGrid1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { hideCombos(); });
+    connect(DataGrid1->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { hideCombos(); });
+    connect(cboOrder, &QComboBox::activated, this, &frmEditTemplate::cboOrder_Click);
+    connect(cboClass, &QComboBox::activated, this, &frmEditTemplate::cboClass_Click);
+    connect(cboItemNames, &QComboBox::activated, this, &frmEditTemplate::cboItemNames_Click);
+    connect(cboDocClass, &QComboBox::currentIndexChanged, this, &frmEditTemplate::cboDocClass_Click);
+    connect(txtTmpltNm, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (m_CTemplate)
+            m_CTemplate->setTemplateName(t);
+    });
+    connect(txtClsList, &QLineEdit::textChanged, this, [this](const QString& t) {
+        m_class_string = t;
+        if (m_CTemplate)
+            m_CTemplate->setClassList(t);
+    });
+    connect(cmdAddItem, &QPushButton::clicked, this, &frmEditTemplate::cmdAddItem_Click);
+    connect(cmdRemoveItem, &QPushButton::clicked, this, &frmEditTemplate::cmdRemoveItem_Click);
+    connect(cmdNewClass, &QPushButton::clicked, this, &frmEditTemplate::cmdNewClass_Click);
+    connect(cmdEditClass, &QPushButton::clicked, this, &frmEditTemplate::cmdEditClass_Click);
+    connect(cmdSave, &QPushButton::clicked, this, &frmEditTemplate::cmdSave_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmEditTemplate::cmdCancel_Click);
+    connect(cmdHelp, &QPushButton::clicked, this, [] { vShowHelp(24); });
+    connect(cmdHelp2, &QPushButton::clicked, this, [] { vShowHelp(27); });
+    connect(cmdClassCancel, &QPushButton::clicked, this, [this] { TabStrip1->setCurrentIndex(0); });
+    connect(cmdUpdateClass, &QPushButton::clicked, this, &frmEditTemplate::cmdUpdateClass_Click);
+    connect(txtItemName, &QLineEdit::textChanged, this, [this] { trackClassName(); });
+    connect(txtClassName, &QLineEdit::textChanged, this, [this](const QString& t) { mClassName = t; });
+    txtItemName->installEventFilter(this);
+    cmdEditClass->setEnabled(false);
+}
+
+frmEditTemplate::~frmEditTemplate() = default;
+
+// ---- grid helpers (rows counted from 1, as the items) ----
+
+QString frmEditTemplate::cell(int row, int column) const
+{
+    const QTableWidgetItem* it = DataGrid1->item(row - 1, column);
+    return it ? it->text() : QString();
+}
+
+void frmEditTemplate::writeCell(int row, int column, const QString& text)
+{
+    QTableWidgetItem* it = DataGrid1->item(row - 1, column);
+    if (!it) {
+        it = new QTableWidgetItem;
+        it->setTextAlignment((column <= ColOrder ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        DataGrid1->setItem(row - 1, column, it);
+    }
+    it->setText(text);
+}
+
+void frmEditTemplate::setRowCount(int items)
+{
+    DataGrid1->setRowCount(items);
+    for (int r = 0; r < items; ++r)
+        DataGrid1->setRowHeight(r, cboClass->sizeHint().height());
+}
+
+void frmEditTemplate::buildGrid()
+{
+    DataGrid1->setColumnCount(4);
+    DataGrid1->setHorizontalHeaderLabels({"No.", "Order", "Class Name", "Item Name"});
+    const int widths[4] = {500, 800, 2800, 2800};
+    for (int c = 0; c < 4; ++c)
+        DataGrid1->setColumnWidth(c, widths[c] / 15);
+    DataGrid1->horizontalHeader()->setFixedHeight(cboClass->sizeHint().height());
+}
+
+void frmEditTemplate::hideCombos()
+{
+    cboOrder->hide();
+    cboClass->hide();
+    cboItemNames->hide();
+}
+
+// ---- opening ----
+
+void frmEditTemplate::setTemplate(CKZVTemplate* tmplt)
+{
+    // The editor's own copy: the customizer's template changes only on Save.
+    mCopy = std::make_unique<CKZVTemplate>();
+    if (tmplt) {
+        if (CustomizerWindow* w = customizerWindow())
+            w->copyElement("Templates", tmplt, mCopy.get());
+        else
+            copyTemplate(*tmplt, *mCopy);
+    }
+    m_CTemplate = mCopy.get();
+}
+
+void frmEditTemplate::setSpecialty(const QString& pSpecialty, const QString&, const QString& pTmpltNm)
+{
+    mSpecialty = pSpecialty;
+    if (m_CTemplate) {
+        m_CTemplate->setTemplateSpecialty(pSpecialty);
+        m_CTemplate->setTemplateName(pTmpltNm);
+    }
+}
+
+void frmEditTemplate::setupDisplay(const platform::db::ConnectionPtr& pConnection)
+{
+    vRestoreFormPosition(this, "frmEditTemplate");
+    m_connection = pConnection;
+    mCanChange = gCustVars && gCustVars->CanChange();
+    buildGrid();
+    getClasses();
+    getTemplateClasses();
+    setTValues();
+    // Browsing only: the class pane does not write without the right to change the library.
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdUpdateClass, cmdNewClass})
+        w->setEnabled(mCanChange);
+    if (CustomizerWindow* w = customizerWindow())
+        w->mTmpltEditorLoaded = true;
+}
+
+void frmEditTemplate::getClasses()
+{
+    if (!gCustVars || !gCustVars->ConnectionISValid())
+        return;
+    EditorRows rows;
+    selectRows(editorConnection(), "select className, displayName from Classes where specialty = ? order by displayName",
+               {mSpecialty}, rows);
+    if (rows.isEmpty())
+        return;
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    cboClass->clear();
+    cboItemNames->clear();
+    QStringList classes, names;
+    for (const QVariantList& r : rows) {
+        classes << r.value(0).toString();
+        names << getClsDsplyNm(r.value(0).toString());
+    }
+    cboClass->addItems(classes);
+    cboItemNames->addItems(names);
+    mSYSTEM_ACTION = was;
+}
+
+void frmEditTemplate::getTemplateClasses()
+{
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    cboDocClass->clear();
+    cboDocClass->addItem("Exam", 1);
+    cboDocClass->addItem("Correspondence", 2);
+    cboDocClass->addItem("Prescription", 3);
+    cboDocClass->setCurrentIndex(-1);
+    mSYSTEM_ACTION = was;
+}
+
+void frmEditTemplate::setTValues()
+{
+    if (!m_CTemplate)
+        setTemplate(customizerWindow() ? customizerWindow()->CurrentTemplate() : nullptr);
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    cboOrder->clear();
+    m_class_string = m_CTemplate->ClassList();
+    m_item_string = m_CTemplate->ItemList();
+    mClassNames = m_CTemplate->getClassNames();
+    mItemNames = m_CTemplate->getItemNames();
+    // The record's lists carry one empty element after the last class.
+    if (!mClassNames.isEmpty() && mClassNames.last().isEmpty())
+        mClassNames.removeLast();
+    while (mItemNames.size() > mClassNames.size())
+        mItemNames.removeLast();
+    txtTmpltNm->setText(m_CTemplate->TemplateName());
+    const int n = int(mClassNames.size());
+    DataGrid1->clearContents();
+    setRowCount(qMax(1, n));
+    for (int p = 1; p <= n; ++p) {
+        writeCell(p, ColNo, QString::number(p));
+        writeCell(p, ColOrder, QString::number(p));
+        writeCell(p, ColClass, mClassNames[p - 1]);
+        writeCell(p, ColItem, mItemNames.value(p - 1));
+        cboOrder->addItem(QString::number(p));
+    }
+    txtClsList->setText(m_class_string);
+    lblItmList_Change(m_item_string);
+    cboOrder->hide();
+    mItemCount = n;
+    if (cboOrder->count() > 0)
+        cboOrder->setCurrentIndex(0);
+    lblSpecialty->setText(gCustVars ? gCustVars->Specialty() : mSpecialty);
+    for (QLineEdit* e : {txtClassName, txtClsDetail, txtClsMenu, txtItemName, txtClsOrdinal})
+        e->clear();
+    cmdRemoveItem->setEnabled(n > 0);
+    mSYSTEM_ACTION = was;
+}
+
+void frmEditTemplate::lblItmList_Change(const QString& text)
+{
+    lblItmList->setText(text);
+    m_item_string = text;
+    if (m_CTemplate)
+        m_CTemplate->setItemList(text);
+}
+
+void frmEditTemplate::SetTmpltDocType(short pDocType)
+{
+    for (int i = 0; i < cboDocClass->count(); ++i)
+        if (cboDocClass->itemData(i).toInt() == pDocType) {
+            cboDocClass->setCurrentIndex(i);
+            return;
+        }
+}
+
+void frmEditTemplate::cboDocClass_Click(int index)
+{
+    if (mSYSTEM_ACTION || index < 0 || !m_CTemplate)
+        return;
+    m_CTemplate->setDocType(cboDocClass->itemData(index).toInt());
+}
+
+// ---- the grid ----
+
+void frmEditTemplate::setEditClass(const QString& name)
+{
+    mEditClass = name;
+    cmdEditClass->setText("Edit " + name);
+}
+
+void frmEditTemplate::DataGrid1_Click(int row, int column)
+{
+    mNotedRow = row;
+    mNotedColumn = column;
+    mNotedText = cell(row, column);
+    placeList(row, column, mNotedText);
+    mNotedColumn = DataGrid1->currentColumn();
+    mNotedText = cell(row, mNotedColumn);
+    cmdEditClass->setEnabled(mNotedColumn == ColClass || mNotedColumn == ColItem);
+}
+
+void frmEditTemplate::placeList(int row, int column, const QString& text)
+{
+    if (!m_CTemplate && column == ColOrder)
+        return;
+    cmdRemoveItem->setEnabled(true);
+    hideCombos();
+    QComboBox* list = column == ColOrder ? cboOrder : column == ColClass ? cboClass : column == ColItem ? cboItemNames
+                                                                                                         : nullptr;
+    if (list) {
+        const int at = list->findText(text, Qt::MatchExactly);
+        if (at >= 0) {
+            const bool was = mSYSTEM_ACTION;
+            mSYSTEM_ACTION = true;
+            list->setCurrentIndex(at);
+            mSYSTEM_ACTION = was;
+        }
+        const QRect r = DataGrid1->visualRect(DataGrid1->model()->index(row - 1, column));
+        list->setGeometry(r.left(), r.top(), r.width(), qMax(r.height(), list->sizeHint().height()));
+    }
+    if (column != ColClass)
+        DataGrid1->setCurrentCell(row - 1, ColClass);
+    setEditClass(cell(row, ColClass));
+    if (list) {
+        list->show();
+        list->raise();
+    }
+}
+
+void frmEditTemplate::cboClass_Click(int index)
+{
+    if (mSYSTEM_ACTION || index < 0)
+        return;
+    mNotedText = cboClass->itemText(index);
+    const QString display = getClsDsplyNm(mNotedText);
+    writeCell(mNotedRow, ColItem, display);
+    writeCell(mNotedRow, ColClass, mNotedText);
+    setEditClass(mNotedText);
+    if (!m_CTemplate && mNotedRow == 1) {
+        setupNewTemplate();
+    } else if (mNotedRow >= 1 && mNotedRow <= mClassNames.size()) {
+        mClassNames[mNotedRow - 1] = mNotedText;
+        mItemNames[mNotedRow - 1] = display;
+    } else if (mNotedRow > mClassNames.size()) {
+        ++mItemCount;
+        mClassNames << mNotedText;
+        mItemNames << display;
+        writeCell(mNotedRow, ColNo, QString::number(mItemCount));
+        writeCell(mNotedRow, ColOrder, QString::number(mItemCount));
+    }
+    readInClassLists(0);
+}
+
+void frmEditTemplate::cboItemNames_Click(int index)
+{
+    if (mSYSTEM_ACTION || index < 0)
+        return;
+    mNotedText = cboItemNames->itemText(index);
+    const QString cls = getItmClsNm(mNotedText);
+    writeCell(mNotedRow, ColClass, cls);
+    writeCell(mNotedRow, ColItem, mNotedText);
+    setEditClass(cls);
+    if (!m_CTemplate && mNotedRow == 1) {
+        setupNewTemplate();
+    } else if (mNotedRow > mClassNames.size() && !cls.isEmpty()) {
+        ++mItemCount;
+        writeCell(mNotedRow, ColNo, QString::number(mItemCount));
+        writeCell(mNotedRow, ColOrder, QString::number(mItemCount));
+    }
+    readInClassLists(0);
+}
+
+void frmEditTemplate::readInClassLists(int pRemove)
+{
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    cboOrder->clear();
+    mClassNames.clear();
+    mItemNames.clear();
+    Pump pump;
+    int k = 0;
+    // A row without a class name is left out and dropped, so that the
+    // numbering and the positions of the lists agree.
+    QList<int> emptyRows;
+    for (int r = 1; r <= DataGrid1->rowCount(); ++r) {
+        const QString cls = cell(r, ColClass);
+        if (cls.isEmpty() || r == pRemove) {
+            if (cls.isEmpty())
+                emptyRows << r;
+            continue;
+        }
+        ++k;
+        cboOrder->addItem(QString::number(k));
+        mClassNames << cls;
+        mItemNames << getClsDsplyNm(cls);
+        pump();
+    }
+    for (int i = int(emptyRows.size()) - 1; i >= 0; --i)
+        DataGrid1->removeRow(emptyRows[i] - 1);
+    if (DataGrid1->rowCount() == 0)
+        setRowCount(1);
+    for (int r = 1; r <= DataGrid1->rowCount(); ++r) {
+        if (!cell(r, ColClass).isEmpty()) {
+            writeCell(r, ColNo, QString::number(r));
+            writeCell(r, ColOrder, QString::number(r));
+            writeCell(r, ColItem, mItemNames.value(r - 1));
+        }
+    }
+    m_class_string = mClassNames.join(',');
+    m_item_string = mItemNames.join(',');
+    if (m_CTemplate) {
+        m_CTemplate->setClassList(m_class_string);
+        m_CTemplate->setItemList(m_item_string);
+    }
+    lblItmList_Change(m_item_string);
+    txtClsList->setText(m_class_string);
+    mItemCount = int(mClassNames.size());
+    mSYSTEM_ACTION = was;
+}
+
+void frmEditTemplate::setItemCount(int v)
+{
+    if (v < 0)
+        return;
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    mBusy = true;
+    auto finish = [&](int count) {
+        mItemCount = count;
+        mSYSTEM_ACTION = was;
+        mBusy = false;
+    };
+    auto addRow = [&](int newRow) {
+        mNotedRow = newRow;
+        mNotedColumn = ColItem;
+        cboOrder->addItem(QString::number(newRow));
+        DataGrid1->setCurrentCell(newRow - 1, ColItem);
+        placeList(newRow, ColItem, QString());
+        cboItemNames->setCurrentIndex(-1);
+        if (cboClass->count() > 0)
+            cboClass->setCurrentIndex(0);
+        mSYSTEM_ACTION = false;
+        if (cboItemNames->count() > 0) {
+            cboItemNames->setCurrentIndex(0);
+            cboItemNames_Click(0);
+        }
+        mSYSTEM_ACTION = true;
+    };
+    if (v == 0) {
+        hideCombos();
+        DataGrid1->clearContents();
+        setRowCount(1);
+        txtClsList->clear();
+        lblItmList_Change(QString());
+        cmdRemoveItem->setEnabled(false);
+        mClassNames.clear();
+        mItemNames.clear();
+        mCopy = std::make_unique<CKZVTemplate>();
+        mCopy->setTemplateSpecialty(mSpecialty);
+        m_CTemplate = mCopy.get();
+        finish(0);
+        return;
+    }
+    if (m_CTemplate && mItemCount != 0) {
+        if (v == mItemCount + 1) {
+            setRowCount(v);
+            QCoreApplication::processEvents();
+            addRow(v);
+            finish(int(mClassNames.size()));
+            return;
+        }
+        if (v == mItemCount - 1) {
+            setRowCount(qMax(1, DataGrid1->rowCount()));
+            hideCombos();
+            readInClassLists(0);
+            finish(v);
+            return;
+        }
+        finish(v == mItemCount ? v : mItemCount);
+        return;
+    }
+    if (v == 1) {
+        if (!m_CTemplate) {
+            mCopy = std::make_unique<CKZVTemplate>();
+            mCopy->setTemplateSpecialty(mSpecialty);
+            m_CTemplate = mCopy.get();
+        }
+        setRowCount(1);
+        addRow(1);
+        finish(int(mClassNames.size()));
+        return;
+    }
+    finish(v);
+}
+
+void frmEditTemplate::cmdAddItem_Click()
+{
+    if (mBusy)
+        return;
+    setItemCount(mItemCount + 1);
+}
+
+void frmEditTemplate::cmdRemoveItem_Click()
+{
+    if (mBusy)
+        return;
+    cboClass->hide();
+    if (DataGrid1->rowCount() < 2) {
+        DataGrid1->clearContents();
+        buildGrid();
+        cmdRemoveItem->setEnabled(false);
+        readInClassLists(0);
+        mItemCount = 0;
+        return;
+    }
+    if (mNotedRow >= 1 && mNotedRow <= DataGrid1->rowCount())
+        DataGrid1->removeRow(mNotedRow - 1);
+    setItemCount(mItemCount - 1);
+    if (mNotedRow > DataGrid1->rowCount())
+        mNotedRow = DataGrid1->rowCount();
+    DataGrid1->setCurrentCell(mNotedRow - 1, ColClass);
+}
+
+void frmEditTemplate::setupNewTemplate()
+{
+    mCopy = std::make_unique<CKZVTemplate>();
+    mCopy->setTemplateSpecialty(mSpecialty);
+    m_CTemplate = mCopy.get();
+    setEditClass(cell(qMax(1, DataGrid1->currentRow() + 1), ColClass));
+    readInClassLists(0);
+    setRowCount(DataGrid1->rowCount());
+    setTmpltClass(mTmpltClass);
+}
+
+void frmEditTemplate::setTmpltClass(const QString& pTCls)
+{
+    mTmpltClass = pTCls;
+    const int at = cboDocClass->findText(pTCls, Qt::MatchExactly);
+    cboDocClass->setCurrentIndex(at >= 0 ? at : 0);
+    if (m_CTemplate)
+        m_CTemplate->setTemplateClass(pTCls);
+}
+
+void frmEditTemplate::cboOrder_Click(int index)
+{
+    if (mSYSTEM_ACTION || index < 0)
+        return;
+    cboOrder->hide();
+    mNotedText = cboOrder->itemText(index);
+    redoGrid(mNotedRow, mNotedText.toInt());
+    setNewValues();
+}
+
+void frmEditTemplate::redoGrid(int thsRow, int newRow)
+{
+    if (mSYSTEM_ACTION)
+        return;
+    const int n = int(mClassNames.size());
+    if (thsRow < 1 || thsRow > n || newRow < 1 || newRow > n)
+        return;
+    mSYSTEM_ACTION = true;
+    QStringList T;
+    int s = 1;
+    for (int d = 1; d <= n; ++d) {
+        if (d == newRow) {
+            T << mClassNames[thsRow - 1];
+        } else {
+            if (s == thsRow)
+                ++s;
+            T << mClassNames[s - 1];
+            ++s;
+        }
+    }
+    for (int p = 1; p <= n; ++p) {
+        mClassNames[p - 1] = T[p - 1];
+        mItemNames[p - 1] = getClsDsplyNm(T[p - 1]);
+        writeCell(p, ColNo, QString::number(p));
+        writeCell(p, ColOrder, QString::number(p));
+        writeCell(p, ColClass, mClassNames[p - 1]);
+        writeCell(p, ColItem, mItemNames[p - 1]);
+    }
+    mSYSTEM_ACTION = false;
+}
+
+void frmEditTemplate::setNewValues()
+{
+    QString classes = cell(1, ColClass);
+    QString items = getClsDsplyNm(classes);
+    for (int p = 2; p <= mItemCount && p <= mClassNames.size(); ++p) {
+        classes += "," + mClassNames[p - 1];
+        items += "," + getClsDsplyNm(mClassNames[p - 1]);
+    }
+    if (m_CTemplate) {
+        m_CTemplate->setClassList(classes);
+        m_CTemplate->setItemList(items);
+        m_class_string = m_CTemplate->ClassList();
+        m_item_string = m_CTemplate->ItemList();
+    }
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    txtClsList->setText(m_class_string);
+    lblItmList_Change(m_item_string);
+    mSYSTEM_ACTION = was;
+}
+
+// ---- Save, Cancel, closing ----
+
+void frmEditTemplate::cmdSave_Click()
+{
+    if (txtTmpltNm->text().isEmpty()) {
+        ui::MsgBox("Please enter a name for the new template before continuing.", ui::OKOnly);
+        txtTmpltNm->setFocus();
+        return;
+    }
+    if (!m_CTemplate || m_CTemplate->DocType() == 0) {
+        ui::MsgBox("Please select a document type for this template before continuing.", ui::OKOnly);
+        if (cboDocClass->isVisible() && cboDocClass->isEnabled())
+            cboDocClass->setFocus();
+        return;
+    }
+    if (CustomizerWindow* w = customizerWindow()) {
+        w->m_NEW_TMPLT_LOADED = true;
+        w->setElement(m_CTemplate);
+        w->loadElement();
+    }
+    mSaved = true;
+    accept();
+}
+
+void frmEditTemplate::cmdCancel_Click() { reject(); }
+
+void frmEditTemplate::unload()
+{
+    if (isVisible())
+        reject();
+}
+
+void frmEditTemplate::done(int r)
+{
+    m_CTemplate = nullptr;
+    mClassNames.clear();
+    mItemNames.clear();
+    if (CustomizerWindow* w = customizerWindow())
+        w->mFrmClassEditorLoaded = false;
+    vSaveFormPosition(this, "frmEditTemplate", width() * 15, height() * 15, x() * 15, y() * 15);
+    QDialog::done(r);
+}
+
+// ---- the class editor pane ----
+
+void frmEditTemplate::enableClassFields(bool on)
+{
+    for (QLineEdit* e : {txtClsDetail, txtClsMenu, txtItemName, txtClsOrdinal, txtClassName})
+        e->setEnabled(on);
+}
+
+void frmEditTemplate::setClassText(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+}
+
+void frmEditTemplate::cmdEditClass_Click()
+{
+    DataGrid1->setCurrentCell(qMax(0, DataGrid1->currentRow()), ColClass);
+    EditorRows rows;
+    // The class of the current specialty: another specialty's class of that name is another class.
+    selectRows(editorConnection(),
+               "select detailName, menu, displayName, ordinal from Classes where className = ? and specialty = ?",
+               {mEditClass, gCustVars ? gCustVars->Specialty() : mSpecialty}, rows);
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    if (rows.isEmpty()) {
+        txtItemName->setText("Unable to find class to Edit");
+        enableClassFields(false);
+    } else {
+        const QVariantList& r = rows.first();
+        txtClsDetail->setText(r.value(0).toString());
+        txtClsMenu->setText(r.value(1).toString());
+        txtItemName->setText(r.value(2).toString());
+        txtClsOrdinal->setText(r.value(3).toString());
+        txtClassName->setText(mEditClass);
+        enableClassFields(true);
+    }
+    mSYSTEM_ACTION = was;
+    mItemName = txtItemName->text();
+    mClassName = txtClassName->text();
+    TabStrip1->setCurrentIndex(1);
+}
+
+void frmEditTemplate::cmdNewClass_Click()
+{
+    const bool was = mSYSTEM_ACTION;
+    mSYSTEM_ACTION = true;
+    for (QLineEdit* e : {txtItemName, txtClsDetail, txtClsMenu, txtClassName, txtClsOrdinal})
+        e->clear();
+    mSYSTEM_ACTION = was;
+    chkNewClass->setChecked(true);
+    enableClassFields(true);
+    TabStrip1->setCurrentIndex(1);
+}
+
+bool frmEditTemplate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtItemName && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        const bool backspace = k->key() == Qt::Key_Backspace;
+        mLastKeyKept = !backspace;
+        if (backspace)
+            return false;
+        // Movement keys do not type anything.
+        if (k->text().isEmpty() && !(k->modifiers() & Qt::ControlModifier))
+            return false;
+        const QString t = k->text();
+        if (t.size() == 1 && keptKey(t[0]) && !(k->modifiers() & Qt::ControlModifier))
+            return false;
+        if (k->matches(QKeySequence::Paste))
+            return false;  // pasted text is filtered by trackClassName, as typing is
+        return true;  // discarded
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmEditTemplate::trackClassName()
+{
+    // Pasted or dropped text is filtered as typing is.
+    const QString t = txtItemName->text();
+    QString kept;
+    for (QChar c : t)
+        if (keptKey(c))
+            kept += c;
+    if (kept != t) {
+        const int pos = txtItemName->cursorPosition() - (t.size() - kept.size());
+        txtItemName->setText(kept);
+        txtItemName->setCursorPosition(qMax(0, pos));
+        return;
+    }
+    mItemName = t;
+    if (!t.isEmpty() && !mSYSTEM_ACTION && mLastKeyKept) {
+        mSYSTEM_ACTION = true;
+        txtClassName->clear();
+        mClassName.clear();
+        mItemName = txtItemName->text();
+        mSYSTEM_ACTION = false;
+    }
+}
+
+void frmEditTemplate::cmdUpdateClass_Click()
+{
+    struct Required {
+        QLineEdit* box;
+        const char* message;
+    };
+    const Required required[] = {
+        {txtItemName, "Please enter Name for the Item before attempting save operation."},
+        {txtClassName, "Please enter a Class Name before attempting save operation."},
+        {txtClsMenu, "Please enter a Menu Heading for this item before attempting save operation."},
+        {txtClsDetail, "Please enter a Menu Detail for this item before attempting save operation."},
+    };
+    for (const Required& r : required)
+        if (r.box->text().isEmpty()) {
+            ui::MsgBox(r.message, ui::OKOnly);
+            if (r.box->isEnabled() && r.box->isVisible())
+                r.box->setFocus();
+            return;
+        }
+    if (executeUpdateClass())
+        TabStrip1->setCurrentIndex(0);
+}
+
+bool frmEditTemplate::classValuesFit(QString* message, double* ordinal)
+{
+    struct Limit {
+        QString text;
+        int max;
+        const char* caption;
+    };
+    const QString specialty = gCustVars ? gCustVars->Specialty() : mSpecialty;
+    const Limit limits[] = {{mClassName, 75, "Class Name"},
+                            {txtItemName->text(), 35, "Display Name"},
+                            {txtClsMenu->text(), 75, "Menu Heading"},
+                            {txtClsDetail->text(), 50, "Menu Detail"},
+                            {specialty, 25, "Specialty"},
+                            {"i" + mClassName + "2147483647", 75, "Class Name (for its default insertable)"}};
+    for (const Limit& l : limits)
+        if (l.text.size() > l.max) {
+            *message = QString("The ") + l.caption + " may hold at most " + QString::number(l.max) +
+                       " characters.";
+            return false;
+        }
+    if (mClassName.contains(',')) {
+        *message = "A Class Name cannot contain a comma: class lists are separated by commas.";
+        return false;
+    }
+    const QString seq = txtClsOrdinal->text().trimmed();
+    bool ok = true;
+    *ordinal = seq.isEmpty() ? 0 : seq.toDouble(&ok);
+    if (!ok) {
+        *message = "The Sequence Identifier must be a number.";
+        return false;
+    }
+    return true;
+}
+
+qlonglong frmEditTemplate::nextId(const QString& table, bool* ok)
+{
+    EditorRows rows;
+    *ok = selectRows(editorConnection(), "select max(ID) from " + table, {}, rows);
+    if (!*ok || rows.isEmpty())
+        return 0;
+    const QVariant v = rows.first().value(0);
+    return v.toString().isEmpty() ? 1 : v.toLongLong() + 1;
+}
+
+bool frmEditTemplate::executeUpdateClass()
+{
+    if (!mCanChange) {
+        ui::MsgBox(kNeedsAdminText, ui::OKOnly);
+        return false;
+    }
+    mClassName = txtClassName->text();
+    QString message;
+    double ordinal = 0;
+    if (!classValuesFit(&message, &ordinal)) {
+        ui::MsgBox(message, ui::OKOnly);
+        return false;
+    }
+    platform::db::Connection* cn = editorConnection();
+    if (!cn)
+        return false;
+    const QString specialty = gCustVars ? gCustVars->Specialty() : mSpecialty;
+    EditorRows rows;
+    if (!selectRows(cn, "select ID from Classes where className = ? and specialty = ?", {mClassName, specialty},
+                    rows)) {
+        ui::MsgBox("unknown condition. (cmdUpdateClass())", ui::OKOnly);
+        return false;
+    }
+    if (chkNewClass->isChecked() && !rows.isEmpty()) {
+        ui::MsgBox("This class name already exists in your database.", ui::OKOnly);
+        if (txtClassName->isEnabled() && txtClassName->isVisible())
+            txtClassName->setFocus();
+        return false;
+    }
+    // The class and its default insertable are stored together or not at all.
+    if (!cn->beginTransaction()) {
+        vWriteErrorLog("Error updating class: unable to open Classes table.");
+        return false;
+    }
+    bool ok = true;
+    if (!rows.isEmpty()) {
+        ok = cn->execute("update Classes set displayName = ?, specialty = ?, detailName = ?, ordinal = ?, menu = ?, "
+                         "modified = ? where ID = ?",
+                         {txtItemName->text(), specialty, txtClsDetail->text(), ordinal, txtClsMenu->text(), true,
+                          rows.first().value(0)});
+    } else {
+        const qlonglong id = nextId("Classes", &ok);
+        ok = ok && cn->execute("insert into Classes (ID, className, displayName, specialty, detailName, ordinal, "
+                               "menu, modified) values (?, ?, ?, ?, ?, ?, ?, ?)",
+                               {id, mClassName, txtItemName->text(), specialty, txtClsDetail->text(), ordinal,
+                                txtClsMenu->text(), true});
+    }
+    if (!ok) {
+        const QString why = cn->lastError();
+        cn->rollbackTransaction();
+        const QString msg = "Error in frmItemClass.cmdUpdateClass: unable to open table Classes.";
+        ui::MsgBox(msg, ui::OKOnly);
+        vWriteErrorLog(msg + " " + why);
+        return false;
+    }
+    if (!makeDefaultInsertable() || !cn->commitTransaction()) {
+        cn->rollbackTransaction();
+        return false;
+    }
+    getClasses();
+    if (CustomizerWindow* w = customizerWindow())
+        w->LoadClassesCombo(QString());
+    return true;
+}
+
+bool frmEditTemplate::makeDefaultInsertable()
+{
+    platform::db::Connection* cn = editorConnection();
+    const QString specialty = gCustVars ? gCustVars->Specialty() : mSpecialty;
+    EditorRows rows;
+    const QString failure = "Error in frmItemClass.makeDefaultInsertable: unable to open table Insertables";
+    if (!selectRows(cn, "select ID from Insertables where Class = ? and specialty = ?", {mClassName, specialty},
+                    rows)) {
+        ui::MsgBox(failure, ui::OKOnly);
+        vWriteErrorLog(failure);
+        return false;
+    }
+    if (!rows.isEmpty())
+        return true;
+    bool ok = false;
+    const QString uid = getNewFileName(&ok);
+    if (!ok)
+        return false;
+    const qlonglong id = nextId("Insertables", &ok);
+    if (!ok || !cn->execute("insert into Insertables (ID, level1, level2, level3, insText, uid, Class, Class2, Class3, "
+                            "Class4, ordinal, specialty, modified) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            {id, "Default Class Insertables", "Default Level 2",
+                             "Default Insertable for " + mClassName, "Default Insertable Text [add yours here]", uid,
+                             mClassName, QString(), QString(), QString(), 1.01, specialty, true})) {
+        const QString msg = failure + " " + cn->lastError();
+        ui::MsgBox(failure, ui::OKOnly);
+        vWriteErrorLog(msg);
+        return false;
+    }
+    return true;
+}
+
+QString frmEditTemplate::getNewFileName(bool* ok)
+{
+    const QString specialty = gCustVars ? gCustVars->Specialty() : mSpecialty;
+    const QString stem = "i" + mClassName;
+    // The uids of the specialty, read once; the counter runs on 32 bits.
+    EditorRows rows;
+    if (!selectRows(editorConnection(), "select uid from Insertables where specialty = ? and uid like ?" +
+                                            QString(kLikeEscape),
+                    {specialty, likeContains(stem).mid(1)}, rows)) {
+        vWriteErrorLog("Error in frmEditTemplate.GetNewFileName: unable to open Insertables table.");
+        if (ok)
+            *ok = false;
+        return "undefined";
+    }
+    QSet<QString> taken;
+    for (const QVariantList& r : rows)
+        taken.insert(r.value(0).toString().toCaseFolded());
+    for (qint64 counter = 1; counter <= 2147483647; ++counter) {
+        const QString candidate = stem + QString::number(counter);
+        if (!taken.contains(candidate.toCaseFolded())) {
+            if (ok)
+                *ok = true;
+            return candidate;
+        }
+    }
+    if (ok)
+        *ok = false;
+    return "undefined";
+}

@@ -1,0 +1,185 @@
+#include "frmValidator.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "LibraryValidator.h"
+#include "ui.h"
+
+frmValidator::frmValidator(QWidget* parent, platform::db::ConnectionPtr connection)
+    : QDialog(parent), mConnection(std::move(connection))
+{
+    setObjectName("frmValidator");
+    auto* top = new QVBoxLayout(this);
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
+        b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    };
+    button(CMDCheck, "CMDCheck", "Validate &Insertables");
+    button(CMDClasss, "CMDClasss", "Validate &Classes");
+    button(CMDValList, "CMDValList", "Validate &User Field Values");
+    button(CMDExit, "CMDExit", "&Close");
+    top->addLayout(buttons);
+    LBL = new QLabel(this);
+    LBL->setObjectName("LBL");
+    top->addWidget(LBL);
+    mModel = new QStandardItemModel(0, 2, this);
+    mModel->setHorizontalHeaderLabels({"Finding", "Where"});
+    LST = new QTableView(this);
+    LST->setObjectName("LST");
+    LST->setModel(mModel);
+    LST->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LST->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LST->setSelectionMode(QAbstractItemView::SingleSelection);
+    LST->verticalHeader()->hide();
+    LST->verticalHeader()->setDefaultSectionSize(LST->fontMetrics().height() + 4);
+    LST->horizontalHeader()->setStretchLastSection(true);
+    LST->setColumnWidth(0, 280);
+    top->addWidget(LST, 1);
+    Label1 = new QLabel("^--- Clicking on an item will copy it to the clipboard", this);
+    Label1->setObjectName("Label1");
+    top->addWidget(Label1);
+    resize(760, 480);
+    vShowStatus(QString());
+
+    connect(CMDCheck, &QPushButton::clicked, this, &frmValidator::CMDCheck_Click);
+    connect(CMDClasss, &QPushButton::clicked, this, &frmValidator::CMDClasss_Click);
+    connect(CMDValList, &QPushButton::clicked, this, &frmValidator::CMDValList_Click);
+    connect(CMDExit, &QPushButton::clicked, this, &frmValidator::CMDExit_Click);
+    connect(LST, &QTableView::clicked, this, [this](const QModelIndex& i) { LST_Click(i.row()); });
+}
+
+frmValidator::~frmValidator() { mStopRequest = true; }
+
+void frmValidator::vShowStatus(const QString& text)
+{
+    setWindowTitle(text.isEmpty() ? QStringLiteral("Validator ") : "Validator  - " + text);
+}
+
+void frmValidator::CMDCheck_Click() { runCheck(Which::Insertables, "Validating User Fields..."); }
+void frmValidator::CMDClasss_Click() { runCheck(Which::Classes, "Validating Classes..."); }
+void frmValidator::CMDValList_Click() { runCheck(Which::Values, "Validating ValLists..."); }
+
+void frmValidator::flush()
+{
+    if (!mPending.isEmpty()) {
+        QList<QList<QStandardItem*>> rows;
+        for (const auto& [line, place] : mPending)
+            mModel->appendRow({new QStandardItem(line), new QStandardItem(place)});
+        mPending.clear();
+    }
+    LBL->setText(mPendingStatus);
+}
+
+void frmValidator::runCheck(Which which, const QString& statusText)
+{
+    if (mRunning)
+        return;
+    platform::db::Connection* cn = connection();
+    mRunning = true;
+    mStopRequest = false;
+    for (QPushButton* b : {CMDCheck, CMDClasss, CMDValList})
+        b->setEnabled(false);
+    vShowStatus(statusText);
+    mModel->removeRows(0, mModel->rowCount());
+    mPending.clear();
+
+    LibraryValidator v(cn);
+    v.finding = [this](const QString& line, const QString& place) { mPending.append({line, place}); };
+    v.status = [this](const QString& name) { mPendingStatus = name; };
+    mPumpClock.start();
+    // Window events run at most every 100 ms, so a long check stays responsive
+    // without spending its time on repainting.
+    v.stopRequested = [this] {
+        if (mPumpClock.elapsed() >= pumpIntervalMs) {
+            flush();
+            QCoreApplication::processEvents();
+            if (onPump)
+                onPump();
+            mPumpClock.restart();
+        }
+        return mStopRequest;
+    };
+    bool finished = false;
+    if (cn) {
+        switch (which) {
+        case Which::Insertables: finished = v.checkInsertables(); break;
+        case Which::Classes: finished = v.checkClasses(); break;
+        case Which::Values: finished = v.checkUserFieldValues(); break;
+        }
+    } else {
+        finished = true;
+    }
+    if (!finished) {
+        vStopValidation();
+        return;
+    }
+    flush();
+    ui::MsgBox("Search Complete", ui::OKOnly + ui::Information);
+    for (QPushButton* b : {CMDCheck, CMDClasss, CMDValList})
+        b->setEnabled(true);
+    vShowStatus(QString());
+    mRunning = false;
+}
+
+void frmValidator::vStopValidation()
+{
+    mPending.clear();
+    for (QPushButton* b : {CMDCheck, CMDClasss, CMDValList})
+        b->setEnabled(true);
+    vShowStatus(QString());
+    mStopRequest = false;
+    mRunning = false;
+}
+
+void frmValidator::LST_Click(int row)
+{
+    if (row < 0 || row >= mModel->rowCount())
+        return;
+    const QString line = mModel->item(row, 0)->text();
+    const QString place = mModel->item(row, 1)->text();
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(place.isEmpty() ? line : line + "\t" + place);
+}
+
+void frmValidator::CMDExit_Click()
+{
+    mStopRequest = mRunning;
+    close();
+}
+
+void frmValidator::closeEvent(QCloseEvent* e)
+{
+    if (mRunning)
+        mStopRequest = true;
+    QDialog::closeEvent(e);
+}
+
+QStringList frmValidator::resultLines() const
+{
+    QStringList out;
+    for (int r = 0; r < mModel->rowCount(); ++r)
+        out << mModel->item(r, 0)->text();
+    return out;
+}
+
+QStringList frmValidator::resultPlaces() const
+{
+    QStringList out;
+    for (int r = 0; r < mModel->rowCount(); ++r)
+        out << mModel->item(r, 1)->text();
+    return out;
+}
+
+platform::db::Connection* frmValidator::connection() const { return mConnection.get(); }

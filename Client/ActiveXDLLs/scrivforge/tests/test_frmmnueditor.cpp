@@ -1,0 +1,69 @@
+// The menu-text editor: the level lists, preselection, OK and Cancel.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "CKZVInsertable.h"
+#include "FakeCustomizerWindow.h"
+#include "ForgedTestEnv.h"
+#include "frmMnuEditor.h"
+
+namespace {
+
+TEST(MenuEditor, ListsKeepFirstAppearanceOrderAndCaseAndPreselect)
+{
+    FORGED_ENV(env, 0);
+    auto* cn = env.cn.get();
+    ASSERT_TRUE(cn->execute("delete from Insertables"));
+    const char* rows[][4] = {{"B", "x", "1", "1"}, {"A", "y", "2", "2"}, {"B", "z", "3", "3"}, {"Exam", "x", "4", "4"},
+                             {"exam", "w", "5", "5"}};
+    int id = 1;
+    for (auto& r : rows)
+        ASSERT_TRUE(cn->execute("insert into Insertables (ID, level1, level2, level3, specialty, ordinal, uid) values "
+                                "(?, ?, ?, ?, 'FamilyPractice', ?, ?)",
+                                {id, r[0], r[1], r[2], QString(r[3]).toDouble(), "u" + QString::number(id++)}));
+    forgedtest::FakeCustomizerWindow w;
+    CKZVInsertable ins;
+    ins.setMnuLevel1("A");
+    ins.setMnuLevel2("not listed");
+    ins.setLevel3("3");
+    frmMnuEditor m;
+    scrivforge::gCurrentTable = "Insertables";
+    m.prepare(&ins, "FamilyPractice", "Insertables");
+    EXPECT_EQ(m.levelList(0), (QStringList{"B", "A", "Exam", "exam"}));
+    EXPECT_EQ(m.levelList(1), (QStringList{"x", "y", "z", "w"}));
+    EXPECT_EQ(m.cboMenu[0]->currentText(), "A");
+    EXPECT_EQ(m.cboMenu[1]->currentText(), "x");
+    EXPECT_EQ(m.cboMenu[2]->currentText(), "3");
+    EXPECT_EQ(ins.mnuLevel2(), "not listed") << "preselection writes nothing";
+
+    m.cboMenu[0]->setEditText("New heading");
+    EXPECT_EQ(ins.mnuLevel1(), "New heading");
+    m.cmdOK_Click();
+    EXPECT_EQ(w.setElementCalls, 1);
+    EXPECT_EQ(w.loadElementCalls, 1);
+    EXPECT_EQ(w.handedLevels.value(0), "New heading");
+}
+
+TEST(MenuEditor, CancelRestoresTheElementsLevels)
+{
+    FORGED_ENV(env, 0);
+    forgedtest::FakeCustomizerWindow w;
+    CKZVTemplate t;
+    t.setMnuLevel1("One");
+    t.setMnuLevel2("Two");
+    t.setMnuLevel3("Three");
+    scrivforge::gCurrentTable = "Templates";
+    frmMnuEditor m;
+    m.prepare(&t, "FamilyPractice", "Templates");
+    m.cboMenu[2]->setEditText("Changed");
+    EXPECT_EQ(t.mnuLevel3(), "Changed");
+    m.cmdCancel_Click();
+    EXPECT_EQ(t.mnuLevel1(), "One");
+    EXPECT_EQ(t.mnuLevel3(), "Three");
+    EXPECT_EQ(w.setElementCalls, 0);
+}
+
+}  // namespace

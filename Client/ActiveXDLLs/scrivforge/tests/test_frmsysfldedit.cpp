@@ -1,0 +1,130 @@
+// The system field editor: groups, literals, the usage count, and refusals.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "FakeCustomizerWindow.h"
+#include "ForgedTestEnv.h"
+#include "frmSysFldEdit.h"
+
+namespace {
+
+QStringList entries(QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+class SysFldOnBackends : public ::testing::TestWithParam<int> {};
+
+TEST_P(SysFldOnBackends, GroupsListTheirSourcesWithoutNIPRowsOrThePassword)
+{
+    FORGED_ENV(env, GetParam());
+    ASSERT_TRUE(env.cn->execute("insert into sysFldID (fldText, tableName, fieldName) values ('NIPweight', 'NIP', 'w')"));
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    EXPECT_FALSE(entries(f.cboSysFieldname).contains("NIPweight"));
+    EXPECT_TRUE(entries(f.cboSysFieldname).contains("fullName"));
+    EXPECT_EQ(entries(f.cboTablename), (QStringList{"Patients", "Provider", "System", "Literal"}));
+    f.cboTablename->setCurrentIndex(1);
+    const QStringList provider = entries(f.cboFieldname);
+    EXPECT_FALSE(provider.isEmpty());
+    for (const QString& p : provider)
+        EXPECT_NE(p.compare("Password", Qt::CaseInsensitive), 0);
+    f.cboTablename->setCurrentIndex(2);
+    EXPECT_TRUE(entries(f.cboFieldname).contains("fullName"));
+    f.cboTablename->setCurrentIndex(3);
+    EXPECT_EQ(entries(f.cboFieldname).last(), "New Literal Field...");
+    EXPECT_EQ(f.lblFieldnameC->text(), "Value:");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),
+                         [](const auto& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+TEST(SystemFieldEditor, ALiteralCreatedEditedAndSavedWithItsQuestions)
+{
+    FORGED_ENV(env, 0);
+    forgedtest::FakeCustomizerWindow w;
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    f.cboTablename->setCurrentIndex(3);
+    f.cboFieldname->setCurrentIndex(f.cboFieldname->count() - 1);
+    EXPECT_EQ(f.cmdCreateEdit->text(), "Create");
+    f.cboFieldname->setEditText("clinicPhone");
+    f.txtSysFieldname->setText("555-0100");
+    f.cmdCreateEdit_Click();
+    EXPECT_EQ(env.scalar("select fieldName from sysFldID where fldText = 'clinicPhone' and tableName = 'Literal'")
+                  .toString(),
+              "555-0100");
+    EXPECT_EQ(f.cboSysFieldname->currentText(), "clinicPhone");
+    // The same display text again is refused.
+    f.cboTablename->setEnabled(true);
+    f.cboTablename->setCurrentIndex(3);
+    f.cboFieldname->setCurrentIndex(f.cboFieldname->count() - 1);
+    f.cboFieldname->setEditText("clinicPhone");
+    f.txtSysFieldname->setText("other");
+    ui::clearTranscript();
+    f.cmdCreateEdit_Click();
+    EXPECT_TRUE(ui::transcript().join("\n").contains("[clinicPhone] already exists as a system field."));
+    EXPECT_EQ(env.count("select count(*) from sysFldID where fldText = 'clinicPhone'"), 1);
+
+    // Edit, then Save with the question: No keeps the old value, Yes writes.
+    f.cboFieldname->setCurrentIndex(f.cboFieldname->findText("clinicPhone"));
+    EXPECT_EQ(f.cmdCreateEdit->text(), "Edit");
+    f.cmdCreateEdit_Click();
+    EXPECT_TRUE(f.txtSysFieldname->isEnabled());
+    f.txtSysFieldname->setText("555-0199");
+    ui::setScriptedAnswers({"No"});
+    ui::clearTranscript();
+    f.cmdSave_Click();
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Literal System Field Modify"));
+    EXPECT_EQ(env.scalar("select fieldName from sysFldID where fldText = 'clinicPhone'").toString(), "555-0100");
+    f.txtSysFieldname->setText("555-0199");
+    ui::setScriptedAnswers({"Yes"});
+    f.cmdSave_Click();
+    EXPECT_EQ(env.scalar("select fieldName from sysFldID where fldText = 'clinicPhone'").toString(), "555-0199");
+
+    // Use puts the field at the caret of the customizer's text.
+    f.cboSysFieldname->setCurrentIndex(f.cboSysFieldname->findText("clinicPhone"));
+    f.cmdUse_Click();
+    EXPECT_EQ(w.text->toPlainText(), "(clinicPhone)");
+}
+
+TEST(SystemFieldEditor, TheUsageCountCountsRowsExactlyAndIsCached)
+{
+    FORGED_ENV(env, 0);
+    auto* cn = env.cn.get();
+    ASSERT_TRUE(cn->execute("insert into Insertables (ID, Class, insText, specialty, uid, ordinal) values (9001, 'x', "
+                            "'(zzName) and (zzName)', 'FamilyPractice', 'z1', 1)"));
+    ASSERT_TRUE(cn->execute("insert into Insertables (ID, Class, insText, specialty, uid, ordinal) values (9002, 'x', "
+                            "'(ZZNAME)', 'FamilyPractice', 'z2', 1)"));
+    ASSERT_TRUE(cn->execute("insert into UserFieldValues (ID, UFVID, UFText, UFValue, specialty, Ordinal) values "
+                            "(9001, '1', 'X', 'with (zzName)', 'FamilyPractice', 0)"));
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    const int before = f.occurrenceQueries();
+    EXPECT_EQ(f.iGetOccurrenceCount("zzName"), 2);
+    EXPECT_EQ(f.iGetOccurrenceCount("zzName"), 2);
+    EXPECT_EQ(f.occurrenceQueries(), before + 1);
+    EXPECT_EQ(f.iGetOccurrenceCount("zz%"), 0) << "a percent sign is no wildcard";
+}
+
+TEST(SystemFieldEditor, ReadOnlyWithoutTheRightToChange)
+{
+    FORGED_ENV(env, 0, false);
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    f.cboTablename->setCurrentIndex(3);
+    EXPECT_FALSE(f.cmdCreateEdit->isEnabled());
+    const long rows = env.count("select count(*) from sysFldID");
+    f.cmdCreateEdit_Click();
+    EXPECT_EQ(env.count("select count(*) from sysFldID"), rows);
+}
+
+}  // namespace
