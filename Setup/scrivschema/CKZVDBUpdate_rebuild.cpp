@@ -228,6 +228,10 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     if (!mTarget->commitTransaction())
         return fail("Error: " + num(kDbError) + " " + mTarget->lastError());
 
+    // ---- library tables of the earlier layout, before the steps read the library ----
+    if (!ConvertOldLibrary())
+        return fail("The library tables of the earlier layout could not be converted.");
+
     // ---- accounts of a replaced workgroup ----
     if (!movedWorkgroup.isEmpty() && !carryWorkgroupAccounts(movedWorkgroup, workgroupPath, err))
         return fail("The accounts of the old workgroup could not be carried over: " + err);
