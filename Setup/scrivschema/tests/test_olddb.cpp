@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <csignal>
 #include <tuple>
 
 #include "CKZVDBUpdate.h"
@@ -75,6 +76,41 @@ QStringList contents(Connection& cn)
     return out;
 }
 
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Starts `scrivmkinst --upgrade` and stops it (SIGSTOP) once it has printed a line holding `mark`.
+bool startAndStopAt(QProcess& p, const testinst::TestInstallation& inst, const QString& mark, QString* seen)
+{
+    p.setProcessEnvironment(inst.environment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+            {"--upgrade", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
+             testinst::TestInstallation::builtResourcesDir()});
+    if (!p.waitForStarted())
+        return false;
+    QByteArray buffer;
+    while (p.state() == QProcess::Running) {
+        if (p.canReadLine() || p.waitForReadyRead(100)) {
+            while (p.canReadLine()) {
+                const QString line = QString::fromUtf8(p.readLine());
+                *seen += line;
+                if (line.contains(mark)) {
+                    ::kill(pid_t(p.processId()), SIGSTOP);
+                    return true;
+                }
+            }
+        }
+    }
+    *seen += QString::fromUtf8(p.readAll());
+    return false;
+}
+
 // Drops the server databases an upgrade made (the installation drops only its own).
 struct ServerDbs {
     QStringList names;
@@ -121,7 +157,8 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     }
     const QString folder = QFileInfo(inst.databasePath()).absolutePath();
     const long whole = CKZVDBUpdate::wholeVersion(v);
-    EXPECT_TRUE(QFileInfo::exists(CKZVDBUpdate::archiveNameFor(inst.databasePath(), whole))) << out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV" + QString::number(whole) + ".MDB"))
+        << out.toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
     // The events come in their order: backup, copy, steps, archive.
@@ -278,3 +315,183 @@ TEST(OldLibrary, TableKindsAndPrefixes)
             EXPECT_EQ(prefix, QString(c.prefix)) << c.table;
     }
 }
+
+class InterruptedUpgrade : public ::testing::TestWithParam<Kind> {};
+
+// While a rebuild runs nobody writes to the source; killed during the copy or
+// a step, the job leaves the old database, its workgroup and its link files as
+// they were, and a later run succeeds.
+TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
+{
+    const Kind kind = GetParam();
+    if (onServer(kind) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    OldInstallation old("1", kind);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    QString err;
+    ASSERT_TRUE(old.scale(3000, &err)) << err.toStdString();
+    testinst::TestInstallation& inst = old.installation();
+    QStringList sourceRows;
+    {
+        auto cn = old.connectAsAdmin();
+        sourceRows = contents(*cn);
+    }
+    ServerDbs cleanup;
+    platform::db::ServerLink sourceLink;
+    if (onServer(kind))
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), sourceLink));
+    const auto serverDatabases = [&] {
+        QStringList names;
+        platform::db::Connection admin;
+        platform::db::ServerLink l = dbtest::serverLink("postgres");
+        if (admin.openServer(l, dbtest::superUser(), QString())) {
+            QSqlQuery q(admin.database());
+            q.exec("SELECT datname FROM pg_database");
+            while (q.next())
+                if (q.value(0).toString().startsWith(sourceLink.database + "_u"))
+                    names << q.value(0).toString();
+        }
+        return names;
+    };
+    const QStringList serverBefore = onServer(kind) ? serverDatabases() : QStringList();
+
+    for (const QString& mark : {QString("Copying data for table"), QString("Updating database to newer version")}) {
+        SCOPED_TRACE(mark.toStdString());
+        const QByteArray dbHash = fileHash(inst.databasePath());
+        const QByteArray wgHash = fileHash(inst.workgroupPath());
+        QProcess p;
+        QString seen;
+        ASSERT_TRUE(startAndStopAt(p, inst, mark, &seen)) << seen.toStdString();
+        if (mark.startsWith("Copying")) {
+            // The job is held where it copies: a user's write to the source is refused.
+            auto user = inst.connectAsUser();
+            ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
+            if (onServer(kind))
+                user->execute("SET lock_timeout = '500ms'");
+            else
+                user->execute("PRAGMA busy_timeout = 500");
+            EXPECT_FALSE(user->execute("INSERT INTO Patients(PatientID,lastName) VALUES('W1','Written')"));
+        }
+        p.kill();
+        p.waitForFinished();
+        if (onServer(kind))
+            for (const QString& n : serverDatabases())
+                if (!serverBefore.contains(n))
+                    cleanup.names << n;
+        // The old database and its workgroup as they were; its user still logs on.
+        EXPECT_EQ(fileHash(inst.databasePath()), dbHash);
+        EXPECT_EQ(fileHash(inst.workgroupPath()), wgHash);
+        auto user = inst.connectAsUser();
+        ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
+        EXPECT_EQ(one(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='Version'").toString(), "2.01");
+        auto admin = old.connectAsAdmin();
+        EXPECT_EQ(contents(*admin), sourceRows);
+    }
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    EXPECT_EQ(code, 0) << out.toStdString();
+    if (onServer(kind)) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        cleanup.names << link.database;
+    }
+    auto user = inst.connectAsUser();
+    ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
+    EXPECT_EQ(one(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    EXPECT_EQ(one(*user, "SELECT Count(*) FROM Patients WHERE PatientID='W1'").toInt(), 0);
+    EXPECT_EQ(one(*user, "SELECT Count(*) FROM Patients").toInt(), 3003);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InterruptedUpgrade, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == Kind::SQLite ? "SQLite" : "PostgreSQL"; });
+
+class OldLibraryConversion : public ::testing::TestWithParam<Kind> {};
+
+// Two template tables of different specialties, insertables never customised,
+// apostrophes and Nulls, a library's type from its display name; current
+// tables untouched; classes kept when none lacks a specialty.
+TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
+{
+    const Kind kind = GetParam();
+    if (onServer(kind) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = kind;
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        auto exec = [&](const QString& sql, const QVariantList& p = {}) {
+            ASSERT_TRUE(cn->execute(sql, p)) << sql.toStdString() << ": " << cn->lastError().toStdString();
+        };
+        QString err;
+        const QList<platform::db::ColumnSpec> templates = {
+            {"ID", "dbLong", 0, 2},        {"level1", "dbText", 125, 0}, {"level2", "dbText", 125, 0},
+            {"level3", "dbText", 125, 0},  {"templateName", "dbText", 125, 0}, {"clsList", "dbText", 255, 0},
+            {"ordinal", "dbSingle", 0, 0}, {"modified", "dbBoolean", 0, 0}};
+        for (const char* t : {"ENTTemplates", "OrthoTemplates"})
+            ASSERT_TRUE(cn->createTable(t, templates, &err)) << err.toStdString();
+        ASSERT_TRUE(cn->createTable("ENTInsertables",
+                                    {{"Class", "dbText", 75, 0}, {"Class2", "dbText", 75, 0}, {"Class3", "dbText", 75, 0},
+                                     {"Class4", "dbText", 75, 0}, {"level1", "dbText", 125, 0}, {"level2", "dbText", 125, 0},
+                                     {"insName", "dbText", 125, 0}, {"insText", "dbMemo", 0, 0}, {"fileName", "dbText", 75, 0},
+                                     {"ordinal", "dbSingle", 0, 0}, {"modified", "dbBoolean", 0, 0}},
+                                    &err))
+            << err.toStdString();
+        exec("INSERT INTO ENTTemplates VALUES (5,'ENT','Ear',NULL,'O''Neil Exam','Exam',1,-1)");
+        exec("INSERT INTO ENTTemplates VALUES (6,'ENT','Ear','','Second','Exam',2,0)");
+        exec("INSERT INTO OrthoTemplates VALUES (5,'Ortho','Knee','','Knee Exam','Exam',1,0)");
+        exec("INSERT INTO ENTInsertables VALUES ('Exam','','','','Ear','Drum','Drum','Intact.','f1',1,0)");
+        exec("INSERT INTO Templates(ID,specialty,templateName,modified) VALUES (40,'ENT','Current',0)");
+        exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (1,'OphTemplates','Template Ophthalmology','x')");
+        exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (2,'Plain','Plain','x')");
+        exec("INSERT INTO Classes(ID,className,specialty,modified) VALUES (1,'Exam','ENT',0)");
+    }
+    int classesBefore = 0;
+    {
+        auto cn = inst.connectAsAdmin();
+        classesBefore = one(*cn, "SELECT Count(*) FROM Classes").toInt();
+    }
+    {
+        CKZVDBUpdate u;
+        u.setDBDefinitionFile(qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/resources/tbldata.txt");
+        u.setResultDB(inst.databasePath());
+        u.setDBDIR(inst.root());
+        u.setAdminUser(inst.adminUser());
+        u.setAdminPassword(inst.adminPassword());
+        QStringList failures;
+        QObject::connect(&u, &CKZVDBUpdate::SystemException, [&](const QString& m) { failures << m; });
+        QString err;
+        ASSERT_TRUE(u.openResultDatabase(err)) << err.toStdString();
+        ASSERT_TRUE(u.ConvertOldLibrary()) << failures.join('\n').toStdString();
+    }
+
+    auto cn = inst.connectAsAdmin();
+    for (const char* t : {"ENTTemplates", "OrthoTemplates", "ENTInsertables"})
+        EXPECT_FALSE(cn->hasTable(t)) << t;
+    EXPECT_TRUE(cn->hasTable("Templates"));
+    EXPECT_TRUE(cn->hasTable("Insertables"));
+    // The numbers go on after the current table's highest, across both old tables.
+    QStringList rows;
+    {
+        QSqlQuery q(cn->database());
+        ASSERT_TRUE(q.exec("SELECT id, specialty, templatename, level3, modified FROM templates ORDER BY id"));
+        while (q.next())
+            rows << QString("%1|%2|%3|%4|%5")
+                        .arg(q.value(0).toInt())
+                        .arg(q.value(1).toString(), q.value(2).toString(), q.value(3).isNull() ? "<null>" : q.value(3).toString())
+                        .arg(q.value(4).toInt() != 0);
+    }
+    const QString ortho = onServer(kind) ? "ortho" : "Ortho";  // server table names come back in small letters
+    EXPECT_EQ(rows, (QStringList{"40|ENT|Current|<null>|0", "41|ENT|O'Neil Exam||1", "42|ENT|Second||0",
+                                 "43|" + ortho + "|Knee Exam||0"}));
+    // Insertables never customised are converted all the same, not customised.
+    EXPECT_EQ(one(*cn, "SELECT modified FROM Insertables WHERE level3='Drum'").toInt(), 0);
+    EXPECT_EQ(one(*cn, "SELECT specialty FROM Insertables WHERE level3='Drum'").toString(), "ENT");
+    EXPECT_EQ(one(*cn, "SELECT libtype FROM Lib WHERE ID=1").toString(), "Ophthalmology");
+    EXPECT_EQ(one(*cn, "SELECT libtype FROM Lib WHERE ID=2").toString(), "Plain");
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM Classes").toInt(), classesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OldLibraryConversion, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == Kind::SQLite ? "SQLite" : "PostgreSQL"; });

@@ -82,7 +82,17 @@ OldInstallation::OldInstallation(const QString& version, Kind kind) : d(std::mak
 {
     d->version = version;
     d->kind = kind;
-    const auto fail = [this](const QString& why) { d->error = why; };
+    d->ok = build();
+}
+
+bool OldInstallation::build()
+{
+    const QString& version = d->version;
+    const Kind kind = d->kind;
+    const auto fail = [this](const QString& why) {
+        d->error = why;
+        return false;
+    };
     const QString fixture = fixtureDir(version);
     if (!QFileInfo::exists(fixture + "/tbldata.txt"))
         return fail("No fixture for version " + version + " in " + fixture);
@@ -168,7 +178,7 @@ OldInstallation::OldInstallation(const QString& version, Kind kind) : d(std::mak
     for (const QStringList& r : keys.rows)
         if (!cn->execute("INSERT INTO ProgUtils([Key],[Value]) VALUES(?,?)", {r.value(0), r.value(1)}))
             return fail(cn->lastError());
-    d->ok = true;
+    return true;
 }
 
 OldInstallation::~OldInstallation() = default;

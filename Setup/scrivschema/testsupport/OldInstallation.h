@@ -41,6 +41,7 @@ public:
     bool scale(long patients, QString* error = nullptr);
 
 private:
+    bool build();
     struct Impl;
     std::unique_ptr<Impl> d;
 };
