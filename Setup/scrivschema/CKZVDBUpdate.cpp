@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "DefinitionFile.h"
+#include "OutsideConnection.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
 #include "Workgroup.h"
@@ -530,11 +531,8 @@ bool CKZVDBUpdate::GenerateNewInstallation()
             return false;
         }
     }
-    if (mImportToNewPatientDB) {
-        // Importing patients from an outside source belongs to a later version of this library.
-        emit SystemException("Error in ImportPatientData: importing patients is not available in this version.");
+    if (mImportToNewPatientDB && !ImportPatientDataToNewDB())
         emit SystemException("Errors were reported importing Patient Data to new database.");
-    }
     return true;
 }
 
@@ -824,12 +822,19 @@ void CKZVDBUpdate::inputProgUtilsData()
     if (mNewPatientDBOnly) {
         put("NEW_DB_ONLY", "True");
     } else {
-        put("EXTERNAL_DB_CONNSTR", mExternalDBConnectionString);
+        // The outside source's password is no database value: the text is
+        // stored without it, and a kept connection finds it in the machine setting.
+        put("EXTERNAL_DB_CONNSTR", outsideConnectionText());
         put("EXTERNAL_DB_TABLENAME", mExternalDBTableName);
-        if (mImportToNewPatientDB)
+        if (mImportToNewPatientDB) {
             put("IMPORT_TO_KZV", "True");
-        else if (mConnectToOutsideDB)
+        } else if (mConnectToOutsideDB) {
             put("CONNECT_TO_OUTSIDE_DB", "True");
+            const QString password = connectionPassword(mExternalDBConnectionString);
+            if (!password.isEmpty() && !platform::settings::machinePut("Scrivana", "EXTERNAL_DB_PASSWORD", password))
+                emit SystemException("Error setting value: machine setting EXTERNAL_DB_PASSWORD could not be written to " +
+                                     platform::settings::machineSettingsFile());
+        }
     }
     put("DBCREATED", "True");
 }

@@ -20,6 +20,10 @@
 #include "fieldStructure.h"
 #include "tableStructure.h"
 
+namespace schemastep {
+class StepSql;
+}
+
 class CKZVDBUpdate : public QObject {
     Q_OBJECT
 public:
@@ -207,6 +211,15 @@ public:
     static std::function<void(const QString& stage)>& rebuildStageHook();
     static std::function<void(const QString& step)>& upgradeStepHook();
     platform::db::Connection* resourceConnection() const { return mResource.get(); }
+    // Turns library tables of the earlier layout that a rebuild copied into
+    // the result (<specialty>fldID, <specialty>Insertables,
+    // <specialty>Templates, the plain fldID) into rows of UserFields,
+    // Insertables and Templates, fills Lib's library types and adds missing
+    // customised classes; one transaction. Public for its tests.
+    bool ConvertOldLibrary();
+    // "fields", "insertables" or "templates" for a table of the earlier
+    // layout (its specialty prefix in *prefix), empty for any other table.
+    QString oldLibraryTableKind(const QString& table, QString* prefix = nullptr) const;
 
 signals:
     void SystemException(const QString& thsErr);
@@ -242,6 +255,10 @@ private:
     bool MigrateDynamicData(Failure& f);
     bool MigrateDynamicDataRows(Failure& f);
     bool AddMissingFieldColumns();
+    // Patient import from the outside source (the last step of a new database).
+    bool ImportPatientDataToNewDB();
+    // ExternalDBConnectionString without its password: what is stored and shown.
+    QString outsideConnectionText() const;
     FieldCollection LoadDBFieldDefinitions(platform::db::Connection* cn, Failure& f);
     platform::db::ColumnSpec columnSpecFor(const fieldStructure& fld);
     void releaseConnections();
@@ -272,6 +289,8 @@ private:
     void UpdateToVersion4();
     void UpdateToVersion5();
     QString szVoiceCommandSpecialty(const QString& list);
+    void convertOldLibraryTables();
+    void convertOldClasses(schemastep::StepSql& q);
 
     // Library install.
     bool OpenJetConnection(const QString& path, QString& error);

@@ -131,6 +131,10 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
 
     // From here a failure removes what was made.
     QString movedWorkgroup;  // the workgroup file kept as _DAO.MDW, put back on failure
+    // A new workgroup is made beside the old one and takes its place only with
+    // the archive move: until then (a failure, a killed job) the old database
+    // keeps the workgroup its accounts log on with.
+    QString newWorkgroup;
     const QString workgroupPath = mDBDIR + "/KZV1.MDW";
     bool resultMade = false;
     auto removeResult = [&]() {
@@ -146,6 +150,8 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
                               " WITH (FORCE)");
         }
         QFile::remove(mResultDB);
+        if (!newWorkgroup.isEmpty() && movedWorkgroup.isEmpty())
+            QFile::remove(newWorkgroup);
     };
     auto fail = [&](const QString& why) {
         releaseSourceLock();
@@ -177,12 +183,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     const long whole = wholeVersion(sourceVersion);
     QStringList carryAccounts;
     if (!isServerInstallation() && whole < 4 && QFileInfo::exists(workgroupPath)) {
-        const QString kept = workgroupPath.left(workgroupPath.size() - 4) + "_DAO.MDW";
-        if (QFileInfo::exists(kept) && !QFile::remove(kept))
-            return fail("Path/File access error: " + kept);
-        if (!QFile::rename(workgroupPath, kept))
-            return fail("Path/File access error: " + workgroupPath);
-        movedWorkgroup = kept;
+        newWorkgroup = workgroupPath.left(workgroupPath.size() - 4) + "_NEW.MDW";
+        if (QFileInfo::exists(newWorkgroup) && !QFile::remove(newWorkgroup))
+            return fail("Path/File access error: " + newWorkgroup);
         emit SendMessage("Upgrade: Creating system security file at (" + workgroupPath + ")");
     }
     Failure f;
@@ -190,8 +193,8 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     if (isServerInstallation()) {
         if (!createServerDatabaseAndWorkgroup(mResultDB, workgroupPath, f, false))
             return fail("Error: " + num(f.number) + " " + f.description);
-    } else if (!movedWorkgroup.isEmpty()) {
-        if (!createSqliteDatabaseAndWorkgroup(mResultDB, workgroupPath, f))
+    } else if (!newWorkgroup.isEmpty()) {
+        if (!createSqliteDatabaseAndWorkgroup(mResultDB, newWorkgroup, f))
             return fail("Error: " + num(f.number) + " " + f.description);
     } else {
         emit SendMessage("Creating KZV database file at (" + mResultDB + ")");
@@ -228,8 +231,12 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     if (!mTarget->commitTransaction())
         return fail("Error: " + num(kDbError) + " " + mTarget->lastError());
 
+    // ---- library tables of the earlier layout, before the steps read the library ----
+    if (!ConvertOldLibrary())
+        return fail("The library tables of the earlier layout could not be converted.");
+
     // ---- accounts of a replaced workgroup ----
-    if (!movedWorkgroup.isEmpty() && !carryWorkgroupAccounts(movedWorkgroup, workgroupPath, err))
+    if (!newWorkgroup.isEmpty() && !carryWorkgroupAccounts(workgroupPath, newWorkgroup, err))
         return fail("The accounts of the old workgroup could not be carried over: " + err);
 
     // ---- version steps ----
@@ -240,7 +247,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         if (!serverroles::applyTableRights(*mTarget, mTarget->serverLink().database, &err) ||
             !carryServerAccounts(err))
             return fail("Error: " + num(kDbError) + " " + err);
-    } else if (!grantGroupRights(workgroupPath, err)) {
+    } else if (!grantGroupRights(newWorkgroup.isEmpty() ? workgroupPath : newWorkgroup, err)) {
         return fail("Error: " + num(kDbError) + " " + err);
     }
 
@@ -249,6 +256,16 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     mSource.reset();
     mTarget.reset();
     releaseSourceLock();
+    if (!newWorkgroup.isEmpty()) {
+        const QString kept = workgroupPath.left(workgroupPath.size() - 4) + "_DAO.MDW";
+        if (QFileInfo::exists(kept) && !QFile::remove(kept))
+            return fail("Path/File access error: " + kept);
+        if (!QFile::rename(workgroupPath, kept))
+            return fail("Path/File access error: " + workgroupPath);
+        movedWorkgroup = kept;
+        if (!QFile::rename(newWorkgroup, workgroupPath))
+            return fail("Path/File access error: " + newWorkgroup);
+    }
     const QString archive = archiveNameFor(mExistingDB, mCurrentDBVersion);
     if (!QFile::rename(mExistingDB, archive)) {
         // The source must stay usable: it is still in place and unchanged.

@@ -207,6 +207,9 @@ bool InstallationBuilder::build()
     }
     update.setNewInstallation(true);
     update.setNewPatientDBOnly(true);
+    QString importProblem;
+    if (s.patientImport.isSet() && !applyPatientImport(update, s.patientImport, &importProblem))
+        return fail("Cannot import patients: " + importProblem);
     update.setDBDIR(s.root);
     update.setProgramDir(s.programDir);
     update.setDBDefinitionFile(s.programDir + "/tbldata.txt");

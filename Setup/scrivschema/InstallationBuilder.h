@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "LinkFile.h"
+#include "PatientImportSpec.h"
 
 struct InstallationSpec {
     QString root;                 // shared data folder; must not hold an installation yet
@@ -35,6 +36,8 @@ struct InstallationSpec {
     // the setting (default the built-in password).
     QString adminPassword;
     bool adminPasswordSet = false;
+    // Patients imported once from an outside source into the new database.
+    PatientImportSpec patientImport;
 };
 
 // The settings that point the programs at an installation (written by the

@@ -96,6 +96,14 @@ QString stripConnectionPassword(const QString& connectionText, bool* stripped)
     return out;
 }
 
+QString connectionPassword(const QString& connectionText)
+{
+    for (const TextPart& p : splitConnectionText(connectionText))
+        if (isPasswordKey(p.key))
+            return unbrace(p.value);
+    return {};
+}
+
 namespace {
 // The file lies inside the installation root, symbolic links followed.
 bool fileInsideRoot(const QString& root, const QString& file)

@@ -12,6 +12,10 @@ class Connection;
 // part; *stripped tells whether one was removed.
 QString stripConnectionPassword(const QString& connectionText, bool* stripped = nullptr);
 
+// The value of the connection text's "PWD=" or "Password=" part (braces
+// removed), empty when it has none: the password travels apart from the text.
+QString connectionPassword(const QString& connectionText);
+
 // Why an outside source's connection text is refused, or empty when it may be
 // opened: "Driver=QSQLITE;Database=<file>" with the file inside the
 // installation root, "Driver=QPSQL;Host=..;Port=..;Database=..;UID=..", or

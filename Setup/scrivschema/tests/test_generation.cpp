@@ -428,7 +428,7 @@ TEST_P(Generation, OtherProgramSettingsByOutsideSourceOptions)
             EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM ProgUtils WHERE [Key]=?", {k}).toInt(), 0) << k.toStdString();
         EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='EXTERNAL_DB_CONNSTR'").toString(), "");
         EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBCREATED'").toString(), "True");
-        // Importing patients is not part of this version: it says so rather than pretending.
+        // No outside source is named: the import fails and says so.
         EXPECT_EQ(g.exceptions().contains("X:Errors were reported importing Patient Data to new database."), c.importTo);
     }
 }

@@ -3,6 +3,12 @@
 //               --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]
 //               [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]
 //               [--log-level N] [--nip] [--demo-patients]
+//               [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...]
+// With --import-odbc the new database gets the patients of an outside table,
+// read over ODBC (CONNECTION "DSN=name;UID=user;PWD=password", the data source
+// configured in odbc.ini): the mandatory patient fields from columns of their
+// own names unless mapped, and every field mapped with --map. The password
+// serves the connection only and is stored nowhere.
 // A file installation's workgroup administrator gets a new random password
 // (or the one given), kept in the installation's machine settings. A server
 // installation logs on to the server with the machine-wide settings
@@ -47,6 +53,7 @@ void usage()
                  "                   --user NAME --password PW [--admin] [--server HOST:PORT/DBNAME]\n"
                  "                   [--admin-password PW] [--resources DIR] [--log-dir DIR] [--attachments DIR]\n"
                  "                   [--log-level N] [--nip] [--demo-patients]\n"
+                 "                   [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...]\n"
                  "       scrivmkinst --set-admin-password --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --program-only DIR [--machine-settings FILE] [--resources DIR]\n"
@@ -201,6 +208,17 @@ int main(int argc, char** argv)
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
         else if (a == "--demo-patients") demoPatients = true;
+        else if (a == "--import-odbc") ok = value(spec.patientImport.connection);
+        else if (a == "--import-table") ok = value(spec.patientImport.table);
+        else if (a == "--map") {
+            QString pair;
+            ok = value(pair);
+            if (ok && !pair.contains('=')) {
+                std::fprintf(stderr, "scrivmkinst: --map takes FIELD=COLUMN\n");
+                return 2;
+            }
+            spec.patientImport.map.append({pair.section('=', 0, 0).trimmed(), pair.section('=', 1).trimmed()});
+        }
         else if (a == "--help" || a == "-h") { usage(); return 0; }
         else {
             std::fprintf(stderr, "scrivmkinst: unknown argument %s\n", qPrintable(a));
@@ -259,6 +277,11 @@ int main(int argc, char** argv)
                     "installation; check it before the next log-on.\n",
                     qPrintable(text));
         return 0;
+    }
+    if (spec.patientImport.isSet() != !spec.patientImport.table.isEmpty() ||
+        (!spec.patientImport.isSet() && !spec.patientImport.map.isEmpty())) {
+        std::fprintf(stderr, "scrivmkinst: --import-odbc and --import-table go together; --map needs them\n");
+        return 2;
     }
     if (spec.adminPasswordSet && spec.adminPassword.isEmpty()) {
         std::fprintf(stderr, "scrivmkinst: --admin-password needs a password that is not empty\n");

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -93,30 +94,107 @@ struct ScratchDb {
 
 namespace dbtest {
 
-// The PostgreSQL ODBC driver file, or empty when the package is not installed.
+// The PostgreSQL ODBC driver file as its package lists it (Unicode flavour),
+// or empty when the package is not installed.
 inline QString pgOdbcDriver()
 {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so"})
-        if (QFileInfo::exists(QString::fromLatin1(p)))
-            return QString::fromLatin1(p);
-    return {};
+    static const QString found = [] {
+        QProcess dpkg;
+        dpkg.start("dpkg", {"-L", "odbc-postgresql"});
+        if (dpkg.waitForFinished(10000) && dpkg.exitCode() == 0)
+            for (const QString& line : QString::fromUtf8(dpkg.readAllStandardOutput()).split('\n'))
+                if (line.trimmed().endsWith("/psqlodbcw.so") && QFileInfo::exists(line.trimmed()))
+                    return line.trimmed();
+        for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so"})
+            if (QFileInfo::exists(QString::fromLatin1(p)))
+                return QString::fromLatin1(p);
+        return QString();
+    }();
+    return found;
 }
 
-// Test-local ODBC files naming one data source "ScrivTestPG" for a database on
-// the test server; the machine's own ODBC files are never read or written.
-inline bool writeOdbcFiles(const QString& folder, const QString& database)
+// Test-local ODBC files naming one data source (default "ScrivTestPG") for a
+// database on the test server: socket folder, port and database, never a
+// password. ODBCSYSINI and ODBCINI point at them; the machine's own ODBC files
+// are never read or written.
+inline bool writeOdbcFiles(const QString& folder, const QString& database, const QString& dsn = "ScrivTestPG")
 {
     QFile inst(folder + "/odbcinst.ini");
     QFile ini(folder + "/odbc.ini");
     if (!inst.open(QIODevice::WriteOnly | QIODevice::Truncate) || !ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     inst.write(("[PostgreSQL Unicode]\nDriver=" + pgOdbcDriver() + "\n").toUtf8());
-    ini.write(("[ScrivTestPG]\nDriver=PostgreSQL Unicode\nServername=" + qEnvironmentVariable("SCRIVANA_PG_HOST") +
+    ini.write(("[" + dsn + "]\nDriver=PostgreSQL Unicode\nServername=" + qEnvironmentVariable("SCRIVANA_PG_HOST") +
                "\nPort=" + qEnvironmentVariable("SCRIVANA_PG_PORT", "5432") + "\nDatabase=" + database + "\n")
                   .toUtf8());
     qputenv("ODBCSYSINI", folder.toUtf8());
     qputenv("ODBCINI", (folder + "/odbc.ini").toUtf8());
     return true;
 }
+
+// An outside practice system on the test server, reached over ODBC: a
+// database of its own, owned by a role that logs on with a password, and a
+// test-local data source naming it. The ODBC driver manager keeps the folder
+// of its files once read, so one folder serves the whole test process.
+struct OutsideSource {
+    QString database;
+    QString role;
+    QString password;
+    QString dsn = "ScrivOutside";
+    bool ready = false;
+
+    static bool available() { return serverAvailable() && !pgOdbcDriver().isEmpty(); }
+    static QString odbcFolder()
+    {
+        static QTemporaryDir dir;
+        return dir.path();
+    }
+
+    OutsideSource()
+    {
+        if (!available())
+            return;
+        const QString id = QUuid::createUuid().toString(QUuid::Id128).left(12);
+        database = "scriv_out_" + id;
+        role = "scriv_outside_" + id;
+        password = "Out$ide-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        ready = serverAdmin("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'") &&
+                serverAdmin("CREATE DATABASE " + database + " OWNER " + role) &&
+                writeOdbcFiles(odbcFolder(), database, dsn);
+    }
+    ~OutsideSource()
+    {
+        if (database.isEmpty())
+            return;
+        serverAdmin("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        serverAdmin("DROP ROLE IF EXISTS " + role);
+    }
+    OutsideSource(const OutsideSource&) = delete;
+    OutsideSource& operator=(const OutsideSource&) = delete;
+
+    // The text a practice would give: data source, account and password.
+    QString connectionText() const { return "DSN=" + dsn + ";UID=" + role + ";PWD=" + password; }
+    // Runs a statement in the outside database as its owner.
+    bool run(const QString& sql) const { return serverAdmin("SET ROLE " + role + "; " + sql, database); }
+    // A patient table in the outside system's own naming: upper-case and
+    // quoted mixed-case names, a date, Nulls and apostrophes. Row i (from 1):
+    // "PATNO" 'P' + i in five digits, "LASTNAME" O'Name<i>, "First Name"
+    // Given<i> (Null every fifth row), "DOB" 1950-01-01 + i days (Null every
+    // seventh row), "SEX" 'F' for odd rows, 'M' for even ones, "Phone" Null
+    // every third row, else '555-' + i.
+    bool addPatientTable(const QString& table, long rows) const
+    {
+        QString quoted = table;
+        quoted.replace('"', "\"\"");
+        return run("CREATE TABLE \"" + quoted + "\" (\"PATNO\" varchar(20) PRIMARY KEY, \"LASTNAME\" varchar(50) NOT NULL, "
+                   "\"First Name\" varchar(50), \"DOB\" date, \"SEX\" char(1), \"Phone\" varchar(20)); "
+                   "INSERT INTO \"" + quoted + "\" SELECT 'P' || lpad(i::text, 5, '0'), 'O''Name' || i, "
+                   "CASE WHEN i % 5 = 0 THEN NULL ELSE 'Given' || i END, "
+                   "CASE WHEN i % 7 = 0 THEN NULL ELSE DATE '1950-01-01' + i END, "
+                   "CASE WHEN i % 2 = 1 THEN 'F' ELSE 'M' END, "
+                   "CASE WHEN i % 3 = 0 THEN NULL ELSE '555-' || i END FROM generate_series(1, " +
+                   QString::number(rows) + ") AS i");
+    }
+};
 
 }  // namespace dbtest
