@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
