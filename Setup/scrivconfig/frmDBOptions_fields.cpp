@@ -153,6 +153,8 @@ void frmDBOptions::dbxadmin1_RecordMove(int index)
 {
     const int n = lstInputFlds->count();
     const int k = lstInputFlds->currentRow();
+    // Emptied before the move, so that the next field shows (and keeps) its own list values.
+    dbxadmin1->setListData(QString());
     if (n > 0) {
         if (index == 1)
             lstInputFlds->setCurrentRow(k + 1 >= n ? 0 : k + 1);

@@ -463,6 +463,20 @@ TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
         EXPECT_EQ(w->txtMaxLength->isEnabled(), p.enabled);
     }
 
+    // A list field shows its own values after a move onto it.
+    {
+        FieldCollection fields = w->MyUpdate()->FinalFields();
+        (*fields)[1].displayType = "list:Red/Green";
+        w->lstInputFlds->setCurrentRow(0);
+        w->dbxadmin1_RecordMove(1);
+        EXPECT_EQ(w->dbxadmin1->displayType(), dbxadmin::List_box);
+        EXPECT_EQ(w->dbxadmin1->ListData(), "Red/Green");
+        w->dbxadmin1_RecordMove(1);
+        EXPECT_NE(w->dbxadmin1->ListData(), "Red/Green");
+        w->dbxadmin1_RecordMove(0);
+        EXPECT_EQ(w->dbxadmin1->ListData(), "Red/Green");
+        (*fields)[1].displayType = "text";
+    }
     // Wrap-around of the editor's move buttons.
     w->lstInputFlds->setCurrentRow(n - 1);
     w->dbxadmin1_RecordMove(1);
