@@ -148,7 +148,14 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
     if (!map.isEmpty() && rows > 0) {
         QSqlQuery read(outside->database());
         read.setForwardOnly(true);
-        if (!read.exec("SELECT " + sourceNames.join(", ") + " FROM " + outside->quoteIdentifier(table)))
+        // Rows in the order of the outside key, so that a reported row position can be found there.
+        QStringList order;
+        for (const platform::db::IndexInfo& i : outside->indexes(table))
+            if (i.primary)
+                for (const QString& c : i.columns)
+                    order << outside->quoteIdentifier(c);
+        if (!read.exec("SELECT " + sourceNames.join(", ") + " FROM " + outside->quoteIdentifier(table) +
+                       (order.isEmpty() ? QString() : " ORDER BY " + order.join(", "))))
             return undo("unable to open table " + mExternalDBTableName + " in " + shown + ": " +
                         platform::db::errorText(read.lastError()));
         QSqlQuery write(target->database());

@@ -450,8 +450,28 @@ bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
         };
         const QString sourceTable = src->catalogTableName(name);
         const QList<ColumnInfo> sourceColumns = src->columnInfo(sourceTable);
-        if (!CreateTable(name, *def))
+        // A column that took Null in the old database keeps taking it where the
+        // definition gives it only a non-unique index (an ungrouped field's
+        // group, which the version-5 step fills in); the index is still made.
+        tableStructure made = *def;
+        made.Fields = newFieldCollection();
+        QStringList laterIndexes;
+        for (fieldStructure fld : *def->Fields) {
+            if (fld.indexed >= 3)
+                for (const ColumnInfo& c : sourceColumns)
+                    if (sameName(c.name, fld.FieldName) && c.nullable) {
+                        fld.indexed = 0;
+                        laterIndexes << fld.FieldName;
+                    }
+            made.Fields->append(fld);
+        }
+        if (!CreateTable(name, made))
             return fail("Table " + name + " not created successfully.");
+        for (const QString& column : laterIndexes) {
+            QString why;
+            if (!cn->createIndex(cn->catalogTableName(name), {name + "_" + column, false, false, {column}}, &why))
+                return fail("Table " + name + ", index on " + column + ": " + why);
+        }
         // Columns the definition does not name stay: configured patient
         // columns and packed lists that the version steps still read.
         for (const ColumnInfo& c : sourceColumns) {

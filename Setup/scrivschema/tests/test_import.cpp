@@ -149,7 +149,7 @@ TEST_P(PatientImport, RowsArriveMappedWithNullsAndDatesAndTranslationsAreCleared
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM DBFields WHERE nameTranslation<>''").toInt(), 0);
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 7);
     // Progress: the import's own maximum comes before its events, one per row and one for the clean-up.
-    const int lastMax = int(job.events.lastIndexOf(QRegularExpression("^Max:")));
+    const int lastMax = int(job.events.lastIndexOf(QRegularExpression("Max:\\d+")));
     ASSERT_GE(lastMax, 0);
     EXPECT_EQ(job.events[lastMax], "Max:36");
     EXPECT_EQ(job.events.mid(lastMax).count("P"), 36);
@@ -205,23 +205,42 @@ TEST_P(PatientImport, ARowThatCannotBeStoredUndoesTheWholeImport)
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
     if (!dbtest::OutsideSource::available())
         GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
-    dbtest::OutsideSource out;
-    ASSERT_TRUE(out.ready);
-    ASSERT_TRUE(out.addPatientTable("PATIENTS", 6));
-    // Row 4's last name is longer than the Patients column allows.
-    ASSERT_TRUE(out.run("ALTER TABLE \"PATIENTS\" ALTER COLUMN \"LASTNAME\" TYPE varchar(60)"));
-    ASSERT_TRUE(out.run("UPDATE \"PATIENTS\" SET \"LASTNAME\"=repeat('y', 60) WHERE \"PATNO\"='P00004'"));
-    ImportJob job(GetParam());
-    EXPECT_FALSE(job.import(out, "PATIENTS", kFullMap));
-    const QStringList x = job.exceptions();
-    ASSERT_EQ(x.size(), 2) << x.join('\n').toStdString();
-    // Position and column, never the value.
-    EXPECT_TRUE(x[0].contains("row 4, column lastName")) << x[0].toStdString();
-    EXPECT_FALSE(x[0].contains("yyyyy")) << x[0].toStdString();
-    auto cn = job.open();
-    ASSERT_TRUE(cn->isOpen());
-    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), 0);
-    EXPECT_GT(cn->scalar("SELECT COUNT(*) FROM DBFields WHERE nameTranslation<>''").toInt(), 0);
+    struct Case {
+        const char* what;
+        QString change;
+        QList<QPair<QString, QString>> map;
+        QString says;
+        bool fileOnly;  // server text columns have no length to exceed
+    } cases[] = {
+        // Row 4 (in the outside key's order) repeats row 2's patient ID.
+        {"repeated key", "UPDATE \"PATIENTS\" SET \"LASTNAME\"='Same' WHERE \"PATNO\" IN ('P00002','P00004')",
+         {{"patientID", "LASTNAME"}, {"AccountNumber", "PATNO"}, {"lastName", "LASTNAME"}, {"firstName", "First Name"}},
+         "row 4 could not be stored in Patients", false},
+        // Row 4's last name is longer than the Patients column allows.
+        {"too long", "ALTER TABLE \"PATIENTS\" ALTER COLUMN \"LASTNAME\" TYPE varchar(60); "
+                     "UPDATE \"PATIENTS\" SET \"LASTNAME\"='Same' || repeat('y', 56) WHERE \"PATNO\"='P00004'",
+         kFullMap, "row 4, column lastName", true},
+    };
+    for (const Case& c : cases) {
+        if (c.fileOnly && GetParam() != Kind::SQLite)
+            continue;
+        SCOPED_TRACE(c.what);
+        dbtest::OutsideSource out;
+        ASSERT_TRUE(out.ready);
+        ASSERT_TRUE(out.addPatientTable("PATIENTS", 6));
+        ASSERT_TRUE(out.run(c.change));
+        ImportJob job(GetParam());
+        EXPECT_FALSE(job.import(out, "PATIENTS", c.map));
+        const QStringList x = job.exceptions();
+        ASSERT_EQ(x.size(), 2) << x.join('\n').toStdString();
+        // Position and column, never the value.
+        EXPECT_TRUE(x[0].contains(c.says)) << x[0].toStdString();
+        EXPECT_FALSE(x[0].contains("Same")) << x[0].toStdString();
+        auto cn = job.open();
+        ASSERT_TRUE(cn->isOpen());
+        EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), 0);
+        EXPECT_GT(cn->scalar("SELECT COUNT(*) FROM DBFields WHERE nameTranslation<>''").toInt(), 0);
+    }
 }
 
 TEST_P(PatientImport, AnEmptyOutsideTableIsNoError)

@@ -128,7 +128,10 @@ bool OldInstallation::build()
     u.setDBDefinitionFile(fixture + "/tbldata.txt");
     u.setLogFileName(d->work.path() + "/dblog.txt");
     const QMap<QString, Rows> rows = fixtureRows(version);
-    u.setIncludedRSCTables(rows.keys());
+    // KZVVersions is a resource table only: it tells generation the version to stamp.
+    QStringList included = rows.keys();
+    included.removeAll("KZVVersions");
+    u.setIncludedRSCTables(included);
     u.setVersionNumber("old");
     u.setAdminUser(inst.adminUser());
     u.setAdminPassword(inst.adminPassword());
@@ -140,6 +143,7 @@ bool OldInstallation::build()
         if (!superuserExec("DROP DATABASE IF EXISTS \"" + link.database + "\" WITH (FORCE)"))
             return fail("Cannot drop the installation's database " + link.database);
         u.setServerLink(link);
+        QFile::remove(inst.databasePath());  // generation writes the link file again
         u.setDBDIR(inst.root());
         u.setResultDB(inst.databasePath());
     } else {

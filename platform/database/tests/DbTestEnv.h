@@ -140,7 +140,7 @@ struct OutsideSource {
     QString database;
     QString role;
     QString password;
-    QString dsn = "ScrivOutside";
+    QString dsn;
     bool ready = false;
 
     static bool available() { return serverAvailable() && !pgOdbcDriver().isEmpty(); }
@@ -158,9 +158,28 @@ struct OutsideSource {
         database = "scriv_out_" + id;
         role = "scriv_outside_" + id;
         password = "Out$ide-" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        dsn = "ScrivOutside" + id;
         ready = serverAdmin("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'") &&
-                serverAdmin("CREATE DATABASE " + database + " OWNER " + role) &&
-                writeOdbcFiles(odbcFolder(), database, dsn);
+                serverAdmin("CREATE DATABASE " + database + " OWNER " + role) && addDataSource();
+    }
+    // Adds this source's DSN to the process's odbc.ini. The driver manager
+    // reads the file again only when its time stamp moves: each change moves
+    // it on by a second.
+    bool addDataSource() const
+    {
+        static QString sections;
+        static QDateTime stamp = QDateTime::currentDateTime();
+        sections += "[" + dsn + "]\nDriver=PostgreSQL Unicode\nServername=" + qEnvironmentVariable("SCRIVANA_PG_HOST") +
+                    "\nPort=" + qEnvironmentVariable("SCRIVANA_PG_PORT", "5432") + "\nDatabase=" + database + "\n\n";
+        if (!writeOdbcFiles(odbcFolder(), database, dsn))
+            return false;
+        QFile ini(odbcFolder() + "/odbc.ini");
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        ini.write(sections.toUtf8());
+        ini.flush();
+        stamp = stamp.addSecs(1);
+        return ini.setFileTime(stamp, QFileDevice::FileModificationTime);
     }
     ~OutsideSource()
     {
