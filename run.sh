@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, makes a demo installation on first run and
 # starts Scrivana with it. `./run.sh --prepare` does all but starting the program.
+# `./run.sh --setup` starts the database setup wizard instead, with a program
+# folder of its own (<demo>/setup) when none is configured: the wizard makes the
+# practice database there.
 #
 # SCRIVANA_DEMO_DIR          the demo installation (default: $XDG_DATA_HOME/scrivana/demo)
 # SCRIVANA_MACHINE_SETTINGS  machine-wide settings file (default: <demo>/settings/machine.ini)
@@ -12,6 +15,8 @@ prepare_only=0
 [ "${1:-}" = "--prepare" ] && prepare_only=1
 users=0
 [ "${1:-}" = "--users" ] && users=1
+setup=0
+[ "${1:-}" = "--setup" ] && setup=1
 
 tools/deps.sh
 tools/build.sh
@@ -22,6 +27,17 @@ demo=${SCRIVANA_DEMO_DIR:-$data_home/scrivana/demo}
 export SCRIVANA_MACHINE_SETTINGS=${SCRIVANA_MACHINE_SETTINGS:-$demo/settings/machine.ini}
 export SCRIVANA_USER_SETTINGS=${SCRIVANA_USER_SETTINGS:-$demo/settings/user}
 demo_user=${SCRIVANA_DEMO_USER:-demo}
+
+if [ $setup = 1 ]; then
+  # The wizard's own settings, apart from the demo installation's.
+  export SCRIVANA_MACHINE_SETTINGS=${SCRIVANA_SETUP_MACHINE_SETTINGS:-$demo/setup/settings/machine.ini}
+  export SCRIVANA_USER_SETTINGS=${SCRIVANA_SETUP_USER_SETTINGS:-$demo/setup/settings/user}
+  program_dir=$(sed -n 's/^PROGRAM_DIRECTORY=//p' "$SCRIVANA_MACHINE_SETTINGS" 2>/dev/null | head -n 1)
+  if [ -z "$program_dir" ]; then
+    "$build/bin/scrivmkinst" --program-only "$demo/setup/program" --machine-settings "$SCRIVANA_MACHINE_SETTINGS"
+  fi
+  exec "$build/bin/scrivconfig"
+fi
 
 if [ ! -f "$demo/practice/KZV1.MDW" ]; then
   echo "Creating the demo installation in $demo ..."

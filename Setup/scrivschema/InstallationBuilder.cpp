@@ -106,7 +106,8 @@ void InstallationBuilder::say(const QString& text)
 
 bool InstallationBuilder::copyResources()
 {
-    for (const char* name : {"rsc.mdb", "tbldata.txt"}) {
+    // The setup wizard's animation and installation marker belong to every program folder.
+    for (const char* name : {"rsc.mdb", "tbldata.txt", "working.gif", "rainst.fil"}) {
         const QString from = mSpec.resourcesDir + "/" + name;
         const QString to = mSpec.programDir + "/" + name;
         if (!QFileInfo::exists(from))
@@ -135,6 +136,19 @@ bool InstallationBuilder::copyResources()
     const QString help = mSpec.resourcesDir + "/help";
     if (QFileInfo(help).isDir() && !copyFolder(help, mSpec.programDir + "/help"))
         return fail("Cannot copy the help pages to " + mSpec.programDir);
+    return true;
+}
+
+bool InstallationBuilder::buildProgramFolder()
+{
+    mError.clear();
+    if (mSpec.programDir.isEmpty())
+        return fail("The program folder must be given.");
+    if (!QDir().mkpath(mSpec.programDir))
+        return fail("Cannot create the folder " + mSpec.programDir);
+    if (!copyResources())
+        return false;
+    say("Program folder ready at " + mSpec.programDir);
     return true;
 }
 
@@ -240,18 +254,22 @@ bool InstallationBuilder::addUser()
         return true;
     }
     cn.close();
-    platform::db::WorkgroupFile wg(workgroupPath());
-    if (!wg.isOpen())
-        return fail("Cannot open the workgroup file: " + wg.lastError());
-    const bool ok = wg.hasAccount(s.userName) ? wg.resetPassword(s.userName, s.password)
-                                              : wg.addAccount(s.userName, s.password);
-    if (!ok || !wg.addMember(s.userName, "Users") || (s.userIsAdmin && !wg.addMember(s.userName, "Admins")))
-        return fail("Cannot create the account " + s.userName + ": " + wg.lastError());
-    for (const QString& t : tables) {
-        if (!wg.setRights(s.userName, t, platform::db::FullRights) ||
-            !wg.setRights("Admin", t, platform::db::FullRights))
-            return fail("Cannot grant rights on " + t + ": " + wg.lastError());
+    {
+        platform::db::WorkgroupFile wg(workgroupPath());
+        if (!wg.isOpen())
+            return fail("Cannot open the workgroup file: " + wg.lastError());
+        const bool ok = wg.hasAccount(s.userName) ? wg.resetPassword(s.userName, s.password)
+                                                  : wg.addAccount(s.userName, s.password);
+        if (!ok || !wg.addMember(s.userName, "Users") || (s.userIsAdmin && !wg.addMember(s.userName, "Admins")))
+            return fail("Cannot create the account " + s.userName + ": " + wg.lastError());
+        for (const QString& t : tables) {
+            if (!wg.setRights(s.userName, t, platform::db::FullRights))
+                return fail("Cannot grant rights on " + t + ": " + wg.lastError());
+        }
     }
+    QString why;
+    if (!grantAdministratorRights(workgroupPath(), "Admin", tables, &why))
+        return fail(why);
     say("Account " + s.userName + " created in " + workgroupPath());
     return true;
 }
@@ -259,53 +277,108 @@ bool InstallationBuilder::addUser()
 bool InstallationBuilder::writeSettings()
 {
     const InstallationSpec& s = mSpec;
+    InstallationSettings v;
+    v.machineSettingsFile = s.machineSettingsFile;
+    v.userSettingsDir = s.userSettingsDir;
+    v.root = s.root;
+    v.databasePath = databasePath();
+    v.programDir = s.programDir;
+    v.logDir = logDir();
+    v.attachmentsDir = attachmentsDir();
+    v.logLevel = s.logLevel;
+    v.nipEnabled = s.nipEnabled;
+    v.adminUser = mAdminUser;
+    v.adminPassword = mAdminPassword;
+    v.writeAdminPassword = s.server.database.isEmpty() || s.adminPasswordSet;
+    v.userName = s.userName;
+    QString why;
+    if (!writeInstallationSettings(v, &why))
+        return fail(why);
+    return true;
+}
+
+bool InstallationBuilder::writeInstallationSettings(const InstallationSettings& v, QString* error)
+{
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString machineFile =
+        v.machineSettingsFile.isEmpty() ? platform::settings::machineSettingsFile() : v.machineSettingsFile;
+    const QString userDir = v.userSettingsDir.isEmpty() ? platform::settings::userSettingsDir() : v.userSettingsDir;
     {
         // The file holds the administrator's password: private before it is written.
         QString why;
-        if (!platform::settings::createPrivateFile(s.machineSettingsFile, &why))
-            return fail("Cannot write " + s.machineSettingsFile + ": " + why);
-        QSettings m(s.machineSettingsFile, QSettings::IniFormat);
+        if (!platform::settings::createPrivateFile(machineFile, &why))
+            return failed("Cannot write " + machineFile + ": " + why);
+        QSettings m(machineFile, QSettings::IniFormat);
         m.beginGroup("Scrivana");
-        m.setValue("THE_DATABASE", databasePath());
-        m.setValue("PROGRAM_DIRECTORY", s.programDir);
-        m.setValue("NIPEnabled", s.nipEnabled ? "True" : "False");
-        m.setValue("AttachmentsDirectory", attachmentsDir());
-        m.setValue("LogLevel", s.logLevel);
-        m.setValue("LogFileDirectory", logDir());
+        m.setValue("THE_DATABASE", v.databasePath);
+        m.setValue("PROGRAM_DIRECTORY", v.programDir);
+        m.setValue("NIPEnabled", v.nipEnabled ? "True" : "False");
+        m.setValue("AttachmentsDirectory", v.attachmentsDir);
+        m.setValue("LogLevel", v.logLevel);
+        m.setValue("LogFileDirectory", v.logDir);
         // The schema library's later work (library install, backup) logs on with these.
-        m.setValue("AdminUser", mAdminUser);
-        if (s.server.database.isEmpty() || s.adminPasswordSet)
-            m.setValue("AdminPassword", mAdminPassword);
+        m.setValue("AdminUser", v.adminUser);
+        if (v.writeAdminPassword)
+            m.setValue("AdminPassword", v.adminPassword);
         m.endGroup();
         // The attachment manager keeps a daily log of its own.
         m.beginGroup("ScrivVault");
-        m.setValue("LogLevel", s.logLevel);
-        m.setValue("LogFileDirectory", logDir());
+        m.setValue("LogLevel", v.logLevel);
+        m.setValue("LogFileDirectory", v.logDir);
         m.endGroup();
         // So does the print-settings wizard.
         m.beginGroup("Pagewright");
-        m.setValue("LogLevel", s.logLevel);
-        m.setValue("LogFileDirectory", logDir());
+        m.setValue("LogLevel", v.logLevel);
+        m.setValue("LogFileDirectory", v.logDir);
         m.endGroup();
         m.sync();
-        if (m.status() != QSettings::NoError || !platform::settings::createPrivateFile(s.machineSettingsFile, &why))
-            return fail("Cannot write " + s.machineSettingsFile);
+        if (m.status() != QSettings::NoError || !platform::settings::createPrivateFile(machineFile, &why))
+            return failed("Cannot write " + machineFile);
     }
     {
         // The per-user store of the main program: where its log-on finds the installation.
-        QSettings u(s.userSettingsDir + "/scrivmain.exe.ini", QSettings::IniFormat);
+        if (!QDir().mkpath(userDir))
+            return failed("Cannot create the per-user settings folder " + userDir);
+        QSettings u(userDir + "/scrivmain.exe.ini", QSettings::IniFormat);
         u.beginGroup("Startup");
-        u.setValue("SERVER_NAME", s.root);
-        u.setValue("SHARE_NAME", "");
+        u.setValue("SERVER_NAME", v.root);
+        if (!u.contains("SHARE_NAME"))
+            u.setValue("SHARE_NAME", "");
         u.setValue("NetworkOption", "1");
-        u.setValue("PROGRAM_DIRECTORY", s.programDir);
-        u.setValue("USER_NAME", s.userName);
-        u.setValue("THE_DATABASE", databasePath());
-        u.setValue("SAVE_PSWD", "False");
+        u.setValue("PROGRAM_DIRECTORY", v.programDir);
+        if (!v.userName.isEmpty())
+            u.setValue("USER_NAME", v.userName);
+        u.setValue("THE_DATABASE", v.databasePath);
+        if (!u.contains("SAVE_PSWD"))
+            u.setValue("SAVE_PSWD", "False");
         u.endGroup();
         u.sync();
         if (u.status() != QSettings::NoError)
-            return fail("Cannot write the per-user settings in " + s.userSettingsDir);
+            return failed("Cannot write the per-user settings in " + userDir);
+    }
+    return true;
+}
+
+bool InstallationBuilder::grantAdministratorRights(const QString& workgroupPath, const QString& adminUser,
+                                                   const QStringList& tables, QString* error)
+{
+    platform::db::WorkgroupFile wg(workgroupPath);
+    if (!wg.isOpen()) {
+        if (error)
+            *error = "Cannot open the workgroup file: " + wg.lastError();
+        return false;
+    }
+    const QString account = adminUser.isEmpty() ? QString("Admin") : adminUser;
+    for (const QString& t : tables) {
+        if (!wg.setRights(account, t, platform::db::FullRights)) {
+            if (error)
+                *error = "Cannot grant rights on " + t + ": " + wg.lastError();
+            return false;
+        }
     }
     return true;
 }

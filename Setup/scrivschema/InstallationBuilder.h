@@ -40,6 +40,24 @@ struct InstallationSpec {
     PatientImportSpec patientImport;
 };
 
+// The settings that point the programs at an installation (written by the
+// installation maker and by the setup wizard after a successful generation).
+struct InstallationSettings {
+    QString machineSettingsFile;  // empty: the machine settings file of this process
+    QString userSettingsDir;      // empty: the per-user settings folder of this process
+    QString root;                 // the shared data folder (SERVER_NAME)
+    QString databasePath;         // THE_DATABASE
+    QString programDir;           // PROGRAM_DIRECTORY
+    QString logDir;
+    QString attachmentsDir;
+    QString logLevel = "3";
+    bool nipEnabled = false;
+    QString adminUser;
+    QString adminPassword;
+    bool writeAdminPassword = true;  // file installations keep it; a server's goes to the password file
+    QString userName;                // the log-on form's user; empty leaves it as it is
+};
+
 class InstallationBuilder {
 public:
     explicit InstallationBuilder(const InstallationSpec& spec) : mSpec(spec) {}
@@ -47,6 +65,9 @@ public:
     std::function<void(const QString&)> onMessage;
 
     bool build();
+    // Only the program folder: the resource files, help pages and the setup
+    // wizard's files, for a practice that makes its database with the wizard.
+    bool buildProgramFolder();
     QString error() const { return mError; }
 
     QString databasePath() const { return mSpec.root + "/Database/scrivmain.mdb"; }
@@ -74,6 +95,14 @@ public:
     // the same name, where the program now takes it from; a password part goes
     // to "EXTERNAL_DB_PASSWORD" instead. *copied gets the text as written.
     static bool adoptOutsideSource(const QString& root, QString* copied, QString* error);
+
+    // Writes the machine-wide values (private file mode first, the file holds
+    // the administrator's password) and the main program's per-user values.
+    static bool writeInstallationSettings(const InstallationSettings& values, QString* error);
+    // Gives the workgroup's administrator account full rights on every table
+    // of a file installation's database.
+    static bool grantAdministratorRights(const QString& workgroupPath, const QString& adminUser,
+                                         const QStringList& tables, QString* error);
 
 private:
     bool fail(const QString& why);

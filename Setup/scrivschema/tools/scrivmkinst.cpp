@@ -23,6 +23,10 @@
 //   scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]
 //   scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]
 //
+// Only a program folder (the setup wizard makes the database), recorded as the
+// machine setting PROGRAM_DIRECTORY:
+//   scrivmkinst --program-only DIR [--machine-settings FILE] [--resources DIR]
+//
 // Changes the administrator's password of an existing installation later:
 //   scrivmkinst --set-admin-password --root DIR --machine-settings FILE
 // The new password is asked twice on the terminal, or read as one line from
@@ -52,6 +56,7 @@ void usage()
                  "                   [--import-odbc CONNECTION --import-table NAME [--map FIELD=COLUMN]...]\n"
                  "       scrivmkinst --set-admin-password --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n"
+                 "       scrivmkinst --program-only DIR [--machine-settings FILE] [--resources DIR]\n"
                  "       scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]\n"
                  "       scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]\n");
 }
@@ -172,6 +177,7 @@ int main(int argc, char** argv)
     bool demoPatients = false;
     bool setAdmin = false;
     bool adoptOutside = false;
+    bool programOnly = false;
     QString schemaJob;  // --check-version and the other schema jobs
     spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
     for (int i = 0; i < args.size(); ++i) {
@@ -198,6 +204,7 @@ int main(int argc, char** argv)
         else if (a == "--set-admin-password") setAdmin = true;
         else if (a == "--adopt-outside-source") adoptOutside = true;
         else if (a == "--check-version" || a == "--upgrade") schemaJob = a;
+        else if (a == "--program-only") { ok = value(spec.programDir); programOnly = ok; }
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
         else if (a == "--demo-patients") demoPatients = true;
@@ -233,6 +240,24 @@ int main(int argc, char** argv)
         job.machineSettings = absolute(spec.machineSettingsFile);
         job.resourcesDir = absolute(spec.resourcesDir);
         return schemaJob == "--upgrade" ? runUpgrade(job) : runCheckVersion(job);
+    }
+    if (programOnly) {
+        // The setup wizard makes the database later; it finds the program folder by this setting.
+        spec.programDir = absolute(spec.programDir);
+        InstallationBuilder builder(spec);
+        builder.onMessage = [](const QString& m) { std::printf("%s\n", qPrintable(m)); };
+        if (!builder.buildProgramFolder()) {
+            std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(builder.error()));
+            return 1;
+        }
+        if (!spec.machineSettingsFile.isEmpty())
+            qputenv("SCRIVANA_MACHINE_SETTINGS", absolute(spec.machineSettingsFile).toLocal8Bit());
+        if (!platform::settings::machinePut("Scrivana", "PROGRAM_DIRECTORY", spec.programDir)) {
+            std::fprintf(stderr, "scrivmkinst: cannot write %s\n",
+                         qPrintable(platform::settings::machineSettingsFile()));
+            return 1;
+        }
+        return 0;
     }
     if (setAdmin)
         return setAdminPassword(spec.root, spec.machineSettingsFile);

@@ -1,0 +1,387 @@
+#include "mainModule.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLockFile>
+#include <QAbstractButton>
+#include <QPointer>
+#include <QProcess>
+#include <QTextStream>
+
+#include "frmAdminLogon.h"
+#include "frmAvelline.h"
+#include "frmDBOptions.h"
+#include "help.h"
+#include "settings.h"
+#include "ui.h"
+
+QString PROGRAMDIR;
+QString DBDIR;
+QString gTheDatabase;
+std::unique_ptr<platform::db::Connection> gConnection;
+bool gSetupCompleted = false;
+bool gDBCreated = false;
+QStringList gRSCTables;
+bool gFieldListsLoaded = false;
+QString gConnectionString;
+
+namespace {
+bool gEnding = false;
+int gExitCode = 0;
+std::unique_ptr<QLockFile> gInstanceLock;
+const char kApp[] = "scrivmain.exe";
+
+bool acquireSingleInstance()
+{
+    const QString dir = platform::settings::userSettingsDir();
+    QDir().mkpath(dir);
+    gInstanceLock = std::make_unique<QLockFile>(QDir(dir).filePath("scrivconfig.lock"));
+    gInstanceLock->setStaleLockTime(0);  // only a live process holds it
+    if (gInstanceLock->tryLock(0))
+        return true;
+    const bool other = gInstanceLock->error() == QLockFile::LockFailedError;
+    gInstanceLock.reset();
+    return !other;
+}
+
+QString runningProgramFolder() { return QCoreApplication::applicationDirPath(); }
+}  // namespace
+
+void releaseSingleInstance() { gInstanceLock.reset(); }
+
+bool programEnding() { return gEnding; }
+void resetProgramEnding()
+{
+    gEnding = false;
+    gExitCode = 0;
+}
+
+void endProgram(int code)
+{
+    gEnding = true;
+    gExitCode = code;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            w->close();
+    QCoreApplication::exit(code);
+}
+
+QString dataRootOf(const QString& databasePath)
+{
+    const QFileInfo fi(databasePath);
+    const QDir folder = fi.absoluteDir();
+    if (folder.dirName().compare("Database", Qt::CaseInsensitive) != 0)
+        return {};
+    return QFileInfo(folder.absolutePath()).absolutePath();
+}
+
+QString settingTheDatabase()
+{
+    QString path = GetSetting(kApp, "Startup", "THE_DATABASE", "");
+    if (path.isEmpty())
+        platform::settings::machineGet("Scrivana", "THE_DATABASE", path);
+    return path;
+}
+
+bool StartUp()
+{
+    resetProgramEnding();
+    ui::setApplicationTitle("Scrivana Database Setup");
+    if (!acquireSingleInstance()) {
+        ui::MsgBox("You can not run more than one instance of the KZV Database Manager at one time. This instance "
+                   "will now quit.");
+        endProgram(1);
+        return false;
+    }
+    PROGRAMDIR = runningProgramFolder();
+    DBDIR = GetSetting(kApp, "Startup", "SERVER_NAME", "");
+    const bool serverNameEmpty = DBDIR.isEmpty();
+    gRSCTables = QStringList{"Attachment", "cmdMacros",   "ContactTypes", "DBFields",    "DBFieldGroups",
+                             "DBFieldValues", "Encounter", "EncounterMethod", "htmlcolors", "papertypes",
+                             "printconfig", "Provider",    "StateProvince", "style_names", "style_attr",
+                             "sysFldID",   "transmedia",  "VcCmds"};
+    const QString debugDir = qEnvironmentVariable("KZVProgramDir");
+    if (!debugDir.isEmpty()) {
+        if (QFileInfo(debugDir).isDir())
+            PROGRAMDIR = debugDir;
+        const int answer = ui::MsgBox(
+            "The Database Setup Utility is being run with Debugging \r\nturned on.  To disable the Debugging mode "
+            "and proceed as\r\nthe Database Setup utility normally would, click Yes.",
+            ui::YesNoCancel + ui::Information, "Disable Debugging Mode?");
+        if (answer == ui::Yes) {
+            QString dir;
+            platform::settings::machineGet("Scrivana", "PROGRAM_DIRECTORY", dir);
+            if (dir.isEmpty())
+                dir = GetSetting(kApp, "Startup", "PROGRAM_DIRECTORY", "");
+            PROGRAMDIR = !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : runningProgramFolder();
+            vLogError("Debugging mode manually aborted by user.");
+        } else if (answer == ui::Cancel) {
+            vLogError("Database Setup Utility terminated by user.");
+            endProgram(0);
+            return false;
+        } else {
+            ui::MsgBox("Found environment variable:\r\n  KZVProgramDir = [" + PROGRAMDIR +
+                           "],\r\nusing value for global PROGRAMDIR.",
+                       ui::OKOnly + ui::Exclamation, "Database Setup Resource Directory");
+            vLogError("Debugging active, KZVProgramDir = [" + PROGRAMDIR + "].");
+        }
+    } else {
+        // The installation maker records the program folder machine-wide; an older per-user value follows.
+        QString dir;
+        platform::settings::machineGet("Scrivana", "PROGRAM_DIRECTORY", dir);
+        if (dir.isEmpty())
+            dir = GetSetting(kApp, "Startup", "PROGRAM_DIRECTORY", "");
+        if (!dir.isEmpty())
+            PROGRAMDIR = dir;
+    }
+    if (serverNameEmpty)
+        DBDIR = PROGRAMDIR;
+    help::setHelpFolder(PROGRAMDIR + "/help/setup");
+    vLogError("Using PROGRAMDIR = [" + PROGRAMDIR + "].");
+    SaveSetting(kApp, "Startup", "PROGRAM_DIRECTORY", PROGRAMDIR);
+    bOpenTheDatabase();
+    if (gEnding)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!GetSetting(kApp, "InsertLib", "LibStatus", "").isEmpty())
+        SaveSetting(kApp, "InsertLib", "LibStatus", "False");
+    frmAvelline::load()->show();
+    return true;
+}
+
+int Main()
+{
+    if (!StartUp())
+        return gExitCode;
+    const int rc = QApplication::exec();
+    releaseSingleInstance();
+    return gEnding ? gExitCode : rc;
+}
+
+bool adminCredentials(QString* user, QString* password, bool server)
+{
+    QString u, p;
+    const bool hasUser = platform::settings::machineGet("Scrivana", "AdminUser", u) && !u.isEmpty();
+    const bool hasPassword = platform::settings::machineGet("Scrivana", "AdminPassword", p) && !p.isEmpty();
+    if (hasUser && (hasPassword || server)) {
+        *user = u;
+        *password = p;  // empty on a server: the libpq password file answers
+        return true;
+    }
+    frmAdminLogon logon;
+    if (hasUser)
+        logon.txtRole->setText(u);
+    if (!logon.display())
+        return false;
+    *user = logon.txtRole->text();
+    *password = logon.txtPassword->text();
+    return true;
+}
+
+void bOpenTheDatabase()
+{
+    gTheDatabase = settingTheDatabase();
+    if (gTheDatabase.isEmpty())
+        return;
+    if (QFileInfo::exists(gTheDatabase)) {
+        vLogError("Opening the KZV database specified in the registry: [" + gTheDatabase + "].");
+        const QString root = dataRootOf(gTheDatabase);
+        const QString workgroup = (root.isEmpty() ? QFileInfo(gTheDatabase).absolutePath() : root) + "/KZV1.MDW";
+        QString user, password;
+        if (!adminCredentials(&user, &password, platform::db::isLinkFile(gTheDatabase))) {
+            vLogError("Database Setup Utility terminated by user");
+            endProgram(0);
+            return;
+        }
+        auto cn = std::make_unique<platform::db::Connection>();
+        if (!cn->open(gTheDatabase, workgroup, user, password)) {
+            vLogError("mainModule.Main: " + cn->lastError());
+            return;
+        }
+        gConnection = std::move(cn);
+        gSetupCompleted = szGetKeyValue("ProgUtils", "SetupCompleted", "") == "True";
+        gDBCreated = szGetKeyValue("ProgUtils", "DBCREATED", "") == "True";
+        return;
+    }
+    vLogError("The KZV database specified in the registry: [" + gTheDatabase + "] does not exist");
+    const int answer = ui::MsgBox("The registry specifies a database which does not exist;\r\n  THE_DATABASE = [" +
+                                      gTheDatabase + "],\r\nCreate a new database?",
+                                  ui::YesNo + ui::Exclamation, "Missing KZV Database");
+    if (answer != ui::Yes) {
+        vLogError("Database Setup Utility terminated by user");
+        endProgram(0);
+    }
+}
+
+void vReleaseConnection() { gConnection.reset(); }
+
+bool startSuiteProgram(const QString& name, QString* error)
+{
+    // Never a folder that a setting names: only the wizard's own folder.
+    const QString path = runningProgramFolder() + "/" + name;
+    if (!QFileInfo(path).isExecutable()) {
+        if (error)
+            *error = path;
+        return false;
+    }
+    QProcess p;
+    p.setProgram(path);
+    p.setArguments({});
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    if (!p.startDetached()) {
+        if (error)
+            *error = path;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+void completionPrompt(const QString& firstLine)
+{
+    const int answer = ui::MsgBox(
+        firstLine + "\r\n\r\nYou may now run Scrivana at any time by selecting its icon from the Start Menu.\r\n\r\n"
+                    "Would you like to open Scrivana now? (Yes to run Scrivana, No to exit the Profile Wizard, "
+                    "Cancel to remain in the Profile Wizard)",
+        ui::YesNoCancel + ui::Information, "Profile Creation Succeeded.");
+    if (answer == ui::Yes) {
+        QString missing;
+        if (!startSuiteProgram("scrivmain", &missing))
+            ui::MsgBox("The main program cannot be started: " + missing, ui::OKOnly + ui::Critical);
+        endProgram(0);
+    } else if (answer == ui::No) {
+        endProgram(0);
+    }
+}
+}  // namespace
+
+void SetupCompleted_GiveCompletionPrompt(QWidget* callingForm)
+{
+    if (gSetupCompleted) {
+        completionPrompt("You have now fully configured your Scrivana software.");
+        return;
+    }
+    if (!settingTheDatabase().isEmpty()) {
+        if (!bSetKeyValue("ProgUtils", "SetupCompleted", "True"))
+            vLogError("SetupCompleted could not be written.");
+        if (QFileInfo::exists(PROGRAMDIR + "/rainst.fil")) {
+            completionPrompt("You have now fully configured your Scrivana Document Creation System.");
+        } else {
+            vLogError("mainModule::SetupCompleted_GiveCompletionPrompt Configuration file error, aborting!");
+            ui::MsgBox("The configuration file rainst.fil is missing from " + PROGRAMDIR + "; setup ends.",
+                       ui::OKOnly + ui::Critical);
+            endProgram(1);
+        }
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    frmDBOptions* w = frmDBOptions::load();
+    w->List1->setEnabled(false);
+    w->show();
+    if (callingForm && callingForm != w)
+        callingForm->close();
+    QApplication::restoreOverrideCursor();
+}
+
+bool GetTextWidth(QWidget* control, short& width)
+{
+    if (!control)
+        return true;
+    QString text;
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        text = edit->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        text = button->text().remove('&');
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        text = label->text();
+    else
+        return true;
+    width = short(QFontMetrics(control->font()).horizontalAdvance(text));
+    return false;
+}
+
+// ---- logs ----
+
+namespace {
+bool gErrorLogStarted = false;
+bool gDBLogStarted = false;
+bool gDBLogReported = false;
+QString gPreviousDBMessage;
+
+QString stamp() { return QLocale::c().toString(QDateTime::currentDateTime(), "M/d/yyyy h:mm:ss AP"); }
+
+bool appendLine(const QString& path, bool& started, const QString& line)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return false;
+    QTextStream out(&f);
+    if (!started)
+        out << "\n";
+    started = true;
+    out << line << "\n";
+    return true;
+}
+}  // namespace
+
+void vLogError(const QString& text)
+{
+    if (PROGRAMDIR.isEmpty())
+        return;
+    appendLine(PROGRAMDIR + "/ERR.txt", gErrorLogStarted, stamp() + " SCRIVCONFIG: " + text);
+}
+
+void vLogDBMessage(const QString& text)
+{
+    const QString path = DBDIR + "/Database/dblog.txt";
+    if (!appendLine(path, gDBLogStarted, stamp() + " " + text) && !gDBLogReported) {
+        // Reported once; the run goes on without its log.
+        gDBLogReported = true;
+        vLogError("The database log " + path + " cannot be written.");
+    }
+    if (frmDBOptions* w = frmDBOptions::instance()) {
+        w->lblWorkProgress->setText(gPreviousDBMessage + "\n" + text);
+        w->lblWorkProgress->repaint();
+    }
+    gPreviousDBMessage = text;
+}
+
+QString szGetKeyValue(const QString& table, const QString& key, const QString& defaultValue)
+{
+    if (!gConnection || !gConnection->isOpen() || (table != "ProgUtils" && table != "UserDB"))
+        return defaultValue.isEmpty() ? QString("NO_VALUE_FOUND") : defaultValue;
+    bool ok = false;
+    const QVariant v =
+        gConnection->scalar("SELECT [Value] FROM " + table + " WHERE [Key]=?", {key}, &ok);
+    if (!ok || !v.isValid())
+        return defaultValue.isEmpty() ? QString("NO_VALUE_FOUND") : defaultValue;
+    if (v.isNull())
+        return defaultValue;
+    return v.toString();
+}
+
+bool bSetKeyValue(const QString& table, const QString& key, const QString& value)
+{
+    if (!gConnection || !gConnection->isOpen() || (table != "ProgUtils" && table != "UserDB"))
+        return false;
+    long affected = 0;
+    if (!gConnection->execute("UPDATE " + table + " SET [Value]=? WHERE [Key]=?", {value, key}, &affected)) {
+        vLogDBMessage("Error writing " + table + " " + key + ": " + gConnection->lastError());
+        return false;
+    }
+    if (affected == 0 &&
+        !gConnection->execute("INSERT INTO " + table + "([Key],[Value]) VALUES(?,?)", {key, value})) {
+        vLogDBMessage("Error writing " + table + " " + key + ": " + gConnection->lastError());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The wizard's process state over a fresh program folder and settings of its
+// own (no installation yet), or over a test installation.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "DbTestEnv.h"
+#include "InstallationBuilder.h"
+#include "TestInstallation.h"
+#include "frmDBOptions.h"
+#include "frmWelcome.h"
+#include "frmAvelline.h"
+#include "mainModule.h"
+#include "settings.h"
+#include "ui.h"
+
+namespace configtest {
+
+inline void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "test_scrivconfig";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        ASSERT_TRUE(mTmp.isValid());
+        qputenv("SCRIVANA_MACHINE_SETTINGS", (base() + "/settings/machine.ini").toUtf8());
+        qputenv("SCRIVANA_USER_SETTINGS", (base() + "/settings/user").toUtf8());
+        qunsetenv("KZVProgramDir");
+        ui::clearScript();
+        ui::clearTranscript();
+        ui::setScriptedAnswers({});
+        resetState();
+    }
+    void TearDown() override
+    {
+        if (frmDBOptions* w = frmDBOptions::instance())
+            delete w;
+        if (frmWelcome* w = frmWelcome::instance())
+            delete w;
+        if (frmAvelline* w = frmAvelline::instance())
+            delete w;
+        vReleaseConnection();
+        releaseSingleInstance();
+        ui::clearScript();
+        if (!mServerDb.isEmpty())
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + mServerDb);
+    }
+    static void resetState()
+    {
+        resetProgramEnding();
+        PROGRAMDIR.clear();
+        DBDIR.clear();
+        gTheDatabase.clear();
+        gSetupCompleted = false;
+        gDBCreated = false;
+        gFieldListsLoaded = false;
+        gConnectionString.clear();
+        vReleaseConnection();
+    }
+    QString base() const { return mTmp.path(); }
+    QString programDir() const { return base() + "/program"; }
+
+    // A program folder as "scrivmkinst --program-only" makes it, recorded machine-wide.
+    void makeProgramFolder()
+    {
+        InstallationSpec spec;
+        spec.programDir = programDir();
+        spec.resourcesDir = testinst::TestInstallation::builtResourcesDir();
+        InstallationBuilder b(spec);
+        ASSERT_TRUE(b.buildProgramFolder()) << b.error().toStdString();
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "PROGRAM_DIRECTORY", programDir()));
+    }
+
+    // Start-up and the wizard window as "Next >>" of the welcome page shows it.
+    frmDBOptions* startWizard()
+    {
+        EXPECT_TRUE(StartUp());
+        if (frmAvelline* s = frmAvelline::instance())
+            s->timAbout_Timer();
+        frmWelcome* w = frmWelcome::instance();
+        EXPECT_NE(w, nullptr);
+        if (!w)
+            return nullptr;
+        w->cmdNext_Click();
+        return frmDBOptions::instance();
+    }
+
+    QString transcriptText() const { return ui::transcript().join("\n"); }
+
+    QTemporaryDir mTmp;
+    QString mServerDb;
+};
+
+}  // namespace configtest

@@ -1,0 +1,235 @@
+// The wizard's update run over older databases and its import road over a
+// test-local ODBC data source.
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "ConfigFixture.h"
+#include "OldInstallation.h"
+
+using namespace configtest;
+
+namespace {
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+struct UpdateCase {
+    QString version;
+    dbtest::Kind kind;
+};
+
+class UpdateRunTest : public ConfigTest, public ::testing::WithParamInterface<UpdateCase> {
+protected:
+    void TearDown() override
+    {
+        CKZVDBUpdate::rebuildStageHook() = nullptr;
+        ConfigTest::TearDown();
+        for (const QString& db : mDropAfter)
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    }
+    QStringList mDropAfter;
+};
+}  // namespace
+
+TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
+{
+    const UpdateCase c = GetParam();
+    const bool server = c.kind == dbtest::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const testinst::Kind kind = server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite;
+    // "stamp" stands for a current database stamped with an older version.
+    const bool stamped = c.version.startsWith("stamp");
+    std::unique_ptr<testinst::OldInstallation> old;
+    std::unique_ptr<testinst::TestInstallation> current;
+    if (stamped) {
+        current = std::make_unique<testinst::TestInstallation>(testinst::Options{kind});
+        ASSERT_TRUE(current->ok()) << current->error().toStdString();
+        auto cn = current->connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", c.version.mid(5)));
+    } else {
+        old = std::make_unique<testinst::OldInstallation>(c.version, kind);
+        ASSERT_TRUE(old->ok()) << old->error().toStdString();
+    }
+    testinst::TestInstallation& inst = stamped ? *current : old->installation();
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(gDBCreated);
+    // An older database: the update is offered, chosen and flashing; creating is not.
+    EXPECT_TRUE(w->optDBoptions[2]->isEnabled());
+    EXPECT_TRUE(w->optDBoptions[2]->isChecked());
+    EXPECT_FALSE(w->optDBoptions[0]->isEnabled());
+    EXPECT_FALSE(w->optDBoptions[1]->isEnabled());
+    EXPECT_TRUE(w->timHighlight->isActive());
+    EXPECT_TRUE(w->cmdWhyNotUpgrade->isHidden());
+
+    // Cancelling the question changes nothing.
+    ui::setScriptedAnswers({"Cancel"});
+    w->cmdDBOptions->click();
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_FALSE(w->lastRunSucceeded());
+
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString()
+                                       << transcriptText().toStdString();
+    EXPECT_EQ(w->currentTab(), 5);
+    EXPECT_TRUE(w->cmdDBStuffFinished->isEnabled());
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    if (server) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        mDropAfter << link.database;
+    }
+    const long whole = CKZVDBUpdate::wholeVersion((stamped ? c.version.mid(5) : c.version).toDouble());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV" + QString::number(whole) + ".MDB"));
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
+    QFile log(folder + "/dblog.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logText.contains("Backing up the database..."));
+    EXPECT_TRUE(logText.contains("Finished."));
+    EXPECT_FALSE(logText.contains(inst.adminPassword()));
+
+    ui::setScriptedAnswers({"No"});
+    w->cmdDBStuffFinished->click();
+    EXPECT_TRUE(transcriptText().contains("Profile Creation Succeeded."));
+    EXPECT_TRUE(programEnding());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, UpdateRunTest,
+                         ::testing::Values(UpdateCase{"1", dbtest::Kind::SQLite}, UpdateCase{"4", dbtest::Kind::SQLite},
+                                           UpdateCase{"4", dbtest::Kind::PostgreSQL},
+                                           UpdateCase{"stamp4", dbtest::Kind::SQLite},
+                                           UpdateCase{"stamp4", dbtest::Kind::PostgreSQL}),
+                         [](const auto& info) {
+                             return "V" + info.param.version.toStdString() + dbtest::kindName(info.param.kind);
+                         });
+
+TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+    }
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    // The rebuild's result loses a table the version steps need before they run.
+    CKZVDBUpdate::rebuildStageHook() = [folder](const QString& stage) {
+        if (stage != "steps")
+            return;
+        platform::db::Connection cn;
+        if (cn.openFile(folder + "/convert.mdb"))
+            cn.execute("DROP TABLE ProgUtils");
+    };
+    vReleaseConnection();
+    const QByteArray before = fileHash(inst.databasePath());
+    bOpenTheDatabase();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    CKZVDBUpdate::rebuildStageHook() = nullptr;
+    EXPECT_FALSE(w->lastRunSucceeded());
+    EXPECT_TRUE(w->cmdDBStuffFinished->isHidden());
+    EXPECT_TRUE(transcriptText().contains("The database was not completed"));
+    vReleaseConnection();
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+    EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
+}
+
+// ---- import over ODBC ----
+
+TEST_F(ConfigTest, ImportOverOdbcTakesThePatientsAndForgetsThePassword)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource src;
+    ASSERT_TRUE(src.ready);
+    ASSERT_TRUE(src.run("CREATE TABLE \"PracticePts\" (\"patientID\" varchar(20), \"lastName\" varchar(50), "
+                        "\"firstName\" varchar(50), \"AccountNumber\" varchar(20), \"HomePhone\" varchar(20)); "
+                        "INSERT INTO \"PracticePts\" VALUES ('P1', 'O''Hara', 'Ann', 'A1', '555-1'), "
+                        "('P2', 'Berg', 'Bo', 'A2', NULL), ('P3', 'Chu', NULL, 'A3', '555-3')"));
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    w->optDBoptions[1]->setChecked(true);
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+
+    // The data source list follows the odbc.ini of this run.
+    w->cmdRefreshDSN->click();
+    ASSERT_GE(w->cboDSNname->findText(src.dsn), 0);
+    w->optDataSource[1]->setChecked(true);
+    w->cboDSNname->setCurrentText(src.dsn);
+    w->optProviderType[1]->setChecked(true);
+    ASSERT_GE(w->cboProviderType->findText("PostgreSQL Unicode"), 0);
+    w->cboProviderType->setCurrentText("PostgreSQL Unicode");
+    w->optLogin[1]->setChecked(true);
+    w->txtUserID->setText(src.role);
+    w->txtPasswd->setText(src.password + "-wrong");
+    ui::clearTranscript();
+    w->cmdTestConnection->click();
+    EXPECT_TRUE(transcriptText().contains("Connection failed.")) << transcriptText().toStdString();
+    EXPECT_FALSE(transcriptText().contains(src.password));
+    EXPECT_FALSE(w->cmdDBConnect->isEnabled());
+    w->txtPasswd->setText(src.password);
+    w->cmdTestConnection->click();
+    ASSERT_TRUE(transcriptText().contains("Connection succeeded!")) << transcriptText().toStdString();
+    w->cmdDBConnect->click();
+    ASSERT_EQ(w->frontWidget(), w->fraTblSelect);
+    const auto found = w->lstExternalTbl->findItems("PracticePts", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    w->lstExternalTbl->setCurrentItem(found.first());
+    ASSERT_EQ(w->lstExternalFlds->count(), 5);
+    EXPECT_EQ(w->lstExternalFlds->item(0)->text(), "patientID");
+    w->optImportOptions[1]->setChecked(true);
+    w->cmdExternalDB->click();
+    ASSERT_EQ(w->currentTab(), 3);
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    ui::setScriptedAnswers({"OK"});
+    w->cmdWriteDB->click();
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(gConnection->scalar("SELECT COUNT(*) FROM Patients").toInt(), 3);
+    EXPECT_EQ(gConnection->scalar("SELECT lastName FROM Patients WHERE patientID=?", {QString("P1")}).toString(),
+              "O'Hara");
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
+    // The password is nowhere: not in the database, the settings, the log or a box.
+    bool ok = false;
+    const long withPassword =
+        gConnection->scalar("SELECT COUNT(*) FROM ProgUtils WHERE [Value] LIKE ?", {"%" + src.password + "%"}, &ok)
+            .toLongLong();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(withPassword, 0);
+    QString stored;
+    EXPECT_FALSE(platform::settings::machineGet("Scrivana", "EXTERNAL_DB_PASSWORD", stored) && !stored.isEmpty());
+    QFile settingsFile(platform::settings::machineSettingsFile());
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settingsFile.readAll().contains(src.password.toUtf8()));
+    QFile log(data + "/Database/dblog.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains(src.password.toUtf8()));
+    EXPECT_FALSE(transcriptText().contains(src.password));
+}

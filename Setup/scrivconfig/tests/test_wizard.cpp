@@ -1,0 +1,559 @@
+// The setup wizard over real controls: start-up, the create road (file and
+// server), the outside source with "Connect Only", the field options page.
+#include <QFileDevice>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include "ConfigFixture.h"
+#include "dbxadmin.h"
+
+using namespace configtest;
+
+namespace {
+QString userValue(const QString& key)
+{
+    return GetSetting("scrivmain.exe", "Startup", key, "");
+}
+QString machineValue(const QString& key)
+{
+    QString v;
+    platform::settings::machineGet("Scrivana", key, v);
+    return v;
+}
+}  // namespace
+
+// ---- start-up ----
+
+TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
+{
+    makeProgramFolder();
+    struct Row {
+        QString serverName;
+        QString theDatabase;  // per user; "missing" names a file that is not there
+        QStringList answers;
+        bool ends;
+        QString expectDbdir;  // "program" or "server"
+        QString box;
+    };
+    const QList<Row> rows = {
+        {"", "", {}, false, "program", ""},
+        {"SRV", "", {}, false, "server", ""},
+        {"", "missing", {"Yes"}, false, "program", "Missing KZV Database"},
+        {"", "missing", {"No"}, true, "program", "Missing KZV Database"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.serverName.toStdString() + "/" + r.theDatabase.toStdString() + "/" +
+                     r.answers.join(",").toStdString());
+        resetState();
+        releaseSingleInstance();
+        QDir(base() + "/settings/user").removeRecursively();
+        const QString server = base() + "/server";
+        SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", r.serverName.isEmpty() ? QString() : server);
+        SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE",
+                    r.theDatabase.isEmpty() ? QString() : base() + "/nowhere/Database/scrivmain.mdb");
+        ui::clearTranscript();
+        ui::setScriptedAnswers(r.answers);
+        const bool started = StartUp();
+        EXPECT_EQ(started, !r.ends);
+        EXPECT_EQ(programEnding(), r.ends);
+        EXPECT_EQ(PROGRAMDIR, programDir());
+        EXPECT_EQ(DBDIR, r.expectDbdir == "program" ? programDir() : server);
+        EXPECT_EQ(userValue("PROGRAM_DIRECTORY"), programDir());
+        EXPECT_EQ(gConnection, nullptr);
+        if (r.box.isEmpty())
+            EXPECT_TRUE(ui::transcript().isEmpty()) << transcriptText().toStdString();
+        else
+            EXPECT_TRUE(transcriptText().contains(r.box)) << transcriptText().toStdString();
+        if (frmAvelline* s = frmAvelline::instance())
+            delete s;
+    }
+    // The error log names the program folder.
+    QFile err(programDir() + "/ERR.txt");
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(err.readAll()).contains("SCRIVCONFIG: Using PROGRAMDIR = [" + programDir() + "]."));
+}
+
+TEST_F(ConfigTest, SecondInstanceIsRefused)
+{
+    makeProgramFolder();
+    QDir().mkpath(base() + "/settings/user");
+    QLockFile held(base() + "/settings/user/scrivconfig.lock");
+    ASSERT_TRUE(held.tryLock(0));
+    QFile answers(base() + "/answers.txt");
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SCRIVANA_UI_ANSWERS", base() + "/answers.txt");
+    env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/transcript.txt");
+    p.setProcessEnvironment(env);
+    p.start(SCRIVCONFIG_PATH, {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    QFile t(base() + "/transcript.txt");
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(t.readAll()).contains("You can not run more than one instance"));
+}
+
+// ---- the create road ----
+
+class CreateTest : public ConfigTest, public ::testing::WithParamInterface<dbtest::Kind> {};
+
+TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
+{
+    const bool server = GetParam() == dbtest::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    // First run: create chosen, update not offered, nothing flashing.
+    EXPECT_TRUE(w->optDBoptions[0]->isChecked());
+    EXPECT_FALSE(w->optDBoptions[2]->isEnabled());
+    EXPECT_TRUE(w->optDBoptions[3]->isHidden());
+    EXPECT_FALSE(w->timHighlight->isActive());
+    const QString data = base() + "/practice";
+    w->txtDataFolder->setText(data);
+    const QString password = "Admin-pass-42";
+    if (server) {
+        mServerDb = "scrivcfg_" + QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
+        w->optLocationKind[1]->setChecked(true);
+        w->txtServerHost->setText(qEnvironmentVariable("SCRIVANA_PG_HOST"));
+        w->txtServerPort->setText(qEnvironmentVariable("SCRIVANA_PG_PORT", "5432"));
+        w->txtServerDatabase->setText(mServerDb);
+        w->txtServerRole->setText(dbtest::superUser());
+    } else {
+        // Too short, then two that differ, then right.
+        w->txtAdminPassword->setText("short");
+        w->txtAdminPassword2->setText("short");
+        w->cmdDBOptions->click();
+        EXPECT_EQ(w->currentTab(), 1);
+        EXPECT_TRUE(transcriptText().contains("at least 8 characters"));
+        w->txtAdminPassword->setText(password);
+        w->txtAdminPassword2->setText(password + "x");
+        w->cmdDBOptions->click();
+        EXPECT_EQ(w->currentTab(), 1);
+        w->txtAdminPassword2->setText(password);
+    }
+    w->cmdDBOptions->click();
+    ASSERT_EQ(w->currentTab(), 2);
+    EXPECT_GT(w->List1->count(), 0);
+    w->txtBusName->setText("O'Hara Orthopedics");
+    w->txtBusAddress->setText("1 Main St");
+    w->cmdNext->click();
+    ASSERT_EQ(w->currentTab(), 3);
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    EXPECT_GT(w->lstInputFlds->count(), 3);
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdWriteDB->click();
+    ASSERT_EQ(w->currentTab(), 5);
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
+    EXPECT_TRUE(w->cmdDBStuffFinished->isVisible() || !w->cmdDBStuffFinished->isHidden());
+    EXPECT_TRUE(w->cmdDBStuffFinished->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(data + "/Database/.scrivconfig-new"));
+
+    // Settings after the run, the machine file private.
+    const QString db = data + "/Database/scrivmain.mdb";
+    EXPECT_EQ(userValue("THE_DATABASE"), db);
+    EXPECT_EQ(userValue("SERVER_NAME"), data);
+    EXPECT_EQ(userValue("PictureDirectory"), data + "/Pictures");
+    EXPECT_TRUE(QFileInfo(data + "/Pictures").isDir());
+    EXPECT_EQ(machineValue("THE_DATABASE"), db);
+    EXPECT_EQ(machineValue("PROGRAM_DIRECTORY"), programDir());
+    EXPECT_EQ(machineValue("AdminPassword"), server ? QString() : password);
+    const auto perms = QFileInfo(platform::settings::machineSettingsFile()).permissions();
+    EXPECT_FALSE(perms & (QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_EQ(platform::db::isLinkFile(db), server);
+
+    // The practice values reached the new database, the apostrophe once.
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(szGetKeyValue("UserDB", "businessName", ""), "O'Hara Orthopedics");
+    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St");
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
+    if (!server)
+        EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data);
+    EXPECT_GT(gConnection->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 0);
+    // The administrator's password never reached the log or a box.
+    QFile log(data + "/Database/dblog.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(password));
+    EXPECT_FALSE(transcriptText().contains(password));
+
+    // Completion: SetupCompleted written, No ends the wizard.
+    ui::setScriptedAnswers({"No"});
+    w->cmdDBStuffFinished->click();
+    EXPECT_TRUE(programEnding());
+    EXPECT_TRUE(transcriptText().contains("Profile Creation Succeeded."));
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CreateTest, ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });
+
+TEST_F(ConfigTest, ExistingFileAndCancelLeavesNothing)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    QDir().mkpath(data + "/Database");
+    QFile junk(data + "/Database/scrivmain.mdb");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a database");
+    junk.close();
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    w->cmdNext->click();
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    ui::setScriptedAnswers({"OK", "Cancel"});
+    w->cmdWriteDB->click();
+    EXPECT_TRUE(transcriptText().contains("File already exists"));
+    EXPECT_FALSE(w->lastRunSucceeded());
+    EXPECT_TRUE(w->cmdDBStuffFinished->isHidden());
+    EXPECT_TRUE(userValue("THE_DATABASE").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data + "/KZV1.MDW"));
+    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(junk.readAll(), QByteArray("not a database"));
+}
+
+TEST_F(ConfigTest, UnwritableDataFolderIsRefused)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    // Below a plain file no folder can be made, whoever runs the test.
+    QFile plain(base() + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    w->txtDataFolder->setText(base() + "/plain/practice");
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_TRUE(transcriptText().contains("cannot be written")) << transcriptText().toStdString();
+}
+
+TEST_F(ConfigTest, MissingClipEndsBeforeAnyWork)
+{
+    makeProgramFolder();
+    QFile::remove(programDir() + "/working.gif");
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    w->cmdNext->click();
+    w->cmdNewDB1->click();
+    ui::setScriptedAnswers({"OK", "OK"});
+    w->cmdWriteDB->click();
+    EXPECT_TRUE(programEnding());
+    EXPECT_TRUE(transcriptText().contains("Missing Animation Resource File"));
+    EXPECT_FALSE(QFileInfo::exists(data + "/Database/scrivmain.mdb"));
+    QFile err(programDir() + "/ERR.txt");
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(err.readAll()).contains("Missing working.gif, database setup aborted!"));
+}
+
+TEST_F(ConfigTest, MissingResourceDatabaseEndsTheWizard)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    QFile::remove(programDir() + "/rsc.mdb");
+    w->cmdDBOptions->click();
+    EXPECT_TRUE(programEnding());
+    EXPECT_TRUE(transcriptText().contains("Missing Resource Database"));
+}
+
+// ---- page 1 over an existing database ----
+
+TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(gDBCreated);
+    EXPECT_FALSE(w->optDBoptions[0]->isEnabled());
+    EXPECT_EQ(w->optDBoptions[0]->text(), "Create New Database (Cannot - Database exists)");
+    EXPECT_FALSE(w->optDBoptions[1]->isEnabled());
+    EXPECT_FALSE(w->optDBoptions[2]->isEnabled());
+    EXPECT_EQ(w->optDBoptions[2]->text(), "Update - Unable to update this database");
+    EXPECT_TRUE(w->optDBoptions[3]->isChecked());
+    EXPECT_FALSE(w->cmdWhyNotUpgrade->isHidden());
+    EXPECT_TRUE(w->timHighlight->isActive());
+    ui::clearTranscript();
+    w->cmdWhyNotUpgrade->click();
+    EXPECT_TRUE(transcriptText().contains("Database Update Information"));
+    EXPECT_FALSE(w->explanation().isEmpty());
+    EXPECT_TRUE(transcriptText().contains(ui::escapeField(w->explanation())));
+    w->timHighlight_Timer();
+    EXPECT_TRUE(w->FlashOn());
+    // Skip ends the program.
+    w->cmdDBOptions->click();
+    EXPECT_TRUE(programEnding());
+}
+
+// ---- outside source ----
+
+TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    QDir().mkpath(data);
+    const QString outside = data + "/outside.db";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_setup");
+        db.setDatabaseName(outside);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
+                           "AccountNumber TEXT, HomePhone TEXT)"));
+        ASSERT_TRUE(q.exec("CREATE TABLE Other (x TEXT)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("outside_setup");
+    w->optDBoptions[1]->setChecked(true);
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+
+    // Connection-text cases: a value that would change the text is refused, naming its box.
+    w->optDataSource[0]->setChecked(true);
+    w->optProviderType[0]->setChecked(true);
+    w->cboProviderType->setCurrentText("QSQLITE");
+    w->txtLocalDB->setText(outside + ";Driver=x");
+    ui::clearTranscript();
+    EXPECT_TRUE(w->GetConnectionString().isEmpty());
+    EXPECT_TRUE(transcriptText().contains("File name (path)"));
+    w->txtLocalDB->setText(outside);
+    EXPECT_EQ(w->GetConnectionString(), "Driver=QSQLITE;Database=" + outside);
+    w->optProviderType[1]->setChecked(true);
+    w->cboProviderType->setEditable(true);
+    w->cboProviderType->setCurrentText("No Such Driver");
+    ui::clearTranscript();
+    EXPECT_TRUE(w->GetConnectionString().isEmpty());
+    EXPECT_TRUE(transcriptText().contains("is not installed"));
+    w->optProviderType[0]->setChecked(true);
+    w->cboProviderType->setCurrentText("QSQLITE");
+
+    ui::clearTranscript();
+    w->cmdTestConnection->click();
+    EXPECT_TRUE(transcriptText().contains("Connection succeeded!")) << transcriptText().toStdString();
+    EXPECT_TRUE(w->cmdDBConnect->isEnabled());
+    w->cmdDBConnect->click();
+    ASSERT_EQ(w->frontWidget(), w->fraTblSelect);
+    ASSERT_EQ(w->lstExternalTbl->count(), 2);
+    // Next without a table.
+    ui::clearTranscript();
+    w->cmdExternalDB->click();
+    EXPECT_TRUE(transcriptText().contains("Please select a table."));
+    // A table lacking mandatory fields is not taken.
+    w->lstExternalTbl->setCurrentRow(w->lstExternalTbl->row(w->lstExternalTbl->findItems("Other", Qt::MatchExactly).first()));
+    EXPECT_EQ(w->lblSelectedTable->text(), "Other");
+    ui::clearTranscript();
+    w->cmdExternalDB->click();
+    EXPECT_TRUE(transcriptText().contains("lacks these mandatory fields"));
+    w->lstExternalTbl->setCurrentRow(
+        w->lstExternalTbl->row(w->lstExternalTbl->findItems("PracticePatients", Qt::MatchExactly).first()));
+    EXPECT_EQ(w->lstExternalFlds->count(), 5);
+    EXPECT_EQ(w->lstExternalFlds->item(4)->text(), "HomePhone");
+    w->optImportOptions[0]->setChecked(true);
+    w->cmdExternalDB->click();
+    ASSERT_EQ(w->currentTab(), 3);
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    // The outside column became a text field of length 50.
+    const FieldCollection final = w->MyUpdate()->FinalFields();
+    bool found = false;
+    for (const fieldStructure& f : *final)
+        if (f.FieldName == "HomePhone") {
+            found = true;
+            EXPECT_EQ(f.dataType, "dbText");
+            EXPECT_EQ(f.maxLength, 50);
+            EXPECT_EQ(f.Code, 1);
+        }
+    EXPECT_TRUE(found);
+    ui::setScriptedAnswers({"OK"});
+    w->cmdWriteDB->click();
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "True");
+    EXPECT_EQ(machineValue("EXTERNAL_DB_CONNSTR"), "Driver=QSQLITE;Database=" + outside);
+}
+
+// ---- field options ----
+
+TEST(FieldOptions, DisplayWordsBothWays)
+{
+    struct Row {
+        QString word;
+        short number;
+        QString back;
+    };
+    const QList<Row> rows = {{"text", 1, "text"},          {"date", 2, "date"},
+                             {"list:a/b", 3, "list:a/b"},   {"specialformat", 4, "specialformat"},
+                             {"phone", 5, "phone"},         {"ssnumber", 6, "ssnumber"},
+                             {"zipCode", 7, "zipCode"},     {"email", 8, "email"},
+                             {"Text", 0, "unspecified"},    {"", 0, "unspecified"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.word.toStdString());
+        EXPECT_EQ(frmDBOptions::getDisplayType(r.word), r.number);
+        EXPECT_EQ(frmDBOptions::getDisplayTypeValue(r.number, r.word.mid(5)), r.back);
+    }
+}
+
+TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    w->txtDataFolder->setText(base() + "/practice");
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    w->cmdNext->click();
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    const int n = w->lstInputFlds->count();
+    ASSERT_GT(n, 2);
+
+    struct Preset {
+        QString word;
+        short maxLength;
+        QString text;
+        bool enabled;
+    };
+    for (const Preset& p : QList<Preset>{{"text", 0, "50", true},
+                                         {"text", 20, "20", true},
+                                         {"list:x/y", 0, "50", true},
+                                         {"date", 40, "10", false},
+                                         {"ssnumber", 0, "12", false},
+                                         {"phone", 0, "25", false},
+                                         {"zipCode", 9, "50", true}}) {
+        SCOPED_TRACE(p.word.toStdString());
+        fieldStructure f;
+        f.displayType = p.word;
+        f.maxLength = p.maxLength;
+        w->setInputParameters(f);
+        EXPECT_EQ(w->txtMaxLength->text(), p.text);
+        EXPECT_EQ(w->txtMaxLength->isEnabled(), p.enabled);
+    }
+
+    // A list field shows its own values after a move onto it.
+    {
+        FieldCollection fields = w->MyUpdate()->FinalFields();
+        (*fields)[1].displayType = "list:Red/Green";
+        w->lstInputFlds->setCurrentRow(0);
+        w->dbxadmin1_RecordMove(1);
+        EXPECT_EQ(w->dbxadmin1->displayType(), dbxadmin::List_box);
+        EXPECT_EQ(w->dbxadmin1->ListData(), "Red/Green");
+        w->dbxadmin1_RecordMove(1);
+        EXPECT_NE(w->dbxadmin1->ListData(), "Red/Green");
+        w->dbxadmin1_RecordMove(0);
+        EXPECT_EQ(w->dbxadmin1->ListData(), "Red/Green");
+        (*fields)[1].displayType = "text";
+    }
+    // Wrap-around of the editor's move buttons.
+    w->lstInputFlds->setCurrentRow(n - 1);
+    w->dbxadmin1_RecordMove(1);
+    EXPECT_EQ(w->lstInputFlds->currentRow(), 0);
+    w->dbxadmin1_RecordMove(0);
+    EXPECT_EQ(w->lstInputFlds->currentRow(), n - 1);
+    // Unchecking is put back.
+    w->lstInputFlds->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(w->lstInputFlds->item(0)->checkState(), Qt::Checked);
+
+    // A required mandatory field cannot be down-graded.
+    int requiredRow = -1;
+    for (int i = 0; i < n; ++i) {
+        w->lstInputFlds->setCurrentRow(i);
+        if (w->dbxadmin1->FieldRequired() == 1) {
+            requiredRow = i;
+            break;
+        }
+    }
+    ASSERT_GE(requiredRow, 0);
+    const QString name = w->lblFldNm->text();
+    w->dbxadmin1->setFieldRequired(2);
+    ui::clearTranscript();
+    w->dbxadmin1_UpdateClick();
+    EXPECT_TRUE(transcriptText().contains("cannot be down-graded"));
+    EXPECT_EQ(w->dbxadmin1->FieldRequired(), 1);
+
+    // A confirmed edit is kept, and survives going back and forth.
+    w->dbxadmin1->setFieldCaption("Chart Number");
+    w->txtMaxLength->setText("30");
+    ui::setScriptedAnswers({"Yes"});
+    w->dbxadmin1_UpdateClick();
+    auto captionOf = [w, &name] {
+        for (const fieldStructure& f : *w->MyUpdate()->FinalFields())
+            if (f.FieldName == name)
+                return QString("%1/%2").arg(f.fieldCaption).arg(f.maxLength);
+        return QString();
+    };
+    EXPECT_EQ(captionOf(), "Chart Number/30");
+    w->cmdBack4->click();
+    EXPECT_EQ(w->currentTab(), 3);
+    w->cmdNewDB1->click();
+    EXPECT_EQ(captionOf(), "Chart Number/30");
+    // A length that is not a number changes nothing.
+    w->txtMaxLength->setText("99999");
+    w->dbxadmin1->setFieldCaption("Changed");
+    ui::setScriptedAnswers({"Yes"});
+    w->lstInputFlds->setCurrentRow(requiredRow);
+    w->dbxadmin1->setFieldCaption("Changed");
+    w->txtMaxLength->setText("99999");
+    EXPECT_EQ(w->upDateDBFields(), 2);
+    EXPECT_EQ(captionOf(), "Chart Number/30");
+}
+
+// ---- "New..." ----
+
+TEST_F(ConfigTest, NewDataSourceStartsTheDesktopsAdministratorElseSaysWhere)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString apps = base() + "/xdg/applications";
+    QDir().mkpath(apps);
+    qputenv("XDG_DATA_HOME", (base() + "/xdg").toUtf8());
+    qputenv("XDG_DATA_DIRS", (base() + "/nowhere").toUtf8());
+    ui::clearTranscript();
+    w->cmdNewDSN_Click();
+    EXPECT_TRUE(transcriptText().contains("Can't locate an ODBC administrator. Please add your new DSN to "));
+    const QString marker = base() + "/marker";
+    QFile entry(apps + "/odbcadmin.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(("[Desktop Entry]\nType=Application\nName=ODBC Data Sources\nExec=touch " + marker + " %f\n").toUtf8());
+    entry.close();
+    ui::clearTranscript();
+    w->cmdNewDSN_Click();
+    for (int i = 0; i < 50 && !QFileInfo::exists(marker); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_FALSE(transcriptText().contains("Can't locate"));
+}
