@@ -15,7 +15,7 @@
 #include "compose/SystemFields.h"
 #include "compose/frmTimer.h"
 #include "settings.h"
-#include "startup/frmEntryModule.h"
+#include "records/frmEntryModule.h"
 #include "ui.h"
 
 using namespace CursorControl;
