@@ -1,6 +1,7 @@
 #include "records/EntryLineEdit.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 EntryLineEdit::EntryLineEdit(QWidget* parent) : QLineEdit(parent) {}
 
@@ -62,8 +63,9 @@ void EntryLineEdit::focusOutEvent(QFocusEvent* event)
     emit lostFocus();
 }
 
-void EntryLineEdit::mousePressEvent(QMouseEvent* event)
+void EntryLineEdit::mouseReleaseEvent(QMouseEvent* event)
 {
-    QLineEdit::mousePressEvent(event);
-    emit clicked();
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
 }

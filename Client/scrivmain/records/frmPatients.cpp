@@ -151,7 +151,12 @@ frmPatients::frmPatients(QWidget* parent) : QDialog(parent)
     Form_Load();
 }
 
-frmPatients::~frmPatients() = default;
+frmPatients::~frmPatients()
+{
+    // Focus leaves the controls while the form is still whole.
+    disconnect(qApp, nullptr, this, nullptr);
+    hide();
+}
 
 cPatient* frmPatients::patient() const
 {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 #include "CustomDictation.h"

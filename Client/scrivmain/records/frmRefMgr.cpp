@@ -1,5 +1,7 @@
 #include "records/frmRefMgr.h"
 
+#include <QApplication>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -107,7 +109,12 @@ frmRefMgr::frmRefMgr(QWidget* parent) : QDialog(parent)
     Form_Load();
 }
 
-frmRefMgr::~frmRefMgr() = default;
+frmRefMgr::~frmRefMgr()
+{
+    // Focus leaves the controls while the form is still whole.
+    disconnect(qApp, nullptr, this, nullptr);
+    hide();
+}
 
 QLabel* frmRefMgr::makeLabel(int i)
 {

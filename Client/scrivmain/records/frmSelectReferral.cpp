@@ -53,7 +53,12 @@ frmSelectReferral::frmSelectReferral(QWidget* parent) : QDialog(parent)
     Form_Load();
 }
 
-frmSelectReferral::~frmSelectReferral() = default;
+frmSelectReferral::~frmSelectReferral()
+{
+    // Focus leaves the controls while the form is still whole.
+    disconnect(qApp, nullptr, this, nullptr);
+    hide();
+}
 
 void frmSelectReferral::Form_Load()
 {
@@ -162,7 +167,7 @@ void frmSelectReferral::vDeleteContact()
 
 void frmSelectReferral::Form_Resize()
 {
-    if (twipgeom::width(this) < 6000 && width() < 6000 / 15) {
+    if (width() * 15 < 6000) {
         resize(6000 / 15, height());
         return;
     }
