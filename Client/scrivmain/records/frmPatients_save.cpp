@@ -101,7 +101,12 @@ bool frmPatients::processInputs()
     // Account numbers stay unique on edit too (attachments are filed by
     // them); the patient's own stored number excepted.
     const bool ownNumber = EditMode && A.compare(mLoadedAccountNumber, Qt::CaseInsensitive) == 0;
-    if (!ownNumber && p->AccountNumExists(A)) {
+    // A check whose look-up fails stops the save; the query class has reported it.
+    bool failed = false;
+    const bool taken = !ownNumber && p->AccountNumExists(A, &failed);
+    if (failed)
+        return false;
+    if (taken) {
         ui::MsgBox("The Account number you have entered already exists in the database.\r\n\r\nYou must select a "
                    "new, unique Account number in order to add a patient.",
                    ui::OKOnly);
@@ -110,7 +115,10 @@ bool frmPatients::processInputs()
     if (!EditMode) {
         const QString last = patBox.value(mLastNameBox) ? patBox[mLastNameBox]->text() : QString();
         const QString first = patBox.value(mFirstNameBox) ? patBox[mFirstNameBox]->text() : QString();
-        if (p->NameExists(last, first) &&
+        const bool named = p->NameExists(last, first, &failed);
+        if (failed)
+            return false;
+        if (named &&
             ui::MsgBox("A patient with the same first and last names already exists in the database.\r\n\r\nTo "
                        "create the new patient, select OK, otherwise, select Cancel.",
                        ui::OKCancel, "Patient Already Exists") != ui::OK)
