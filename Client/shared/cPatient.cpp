@@ -657,6 +657,11 @@ bool cPatient::EncounterLet(const std::shared_ptr<Encounter>& E)
 
 bool cPatient::AttachmentGet(short iAttachID, std::shared_ptr<Attachment>& aAttachment)
 {
+    return AttachmentGet(qint32(iAttachID), aAttachment);
+}
+
+bool cPatient::AttachmentGet(qint32 iAttachID, std::shared_ptr<Attachment>& aAttachment)
+{
     aAttachment = std::make_shared<Attachment>();
     aAttachment->setConnection(mConnection);
     aAttachment->setErrorSink(mErrorSink);

@@ -54,6 +54,8 @@ public:
 
     // Loads attachment iAttachID on the record's connection; always False.
     bool AttachmentGet(short iAttachID, std::shared_ptr<Attachment>& aAttachment);
+    // The same for any 32-bit attachment ID.
+    bool AttachmentGet(qint32 iAttachID, std::shared_ptr<Attachment>& aAttachment);
     // 0 before the first LoadEncounters.
     short EncounterCount() const;
     // True (and none) when there is no encounter at the 1-based index.

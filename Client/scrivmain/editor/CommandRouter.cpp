@@ -12,7 +12,7 @@
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
-#include "editor/PatientsPage.h"
+#include "patients/PatientsTab.h"
 #include "editor/ToolStates.h"
 #include "editor/frmEditor.h"
 #include "modHelp.h"
@@ -169,7 +169,7 @@ void CommandRouter::runPrivate(const QString& action, const QString& id)
     else if (action.startsWith("WebPublic:"))
         openWebPage("PublicWebSite", action.mid(10));
     else if (action == "Refresh")
-        w.patientsPage->WriteTreeview(false);
+        w.WriteTreeview();
 }
 
 void CommandRouter::openWebPage(const QString& setting, const QString& path)

@@ -24,7 +24,7 @@
 #include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
-#include "editor/PatientsPage.h"
+#include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
 #include "editor/ToolStates.h"
 #include "editor/frmEditor.h"
@@ -68,8 +68,8 @@ void DocumentLifecycle::watchDocument()
             CLoadedDoc* doc = w.currentDocument();
             if (!doc)
                 return;
-            if (QTreeWidgetItem* n = w.patientsPage->nodeByKey(doc->FileName()))
-                n->setText(0, doc->DocDisplayName());
+            PatientsTreeModel* m = w.patientsPage->model();
+            m->setText(m->nodeByKey(doc->FileName()), doc->DocDisplayName());
         });
 }
 
@@ -481,12 +481,12 @@ bool DocumentLifecycle::vFinalizeDocument(const QString& key)
         ui::MsgBox("The document could not be finalized.", ui::Exclamation);
         return false;
     }
-    QTreeWidgetItem* n = w.patientsPage->nodeByKey(key);
+    PatientsTreeModel::Node* n = w.patientsPage->nodeByKey(key);
     if (!n)
         return true;
     const int pic = d->DocType == 1 ? 5 : d->DocType == 2 ? 3 : d->DocType == 3 ? 7 : 0;
     if (pic)
-        n->setData(0, PatientsPage::PictureRole, pic);
+        w.patientsPage->model()->setImage(n, pic);
     return true;
 }
 

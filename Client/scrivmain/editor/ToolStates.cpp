@@ -16,7 +16,7 @@
 #include "editor/CommandRegistry.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
-#include "editor/PatientsPage.h"
+#include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
 #include "editor/frmEditor.h"
 
@@ -55,8 +55,8 @@ void ToolStates::ShowToolbarButtons(const QString& tabKey)
             doc->setVisible(false);
         t.setEnabled("ID_InsertPicture", false);
         bool print = false;
-        if (w.mSelectedNodeIndex > 0) {
-            const int pic = PatientsPage::picture(w.patientsPage->nodeAt(w.mSelectedNodeIndex));
+        if (!w.mSelectedNodeIndex.isEmpty()) {
+            const int pic = PatientsTab::picture(w.patientsPage->nodeByKey(w.mSelectedNodeIndex));
             print = pic >= 3 && pic <= 6;
         }
         t.setEnabled("ID_Print", print);

@@ -19,7 +19,7 @@
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/InfoPage.h"
-#include "editor/PatientsPage.h"
+#include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
 #include "editor/frmEditor.h"
 #include "modLogs.h"
@@ -66,7 +66,7 @@ void WindowLayout::Form_Resize()
         const int W = int(std::lround((area ? area->width() : w.tabMain->width()) * tx));
         const int H = int(std::lround((area ? area->height() : w.tabMain->height()) * ty));
         PreviewPage* pv = w.previewPage;
-        PatientsPage* pp = w.patientsPage;
+        PatientsTab* pp = w.patientsPage;
         InfoPage* ip = w.infoPage;
         if (std::abs(W - mLastWidth) >= 31) {
             mLastWidth = W;
@@ -102,7 +102,7 @@ void WindowLayout::Form_Resize()
             pv->VS1->setGeometry(pv->VS1->x(), qMax(0, toPixelsY(vsTop)), pv->VS1->width(), qMax(0, toPixelsY(vsH)));
             pv->Slider1->setGeometry(pv->Slider1->x(), pv->VS1->y(), pv->Slider1->width(), pv->VS1->height());
             pv->fraPreviewPage->move(pv->fraPreviewPage->x(), pv->VS1->y() + pv->VS1->height() + toPixelsY(50));
-            pp->vSearchFrameLayout();
+            w.vSearchFrameLayout();
         }
         for (QToolBar* bar : w.findChildren<QToolBar*>())
             bar->update();
@@ -150,9 +150,9 @@ void WindowLayout::vTabMainSelected(int index)
     w.mLayoutEnabled = false;
     w.ShowToolbarButtons(key);
     if (key == "tabPatients") {
-        if (w.mSelectedNodeIndex > 0) {
-            if (QTreeWidgetItem* n = w.patientsPage->nodeAt(w.mSelectedNodeIndex))
-                w.patientsPage->treeViewP->setCurrentItem(n);
+        if (!w.mSelectedNodeIndex.isEmpty()) {
+            if (PatientsTreeModel::Node* n = w.patientsPage->nodeByKey(w.mSelectedNodeIndex))
+                w.patientsPage->setCurrentNode(n);
         } else if (w.patientsPage->txtSearchVal[0]->isVisible()) {
             w.patientsPage->txtSearchVal[0]->setFocus();
         }

@@ -39,12 +39,13 @@
 #include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
-#include "editor/PatientsPage.h"
 #include "editor/PreviewPage.h"
 #include "editor/PreviewPrint.h"
 #include "editor/ToolStates.h"
 #include "editor/WindowLayout.h"
 #include "modHelp.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTree.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -83,7 +84,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     splitMain->addWidget(paneMain);
     setCentralWidget(splitMain);
 
-    patientsPage = new PatientsPage(tabMain);
+    patientsPage = new PatientsTab(tabMain);
     tabMain->addTab(patientsPage, "Patients");
     composePage = new ComposePage(tabMain);
     tabMain->addTab(composePage, "Compose");
@@ -128,25 +129,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mLayout->connectSplitters();
     mPreviewPrint->connectControls();
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
-    connect(patientsPage, &PatientsPage::nodeSelected, this,
-            [this](int index, const QString& key, const QString& patientID) {
-                mSelectedNodeIndex = index;
-                mCurrentPatientID = patientID;
-                mCurrentDocumentID = key.startsWith("PatientID:") ? QString() : key;
-                if (selectedTabKey() == "tabPatients")
-                    ShowToolbarButtons("tabPatients");
-            });
-    connect(patientsPage, &PatientsPage::nodeActivated, this, [this](const QString& key) {
-        mLifecycle->openFromTree(key);
-    });
-    connect(patientsPage, &PatientsPage::newDocumentRequested, this, [this](int type) {
-        if (!closeDocument())
-            return;
-        if (editorShellHooks().showDocTypes)
-            editorShellHooks().showDocTypes(type);
-        else
-            ui::MsgBox("New documents are not available yet.", ui::Information);
-    });
+    buildPatientsSide();
 
     // The Ctrl keys work wherever the focus is in the window.
     auto ctrlKey = [this](const char* name, QKeySequence keys, std::function<void()> run) {
@@ -272,7 +255,7 @@ void frmEditor::registerCommands()
     add("ID_OPEN_WEBSITE", [](frmEditor* w) { w->ID_OPEN_WEBSITE(); });
     add("ID_PRINT_WIZARD", [](frmEditor* w) { w->ID_PRINT_WIZARD(); });
     add("vLoadCommandsMenu", [](frmEditor* w) { w->vLoadCommandsMenu(); });
-    add("WriteTreeview", [](frmEditor* w) { w->patientsPage->WriteTreeview(false); });
+    add("WriteTreeview", [](frmEditor* w) { w->WriteTreeview(); });
 }
 
 void frmEditor::Form_Load()
@@ -332,7 +315,7 @@ void frmEditor::Form_Load()
         patientsPage->fraSrchCtrl[i]->setVisible(i == 0);
         patientsPage->fraSrchCtrl[i]->setEnabled(i == 0);
     }
-    patientsPage->cboCriteriaMethod->setCurrentText("And");
+    patientsPage->cboCriteriaMethod[1]->setCurrentText("And");
     mSearchFields = {"Last Name", "Last Name"};
     // The preferences box starts and stops speech through the window.
     QPointer<frmEditor> self(this);
@@ -347,7 +330,7 @@ void frmEditor::Form_Load()
     buildComposeSide();
     if (gVars)
         gVars->setSystemAction(-1);
-    patientsPage->LoadCboFields();
+    LoadCboFields();
     ShowTabs(false, false);
     if (gVars)
         gVars->setSystemAction(0);
@@ -361,7 +344,7 @@ void frmEditor::Form_Load()
     setNormalPointer();
     patientsPage->txtSearchVal[0]->clear();
     patientsPage->txtSearchVal[1]->clear();
-    mSelectedNodeIndex = -1;
+    mSelectedNodeIndex.clear();
     vLoadMacros();
     mClipboard = std::make_unique<cTextBox>();
     mClipboard->setTextBox(composePage->txtEditor);
@@ -413,9 +396,9 @@ void frmEditor::Form_Activate()
 {
     if (gDragonEnabled)
         mSpeech->activate();
-    if (selectedTabKey() == "tabPatients" && patientsPage->vResetSearchControls()) {
-        patientsPage->txtSearchVal[0]->setText("*");
-        mSearchCondition = patientsPage->WriteTreeview(true);
+    if (selectedTabKey() == "tabPatients" && vResetSearchControls()) {
+        patientsPage->txtSearchVal[0]->setText(vResetSearchCriterion());
+        WriteTreeview();
     }
 }
 
@@ -636,13 +619,6 @@ bool frmEditor::Form_QueryUnload()
 }
 
 // ---- documents ----
-QString frmEditor::CurrentPatientID() const { return mCurrentPatientID; }
-QString frmEditor::CurrentDocumentID() const
-{
-    return mCurrentDocument ? mCurrentDocument->FileName() : mCurrentDocumentID;
-}
-void frmEditor::setCurrentDocumentID(const QString& key) { mCurrentDocumentID = key; }
-void frmEditor::setCurrentPatientID(const QString& id) { mCurrentPatientID = id; }
 
 bool frmEditor::CreateAndShowVSViewFiles() { return mPreviewPrint->CreateAndShowVSViewFiles(); }
 
@@ -673,7 +649,7 @@ void frmEditor::setCurrentDocument(std::unique_ptr<CLoadedDoc> doc)
     mCurrentDocument = std::move(doc);
     if (mCurrentDocument) {
         mCurrentDocument->VarTypeName = "PreviewDocument";
-        mCurrentDocumentID = mCurrentDocument->FileName();
+        mPatientsTree->storeDocumentID(mCurrentDocument->FileName());
         mLifecycle->watchDocument();
     }
 }

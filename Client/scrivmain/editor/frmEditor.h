@@ -31,7 +31,12 @@ class ucNIPPanel;
 class ComposePage;
 class ComposeController;
 class clsMenu;
-class PatientsPage;
+class PatientsTab;
+class PatientsTree;
+class PatientsSide;
+class PatientEditor;
+class ContactEditor;
+class CTreeviewStruc;
 class PreviewPage;
 class InfoPage;
 class EditorToolbar;
@@ -119,11 +124,19 @@ public:
     void setRenderedCfgSetting(CCfgSettingA* cfg) override;
     // Makes a document the current one (the window owns it from then on).
     void setCurrentDocument(std::unique_ptr<CLoadedDoc> doc);
-    // The patients tab's selection.
+    // The current record (the patients tab's selection; the lets are the patients tree's).
     QString CurrentPatientID() const;
+    void setCurrentPatientID(const QString& id);
+    QString CurrentPatientName() const;
+    void setCurrentPatientName(const QString& name);
     QString CurrentDocumentID() const;
     void setCurrentDocumentID(const QString& key);
-    void setCurrentPatientID(const QString& id);
+    QString CurrentDocumentName() const;
+    void setCurrentDocumentName(const QString& name);
+    QString CurrentReferralID() const;
+    void setCurrentReferralID(const QString& value);
+    QString CurrentReferralName() const;
+    void setCurrentReferralName(const QString& name);
 
     void ID_OPEN_EXAM();
     void ID_OPEN_FILE();
@@ -166,7 +179,8 @@ public:
     bool mDocToolsShown = false;
     bool mExiting = false;
     bool mLayoutEnabled = false;
-    int mSelectedNodeIndex = -1;
+    // The key of the node the user last selected; empty for none.
+    QString mSelectedNodeIndex;
     QString mSearchCondition;
     std::array<QString, 2> mSearchFields;
 
@@ -174,7 +188,7 @@ public:
     QSplitter* splitMain = nullptr;  // pane "paneMain" (tabMain); "paneNips" while the NIP panel is open
     QWidget* paneMain = nullptr;
     QTabWidget* tabMain = nullptr;
-    PatientsPage* patientsPage = nullptr;  // tabPatients (fraTab 0)
+    PatientsTab* patientsPage = nullptr;   // tabPatients (fraTab 0)
     ComposePage* composePage = nullptr;    // tabCompose
     PreviewPage* previewPage = nullptr;    // tabPreview
     InfoPage* infoPage = nullptr;          // tabInfo
@@ -228,6 +242,41 @@ public:
     void writeTemplate(long ID, const QString& clslist);
     // ==== end of composition ====
 
+    // ==== patients tab (patients/): thin procedures delegating to its controllers ====
+    PatientsTree* patientsTree() const { return mPatientsTree; }
+    PatientsSide* patientsSide() const { return mPatientsSide; }
+    PatientsSide* mPatientsSide = nullptr;
+    void buildPatientsSide();
+    CTreeviewStruc CreatePatientTreeviewStruc(const QString& patientID, const QString& text, const QString& tag);
+    CTreeviewStruc CreatePatientDummyStruc(const QString& patientID);
+    CTreeviewStruc CreateReferralTreeviewStruc(const QString& patientID, long number);
+    CTreeviewStruc CreateDocumentTreeviewStruc(const QString& patientID, const QString& key, const QString& text,
+                                               short image);
+    CTreeviewStruc CreateContactCorrespondenceTreeviewStruc(const QString& patientID, long number,
+                                                            const QString& text, const QString& referenceID);
+    CTreeviewStruc CreateInfoTreeviewStruc(int kind, const QString& text, const QString& patientID);
+    bool AddNodeToTreeView(const CTreeviewStruc& s);
+    void AddDocumentToTreeView(const CLoadedDoc& doc);
+    void addDocumentNode(const CLoadedDoc& doc, long mainReferralID) override;
+    void RenamePatientInTreeView(const QString& patientID, const QString& text);
+    void RenameReferralInTreeView(long number, const QString& text);
+    // Removes the node with that key and everything below it.
+    void vRemoveNodeRecursive(const QString& key);
+    bool WriteTreeview();
+    void LoadCboFields();
+    void vSearchFrameLayout();
+    QString vResetSearchCriterion() const;
+    bool vResetSearchControls() const;
+    void ID_ADD_PATIENT();
+    void ID_EDIT_PATIENT();
+    void ID_ADD_CONTACT();
+    void ID_EDIT_REFERRAL();
+    void ID_DELETE_REFERRAL_COMPLETELY();
+    // The contact editor the picker's "New" made: the window hears its events
+    // (mFrmReferrals) until it unloads. The caller keeps owning it.
+    void holdContactEditor(ContactEditor* editor);
+    // ==== end of patients tab ====
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -255,6 +304,5 @@ private:
     DocumentLifecycle* mLifecycle = nullptr;
     PreviewPrint* mPreviewPrint = nullptr;
     CompanionHost* mCompanions = nullptr;
-    QString mCurrentPatientID;
-    QString mCurrentDocumentID;
+    PatientsTree* mPatientsTree = nullptr;
 };

@@ -23,7 +23,7 @@
 #include "editor/DocumentLifecycle.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
-#include "editor/PatientsPage.h"
+#include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
 #include "editor/PreviewPrint.h"
 #include "editor/WindowLayout.h"
@@ -124,23 +124,28 @@ TEST(EditorShell, PatientsTabPrintFollowsTheSelectedNode)
     ASSERT_TRUE(env.demoOk);
     frmEditor* w = env.load();
     w->patientsPage->txtSearchVal[0]->setText("*");
-    w->patientsPage->WriteTreeview(false);
-    QTreeWidget* tree = w->patientsPage->treeViewP;
-    ASSERT_GT(tree->topLevelItemCount(), 0);
+    w->WriteTreeview();
+    PatientsTab* tab = w->patientsPage;
+    ASSERT_GT(tab->model()->rootCount(), 0);
     EXPECT_FALSE(env.on("ID_Print"));
-    // Not final: picture 6 (exam) and 4 (correspondence) print; 8 (prescription) does not.
+    PatientsTreeModel::Node* patient = tab->nodeByKey("PatientID:" + env.demo.patientID);
+    ASSERT_TRUE(patient);
+    tab->treeViewP->expand(tab->model()->indexOf(patient));
+    // Documents print from the tree whether final or not; the patient node does not.
     struct Case {
         QString key;
         bool print;
-    } cases[] = {{env.demo.examKey, true}, {env.demo.letterKey, true}, {env.demo.prescriptionKey, false}};
+    } cases[] = {{env.demo.examKey, true}, {env.demo.letterKey, true}, {env.demo.prescriptionKey, true}};
     for (const Case& c : cases) {
-        QTreeWidgetItem* n = w->patientsPage->nodeByKey(c.key);
+        PatientsTreeModel::Node* n = tab->nodeByKey(c.key);
         ASSERT_TRUE(n) << c.key.toStdString();
-        tree->setCurrentItem(n);
+        tab->setCurrentNode(n);
         EXPECT_EQ(env.on("ID_Print"), c.print) << c.key.toStdString();
         EXPECT_EQ(w->CurrentDocumentID(), c.key);
         EXPECT_EQ(w->CurrentPatientID(), env.demo.patientID);
     }
+    tab->setCurrentNode(patient);
+    EXPECT_FALSE(env.on("ID_Print"));
 }
 
 TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)

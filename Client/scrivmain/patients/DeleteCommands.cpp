@@ -1,0 +1,217 @@
+#include "patients/DeleteCommands.h"
+
+#include <functional>
+#include <memory>
+
+#include "Attachment.h"
+#include "Globals.h"
+#include "SQLData.h"
+#include "cPatient.h"
+#include "document/CLoadedDoc.h"
+#include "editor/frmEditor.h"
+#include "modLogs.h"
+#include "patients/PatientSearch.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTree.h"
+#include "startup/CKZVVars.h"
+#include "startup/mainModuleProcs.h"
+#include "ui.h"
+
+DeleteCommands::DeleteCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
+    : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
+{
+}
+
+void DeleteCommands::vAddNoDocumentsWhenEmpty(const QString& patientID)
+{
+    PatientsTreeModel::Node* patient = tab.nodeByKey("PatientID:" + patientID);
+    if (!patient)
+        return;
+    std::function<bool(const PatientsTreeModel::Node*)> hasRecord = [&](const PatientsTreeModel::Node* n) {
+        for (int i = 0; i < n->childCount(); ++i) {
+            const PatientsTreeModel::Node* c = n->child(i);
+            if (c->image >= 3 && c->image <= 10 && c->text != "No documents on file.")
+                return true;
+            if (c->key.startsWith("DummyChild-") || hasRecord(c))
+                return true;
+        }
+        return false;
+    };
+    if (!hasRecord(patient))
+        tree.AddNodeToTreeView(tree.CreateInfoTreeviewStruc(5, "No documents on file.", patientID));
+}
+
+bool DeleteCommands::ID_DELETE_REFERRAL()
+{
+    if (ui::MsgBox("Are you sure you wish to delete the selected contact and all documents for this "
+                   "patient-contact relationship?  There is no undo. Continue?",
+                   ui::YesNo | ui::Information, "Delete Contact") != ui::Yes)
+        return true;
+    const QString P = w.CurrentPatientID();
+    const QString N = w.CurrentReferralID();
+    SQLData q;
+    if (!gVars || !q.SQL(gVars->Connection().get(), "Delete from referralKey where number=? and patientID=?", 1, 0,
+                         {N.toLongLong(), P})) {
+        vErrorLog("Error in ID_DELETE_REFERRAL : the link of contact " + N + " to patient " + P +
+                  " could not be deleted.");
+        return true;
+    }
+    PatientsTreeModel::Node* contact = tab.nodeByKey("referral-" + P + "-" + N);
+    if (!contact)
+        return true;
+    // The letters addressed to the contact belong to the patient's own correspondence now.
+    std::vector<CTreeviewStruc> letters;
+    for (int i = 0; i < contact->childCount(); ++i) {
+        const PatientsTreeModel::Node* c = contact->child(i);
+        letters.push_back(tree.CreateDocumentTreeviewStruc(P, c->key, c->text, short(c->image)));
+    }
+    tree.vRemoveNodeRecursive(contact);
+    for (const CTreeviewStruc& s : letters)
+        tree.AddNodeToTreeView(s);
+    if (!letters.empty())
+        if (PatientsTreeModel::Node* none = tab.nodeByKey("No documents on file.:PatientID:" + P))
+            tab.model()->removeNode(none);
+    return true;
+}
+
+void DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY_byName()
+{
+    if (ui::MsgBox("Are you certain you want to completely delete this contact from the database?\nThere is no "
+                   "undo for this operation.",
+                   ui::YesNo | ui::Exclamation, "Delete confirmation") != ui::Yes)
+        return;
+    ID_DELETE_REFERRAL_COMPLETELY();
+}
+
+bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
+{
+    const long N = tree.referralNumber();
+    platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
+    if (N == 0 || !cn) {
+        ui::MsgBox("Please select a contact first.", ui::Information);
+        return true;
+    }
+    {
+        SQLData q;
+        if (!q.SQL(cn, "select number from Referrals where number=?", 0, 0, {qlonglong(N)}) || q.Eof()) {
+            ui::MsgBox("Contact " + QString::number(N) + " is not on file.", ui::Information);
+            return true;
+        }
+    }
+    // All or nothing: the contact, its links and its recipient rows.
+    bool ok = cn->beginTransaction();
+    for (const char* sql : {"delete from Referrals where number=?", "delete from referralKey where number=?",
+                            "delete from DocumentContacts where referralID=?"}) {
+        if (!ok)
+            break;
+        SQLData q;
+        ok = q.SQL(cn, sql, 1, 0, {qlonglong(N)});
+    }
+    if (ok)
+        ok = cn->commitTransaction();
+    if (!ok) {
+        cn->rollbackTransaction();
+        vErrorLog("Error in ID_DELETE_REFERRAL_COMPLETELY: contact " + QString::number(N) + " could not be deleted.");
+        ui::MsgBox("The contact could not be deleted.", ui::Exclamation);
+        return true;
+    }
+    search.WriteTreeview();
+    return true;
+}
+
+void DeleteCommands::vDeleteAttachment()
+{
+    if (ui::MsgBox("Are you sure you wish to delete the selected attachment from the patient record? There is no "
+                   "undo. Continue?",
+                   ui::OKCancel | ui::Exclamation, "Delete Attachment") != ui::OK)
+        return;
+    PatientsTreeModel::Node* node = tab.nodeByKey(w.mSelectedNodeIndex);
+    if (!node || !node->key.startsWith("Attachment:"))
+        return;
+    bool ok = false;
+    const qint32 id = node->key.mid(11).toInt(&ok);
+    if (!ok) {
+        vErrorLog("Error in frmEditor.vDeleteAttachment: invalid attachment key " + node->key);
+        return;
+    }
+    if (!gCurrentPatient)
+        gCurrentPatient = std::make_shared<cPatient>();
+    if (gVars)
+        gCurrentPatient->setConnection(gVars->Connection().get());
+    std::shared_ptr<Attachment> a;
+    gCurrentPatient->AttachmentGet(id, a);
+    if (!a)
+        return;
+    a->setDeleted(true);
+    if (!a->Save()) {
+        ui::MsgBox("The attachment could not be deleted.", ui::Exclamation);
+        return;
+    }
+    const QString patient = node->parent && node->parent->key.startsWith("PatientID:") ? node->parent->key.mid(10)
+                                                                                         : QString();
+    tree.vRemoveNodeRecursive(node);
+    w.mSelectedNodeIndex.clear();
+    if (!patient.isEmpty())
+        vAddNoDocumentsWhenEmpty(patient);
+}
+
+bool DeleteCommands::ID_Delete_Document()
+{
+    if (ui::MsgBox("Are you sure you wish to delete the selected document from the database? There is no undo. "
+                   "Continue?",
+                   ui::OKCancel | ui::Exclamation, "Delete Document") != ui::OK)
+        return true;
+    auto doc = std::make_unique<CLoadedDoc>();
+    if (!doc->LoadDocumentFromDB(w.CurrentDocumentID())) {
+        const QString msg = "Error in ID_Delete_Document: the document " + w.CurrentDocumentID() + " could not be loaded.";
+        vErrorLog(msg);
+        ui::MsgBox(msg + "\nThe document may not have been deleted properly.");
+        return true;
+    }
+    if (w.currentDocument() && w.currentDocument()->FileName() == doc->FileName()) {
+        // A document left open because the user cancelled its close is not deleted.
+        if (!w.closeDocument())
+            return true;
+    }
+    const short left = doc->DeleteDocument();
+    if (left == -1) {
+        ui::MsgBox("Unable to delete this document due to a system error.  ");
+        return true;
+    }
+    const QString patient = doc->PatientID;
+    if (PatientsTreeModel::Node* n = tab.nodeByKey(doc->FileName()))
+        tree.vRemoveNodeRecursive(n);
+    if (w.mSelectedNodeIndex == doc->FileName())
+        w.mSelectedNodeIndex.clear();
+    vAddNoDocumentsWhenEmpty(patient.isEmpty() ? w.CurrentPatientID() : patient);
+    return true;
+}
+
+bool DeleteCommands::ID_Delete_Patient()
+{
+    if (ui::MsgBox("Are you sure you wish to delete the selected patient, and all of his/her documents from the "
+                   "database? There is no undo. Continue?",
+                   ui::OKCancel | ui::Exclamation, "Delete Patient") != ui::OK)
+        return true;
+    const QString P = w.CurrentPatientID();
+    if (w.currentDocument() && w.currentDocument()->PatientID == P) {
+        if (!w.closeDocument())
+            return true;
+    }
+    auto patient = std::make_shared<cPatient>();
+    if (!patient->GetPatient(P)) {
+        const QString msg = "Error in ID_Delete_Patient: patient " + P + " could not be read.";
+        vErrorLog(msg);
+        ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");
+        return true;
+    }
+    patient->DeletePatient();
+    if (PatientsTreeModel::Node* n = tab.nodeByKey("PatientID:" + P))
+        tree.vRemoveNodeRecursive(n);
+    w.mSelectedNodeIndex.clear();
+    if (tab.model()->rootCount() == 0) {
+        tree.AddNodeToTreeView(tree.CreateInfoTreeviewStruc(-1, "No patients on file where " + search.szGetCriterionText(), P));
+        tab.treeViewP->setEnabled(false);
+    }
+    return true;
+}

@@ -1,0 +1,225 @@
+#include "patients/PatientSubtree.h"
+
+#include <QDateTime>
+
+#include "Globals.h"
+#include "RecordSupport.h"
+#include "SQLData.h"
+#include "editor/frmEditor.h"
+#include "modLogs.h"
+#include "patients/PatientSearch.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTree.h"
+#include "startup/CKZVVars.h"
+
+namespace {
+// One test of a live document everywhere.
+const QString kLiveDoc = "(Documents.deleted IS NULL OR Documents.deleted = '')";
+}  // namespace
+
+PatientSubtree::PatientSubtree(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
+    : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
+{
+    connect(tab.treeViewP, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeViewP_Expand(i); });
+}
+
+QString PatientSubtree::dateText(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    const QDateTime d = records::readDateTime(value);
+    if (!d.isValid())
+        return value.toString();
+    if (d.time() == QTime(0, 0))
+        return QLocale::c().toString(d.date(), "M/d/yyyy");
+    return QLocale::c().toString(d, "M/d/yyyy h:mm:ss AP");
+}
+
+void PatientSubtree::expandKey(const QString& key)
+{
+    PatientsTreeModel::Node* n = tab.nodeByKey(key);
+    if (!n)
+        return;
+    const QModelIndex i = tab.model()->indexOf(n);
+    if (tab.treeViewP->isExpanded(i))
+        treeViewP_Expand(i);
+    else
+        tab.treeViewP->expand(i);
+}
+
+void PatientSubtree::treeViewP_Expand(const QModelIndex& index)
+{
+    PatientsTreeModel::Node* n = tab.model()->nodeAt(index);
+    if (!n || n->key.size() < 11 || !n->key.startsWith("PatientID:") || n->childCount() < 1 ||
+        !n->child(0)->key.startsWith("DummyChild"))
+        return;
+    const QString id = n->key.mid(10);
+    const auto list = vLoadPatientSubtree(id, n->text, n->tag, false);
+    tree.beginBatch();
+    for (const CTreeviewStruc& s : list)
+        tree.AddNodeToTreeView(s);
+    tree.endBatch();
+}
+
+std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P, const QString& text,
+                                                                const QString& tag, bool newPatient)
+{
+    std::vector<CTreeviewStruc> out;
+    if (newPatient) {
+        out.push_back(tree.CreatePatientTreeviewStruc(P, text, tag));
+        out.push_back(tree.CreatePatientDummyStruc(P));
+        return out;
+    }
+    if (PatientsTreeModel::Node* dummy = tab.nodeByKey("DummyChild-" + P))
+        tab.model()->removeNode(dummy);
+    platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
+    const QString F = search.mDocTextFilter;
+    const QVariantList FP = search.mDocTextParams;
+    int counter = 0;
+    auto failed = [&](const char* what) {
+        vErrorLog(QString("Error in frmEditor.vLoadPatientSubtree: the ") + what + " of patient " + P +
+                  " could not be read.");
+    };
+
+    // Contacts, each followed by the letters addressed to it.
+    std::vector<long> contacts;
+    {
+        SQLData rs;
+        if (rs.SQL(cn,
+                   "Select ReferralKey.number from ReferralKey Inner JOIN Referrals ON "
+                   "ReferralKey.number=Referrals.number where ReferralKey.patientID=? ORDER BY Referrals.lastName",
+                   0, 0, {P})) {
+            for (; !rs.Eof(); rs.NextRow())
+                contacts.push_back(long(rs.Data("number").toLongLong()));
+        } else {
+            failed("contacts");
+        }
+    }
+    for (long N : contacts) {
+        out.push_back(tree.CreateReferralTreeviewStruc(P, N));
+        SQLData rs;
+        if (!rs.SQL(cn,
+                    "select Documents.Templatename, DocumentContacts.documentID, Documents.ExamDate, "
+                    "PrintInfo.finalized from DocumentContacts INNER JOIN Documents on "
+                    "Documents.referenceID=DocumentContacts.documentID LEFT JOIN PrintInfo ON "
+                    "PrintInfo.ReferenceID=Documents.ReferenceID where " +
+                        kLiveDoc +
+                        " and DocumentContacts.Main_Recip <> 0 and DocumentContacts.referralID=? and "
+                        "DocumentContacts.patientID=?" +
+                        F + " ORDER BY Documents.referenceID DESC",
+                    0, 0, QVariantList{qlonglong(N), P} + FP)) {
+            failed("contact letters");
+            continue;
+        }
+        bool any = false;
+        for (; !rs.Eof(); rs.NextRow()) {
+            any = true;
+            CTreeviewStruc s;
+            s.relative = "referral-" + P + "-" + QString::number(N);
+            s.relationship = 4;
+            s.key = rs.Data("documentID").toString();
+            s.Text = rs.Data("Templatename").toString() + " (" + dateText(rs.Data("ExamDate")) + ")";
+            // The letter's own printinfo row, read in the same query.
+            s.image = records::readFlag(rs.Data("finalized")) ? 3 : 4;
+            out.push_back(s);
+        }
+        if (any)
+            ++counter;
+    }
+
+    // Reports, other correspondence, prescriptions.
+    struct Kind {
+        int docType;
+        short final, open;
+        bool notToContacts;
+    };
+    for (const Kind k : {Kind{1, 5, 6, false}, Kind{2, 3, 4, true}, Kind{3, 7, 8, false}}) {
+        QString sql = "select Documents.referenceID, Documents.TemplateName, Documents.ExamDate, PrintInfo.finalized "
+                      "from Documents LEFT JOIN PrintInfo ON Documents.ReferenceID=PrintInfo.ReferenceID where "
+                      "Documents.patientID=? and Documents.doctype=? and " +
+                      kLiveDoc;
+        if (k.notToContacts)
+            // Only letters whose main recipient is a contact linked to this patient hang under the contact.
+            sql += " and NOT EXISTS (select 1 from DocumentContacts dc INNER JOIN ReferralKey rk ON "
+                   "rk.number=dc.referralID and rk.patientID=? where dc.documentID=Documents.referenceID and "
+                   "dc.Main_Recip <> 0 and dc.referralID <> 0)";
+        sql += F + " ORDER BY Documents.referenceID DESC";
+        QVariantList params{P, k.docType};
+        if (k.notToContacts)
+            params << P;
+        params += FP;
+        SQLData rs;
+        if (!rs.SQL(cn, sql, 0, 0, params)) {
+            failed("documents");
+            continue;
+        }
+        bool any = false;
+        for (; !rs.Eof(); rs.NextRow()) {
+            any = true;
+            out.push_back(tree.CreateDocumentTreeviewStruc(
+                P, rs.Data("referenceID").toString(),
+                rs.Data("TemplateName").toString() + " (" + dateText(rs.Data("ExamDate")) + ")",
+                records::readFlag(rs.Data("finalized")) ? k.final : k.open));
+        }
+        if (any)
+            ++counter;
+    }
+
+    if (gNIPEnabled) {
+        SQLData rs;
+        if (rs.SQL(cn,
+                   "select EncounterID, Description, EncounterDate from Encounter where PatientID=? and "
+                   "EncounterMethodID=1 ORDER BY EncounterDate",
+                   0, 0, {P})) {
+            bool any = false;
+            for (; !rs.Eof(); rs.NextRow()) {
+                any = true;
+                out.push_back(tree.CreateDocumentTreeviewStruc(
+                    P, "NIP:" + rs.Data("EncounterID").toString(),
+                    rs.Data("Description").toString() + " (" + dateText(rs.Data("EncounterDate")) + ")", 9));
+            }
+            if (any)
+                ++counter;
+        } else {
+            failed("NIPs");
+        }
+    }
+
+    {
+        SQLData rs;
+        if (rs.SQL(cn,
+                   "SELECT Attachment.AttachmentID, Attachment.Description, Attachment.OriginDate from Encounter "
+                   "INNER JOIN Attachment ON Encounter.EncounterID = Attachment.EncounterID WHERE "
+                   "Encounter.PatientID=? AND Encounter.EncounterMethodID=5 AND Attachment.Deleted='False'",
+                   0, 0, {P})) {
+            // OriginDate is text: sorted by its date value here.
+            struct Row {
+                QDateTime when;
+                QString id, text;
+            };
+            std::vector<Row> rows;
+            for (; !rs.Eof(); rs.NextRow()) {
+                const QDateTime d = records::readDateTime(rs.Data("OriginDate"));
+                rows.push_back({d, rs.Data("AttachmentID").toString(),
+                                rs.Data("Description").toString() + " (" +
+                                    (d.isValid() ? QLocale::c().toString(d.date(), "MM/dd/yyyy")
+                                                 : rs.Data("OriginDate").toString()) +
+                                    ")"});
+            }
+            std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+                if (a.when.isValid() != b.when.isValid())
+                    return !a.when.isValid();
+                return a.when < b.when;
+            });
+            for (const Row& r : rows)
+                out.push_back(tree.CreateDocumentTreeviewStruc(P, "Attachment:" + r.id, r.text, 10));
+            if (!rows.empty())
+                ++counter;
+        } else {
+            failed("attachments");
+        }
+    }
+    if (counter == 0)
+        out.push_back(tree.CreateInfoTreeviewStruc(5, "No documents on file.", P));
+    return out;
+}

@@ -1,0 +1,143 @@
+#include "patients/PatientsTab.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace {
+// Design positions are in twips (15 to the pixel).
+QRect tw(int l, int t, int w, int h) { return QRect(l / 15, t / 15, w / 15, h / 15); }
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int y)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setGeometry(6, y, 150, 26);
+    return b;
+}
+}  // namespace
+
+PatientsTreeView::PatientsTreeView(QWidget* parent) : QTreeView(parent)
+{
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setExpandsOnDoubleClick(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void PatientsTreeView::mousePressEvent(QMouseEvent* e)
+{
+    emit pressedAt(e->button(), e->position().toPoint());
+    QTreeView::mousePressEvent(e);
+}
+
+void PatientsTreeView::mouseReleaseEvent(QMouseEvent* e)
+{
+    QTreeView::mouseReleaseEvent(e);
+    emit releasedAt(e->button(), e->position().toPoint());
+}
+
+void PatientsTreeView::focusInEvent(QFocusEvent* e)
+{
+    QTreeView::focusInEvent(e);
+    emit gotFocus();
+}
+
+void PatientsTreeView::commitData(QWidget* editor)
+{
+    // The rename handler decides what is stored; the model is changed by it.
+    mCommitted = true;
+    const QModelIndex i = currentIndex();
+    QString text;
+    if (auto* le = qobject_cast<QLineEdit*>(editor))
+        text = le->text();
+    emit labelEdited(i, text, false);
+}
+
+void PatientsTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool committed = std::exchange(mCommitted, false);
+    QTreeView::closeEditor(editor, hint);
+    if (!committed)
+        emit labelEdited(currentIndex(), QString(), true);
+}
+
+PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("fraTab_0");
+    fraRecCtrl = new QFrame(this);
+    fraRecCtrl->setObjectName("fraRecCtrl");
+    fraRecCtrl->setGeometry(0, 0, 162, 260);
+    cmdAddPatient = button(fraRecCtrl, "cmdAddPatient", "Patient", 4);
+    cmdRefMgr = button(fraRecCtrl, "cmdRefMgr", "Contact", 34);
+    cmdNewExam = button(fraRecCtrl, "cmdNewExam", "Report", 64);
+    cmdLetter = button(fraRecCtrl, "cmdLetter", "Correspondence", 94);
+    cmdPrescription = button(fraRecCtrl, "cmdPrescription", "Prescription", 124);
+    cmdNewNip = button(fraRecCtrl, "cmdNewNip", "Exam Information", 154);
+    cmdNewAttachment = button(fraRecCtrl, "cmdNewAttachment", "Attachment", 184);
+    cmdAddPatient->installEventFilter(this);
+
+    fraTreeview = new QFrame(this);
+    fraTreeview->setObjectName("fraTreeview");
+    treeViewP = new PatientsTreeView(fraTreeview);
+    treeViewP->setObjectName("treeViewP");
+    mModel = new PatientsTreeModel(treeViewP);
+    treeViewP->setModel(mModel);
+
+    for (int i = 0; i < 2; ++i) {
+        fraSrchCtrl[i] = new QFrame(this);
+        fraSrchCtrl[i]->setObjectName(QString("fraSrchCtrl_%1").arg(i));
+        fraSrchCtrl[i]->resize(6615 / 15, (i == 0 ? 330 : 375) / 15);
+        lblSearchby[i] = new QLabel("Search By:", fraSrchCtrl[i]);
+        lblSearchby[i]->setObjectName(QString("lblSearchby_%1").arg(i));
+        lblSearchby[i]->setGeometry(tw(165, 60, 795, 255));
+        cboCriteriaMethod[i] = new QComboBox(fraSrchCtrl[i]);
+        cboCriteriaMethod[i]->setObjectName(QString("cboCriteriaMethod_%1").arg(i));
+        cboCriteriaMethod[i]->setGeometry(tw(240, 0, 635, 315));
+        cboCriteriaMethod[i]->addItems({"And", "Or"});
+        cboFields[i] = new QComboBox(fraSrchCtrl[i]);
+        cboFields[i]->setObjectName(QString("cboFields_%1").arg(i));
+        cboFields[i]->setGeometry(tw(960, 0, 1995, 315));
+        txtSearchVal[i] = new QLineEdit(fraSrchCtrl[i]);
+        txtSearchVal[i]->setObjectName(QString("txtSearchVal_%1").arg(i));
+        txtSearchVal[i]->setGeometry(tw(3000, 0, 2205, 315));
+        cmdSearch[i] = new QPushButton("Search", fraSrchCtrl[i]);
+        cmdSearch[i]->setObjectName(QString("cmdSearch_%1").arg(i));
+        cmdSearch[i]->setGeometry(tw(5280, 40, 735, 255));
+        cmdAddRemoveCriteria[i] = new QPushButton(">>", fraSrchCtrl[i]);
+        cmdAddRemoveCriteria[i]->setObjectName(QString("cmdAddRemoveCriteria_%1").arg(i));
+        cmdAddRemoveCriteria[i]->setGeometry(tw(6120, 40, 375, 255));
+        cboFields[i]->installEventFilter(this);
+    }
+    fraSrchCtrl[1]->hide();
+    fraSrchCtrl[1]->setEnabled(false);
+}
+
+bool PatientsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cmdAddPatient && event->type() == QEvent::FocusIn)
+        emit addPatientGotFocus();
+    return QWidget::eventFilter(watched, event);
+}
+
+PatientsTreeModel::Node* PatientsTab::currentNode() const
+{
+    const QModelIndex i = treeViewP->currentIndex();
+    if (!i.isValid() || !treeViewP->selectionModel()->isSelected(i))
+        return nullptr;
+    return mModel->nodeAt(i);
+}
+
+void PatientsTab::setCurrentNode(PatientsTreeModel::Node* node)
+{
+    const QModelIndex i = mModel->indexOf(node);
+    if (!i.isValid())
+        return;
+    treeViewP->setCurrentIndex(i);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The patients tab's page (fraTab 0): the record buttons, the patients tree
+// over PatientsTreeModel and the search bar of two criteria at the bottom.
+// The page holds the controls; the controllers beside it do the work.
+#include <QTreeView>
+#include <QWidget>
+#include <array>
+
+#include "patients/PatientsTreeModel.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The tree control: a press on empty space is reported (it leaves no selected
+// node), and editing starts only when a command opens the editor.
+class PatientsTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit PatientsTreeView(QWidget* parent = nullptr);
+    PatientsTreeModel* treeModel() const { return static_cast<PatientsTreeModel*>(model()); }
+signals:
+    void pressedAt(Qt::MouseButton button, const QPoint& pos);
+    void releasedAt(Qt::MouseButton button, const QPoint& pos);
+    void gotFocus();
+    void labelEdited(const QModelIndex& index, const QString& text, bool cancelled);
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void commitData(QWidget* editor) override;
+private:
+    bool mCommitted = false;
+};
+
+class PatientsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit PatientsTab(QWidget* parent = nullptr);
+
+    PatientsTreeModel* model() const { return mModel; }
+    // The node with that key; null when none has it.
+    PatientsTreeModel::Node* nodeByKey(const QString& key) const { return mModel->nodeByKey(key); }
+    static int picture(const PatientsTreeModel::Node* node) { return node ? node->image : 0; }
+    static QString key(const PatientsTreeModel::Node* node) { return node ? node->key : QString(); }
+    // The current node of the tree; null when none is selected.
+    PatientsTreeModel::Node* currentNode() const;
+    // Makes the node current (runs the selection handling).
+    void setCurrentNode(PatientsTreeModel::Node* node);
+
+    std::array<QFrame*, 2> fraSrchCtrl{};
+    std::array<QLabel*, 2> lblSearchby{};
+    std::array<QComboBox*, 2> cboCriteriaMethod{};
+    std::array<QComboBox*, 2> cboFields{};
+    std::array<QLineEdit*, 2> txtSearchVal{};
+    std::array<QPushButton*, 2> cmdSearch{};
+    std::array<QPushButton*, 2> cmdAddRemoveCriteria{};
+    QFrame* fraRecCtrl = nullptr;
+    QPushButton* cmdAddPatient = nullptr;
+    QPushButton* cmdRefMgr = nullptr;
+    QPushButton* cmdNewExam = nullptr;
+    QPushButton* cmdLetter = nullptr;
+    QPushButton* cmdPrescription = nullptr;
+    QPushButton* cmdNewNip = nullptr;
+    QPushButton* cmdNewAttachment = nullptr;
+    QFrame* fraTreeview = nullptr;
+    PatientsTreeView* treeViewP = nullptr;
+    // The macro buttons' frame (the macro player puts it on this page).
+    QWidget* fraMacros = nullptr;
+
+signals:
+    void addPatientGotFocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PatientsTreeModel* mModel = nullptr;
+};

@@ -1,0 +1,7 @@
+#include "patients/RecordEditors.h"
+
+RecordEditorFactories& recordEditors()
+{
+    static RecordEditorFactories factories;
+    return factories;
+}
