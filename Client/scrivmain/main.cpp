@@ -3,6 +3,7 @@
 
 #include "delivery/DeliveryCompanion.h"
 #include "printcfg/PrintCfgEditors.h"
+#include "records/RecordEditorForms.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 #include "Wizard.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     registerDeliveryFormCompanion();
     installTerminationHandler();
     registerPrintCfgEditors();
+    registerRecordEditors();
     Main();
     int code = programExitCode();
     if (!programEnding())
