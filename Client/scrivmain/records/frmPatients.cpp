@@ -215,6 +215,7 @@ void frmPatients::vSetFieldCaptions()
 {
     // Labels stand at their control's slot: left column beside the left
     // controls, right column beside the right ones.
+    patLabel[0]->hide();
     for (FieldDesc& f : mFields) {
         if (f.kind == FieldDesc::Deleted || f.name == "REFERRALSOURCE" || f.name == "DELETED")
             continue;
