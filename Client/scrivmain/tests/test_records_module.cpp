@@ -50,7 +50,10 @@ TEST_P(RecordsModule, NextKeysOnEmptyAndFilledTables)
 
 TEST_P(RecordsModule, FinalizedFlagAndMissingRow)
 {
-    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D1',?),('D2',?)", {true, false}));
+    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D1',?)", {true}))
+        << env->cn->lastError().toStdString();
+    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D2',?)", {false}))
+        << env->cn->lastError().toStdString();
     EXPECT_TRUE(IsFinalized("D1"));
     EXPECT_FALSE(IsFinalized("D2"));
     EXPECT_FALSE(IsFinalized("D3"));
