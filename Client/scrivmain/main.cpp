@@ -4,6 +4,7 @@
 #include "CKZVCustomizer.h"
 #include "delivery/DeliveryCompanion.h"
 #include "printcfg/PrintCfgEditors.h"
+#include "records/RecordEditorForms.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
 #include "Wizard.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     installTerminationHandler();
     registerPrintCfgEditors();
     registerCustomizerEditors();
+    registerRecordEditors();
     Main();
     int code = programExitCode();
     if (!programEnding())

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "AppInfo.h"
+#include "MediaPref.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "modLogs.h"
@@ -26,23 +27,17 @@ bool CRecipient::loadReceiptPrefs()
         return true;
     SQLData q;
     q.SQL(appinfo::mainConnection(), "select [mediapref] from [Referrals] where [number]=?", 0, 0, {number});
-    QString prefs;
+    QVariant prefs;
     if (q.State() == 1 && !q.Eof())
-        prefs = q.Data("mediapref").toString().trimmed();
+        prefs = q.Data("mediapref");
     q.CloseRS();
-    // The column holds the media numbers as one whole number: 0 (or Null) is a
-    // contact who ticked no medium, not a preference for a medium 0.
-    if (prefs.isEmpty() || prefs == "0")
-        return true;
-    for (const QChar ch : prefs) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) {
-            // What was read so far is kept.
-            vErrorLog("Error in CRecipient.RecType: 13 Type mismatch");
-            break;
-        }
-        const short id = static_cast<short>(ch.unicode() - '0');
+    // 0 (or Null) is a contact who ticked no medium, not a preference for a medium 0.
+    bool ok = true;
+    for (const short id : mediapref::decode(prefs, &ok))
         mReceiptPrefs->push_back(CReceiptPref(id, GetReceiptTypeNameFromID(id)));
-    }
+    // What was read before a character that is no digit is kept.
+    if (!ok)
+        vErrorLog("Error in CRecipient.RecType: 13 Type mismatch");
     return true;
 }
 

@@ -511,8 +511,10 @@ bool cPatient::PatientExists(const QString& PatientID)
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
-bool cPatient::AccountNumExists(const QString& AccountNumber)
+bool cPatient::AccountNumExists(const QString& AccountNumber, bool* failed)
 {
+    if (failed)
+        *failed = false;
     platform::db::Connection* cn = patientConnection();
     const QString table = tableName(cn, nullptr);
     const QString column = columnName(cn, table, "AccountNumber");
@@ -521,13 +523,18 @@ bool cPatient::AccountNumExists(const QString& AccountNumber)
     SQLData rs;
     if (!rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(column) + "=?", 0, 0,
                 {AccountNumber}) ||
-        rs.Eof())
+        rs.Eof()) {
+        if (failed)
+            *failed = true;
         return false;
+    }
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
-bool cPatient::NameExists(const QString& LastName, const QString& FirstName)
+bool cPatient::NameExists(const QString& LastName, const QString& FirstName, bool* failed)
 {
+    if (failed)
+        *failed = false;
     platform::db::Connection* cn = patientConnection();
     const QString table = tableName(cn, nullptr);
     const QString last = columnName(cn, table, mFieldnameForLastName);
@@ -539,8 +546,11 @@ bool cPatient::NameExists(const QString& LastName, const QString& FirstName)
                 "select Count(*) as RecordCount from " + bracket(table) + " where " + bracket(last) + "=? AND " +
                     bracket(first) + "=?",
                 0, 0, {LastName, FirstName}) ||
-        rs.Eof())
+        rs.Eof()) {
+        if (failed)
+            *failed = true;
         return false;
+    }
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 

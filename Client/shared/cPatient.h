@@ -83,8 +83,9 @@ public:
     // account number.
     QString GetNextFreeID();
     bool PatientExists(const QString& PatientID);
-    bool AccountNumExists(const QString& AccountNumber);
-    bool NameExists(const QString& LastName, const QString& FirstName);
+    // *failed (when given) turns true when the look-up itself failed.
+    bool AccountNumExists(const QString& AccountNumber, bool* failed = nullptr);
+    bool NameExists(const QString& LastName, const QString& FirstName, bool* failed = nullptr);
     // Marks the patient's documents and row deleted; nothing is removed.
     void DeletePatient();
     // Address line, then city, state and zip ("." or a line break between).

@@ -19,7 +19,7 @@
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
-#include "startup/frmEntryModule.h"
+#include "records/frmEntryModule.h"
 #include "ui.h"
 
 QPointer<frmDocTypes> gFrmDocTypes;

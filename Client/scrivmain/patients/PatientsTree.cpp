@@ -10,7 +10,7 @@
 #include "modLogs.h"
 #include "patients/PatientsTab.h"
 #include "startup/CKZVVars.h"
-#include "startup/frmEntryModule.h"
+#include "records/frmEntryModule.h"
 
 namespace {
 const QString kPrompt = "Please use the search criteria at the bottom of this window to find patients";

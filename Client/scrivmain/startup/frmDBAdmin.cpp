@@ -1,5 +1,5 @@
 #include "startup/frmDBAdmin.h"
-#include "startup/frmEntryModule.h"
+#include "records/frmEntryModule.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -18,7 +18,7 @@
 #include "compose/frmTimer.h"
 #include "document/VSViewModule.h"
 #include "settings.h"
-#include "startup/frmEntryModule.h"
+#include "records/frmEntryModule.h"
 #include "ui.h"
 
 using namespace CursorControl;

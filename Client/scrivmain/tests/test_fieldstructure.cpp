@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "startup/fieldStructure.h"
-#include "startup/frmEntryModule.h"
+#include "records/frmEntryModule.h"
 
 TEST(DisplayTypes, StoredTextsGiveTheirCodes)
 {

@@ -1,0 +1,71 @@
+#include "records/EntryLineEdit.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+EntryLineEdit::EntryLineEdit(QWidget* parent) : QLineEdit(parent) {}
+
+int EntryLineEdit::charCodeOf(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return 13;
+    if (key == Qt::Key_Backspace)
+        return 8;
+    if (key == Qt::Key_Tab)
+        return 9;
+    if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return 0;
+    const int code = text.at(0).unicode();
+    return code == 127 ? 0 : code;
+}
+
+void EntryLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (onKeyDown)
+        onKeyDown(event->key());
+    int code = charCodeOf(event);
+    if (code == 0) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    if (onKeyPress)
+        onKeyPress(code);
+    if (code == 13) {
+        // Enter moves on inside the form; it never reaches the dialog's buttons.
+        event->accept();
+        return;
+    }
+    if (code == 0) {
+        event->accept();
+        return;
+    }
+    const bool typesCharacter = code >= 32 && !(event->modifiers() & Qt::ControlModifier);
+    if (typesCharacter && mTypingLimit > 0 && text().size() - selectedText().size() >= mTypingLimit) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void EntryLineEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    emit gotFocus();
+}
+
+void EntryLineEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit lostFocus();
+}
+
+void EntryLineEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The text box of the record editors: a key's handling runs before the text
+// changes (the handler may discard the character by setting its code to 0),
+// and the maximum length limits typing only, so text the editor writes itself
+// is kept whole.
+#include <QLineEdit>
+#include <functional>
+
+class EntryLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit EntryLineEdit(QWidget* parent = nullptr);
+
+    // The character code of a key as the forms see it: 13 Enter, 8
+    // Backspace, 1-26 Ctrl+letter, else the character's code; 0 for keys
+    // that type no character (arrows, Delete).
+    static int charCodeOf(const QKeyEvent* event);
+
+    // Characters typed beyond this length are discarded (0: no limit).
+    int typingLimit() const { return mTypingLimit; }
+    void setTypingLimit(int limit) { mTypingLimit = limit; }
+
+    // Called for every key that types a character, before it takes effect.
+    std::function<void(int& charCode)> onKeyPress;
+    // Called for every key before anything else (key down).
+    std::function<void(int qtKey)> onKeyDown;
+
+signals:
+    void gotFocus();
+    void lostFocus();
+    void clicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int mTypingLimit = 0;
+};

@@ -1,0 +1,280 @@
+#include "records/frmEntryModule.h"
+
+#include <algorithm>
+
+#include "Globals.h"
+#include "RecordSupport.h"
+#include "Recordset.h"
+#include "SQLData.h"
+#include "mainModule.h"
+#include "modLogs.h"
+#include "records/LikePattern.h"
+#include "settings.h"
+#include "startup/CKZVVars.h"
+#include "ui.h"
+
+namespace {
+
+platform::db::Connection* mainCn()
+{
+    return gVars ? gVars->Connection().get() : nullptr;
+}
+
+const char* const kApp = "scrivmain.exe";
+const char* const kSection = "DBSave";
+
+void reportSetReferralKey(long number, const QString& description)
+{
+    const QString line = "Error in frmEntryModule.setReferralKey: " + QString::number(number) + " " + description;
+    ui::MsgBox(line, ui::OKOnly);
+    vErrorLog(line);
+}
+
+// Sorted as the list sorter sorts: by value when every entry is a plain
+// decimal number, else by character codes; entries stay whole.
+QStringList sortedEntries(QStringList values)
+{
+    bool allNumbers = !values.isEmpty();
+    for (const QString& v : values) {
+        bool ok = false;
+        v.toDouble(&ok);
+        if (!ok || v.trimmed() != v)
+            allNumbers = false;
+    }
+    if (allNumbers)
+        std::stable_sort(values.begin(), values.end(),
+                         [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
+    else
+        std::stable_sort(values.begin(), values.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseSensitive) < 0;
+        });
+    return values;
+}
+
+}  // namespace
+
+short iGetDisplayTypeCode(const QString& displayType)
+{
+    if (displayType == QLatin1String("date"))
+        return 2;
+    if (displayType == QLatin1String("text"))
+        return 1;
+    if (displayType.left(4) == QLatin1String("list"))
+        return 3;
+    if (displayType == QLatin1String("specialformat"))
+        return 4;
+    if (displayType == QLatin1String("phone"))
+        return 5;
+    if (displayType == QLatin1String("ssnumber"))
+        return 6;
+    if (displayType == QLatin1String("zipCode"))
+        return 7;
+    if (displayType == QLatin1String("email"))
+        return 8;
+    return 0;
+}
+
+QStringList listChoicesOf(const QString& displayType)
+{
+    QString rest = displayType;
+    if (rest.left(5).toUpper() == QLatin1String("LIST:"))
+        rest = rest.mid(5);
+    return rest.split('/');
+}
+
+QString szGetReferralName(long number)
+{
+    if (number == -1 || !mainCn())
+        return QString();
+    platform::db::Recordset rs;
+    QString error;
+    if (!rs.open(*mainCn(), "Select * from Referrals where number=?", {qlonglong(number)},
+                 platform::db::Recordset::ForwardOnly, &error) ||
+        rs.eof())
+        return QString();
+    auto col = [&](const char* name) {
+        const QVariant v = rs.value(rs.indexOf(name));
+        return v.isNull() ? QString() : v.toString();
+    };
+    QString name = col("firstName");
+    if (!col("middleInitial").isEmpty())
+        name += " " + col("middleInitial");
+    name += " " + col("lastName");
+    if (!col("degree").isEmpty())
+        name += ", " + col("degree");
+    return name;
+}
+
+bool bAddReferralKey(long number, const QString& patientID)
+{
+    qlonglong key = 0;
+    QString error;
+    const bool stored = records::insertWithNewKey(
+        mainCn(), "ReferralKey", "rfKeyID",
+        [&](SQLData& lists, qlonglong k) {
+            lists.InsertListAdd("rfKeyID", k, 0L);
+            lists.InsertListAdd("number", qlonglong(number), 0L);
+            lists.InsertListAdd("patientID", patientID, 1L);
+        },
+        key, error);
+    if (!stored) {
+        const QString line = "Error in frmEntryModule.bAddReferralKey: " + error;
+        ui::MsgBox(line, ui::OKOnly);
+        vErrorLog(line);
+    }
+    return stored;
+}
+
+void setReferralKey(const QString& patientID, long number)
+{
+    platform::db::Connection* cn = mainCn();
+    if (!cn || cn->State() != 1) {
+        reportSetReferralKey(9999, "unable to open ReferrlKey table connection.");
+        return;
+    }
+    if (number == -1) {
+        bool ok = false;
+        const QVariant first =
+            cn->scalar("select min(rfKeyID) from ReferralKey where patientID=?", {patientID}, &ok);
+        if (!ok) {
+            reportSetReferralKey(9999, "unable to open ReferrlKey table connection.");
+            return;
+        }
+        if (first.isNull() || !first.isValid())
+            return;
+        if (!cn->execute("delete from ReferralKey where rfKeyID=?", {first}))
+            reportSetReferralKey(9999, cn->lastError());
+        return;
+    }
+    QString error;
+    if (!bLinkReferral(patientID, number, &error)) {
+        vErrorLog("Error in frmEntryModule.setReferralKey: " + error);
+        reportSetReferralKey(9999, "Couldn't get new refKeyID.");
+    }
+}
+
+bool bLinkReferral(const QString& patientID, long number, QString* error)
+{
+    platform::db::Connection* cn = mainCn();
+    bool ok = false;
+    const QVariant have = cn ? cn->scalar("select count(*) from ReferralKey where number=? and patientID=?",
+                                          {qlonglong(number), patientID}, &ok)
+                             : QVariant();
+    if (!ok) {
+        if (error)
+            *error = cn ? cn->lastError() : QString("unable to open ReferrlKey table connection.");
+        return false;
+    }
+    // The pair is linked already: another row would list the contact twice.
+    if (have.toLongLong() > 0)
+        return true;
+    qlonglong key = 0;
+    QString why;
+    const bool stored = records::insertWithNewKey(
+        cn, "ReferralKey", "rfKeyID",
+        [&](SQLData& lists, qlonglong k) {
+            lists.InsertListAdd("rfKeyID", k, 0L);
+            lists.InsertListAdd("number", qlonglong(number), 0L);
+            lists.InsertListAdd("patientID", patientID, 1L);
+        },
+        key, why);
+    if (!stored && error)
+        *error = why;
+    return stored;
+}
+
+long lGetNextRfKeyID(short which)
+{
+    if (which == 1)
+        return gGetMaxID(mainCn(), "ReferralKey", "rfKeyID") + 1;
+    return gGetMaxID(mainCn(), "Referrals", "number") + 1;
+}
+
+bool IsFinalized(const QString& referenceID)
+{
+    SQLData q;
+    q.SQL(mainCn(), "select finalized from printinfo where referenceID=?", 0, 0, {referenceID});
+    if (q.State() != 1 || q.Eof()) {
+        vErrorLog("Error in frmEntryModule.IsFinalized: No data found in table printinfo for document id " +
+                  referenceID + ".");
+        return false;
+    }
+    const bool finalized = records::readFlag(q.Data("finalized"));
+    q.CloseRS();
+    return finalized;
+}
+
+QStringList savedEntriesOf(const QString& fieldName)
+{
+    QStringList values;
+    for (int i = 0; i <= 9; ++i) {
+        const QString v = GetSetting(kApp, kSection, fieldName + QString::number(i));
+        if (v.isEmpty())
+            break;
+        values << v;
+    }
+    return values;
+}
+
+QString szMatchSavedEntry(const QString& fieldName, const QString& typed)
+{
+    const QStringList values = savedEntriesOf(fieldName);
+    if (values.isEmpty())
+        return typed;
+    for (const QString& v : sortedEntries(values)) {
+        bool valid = true;
+        if (recordentry::likeMatch(v, typed + "*", &valid))
+            return v;
+        if (!valid)
+            break;
+    }
+    return typed;
+}
+
+bool isExcludedFromSavedEntries(const QString& fieldName, const QString& displayType)
+{
+    const QString f = fieldName.toUpper();
+    const QString d = displayType.toUpper();
+    return f == "ACCOUNTNUMBER" || f == "PATIENTID" || d == "SSNUMBER" || d == "DATE";
+}
+
+void vSaveDBSaveEntries(const QString& fieldName, const QString& value)
+{
+    int slot = 0;
+    for (int i = 0; i <= 9; ++i) {
+        const QString v = GetSetting(kApp, kSection, fieldName + QString::number(i));
+        if (v == value)
+            return;
+        if (v.isEmpty()) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot == 9)
+        slot = 0;
+    SaveSetting(kApp, kSection, fieldName + QString::number(slot), value);
+}
+
+bool gbTypingAssist = false;
+short giStateField = 0;
+short giPhoneField = 0;
+short giFaxField = 0;
+
+SystemActionGuard::SystemActionGuard()
+{
+    if (gVars) {
+        mPrevious = gVars->SystemAction();
+        gVars->setSystemAction(-1);
+    }
+}
+
+SystemActionGuard::~SystemActionGuard()
+{
+    if (gVars)
+        gVars->setSystemAction(mPrevious);
+}
+
+bool systemActionSet()
+{
+    return gVars && gVars->SystemAction() != 0;
+}

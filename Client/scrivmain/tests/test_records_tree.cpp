@@ -1,0 +1,117 @@
+// The record editors reached from the patients tab's commands in the main
+// window of a test installation: a new patient, a new contact and a linked
+// existing contact end up in the tree.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
+
+#include "EditorTestEnv.h"
+#include "ui.h"
+#include "patients/PatientsTree.h"
+#include "patients/RecordEditors.h"
+#include "records/EntryLineEdit.h"
+#include "records/RecordEditorForms.h"
+#include "records/RecordHost.h"
+#include "records/frmPatients.h"
+#include "records/frmRefMgr.h"
+#include "records/frmSelectReferral.h"
+#include "startup/fieldStructure.h"
+
+namespace {
+// Runs `fill` on the modal form of type T once it is shown; closes it if the
+// fill left it open, so a failing save cannot hang the test.
+template <typename T>
+void whenShown(const std::function<void(T*)>& fill, bool* seen)
+{
+    QTimer::singleShot(0, [fill, seen] {
+        auto* form = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        *seen = true;
+        fill(form);
+        if (form->isVisible())
+            form->reject();
+    });
+}
+}  // namespace
+
+class RecordEditorsInTheTree : public ::testing::TestWithParam<int> {
+protected:
+    std::unique_ptr<etest::EditorEnv> env;
+    void SetUp() override
+    {
+        env = std::make_unique<etest::EditorEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        // Start-up builds the contact field list.
+        gReadIngREFERRAL_FIELDS_CLCTN();
+        env->load();
+        registerRecordEditors();
+    }
+    void TearDown() override
+    {
+        recordEditors() = RecordEditorFactories{};
+        recordHost() = RecordHost{};
+        env.reset();
+    }
+};
+
+TEST_P(RecordEditorsInTheTree, NewPatientThenNewAndLinkedContacts)
+{
+    ASSERT_TRUE(env->cn()->execute("delete from ReferralKey"));
+    ASSERT_TRUE(env->cn()->execute("delete from Referrals"));
+    bool seen = false;
+    whenShown<frmPatients>(
+        [](frmPatients* f) {
+            f->patBox[f->field("PATIENTID")->box]->setText("P900");
+            f->patBox[f->field("LASTNAME")->box]->setText("Quill");
+            f->patBox[f->field("FIRSTNAME")->box]->setText("Ada");
+            f->cmdSave->click();
+        },
+        &seen);
+    gMainWindow->ID_ADD_PATIENT();
+    ASSERT_TRUE(seen);
+    // The record keeps the ID it proposed; the saved patient becomes the current one.
+    const QString id = gMainWindow->CurrentPatientID();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {id}), "Quill");
+    EXPECT_EQ(gMainWindow->CurrentPatientName(), "Quill, Ada");
+    EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists("PatientID:" + id));
+
+    // No contact on file: the contact editor opens for a new one.
+    seen = false;
+    whenShown<frmRefMgr>(
+        [id](frmRefMgr* f) {
+            EXPECT_EQ(f->PatientID(), id);
+            f->refBox[3]->setText("Lee");
+            f->cmdSave->click();
+        },
+        &seen);
+    gMainWindow->ID_ADD_CONTACT();
+    ASSERT_TRUE(seen);
+    const QString number = env->cell("select number from Referrals where lastName='Lee'");
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID=? and number=?", {id, number}), "1")
+        << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists("referral-" + id + "-" + number));
+
+    // Another contact on file, not linked: the picker links it.
+    ASSERT_TRUE(env->cn()->execute("insert into Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "values (500,'Bo','Ray',1,1)"));
+    seen = false;
+    whenShown<frmSelectReferral>(
+        [](frmSelectReferral* f) {
+            ASSERT_EQ(f->mContacts->rowCount(), 1);
+            f->ugContacts->setCurrentIndex(f->mContacts->index(0, 1));
+            f->ugContacts_DblClick();
+        },
+        &seen);
+    gMainWindow->ID_ADD_CONTACT();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID=? and number=500", {id}), "1");
+    EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists("referral-" + id + "-500"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecordEditorsInTheTree, ::testing::Values(0, 1));
