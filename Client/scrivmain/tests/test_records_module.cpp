@@ -50,9 +50,9 @@ TEST_P(RecordsModule, NextKeysOnEmptyAndFilledTables)
 
 TEST_P(RecordsModule, FinalizedFlagAndMissingRow)
 {
-    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D1',?)", {true}))
+    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D1',?)", {-1}))
         << env->cn->lastError().toStdString();
-    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D2',?)", {false}))
+    ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D2',?)", {0}))
         << env->cn->lastError().toStdString();
     EXPECT_TRUE(IsFinalized("D1"));
     EXPECT_FALSE(IsFinalized("D2"));
