@@ -1,5 +1,6 @@
 // The wizard window's runs: generating a new database and updating an existing one.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -297,6 +298,20 @@ void frmDBOptions::updateRun()
     u->setDBDIR(DBDIR);
     u->setProgramDir(PROGRAMDIR);
     u->setResultDB(dbFolder + "/convert.mdb");
+    // On a server the update is written into a new database beside the old one,
+    // which stays on the server as the archive.
+    platform::db::ServerLink link;
+    const bool server = platform::db::isLinkFile(database);
+    if (server) {
+        if (!platform::db::readLinkFile(database, link)) {
+            setRunning(false);
+            failRun("the server link file " + database + " cannot be read.");
+            bOpenTheDatabase();
+            return;
+        }
+        link.database = (link.database + "_u" + QDateTime::currentDateTimeUtc().toString("yyMMddhhmmss")).toLower();
+        u->setServerLink(link);
+    }
     mFinished = false;
     u->GenerateDB();
     if (programEnding())
@@ -307,9 +322,20 @@ void frmDBOptions::updateRun()
         bOpenTheDatabase();
         return;
     }
+    if (server) {
+        // The link files take the new database: the workstations open it from now on.
+        const QString workgroup = DBDIR + "/KZV1.MDW";
+        if (!QFile::rename(dbFolder + "/convert.mdb", database) || !platform::db::writeLinkFile(workgroup, link)) {
+            setRunning(false);
+            failRun("the updated database " + link.database + " could not be put in place of " + database + ".");
+            bOpenTheDatabase();
+            return;
+        }
+    }
     vLogDBMessage("Backing up the database...");
     const QString name = QFileInfo(database).fileName();
-    if (!u->BackupDatabase(dbFolder + "/convert.mdb", dbFolder, name, false) || !QFileInfo::exists(database)) {
+    if ((!server && !u->BackupDatabase(dbFolder + "/convert.mdb", dbFolder, name, false)) ||
+        !QFileInfo::exists(database)) {
         // The archived database goes back where it was.
         QFileInfoList archives = QDir(dbFolder).entryInfoList(
             {QFileInfo(database).completeBaseName() + "ArchiveV*"}, QDir::Files, QDir::Time);

@@ -96,6 +96,10 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
         const QString from = fld.nameTranslation.isEmpty() ? fld.FieldName : fld.nameTranslation;
         const ColumnInfo* s = columnNamed(sourceColumns, from);
         const ColumnInfo* d = columnNamed(destColumns, fld.FieldName);
+        // An optional field chosen for the new table that the outside table
+        // neither has nor maps stays empty; a mandatory or mapped one must be there.
+        if (!s && fld.nameTranslation.isEmpty() && fld.Code > 0)
+            continue;
         if (!s)
             missingSource << from;
         if (!d)

@@ -103,7 +103,9 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
     const QString logText = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(logText.contains("Backing up the database..."));
     EXPECT_TRUE(logText.contains("Finished."));
-    EXPECT_FALSE(logText.contains(inst.adminPassword()));
+    // (A server installation's administrator has no password of the installation's own.)
+    if (!inst.adminPassword().isEmpty())
+        EXPECT_FALSE(logText.contains(inst.adminPassword()));
 
     ui::setScriptedAnswers({"No"});
     w->cmdDBStuffFinished->click();
