@@ -29,6 +29,7 @@
 
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "BenchPractice.h"
 #include "TestInstallation.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
@@ -184,31 +185,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     // The practice: a test installation, its user logged on, 100 stored documents.
     testinst::TestInstallation inst;
-    if (!inst.ok()) {
-        std::fprintf(stderr, "test installation: %s\n", qPrintable(inst.error()));
-        return 1;
-    }
-    inst.applyToThisProcess();
-    setupApplicationInfo();
-    QString reason;
-    bLogInit("Scrivana", "RA", reason);
-    ui::setScriptedAnswers({});
-    auto cn = std::shared_ptr<platform::db::Connection>(inst.connectAsUser().release());
-    gVars = std::make_shared<CKZVVars>();
-    gVars->setConnection(cn);
-    gCurrentUser = std::make_shared<cUser>();
-    gCurrentUser->LoadUser(inst.userName());
-    gProgramDir = inst.programDir();
-    gSharedDir = inst.root();
-    gOpenPatientSource();
-    gLoadPatientFieldNames();
-    gNewStyleGroup();
     DemoDocuments demo;
-    QString error;
-    if (!addDemoDocuments(demo, &error)) {
-        std::fprintf(stderr, "demo documents: %s\n", qPrintable(error));
+    if (!benchpractice::logOn(inst, demo))
         return 1;
-    }
     QStringList keys;
     for (int i = 0; i < 100; ++i) {
         CLoadedDoc d;

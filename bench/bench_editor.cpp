@@ -20,6 +20,7 @@
 
 #include "Globals.h"
 #include "SQLData.h"
+#include "BenchPractice.h"
 #include "TestInstallation.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
@@ -70,34 +71,10 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     testinst::TestInstallation inst;
-    if (!inst.ok()) {
-        std::fprintf(stderr, "test installation: %s\n", qPrintable(inst.error()));
-        return 1;
-    }
-    inst.applyToThisProcess();
-    setupApplicationInfo();
-    QString reason;
-    bLogInit("Scrivana", "RA", reason);
-    // No box may wait for an answer: each takes its default.
-    ui::setScriptedAnswers({});
-    auto cn = std::shared_ptr<platform::db::Connection>(inst.connectAsUser().release());
-    gVars = std::make_shared<CKZVVars>();
-    gVars->setConnection(cn);
-    gCurrentUser = std::make_shared<cUser>();
-    gCurrentUser->LoadUser(inst.userName());
-    if (!bFontExists(gCurrentUser->EditorFontName(), "Screen"))
-        gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-    gProgramDir = inst.programDir();
-    gSharedDir = inst.root();
-    gOpenPatientSource();
-    gLoadPatientFieldNames();
-    gNewStyleGroup();
     DemoDocuments demo;
-    QString error;
-    if (!addDemoDocuments(demo, &error)) {
-        std::fprintf(stderr, "demo documents: %s\n", qPrintable(error));
+    if (!benchpractice::logOn(inst, demo))
         return 1;
-    }
+    const platform::db::ConnectionPtr cn = gVars->Connection();
     // A stored 100-page document of the demo patient.
     CLoadedDoc big;
     big.NewDocument = true;
