@@ -8,6 +8,7 @@
 
 #include "Globals.h"
 #include "TestInstallation.h"
+#include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
 #include "document/DemoDocuments.h"
 #include "modLogs.h"
@@ -50,6 +51,28 @@ inline bool logOn(testinst::TestInstallation& inst, DemoDocuments& demo)
         return false;
     }
     return true;
+}
+
+// Stores an exam of the demo patient with the demo text of `pages` pages and
+// gives its key; empty (with a line on stderr) when the save fails.
+inline QString storeDemoExam(const DemoDocuments& demo, const QString& title, int pages)
+{
+    CLoadedDoc d;
+    d.NewDocument = true;
+    d.PatientID = demo.patientID;
+    d.DocType = 1;
+    d.PrintCfg = 1;
+    d.DateAdded = "3/4/2025";
+    d.CreateNewDocID("7");
+    d.setDocTitle(title);
+    d.setExamDate("3/4/2025");
+    d.AddDocContact(true, 0);
+    d.setDocText(demoExamText(pages));
+    if (!d.SaveDocumentToDB()) {
+        std::fprintf(stderr, "the document \"%s\" could not be saved\n", qPrintable(title));
+        return QString();
+    }
+    return d.FileName();
 }
 
 }  // namespace benchpractice

@@ -190,22 +190,10 @@ int main(int argc, char** argv)
         return 1;
     QStringList keys;
     for (int i = 0; i < 100; ++i) {
-        CLoadedDoc d;
-        d.NewDocument = true;
-        d.PatientID = demo.patientID;
-        d.DocType = 1;
-        d.PrintCfg = 1;
-        d.DateAdded = "3/4/2025";
-        d.CreateNewDocID("7");
-        d.setDocTitle("Visit " + QString::number(i + 1));
-        d.setExamDate("3/4/2025");
-        d.AddDocContact(true, 0);
-        d.setDocText(demoExamText(2));
-        if (!d.SaveDocumentToDB()) {
-            std::fprintf(stderr, "document %d could not be saved\n", i + 1);
+        const QString key = benchpractice::storeDemoExam(demo, "Visit " + QString::number(i + 1), 2);
+        if (key.isEmpty())
             return 1;
-        }
-        keys << d.FileName();
+        keys << key;
     }
 
     smtptest::SmtpTestServer server(true);

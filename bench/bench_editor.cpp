@@ -76,23 +76,10 @@ int main(int argc, char** argv)
         return 1;
     const platform::db::ConnectionPtr cn = gVars->Connection();
     // A stored 100-page document of the demo patient.
-    CLoadedDoc big;
-    big.NewDocument = true;
-    big.PatientID = demo.patientID;
-    big.DocType = 1;
-    big.PrintCfg = 1;
-    big.DateAdded = "3/4/2025";
-    big.CreateNewDocID("7");
-    big.setDocTitle("Long visit");
-    big.setExamDate("3/4/2025");
-    big.AddDocContact(true, 0);
-    const QString bigText = demoExamText(100);
-    big.setDocText(bigText);
-    if (!big.SaveDocumentToDB()) {
-        std::fprintf(stderr, "the 100-page document could not be saved\n");
+    const QString bigKey = benchpractice::storeDemoExam(demo, "Long visit", 100);
+    if (bigKey.isEmpty())
         return 1;
-    }
-    const QString bigKey = big.FileName();
+    const QString bigText = demoExamText(100);
     // 5,000 commands of the user's specialty (the test user has none yet).
     if (gCurrentUser->Specialty().isEmpty())
         gCurrentUser->setSpecialty("Internal Medicine");

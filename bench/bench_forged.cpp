@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "BenchDefinitions.h"
 #include "CKZVInsertable.h"
 #include "CScrivforgeVars.h"
 #include "Connection.h"
@@ -30,19 +31,8 @@ struct LibraryDb {
     {
         if (!cn->openFile(dir.path() + "/lib.mdb", true))
             qFatal("cannot make the library database");
-        const TableCollection defs = ReadDefinitionFile(SCRIV_SOURCE_TBLDATA);
-        if (!defs)
-            qFatal("definition file unreadable");
-        for (const auto& t : *defs) {
-            if (!QStringList{"Insertables", "UserFields", "UserFieldValues", "Templates", "Classes"}.contains(
-                    t.tablename))
-                continue;
-            QList<platform::db::ColumnSpec> cols;
-            for (const auto& f : *t.Fields)
-                cols << platform::db::ColumnSpec{f.FieldName, f.dataType, f.maxLength, f.indexed};
-            if (!cn->createTable(t.tablename, cols))
-                qFatal("cannot make a library table");
-        }
+        if (!benchdefs::createTables(*cn, {"Insertables", "UserFields", "UserFieldValues", "Templates", "Classes"}))
+            qFatal("cannot make a library table");
         QRandomGenerator rng(7);
         cn->beginTransaction();
         for (int i = 0; i < fields; ++i) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchDefinitions.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
 #include "SQLData.h"
@@ -26,21 +27,6 @@ namespace {
 
 constexpr int kFields = 50;
 constexpr int kChoices = 10;
-
-QList<platform::db::ColumnSpec> columnsOf(const QString& table)
-{
-    QList<platform::db::ColumnSpec> out;
-    const TableCollection defs = ReadDefinitionFile(SCRIV_SOURCE_TBLDATA);
-    if (!defs)
-        qFatal("definition file unreadable");
-    for (const auto& t : *defs)
-        if (t.tablename == table)
-            for (const auto& f : *t.Fields)
-                out << platform::db::ColumnSpec{f.FieldName, f.dataType, f.maxLength, f.indexed};
-    if (out.isEmpty())
-        qFatal("no table %s in the definition file", qPrintable(table));
-    return out;
-}
 
 // A practice database with `groups` NIP groups of 50 list fields of 10 choices,
 // and encounter 1 with a row in every group.
@@ -54,7 +40,7 @@ struct NipDb {
         if (!cn.openFile(dir.filePath("nip.mdb"), true))
             qFatal("cannot create the database");
         for (const char* t : {"DBFieldGroups", "DBFields", "DBFieldValues", "Encounter"})
-            if (!cn.createTable(t, columnsOf(t)))
+            if (!cn.createTable(t, benchdefs::columnsOf(t)))
                 qFatal("cannot create %s", t);
         cn.beginTransaction();
         cn.execute("INSERT INTO Encounter([EncounterID],[EncounterMethodID],[PatientID]) VALUES(1,1,'P1')");

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchDefinitions.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
 #include "cNIP.h"
@@ -27,21 +28,6 @@ namespace {
 constexpr int kGroups = 12;
 constexpr int kFields = 40;
 constexpr int kChoices = 6;
-
-QList<platform::db::ColumnSpec> columnsOf(const QString& table)
-{
-    QList<platform::db::ColumnSpec> out;
-    const TableCollection defs = ReadDefinitionFile(SCRIV_SOURCE_TBLDATA);
-    if (!defs)
-        qFatal("definition file unreadable");
-    for (const auto& t : *defs)
-        if (t.tablename == table)
-            for (const auto& f : *t.Fields)
-                out << platform::db::ColumnSpec{f.FieldName, f.dataType, f.maxLength, f.indexed};
-    if (out.isEmpty())
-        qFatal("no table %s in the definition file", qPrintable(table));
-    return out;
-}
 
 // Field f of a group: every fourth a list grid, the others text boxes and combo boxes.
 QString typeOf(int f)
@@ -65,7 +51,7 @@ struct PanelDb {
         if (!cn.openFile(dir.filePath("nip.mdb"), true))
             qFatal("cannot create the database");
         for (const char* t : {"DBFieldGroups", "DBFields", "DBFieldValues", "Encounter", "Provider"})
-            if (!cn.createTable(t, columnsOf(t)))
+            if (!cn.createTable(t, benchdefs::columnsOf(t)))
                 qFatal("cannot create %s", t);
         cn.beginTransaction();
         cn.execute("INSERT INTO Encounter([EncounterID],[EncounterMethodID],[PatientID],[Description],[ProviderID]) "

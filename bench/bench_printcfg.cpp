@@ -55,28 +55,16 @@ int main(int argc, char** argv)
     if (!benchpractice::logOn(inst, demo))
         return 1;
     const platform::db::ConnectionPtr cn = gVars->Connection();
-    CLoadedDoc stored;
-    stored.NewDocument = true;
-    stored.PatientID = demo.patientID;
-    stored.DocType = 1;
-    stored.PrintCfg = 1;
-    stored.DateAdded = "3/4/2025";
-    stored.CreateNewDocID("7");
-    stored.setDocTitle("Visit");
-    stored.setExamDate("3/4/2025");
-    stored.AddDocContact(true, 0);
-    stored.setDocText(demoExamText(10));
-    if (!stored.SaveDocumentToDB()) {
-        std::fprintf(stderr, "the 10-page document could not be saved\n");
+    const QString storedKey = benchpractice::storeDemoExam(demo, "Visit", 10);
+    if (storedKey.isEmpty())
         return 1;
-    }
 
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();
     gMainWindow->resize(1280, 900);
     gMainWindow->show();
     frmEditor* w = gMainWindow.data();
-    w->setCurrentDocumentID(stored.FileName());
+    w->setCurrentDocumentID(storedKey);
     w->ID_OPEN_EXAM();
     w->ID_PREVIEW_DOCUMENT();
     QCoreApplication::processEvents();
@@ -116,7 +104,7 @@ int main(int argc, char** argv)
 
     // The peer: the same document, fresh styles, a new control.
     CLoadedDoc doc;
-    doc.LoadDocumentFromDB(stored.FileName());
+    doc.LoadDocumentFromDB(storedKey);
     std::vector<double> peer;
     for (int i = 0; i < 21; ++i) {
         auto vs = std::make_unique<preview::PreviewControl>();

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BenchDefinitions.h"
 #include "AppInfo.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
@@ -42,20 +43,9 @@ struct PracticeDb {
         qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
         if (!cn->openFile(dir.path() + "/practice.db", true))
             qFatal("cannot open the practice database");
-        const TableCollection defs = ReadDefinitionFile(SCRIV_SOURCE_TBLDATA);
-        if (!defs)
-            qFatal("definition file unreadable");
-        const QStringList wanted = {"Referrals", "ContactTypes", "transmedia", "stateprovince", "Patients",
-                                    "DBFields", "DBFieldGroups", "WSData", "Classes", "ReferralKey"};
-        for (const auto& t : *defs) {
-            if (!wanted.contains(t.tablename))
-                continue;
-            QList<platform::db::ColumnSpec> cols;
-            for (const auto& f : *t.Fields)
-                cols << platform::db::ColumnSpec{f.FieldName, f.dataType, f.maxLength, f.indexed};
-            if (!cn->createTable(t.tablename, cols))
-                qFatal("cannot make a table");
-        }
+        if (!benchdefs::createTables(*cn, {"Referrals", "ContactTypes", "transmedia", "stateprovince", "Patients",
+                                           "DBFields", "DBFieldGroups", "WSData", "Classes", "ReferralKey"}))
+            qFatal("cannot make a table");
         setupApplicationInfo();
         gVars = std::make_shared<CKZVVars>();
         gVars->setConnection(cn);
