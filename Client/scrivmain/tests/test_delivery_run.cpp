@@ -42,6 +42,25 @@ int completedJobs(const QString& queue)
     return int(QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
 }
 
+// A queue of this test process alone, on the scheduler's test driver: jobs
+// counted on it are this test's, whatever other tests print meanwhile.
+QString ownQueue()
+{
+    return QStringLiteral("scrivrun%1").arg(QCoreApplication::applicationPid());
+}
+
+void addOwnQueue()
+{
+    const QString dir = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
+    QProcess::execute("lpadmin", {"-h", cupsSocket(), "-p", ownQueue(), "-E", "-v",
+                                  "file://" + dir + "/out/" + ownQueue() + ".pdf", "-P", dir + "/conf/scrivtest.ppd"});
+}
+
+void removeOwnQueue()
+{
+    QProcess::execute("lpadmin", {"-h", cupsSocket(), "-x", ownQueue()});
+}
+
 bool waitJobs(const QString& queue, int count)
 {
     for (int i = 0; i < 600; ++i) {
@@ -75,7 +94,15 @@ struct RunFixture {
         env->addContact(13, "Finn", "Gray", 2, "", "(555) 010-0199 x");
         env->addContact(14, "Gus", "Hale", 3, "refuse@clinic.test");
         env->withMainWindow();
-        gPrinter().DeviceName = "scrivtest";
+        if (!cupsSocket().isEmpty()) {
+            addOwnQueue();
+            gPrinter().DeviceName = ownQueue();
+        }
+    }
+    ~RunFixture()
+    {
+        if (!cupsSocket().isEmpty())
+            removeOwnQueue();
     }
     std::unique_ptr<frmBatchPrint> form()
     {
@@ -105,12 +132,12 @@ TEST(DeliveryRun, PrintCopiesTwoRecipientsLogAcrossMidnightAndMarking)
     // Two copies of each file copy.
     ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=2"));
     auto f = fx.form();
-    const int before = completedJobs("scrivtest");
+    const int before = completedJobs(ownQueue());
     ui::clearTranscript();
     f->RunBatch();
     const QString docs = fx.env->inst->root() + "/patientDocs";
     // Every item printed: two copies of two file copies, two recipients' copies.
-    EXPECT_TRUE(waitJobs("scrivtest", before + 6)) << completedJobs("scrivtest") - before;
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 6)) << completedJobs(ownQueue()) - before;
     EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + fx.k1 + ":ReferralID=10")->text(0), "Print for Cara Diaz done.");
     EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + fx.k1 + ":ReferralID=11")->text(0), "Print for Dan Eng done.");
     EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + fx.k2)->text(0), "Printed.");
@@ -168,13 +195,13 @@ TEST(DeliveryRun, OneRenderingPerDocumentAndAFailedPreparationSendsNothing)
     ASSERT_TRUE(fx.env->cn()->execute("DELETE FROM Documents WHERE ReferenceID=?", {fx.k2}));
     int renderings = 0;
     QObject::connect(f->VS1, &preview::PreviewControl::StartDoc, [&renderings] { ++renderings; });
-    const int before = completedJobs("scrivtest");
+    const int before = completedJobs(ownQueue());
     f->RunBatch();
     // The first document: its file copy and both recipients' copies, laid out once.
     EXPECT_EQ(renderings, 1);
-    EXPECT_TRUE(waitJobs("scrivtest", before + 3)) << completedJobs("scrivtest") - before;
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 3)) << completedJobs(ownQueue()) - before;
     QThread::msleep(500);
-    EXPECT_EQ(completedJobs("scrivtest"), before + 3);
+    EXPECT_EQ(completedJobs(ownQueue()), before + 3);
     EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + fx.k1 + ":ReferralID=11")->text(0), "Print for Dan Eng done.");
     EXPECT_TRUE(f->nodeByKey("Print:DocumentID=" + fx.k2)->text(0).endsWith(": not prepared"))
         << f->nodeByKey("Print:DocumentID=" + fx.k2)->text(0).toStdString();
