@@ -107,57 +107,72 @@ void clsMenu::pLoadData()
         condParams << mDocType;
     }
     emit ClearedMenu();
-    auto fail = [](const QString& why) { vErrorLog("clsMenu.pLoadData Error: 3146:" + why); };
+    // One read of the rows, in menu order; the levels are grouped here. A
+    // heading's place is that of its first row (the lowest ordinal), and the
+    // heading is picked by the lowest ID under it.
     QString error;
-    Rows l1;
+    Rows rows;
     ++mQueries;
     if (!readRows(mConnection,
-                  "Select min(ID) as minID,level1 from " + table + " Where " + cond +
-                      " GROUP BY level1 ORDER BY min(ordinal)",
-                  condParams, l1, &error)) {
-        fail(error);
+                  "Select ID,level1,level2,level3 from " + table + " Where " + cond + " ORDER BY ordinal, ID",
+                  condParams, rows, &error)) {
+        vErrorLog("clsMenu.pLoadData Error: 3146:" + error);
         return;
     }
-    for (const auto& r1 : l1.rows) {
-        const long id1 = r1[0].toLongLong();
-        const QString cap1 = r1[1].toString();
-        const long item1 = cP->addItem(cap1, QString(), id1, 0, true, false, true, QString::number(id1).trimmed());
-        emit AddedMenuItem(id1, cap1);
-        if (cap1 == "-")
-            continue;
-        Rows l2;
-        ++mQueries;
-        if (!readRows(mConnection,
-                      "Select min(ID) as minID,level2 FROM " + table + " Where " + cond +
-                          " and level1=? GROUP BY level2 ORDER BY min(ordinal)",
-                      condParams + QVariantList{cap1}, l2, &error)) {
-            fail(error);
-            return;
+    struct Level2 {
+        QString caption;
+        qlonglong minID = 0;
+        QVector<int> rows;
+    };
+    struct Level1 {
+        QString caption;
+        qlonglong minID = 0;
+        QVector<Level2> subs;
+        QHash<QString, int> subAt;
+    };
+    QVector<Level1> tops;
+    QHash<QString, int> topAt;
+    for (int r = 0; r < rows.rows.size(); ++r) {
+        const QList<QVariant>& row = rows.rows[r];
+        const qlonglong id = row[0].toLongLong();
+        const QString cap1 = row[1].toString();
+        auto t = topAt.constFind(cap1);
+        if (t == topAt.constEnd()) {
+            t = topAt.insert(cap1, int(tops.size()));
+            tops.append(Level1{cap1, id, {}, {}});
         }
-        for (const auto& r2 : l2.rows) {
-            const QString cap2 = r2[1].toString();
-            if (cap2 == "-")
+        Level1& l1 = tops[*t];
+        l1.minID = qMin(l1.minID, id);
+        const QString cap2 = row[2].toString();
+        auto s = l1.subAt.constFind(cap2);
+        if (s == l1.subAt.constEnd()) {
+            s = l1.subAt.insert(cap2, int(l1.subs.size()));
+            l1.subs.append(Level2{cap2, id, {}});
+        }
+        Level2& l2 = l1.subs[*s];
+        l2.minID = qMin(l2.minID, id);
+        l2.rows.append(r);
+    }
+    auto idKey = [](qlonglong id) { return QString::number(id); };
+    for (const Level1& l1 : tops) {
+        const long item1 = cP->addItem(l1.caption, QString(), long(l1.minID), 0, true, false, true, idKey(l1.minID));
+        emit AddedMenuItem(long(l1.minID), l1.caption);
+        // A "-" heading is a separator line: nothing under it is offered.
+        if (l1.caption == "-")
+            continue;
+        for (const Level2& l2 : l1.subs) {
+            if (l2.caption == "-")
                 continue;
-            const long id2 = r2[0].toLongLong();
             const long item2 =
-                cP->addItem(cap2, QString(), id2, item1, true, false, true, QString::number(id2).trimmed());
-            emit AddedMenuItem(id2, cap2);
-            Rows l3;
-            ++mQueries;
-            if (!readRows(mConnection,
-                          "Select ID,level3 from " + table + " Where level1=? and level2=? AND " + cond +
-                              " ORDER BY ordinal",
-                          QVariantList{cap1, cap2} + condParams, l3, &error)) {
-                fail(error);
-                return;
-            }
-            for (const auto& r3 : l3.rows) {
-                const QString cap3 = r3[1].toString();
+                cP->addItem(l2.caption, QString(), long(l2.minID), item1, true, false, true, idKey(l2.minID));
+            emit AddedMenuItem(long(l2.minID), l2.caption);
+            for (int r : l2.rows) {
+                const QString cap3 = rows.rows[r][3].toString();
                 if (cap3 == "-")
                     continue;
-                const long id3 = r3[0].toLongLong();
-                cP->addItem(cap3, QString(), id3, item2, true, false, true, QString::number(id3).trimmed());
-                emit AddedMenuItem(id3, cap3);
+                const qlonglong id3 = rows.rows[r][0].toLongLong();
+                cP->addItem(cap3, QString(), long(id3), item2, true, false, true, idKey(id3));
+                emit AddedMenuItem(long(id3), cap3);
             }
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The three-level popup menu of a specialty library's templates, insertables
-// or classes: builds the menu from level1, level2 and level3 of the table,
-// keeps every built menu under its key so that showing it again costs no
-// query, shows it, and hands back the chosen entry's row. While it is open,
+// or classes: reads the rows once and groups them by level1, level2 and
+// level3 into the level tree, keeps every tree under its key so that showing
+// it again costs no query (until ClearCache), shows it (each submenu level is
+// made when first opened), and hands back the chosen entry's row. While it is open,
 // spoken captions drive it; a right click offers to edit the entry.
 #include <QHash>
 #include <QObject>
@@ -40,7 +41,7 @@ public:
     bool Editable = true;
 
     KZVMenu* menu() const { return cP.get(); }
-    // The query of each build (tests count them).
+    // The reads of the rows so far: one per tree built (tests count them).
     int queriesRun() const { return mQueries; }
     int voiceMenu() const { return mCurrentVoiceMenu; }
     int highlightRow() const { return mHighlightRow; }

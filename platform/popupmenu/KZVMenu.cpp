@@ -13,7 +13,11 @@ KZVMenu::KZVMenu(QObject* parent) : QObject(parent) {}
 
 KZVMenu::~KZVMenu() { delete mRoot; }
 
-void KZVMenu::clear() { mItems.clear(); }
+void KZVMenu::clear()
+{
+    mItems.clear();
+    mChildrenValid = false;
+}
 
 long KZVMenu::addItem(const QString& caption, const QString& second, long itemData, long parent, bool f1, bool f2,
                       bool f3, const QString& key)
@@ -23,6 +27,7 @@ long KZVMenu::addItem(const QString& caption, const QString& second, long itemDa
     Q_UNUSED(f2);
     Q_UNUSED(f3);
     mItems.append(Item{caption, itemData, parent, key});
+    mChildrenValid = false;
     return long(mItems.size());
 }
 
@@ -34,26 +39,38 @@ QString KZVMenu::captionOf(long item) const
 }
 long KZVMenu::itemDataOf(long item) const { return item >= 1 && item <= itemCount() ? mItems[item - 1].data : 0; }
 
+const QVector<long>& KZVMenu::childrenOf(long parent) const
+{
+    if (!mChildrenValid) {
+        mChildren = QVector<QVector<long>>(mItems.size() + 1);
+        for (long i = 1; i <= itemCount(); ++i) {
+            const long p = mItems[i - 1].parent;
+            // A parent that is no item of this menu has no level to show in.
+            if (p >= 0 && p <= itemCount() && p != i)
+                mChildren[p].append(i);
+        }
+        mChildrenValid = true;
+    }
+    static const QVector<long> none;
+    return parent >= 0 && parent < mChildren.size() ? mChildren[parent] : none;
+}
+
 long KZVMenu::positionOf(long item) const
 {
     // Separators take no key stroke, so they are not counted.
     if (item < 1 || item > itemCount())
         return -1;
-    const long parent = mItems[item - 1].parent;
     long pos = 0;
-    for (long i = 1; i < item; ++i)
-        if (mItems[i - 1].parent == parent && mItems[i - 1].caption != "-")
+    for (long i : childrenOf(mItems[item - 1].parent)) {
+        if (i >= item)
+            break;
+        if (mItems[i - 1].caption != "-")
             ++pos;
+    }
     return pos;
 }
 
-bool KZVMenu::hasSubmenu(long item) const
-{
-    for (const Item& it : mItems)
-        if (it.parent == item)
-            return true;
-    return false;
-}
+bool KZVMenu::hasSubmenu(long item) const { return !childrenOf(item).isEmpty(); }
 
 void KZVMenu::store(const QString& key) { mStore.insert(key, mItems); }
 
@@ -63,16 +80,15 @@ bool KZVMenu::restore(const QString& key)
     if (it == mStore.constEnd())
         return false;
     mItems = it.value();
+    mChildrenValid = false;
     return true;
 }
 
 void KZVMenu::build(QMenu* menu, long parent)
 {
-    for (long i = 1; i <= itemCount(); ++i) {
+    for (long i : childrenOf(parent)) {
         const Item& it = mItems[i - 1];
-        if (it.parent != parent)
-            continue;
-        if (it.caption == "-" ) {
+        if (it.caption == "-") {
             QAction* sep = menu->addSeparator();
             sep->setData(qlonglong(i));
             continue;
@@ -85,7 +101,11 @@ void KZVMenu::build(QMenu* menu, long parent)
             connect(sub, &QMenu::hovered, this, [this](QAction* a) {
                 emit ItemHighlight(long(a->data().toLongLong()), mLastInputMouse, a->isSeparator());
             });
-            build(sub, i);
+            // The level is made when it is first opened, not with its parent.
+            connect(sub, &QMenu::aboutToShow, this, [this, sub, i] {
+                if (sub->actions().isEmpty())
+                    build(sub, i);
+            });
         } else {
             QAction* a = menu->addAction(it.caption);
             a->setData(qlonglong(i));
@@ -96,9 +116,8 @@ void KZVMenu::build(QMenu* menu, long parent)
 QString KZVMenu::topCaptions() const
 {
     QStringList top;
-    for (const Item& it : mItems)
-        if (it.parent == 0)
-            top << it.caption;
+    for (long i : childrenOf(0))
+        top << mItems[i - 1].caption;
     return top.join('|');
 }
 
@@ -111,8 +130,8 @@ long KZVMenu::scriptedChoice(const QString& answer) const
     long found = 0;
     for (const QString& caption : path) {
         found = 0;
-        for (long i = 1; i <= itemCount(); ++i) {
-            if (mItems[i - 1].parent == parent && mItems[i - 1].caption == caption && caption != "-") {
+        for (long i : childrenOf(parent)) {
+            if (mItems[i - 1].caption == caption && caption != "-") {
                 found = i;
                 break;
             }

@@ -2,6 +2,8 @@
 // The popup-menu component: numbered items on up to any number of levels,
 // each with a caption, item data and a key; a caption "-" is a separator.
 // Built menus are stored under a key and restored without being built again.
+// A shown menu makes each submenu's level only when that level is first
+// opened, so a menu of many thousand entries opens as fast as its top level.
 // While a menu is shown it reports the highlighted item (telling the mouse
 // from the keys), its closing and right clicks; a right-button release never
 // chooses. Voice navigation drives the open menu itself with key events.
@@ -73,6 +75,8 @@ private:
         long parent = 0;
         QString key;
     };
+    // The items of one level (children of parent), in their order.
+    const QVector<long>& childrenOf(long parent) const;
     void build(QMenu* menu, long parent);
     long scriptedChoice(const QString& answer) const;
     QString topCaptions() const;
@@ -83,6 +87,9 @@ private:
     bool mShown = false;
     bool mLastInputMouse = false;
     QVector<Item> mItems;
+    // Children per item (index 0: the top level); made on first use after a change.
+    mutable QVector<QVector<long>> mChildren;
+    mutable bool mChildrenValid = false;
     QHash<QString, QVector<Item>> mStore;
     QVector<QMenu*> mMenus;
     QMenu* mRoot = nullptr;

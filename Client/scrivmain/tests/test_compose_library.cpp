@@ -118,7 +118,7 @@ TEST_P(Composition, TemplateMenuIsBuiltOnceAndChosenByCaptions)
     QObject::connect(&m, &clsMenu::ClearedMenu, [&] { ++cleared; });
     m.Loadmenu(nullptr, env->cn(), "FamilyPractice", clsMenu::Templates, 1, QString(), false);
     const int queries = m.queriesRun();
-    EXPECT_GT(queries, 1);
+    EXPECT_EQ(queries, 1);  // the rows are read once for the whole tree
     m.Loadmenu(nullptr, env->cn(), "FamilyPractice", clsMenu::Templates, 1, QString(), false);
     EXPECT_EQ(m.queriesRun(), queries);
     EXPECT_EQ(cleared, 1);

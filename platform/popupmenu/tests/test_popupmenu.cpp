@@ -101,3 +101,89 @@ TEST(KZVMenu, KeysDriveTheOpenMenu)
     EXPECT_TRUE(highlighted.contains(4));
     EXPECT_FALSE(m.isShown());
 }
+
+TEST(KZVMenu, EachLevelIsMadeWhenFirstOpened)
+{
+    if (ui::isScripted())
+        GTEST_SKIP();
+    QWidget owner;
+    owner.show();
+    KZVMenu m;
+    m.setOwnerWindow(&owner);
+    fill(m);
+    auto captions = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QString("-") : a->text());
+        return out;
+    };
+    auto subOf = [](QMenu* menu, const QString& caption) -> QMenu* {
+        for (QAction* a : menu->actions())
+            if (a->text() == caption)
+                return a->menu();
+        return nullptr;
+    };
+    QStringList top, examBefore, examAfter, hipBefore, hipAfter;
+    QTimer::singleShot(50, [&] {
+        QMenu* root = m.activeMenu();
+        if (!root)
+            return;
+        top = captions(root);
+        QMenu* exam = subOf(root, "Exam");
+        if (!exam)
+            return;
+        examBefore = captions(exam);
+        m.sendKey(Qt::Key_Down);
+        m.sendKey(Qt::Key_Right);
+        QTimer::singleShot(50, [&, exam] {
+            examAfter = captions(exam);
+            if (QMenu* hip = subOf(exam, "Hip")) {
+                hipBefore = captions(hip);
+                m.sendKey(Qt::Key_Down);
+                m.sendKey(Qt::Key_Right);
+                QTimer::singleShot(50, [&, hip] {
+                    hipAfter = captions(hip);
+                    m.sendKey(Qt::Key_Return);
+                });
+            }
+        });
+    });
+    QTimer::singleShot(3000, [&] {
+        if (QMenu* open = m.activeMenu())
+            open->close();
+    });
+    EXPECT_EQ(m.show(0, 0), 5);
+    EXPECT_EQ(top, (QStringList{"Exam", "Plan"}));
+    EXPECT_TRUE(examBefore.isEmpty());
+    EXPECT_EQ(examAfter, (QStringList{"Knee", "-", "Hip"}));
+    EXPECT_TRUE(hipBefore.isEmpty());
+    EXPECT_EQ(hipAfter, QStringList{"Left"});
+}
+
+TEST(KZVMenu, LevelsFollowParentsNotNumbers)
+{
+    // Entries of one level need not be numbered together: positions, the
+    // transcript and scripted choices go by parent and order of adding.
+    KZVMenu m;
+    m.setTitle("Insertables");
+    const long a = m.addItem("A", "", 1, 0, true, false, true, "1");
+    const long b = m.addItem("B", "", 2, 0, true, false, true, "2");
+    m.addItem("a1", "", 3, a, true, false, true, "3");
+    m.addItem("b1", "", 4, b, true, false, true, "4");
+    const long a2 = m.addItem("a2", "", 5, a, true, false, true, "5");
+    EXPECT_EQ(m.positionOf(a2), 1);
+    EXPECT_EQ(m.positionOf(b), 1);
+    EXPECT_TRUE(m.hasSubmenu(b));
+    m.store("AB");
+    m.clear();
+    EXPECT_FALSE(m.hasSubmenu(1));  // nothing left of the old levels
+    m.addItem("Only", "", 9, 0, true, false, true, "9");
+    EXPECT_FALSE(m.hasSubmenu(1));
+    ui::setScriptedAnswers({"Only"});
+    EXPECT_EQ(m.show(0, 0), 1);
+    EXPECT_TRUE(ui::transcript().last().startsWith("menu\tInsertables\tOnly\t"));
+    ui::clearScript();
+    ASSERT_TRUE(m.restore("AB"));
+    EXPECT_TRUE(m.hasSubmenu(b));
+    EXPECT_EQ(m.positionOf(a2), 1);
+}
