@@ -1,5 +1,7 @@
 // The customizer as the main window's customizer companion and as
 // composition's edit interface: one adapter over CKZVCustomizer.
+#include <QPointer>
+
 #include "CKZVCustomizer.h"
 #include "Globals.h"
 #include "Module1.h"
@@ -74,7 +76,13 @@ private:
             // closing: the main window's menus are refreshed from here too.
             if (text == "unload" && editorShellHooks().clearMenuCaches)
                 editorShellHooks().clearMenuCaches();
+            QPointer<CKZVCustomizer> c = mCstmzr;
             emit SystemException(text);
+            // A closed customizer is released whoever holds this adapter, so
+            // that its window and connection do not outlive it; the next use
+            // sets it up anew (ShutDown may already have run in the holder).
+            if (text == "unload" && c)
+                c->ShutDown();
         }, Qt::DirectConnection);
     }
 

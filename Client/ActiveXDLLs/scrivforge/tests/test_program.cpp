@@ -79,5 +79,54 @@ TEST_P(CustomizerProgram, NewInsertableReachesTheMainWindowsMenu)
     delete main;
 }
 
+TEST_P(CustomizerProgram, OpenedFromACompositionMenuIsReleasedWhenClosed)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    etest::EditorEnv env(GetParam());
+    STEST_REQUIRE(env);
+    {
+        auto admin = env.inst->connectAsAdmin();
+        QString why;
+        ASSERT_TRUE(forgetest::installSampleLibrary(admin.get(), &why)) << why.toStdString();
+    }
+    gVars->setConnection(std::shared_ptr<platform::db::Connection>(env.inst->connectAsAdmin().release()));
+    gCurrentUser->setSpecialty("FamilyPractice");
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", env.inst->databasePath());
+    registerCustomizerCompanion();
+    frmEditor* main = env.load();
+    ASSERT_TRUE(main);
+    clsMenu* menu = main->mMenuInsPop;
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->Editable);
+    menu->Loadmenu(main, gVars->Connection().get(), "FamilyPractice", 0, 0, "CC", false);
+    KZVMenu* k = menu->menu();
+    long entry = 0;
+    for (long i = 1; i <= k->itemCount() && !entry; ++i)
+        if (k->parentOf(i) && !k->hasSubmenu(i) && k->captionOf(i) != "-")
+            entry = i;
+    ASSERT_GT(entry, 0);
+    const QString caption = k->captionOf(entry);
+
+    // The entry's "edit" (right click) opens the customizer on it, twice over:
+    // each closing releases the window and the connection.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::setScriptedAnswers({"Edit Insertable-" + caption});
+        menu->cP_RightClick(entry);
+        frmCustomizer* w = CKZVCustomizer::window(false);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_EQ(w->txtMenu[2]->text(), caption);
+        ASSERT_TRUE(scrivforge::gCustVars);
+        EXPECT_TRUE(scrivforge::gCustVars->ConnectionISValid());
+        w->cmdMainButtons[3]->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(CKZVCustomizer::window(false));
+        EXPECT_FALSE(scrivforge::gCustVars && scrivforge::gCustVars->ConnectionISValid());
+        EXPECT_FALSE(scrivforge::GetGlobalConnection());
+    }
+    delete main;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CustomizerProgram, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
