@@ -3,8 +3,9 @@
 //   tab switch: Patients -> Compose -> Info with an open document, each switch
 //     the tool's click, the tool states and the layout with its events run
 //     (no rendering). Aim: under 16 ms (one frame) per switch.
-//   Commands menu: built from 5,000 of the user's commands, against the bare
-//     query of the same rows through SQLData. Aim: at most 2 times the query.
+//   Commands menu: built from 5,000 of the user's commands and opened down to
+//     the first commands (the menu makes its entries when it opens), against
+//     the bare query of the same rows through SQLData. Aim: at most 2 times.
 //   open: ID_OPEN_EXAM of a stored 100-page document, against
 //     QPlainTextEdit::setPlainText of the same text. Aim: at most 3 times.
 // Medians of repeated runs; prints the figures and ratios.
@@ -135,10 +136,51 @@ int main(int argc, char** argv)
     std::printf("tab switch Compose -> Info:     %.2f ms (median of 60; aim under 16)\n", median(toInfo));
     std::printf("tab switch Info -> Patients:    %.2f ms (median of 60)\n", median(toPatients));
 
-    // The Commands menu against the bare query.
-    const double menu = median(timed(15, [w] { w->vLoadCommandsMenu(); }, settle));
-    const int items = w->toolMenu("ID_Commands") ? int(w->toolMenu("ID_Commands")->actions().size()) : 0;
-    const double query = median(timed(15, [&] {
+    // The Commands menu against the bare query. The menu makes its entries
+    // when it opens (and a long one shows ranges in submenus), so what the user
+    // waits for is the rebuild (ChangedSpecialty, the load) and then opening the
+    // menu down to the first commands: both are timed together.
+    QMenu* commands = w->toolMenu("ID_Commands");
+    auto closeMenus = [commands] {
+        for (QMenu* m = commands; m;) {
+            QMenu* open = nullptr;
+            for (QAction* a : m->actions())
+                if (a->menu() && a->menu()->isVisible())
+                    open = a->menu();
+            m->hide();
+            m = open;
+        }
+    };
+    int shownItems = 0, levels = 0, topEntries = 0;
+    auto openToFirstCommands = [&] {
+        QMenu* m = commands;
+        QPoint at(40, 40);
+        levels = 0;
+        while (m) {
+            m->popup(at);
+            ++levels;
+            QCoreApplication::processEvents();
+            QMenu* next = nullptr;
+            const QList<QAction*> entries = m->actions();
+            if (m == commands)
+                topEntries = int(entries.size());
+            if (!entries.isEmpty())
+                next = entries.first()->menu();
+            if (!next)
+                shownItems = int(entries.size());
+            at += QPoint(m->width(), 0);
+            m = next;
+        }
+    };
+    // The process's first menu to open pays for what every menu shares
+    // (style, fonts, the popup window's set-up): taken apart, with the File menu.
+    const double firstMenu = timed(1, [w] {
+        QMenu* file = w->toolMenu("ID_File");
+        file->popup(QPoint(20, 20));
+        QCoreApplication::processEvents();
+        file->hide();
+    }, settle).front();
+    auto bareQuery = [&] {
         SQLData q;
         q.SQL(cn,
               "select VCmd,referenceID, Specialty from VcCmds where (cmdType='template' or cmdType='insert') "
@@ -150,9 +192,45 @@ int main(int argc, char** argv)
         q.CloseRS();
         if (n < 5000)
             std::fprintf(stderr, "the query read %ld rows\n", n);
-    }));
-    std::printf("Commands menu of %d items: %.1f ms; bare query through SQLData: %.1f ms; ratio %.2f (aim at most 2)\n",
-                items, menu, query, menu / query);
+    };
+    // The three are taken in turn, round after round, so that a change of the
+    // shared machine's load falls on all of them alike.
+    std::vector<double> queryMs, loadMs, menuMs;
+    for (int round = 0; round < 21; ++round) {
+        const auto prepare = [&] {
+            closeMenus();
+            settle();
+        };
+        queryMs.push_back(timed(1, bareQuery, settle).front());
+        loadMs.push_back(timed(1, [w] { w->vLoadCommandsMenu(); }, prepare).front());
+        menuMs.push_back(timed(
+                             1,
+                             [&] {
+                                 w->vLoadCommandsMenu();
+                                 openToFirstCommands();
+                             },
+                             prepare)
+                             .front());
+    }
+    const double query = median(queryMs), loadOnly = median(loadMs), menu = median(menuMs);
+    // (median() takes a copy: menuMs keeps the rounds' order)
+    closeMenus();
+    // Every command is reachable: walk all ranges once (untimed).
+    std::function<int(QMenu*)> countCommands = [&](QMenu* m) {
+        emit m->aboutToShow();
+        int n = 0;
+        for (QAction* a : m->actions())
+            n += a->menu() ? countCommands(a->menu()) : 1;
+        return n;
+    };
+    const int items = countCommands(commands);
+    std::printf("Commands menu of %d items (%d top entries, %d levels, %d commands on the first page): "
+                "rebuild and opening to the first commands %.1f ms (rebuild alone %.1f ms); "
+                "bare query through SQLData: %.1f ms; ratio %.2f (aim at most 2)\n",
+                items, topEntries, levels, shownItems, menu, loadOnly, query, menu / query);
+    std::printf("  (medians of 21 rounds; the first opening, which makes the range menus, %.1f ms; before it the "
+                "process's first menu, File, opened in %.1f ms)\n",
+                menuMs.front(), firstMenu);
 
     // Opening the 100-page document against setPlainText of its text.
     settle();

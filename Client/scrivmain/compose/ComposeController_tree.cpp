@@ -1,6 +1,7 @@
 // The item tree and caret navigation.
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -21,6 +22,23 @@ qint32 indexOfKey(const QString& key)
     const qint32 i = key.mid(1).toInt(&ok);
     return ok && i >= 0 && i < gBookMarks.size() ? i : -1;
 }
+// The style makes a new icon on every call: each of the tree's three pictures
+// is taken once per style and shared by every node.
+QIcon nodePicture(QStyle::StandardPixmap which)
+{
+    static QPointer<QStyle> from;
+    static QIcon pictures[3];
+    QStyle* st = QApplication::style();
+    if (from != st) {
+        from = st;
+        for (QIcon& p : pictures)
+            p = QIcon();
+    }
+    const int i = which == QStyle::SP_DirOpenIcon ? 0 : which == QStyle::SP_DirClosedIcon ? 1 : 2;
+    if (pictures[i].isNull())
+        pictures[i] = st->standardIcon(which);
+    return pictures[i];
+}
 }  // namespace
 
 void ComposeController::setNodeImage(QTreeWidgetItem* node, int image)
@@ -28,11 +46,10 @@ void ComposeController::setNodeImage(QTreeWidgetItem* node, int image)
     if (!node)
         return;
     node->setData(0, kImageRole, image);
-    const QStyle* st = QApplication::style();
     switch (image) {
-    case 1: node->setIcon(0, st->standardIcon(QStyle::SP_DirOpenIcon)); break;
-    case 3: node->setIcon(0, st->standardIcon(QStyle::SP_DirClosedIcon)); break;
-    case 4: node->setIcon(0, st->standardIcon(QStyle::SP_FileIcon)); break;
+    case 1: node->setIcon(0, nodePicture(QStyle::SP_DirOpenIcon)); break;
+    case 3: node->setIcon(0, nodePicture(QStyle::SP_DirClosedIcon)); break;
+    case 4: node->setIcon(0, nodePicture(QStyle::SP_FileIcon)); break;
     default: node->setIcon(0, QIcon()); break;
     }
 }

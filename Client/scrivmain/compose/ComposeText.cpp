@@ -99,15 +99,22 @@ qint32 ComposeText::fromDisplay(qint32 displayPos) const
 
 QString ComposeText::fromDisplayText(const QString& shown)
 {
+    // Copied in runs between line ends: a whole document comes through here
+    // when the box is filled.
     QString out;
     out.reserve(shown.size() + 16);
-    for (QChar c : shown) {
-        if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            out += QStringLiteral("\r\n");
-        else if (c == QLatin1Char('\r'))
+    const QChar* p = shown.constData();
+    const qsizetype n = shown.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator && c != QChar::LineSeparator)
             continue;
-        else
-            out += c;
+        out.append(p + run, i - run);
+        if (c != u'\r')
+            out.append(u"\r\n");
+        run = i + 1;
     }
+    out.append(p + run, n - run);
     return out;
 }

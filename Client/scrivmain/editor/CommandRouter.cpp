@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <functional>
 
 #include "Globals.h"
 #include "SQLData.h"
@@ -94,7 +95,11 @@ const QList<CommandRouter::Route>& CommandRouter::routes()
     return table;
 }
 
-CommandRouter::CommandRouter(frmEditor& window) : QObject(&window), w(window) {}
+CommandRouter::CommandRouter(frmEditor& window) : QObject(&window), w(window)
+{
+    // A Commands item's tool is made when someone asks for it by ID.
+    w.tools().setOnDemand([this](const QString& id) { return commandTool(id); });
+}
 
 bool CommandRouter::runOrSay(const QString& name, const QString& what)
 {
@@ -225,12 +230,149 @@ void CommandRouter::removeItemByCaption(const QString& menuId, const QString& ca
     w.tools().setEnabled(menuId, !m->actions().isEmpty());
 }
 
-void CommandRouter::vLoadCommandsMenu()
+QMenu* CommandRouter::commandsMenu()
 {
     QMenu* m = w.toolMenu("ID_Commands");
-    if (!m)
+    if (m && m != mCommandsMenu) {
+        mCommandsMenu = m;
+        connect(m, &QMenu::aboutToShow, this, [this] { showCommands(); });
+    }
+    return m;
+}
+
+QAction* CommandRouter::commandAction(int index)
+{
+    CommandItem& item = mCommandItems[index];
+    if (!item.action) {
+        const QString id = "ID_Commands_" + QString::number(item.referenceID);
+        // The router owns the item: the menus showing it come and go.
+        auto* a = new QAction(item.caption, this);
+        a->setObjectName(id);
+        w.tools().add(id, a);
+        connect(a, &QAction::triggered, &w, [this, id] { ActiveToolBars1_ToolClick(id); });
+        item.action = a;
+    }
+    return item.action;
+}
+
+QAction* CommandRouter::commandTool(const QString& id)
+{
+    if (!id.startsWith("ID_Commands_"))
+        return nullptr;
+    bool ok = false;
+    const long referenceID = id.mid(12).toLong(&ok);
+    if (!ok || "ID_Commands_" + QString::number(referenceID) != id)
+        return nullptr;
+    for (int i = 0; i < mCommandItems.size(); ++i)
+        if (mCommandItems[i].referenceID == referenceID)
+            return commandAction(i);
+    return nullptr;
+}
+
+void CommandRouter::commandsChanged()
+{
+    mCommandsShown = false;
+    ++mCommandsGeneration;
+}
+
+void CommandRouter::clearCommandItems()
+{
+    for (const CommandItem& item : mCommandItems) {
+        if (!item.action)
+            continue;
+        w.tools().remove(item.action->objectName());
+        delete item.action.data();
+    }
+    mCommandItems.clear();
+    commandsChanged();
+}
+
+void CommandRouter::showCommands()
+{
+    if (mCommandsShown || !mCommandsMenu)
         return;
-    clearItems(m);
+    fillCommands(mCommandsMenu, 0, int(mCommandItems.size()));
+    mCommandsShown = true;
+}
+
+void CommandRouter::fillCommands(QMenu* menu, int from, int to)
+{
+    // The entries go; the items belong to the router and the range submenus
+    // stay with their menu for the next filling.
+    for (QAction* a : menu->actions())
+        menu->removeAction(a);
+    QList<QMenu*> ranges = mRangesOf.value(menu);
+    const int n = to - from;
+    int used = 0;
+    if (n <= kCommandsPage) {
+        QList<QAction*> items;
+        items.reserve(n);
+        for (int i = from; i < to; ++i)
+            items << commandAction(i);
+        menu->addActions(items);
+    } else {
+        // The fewest levels that keep every menu within one page, the items
+        // spread evenly over them: each level splits into `split` ranges.
+        int levels = 2;
+        for (qint64 reach = qint64(kCommandsPage) * kCommandsPage; reach < n; reach *= kCommandsPage)
+            ++levels;
+        int split = 2;
+        auto reaches = [&](int f) {
+            qint64 r = 1;
+            for (int l = 0; l < levels && r < n; ++l)
+                r *= f;
+            return r >= n;
+        };
+        while (!reaches(split))
+            ++split;
+        const int span = (n + split - 1) / split;
+        auto title = [this](int i) { return QString(mCommandItems[i].caption).replace('&', "&&"); };
+        for (int lo = from; lo < to; lo += span, ++used) {
+            const int hi = qMin(lo + span, to);
+            if (used == ranges.size()) {
+                auto* made = new QMenu(menu);
+                ranges << made;
+                connect(made, &QMenu::aboutToShow, this, [this, made] {
+                    CommandRange& r = mCommandRanges[made];
+                    // A range opened after the items changed under it stays
+                    // empty until the menu opens again.
+                    if (!r.filled && r.generation == mCommandsGeneration) {
+                        r.filled = true;
+                        fillCommands(made, r.from, r.to);
+                    } else if (r.generation != mCommandsGeneration) {
+                        for (QAction* a : made->actions())
+                            made->removeAction(a);
+                    }
+                });
+            }
+            QMenu* range = ranges[used];
+            range->setTitle(title(lo) + " - " + title(hi - 1));
+            mCommandRanges[range] = {lo, hi, mCommandsGeneration, false};
+            menu->addMenu(range);
+        }
+    }
+    // Ranges this filling did not need go, with the ranges inside them.
+    std::function<void(QMenu*)> forget = [&](QMenu* range) {
+        for (QMenu* inner : mRangesOf.take(range))
+            forget(inner);
+        mCommandRanges.remove(range);
+    };
+    while (ranges.size() > used) {
+        QMenu* spare = ranges.takeLast();
+        forget(spare);
+        delete spare;
+    }
+    if (ranges.isEmpty())
+        mRangesOf.remove(menu);
+    else
+        mRangesOf.insert(menu, ranges);
+}
+
+void CommandRouter::vLoadCommandsMenu()
+{
+    if (!commandsMenu())
+        return;
+    clearCommandItems();
     if (!gVars || !gVars->Connection() || !gCurrentUser)
         return;
     SQLData q;
@@ -243,24 +385,70 @@ void CommandRouter::vLoadCommandsMenu()
         w.tools().setEnabled("ID_Commands", false);
         return;
     }
+    // Each row as AddMenuCommandItem takes it: the user's library only
+    // (referenceID is the table's key: one item per row).
+    const QString library = gCurrentUser->Specialty();
     for (; !q.Eof(); q.NextRow())
-        AddMenuCommandItem(q.Data("VCmd").toString(), q.Data("referenceID").toLongLong(),
-                           q.Data("Specialty").toString());
+        if (q.Data("Specialty").toString() == library)
+            mCommandItems.append({long(q.Data("referenceID").toLongLong()), q.Data("VCmd").toString(), {}});
     q.CloseRS();
+    if (!mCommandItems.isEmpty())
+        w.tools().setEnabled("ID_Commands", true);
 }
 
 void CommandRouter::AddMenuCommandItem(const QString& vcmd, long referenceID, const QString& specialty)
 {
-    if (!gCurrentUser || specialty != gCurrentUser->Specialty())
+    if (!gCurrentUser || specialty != gCurrentUser->Specialty() || !commandsMenu())
         return;
-    addItem("ID_Commands", "ID_Commands_" + QString::number(referenceID), vcmd);
+    // An item of the same ID goes; the new one comes at the end.
+    for (int i = 0; i < mCommandItems.size(); ++i) {
+        if (mCommandItems[i].referenceID != referenceID)
+            continue;
+        if (QAction* old = mCommandItems[i].action) {
+            w.tools().remove(old->objectName());
+            delete old;
+        }
+        mCommandItems.removeAt(i);
+        break;
+    }
+    mCommandItems.append({referenceID, vcmd, {}});
+    w.tools().setEnabled("ID_Commands", true);
+    commandsChanged();
 }
 
-void CommandRouter::RemoveMenuCommandItem(const QString& vcmd) { removeItemByCaption("ID_Commands", vcmd); }
+void CommandRouter::RemoveMenuCommandItem(const QString& vcmd)
+{
+    if (!commandsMenu())
+        return;
+    for (int i = 0; i < mCommandItems.size(); ++i) {
+        if (mCommandItems[i].caption != vcmd)
+            continue;
+        // The item leaves the menu and every other place it stands at once.
+        if (QAction* a = mCommandItems[i].action) {
+            w.tools().remove(a->objectName());
+            for (QObject* o : a->associatedObjects())
+                if (auto* widget = qobject_cast<QWidget*>(o))
+                    widget->removeAction(a);
+            a->deleteLater();
+        }
+        mCommandItems.removeAt(i);
+        commandsChanged();
+        break;
+    }
+    w.tools().setEnabled("ID_Commands", !mCommandItems.isEmpty());
+}
 
 void CommandRouter::RenameMenuCommandItem(long referenceID, const QString& vcmd)
 {
-    w.tools().setCaption("ID_Commands_" + QString::number(referenceID), vcmd);
+    for (CommandItem& item : mCommandItems) {
+        if (item.referenceID != referenceID)
+            continue;
+        item.caption = vcmd;
+        if (item.action)
+            item.action->setText(vcmd);
+        commandsChanged();  // a range's title may name it
+        return;
+    }
 }
 
 void CommandRouter::MacroMenuItemAdd(const QString& vcmd, long referenceID, const QString& specialty,

@@ -4,10 +4,14 @@
 // window's own actions), then in the run-time families ("ID_ItemsMenu_",
 // "ID_Macros_", "ID_Commands_"). Also the Commands and Macros menus, the
 // menu picks armed on their timers and the visit-date box.
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QMenu;
 class frmEditor;
 
@@ -42,6 +46,10 @@ public:
     // Runs a registered procedure; a missing one says "<what> is not available yet.".
     static bool runOrSay(const QString& name, const QString& what);
 
+    // A menu of more items than this shows them in submenus of alphabetical
+    // ranges, none holding more than this many entries.
+    static constexpr int kCommandsPage = 40;
+
 private:
     void runPrivate(const QString& action, const QString& id);
     void addItem(const QString& menuId, const QString& itemId, const QString& caption);
@@ -49,5 +57,40 @@ private:
     // Empties a run-time menu (Commands, Macros) and forgets its items.
     void clearItems(QMenu* m);
     void openWebPage(const QString& setting, const QString& path);
+
+    // The Commands menu keeps its items as read, in menu order; an item's
+    // QAction (its tool) is made when the menu showing it is about to open or
+    // when its tool is looked up. A library holds thousands of commands: making
+    // them all at every load and change of library kept the user waiting.
+    struct CommandItem {
+        long referenceID = 0;
+        QString caption;
+        QPointer<QAction> action;
+    };
+    QMenu* commandsMenu();
+    QAction* commandAction(int index);
+    QAction* commandTool(const QString& id);
+    // Forgets the shown entries; the next opening of the menu makes them anew.
+    void commandsChanged();
+    void clearCommandItems();
+    // Fills menu with the items [from, to): the items themselves, or submenus
+    // of ranges filled when they open.
+    void fillCommands(QMenu* menu, int from, int to);
+    void showCommands();
+    // A submenu of a range of items; kept for the next filling of its menu
+    // (making menus is what opening a long menu costs most).
+    struct CommandRange {
+        int from = 0;
+        int to = 0;
+        int generation = -1;  // the items' order it was given its range in
+        bool filled = false;
+    };
+
     frmEditor& w;
+    QList<CommandItem> mCommandItems;
+    QPointer<QMenu> mCommandsMenu;
+    QHash<QMenu*, CommandRange> mCommandRanges;
+    QHash<QMenu*, QList<QMenu*>> mRangesOf;  // each menu's range submenus, in order
+    bool mCommandsShown = false;  // the menu's entries stand for the items
+    int mCommandsGeneration = 0;  // counts the changes of the items' order
 };

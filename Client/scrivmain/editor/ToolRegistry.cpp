@@ -14,7 +14,9 @@ void ToolRegistry::remove(const QString& id)
 
 QAction* ToolRegistry::tool(const QString& id) const
 {
-    return mTools.value(id).data();
+    if (QAction* a = mTools.value(id).data())
+        return a;
+    return mOnDemand ? mOnDemand(id) : nullptr;
 }
 
 QStringList ToolRegistry::ids() const

@@ -4,6 +4,7 @@
 // so the code that sets a tool's state never needs to know where it stands.
 #include <QHash>
 #include <QPointer>
+#include <functional>
 #include <QString>
 #include <QStringList>
 
@@ -14,10 +15,14 @@ public:
     void add(const QString& id, QAction* tool);
     // Forgets the tool (the action itself stays with its owner).
     void remove(const QString& id);
-    // Null when no tool has that ID.
+    // Null when no tool has that ID. An ID the registry does not hold yet is
+    // offered to the on-demand maker, which may make its tool now.
     QAction* tool(const QString& id) const;
     bool contains(const QString& id) const { return tool(id) != nullptr; }
     QStringList ids() const;
+    // Makes the tool of an ID not registered yet, or returns null: the items of
+    // a long run-time menu get their QAction only when one is first needed.
+    void setOnDemand(std::function<QAction*(const QString& id)> make) { mOnDemand = std::move(make); }
 
     // State setters; an unknown ID is ignored (a tool the user removed from
     // the layout has nothing to set).
@@ -30,4 +35,5 @@ public:
 
 private:
     QHash<QString, QPointer<QAction>> mTools;
+    std::function<QAction*(const QString& id)> mOnDemand;
 };

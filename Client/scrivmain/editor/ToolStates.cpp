@@ -170,7 +170,7 @@ void ToolStates::vSetUndoRedoTools()
     w.selectTab("tabPreview");
     w.tools().setEnabled("ID_Undo", false);
     w.tools().setEnabled("ID_Redo", false);
-    for (QToolBar* bar : w.findChildren<QToolBar*>())
+    for (QToolBar* bar : w.findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
         bar->update();
 }
 

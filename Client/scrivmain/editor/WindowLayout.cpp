@@ -104,7 +104,7 @@ void WindowLayout::Form_Resize()
             pv->fraPreviewPage->move(pv->fraPreviewPage->x(), pv->VS1->y() + pv->VS1->height() + toPixelsY(50));
             w.vSearchFrameLayout();
         }
-        for (QToolBar* bar : w.findChildren<QToolBar*>())
+        for (QToolBar* bar : w.findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
             bar->update();
     }
     w.setUpdatesEnabled(true);

@@ -49,6 +49,19 @@ void typeInto(QPlainTextEdit* ed, const QString& text)
     ed->setTextCursor(c);
 }
 
+// The captions of a menu as the user finds them: opening it and every
+// submenu in turn (a menu makes its entries when it opens).
+QStringList shownCaptions(QMenu* m)
+{
+    m->popup(QPoint(10, 10));
+    const QList<QAction*> entries = m->actions();
+    m->hide();
+    QStringList out;
+    for (QAction* a : entries)
+        out << (a->menu() ? shownCaptions(a->menu()) : QStringList{a->text()});
+    return out;
+}
+
 // Closing, saving and printing write the database: run on SQLite (0) and PostgreSQL (1).
 class EditorShellDb : public ::testing::TestWithParam<int> {
 protected:
@@ -243,12 +256,7 @@ TEST(EditorShell, CommandsMenuBuiltAddedRenamedRemoved)
             << admin->lastError().toStdString();
     frmEditor* w = env.load();
     QMenu* m = w->toolMenu("ID_Commands");
-    auto captions = [m] {
-        QStringList out;
-        for (QAction* a : m->actions())
-            out << a->text();
-        return out;
-    };
+    auto captions = [m] { return shownCaptions(m); };
     const QStringList before = captions();
     ASSERT_FALSE(before.isEmpty()) << lib.toStdString() << " "
                                    << env.cell("select count(*) from VcCmds where specialty=?", {lib}).toStdString();
@@ -273,6 +281,84 @@ TEST(EditorShell, CommandsMenuBuiltAddedRenamedRemoved)
     for (const QString& c : before)
         w->RemoveMenuCommandItem(c);
     EXPECT_FALSE(env.on("ID_Commands"));
+}
+
+TEST(EditorShell, ALongCommandsMenuShowsRangesMadeWhenItOpens)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    gCurrentUser->setSpecialty("Cardiology");
+    auto admin = stest::adminConnection();
+    const int count = 95;  // more than two pages
+    ASSERT_GT(count, 2 * CommandRouter::kCommandsPage);
+    QStringList all;
+    for (int i = 1; i <= count; ++i) {
+        all << QString("cmd %1").arg(i, 3, 10, QChar('0'));
+        ASSERT_TRUE(admin->execute("insert into VcCmds (referenceID, procName, VCmd, cmdType, specialty) "
+                                   "values (?,?,?,?,?)",
+                                   {qlonglong(7000 + i), "", all.last(), i % 2 ? "template" : "insert",
+                                    gCurrentUser->Specialty()}))
+            << admin->lastError().toStdString();
+    }
+    frmEditor* w = env.load();
+    QMenu* m = w->toolMenu("ID_Commands");
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(env.on("ID_Commands"));
+    // Not opened yet, an item's tool is still there for whoever looks it up;
+    // its pick arms the command timer.
+    QList<long> armed;
+    const auto composeTimer = editorShellHooks().armCommandTimer;
+    editorShellHooks().armCommandTimer = [&armed](long id, int) { armed << id; };
+    QAction* fiftieth = w->tools().tool("ID_Commands_7050");
+    ASSERT_TRUE(fiftieth);
+    EXPECT_EQ(fiftieth->text(), "cmd 050");
+    fiftieth->trigger();
+    EXPECT_EQ(armed, QList<long>{7050});
+    EXPECT_FALSE(w->tools().tool("ID_Commands_07050"));
+    EXPECT_FALSE(w->tools().tool("ID_Commands_99999"));
+
+    // Opened: ranges of at most a page each, the commands in order inside.
+    EXPECT_EQ(shownCaptions(m), all);
+    QStringList ranges;
+    for (QAction* a : m->actions()) {
+        ASSERT_TRUE(a->menu());
+        ranges << a->text();
+    }
+    // 95 commands: ten ranges of ten, the last of five.
+    QStringList tens;
+    for (int i = 1; i <= count; i += 10)
+        tens << QString("cmd %1 - cmd %2").arg(i, 3, 10, QChar('0')).arg(qMin(i + 9, count), 3, 10, QChar('0'));
+    EXPECT_EQ(ranges, tens);
+    EXPECT_TRUE(m->actions()[4]->menu()->actions().contains(fiftieth));
+
+    // Added, renamed and removed while the menu was closed: the next opening shows it.
+    w->AddMenuCommandItem("zz added", 8000, gCurrentUser->Specialty());
+    EXPECT_EQ(shownCaptions(m), all + QStringList{"zz added"});
+    EXPECT_EQ(m->actions().last()->text(), "cmd 091 - zz added");
+    w->RenameMenuCommandItem(8000, "zz renamed");
+    EXPECT_EQ(w->tools().caption("ID_Commands_8000"), "zz renamed");
+    EXPECT_EQ(shownCaptions(m).last(), "zz renamed");
+    // A removed item leaves the shown menu at once, and its tool goes.
+    QMenu* fifth = m->actions()[4]->menu();
+    EXPECT_TRUE(fifth->actions().contains(fiftieth));
+    w->RemoveMenuCommandItem("cmd 050");
+    EXPECT_FALSE(fifth->actions().contains(fiftieth));
+    EXPECT_FALSE(w->tools().tool("ID_Commands_7050"));
+    QStringList expected = all + QStringList{"zz renamed"};
+    expected.removeAll("cmd 050");
+    EXPECT_EQ(shownCaptions(m), expected);
+    // Down to a page: the items stand in the menu itself.
+    while (expected.size() > CommandRouter::kCommandsPage) {
+        w->RemoveMenuCommandItem(expected.last());
+        expected.removeLast();
+    }
+    EXPECT_EQ(shownCaptions(m), expected);
+    for (QAction* a : m->actions())
+        EXPECT_FALSE(a->menu()) << a->text().toStdString();
+    // A rebuild reads the table again.
+    w->vLoadCommandsMenu();
+    EXPECT_EQ(shownCaptions(m), all);
+    editorShellHooks().armCommandTimer = composeTimer;
 }
 
 TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
