@@ -105,7 +105,7 @@ bool loadPractice(platform::db::Connection& cn)
     // Every letter has its main recipient: the patient (contact 0) or a contact.
     BulkInsert recipients(cn, "INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],[patientID])",
                           5);
-    qlonglong recipientID = 0;
+    qlonglong recipientID = cn.scalar("SELECT COALESCE(MAX([ID]),0) FROM [DocumentContacts]").toLongLong();
     bool ok = patients.add({kBigID, "900000", QVariant(), "Bigfile", "Barbara"});
     // 99,999 further patients (one in fifty deleted) share the other documents.
     const int others = kPatients - 1;
@@ -185,8 +185,10 @@ int main(int argc, char** argv)
         return 1;
     const platform::db::ConnectionPtr cn = gVars->Connection();
     std::printf("backend: %s\n", options.kind == testinst::Kind::PostgreSQL ? "PostgreSQL" : "SQLite");
-    if (!loadPractice(*cn))
-        return 1;
+    if (!loadPractice(*cn)) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
 
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();
