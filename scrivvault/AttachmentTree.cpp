@@ -1,5 +1,7 @@
 #include "AttachmentTree.h"
 
+namespace vault {
+
 AttachmentTree::AttachmentTree(QWidget* parent) : QTreeWidget(parent)
 {
     setHeaderHidden(true);
@@ -60,3 +62,5 @@ void AttachmentTree::refreshPictures()
         item->setIcon(0, shown >= 1 && shown <= mPictures.size() ? mPictures.at(shown - 1).icon : QIcon());
     }
 }
+
+}  // namespace vault

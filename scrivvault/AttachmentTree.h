@@ -5,6 +5,8 @@
 #include <QList>
 #include <QTreeWidget>
 
+namespace vault {
+
 class AttachmentTree : public QTreeWidget {
     Q_OBJECT
 public:
@@ -37,3 +39,5 @@ public:
 private:
     QList<Picture> mPictures;
 };
+
+}  // namespace vault

@@ -5,6 +5,8 @@
 #include "frmMain.h"
 #include "modStartup.h"
 
+namespace vault {
+
 CKZVAttMgr::CKZVAttMgr(QObject* parent) : QObject(parent)
 {
     mCreating = true;
@@ -71,3 +73,5 @@ void CKZVAttMgr::setPassword(const QString& szPassword)
     }
     mwfrmMain->FormInit();
 }
+
+}  // namespace vault

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+namespace vault {
+
 class frmMain;
 
 class CKZVAttMgr : public QObject {
@@ -40,3 +42,5 @@ private:
     bool mUnloaded = false;
     QPointer<frmMain> mwfrmMain;
 };
+
+}  // namespace vault

@@ -7,6 +7,8 @@
 #include "modLogs.h"
 #include "modStartup.h"
 
+namespace vault {
+
 QString gszDatabasePath;
 QString gszProgramDir;
 QString gszAttachmentsDir;
@@ -78,3 +80,5 @@ void resetVaultGlobals()
     gbSuppressEvents = false;
     vaultLog().close();
 }
+
+}  // namespace vault

@@ -13,6 +13,8 @@ namespace platform::db {
 class Connection;
 }
 
+namespace vault {
+
 // Start-up defaults (bGetDefaults).
 extern QString gszDatabasePath;       // THE_DATABASE
 extern QString gszProgramDir;         // PROGRAM_DIRECTORY, also the help pages' folder
@@ -50,3 +52,5 @@ QString vaultVersion();
 
 // Forgets every value above (tests; a new start).
 void resetVaultGlobals();
+
+}  // namespace vault

@@ -13,6 +13,8 @@
 #include "Scanner.h"
 #include "imaging.h"
 
+namespace vault {
+
 namespace {
 QString& storedVersionLine()
 {
@@ -89,3 +91,5 @@ bool frmAbout::eventFilter(QObject* watched, QEvent* event)
         imgKZVLogo_Click();
     return QDialog::eventFilter(watched, event);
 }
+
+}  // namespace vault

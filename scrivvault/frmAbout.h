@@ -7,6 +7,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace vault {
+
 class frmAbout : public QDialog {
     Q_OBJECT
 public:
@@ -25,3 +27,5 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+}  // namespace vault

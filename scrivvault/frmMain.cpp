@@ -37,6 +37,8 @@
 #include "modTree.h"
 #include "ui.h"
 
+namespace vault {
+
 namespace {
 QPointer<frmMain>& single()
 {
@@ -959,3 +961,5 @@ void frmMain::OpenOtherFile()
         return;
     lLaunchApp(gszAttachmentPath, gszAttachmentsDir);
 }
+
+}  // namespace vault

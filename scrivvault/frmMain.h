@@ -20,6 +20,8 @@ namespace imaging {
 class ImageView;
 }
 
+namespace vault {
+
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -148,3 +150,5 @@ private:
     QString mSearchText[3];  // each list's text as last set by the search
     QString mVersion;
 };
+
+}  // namespace vault

@@ -25,6 +25,8 @@
 #include "modSubs.h"
 #include "ui.h"
 
+namespace vault {
+
 namespace {
 constexpr double kTpp = 15.0;  // design twips per pixel
 QRect tw(int left, int top, int width, int height)
@@ -308,3 +310,5 @@ void frmScan::cmdFile_Click()
 }
 
 void frmScan::mnuSource_Click() { imaging::selectScanner(this); }
+
+}  // namespace vault

@@ -11,6 +11,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QAction;
 
+namespace vault {
+
 class frmScan : public QDialog {
     Q_OBJECT
 public:
@@ -47,3 +49,5 @@ private:
     QString targetPath();
     QString mszPrevSubject;
 };
+
+}  // namespace vault

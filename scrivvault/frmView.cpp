@@ -16,6 +16,8 @@
 #include "modLogs.h"
 #include "ui.h"
 
+namespace vault {
+
 frmView::frmView(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmView");
@@ -361,3 +363,5 @@ void frmView::reject()
     }
     askToKeep();
 }
+
+}  // namespace vault

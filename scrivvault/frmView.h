@@ -14,6 +14,8 @@ namespace imaging {
 class ImageView;
 }
 
+namespace vault {
+
 class frmView : public QDialog {
     Q_OBJECT
 public:
@@ -73,3 +75,5 @@ private:
     bool mLoaded = false;
     bool mClosing = false;
 };
+
+}  // namespace vault

@@ -17,6 +17,8 @@
 #include "modSubs.h"
 #include "ui.h"
 
+namespace vault {
+
 const QStringList& attachmentFolders()
 {
     static const QStringList folders = {"Assignment",     "Correspondence", "Dictation",    "Lab Report",
@@ -188,3 +190,5 @@ bool bInUseElsewhere(const Attachment& attachment)
 {
     return !attachment.Locked() && !attachment.InUseBy().isEmpty() && attachment.InUseBy() != gszWorkstation;
 }
+
+}  // namespace vault

@@ -9,6 +9,8 @@
 class Attachment;
 class Encounter;
 
+namespace vault {
+
 // The subject folders, in the order of the tree and of the subject lists.
 const QStringList& attachmentFolders();
 // The folder of a new attachment filed without a chosen one.
@@ -27,3 +29,5 @@ bool bHardDeleteAttachment(const QString& attachmentID);
 bool bSoftDeleteAttachment(Attachment& attachment);
 // Another workstation has the attachment open.
 bool bInUseElsewhere(const Attachment& attachment);
+
+}  // namespace vault

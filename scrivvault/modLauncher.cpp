@@ -7,6 +7,8 @@
 #include "modLogs.h"
 #include "ui.h"
 
+namespace vault {
+
 namespace {
 const char* const kSource = "modLauncher::lLaunchApp";
 }
@@ -27,3 +29,5 @@ long lLaunchApp(const QString& file, const QString& folder)
         vaultLog().add(kSource, "ShellExecute returned error code: [" + QString::number(result) + "].", 3);
     return result;
 }
+
+}  // namespace vault

@@ -11,6 +11,8 @@
 #include "settings.h"
 #include "ui.h"
 
+namespace vault {
+
 namespace {
 const char* const kSource = "bGetDefaults";
 // Temporary files of an interrupted write are removed after this long.
@@ -97,8 +99,8 @@ void vCloseConnection()
     gConnection.reset();
 }
 
-namespace vault {
 void vLogClose() { vaultLog().close(); }
-}  // namespace vault
 
 void vLog(const QString& message) { vaultLog().add(QString(), message, 2); }
+
+}  // namespace vault

@@ -4,6 +4,8 @@
 
 #include "mainModule_files.h"
 
+namespace vault {
+
 // True when start-up must not go on (the reason has been shown).
 bool bGetDefaults();
 // True when the log-on failed.
@@ -12,11 +14,11 @@ bool bLogOn(const QString& user, const QString& password);
 bool bOpenConnection();
 void vCloseConnection();
 // The manager's own log (the program's log has a procedure of the same name).
-namespace vault {
 void vLogClose();
-}
 // A level-2 line of the manager's log, with an empty source.
 void vLog(const QString& message);
 
 // A machine-wide value of section; False when read (failures go to the manager's log).
 bool bVaultRegistryGet(const QString& section, const QString& name, QString& value);
+
+}  // namespace vault

@@ -13,6 +13,8 @@
 #include "modLogs.h"
 #include "settings.h"
 
+namespace vault {
+
 namespace {
 // LIKE pattern of a literal prefix.
 QString likePrefix(const QString& text)
@@ -143,3 +145,5 @@ bool bRegistryKey(const QString& key, const QString& subPath)
     }
     return false;
 }
+
+}  // namespace vault

@@ -8,6 +8,8 @@ namespace platform::db {
 class Connection;
 }
 
+namespace vault {
+
 // The next free name prefix-YYYYMMDD-NNN (no extension) for today: above every
 // counter of today's files in folder and of today's names held by attachment
 // rows (on cn, when given). 0 with the name; -1 and an empty name when all 999
@@ -31,3 +33,5 @@ void szGetWorkstationName(QString& name);
 QString workstationNameFor(const QString& hostName);
 // True when the machine-wide key cannot be opened (logged at level 2).
 bool bRegistryKey(const QString& key, const QString& subPath);
+
+}  // namespace vault

@@ -11,6 +11,8 @@
 #include "modFiling.h"
 #include "modSubs.h"
 
+namespace vault {
+
 namespace {
 QIcon picture(const QString& name) { return QIcon(QDir(gszProgramDir).filePath(name)); }
 }  // namespace
@@ -59,3 +61,5 @@ void vFillPatientTree(AttachmentTree* tree)
         }
     }
 }
+
+}  // namespace vault

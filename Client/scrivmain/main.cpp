@@ -3,6 +3,7 @@
 
 #include "CKZVCustomizer.h"
 #include "delivery/DeliveryCompanion.h"
+#include "patients/vault/VaultAttachmentManager.h"
 #include "printcfg/PrintCfgEditors.h"
 #include "records/RecordEditorForms.h"
 #include "startup/mainModule.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     registerPrintCfgEditors();
     registerCustomizerEditors();
     registerRecordEditors();
+    registerAttachmentManager();
     Main();
     int code = programExitCode();
     if (!programEnding())

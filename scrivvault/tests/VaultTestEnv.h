@@ -35,6 +35,8 @@
 #include "settings.h"
 #include "ui.h"
 
+using namespace vault;
+
 namespace vaulttest {
 
 inline QApplication& app()

@@ -4,6 +4,8 @@
 #include "frmAbout.h"
 #include "help.h"
 
+using namespace vault;
+
 using vaulttest::Env;
 
 class AttMgr : public ::testing::TestWithParam<int> {};
@@ -189,7 +191,7 @@ TEST(VaultStart, AMissingLastLogOnIsOnlyNotedAndTheHostsLogStaysApart)
     EXPECT_NE(programLog().filePath(), vaultLog().filePath());
     w->cmdExit->click();
     EXPECT_TRUE(programLog().isOpen());  // the manager closed only its own
-    vLogClose();
+    ::vLogClose();
 }
 
 TEST(VaultStart, HelpTopicAndAboutBoxLines)

@@ -9,6 +9,8 @@
 #include "imaging.h"
 #include "modFiling.h"
 
+using namespace vault;
+
 using vaulttest::Env;
 using vaulttest::WindowScript;
 

@@ -4,6 +4,8 @@
 #include "VaultTestEnv.h"
 #include "frmScan.h"
 
+using namespace vault;
+
 using vaulttest::Env;
 using vaulttest::WindowScript;
 

@@ -9,6 +9,8 @@
 #include "modSubs.h"
 #include "VaultTestEnv.h"
 
+using namespace vault;
+
 namespace {
 void touch(const QString& path, qint64 size = 0)
 {

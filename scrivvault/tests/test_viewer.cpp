@@ -5,6 +5,8 @@
 #include "frmView.h"
 #include "imaging.h"
 
+using namespace vault;
+
 using vaulttest::Env;
 
 namespace {

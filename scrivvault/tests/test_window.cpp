@@ -9,6 +9,8 @@
 #include "VaultTestEnv.h"
 #include "frmScan.h"
 
+using namespace vault;
+
 using vaulttest::Env;
 
 namespace {
@@ -397,6 +399,8 @@ TEST(VaultDemo, ANewDemoInstallationGetsThreePatients)
                         "Demo-pass-1"));
     EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM [Patients]").toLongLong(), 3);
     EXPECT_EQ(cn.scalar("SELECT [lastName] FROM [Patients] WHERE [AccountNumber]='10001'").toString(), "Alvarez");
+    // Live rows, as the main program's patient search and records read them.
+    EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM [Patients] WHERE [Deleted] IS NULL OR [Deleted]=''").toLongLong(), 3);
     // The drawings and the manager's log settings came with it.
     for (const char* f : {"folderclose.gif", "folderopen.gif", "questionmark.gif", "magnify.cur"})
         EXPECT_TRUE(QFile::exists(dir.filePath(QString("program/") + f))) << f;

@@ -9,6 +9,8 @@
 #include "settings.h"
 #include "ui.h"
 
+using namespace vault;
+
 int runHost(const QStringList& arguments)
 {
     QCommandLineParser parser;

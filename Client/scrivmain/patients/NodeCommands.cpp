@@ -184,7 +184,9 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
             !q.Eof())
             stored = q.Data("Description").toString();
     }
-    if (stored.left(text.size()) == text) {
+    // The editor starts from the stored description (no date), so only an
+    // unchanged or emptied text is no rename; a shorter name is one.
+    if (text.isEmpty() || text == stored) {
         m->setText(n, old);
         return;
     }

@@ -63,6 +63,28 @@ QString columnFor(platform::db::Connection* cn, const QString& table, const QStr
     return c;
 }
 
+// Keeps, of the documents a text search found (and their patients), only
+// those not deleted: a patient whose matches are all deleted is not listed.
+void liveDocumentsOnly(QVariantList& patients, QVariantList& documents)
+{
+    if (documents.isEmpty())
+        return;
+    platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
+    SQLData rs;
+    if (!cn || !rs.SQL(cn,
+                       "SELECT PatientID, ReferenceID FROM Documents WHERE ReferenceID IN (" +
+                           QStringList(documents.size(), "?").join(',') +
+                           ") AND (deleted IS NULL OR deleted = '')",
+                       0, 0, documents))
+        return;  // the search goes on with what it found
+    patients.clear();
+    documents.clear();
+    for (; !rs.Eof(); rs.NextRow()) {
+        patients << rs.Data("PatientID").toString();
+        documents << rs.Data("ReferenceID").toString();
+    }
+}
+
 // The first text that sorts after every text beginning with the prefix.
 QString successor(const QString& prefix)
 {
@@ -294,6 +316,7 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 f.result = r;
                 return f;
             }
+            liveDocumentsOnly(pp, dp);
             const QString idCol = columnFor(cn, table, gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID);
             QSet<QString> seen;
             QVariantList ids;
@@ -428,8 +451,10 @@ bool PatientSearch::WriteTreeview()
         if (!acctCol.isEmpty())
             cols << q(acctCol);
         QString where = f.where.isEmpty() ? QString() : "(" + f.where + ")";
+        // Live rows have an empty mark; "False" is also live (older demo installations wrote it).
         if (!delCol.isEmpty())
-            where += QString(where.isEmpty() ? "" : " AND ") + "(" + q(delCol) + " IS NULL OR " + q(delCol) + " = '')";
+            where += QString(where.isEmpty() ? "" : " AND ") + "(" + q(delCol) + " IS NULL OR " + q(delCol) +
+                     " = '' OR " + q(delCol) + " = 'False')";
         const QString from = " FROM [" + table + "]" + (where.isEmpty() ? QString() : " WHERE " + where);
         QStringList orderBy;
         for (const QString& c : {orderCol, secondCol, idCol})

@@ -97,6 +97,8 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
     }
     for (long N : contacts) {
         out.push_back(tree.CreateReferralTreeviewStruc(P, N));
+        // The letter is the patient's own document too: its patient ID lets the
+        // documents' index find the letters (the recipient rows have none).
         SQLData rs;
         if (!rs.SQL(cn,
                     "select Documents.Templatename, DocumentContacts.documentID, Documents.ExamDate, "
@@ -105,9 +107,9 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
                     "PrintInfo.ReferenceID=Documents.ReferenceID where " +
                         kLiveDoc +
                         " and DocumentContacts.Main_Recip <> 0 and DocumentContacts.referralID=? and "
-                        "DocumentContacts.patientID=?" +
+                        "DocumentContacts.patientID=? and Documents.patientID=?" +
                         F + " ORDER BY Documents.referenceID DESC",
-                    0, 0, QVariantList{qlonglong(N), P} + FP)) {
+                    0, 0, QVariantList{qlonglong(N), P, P} + FP)) {
             failed("contact letters");
             continue;
         }

@@ -9,6 +9,7 @@
 
 #include "Connection.h"
 #include "EditorTestEnv.h"
+#include "PatientsTabTestEnv.h"
 #include "Globals.h"
 #include "modLogs.h"
 #include "patients/DeleteCommands.h"
@@ -20,68 +21,9 @@
 #include "ui.h"
 
 using etest::EditorEnv;
+using patientstest::PatientsTabTest;
 
 namespace {
-
-class PatientsTabTest : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<EditorEnv>(GetParam());
-        DTEST_REQUIRE(*env);
-        w = env->load();
-        tab = w->patientsPage;
-        ui::clearTranscript();
-    }
-    void TearDown() override
-    {
-        if (gMainWindow)
-            delete gMainWindow.data();
-        env.reset();
-    }
-    platform::db::Connection* cn() { return gVars->Connection().get(); }
-    void patient(const QString& id, const QString& last, const QString& first, const QVariant& deleted = QVariant())
-    {
-        ASSERT_TRUE(cn()->execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Deleted])"
-                                  " VALUES(?,?,?,?,?)",
-                                  {id, "A" + id, last, first, deleted}))
-            << cn()->lastError().toStdString();
-    }
-    void document(const QString& key, const QString& patientID, int type, const QVariant& finalized,
-                  const QVariant& deleted = QVariant())
-    {
-        ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],"
-                                  "[doctype],[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
-                                  {key, patientID, "text of " + key, "T" + key, type, "3/4/2026", deleted}));
-        if (finalized.isValid())
-            ASSERT_TRUE(cn()->execute("INSERT INTO [printinfo]([referenceID],[finalized]) VALUES(?,?)",
-                                      {key, finalized.isNull() ? QVariant() : finalized}));
-    }
-    QStringList rootTexts()
-    {
-        QStringList l;
-        for (int i = 0; i < tab->model()->rootCount(); ++i)
-            l << tab->model()->rootNode(i)->text;
-        return l;
-    }
-    QStringList childKeys(const QString& key)
-    {
-        QStringList l;
-        PatientsTreeModel::Node* n = tab->nodeByKey(key);
-        for (int i = 0; n && i < n->childCount(); ++i)
-            l << n->child(i)->key;
-        return l;
-    }
-    void search(const QString& value)
-    {
-        tab->txtSearchVal[0]->setText(value);
-        w->WriteTreeview();
-    }
-    std::unique_ptr<EditorEnv> env;
-    frmEditor* w = nullptr;
-    PatientsTab* tab = nullptr;
-};
 
 TEST_P(PatientsTabTest, AddNodeFollowsItsRules)
 {
@@ -143,6 +85,7 @@ TEST_P(PatientsTabTest, SearchFiltersAndMessages)
     patient("S4", "O'Brien", "Sean");
     patient("S5", "Kim", "Smi");
     patient("S6", "Smythe", "Gone", "1");
+    patient("S7", "Smyth", "Olden", "False");  // the mark older demo installations wrote: live
     struct Case {
         QString value;
         QStringList shown;
@@ -151,6 +94,7 @@ TEST_P(PatientsTabTest, SearchFiltersAndMessages)
         {"*mit", {"Smith, Adam", "Smith, John", "Smithers, Bo"}},
         {"O'Br", {"O'Brien, Sean"}},
         {"sm*e", {"Smithers, Bo"}},
+        {"smy", {"Smyth, Olden"}},
     };
     for (const Case& c : cases) {
         search(c.value);

@@ -155,8 +155,9 @@ bool addDemoPatients(const InstallationBuilder& builder, const InstallationSpec&
     } patients[] = {{"P0001", "10001", "Alvarez", "Maria"}, {"P0002", "10002", "Brennan", "Thomas"},
                     {"P0003", "10003", "Chen", "Li"}};
     for (const auto& p : patients) {
-        if (!cn.execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Deleted]) "
-                        "VALUES(?,?,?,?,'False')",
+        // Deleted stays Null: a live patient's mark is empty (a deleted one's is "1").
+        if (!cn.execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName]) "
+                        "VALUES(?,?,?,?)",
                         {p.id, p.account, p.last, p.first})) {
             std::fprintf(stderr, "scrivmkinst: cannot add the demo patients: %s\n", qPrintable(cn.lastError()));
             return false;

@@ -1,0 +1,80 @@
+#pragma once
+// The patients tab's fixture: the main window loaded in a test installation
+// (SQLite or PostgreSQL), with helpers that add patients and documents and
+// read the tree.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "Connection.h"
+#include "EditorTestEnv.h"
+#include "Globals.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTreeModel.h"
+#include "ui.h"
+
+namespace patientstest {
+
+using etest::EditorEnv;
+
+class PatientsTabTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<EditorEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        w = env->load();
+        tab = w->patientsPage;
+        ui::clearTranscript();
+    }
+    void TearDown() override
+    {
+        if (gMainWindow)
+            delete gMainWindow.data();
+        env.reset();
+    }
+    platform::db::Connection* cn() { return gVars->Connection().get(); }
+    void patient(const QString& id, const QString& last, const QString& first, const QVariant& deleted = QVariant())
+    {
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Deleted])"
+                                  " VALUES(?,?,?,?,?)",
+                                  {id, "A" + id, last, first, deleted}))
+            << cn()->lastError().toStdString();
+    }
+    void document(const QString& key, const QString& patientID, int type, const QVariant& finalized,
+                  const QVariant& deleted = QVariant())
+    {
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],"
+                                  "[doctype],[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
+                                  {key, patientID, "text of " + key, "T" + key, type, "3/4/2026", deleted}));
+        if (finalized.isValid())
+            ASSERT_TRUE(cn()->execute("INSERT INTO [printinfo]([referenceID],[finalized]) VALUES(?,?)",
+                                      {key, finalized.isNull() ? QVariant() : finalized}));
+    }
+    QStringList rootTexts()
+    {
+        QStringList l;
+        for (int i = 0; i < tab->model()->rootCount(); ++i)
+            l << tab->model()->rootNode(i)->text;
+        return l;
+    }
+    QStringList childKeys(const QString& key)
+    {
+        QStringList l;
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        for (int i = 0; n && i < n->childCount(); ++i)
+            l << n->child(i)->key;
+        return l;
+    }
+    void search(const QString& value)
+    {
+        tab->txtSearchVal[0]->setText(value);
+        w->WriteTreeview();
+    }
+    std::unique_ptr<EditorEnv> env;
+    frmEditor* w = nullptr;
+    PatientsTab* tab = nullptr;
+};
+
+}  // namespace patientstest

@@ -1,0 +1,353 @@
+// The patients tab's sources and companions: an outside patient table with
+// translated columns, the document-text search, the attachment manager (a
+// recording stand-in and the real one), the NIP pane with the real panel,
+// renaming and cloning, on both backends.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include "CKZVAttMgr.h"
+#include "PatientsTabTestEnv.h"
+#include "frmMain.h"
+#include "mainModule.h"  // the shared key/value procedures
+#include "modLogs.h"
+#include "patients/AttachmentManager.h"
+#include "patients/NipsAndAttachments.h"
+#include "patients/NodeCommands.h"
+#include "patients/PatientsSide.h"
+#include "patients/vault/VaultAttachmentManager.h"
+#include "settings.h"
+#include "startup/cUser.h"
+#include "startup/mainModule_lookups.h"
+#include "ucNIPPanel.h"
+
+namespace {
+
+class PatientsCommandsTest : public patientstest::PatientsTabTest {
+protected:
+    void TearDown() override
+    {
+        attachmentManagerFactory() = nullptr;
+        if (vault::frmMain* m = vault::frmMain::existing()) {
+            m->unload();
+            delete m;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PatientsTabTest::TearDown();
+    }
+    void expand(const QString& key)
+    {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        ASSERT_TRUE(n) << key.toStdString();
+        tab->treeViewP->expand(tab->model()->indexOf(n));
+    }
+    // An attachment of the patient (encounter method 5); gives its node key.
+    QString attachment(const QString& patientID, int id, const QString& description)
+    {
+        EXPECT_TRUE(cn()->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID],[Description])"
+                                  " VALUES(?,5,?,'Attachments')",
+                                  {id, patientID}));
+        EXPECT_TRUE(cn()->execute("INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Description],[Deleted],"
+                                  "[OriginDate]) VALUES(?,?,?,'False','3/4/2026')",
+                                  {id, id, description}));
+        return "Attachment:" + QString::number(id);
+    }
+};
+
+// Records what the tab asks of the attachment manager.
+class RecordingManager : public AttachmentManager {
+public:
+    RecordingManager(QObject* parent, QStringList& calls) : AttachmentManager(parent), calls(calls)
+    {
+        calls << "create";
+    }
+    void setUsername(const QString& name) override { calls << "Username " + name; }
+    void setPassword(const QString& password) override { calls << "Password " + password; }
+    void PatientSelect(const QString& account) override { calls << "PatientSelect " + account; }
+    void DocumentSelect(const QString& account, const QString& id) override
+    {
+        calls << "DocumentSelect " + account + " " + id;
+    }
+    QStringList& calls;
+};
+
+TEST_P(PatientsCommandsTest, AnOutsideTableIsSearchedByItsOwnColumns)
+{
+    // The outside file lies in the practice's shared folder.
+    const QString path = gSharedDir + "/outside.db";
+    {
+        platform::db::Connection o;
+        ASSERT_TRUE(o.openFile(path, true));
+        QList<platform::db::ColumnSpec> cols;
+        for (const char* name : {"PAT_NO", "AccountNumber", "Deleted", "SURNAME", "GIVEN"})
+            cols << platform::db::ColumnSpec{name, "dbText", 50, 0};
+        ASSERT_TRUE(o.createTable("PATREC", cols));
+        const QVariantList rows[] = {{"0070", "A70", QVariant(), "Outside", "Olive"},
+                                     {"0071", "A71", "", "Outback", "Oscar"},
+                                     {"0072", "A72", "1", "Outlaw", "Gone"},
+                                     {"0073", "A73", QVariant(), "Inside", "Ida"}};
+        for (const QVariantList& r : rows)
+            ASSERT_TRUE(o.execute("INSERT INTO PATREC(PAT_NO,AccountNumber,Deleted,SURNAME,GIVEN) VALUES(?,?,?,?,?)", r));
+    }
+    // The field definitions are the administrator's to change.
+    const auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin);
+    for (const auto& [field, column] : {std::pair{"patientID", "PAT_NO"}, {"lastName", "SURNAME"}, {"firstName", "GIVEN"}})
+        ASSERT_TRUE(admin->execute("UPDATE DBFields SET nameTranslation=? WHERE fieldName=?", {column, field}))
+            << admin->lastError().toStdString();
+    gSetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
+    gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "patrec");
+    platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + path + ";");
+    ASSERT_TRUE(gOpenPatientSource());
+    gLoadPatientFieldNames();
+    // A patient of the same name in the practice's own table is not the source.
+    patient("0074", "Outsider", "Inner");
+
+    struct Case {
+        QString value;
+        QStringList shown;
+    } cases[] = {
+        {"out", {"Outback, Oscar", "Outside, Olive"}},
+        {"*side", {"Inside, Ida", "Outside, Olive"}},
+        {"outl", {"No patients on file where lastName like outl*"}},
+    };
+    for (const Case& c : cases) {
+        search(c.value);
+        EXPECT_EQ(rootTexts(), c.shown) << c.value.toStdString();
+    }
+    // Keys are the outside IDs as stored (leading zeros kept); the tag is the account number.
+    search("outside");
+    PatientsTreeModel::Node* p = tab->nodeByKey("PatientID:0070");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->tag, "A70");
+    tab->setCurrentNode(p);
+    EXPECT_EQ(w->CurrentPatientID(), "0070");
+    gPatientConnection.reset();
+}
+
+TEST_P(PatientsCommandsTest, DocumentTextSearchListsLiveDocumentsOnly)
+{
+    patient("T1", "Textual", "Tia");
+    patient("T2", "Textless", "Tom");
+    patient("T3", "Texture", "Ted");
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],[doctype],"
+                              "[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
+                              {"T1-1", "T1", "a zebrafinch was seen", "Finch", 1, "3/4/2026", QVariant()}));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],[doctype],"
+                              "[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
+                              {"T1-2", "T1", "zebrafinch again", "Finch 2", 1, "3/4/2026", ""}));
+    // T2's only match is deleted: T2 is not listed.
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],[doctype],"
+                              "[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
+                              {"T2-1", "T2", "zebrafinch", "Old", 1, "3/4/2026", "1"}));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],[doctype],"
+                              "[examdate],[deleted]) VALUES(?,?,?,?,?,?,?)",
+                              {"T3-1", "T3", "nothing here", "Plain", 1, "3/4/2026", QVariant()}));
+    const int at = tab->cboFields[0]->findText("Document Text");
+    ASSERT_GE(at, 0);
+    tab->cboFields[0]->setCurrentIndex(at);
+    emit tab->cboFields[0]->activated(at);
+    search("ZEBRAFINCH");
+    // Each patient once, only over live documents.
+    EXPECT_EQ(rootTexts(), QStringList{"Textual, Tia"});
+    expand("PatientID:T1");
+    EXPECT_EQ(childKeys("PatientID:T1"), (QStringList{"T1-2", "T1-1"}));
+    search("nosuchwordanywhere");
+    EXPECT_EQ(rootTexts().size(), 1);
+    EXPECT_TRUE(rootTexts().value(0).startsWith("No patients on file where")) << rootTexts().value(0).toStdString();
+}
+
+TEST_P(PatientsCommandsTest, TheAttachmentManagerThroughARecordingStandIn)
+{
+    QStringList calls;
+    attachmentManagerFactory() = [&calls](QObject* parent) { return new RecordingManager(parent, calls); };
+    patient("V1", "Vault", "Vera");
+    document("V1-1", "V1", 1, -1);
+    const QString att = attachment("V1", 9701, "Scan of a letter");
+    search("Vault");
+    expand("PatientID:V1");
+    gCurrentUser->setPassword(env->inst->password());  // as the log-on keeps it
+    const QString user = gCurrentUser->Name(), password = gCurrentUser->Password();
+    ASSERT_FALSE(password.isEmpty());
+
+    struct Step {
+        const char* what;       // node key to select ("" none), then the command
+        const char* command;    // "new", "button", "dblclick", "unload", "modified"
+        QStringList expected;   // calls added by the step
+    };
+    const QString logOn[] = {"create", "Username " + user, "Password " + password};
+    const Step steps[] = {
+        {"", "new", {logOn[0], logOn[1], logOn[2]}},                          // opens without a patient
+        {"V1-1", "new", {"PatientSelect AV1"}},                                // reused; the patient's number
+        {"PatientID:V1", "button", {"PatientSelect AV1"}},
+        {"", "unload", {}},                                                    // the user closed it
+        {"PatientID:V1", "new", {logOn[0], logOn[1], logOn[2], "PatientSelect AV1"}},
+        {"", "dblclick", {"DocumentSelect AV1 9701"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " " + s.command);
+        const qsizetype before = calls.size();
+        const QString cmd = s.command;
+        if (cmd == "unload") {
+            ASSERT_TRUE(w->attachmentManager());
+            emit w->attachmentManager()->AttMgrUnload();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(w->attachmentManager());
+        } else if (cmd == "dblclick") {
+            tab->setCurrentNode(tab->nodeByKey(att));
+            w->patientsSide()->nodes->treeViewP_DblClick();
+        } else {
+            if (QString(s.what).isEmpty())
+                tab->treeViewP->setCurrentIndex(QModelIndex());
+            else
+                tab->setCurrentNode(tab->nodeByKey(s.what));
+            if (cmd == "new")
+                w->ID_NEW_ATTACHMENT();
+            else
+                tab->cmdNewAttachment->click();
+        }
+        EXPECT_EQ(calls.mid(before), s.expected) << calls.join(" | ").toStdString();
+    }
+    // A change reported by the manager: the Patients tab, searched again.
+    w->tabMain->setCurrentIndex(1);
+    tab->model()->clear();
+    emit w->attachmentManager()->DocumentModified();
+    EXPECT_EQ(w->tabMain->currentIndex(), 0);
+    EXPECT_EQ(rootTexts(), QStringList{"Vault, Vera"});
+    // The password went over in-process only.
+    EXPECT_FALSE(env->logText().contains(password));
+    EXPECT_FALSE(ui::transcript().join("\n").contains(password));
+}
+
+TEST_P(PatientsCommandsTest, TheRealAttachmentManagerOpensOnThePatient)
+{
+    registerAttachmentManager();
+    gCurrentUser->setPassword(env->inst->password());  // as the log-on keeps it
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName])"
+                              " VALUES('R1','R-100','Realman','Rita')"));
+    search("Realman");
+    tab->setCurrentNode(tab->nodeByKey("PatientID:R1"));
+    w->ID_NEW_ATTACHMENT();
+    auto* mgr = qobject_cast<VaultAttachmentManager*>(w->attachmentManager());
+    ASSERT_TRUE(mgr) << ui::transcript().join("\n").toStdString();
+    vault::frmMain* m = vault::frmMain::existing();
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(mgr->manager()->isUnloaded()) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(m->isVisible());
+    EXPECT_EQ(m->cboAccount->currentText(), "R-100");
+    EXPECT_EQ(m->cboLastName->currentText(), "Realman");
+    // Closing its window releases it; the next command opens a fresh one.
+    m->unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w->attachmentManager());
+    w->ID_NEW_ATTACHMENT();
+    ASSERT_TRUE(w->attachmentManager());
+    EXPECT_NE(w->attachmentManager(), mgr);
+    EXPECT_FALSE(ui::transcript().join("\n").contains(gCurrentUser->Password()));
+}
+
+TEST_P(PatientsCommandsTest, TheNipPaneWithTheRealPanel)
+{
+    const bool nipWas = gNIPEnabled;
+    gNIPEnabled = true;
+    patient("J1", "Nipper", "Jo");
+    search("Nipper");
+    tab->setCurrentNode(tab->nodeByKey("PatientID:J1"));
+    NipsAndAttachments* nips = w->patientsSide()->nips;
+    ASSERT_FALSE(nips->nipPaneShown());
+    for (int i = 0; i < 2; ++i) {  // twice: one pane
+        nips->vNewNip("J1");
+        ASSERT_TRUE(nips->nipPaneShown()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(w->splitMain->count(), 2);
+        EXPECT_EQ(w->splitMain->widget(1), w->ucNIPPanel1);
+        EXPECT_TRUE(w->ucNIPPanel1->isVisibleTo(w));
+        EXPECT_EQ(w->paneMain->maximumWidth(), 4000 / 15);
+        EXPECT_EQ(w->ucNIPPanel1->maximumWidth(), 5000 / 15);
+    }
+    EXPECT_TRUE(w->mLayoutEnabled);
+    // The panel's close request takes the pane away.
+    emit w->ucNIPPanel1->CloseNipPanel();
+    EXPECT_FALSE(nips->nipPaneShown());
+    EXPECT_FALSE(w->ucNIPPanel1->isVisibleTo(w));
+    EXPECT_EQ(w->splitMain->count(), 1);
+    // A renamed NIP's node follows; one not in the tree changes nothing.
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID],[EncounterDate],"
+                              "[Description]) VALUES(8801,1,'J1',?,'Intake')",
+                              {QDateTime(QDate(2026, 3, 4), QTime(9, 0))}));
+    expand("PatientID:J1");
+    ASSERT_TRUE(tab->nodeByKey("NIP:8801"));
+    emit w->ucNIPPanel1->RenamedNip(8801, "Follow-up", QDateTime(QDate(2026, 3, 5), QTime()));
+    EXPECT_TRUE(tab->nodeByKey("NIP:8801")->text.startsWith("Follow-up (")) << tab->nodeByKey("NIP:8801")->text.toStdString();
+    emit w->ucNIPPanel1->RenamedNip(8802, "Elsewhere", QDateTime(QDate(2026, 3, 5), QTime()));
+    EXPECT_FALSE(tab->nodeByKey("NIP:8802"));
+    EXPECT_TRUE(ui::transcript().filter("Unable to load this Nip").isEmpty());
+    gNIPEnabled = nipWas;
+}
+
+TEST_P(PatientsCommandsTest, RenamingDocumentsAndAttachments)
+{
+    patient("W1", "Writer", "Wes");
+    document("W1-1", "W1", 1, 0);
+    const QString att = attachment("W1", 9801, "Scan of knee");
+    search("Writer");
+    expand("PatientID:W1");
+    auto rename = [&](const QString& key, const QString& text) {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        tab->setCurrentNode(n);
+        w->ID_RENAME_DOCUMENT();
+        // The editor starts from the stored text; the user types the new one.
+        w->patientsSide()->nodes->treeViewP_AfterLabelEdit(n, text);
+    };
+    auto stored = [&] {
+        return cn()->scalar("SELECT [Description] FROM [Attachment] WHERE [AttachmentID]=9801").toString();
+    };
+    const QString label = tab->nodeByKey(att)->text;
+    struct Case {
+        QString typed, stored;
+        bool labelKept;
+    } cases[] = {
+        {"Scan of knee", "Scan of knee", true},   // unchanged
+        {"Scan", "Scan", false},                  // a shorter name is a rename
+        {"Knee's scan", "Knee's scan", false},    // a quote is stored as typed
+        {"", "Knee's scan", true},                // an empty name renames nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QString before = tab->nodeByKey(att)->text;
+        rename(att, c.typed);
+        EXPECT_EQ(stored(), c.stored);
+        EXPECT_EQ(tab->nodeByKey(att)->text, c.labelKept ? before : c.typed);
+    }
+    (void)label;
+    // A document's title is stored through the document and shown with its date.
+    rename("W1-1", "Knee exam");
+    EXPECT_EQ(cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]='W1-1'").toString(), "Knee exam");
+    EXPECT_TRUE(tab->nodeByKey("W1-1")->text.startsWith("Knee exam (")) << tab->nodeByKey("W1-1")->text.toStdString();
+}
+
+TEST_P(PatientsCommandsTest, CloneStoresACopyAndShowsItsNode)
+{
+    patient("C1", "Cloner", "Cy");
+    document("C1-1", "C1", 1, 0);
+    search("Cloner");
+    expand("PatientID:C1");
+    tab->setCurrentNode(tab->nodeByKey("C1-1"));
+    ASSERT_EQ(w->CurrentDocumentID(), "C1-1");
+    w->ID_CLONE_DOCUMENT();
+    const QString copy = cn()->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [ReferenceID]<>'C1-1' AND "
+                                      "[PatientID]='C1'").toString();
+    ASSERT_TRUE(copy.startsWith("C1-1-C")) << copy.toStdString();
+    EXPECT_EQ(cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]=?", {copy}).toString(),
+              "TC1-1 (Clone)");
+    EXPECT_TRUE(tab->nodeByKey(copy));
+    // The original is untouched.
+    EXPECT_EQ(cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]='C1-1'").toString(), "TC1-1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PatientsCommandsTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace
