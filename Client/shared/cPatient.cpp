@@ -488,28 +488,24 @@ struct ColumnText {
     platform::db::Backend backend;
     QString column;  // bracketed
 
-    QString text() const { return "TRIM(CAST(" + column + " AS TEXT))"; }
-    // Holds where the trimmed text is a whole number of 1 to 18 digits; takes
-    // one bound value, pattern().
+    bool pg() const { return backend == platform::db::Backend::PostgreSQL; }
+    // The value as text (a number column of an outside table included).
+    QString text() const { return pg() ? "CAST(" + column + " AS TEXT)" : column; }
+    // Holds where the text is a whole number of 1 to 18 digits (no sign, no
+    // blanks); takes one bound value, pattern().
     QString isWholeNumber() const
     {
-        if (backend == platform::db::Backend::PostgreSQL)
+        if (pg())
             return "(" + text() + " ~ ?)";
-        return "(LENGTH(" + text() + ") BETWEEN 1 AND 18 AND " + text() + " NOT GLOB ?)";
+        return "(" + column + " NOT GLOB ? AND LENGTH(" + column + ") BETWEEN 1 AND 18)";
     }
     QVariant pattern() const
     {
-        return backend == platform::db::Backend::PostgreSQL ? QVariant(QStringLiteral("^[0-9]{1,18}$"))
-                                                            : QVariant(QStringLiteral("*[^0-9]*"));
+        return pg() ? QVariant(QStringLiteral("^[0-9]{1,18}$")) : QVariant(QStringLiteral("*[^0-9]*"));
     }
-    QString number() const { return "CAST(" + text() + " AS BIGINT)"; }
+    QString number() const { return pg() ? "CAST(" + text() + " AS BIGINT)" : "CAST(" + column + " AS INTEGER)"; }
     // Lower case in code-point order, as the program compares without regard to case.
-    QString sortKey() const
-    {
-        if (backend == platform::db::Backend::PostgreSQL)
-            return "LOWER(" + text() + ") COLLATE \"C\"";
-        return "LOWER(" + text() + ")";
-    }
+    QString sortKey() const { return pg() ? "LOWER(" + text() + ") COLLATE \"C\"" : "LOWER(" + column + ")"; }
 };
 }  // namespace
 
@@ -607,12 +603,12 @@ QString cPatient::GetNextFreeID()
     } else {
         next = IncrementID(QString());
     }
-    // The columns compare without regard to case.
+    // The column compares without regard to case (and can use its index).
     for (int guard = 0; guard < 1000; ++guard) {
         SQLData exists;
         if (!exists.SQL(cn,
-                        "Select Count(*) as RecordCount From " + bracket(table) + " Where Lower(" + acc.text() +
-                            ") = Lower(?)",
+                        "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(accountColumn) +
+                            " = ?",
                         0, 0, {next}) ||
             exists.Eof() || exists.Fields(0).Value.toLongLong() == 0)
             break;

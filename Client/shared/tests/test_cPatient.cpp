@@ -229,7 +229,7 @@ TEST_P(PatientRecord, NextFreeIdCountsNumbersAndAccountNumbersCarry)
         {{"1", "2"}, {"Z9", "AA0"}, "3", "AA1"},        // "Z9" gives "AA0", which exists
         {{"1", "2"}, {"z9", "aa0"}, "3", "AA1"},        // existing numbers compare without regard to case
         {{"1", "5", "3"}, {"7", "", "3"}, "6", "8"},     // gaps stay: the highest plus one
-        {{" 12 ", "9"}, {" 40 ", "B7"}, "13", "B8"},     // blanks around a number
+        {{" 12 ", "9"}, {" 40 ", "B7"}, "10", "B8"},     // with blanks around it, a number counts as text
         {{"-5", "1.5", "12345678901234567890"}, {"a_1", "A^9"}, "1", "a_2"},  // no whole numbers of up to 18 digits;
                                                                              // "_" sorts after "^" in lower case
         {{"99", "100"}, {"Ab", "aC"}, "101", "aD"},      // the greatest text without regard to case, as stored
