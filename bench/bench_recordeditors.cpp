@@ -97,14 +97,31 @@ struct PracticeDb {
     }
 };
 
+// One practice database per benchmark, kept to the end of the run: the
+// program's connection globals must not outlive the application object.
+PracticeDb& contactsDb()
+{
+    static PracticeDb* db = [] {
+        auto* d = new PracticeDb;
+        d->contacts(20000);
+        return d;
+    }();
+    return *db;
+}
+
+PracticeDb& patientsDb()
+{
+    static PracticeDb* db = [] {
+        auto* d = new PracticeDb;
+        d->patients(100000, 40);
+        return d;
+    }();
+    return *db;
+}
+
 void BM_CompleteLastName(benchmark::State& state)
 {
-    static PracticeDb db;
-    static bool filled = false;
-    if (!filled) {
-        db.contacts(20000);
-        filled = true;
-    }
+    contactsDb();
     frmRefMgr form;
     form.show();
     EntryLineEdit* last = form.refBox[3];
@@ -125,14 +142,19 @@ void BM_CompleteLastName(benchmark::State& state)
 }
 BENCHMARK(BM_CompleteLastName)->Unit(benchmark::kMillisecond);
 
+// The proposal alone: the next patient ID and account number over 100,000 patients.
+void BM_ProposeAccountNumber(benchmark::State& state)
+{
+    patientsDb();
+    gEditPatient = std::make_shared<cPatient>();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gEditPatient->GetNextFreeID());
+}
+BENCHMARK(BM_ProposeAccountNumber)->Unit(benchmark::kMillisecond);
+
 void BM_OpenNewPatientEditor(benchmark::State& state)
 {
-    static PracticeDb db;
-    static bool filled = false;
-    if (!filled) {
-        db.patients(100000, 40);
-        filled = true;
-    }
+    patientsDb();
     for (auto _ : state) {
         gEditPatient = std::make_shared<cPatient>();
         frmPatients form;
@@ -153,5 +175,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    gEditPatient.reset();
+    gCurrentUser.reset();
+    gVars.reset();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "cPatient.h"
 
 #include <QSet>
+#include <functional>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -289,6 +290,7 @@ bool cPatient::GetPatient(const QString& ID)
     }
     LoadDocumentIDs();
     mNewRecord = false;
+    mIDProposed = false;
     return found;
 }
 
@@ -363,14 +365,16 @@ bool cPatient::PutPatient()
             error("Error in cPatient.PutPatient: a new patient has no patient ID, aborting!");
             return false;
         }
-        q.InsertListClear();
-        q.InsertListAdd(keyColumn, mPatientID, 1L);
-        if (idColumn.compare(keyColumn, Qt::CaseInsensitive) != 0)
-            q.InsertListAdd(idColumn, mPatientID, 1L);
-        for (int k = 0; k < columns.size(); ++k)
-            q.InsertListAdd(columns.at(k), textOf(mValue.at(fields.at(k))), 1L);
-        if (!q.SQL(cn, "Insert into " + bracket(table) + " " + q.InsertListGet(), 1, 0, q.InsertListValues()))
+        const auto fill = [&](SQLData& lists) {
+            lists.InsertListAdd(keyColumn, mPatientID, 1L);
+            if (idColumn.compare(keyColumn, Qt::CaseInsensitive) != 0)
+                lists.InsertListAdd(idColumn, mPatientID, 1L);
+            for (int k = 0; k < columns.size(); ++k)
+                lists.InsertListAdd(columns.at(k), textOf(mValue.at(fields.at(k))), 1L);
+        };
+        if (!insertNewRecord(cn, table, keyColumn, q, fill))
             return false;
+        mIDProposed = false;
         // The record now exists: the next store updates it.
         mNewRecord = false;
         for (int i = 0; i < mColumnName.size(); ++i) {
@@ -398,6 +402,54 @@ bool cPatient::PutPatient()
         return false;
     }
     return true;
+}
+
+bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                               SQLData& q, const std::function<void(SQLData&)>& fill)
+{
+    const auto insert = [&] {
+        q.InsertListClear();
+        fill(q);
+        return q.SQL(cn, "Insert into " + bracket(table) + " " + q.InsertListGet(), 1, 0, q.InsertListValues());
+    };
+    // An ID the user gave is stored as given (a clash fails the insert).
+    if (!mIDProposed)
+        return insert();
+    const auto taken = [&](bool* ok) {
+        SQLData rs;
+        *ok = rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(keyColumn) + "=?",
+                     0, 0, {mPatientID}) &&
+              !rs.Eof();
+        return *ok && rs.Fields(0).Value.toLongLong() > 0;
+    };
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const bool own = !cn->inTransaction();
+        if (own && !cn->beginTransaction()) {
+            error("Error in cPatient.PutPatient: " + cn->lastError());
+            return false;
+        }
+        // New patients of several workstations are stored one after the other:
+        // PostgreSQL's writers of the table wait here until commit (SQLite's
+        // transaction already holds the database's write lock).
+        bool ok = cn->backend() != platform::db::Backend::PostgreSQL ||
+                  cn->execute("LOCK TABLE " + bracket(table) + " IN EXCLUSIVE MODE");
+        if (!ok)
+            error("Error in cPatient.PutPatient: " + cn->lastError());
+        // The proposal was taken meanwhile by another workstation: the next free one.
+        if (ok && taken(&ok))
+            mPatientID = nextPatientID(cn, table, keyColumn, &ok);
+        if (ok && insert() && (!own || cn->commitTransaction()))
+            return true;
+        if (!own)
+            return false;
+        cn->rollbackTransaction();
+        if (!ok)
+            return false;
+        // Only an ID taken by another writer in the meantime is worth a new try.
+        if (!taken(&ok))
+            return false;
+    }
+    return false;
 }
 
 QString cPatient::IncrementID(const QString& text)
@@ -429,6 +481,73 @@ QString cPatient::IncrementID(const QString& text)
     return out;
 }
 
+namespace {
+// Conditions and values over one column's text, worked out by the database so
+// that a proposal never reads the patient rows into the program.
+struct ColumnText {
+    platform::db::Backend backend;
+    QString column;  // bracketed
+
+    bool pg() const { return backend == platform::db::Backend::PostgreSQL; }
+    // The value as text (a number column of an outside table included).
+    QString text() const { return pg() ? "CAST(" + column + " AS TEXT)" : column; }
+    // Holds where the text is a whole number of 1 to 18 digits (no sign, no
+    // blanks); takes one bound value, pattern().
+    QString isWholeNumber() const
+    {
+        if (pg())
+            return "(" + text() + " ~ ?)";
+        return "(" + column + " NOT GLOB ? AND LENGTH(" + column + ") BETWEEN 1 AND 18)";
+    }
+    QVariant pattern() const
+    {
+        return pg() ? QVariant(QStringLiteral("^[0-9]{1,18}$")) : QVariant(QStringLiteral("*[^0-9]*"));
+    }
+    QString number() const { return pg() ? "CAST(" + text() + " AS BIGINT)" : "CAST(" + column + " AS INTEGER)"; }
+    // Lower case in code-point order, as the program compares without regard to case.
+    QString sortKey() const { return pg() ? "LOWER(" + text() + ") COLLATE \"C\"" : "LOWER(" + column + ")"; }
+};
+}  // namespace
+
+QString cPatient::nextPatientID(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                                bool* ok) const
+{
+    // The highest patient ID that is a whole number; IDs that are not numbers do not count.
+    if (ok)
+        *ok = false;
+    if (cn->backend() == platform::db::Backend::ODBC) {
+        // An outside source of unknown dialect: its IDs are read and compared here.
+        SQLData rs;
+        if (!rs.SQL(cn, "Select " + bracket(keyColumn) + " From " + bracket(table), 0))
+            return IncrementID(QString());
+        bool haveMax = false;
+        qlonglong maxId = 0;
+        for (; !rs.Eof(); rs.NextRow()) {
+            qlonglong v = 0;
+            if (records::wholeNumber(rs.Fields(0).Value, v) && v >= 0 && (!haveMax || v > maxId)) {
+                maxId = v;
+                haveMax = true;
+            }
+        }
+        rs.CloseRS();
+        if (ok)
+            *ok = true;
+        return IncrementID(haveMax ? QString::number(maxId) : QString());
+    }
+    const ColumnText id{cn->backend(), bracket(keyColumn)};
+    SQLData rs;
+    if (!rs.SQL(cn,
+                "Select Max(" + id.number() + ") as MaxPatientID From " + bracket(table) + " Where " + id.isWholeNumber(),
+                0, 0, {id.pattern()}))
+        return IncrementID(QString());
+    const QVariant v = rs.Eof() ? QVariant() : rs.Fields(0).Value;
+    rs.CloseRS();
+    if (ok)
+        *ok = true;
+    qlonglong maxId = 0;
+    return IncrementID(records::wholeNumber(v, maxId) ? QString::number(maxId) : QString());
+}
+
 QString cPatient::GetNextFreeID()
 {
     platform::db::Connection* cn = patientConnection();
@@ -437,61 +556,97 @@ QString cPatient::GetNextFreeID()
     const QString keyColumn = columnName(cn, table, "PatientID");
     const QString accountColumn = columnName(cn, table, "AccountNumber");
 
-    // The highest numeric patient ID; IDs that are not numbers do not count.
-    bool haveMax = false;
-    qlonglong maxId = 0;
     if (!keyColumn.isEmpty()) {
-        SQLData rs;
-        if (rs.SQL(cn, "Select " + bracket(keyColumn) + " From " + bracket(table), 0)) {
-            while (!rs.Eof()) {
-                qlonglong v = 0;
-                if (records::wholeNumber(rs.Fields(0).Value, v) && (!haveMax || v > maxId)) {
-                    maxId = v;
-                    haveMax = true;
-                }
-                rs.NextRow();
-            }
-            rs.CloseRS();
-        }
+        mPatientID = nextPatientID(cn, table, keyColumn);
+        mIDProposed = true;
     } else {
         error("Error in cPatient.GetNextFreeID: " + (err.isEmpty() ? "no column PatientID in " + table : err));
+        mPatientID = IncrementID(QString());
     }
-    mPatientID = IncrementID(haveMax ? QString::number(maxId) : QString());
+    if (accountColumn.isEmpty()) {
+        if (!table.isEmpty())
+            error("Error in cPatient.GetNextFreeID: no column AccountNumber in " + table);
+        return IncrementID(QString());
+    }
 
     // Account numbers: by the numeric maximum when every one is a number ("9"
     // and "10" give "11"), else by the lettered rule from the greatest text
-    // ("A99" gives "B00"); never one that exists.
+    // ("A99" gives "B00"); never one that exists. One pass of the database
+    // counts the others and finds the numeric maximum.
+    if (cn->backend() == platform::db::Backend::ODBC)
+        return nextAccountNumberByReading(cn, table, accountColumn);
+    const ColumnText acc{cn->backend(), bracket(accountColumn)};
+    SQLData rs;
+    if (!rs.SQL(cn,
+                "Select Sum(Case When " + acc.isWholeNumber() + " Then 0 Else 1 End) as Others, Max(Case When " +
+                    acc.isWholeNumber() + " Then " + acc.number() + " End) as MaxNumber From " + bracket(table) +
+                    " Where " + acc.text() + " <> ''",
+                0, 0, {acc.pattern(), acc.pattern()}))
+        return IncrementID(QString());
+    const QVariant others = rs.Eof() ? QVariant() : rs.Fields(0).Value;
+    const QVariant maxNumber = rs.Eof() ? QVariant() : rs.Fields(1).Value;
+    rs.CloseRS();
+    qlonglong n = 0;
+    QString next;
+    if (records::wholeNumber(others, n) && n > 0) {
+        SQLData top;
+        if (top.SQL(cn,
+                    "Select " + acc.text() + " as MaxAccountNumber From " + bracket(table) + " Where " + acc.text() +
+                        " <> '' Order By " + acc.sortKey() + " Desc Limit 1",
+                    0) &&
+            !top.Eof())
+            next = IncrementID(top.Fields(0).Value.toString());
+        else
+            next = IncrementID(QString());
+    } else if (records::wholeNumber(maxNumber, n)) {
+        next = QString::number(n + 1);
+    } else {
+        next = IncrementID(QString());
+    }
+    // The column compares without regard to case (and can use its index).
+    for (int guard = 0; guard < 1000; ++guard) {
+        SQLData exists;
+        if (!exists.SQL(cn,
+                        "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(accountColumn) +
+                            " = ?",
+                        0, 0, {next}) ||
+            exists.Eof() || exists.Fields(0).Value.toLongLong() == 0)
+            break;
+        next = IncrementID(next);
+    }
+    return next;
+}
+
+QString cPatient::nextAccountNumberByReading(platform::db::Connection* cn, const QString& table,
+                                            const QString& accountColumn) const
+{
+    // An outside source of unknown dialect: the numbers are read and compared here.
     QSet<QString> accounts;
     bool allNumbers = true;
     qlonglong maxNumber = 0;
     QString maxText;
-    if (!accountColumn.isEmpty()) {
-        SQLData rs;
-        if (rs.SQL(cn, "Select " + bracket(accountColumn) + " From " + bracket(table), 0)) {
-            while (!rs.Eof()) {
-                const QVariant v = rs.Fields(0).Value;
-                const QString text = v.isNull() ? QString() : v.toString().trimmed();
-                rs.NextRow();
-                if (text.isEmpty())
-                    continue;
-                accounts.insert(text.toUpper());
-                qlonglong n = 0;
-                if (records::wholeNumber(text, n) && n >= 0)
-                    maxNumber = accounts.size() == 1 ? n : qMax(maxNumber, n);
-                else
-                    allNumbers = false;
-                if (maxText.isEmpty() || text.compare(maxText, Qt::CaseInsensitive) > 0)
-                    maxText = text;
-            }
-            rs.CloseRS();
+    SQLData rs;
+    if (rs.SQL(cn, "Select " + bracket(accountColumn) + " From " + bracket(table), 0)) {
+        for (; !rs.Eof(); rs.NextRow()) {
+            const QVariant v = rs.Fields(0).Value;
+            const QString text = v.isNull() ? QString() : v.toString().trimmed();
+            if (text.isEmpty())
+                continue;
+            accounts.insert(text.toLower());
+            qlonglong n = 0;
+            if (records::wholeNumber(text, n) && n >= 0)
+                maxNumber = accounts.size() == 1 ? n : qMax(maxNumber, n);
+            else
+                allNumbers = false;
+            if (maxText.isEmpty() || text.compare(maxText, Qt::CaseInsensitive) > 0)
+                maxText = text;
         }
-    } else if (!table.isEmpty()) {
-        error("Error in cPatient.GetNextFreeID: no column AccountNumber in " + table);
+        rs.CloseRS();
     }
     QString next = accounts.isEmpty() ? IncrementID(QString())
                    : allNumbers       ? QString::number(maxNumber + 1)
                                       : IncrementID(maxText);
-    while (accounts.contains(next.toUpper()))
+    while (accounts.contains(next.toLower()))
         next = IncrementID(next);
     return next;
 }

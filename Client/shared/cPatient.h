@@ -21,6 +21,7 @@
 #include <memory>
 
 class Attachment;
+class SQLData;
 class Encounter;
 
 namespace platform::db {
@@ -80,7 +81,9 @@ public:
     // Inserts a new record (afterwards it updates) or updates the loaded one.
     bool PutPatient();
     // Proposes the next patient ID (kept in the record) and returns the next
-    // account number.
+    // account number. Both are worked out by the database: no patient row is
+    // read into the program. A proposed ID that another workstation stores
+    // first is replaced by the next free one when the record is inserted.
     QString GetNextFreeID();
     bool PatientExists(const QString& PatientID);
     // *failed (when given) turns true when the look-up itself failed.
@@ -110,6 +113,14 @@ private:
     QString tableName(platform::db::Connection* cn, QString* error) const;
     QString columnName(platform::db::Connection* cn, const QString& table, const QString& column) const;
     void error(const QString& line) const;
+    // The highest whole-number patient ID plus one ("1" without any); *ok
+    // false when the query failed.
+    QString nextPatientID(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                          bool* ok = nullptr) const;
+    QString nextAccountNumberByReading(platform::db::Connection* cn, const QString& table,
+                                       const QString& accountColumn) const;
+    bool insertNewRecord(platform::db::Connection* cn, const QString& table, const QString& keyColumn, SQLData& q,
+                         const std::function<void(SQLData&)>& fill);
 
     // Field list, parallel lists in definition order.
     QStringList mFieldName;
@@ -124,6 +135,8 @@ private:
     QString mPatientID;
     bool mDeleted = false;
     bool mNewRecord = true;
+    // The patient ID came from GetNextFreeID, so a clash at insert takes the next one.
+    bool mIDProposed = false;
     QString mFieldnameForPatientID;
     QString mFieldnameForFirstName;
     QString mFieldnameForLastName;

@@ -45,7 +45,7 @@ public:
         }
     }
     void removeTabStripTab(int index) override { mForm->TabStrip1->removeTab(index); }
-    void showModal() override { mForm->exec(); }
+    void showModal() override { mForm->showModal(); }
 
 private:
     QPointer<frmPatients> mForm;

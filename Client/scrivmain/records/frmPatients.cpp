@@ -610,8 +610,54 @@ void frmPatients::AllSet()
 bool frmPatients::AddNewPatient()
 {
     mSaved = false;
-    exec();
+    showModal();
     return mSaved;
+}
+
+void frmPatients::showModal()
+{
+    // A run answered from an answers file has nobody at the screen: the
+    // editor takes its button presses from that file too.
+    if (!qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty())
+        runScripted();
+    else
+        exec();
+}
+
+void frmPatients::runScripted()
+{
+    // One line of the script per button press: "Save" or "Cancel"; after
+    // "Save;" the entries to make first, FIELD=value joined by "|" (field
+    // names as defined, any case). A refused save takes the next line; no
+    // line left cancels.
+    QStringList names;
+    for (const FieldDesc& f : mFields)
+        names << f.name;
+    const QString save = QString(cmdSave->text()).remove('&');
+    const QString cancel = QString(cmdCancel->text()).remove('&');
+    while (!mUnloaded) {
+        QString answer;
+        const bool had = ui::nextScriptedAnswer(answer);
+        ui::recordTranscript("Form", windowTitle(), names.join('|'), {save, cancel}, had ? answer : cancel);
+        if (!had || answer.section(';', 0, 0) != save) {
+            ID_CANCEL();
+            return;
+        }
+        const int semi = answer.indexOf(';');
+        const QStringList entries = semi < 0 ? QStringList() : answer.mid(semi + 1).split('|');
+        for (const QString& entry : entries) {
+            const int eq = entry.indexOf('=');
+            const FieldDesc* f = eq < 0 ? nullptr : field(entry.left(eq).trimmed().toUpper());
+            if (!f)
+                continue;
+            const QString value = entry.mid(eq + 1);
+            if (f->date >= 0)
+                date1[f->date]->setAxDate(value);
+            else if (f->box >= 0)
+                patBox[f->box]->setText(value);
+        }
+        ID_SAVE_RECORD();
+    }
 }
 
 void frmPatients::ID_CANCEL()

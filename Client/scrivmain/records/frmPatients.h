@@ -61,6 +61,9 @@ public:
 
     void AllSet();
     bool AddNewPatient();
+    // Shows the editor modally; a run answered from an answers file
+    // (SCRIVANA_UI_ANSWERS) answers it from there instead (runScripted).
+    void showModal();
     void ID_CANCEL();
     void ID_SAVE_RECORD();
     void ShowFields();
@@ -199,6 +202,7 @@ private:
     QString mMessage;
     bool mSaved = false;
     bool mUnloaded = false;
+    void runScripted();
     bool mResizing = false;
     QString mLoadedAccountNumber;
     TabOrder mTabs;

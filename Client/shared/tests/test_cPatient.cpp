@@ -228,6 +228,11 @@ TEST_P(PatientRecord, NextFreeIdCountsNumbersAndAccountNumbersCarry)
         {{"1", "2"}, {"9", "A1"}, "3", "A2"},           // not all numbers: the lettered rule
         {{"1", "2"}, {"Z9", "AA0"}, "3", "AA1"},        // "Z9" gives "AA0", which exists
         {{"1", "2"}, {"z9", "aa0"}, "3", "AA1"},        // existing numbers compare without regard to case
+        {{"1", "5", "3"}, {"7", "", "3"}, "6", "8"},     // gaps stay: the highest plus one
+        {{" 12 ", "9"}, {" 40 ", "B7"}, "10", "B8"},     // with blanks around it, a number counts as text
+        {{"-5", "1.5", "12345678901234567890"}, {"a_1", "A^9"}, "1", "a_2"},  // no whole numbers of up to 18 digits;
+                                                                             // "_" sorts after "^" in lower case
+        {{"99", "100"}, {"Ab", "aC"}, "101", "aD"},      // the greatest text without regard to case, as stored
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(cn()->execute("DELETE FROM Patients"));
@@ -237,6 +242,110 @@ TEST_P(PatientRecord, NextFreeIdCountsNumbersAndAccountNumbersCarry)
         EXPECT_EQ(p->GetNextFreeID(), c.account) << c.ids.join(",").toStdString();
         EXPECT_EQ(p->PatientID(), c.patientID) << c.ids.join(",").toStdString();
     }
+}
+
+TEST_P(PatientRecord, AProposedIdTakenMeanwhileGivesWayToTheNextFreeOne)
+{
+    addPatient("1", "1", "First", "One");
+    // Two workstations open the new-patient editor at once: both are offered "2".
+    auto a = make();
+    auto b = make();
+    EXPECT_EQ(a->GetNextFreeID(), "2");
+    EXPECT_EQ(b->GetNextFreeID(), "2");
+    EXPECT_EQ(a->PatientID(), "2");
+    EXPECT_EQ(b->PatientID(), "2");
+    a->WriteField("AccountNumber", "2");
+    a->WriteField("lastName", "Early");
+    b->WriteField("AccountNumber", "3");
+    b->WriteField("lastName", "Late");
+    ASSERT_TRUE(a->PutPatient()) << lines.join("\n").toStdString();
+    ASSERT_TRUE(b->PutPatient()) << lines.join("\n").toStdString();
+    EXPECT_EQ(a->PatientID(), "2");
+    EXPECT_EQ(b->PatientID(), "3");
+    EXPECT_EQ(b->ReadField("patientID", 0).toString(), "3");
+    EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {"2"}), "Early");
+    EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {"3"}), "Late");
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
+    // The second store updates the row the record took.
+    b->WriteField("firstName", "Later");
+    ASSERT_TRUE(b->PutPatient()) << lines.join("\n").toStdString();
+    EXPECT_EQ(cell("SELECT firstName FROM Patients WHERE PatientID=?", {"3"}), "Later");
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM Patients"), "3");
+
+    // An ID the user typed is never replaced: a taken one is refused.
+    auto c = make();
+    c->WriteField("patientID", "3");
+    c->WriteField("lastName", "Typed");
+    EXPECT_FALSE(c->PutPatient());
+    EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {"3"}), "Late");
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM Patients"), "3");
+}
+
+TEST_P(PatientRecord, ProposalsOverNumericColumnsOfAnOutsideSource)
+{
+    // An outside patient table whose ID and account columns hold numbers.
+    platform::db::Connection* outside = cn();
+    QList<platform::db::ColumnSpec> cols{{"PatientID", "dbLong", 0, 2},
+                                         {"AccountNumber", "dbLong", 0, 0},
+                                         {"Deleted", "dbText", 1, 0},
+                                         {"lastName", "dbText", 50, 0},
+                                         {"firstName", "dbText", 50, 0}};
+    ASSERT_TRUE(outside->createTable("PATNUM", cols)) << outside->lastError().toStdString();
+    for (const auto& [id, account] : {std::pair{4, 40}, std::pair{17, 9}, std::pair{8, 120}})
+        ASSERT_TRUE(outside->execute("INSERT INTO PATNUM(PatientID,AccountNumber,lastName) VALUES(?,?,'N')",
+                                     {id, account}));
+    ASSERT_TRUE(cn()->execute("DELETE FROM DBFields WHERE fieldName NOT IN ('patientID','AccountNumber','lastName',"
+                              "'firstName')"));
+    appinfo::setPatientTableProvider([] { return QString("PATNUM"); });
+    auto p = make();
+    EXPECT_EQ(p->GetNextFreeID(), "121");
+    EXPECT_EQ(p->PatientID(), "18");
+    p->WriteField("AccountNumber", "121");
+    p->WriteField("lastName", "Numbered");
+    ASSERT_TRUE(p->PutPatient()) << lines.join("\n").toStdString();
+    EXPECT_EQ(cell("SELECT lastName FROM PATNUM WHERE PatientID=18"), "Numbered");
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
+    p.reset();
+    appinfo::setPatientTableProvider({});
+}
+
+// An outside patient system reached over ODBC (the server's own driver): its
+// dialect is unknown, so the proposals compare what they read; a proposal
+// taken meanwhile still gives way to the next free ID.
+TEST(PatientRecordOdbc, ProposalsAndAClashOnAnOutsideSource)
+{
+    if (!dbtest::serverAvailable() || dbtest::pgOdbcDriver().isEmpty())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    sharedtest::Env env;
+    dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
+    platform::db::Connection* main = db.cn.get();
+    ASSERT_NO_FATAL_FAILURE(patientstest::seedPatientFields(main));
+    ASSERT_NO_FATAL_FAILURE(patientstest::createTables(main, {"Patients", "Documents"}));
+    for (const auto& [id, account] : {std::pair{"9", "A9"}, std::pair{"10", "A12"}, std::pair{"x", "B"}})
+        ASSERT_TRUE(main->execute("INSERT INTO Patients([PatientID],[AccountNumber],[lastName]) VALUES(?,?,'N')",
+                                  {id, account}));
+    QTemporaryDir odbc;
+    ASSERT_TRUE(dbtest::writeOdbcFiles(odbc.path(), db.pgName));
+    platform::db::Connection outside;
+    ASSERT_TRUE(outside.openOdbc("DSN=ScrivTestPG", dbtest::superUser(), QString())) << outside.lastError().toStdString();
+    appinfo::setMainConnectionProvider([main] { return main; });
+    appinfo::setPatientConnectionProvider([&outside] { return &outside; });
+    appinfo::setPatientTableProvider({});
+    {
+        QStringList lines;
+        cPatient p;
+        p.setErrorSink([&lines](const QString& l) { lines << l; });
+        EXPECT_EQ(p.GetNextFreeID(), "C");
+        EXPECT_EQ(p.PatientID(), "11");
+        ASSERT_TRUE(main->execute("INSERT INTO Patients([PatientID],[AccountNumber],[lastName]) VALUES('11','C','M')"));
+        p.WriteField("AccountNumber", "D");
+        p.WriteField("lastName", "Odbc");
+        EXPECT_TRUE(p.PutPatient()) << lines.join("\n").toStdString();
+        EXPECT_EQ(p.PatientID(), "12");
+        EXPECT_EQ(main->scalar("SELECT lastName FROM Patients WHERE PatientID='12'").toString(), "Odbc");
+    }
+    appinfo::setMainConnectionProvider({});
+    appinfo::setPatientConnectionProvider({});
 }
 
 TEST(PatientRecordIds, IncrementIdCountsAndCarries)
