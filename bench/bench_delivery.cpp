@@ -7,6 +7,9 @@
 //     curl --upload-file sending the same 100 in a loop with the same TLS and AUTH;
 //   fax: fax files made from the prepared text files and submitted to a fake
 //     fax server (each its own number).
+//   the whole run: the delivery window's batch of 25, 50 and 100 unprinted
+//     documents, each e-mailed to one contact, from Start Batch to the idle
+//     window (tree, collection, preparation, e-mail queue), to the same server.
 // Prints the time per document, the rendering and sending shares and the ratios.
 // Needs SCRIVANA_SOURCE_DIR (for the test server's script).
 #include <QApplication>
@@ -41,6 +44,14 @@
 #include "startup/mainModule.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "AppInfo.h"
+#include "delivery/frmBatchPrint.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -175,6 +186,50 @@ double faxBatch(int n, const QString& dir, const QStringList& txt)
     return double(t.elapsed()) / n;
 }
 
+struct RunTimes {
+    double msPerDocument = 0;
+    double preparingShare = 0;
+    int sent = 0;
+};
+
+// The delivery window's run over the first n of the documents (the others
+// printed, so not listed), each to the e-mail contact, as an HTML attachment.
+RunTimes windowRun(const smtptest::SmtpTestServer& s, const QStringList& keys, int n)
+{
+    platform::db::Connection* cn = appinfo::mainConnection();
+    for (int i = 0; i < keys.size(); ++i)
+        cn->execute("UPDATE printinfo SET finalized=-1, docprinted=? WHERE referenceID=?", {i < n ? 0 : -1, keys[i]});
+    const int before = int(s.messages().size());
+    frmBatchPrint f;
+    f.display();
+    if (!f.chkUnPrinted->isChecked())
+        f.chkUnPrinted->click();
+    if (f.chkPrintCopy->isChecked())
+        f.chkPrintCopy->click();
+    f.txtFromName->setText("Dr. Lee");
+    f.txtFromAddress->setText("doc@practice.test");
+    f.txtMailServer->setText("127.0.0.1");
+    f.txtMailServerPort->setText(QString::number(s.port()));
+    f.txtMailUserName->setText("doc");
+    f.txtMailPassword->setText("secret");
+    f.optEmailAttachment[1]->click();
+    QElapsedTimer t;
+    qint64 prepared = -1;
+    QObject::connect(f.tvBatch, &QTreeWidget::itemChanged, &f, [&](QTreeWidgetItem* item, int) {
+        if (prepared < 0 && item->text(0).startsWith("Sending email"))
+            prepared = t.elapsed();
+    });
+    t.start();
+    f.RunBatch();
+    RunTimes r;
+    const qint64 all = t.elapsed();
+    r.msPerDocument = double(all) / n;
+    r.preparingShare = prepared < 0 ? 0 : double(prepared) / double(all);
+    r.sent = int(s.messages().size()) - before;
+    f.cmdSaveEmailCfg->setEnabled(false);
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -231,6 +286,24 @@ int main(int argc, char** argv)
     }
     std::printf("e-mailed per document at 100 / at 25: %.2f; faxed: %.2f (aim at most 1.2)\n",
                 (render[2] + mail[2]) / (render[0] + mail[0]), (render[2] + fax[2]) / (render[0] + fax[0]));
+
+    // The whole run through the window: one e-mail contact on every document.
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    platform::db::Connection* cn = appinfo::mainConnection();
+    cn->execute("INSERT INTO Referrals (number,firstName,lastName,email,ContactTypeID,mediapref) VALUES (?,?,?,?,?,?)",
+                {9001, "Cara", "Diaz", "contact@clinic.test", 1, 3});
+    for (int i = 0; i < keys.size(); ++i)
+        cn->execute("INSERT INTO DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) VALUES (?,?,?,?,?)",
+                    {900000 + i, keys[i], 0, 9001, demo.patientID});
+    windowRun(server, keys, 5);  // the window's first opening and run, not counted
+    RunTimes runs[3];
+    for (int i = 0; i < 3; ++i) {
+        runs[i] = windowRun(server, keys, sizes[i]);
+        std::printf("window run of %3d documents e-mailed: %.1f ms per document (preparing %.0f%%, %d sent)\n",
+                    sizes[i], runs[i].msPerDocument, 100 * runs[i].preparingShare, runs[i].sent);
+    }
+    std::printf("window run per document at 100 / at 25: %.2f (aim at most 1.2)\n",
+                runs[2].msPerDocument / runs[0].msPerDocument);
     // The process's shared objects would close their connections after the
     // application that owns the database drivers is gone: leave without them.
     std::fflush(nullptr);
