@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +53,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -59,6 +61,8 @@ namespace {
 struct Prepared {
     QStringList html, txt;
     double msPerDocument = 0;
+    QList<double> msPerQuarter;  // per document in each quarter of the batch, in order
+    double medianMs = 0;         // the median document: spikes of a loaded machine left out
 };
 
 // n stored two-page documents of the demo patient, prepared one at a time as
@@ -73,7 +77,17 @@ Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
     QDir().mkpath(runDir);
     QElapsedTimer t;
     t.start();
+    qint64 quarterStart = 0;
+    int quarterFirst = 0, quarter = 1;
+    QList<double> each;
     for (int i = 0; i < n; ++i) {
+        if (i == quarter * n / 4) {
+            out.msPerQuarter << double(t.elapsed() - quarterStart) / (i - quarterFirst);
+            quarterStart = t.elapsed();
+            quarterFirst = i;
+            ++quarter;
+        }
+        const qint64 docStart = t.nsecsElapsed();
         CLoadedDoc doc;
         bool ok = doc.LoadDocumentFromDB(keys[i]) && RenderDocument(&vs, doc);
         vs.setDocumentName(doc.DocTitle());
@@ -84,12 +98,16 @@ Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
         QFile::remove(base + ".txt");
         ok = ok && QFile::copy(tempHtmlPath(), base + ".html") && QFile::copy(tempTextPath(), base + ".txt");
         vs.killDoc();
+        each << double(t.nsecsElapsed() - docStart) / 1e6;
         if (!ok)
             std::fprintf(stderr, "document %s was not prepared %s\n", qPrintable(keys[i]), qPrintable(err));
         out.html << base + ".html";
         out.txt << base + ".txt";
     }
+    out.msPerQuarter << double(t.elapsed() - quarterStart) / (n - quarterFirst);
     out.msPerDocument = double(t.elapsed()) / n;
+    std::sort(each.begin(), each.end());
+    out.medianMs = each.value(int(each.size()) / 2);
     return out;
 }
 
@@ -186,6 +204,45 @@ double faxBatch(int n, const QString& dir, const QStringList& txt)
     return double(t.elapsed()) / n;
 }
 
+// Finding every node of a tree of 1,000 documents with three items each by
+// its key, as the run does for each item: through the window's lookup, and
+// by walking the tree for each key (what each lookup cost before the index).
+void treeLookups()
+{
+    frmBatchPrint f;
+    f.AddBatchNode(QString(), 0, "PatientID=P", "Patient");
+    QStringList keys{"PatientID=P"};
+    for (int d = 0; d < 1000; ++d) {
+        const QString doc = "DocumentID=D" + QString::number(d);
+        f.AddBatchNode("PatientID=P", 4, doc, "Visit");
+        keys << doc;
+        for (const char* kind : {"Print:", "Fax  :", "Email:"}) {
+            keys << QString::fromLatin1(kind) + doc + ":ReferralID=1";
+            f.AddBatchNode(doc, 4, keys.last(), "to Cara Diaz");
+        }
+    }
+    QElapsedTimer t;
+    t.start();
+    int found = 0;
+    for (const QString& k : keys)
+        found += f.nodeByKey(k) ? 1 : 0;
+    const double index = t.nsecsElapsed() / 1e6;
+    t.restart();
+    int walked = 0;
+    for (const QString& k : keys) {
+        QTreeWidgetItemIterator it(f.tvBatch);
+        for (; *it; ++it)
+            if (f.nodeKey(*it) == k) {
+                ++walked;
+                break;
+            }
+    }
+    const double walk = t.nsecsElapsed() / 1e6;
+    std::printf("tree of %lld nodes, every key looked up: %.1f ms through the window's lookup (%d found), %.1f ms "
+                "walking the tree for each (%d found)\n",
+                qlonglong(keys.size()), index, found, walk, walked);
+}
+
 struct RunTimes {
     double msPerDocument = 0;
     double preparingShare = 0;
@@ -262,9 +319,13 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         prepared[i] = prepareBatch(keys, sizes[i], dir.path() + "/run" + QString::number(sizes[i]));
         render[i] = prepared[i].msPerDocument;
-        std::printf("rendering %3d documents: %.1f ms per document (load, layout, three files)\n", sizes[i], render[i]);
+        std::printf("rendering %3d documents: %.1f ms per document (load, layout, three files), median %.1f; by "
+                    "quarter %.1f %.1f %.1f %.1f\n",
+                    sizes[i], render[i], prepared[i].medianMs, prepared[i].msPerQuarter.value(0), prepared[i].msPerQuarter.value(1),
+                    prepared[i].msPerQuarter.value(2), prepared[i].msPerQuarter.value(3));
     }
-    std::printf("rendering linearity (per document at 100 / at 25): %.2f (aim at most 1.2)\n", render[2] / render[0]);
+    std::printf("rendering linearity (per document at 100 / at 25): %.2f, of the medians %.2f (aim at most 1.2)\n",
+                render[2] / render[0], prepared[2].medianMs / prepared[0].medianMs);
     for (int i = 0; i < 3; ++i) {
         mail[i] = mailBatch(server, sizes[i], prepared[i].html);
         std::printf("mail %3d messages: %.1f ms per message\n", sizes[i], mail[i]);
@@ -295,6 +356,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < keys.size(); ++i)
         cn->execute("INSERT INTO DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) VALUES (?,?,?,?,?)",
                     {900000 + i, keys[i], 0, 9001, demo.patientID});
+    treeLookups();
     windowRun(server, keys, 5);  // the window's first opening and run, not counted
     RunTimes runs[3];
     for (int i = 0; i < 3; ++i) {
