@@ -7,6 +7,9 @@
 //     curl --upload-file sending the same 100 in a loop with the same TLS and AUTH;
 //   fax: fax files made from the prepared text files and submitted to a fake
 //     fax server (each its own number).
+//   the whole run: the delivery window's batch of 25, 50 and 100 unprinted
+//     documents, each e-mailed to one contact, from Start Batch to the idle
+//     window (tree, collection, preparation, e-mail queue), to the same server.
 // Prints the time per document, the rendering and sending shares and the ratios.
 // Needs SCRIVANA_SOURCE_DIR (for the test server's script).
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +45,15 @@
 #include "startup/mainModule.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "AppInfo.h"
+#include "delivery/frmBatchPrint.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -48,6 +61,8 @@ namespace {
 struct Prepared {
     QStringList html, txt;
     double msPerDocument = 0;
+    QList<double> msPerQuarter;  // per document in each quarter of the batch, in order
+    double medianMs = 0;         // the median document: spikes of a loaded machine left out
 };
 
 // n stored two-page documents of the demo patient, prepared one at a time as
@@ -62,7 +77,17 @@ Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
     QDir().mkpath(runDir);
     QElapsedTimer t;
     t.start();
+    qint64 quarterStart = 0;
+    int quarterFirst = 0, quarter = 1;
+    QList<double> each;
     for (int i = 0; i < n; ++i) {
+        if (i == quarter * n / 4) {
+            out.msPerQuarter << double(t.elapsed() - quarterStart) / (i - quarterFirst);
+            quarterStart = t.elapsed();
+            quarterFirst = i;
+            ++quarter;
+        }
+        const qint64 docStart = t.nsecsElapsed();
         CLoadedDoc doc;
         bool ok = doc.LoadDocumentFromDB(keys[i]) && RenderDocument(&vs, doc);
         vs.setDocumentName(doc.DocTitle());
@@ -73,12 +98,16 @@ Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
         QFile::remove(base + ".txt");
         ok = ok && QFile::copy(tempHtmlPath(), base + ".html") && QFile::copy(tempTextPath(), base + ".txt");
         vs.killDoc();
+        each << double(t.nsecsElapsed() - docStart) / 1e6;
         if (!ok)
             std::fprintf(stderr, "document %s was not prepared %s\n", qPrintable(keys[i]), qPrintable(err));
         out.html << base + ".html";
         out.txt << base + ".txt";
     }
+    out.msPerQuarter << double(t.elapsed() - quarterStart) / (n - quarterFirst);
     out.msPerDocument = double(t.elapsed()) / n;
+    std::sort(each.begin(), each.end());
+    out.medianMs = each.value(int(each.size()) / 2);
     return out;
 }
 
@@ -175,6 +204,89 @@ double faxBatch(int n, const QString& dir, const QStringList& txt)
     return double(t.elapsed()) / n;
 }
 
+// Finding every node of a tree of 1,000 documents with three items each by
+// its key, as the run does for each item: through the window's lookup, and
+// by walking the tree for each key (what each lookup cost before the index).
+void treeLookups()
+{
+    frmBatchPrint f;
+    f.AddBatchNode(QString(), 0, "PatientID=P", "Patient");
+    QStringList keys{"PatientID=P"};
+    for (int d = 0; d < 1000; ++d) {
+        const QString doc = "DocumentID=D" + QString::number(d);
+        f.AddBatchNode("PatientID=P", 4, doc, "Visit");
+        keys << doc;
+        for (const char* kind : {"Print:", "Fax  :", "Email:"}) {
+            keys << QString::fromLatin1(kind) + doc + ":ReferralID=1";
+            f.AddBatchNode(doc, 4, keys.last(), "to Cara Diaz");
+        }
+    }
+    QElapsedTimer t;
+    t.start();
+    int found = 0;
+    for (const QString& k : keys)
+        found += f.nodeByKey(k) ? 1 : 0;
+    const double index = t.nsecsElapsed() / 1e6;
+    t.restart();
+    int walked = 0;
+    for (const QString& k : keys) {
+        QTreeWidgetItemIterator it(f.tvBatch);
+        for (; *it; ++it)
+            if (f.nodeKey(*it) == k) {
+                ++walked;
+                break;
+            }
+    }
+    const double walk = t.nsecsElapsed() / 1e6;
+    std::printf("tree of %lld nodes, every key looked up: %.1f ms through the window's lookup (%d found), %.1f ms "
+                "walking the tree for each (%d found)\n",
+                qlonglong(keys.size()), index, found, walk, walked);
+}
+
+struct RunTimes {
+    double msPerDocument = 0;
+    double preparingShare = 0;
+    int sent = 0;
+};
+
+// The delivery window's run over the first n of the documents (the others
+// printed, so not listed), each to the e-mail contact, as an HTML attachment.
+RunTimes windowRun(const smtptest::SmtpTestServer& s, const QStringList& keys, int n)
+{
+    platform::db::Connection* cn = appinfo::mainConnection();
+    for (int i = 0; i < keys.size(); ++i)
+        cn->execute("UPDATE printinfo SET finalized=-1, docprinted=? WHERE referenceID=?", {i < n ? 0 : -1, keys[i]});
+    const int before = int(s.messages().size());
+    frmBatchPrint f;
+    f.display();
+    if (!f.chkUnPrinted->isChecked())
+        f.chkUnPrinted->click();
+    if (f.chkPrintCopy->isChecked())
+        f.chkPrintCopy->click();
+    f.txtFromName->setText("Dr. Lee");
+    f.txtFromAddress->setText("doc@practice.test");
+    f.txtMailServer->setText("127.0.0.1");
+    f.txtMailServerPort->setText(QString::number(s.port()));
+    f.txtMailUserName->setText("doc");
+    f.txtMailPassword->setText("secret");
+    f.optEmailAttachment[1]->click();
+    QElapsedTimer t;
+    qint64 prepared = -1;
+    QObject::connect(f.tvBatch, &QTreeWidget::itemChanged, &f, [&](QTreeWidgetItem* item, int) {
+        if (prepared < 0 && item->text(0).startsWith("Sending email"))
+            prepared = t.elapsed();
+    });
+    t.start();
+    f.RunBatch();
+    RunTimes r;
+    const qint64 all = t.elapsed();
+    r.msPerDocument = double(all) / n;
+    r.preparingShare = prepared < 0 ? 0 : double(prepared) / double(all);
+    r.sent = int(s.messages().size()) - before;
+    f.cmdSaveEmailCfg->setEnabled(false);
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -207,9 +319,13 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         prepared[i] = prepareBatch(keys, sizes[i], dir.path() + "/run" + QString::number(sizes[i]));
         render[i] = prepared[i].msPerDocument;
-        std::printf("rendering %3d documents: %.1f ms per document (load, layout, three files)\n", sizes[i], render[i]);
+        std::printf("rendering %3d documents: %.1f ms per document (load, layout, three files), median %.1f; by "
+                    "quarter %.1f %.1f %.1f %.1f\n",
+                    sizes[i], render[i], prepared[i].medianMs, prepared[i].msPerQuarter.value(0), prepared[i].msPerQuarter.value(1),
+                    prepared[i].msPerQuarter.value(2), prepared[i].msPerQuarter.value(3));
     }
-    std::printf("rendering linearity (per document at 100 / at 25): %.2f (aim at most 1.2)\n", render[2] / render[0]);
+    std::printf("rendering linearity (per document at 100 / at 25): %.2f, of the medians %.2f (aim at most 1.2)\n",
+                render[2] / render[0], prepared[2].medianMs / prepared[0].medianMs);
     for (int i = 0; i < 3; ++i) {
         mail[i] = mailBatch(server, sizes[i], prepared[i].html);
         std::printf("mail %3d messages: %.1f ms per message\n", sizes[i], mail[i]);
@@ -231,6 +347,25 @@ int main(int argc, char** argv)
     }
     std::printf("e-mailed per document at 100 / at 25: %.2f; faxed: %.2f (aim at most 1.2)\n",
                 (render[2] + mail[2]) / (render[0] + mail[0]), (render[2] + fax[2]) / (render[0] + fax[0]));
+
+    // The whole run through the window: one e-mail contact on every document.
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    platform::db::Connection* cn = appinfo::mainConnection();
+    cn->execute("INSERT INTO Referrals (number,firstName,lastName,email,ContactTypeID,mediapref) VALUES (?,?,?,?,?,?)",
+                {9001, "Cara", "Diaz", "contact@clinic.test", 1, 3});
+    for (int i = 0; i < keys.size(); ++i)
+        cn->execute("INSERT INTO DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) VALUES (?,?,?,?,?)",
+                    {900000 + i, keys[i], 0, 9001, demo.patientID});
+    treeLookups();
+    windowRun(server, keys, 5);  // the window's first opening and run, not counted
+    RunTimes runs[3];
+    for (int i = 0; i < 3; ++i) {
+        runs[i] = windowRun(server, keys, sizes[i]);
+        std::printf("window run of %3d documents e-mailed: %.1f ms per document (preparing %.0f%%, %d sent)\n",
+                    sizes[i], runs[i].msPerDocument, 100 * runs[i].preparingShare, runs[i].sent);
+    }
+    std::printf("window run per document at 100 / at 25: %.2f (aim at most 1.2)\n",
+                runs[2].msPerDocument / runs[0].msPerDocument);
     // The process's shared objects would close their connections after the
     // application that owns the database drivers is gone: leave without them.
     std::fflush(nullptr);

@@ -122,7 +122,13 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     Form_Load();
 }
 
-frmBatchPrint::~frmBatchPrint() = default;
+frmBatchPrint::~frmBatchPrint()
+{
+    // The tree outlives this class's members while the widgets are torn down:
+    // its removals must no longer reach the node index.
+    if (tvBatch)
+        disconnect(tvBatch->model(), nullptr, this, nullptr);
+}
 
 void frmBatchPrint::setClock(std::function<QDateTime()> clock)
 {
@@ -220,6 +226,7 @@ void frmBatchPrint::buildDocumentTab()
     tvBatch->setColumnCount(1);
     grid->addWidget(tvBatch, 0, 1);
     connect(tvBatch, &QTreeWidget::itemExpanded, this, &frmBatchPrint::expandNode);
+    watchTreeRemovals();
     connect(tvBatch, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) {
         if (mFlagManual && !mRunning)
             clickNode(n);
@@ -685,6 +692,11 @@ QTreeWidgetItem* frmBatchPrint::AddBatchNode(const QString& relative, int relati
     else
         node = new QTreeWidgetItem(tvBatch, QStringList{text});
     node->setData(0, kKeyRole, key);
+    if (mNodeIndexValid && !key.isEmpty()) {
+        // A second node of a key it already holds is found after the first: keep the first.
+        if (!mNodeIndex.contains(key))
+            mNodeIndex.insert(key, node);
+    }
     node->setData(0, kImageRole, "CheckEmpty");
     if (mFlagManual)
         node->setIcon(0, checkIcon("CheckEmpty"));
@@ -699,13 +711,44 @@ bool frmBatchPrint::NodeExists(const QString& key) const
 
 QTreeWidgetItem* frmBatchPrint::nodeByKey(const QString& key) const
 {
+    // The run and the expansion look nodes up by key for every item: an index
+    // keeps a batch of many documents from walking the whole tree each time.
     if (key.isEmpty())
         return nullptr;
-    QTreeWidgetItemIterator it(tvBatch);
-    for (; *it; ++it)
-        if ((*it)->data(0, kKeyRole).toString() == key)
-            return *it;
-    return nullptr;
+    if (!mNodeIndexValid) {
+        mNodeIndex.clear();
+        QTreeWidgetItemIterator it(tvBatch);
+        for (; *it; ++it) {
+            const QString k = (*it)->data(0, kKeyRole).toString();
+            if (!k.isEmpty() && !mNodeIndex.contains(k))
+                mNodeIndex.insert(k, *it);
+        }
+        mNodeIndexValid = true;
+    }
+    return mNodeIndex.value(key);
+}
+
+void frmBatchPrint::watchTreeRemovals()
+{
+    QAbstractItemModel* model = tvBatch->model();
+    auto forget = [this] {
+        mNodeIndexValid = false;
+        mNodeIndex.clear();
+    };
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forget);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this, model, forget](const QModelIndex& parent, int first, int last) {
+                // A placeholder (no key, no children) going leaves the index valid.
+                for (int r = first; r <= last; ++r) {
+                    const QModelIndex i = model->index(r, 0, parent);
+                    if (!i.data(kKeyRole).toString().isEmpty() || model->rowCount(i) > 0) {
+                        forget();
+                        return;
+                    }
+                }
+            });
 }
 
 QString frmBatchPrint::nodeKey(QTreeWidgetItem* node) const

@@ -163,6 +163,9 @@ public:
     bool running() const { return mRunning; }
     // The run's items, for tests: "docID|referralID|medium".
     QStringList collectedItems() const;
+    // The run's queues, for tests: "Copy|docID", then "Print|docID|referralID",
+    // "Email|..." and "Fax|..." in queue order.
+    QStringList queuedEntries() const;
     QString runFolder() const { return mRunFolder; }
     QStringList failedList() const { return mFailed; }
     QStringList markedDocuments() const { return mMarked; }
@@ -241,6 +244,7 @@ private:
     void vUpdateParentCheck(QTreeWidgetItem* node);
     void setCheckImage(QTreeWidgetItem* node, const QString& image);
     void applyManualImages();
+    void watchTreeRemovals();
 
     // run
     void vCollectCheckedItems();
@@ -286,6 +290,9 @@ private:
     bool mBusy = false;
     bool mLoading = false;
     bool mLoaded = false;
+    // Node keys to nodes, first in tree order; rebuilt when nodes with keys go.
+    mutable QHash<QString, QTreeWidgetItem*> mNodeIndex;
+    mutable bool mNodeIndexValid = false;
     // run state
     bool mRunning = false;
     bool mCancel = false;

@@ -58,6 +58,18 @@ QStringList frmBatchPrint::collectedItems() const
     return out;
 }
 
+QStringList frmBatchPrint::queuedEntries() const
+{
+    QStringList out;
+    for (const CopyEntry& c : mCopiesQueue)
+        out << "Copy|" + c.documentID;
+    for (const auto& [name, queue] : {std::pair{"Print", &mPrintQueue}, std::pair{"Email", &mEmailQueue},
+                                      std::pair{"Fax", &mFaxQueue}})
+        for (const Entry& e : *queue)
+            out << QString::fromLatin1(name) + "|" + e.r.DocumentID() + "|" + e.r.ID().toString();
+    return out;
+}
+
 void frmBatchPrint::RunBatch()
 {
     if (mRunning)

@@ -458,3 +458,219 @@ TEST(DeliveryRun, DialupChosenEntryPasswordOnStdinFailureAndHangUp)
     EXPECT_TRUE(stest::transcriptText().contains("No RAS connections exist."));
     k->cmdSaveEmailCfg->setEnabled(false);
 }
+
+// Each collected item goes into the queue of its medium, taken from the
+// contact's media as the tree shows them: file copies first, then print,
+// e-mail and fax in tree order; an unticked item of a contact with several
+// media leaves that medium's queue alone. The run is cancelled while the first
+// document is laid out, so no device is touched and every item shows its
+// cancelled text.
+TEST(DeliveryRun, ItemsAreSortedIntoQueuesByTheirContactsMedia)
+{
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.env->fakeFaxServer({"D|1:1|Done"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    fx.env->addContact(20, "Hal", "Ito", 31, "hal@clinic.test");   // e-mail, then postal mail
+    fx.env->addContact(21, "Ida", "Jo", 213, "ida@clinic.test");   // fax, postal mail, e-mail
+    fx.k1 = fx.env->addDocument("P1", "Visit", {20, 13});
+    fx.k2 = fx.env->addDocument("P2", "Letter", {21, 10});
+    const QString a = "DocumentID=" + fx.k1 + ":ReferralID=", b = "DocumentID=" + fx.k2 + ":ReferralID=";
+    struct Case {
+        const char* name;
+        bool copies;
+        QStringList ticked;  // manual selection of these items; empty: manual off
+        QStringList items;   // "doc|referral|medium" in collection order
+        QStringList queues;  // queuedEntries()
+    };
+    const QString d1 = fx.k1, d2 = fx.k2;
+    const QList<Case> cases = {
+        {"everything, with file copies",
+         true,
+         {},
+         {d1 + "||", d1 + "|13|Fax", d1 + "|20|Email", d1 + "|20|Print", d2 + "||", d2 + "|10|Print", d2 + "|21|Fax",
+          d2 + "|21|Print", d2 + "|21|Email"},
+         {"Copy|" + d1, "Copy|" + d2, "Print|" + d1 + "|20", "Print|" + d2 + "|10", "Print|" + d2 + "|21",
+          "Email|" + d1 + "|20", "Email|" + d2 + "|21", "Fax|" + d1 + "|13", "Fax|" + d2 + "|21"}},
+        {"contacts only",
+         false,
+         {},
+         {d1 + "|13|Fax", d1 + "|20|Email", d1 + "|20|Print", d2 + "|10|Print", d2 + "|21|Fax", d2 + "|21|Print",
+          d2 + "|21|Email"},
+         {"Print|" + d1 + "|20", "Print|" + d2 + "|10", "Print|" + d2 + "|21", "Email|" + d1 + "|20",
+          "Email|" + d2 + "|21", "Fax|" + d1 + "|13", "Fax|" + d2 + "|21"}},
+        {"ticked: one medium of each contact with several",
+         false,
+         {"Email:" + a + "20", "Print:" + b + "21", "Fax  :" + b + "21"},
+         {d1 + "|20|Email", d2 + "|21|Fax", d2 + "|21|Print"},
+         {"Print|" + d2 + "|21", "Email|" + d1 + "|20", "Fax|" + d2 + "|21"}},
+        {"ticked: the second document's postal contact alone",
+         false,
+         {"Print:" + b + "10"},
+         {d2 + "|10|Print"},
+         {"Print|" + d2 + "|10"}},
+    };
+    for (const Case& c : cases) {
+        gCurrentUser->setBatch_UseManual(c.ticked.isEmpty() ? "False" : "True");
+        gCurrentUser->setBatch_TransmissionPrefs_Print(c.copies ? "True" : "False");
+        gCurrentUser->SaveUser();
+        auto f = fx.form();
+        ASSERT_EQ(f->chkPrintCopy->isChecked(), c.copies) << c.name;
+        ASSERT_EQ(f->chkManual->isChecked(), !c.ticked.isEmpty()) << c.name;
+        deltest::expandAll(*f);
+        for (const QString& k : c.ticked) {
+            ASSERT_NE(f->nodeByKey(k), nullptr) << c.name << ": " << k.toStdString();
+            f->clickNode(f->nodeByKey(k));
+        }
+        frmBatchPrint* form = f.get();
+        QObject::connect(f->VS1, &preview::PreviewControl::StartDoc, form, [form] { form->CancelBatch(); });
+        ui::clearTranscript();
+        f->RunBatch();
+        EXPECT_EQ(f->collectedItems().join(' ').toStdString(), c.items.join(' ').toStdString()) << c.name;
+        EXPECT_EQ(f->queuedEntries().join(' ').toStdString(), c.queues.join(' ').toStdString()) << c.name;
+        // Cancelled: every queued item says so, nothing went out, nothing is marked.
+        for (const QString& q : c.queues) {
+            const QStringList p = q.split('|');
+            const QString key = p[0] == "Copy" ? "Print:DocumentID=" + p[1]
+                                               : QString(p[0] + "     ").left(5) + ":DocumentID=" + p[1] +
+                                                     ":ReferralID=" + p[2];
+            const QString text = f->nodeByKey(key)->text(0);
+            EXPECT_TRUE(text.contains("ancelled")) << c.name << ": " << key.toStdString() << " = " << text.toStdString();
+        }
+        EXPECT_TRUE(fx.env->faxCalls().isEmpty()) << c.name;
+        EXPECT_TRUE(f->markedDocuments().isEmpty()) << c.name;
+        EXPECT_FALSE(fx.env->printed(fx.k1) || fx.env->printed(fx.k2)) << c.name;
+        EXPECT_EQ(f->windowTitle(), "Document Delivery") << c.name;
+        EXPECT_EQ(f->cmdClose[0]->text(), "&Close") << c.name;
+        EXPECT_TRUE(f->runFolder().isEmpty()) << c.name;
+    }
+}
+
+// The order of the connection steps for LAN and dial-up, with and without
+// "connect automatically", a dial that works or fails, a line already up, and
+// each answer to the "Connection Required" and "Must disconnect" boxes. Each
+// delivery is recorded with the state of the line at that moment, each box
+// with its answer, in the order they happened.
+TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    const QString kE = fx.env->addDocument("P1", "Mail", {12});
+    const QString kF = fx.env->addDocument("P2", "Fax", {13});
+    ASSERT_FALSE(kE.isEmpty() || kF.isEmpty());
+    struct Case {
+        const char* name;
+        QString type;        // "LAN" or "Dial-up"
+        bool upBefore;       // a connection made outside the program
+        bool automatic;      // "Connect automatically"
+        bool dialFails;
+        bool withEmail;      // the e-mail contact has its medium
+        QStringList answers;
+        QStringList steps;   // what happened, in order
+        bool dialled;        // the connect command ran
+        bool upAfter;
+        QStringList marked;
+    };
+    const QList<Case> cases = {
+        {"LAN: e-mail, then fax", "LAN", false, false, false, true, {}, {"Email(down)", "Fax(down)"}, false, false, {kE, kF}},
+        {"LAN with a dial-up line up: the fax queue waits for the disconnect", "LAN", true, false, false, true, {"OK"},
+         {"Email(up)", "ask disconnect:OK", "Fax(down)"}, false, false, {kE, kF}},
+        {"LAN with a dial-up line up, faxes cancelled", "LAN", true, false, false, true, {"Cancel"},
+         {"Email(up)", "ask disconnect:Cancel"}, false, true, {kE}},
+        {"dial-up dialled automatically, hung up before the fax", "Dial-up", false, true, false, true, {},
+         {"Email(up)", "Fax(down)"}, true, false, {kE, kF}},
+        {"dial-up: the dial fails, faxes first, the user connects", "Dial-up", false, true, true, true, {"OK"},
+         {"Fax(down)", "ask email:OK", "Email(down)"}, true, false, {kE, kF}},
+        {"dial-up: the dial fails, e-mail declined", "Dial-up", false, true, true, true, {"Cancel"},
+         {"Fax(down)", "ask email:Cancel"}, true, false, {kF}},
+        {"dial-up, not automatic: faxes first, the user connects", "Dial-up", false, false, false, true, {"OK"},
+         {"Fax(down)", "ask email:OK", "Email(down)"}, false, false, {kE, kF}},
+        {"dial-up, not automatic, e-mail declined", "Dial-up", false, false, false, true, {"Cancel"},
+         {"Fax(down)", "ask email:Cancel"}, false, false, {kF}},
+        {"dial-up already up: e-mail, the fax box declined", "Dial-up", true, true, false, true, {"Cancel"},
+         {"Email(up)", "ask fax:Cancel"}, false, true, {kE}},
+        {"dial-up already up: the fax box accepted, the queue waits for the disconnect", "Dial-up", true, true, false,
+         true, {"OK", "OK"}, {"Email(up)", "ask fax:OK", "ask disconnect:OK", "Fax(down)"}, false, false, {kE, kF}},
+        {"dial-up, automatic, faxes only: nothing dialled", "Dial-up", false, true, false, false, {}, {"Fax(down)"},
+         false, false, {kF}},
+    };
+    for (const Case& c : cases) {
+        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        fx.env->cn()->execute("UPDATE Referrals SET mediapref=? WHERE number=12", {c.withEmail ? 3 : 0});
+        fx.env->fakeFaxServer({"D|1:1|Done"});
+        fx.env->fakeDialup({"Home"}, c.dialFails);
+        QFile::remove(fx.env->fakes() + "/stdin-Home");
+        QFile::remove(fx.env->fakes() + "/up-Home");
+        if (c.upBefore)
+            QFile(fx.env->fakes() + "/up-Home").open(QIODevice::WriteOnly);
+        gCurrentUser->setBatch_InternetConnectionType(c.type);
+        gCurrentUser->setBatch_InternetConnectionName("Home");
+        gCurrentUser->setBatch_InternetConnectAutomatically(c.automatic);
+        gCurrentUser->setBatch_TransmissionPrefs_Print("False");
+        gCurrentUser->setBatch_UseManual("False");
+        gCurrentUser->SaveUser();
+        auto f = fx.form();
+        ASSERT_FALSE(f->chkPrintCopy->isChecked()) << c.name;
+        f->faxEngine()->setPollInterval(2);
+        f->faxEngine()->setWaitCap(5);
+        f->txtFromName->setText("Dr. Lee");
+        f->txtFromAddress->setText("doc@practice.test");
+        f->txtMailServer->setText("127.0.0.1");
+        f->txtMailServerPort->setText(QString::number(server.port()));
+        f->txtMailUserName->setText("doc");
+        f->txtMailPassword->setText("secret");
+        f->cmdSaveEmailCfg->setEnabled(false);
+        // While a queue waits for the line to drop, the user hangs up.
+        f->setSleeper([&fx](int ms) {
+            fx.clock = fx.clock.addMSecs(ms);
+            QFile::remove(fx.env->fakes() + "/up-Home");
+        });
+        QStringList steps;
+        int seen = 0;
+        auto takeBoxes = [&] {
+            const QStringList t = ui::transcript();
+            for (; seen < t.size(); ++seen) {
+                const QStringList p = t[seen].split('\t');
+                if (p.value(2).startsWith("There are no recognized printers"))
+                    continue;
+                const QString what = p.value(2).contains("email portion") ? "ask email"
+                                     : p.value(2).contains("fax portion") ? "ask fax"
+                                     : p.value(1).startsWith("Must disconnect") ? "ask disconnect"
+                                                                               : "box " + p.value(2).left(30);
+                steps << what + ":" + p.value(4);
+            }
+        };
+        QString lastText;
+        QObject::connect(f->tvBatch, &QTreeWidget::itemChanged, f.get(), [&](QTreeWidgetItem* n, int) {
+            const QString t = n->text(0);
+            if (t == lastText || !(t.endsWith(" sent.") || t.contains(" failed.") || t.contains("ancelled")))
+                return;
+            lastText = t;
+            takeBoxes();
+            steps << t.section(' ', 0, 0) + (fx.env->dialupUp("Home") ? "(up)" : "(down)") +
+                         (t.endsWith(" sent.") ? "" : " " + t);
+        });
+        // Without a printer each rendering says so first (OK only): answer those.
+        QStringList answers;
+        if (f->VS1->printerName().isEmpty())
+            for (int i = c.withEmail ? 2 : 1; i > 0; --i)
+                answers << "OK";
+        ui::clearTranscript();
+        ui::setScriptedAnswers(answers + c.answers);
+        f->RunBatch();
+        takeBoxes();
+        EXPECT_EQ(steps.join(" / ").toStdString(), c.steps.join(" / ").toStdString()) << c.name;
+        EXPECT_EQ(QFile::exists(fx.env->fakes() + "/stdin-Home"), c.dialled) << c.name;
+        EXPECT_EQ(fx.env->dialupUp("Home"), c.upAfter) << c.name;
+        EXPECT_EQ(f->markedDocuments().join(' ').toStdString(), c.marked.join(' ').toStdString()) << c.name;
+        EXPECT_EQ(fx.env->printed(kE), c.marked.contains(kE)) << c.name;
+        EXPECT_EQ(fx.env->printed(kF), c.marked.contains(kF)) << c.name;
+        EXPECT_EQ(f->StatusBar1->currentMessage(), "Finished processing batch.") << c.name;
+        QFile::remove(fx.env->fakes() + "/up-Home");
+    }
+    ui::clearScript();
+}

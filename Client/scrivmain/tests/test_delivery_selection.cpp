@@ -220,3 +220,42 @@ TEST(DeliveryWindow, OpenedFromTheMainWindowMenuThroughTheFactory)
     form->close();
     EXPECT_EQ(gBatchFormCount, 0);
 }
+
+// Lookups by key follow the tree through refills, expansions and removals;
+// of two nodes with one key (a contact whose media name one medium twice) the
+// first in tree order is found.
+TEST(DeliveryWindow, NodeLookupFollowsTheTree)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    env.addPatient("P1", "Ann", "Lee", "F");
+    env.addContact(10, "Cara", "Diaz", 11);
+    const QString k1 = env.addDocument("P1", "Visit", {10});
+    frmBatchPrint f;
+    f.display();
+    if (f.chkUnPrinted->isChecked())
+        f.chkUnPrinted->click();
+    if (f.chkOnlyFinalized->isChecked())
+        f.chkOnlyFinalized->click();
+    deltest::expandAll(f);
+    QTreeWidgetItem* doc = f.nodeByKey("DocumentID=" + k1);
+    ASSERT_NE(doc, nullptr);
+    const QString item = "Print:DocumentID=" + k1 + ":ReferralID=10";
+    ASSERT_EQ(doc->childCount(), 3);  // the file copy and the two print items
+    EXPECT_EQ(f.nodeByKey(item), doc->child(1));
+    // Removing the first of the two: the second is found.
+    delete doc->takeChild(1);
+    EXPECT_EQ(f.nodeByKey(item), doc->child(1));
+    // A refill makes new nodes; the lookup finds them, not the old ones.
+    f.chkPrintCopy->click();
+    EXPECT_EQ(f.nodeByKey("DocumentID=" + k1), nullptr);  // not expanded yet
+    deltest::expandAll(f);
+    QTreeWidgetItem* again = f.nodeByKey("DocumentID=" + k1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parent(), f.nodeByKey("PatientID=P1"));
+    EXPECT_EQ(f.nodeByKey(item), again->child(0));
+    EXPECT_EQ(f.nodeByKey("Print:DocumentID=" + k1), nullptr);
+    f.tvBatch->clear();
+    EXPECT_EQ(f.nodeByKey("PatientID=P1"), nullptr);
+    EXPECT_FALSE(f.NodeExists(item));
+}
