@@ -98,8 +98,10 @@ double wizardSeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
 // The same calls made alone, with the values the wizard gives them.
 double librarySeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
 {
-    if (!startUp(inst))
+    if (!startUp(inst)) {
+        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(ui::transcript().join('\n')));
         return -1;
+    }
     const QString database = gTheDatabase;
     const QString folder = QFileInfo(database).absolutePath();
     const QString root = dataRootOf(database);
@@ -107,9 +109,19 @@ double librarySeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
     QElapsedTimer t;
     t.start();
     CKZVDBUpdate u;
-    u.setNewInstallation(false);
-    if (!u.setExistingDB(database))
+    u.setDBDIR(DBDIR);
+    u.setLibraryDB(PROGRAMDIR + "/rsc.mdb");
+    if (!u.setResourceDB(PROGRAMDIR + "/rsc.mdb")) {
+        std::fprintf(stderr, "resource database: %s\n", qPrintable(u.lastPutError()));
         return -1;
+    }
+    u.setNewInstallation(false);
+    if (!u.setExistingDB(database)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(database), qPrintable(u.lastPutError()));
+        return -1;
+    }
+    QObject::connect(&u, &CKZVDBUpdate::SystemException,
+                     [](const QString& m) { std::fprintf(stderr, "library: %s\n", qPrintable(m)); });
     u.setIncludedRSCTables(gRSCTables);
     u.setDBDefinitionFile(PROGRAMDIR + "/tbldata.txt");
     u.setLogFileName(folder + "/dblog.txt");
@@ -131,6 +143,8 @@ double librarySeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
     else if (ok)
         ok = u.BackupDatabase(folder + "/convert.mdb", folder, QFileInfo(database).fileName(), false);
     const double s = t.elapsed() / 1000.0;
+    if (!ok)
+        std::fprintf(stderr, "library: %s\n", qPrintable(u.LastErrorMsg()));
     resetWizard();
     return ok ? s : -1;
 }
