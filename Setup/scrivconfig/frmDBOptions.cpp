@@ -488,8 +488,15 @@ void frmDBOptions::newUpdate()
 void frmDBOptions::connectUpdateEvents()
 {
     CKZVDBUpdate* u = mUpdate.get();
-    connect(u, &CKZVDBUpdate::SendMessage, this, [](const QString& m) { vLogDBMessage(m); });
-    connect(u, &CKZVDBUpdate::SystemException, this, [](const QString& m) { vLogDBMessage(m); });
+    connect(u, &CKZVDBUpdate::SendMessage, this, [this](const QString& m) {
+        vLogDBMessage(m);
+        serveWindowEvents();
+    });
+    connect(u, &CKZVDBUpdate::SystemException, this, [this](const QString& m) {
+        mLastException = m;
+        vLogDBMessage(m);
+        serveWindowEvents();
+    });
     connect(u, &CKZVDBUpdate::ProgressBarMax, this, [this](long count) {
         mProgressMax = double(count);
         mProgressValue = 1;
@@ -500,7 +507,10 @@ void frmDBOptions::connectUpdateEvents()
             ProgressBar1->setValue(int(1000.0 * mProgressValue / mProgressMax));
         }
     });
-    connect(u, &CKZVDBUpdate::OnProgress, this, [this] { vStepProgress(); });
+    connect(u, &CKZVDBUpdate::OnProgress, this, [this] {
+        vStepProgress();
+        serveWindowEvents();
+    });
     connect(u, &CKZVDBUpdate::OnValidDBDefinition, this, [u] {
         vLogDBMessage("\r\nThe following tables exist in the source database and have the same defintions in the DB "
                       "Definitions file:\r\n" + u->GetStringOfTables(u->TablesNoChange()));
@@ -534,6 +544,18 @@ void frmDBOptions::connectUpdateEvents()
         if (checkRequiredFields())
             showFieldEditor();
     });
+}
+
+void frmDBOptions::serveWindowEvents()
+{
+    // The library works on this thread: between its events the window repaints
+    // and timers fire about every 100 ms (buttons are disabled and closing refused meanwhile).
+    if (!mRunning)
+        return;
+    if (mPump.isValid() && mPump.elapsed() < 100)
+        return;
+    mPump.start();
+    QApplication::processEvents();
 }
 
 void frmDBOptions::vStepProgress()

@@ -3,6 +3,7 @@
 // company information, patient fields, field options, the working page) and
 // two overlays for an outside patient source (connection, table choice).
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -167,9 +168,12 @@ public:
 
     // Whether the last run ended complete (settings written, finish button offered).
     bool lastRunSucceeded() const { return mRunSucceeded; }
+    // Whether a generation or update run is under way.
+    bool running() const { return mRunning; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void reject() override;
 
 private:
@@ -197,6 +201,11 @@ private:
     void failRun(const QString& why);
     bool writeSettingsAfterRun();
     void vStepProgress();
+    void serveWindowEvents();
+    // Unattended runs (SCRIVANA_UI_ANSWERS): the front page or overlay takes its answers.
+    void scheduleScriptedEntry();
+    void runScriptedEntry();
+    QString scriptedFormName() const;
     int fieldIndexByEntry(const QString& entry) const;
 
     std::unique_ptr<CKZVDBUpdate> mUpdate;
@@ -209,8 +218,12 @@ private:
     double mProgressMax = 100;
     double mProgressValue = 0;
     bool mRunning = false;
+    bool mScriptScheduled = false;
+    bool mScriptedConfirm = false;  // a scripted field-options line confirms its own update
+    QElapsedTimer mPump;  // when window events were last served during a run
     bool mFinished = false;
     bool mRunSucceeded = false;
+    QString mLastException;  // the schema library's last reported error of this run
     bool bLoadingFieldList = false;
     short nShownFieldRequired = 0;
     std::shared_ptr<platform::db::Connection> mExtDB;

@@ -20,6 +20,7 @@
 #include "OdbcCatalog.h"
 #include "OutsideConnection.h"
 #include "frmDBOptions.h"
+#include "frmMatchMandatory.h"
 #include "mainModule.h"
 #include "settings.h"
 #include "ui.h"
@@ -515,12 +516,13 @@ bool frmDBOptions::checkRequiredFields()
                 missed->append(f);
     mUpdate->setMissedMandatoryFields(missed);
     if (!missed->isEmpty()) {
-        QStringList names;
-        for (const fieldStructure& f : *missed)
-            names << (f.FieldName.isEmpty() ? f.fieldCaption : f.FieldName);
-        ui::MsgBox("The table " + lblSelectedTable->text() + " lacks these mandatory fields: " + names.join(", ") +
-                       ". Please choose a table that has them.",
-                   ui::OKOnly + ui::Exclamation, "Mandatory Fields");
+        // The user pairs the mandatory fields with outside columns; the window
+        // brings up the field editor itself when both of its phases are done.
+        frmMatchMandatory match(this);
+        match.setMyUpdate(mUpdate.get());
+        match.setOutsideFields(outside);
+        connect(&match, &frmMatchMandatory::matchingDone, this, [this] { showFieldEditor(); });
+        match.display();
         return false;
     }
     FieldCollection final = mUpdate->FinalFields();

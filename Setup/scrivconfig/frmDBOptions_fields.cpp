@@ -201,8 +201,9 @@ short frmDBOptions::upDateDBFields()
         ui::MsgBox("The maximum length must be a number from 0 to 32767.", ui::OKOnly + ui::Exclamation);
         return 2;
     }
-    if (ui::MsgBox("Are you sure you want to update this Field?", ui::YesNo + ui::Question, "Update configuration") !=
-        ui::Yes)
+    if (!mScriptedConfirm &&
+        ui::MsgBox("Are you sure you want to update this Field?", ui::YesNo + ui::Question, "Update configuration") !=
+            ui::Yes)
         return 2;
     fieldStructure& f = (*fields)[index];
     f.fieldCaption = dbxadmin1->fieldCaption();

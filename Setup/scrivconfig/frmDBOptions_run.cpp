@@ -65,6 +65,7 @@ void frmDBOptions::stopAnimation()
 void frmDBOptions::setRunning(bool running)
 {
     mRunning = running;
+    mPump.invalidate();
     // Nothing is pressed while the library works; the window still repaints.
     for (QPushButton* b : findChildren<QPushButton*>())
         if (b != cmdDBStuffFinished)
@@ -111,7 +112,7 @@ void frmDBOptions::cmdWriteDB_Click()
     selectTab(5);
     if (!playAnimation())
         return;
-    QApplication::processEvents();
+    // (The page repaints at the library's first event: window events are served during the run.)
     setRunning(true);
     mRunSucceeded = runGeneration();
     setRunning(false);
@@ -155,6 +156,7 @@ bool frmDBOptions::runGeneration()
         return false;
     }
     mFinished = false;
+    mLastException.clear();
     u->GenerateDB();
     if (programEnding())
         return false;
@@ -175,7 +177,9 @@ bool frmDBOptions::runGeneration()
     if (!mFinished || !u->GenerateDBSucceeded()) {
         dropServerDatabase();
         QDir(staging).removeRecursively();
-        failRun("the generation reported errors.");
+        // (A patient import that broke off counts too: the database would lack rows asked for.)
+        failRun(mLastException.isEmpty() ? QString("the generation reported errors.")
+                                         : "the generation reported errors (" + mLastException + ").");
         return false;
     }
     // The workgroup administrator gets every table of a file installation.
@@ -275,7 +279,6 @@ void frmDBOptions::updateRun()
     selectTab(5);
     if (!playAnimation())
         return;
-    QApplication::processEvents();
     // An update works in the data root of the database it updates.
     const QString root = dataRootOf(gTheDatabase);
     if (!root.isEmpty())

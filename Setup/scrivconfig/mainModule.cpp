@@ -1,6 +1,7 @@
 #include "mainModule.h"
 
 #include <QApplication>
+#include <QThread>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -71,7 +72,10 @@ void endProgram(int code)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             w->close();
-    QCoreApplication::exit(code);
+    // Only a running event loop is told to end: an exit asked for outside one
+    // would make every later loop (a modal window's too) return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(code);
 }
 
 QString dataRootOf(const QString& databasePath)
@@ -159,9 +163,13 @@ bool StartUp()
 
 int Main()
 {
-    if (!StartUp())
+    if (!StartUp() || gEnding) {
+        vReleaseConnection();
         return gExitCode;
+    }
     const int rc = QApplication::exec();
+    // The database connection closes while the application still stands (not at exit).
+    vReleaseConnection();
     releaseSingleInstance();
     return gEnding ? gExitCode : rc;
 }

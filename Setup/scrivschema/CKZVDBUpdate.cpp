@@ -537,8 +537,12 @@ bool CKZVDBUpdate::GenerateNewInstallation()
             return false;
         }
     }
-    if (mImportToNewPatientDB && !ImportPatientDataToNewDB())
+    // Patients that were to be imported and were not leave the database incomplete:
+    // the caller is told, even though the tables themselves stand.
+    if (mImportToNewPatientDB && !ImportPatientDataToNewDB()) {
         emit SystemException("Errors were reported importing Patient Data to new database.");
+        return false;
+    }
     return true;
 }
 

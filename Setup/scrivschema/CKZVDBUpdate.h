@@ -201,7 +201,8 @@ public:
     platform::db::Connection* targetConnection() const { return mTarget.get(); }
 
     // Whether the last GenerateDB ended with its database complete (a rebuild
-    // also with the source archived); false after any failure.
+    // also with the source archived, a new database also with its patients
+    // imported when an import was asked for); false after any failure.
     bool GenerateDBSucceeded() const { return mGenerateSucceeded; }
     // The archive name of a rebuilt database: its path less four characters,
     // "ArchiveV", the version and ".MDB", "-n" added while the name is taken.

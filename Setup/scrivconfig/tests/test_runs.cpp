@@ -158,20 +158,12 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
 
 // ---- import over ODBC ----
 
-TEST_F(ConfigTest, ImportOverOdbcTakesThePatientsAndForgetsThePassword)
+namespace {
+// Drives the import road over the outside table to the field options page;
+// "Connection failed." for a wrong password is checked on the way.
+void importRoadToFieldOptions(frmDBOptions* w, const dbtest::OutsideSource& src, const QString& data,
+                              const QString& table, int columns)
 {
-    if (!dbtest::OutsideSource::available())
-        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
-    dbtest::OutsideSource src;
-    ASSERT_TRUE(src.ready);
-    ASSERT_TRUE(src.run("CREATE TABLE \"PracticePts\" (\"patientID\" varchar(20), \"lastName\" varchar(50), "
-                        "\"firstName\" varchar(50), \"AccountNumber\" varchar(20), \"HomePhone\" varchar(20)); "
-                        "INSERT INTO \"PracticePts\" VALUES ('P1', 'O''Hara', 'Ann', 'A1', '555-1'), "
-                        "('P2', 'Berg', 'Bo', 'A2', NULL), ('P3', 'Chu', NULL, 'A3', '555-3')"));
-    makeProgramFolder();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
-    const QString data = base() + "/practice";
     w->optDBoptions[1]->setChecked(true);
     w->txtDataFolder->setText(data);
     w->txtAdminPassword->setText("Admin-pass-42");
@@ -192,24 +184,45 @@ TEST_F(ConfigTest, ImportOverOdbcTakesThePatientsAndForgetsThePassword)
     w->txtPasswd->setText(src.password + "-wrong");
     ui::clearTranscript();
     w->cmdTestConnection->click();
-    EXPECT_TRUE(transcriptText().contains("Connection failed.")) << transcriptText().toStdString();
-    EXPECT_FALSE(transcriptText().contains(src.password));
+    const QString shown = ui::transcript().join("\n");
+    EXPECT_TRUE(shown.contains("Connection failed.")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(src.password));
     EXPECT_FALSE(w->cmdDBConnect->isEnabled());
     w->txtPasswd->setText(src.password);
     w->cmdTestConnection->click();
-    ASSERT_TRUE(transcriptText().contains("Connection succeeded!")) << transcriptText().toStdString();
+    ASSERT_TRUE(ui::transcript().join("\n").contains("Connection succeeded!"));
     w->cmdDBConnect->click();
     ASSERT_EQ(w->frontWidget(), w->fraTblSelect);
-    const auto found = w->lstExternalTbl->findItems("PracticePts", Qt::MatchExactly);
+    const auto found = w->lstExternalTbl->findItems(table, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1);
     w->lstExternalTbl->setCurrentItem(found.first());
-    ASSERT_EQ(w->lstExternalFlds->count(), 5);
+    ASSERT_EQ(w->lstExternalFlds->count(), columns);
     EXPECT_EQ(w->lstExternalFlds->item(0)->text(), "patientID");
     w->optImportOptions[1]->setChecked(true);
     w->cmdExternalDB->click();
     ASSERT_EQ(w->currentTab(), 3);
     w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
+}
+}  // namespace
+
+TEST_F(ConfigTest, ImportOverOdbcTakesThePatientsAndForgetsThePassword)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource src;
+    ASSERT_TRUE(src.ready);
+    ASSERT_TRUE(src.run("CREATE TABLE \"PracticePts\" (\"patientID\" varchar(20), \"lastName\" varchar(50), "
+                        "\"firstName\" varchar(50), \"AccountNumber\" varchar(20), \"HomePhone\" varchar(20)); "
+                        "INSERT INTO \"PracticePts\" VALUES ('P1', 'O''Hara', 'Ann', 'A1', '555-1'), "
+                        "('P2', 'Berg', 'Bo', 'A2', NULL), ('P3', 'Chu', NULL, 'A3', '555-3')"));
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    importRoadToFieldOptions(w, src, data, "PracticePts", 5);
+    if (HasFatalFailure())
+        return;
     ui::setScriptedAnswers({"OK"});
     w->cmdWriteDB->click();
     ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
@@ -234,4 +247,51 @@ TEST_F(ConfigTest, ImportOverOdbcTakesThePatientsAndForgetsThePassword)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.readAll().contains(src.password.toUtf8()));
     EXPECT_FALSE(transcriptText().contains(src.password));
+}
+
+// An import that breaks off in the middle leaves nothing: the run fails as a whole.
+TEST_F(ConfigTest, ImportFailingMidwayLeavesNoDatabaseSettingsOrFinish)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource src;
+    ASSERT_TRUE(src.ready);
+    // The third row's last name is longer than the new patient table's column.
+    ASSERT_TRUE(src.run("CREATE TABLE \"BrokenPts\" (\"patientID\" varchar(20) PRIMARY KEY, "
+                        "\"lastName\" varchar(400), \"firstName\" varchar(50), \"AccountNumber\" varchar(20)); "
+                        "INSERT INTO \"BrokenPts\" VALUES ('P1', 'Abel', 'Ann', 'A1'), ('P2', 'Berg', 'Bo', 'A2'), "
+                        "('P3', repeat('x', 300), 'Cy', 'A3'), ('P4', 'Dahl', 'Di', 'A4')"));
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    importRoadToFieldOptions(w, src, data, "BrokenPts", 4);
+    if (HasFatalFailure())
+        return;
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdWriteDB->click();
+    EXPECT_FALSE(w->lastRunSucceeded());
+    EXPECT_TRUE(w->cmdDBStuffFinished->isHidden());
+    EXPECT_TRUE(w->Animation1->isHidden());
+    // The box and the label say so.
+    EXPECT_TRUE(transcriptText().contains("The database was not completed")) << transcriptText().toStdString();
+    EXPECT_TRUE(w->lblWorkProgress->text().contains("The database was not completed"))
+        << w->lblWorkProgress->text().toStdString();
+    EXPECT_FALSE(transcriptText().contains(src.password));
+    // No database, workgroup or staging folder; no settings of an installation.
+    EXPECT_FALSE(QFileInfo::exists(data + "/Database/scrivmain.mdb"));
+    EXPECT_FALSE(QFileInfo::exists(data + "/KZV1.MDW"));
+    EXPECT_FALSE(QFileInfo::exists(data + "/Database/.scrivconfig-new"));
+    QString value;
+    EXPECT_FALSE(platform::settings::machineGet("Scrivana", "THE_DATABASE", value) && !value.isEmpty());
+    EXPECT_FALSE(platform::settings::machineGet("Scrivana", "AdminPassword", value) && !value.isEmpty());
+    EXPECT_TRUE(GetSetting("scrivmain.exe", "Startup", "SERVER_NAME", "").isEmpty());
+    EXPECT_TRUE(GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", "").isEmpty());
+    QFile log(data + "/Database/dblog.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logText = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logText.contains("Errors were reported importing Patient Data")) << logText.toStdString();
+    EXPECT_FALSE(logText.contains("This Scrivana database has been created."));
+    EXPECT_FALSE(logText.contains(src.password));
 }

@@ -1,6 +1,7 @@
 // The setup wizard over real controls: start-up, the create road (file and
 // server), the outside source with "Connect Only", the field options page.
 #include <QFileDevice>
+#include <functional>
 #include <QLockFile>
 #include <QThread>
 #include <QTimer>
@@ -17,6 +18,8 @@
 
 #include "ConfigFixture.h"
 #include "dbxadmin.h"
+#include "frmMatchMandatory.h"
+#include <QTableWidget>
 
 using namespace configtest;
 
@@ -30,6 +33,23 @@ QString machineValue(const QString& key)
     QString v;
     platform::settings::machineGet("Scrivana", key, v);
     return v;
+}
+}  // namespace
+
+namespace {
+// Acts on the matching window once it shows. It is polled: other work may
+// serve window events before the window opens. The timer lives with the test.
+void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory*)> act)
+{
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        frmMatchMandatory* m = frmMatchMandatory::instance();
+        if (m && m->isVisible()) {
+            poll.stop();
+            act(m);
+        }
+    });
+    poll.start();
 }
 }  // namespace
 
@@ -158,7 +178,11 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_GT(w->lstInputFlds->count(), 3);
     ui::clearTranscript();
     ui::setScriptedAnswers({"OK"});
+    // Window events are served during the run: a zero-timer posted before it fires inside it.
+    bool firedInRun = false;
+    QTimer::singleShot(0, w, [w, &firedInRun] { firedInRun = w->running(); });
     w->cmdWriteDB->click();
+    EXPECT_TRUE(firedInRun);
     ASSERT_EQ(w->currentTab(), 5);
     ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
     EXPECT_TRUE(w->cmdDBStuffFinished->isVisible() || !w->cmdDBStuffFinished->isHidden());
@@ -372,12 +396,21 @@ TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
     ui::clearTranscript();
     w->cmdExternalDB->click();
     EXPECT_TRUE(transcriptText().contains("Please select a table."));
-    // A table lacking mandatory fields is not taken.
+    // A table lacking mandatory fields leads to the matching window; its Cancel stays on the table frame.
     w->lstExternalTbl->setCurrentRow(w->lstExternalTbl->row(w->lstExternalTbl->findItems("Other", Qt::MatchExactly).first()));
     EXPECT_EQ(w->lblSelectedTable->text(), "Other");
     ui::clearTranscript();
+    bool matchingShown = false;
+    QTimer poll;
+    whenMatchingShows(poll, [&matchingShown](frmMatchMandatory* m) {
+        matchingShown = true;
+        m->cmdCancel->click();
+    });
     w->cmdExternalDB->click();
-    EXPECT_TRUE(transcriptText().contains("lacks these mandatory fields"));
+    EXPECT_TRUE(matchingShown);
+    EXPECT_TRUE(transcriptText().contains("Scrivana cannot identify the fields it needs"));
+    EXPECT_EQ(w->frontWidget(), w->fraTblSelect);
+    EXPECT_EQ(frmMatchMandatory::instance(), nullptr);
     w->lstExternalTbl->setCurrentRow(
         w->lstExternalTbl->row(w->lstExternalTbl->findItems("PracticePatients", Qt::MatchExactly).first()));
     EXPECT_EQ(w->lstExternalFlds->count(), 5);
@@ -403,6 +436,183 @@ TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
     ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "True");
     EXPECT_EQ(machineValue("EXTERNAL_DB_CONNSTR"), "Driver=QSQLITE;Database=" + outside);
+}
+
+// The matching window's two phases over an outside table whose columns have names of their own.
+TEST_F(ConfigTest, MatchingPairsMandatoryThenOptionalFields)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    QDir().mkpath(data);
+    const QString outside = data + "/outside.db";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_match");
+        db.setDatabaseName(outside);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE Practice (C1 TEXT, C2 TEXT, C3 TEXT, C4 TEXT, C5 TEXT, PHONE TEXT, "
+                           "NOTE TEXT, lastName TEXT)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("outside_match");
+    w->optDBoptions[1]->setChecked(true);
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+    w->optDataSource[0]->setChecked(true);
+    w->optProviderType[0]->setChecked(true);
+    w->cboProviderType->setCurrentText("QSQLITE");
+    w->txtLocalDB->setText(outside);
+    w->cmdTestConnection->click();
+    w->cmdDBConnect->click();
+    ASSERT_EQ(w->frontWidget(), w->fraTblSelect);
+    w->lstExternalTbl->setCurrentRow(0);
+    ASSERT_EQ(w->lblSelectedTable->text(), "Practice");
+    w->optImportOptions[0]->setChecked(true);
+
+    QStringList mandatoryNames;
+    fieldStructure known;  // the first known optional field offered in the second phase
+    QStringList problems;
+    auto check = [&problems](bool ok, const QString& what) {
+        if (!ok)
+            problems << what;
+    };
+    bool shown = false;
+    QTimer poll;
+    whenMatchingShows(poll, [&](frmMatchMandatory* m) {
+        shown = true;
+        // The generator's lists are loaded by now.
+        const FieldCollection mandatory = w->MyUpdate()->MandatoryFields();
+        const FieldCollection suggested = w->MyUpdate()->SuggestedFields();
+        if (!mandatory || mandatory->size() < 2 || mandatory->size() > 5 || !suggested || suggested->isEmpty()) {
+            problems << "unexpected field lists";
+            m->cmdCancel->click();
+            return;
+        }
+        for (const fieldStructure& f : *mandatory)
+            mandatoryNames << f.FieldName;
+        known = suggested->first();
+        auto choose = [m](int left, const QString& right) {
+            m->lstMissedMandatory->setCurrentRow(left);
+            const auto found = m->lstNewExternalFlds->findItems(right, Qt::MatchExactly);
+            if (!found.isEmpty()) {
+                m->lstNewExternalFlds->setCurrentItem(found.first());
+                m->lstNewExternalFlds_Click();
+            }
+        };
+        auto cell = [m](int row, int column) {
+            const QTableWidgetItem* i = m->grid1->item(row, column);
+            return i ? i->text() : QString();
+        };
+        const int n = int(m->lstMissedMandatory->count());
+        // Every mandatory field is listed, even one the outside table has under its own name.
+        check(n == mandatoryNames.size(), "mandatory rows");
+        check(m->lstNewExternalFlds->count() == 8, "outside fields");
+        check(!m->lstNewExternalFlds->isEnabled(), "right list enabled before a left click");
+        check(m->grid1->horizontalHeaderItem(1)->text() == "KZV Field", "header");
+        // Nothing chosen: the first row is named and selected.
+        ui::clearTranscript();
+        m->cmdMatchOK->click();
+        check(ui::transcript().join("\n").contains("You have not chosen a match for " + mandatoryNames[0] + "."),
+              "unmatched row message");
+        check(m->lstMissedMandatory->currentRow() == 0 && m->mandatoryDone() == 0, "unmatched row selected");
+        // The same outside field twice: the later row's choice is removed.
+        for (int i = 0; i < n; ++i)
+            choose(i, "C" + QString::number(i + 1));
+        choose(1, "C1");
+        check(cell(1, 2) == "C1", "choice shown in the grid");
+        ui::clearTranscript();
+        m->cmdMatchOK->click();
+        check(ui::transcript().join("\n").contains("You cannot use the same field name twice."), "duplicate");
+        check(cell(1, 2).isEmpty() && m->lstMissedMandatory->currentRow() == 1, "duplicate row cleared");
+        // The whole grid is checked afresh: the first row is still the program's field and is checked again.
+        check(cell(0, 1) == mandatoryNames[0] && cell(0, 2) == "C1", "first row kept");
+        ui::clearTranscript();
+        m->cmdMatchOK->click();
+        check(ui::transcript().join("\n").contains("You have not chosen a match for " + mandatoryNames[1] + "."),
+              "afresh check");
+        choose(1, "C2");
+        ui::clearTranscript();
+        m->cmdMatchOK->click();
+        check(m->mandatoryDone() == 1, "optional phase");
+        check(ui::transcript().join("\n").contains("The mandatory field matching part of the setup process"),
+              "optional phase explanation");
+        // The optional phase lists the columns no mandatory field took, numbered from 1.
+        QStringList left;
+        for (int i = 0; i < m->lstMissedMandatory->count(); ++i)
+            left << m->lstMissedMandatory->item(i)->text();
+        QStringList expected;
+        for (int i = n + 1; i <= 5; ++i)
+            expected << "C" + QString::number(i);
+        expected << "PHONE" << "NOTE";
+        // A column named as a mandatory field that went elsewhere is no new field.
+        if (!mandatoryNames.contains("lastName"))
+            expected << "lastName";
+        check(left == expected, "optional rows: " + left.join(","));
+        check(cell(0, 0) == "1" && m->grid1->rowCount() == expected.size(), "optional grid");
+        check(m->lstNewExternalFlds->findItems(known.FieldName, Qt::MatchExactly).size() == 1, "known field offered");
+        // PHONE becomes the known field; the rest stay text fields (Yes to each question).
+        choose(int(expected.indexOf("PHONE")), known.FieldName);
+        ui::clearTranscript();
+        ui::setScriptedAnswers({"No"});
+        m->cmdMatchOK->click();
+        check(m->isVisible() && m->mandatoryDone() == 1, "No keeps the window");
+        ui::setScriptedAnswers({});
+        m->cmdMatchOK->click();
+        check(!m->isVisible(), "window closed after the optional phase");
+    });
+    ui::clearTranscript();
+    w->cmdExternalDB->click();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(problems.isEmpty()) << problems.join("; ").toStdString();
+    EXPECT_EQ(frmMatchMandatory::instance(), nullptr);
+    // The field editor came up with the matched list.
+    ASSERT_EQ(w->currentTab(), 3);
+    const FieldCollection final = w->MyUpdate()->FinalFields();
+    ASSERT_TRUE(final);
+    QStringList names;
+    for (const fieldStructure& f : *final) {
+        names << f.FieldName;
+        const int i = int(mandatoryNames.indexOf(f.FieldName));
+        if (i >= 0)
+            EXPECT_EQ(f.nameTranslation, "C" + QString::number(i + 1)) << f.FieldName.toStdString();
+        if (f.FieldName == known.FieldName) {
+            EXPECT_EQ(f.nameTranslation, "PHONE");
+            EXPECT_EQ(f.dataType, known.dataType);
+            EXPECT_EQ(f.displayType, known.displayType);
+            EXPECT_EQ(f.Code, known.Code);
+        }
+        if (f.FieldName == "NOTE") {
+            // An unmatched optional row stays a text field.
+            EXPECT_EQ(f.dataType, "dbText");
+            EXPECT_EQ(f.maxLength, 50);
+            EXPECT_EQ(f.displayType, "text");
+            EXPECT_TRUE(f.nameTranslation.isEmpty());
+        }
+    }
+    EXPECT_EQ(names.count(known.FieldName), 1);
+    EXPECT_TRUE(names.contains("NOTE"));
+    EXPECT_FALSE(names.contains("PHONE"));
+    // A mandatory field's name the outside table also has under that name appears once only.
+    EXPECT_EQ(names.count("lastName"), 1) << names.join(",").toStdString();
+    for (int i = 0; i < mandatoryNames.size(); ++i)
+        EXPECT_FALSE(names.contains("C" + QString::number(i + 1)));
+
+    // The matched list makes a database.
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    ui::setScriptedAnswers({"OK"});
+    w->cmdWriteDB->click();
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(gConnection->scalar("SELECT COUNT(*) FROM DBFields WHERE fieldName=? AND nameTranslation=?",
+                                  {known.FieldName, QString("PHONE")})
+                  .toInt(),
+              1);
 }
 
 // ---- field options ----

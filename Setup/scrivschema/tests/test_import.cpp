@@ -154,6 +154,7 @@ TEST_P(PatientImport, RowsArriveMappedWithNullsAndDatesAndTranslationsAreCleared
     EXPECT_EQ(job.events[lastMax], "Max:36");
     EXPECT_EQ(job.events.mid(lastMax).count("P"), 36);
     EXPECT_EQ(job.events.last(), "Finish");
+    EXPECT_TRUE(job.u.GenerateDBSucceeded());
 }
 
 TEST_P(PatientImport, MissingTableOrColumnImportsNothing)
@@ -188,6 +189,8 @@ TEST_P(PatientImport, MissingTableOrColumnImportsNothing)
         EXPECT_EQ(x[1], "X:Errors were reported importing Patient Data to new database.");
         // The database is still made, without patients and with the translations kept for the program.
         EXPECT_TRUE(job.events.contains("Finish"));
+        // ...but the caller is told that the database is not what was asked for.
+        EXPECT_FALSE(job.u.GenerateDBSucceeded());
         auto cn = job.open();
         ASSERT_TRUE(cn->isOpen());
         EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), 0);
