@@ -233,18 +233,23 @@ TEST_F(SpeechWindow, SpokenRoadFromTemplateCommandToDictation)
     EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
     EXPECT_EQ(w->compose()->mCurrent_Class_Id, "CC");
 
-    // Spoken clicks walk the open insertables popup to a leaf; its text lands with its field selected.
+    // Spoken clicks walk the open insertables popup to a leaf; its text lands with its first field selected.
     ASSERT_NO_FATAL_FAILURE(
-        sayIntoTheInsertablesPopup({"Click Reason for Visit", "Click Preventive", "Click Well child check"}));
-    EXPECT_TRUE(text().contains("Ann Lee is brought in by {MOTHER / FATHER / PARENTS / GUARDIAN} for a routine"))
+        sayIntoTheInsertablesPopup({"Click Reason for Visit", "Click Acute", "Click Acute complaint"}));
+    EXPECT_TRUE(text().contains("who presents with {COUGH / SORE THROAT / FEVER / EAR PAIN / ABDOMINAL PAIN / "
+                                "BACK PAIN} for {DURATION}."))
         << text().toStdString();
     QListWidget* values = w->composePage->lstDefaultValues;
-    ASSERT_EQ(values->count(), 5);
-    EXPECT_EQ(values->item(1)->text(), "her father");
+    ASSERT_EQ(values->count(), 6);
+    EXPECT_EQ(values->item(1)->text(), "sore throat");
 
-    // "Choose 2" takes the second value of the open value list.
+    // "Choose 2" takes the second value of the open value list; the next field's list opens.
     ASSERT_NO_FATAL_FAILURE(sayFromFile({"Choose two"}));
-    EXPECT_TRUE(text().contains("Ann Lee is brought in by her father for a routine")) << text().toStdString();
+    EXPECT_TRUE(text().contains("who presents with sore throat for {DURATION}.")) << text().toStdString();
+    ASSERT_EQ(values->count(), 7);
+    // "Select" names an entry by its words, digits spoken.
+    ASSERT_NO_FATAL_FAILURE(sayFromFile({"Select 2 weeks"}));
+    EXPECT_TRUE(text().contains("who presents with sore throat for 2 weeks.")) << text().toStdString();
     EXPECT_EQ(w->currentDocument()->PatientID, "SP1");
 
     // Other speech runs nothing and is dictated into the focused text box as one undo step.
