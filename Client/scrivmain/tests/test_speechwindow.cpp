@@ -35,7 +35,7 @@ namespace {
 
 const char* const kAskForPatient = "Please select a patient before loading a document template.";
 
-class SpeechWindow : public ::testing::Test {
+class SpeechWindow : public ::testing::TestWithParam<int> {
 protected:
     std::unique_ptr<EditorEnv> env;
     frmEditor* w = nullptr;
@@ -44,7 +44,8 @@ protected:
 
     void SetUp() override
     {
-        env = std::make_unique<EditorEnv>(0);
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<EditorEnv>(GetParam());
         DTEST_REQUIRE(*env);
         ASSERT_NO_FATAL_FAILURE(installSampleLibrary());
         gCurrentUser->setSpecialty("FamilyPractice");
@@ -209,7 +210,7 @@ protected:
     QString text() const { return w->compose()->composeText(); }
 };
 
-TEST_F(SpeechWindow, SpokenRoadFromTemplateCommandToDictation)
+TEST_P(SpeechWindow, SpokenRoadFromTemplateCommandToDictation)
 {
     speech::Engine& e = speech::Engine::instance();
     EXPECT_EQ(e.microphone().state(), int(speech::Microphone::Off)) << "the microphone is off after set-up";
@@ -264,5 +265,8 @@ TEST_F(SpeechWindow, SpokenRoadFromTemplateCommandToDictation)
     CommandRegistry::instance().run("ID_UNDO");
     EXPECT_EQ(text(), before) << "the dictation is one undo step";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SpeechWindow, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace
