@@ -3,12 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "PageTextForm.h"
 #include "PagewrightGlobals.h"
 #include "RichTextEdit.h"
 #include "SQLData.h"
@@ -23,13 +22,6 @@ namespace pagewright {
 
 namespace {
 const char* const kExamStandard = "Exam - Standard";
-
-int alignIndex(std::optional<Qt::Alignment> a)
-{
-    if (!a)
-        return -1;
-    return *a == Qt::AlignRight ? 2 : *a == Qt::AlignHCenter ? 1 : 0;
-}
 
 QString dbError() { return gConnection ? gConnection->lastError() : QString("no connection"); }
 }  // namespace
@@ -119,51 +111,21 @@ frmFooter::frmFooter(QWidget* parent) : QDialog(parent)
     setObjectName("frmFooter");
     setWindowTitle("Page Footer Editor");
     resize(10155 / 15, 3780 / 15);
-    auto* lay = new QGridLayout(this);
-    lblFooter = new QLabel("Exam Page Footer", this);
-    lblFooter->setObjectName("lblFooter");
-    QFont tf("MS Sans Serif");
-    tf.setPointSize(18);
-    lblFooter->setFont(tf);
-    lblFooter->setAlignment(Qt::AlignCenter);
-    lay->addWidget(lblFooter, 0, 0, 1, 4);
-    rtbFooter = new RichTextEdit(this);
-    rtbFooter->setObjectName("rtbFooter");
-    rtbFooter->setMinimumSize(9615 / 15, 1695 / 15);
-    lay->addWidget(rtbFooter, 1, 0, 1, 4);
-    auto* frame = new QGroupBox("Footer Appears on:", this);
-    auto* fl = new QHBoxLayout(frame);
-    optFooterAll[0] = new QRadioButton("Every Page", frame);
-    optFooterAll[0]->setObjectName("optFooterAll_0");
-    optFooterAll[1] = new QRadioButton("Page Two and Above", frame);
-    optFooterAll[1]->setObjectName("optFooterAll_1");
-    fl->addWidget(optFooterAll[0]);
-    fl->addWidget(optFooterAll[1]);
-    lay->addWidget(frame, 2, 0);
-    lblFooterAlignment = new QLabel("Horizontal Alignment:", this);
-    lblFooterAlignment->setObjectName("lblFooterAlignment");
-    lay->addWidget(lblFooterAlignment, 2, 1);
-    cboAlign = new QComboBox(this);
-    cboAlign->setObjectName("cboAlign");
-    cboAlign->addItems({"Left", "Center", "Right"});
-    lay->addWidget(cboAlign, 2, 2);
+    const PageTextForm f = buildPageTextForm(
+        this, {"lblFooter", "MS Sans Serif", "Exam Page Footer", "rtbFooter", QSize(9615 / 15, 1695 / 15),
+               "Footer Appears on:", "optFooterAll", {"Every Page", "Page Two and Above"}, "lblFooterAlignment", 4});
+    lblFooter = f.title;
+    rtbFooter = f.box;
+    optFooterAll[0] = f.options[0];
+    optFooterAll[1] = f.options[1];
+    lblFooterAlignment = f.alignLabel;
+    cboAlign = f.align;
+    cmdEditStyle = f.editStyle;
+    cmdSave = f.save;
+    cmdCancel = f.cancel;
     chkDivider = new QCheckBox("Show Separator Line", this);
     chkDivider->setObjectName("chkDivider");
-    lay->addWidget(chkDivider, 2, 3);
-    auto* buttons = new QHBoxLayout;
-    cmdEditStyle = new QPushButton("Edit Style", this);
-    cmdEditStyle->setObjectName("cmdEditStyle");
-    cmdSave = new QPushButton("Save", this);
-    cmdSave->setObjectName("cmdSave");
-    cmdCancel = new QPushButton("Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    buttons->addWidget(cmdEditStyle);
-    buttons->addStretch(1);
-    buttons->addWidget(cmdCancel);
-    buttons->addWidget(cmdSave);
-    lay->addLayout(buttons, 3, 0, 1, 4);
-    for (auto* b : {cmdEditStyle, cmdSave, cmdCancel})
-        b->setAutoDefault(false);
+    f.grid->addWidget(chkDivider, 2, 3);
 
     connect(rtbFooter, &RichTextEdit::Change, this, [this] {
         if (!gSystemAction)
@@ -179,7 +141,7 @@ frmFooter::frmFooter(QWidget* parent) : QDialog(parent)
     connect(cboAlign, &QComboBox::activated, this, [this](int index) {
         if (gSystemAction)
             return;
-        rtbFooter->setSelAlignment(index == 2 ? Qt::AlignRight : index == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+        rtbFooter->setSelAlignment(alignmentOfIndex(index));
         // The alignment is part of the stored style.
         markChanged();
     });

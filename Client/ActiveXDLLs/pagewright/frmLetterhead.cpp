@@ -1,13 +1,11 @@
 #include "frmLetterhead.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "PageTextForm.h"
 #include "PagewrightGlobals.h"
 #include "RichTextEdit.h"
 #include "document/CCfgSettingA.h"
@@ -22,13 +20,6 @@ namespace pagewright {
 
 namespace {
 const int kMaxLetterhead = 255;
-
-int alignIndex(std::optional<Qt::Alignment> a)
-{
-    if (!a)
-        return -1;
-    return *a == Qt::AlignRight ? 2 : *a == Qt::AlignHCenter ? 1 : 0;
-}
 
 QString dbError() { return gConnection ? gConnection->lastError() : QString("no connection"); }
 
@@ -163,48 +154,18 @@ frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
     setObjectName("frmLetterhead");
     setWindowTitle("Scrivana Letterhead Editor");
     resize(10155 / 15, 5460 / 15);
-    auto* lay = new QGridLayout(this);
-    lblLetterhead = new QLabel(this);
-    lblLetterhead->setObjectName("lblLetterhead");
-    QFont tf("Verdana");
-    tf.setPointSize(18);
-    lblLetterhead->setFont(tf);
-    lblLetterhead->setAlignment(Qt::AlignCenter);
-    lay->addWidget(lblLetterhead, 0, 0, 1, 3);
-    rtbLetterhead = new RichTextEdit(this);
-    rtbLetterhead->setObjectName("rtbLetterhead");
-    rtbLetterhead->setMinimumSize(9645 / 15, 3135 / 15);
-    lay->addWidget(rtbLetterhead, 1, 0, 1, 3);
-    auto* frame = new QGroupBox("Letterhead Appears on: ", this);
-    auto* fl = new QHBoxLayout(frame);
-    optHeaderAll[0] = new QRadioButton("Every Page", frame);
-    optHeaderAll[0]->setObjectName("optHeaderAll_0");
-    optHeaderAll[1] = new QRadioButton("Page One Only", frame);
-    optHeaderAll[1]->setObjectName("optHeaderAll_1");
-    fl->addWidget(optHeaderAll[0]);
-    fl->addWidget(optHeaderAll[1]);
-    lay->addWidget(frame, 2, 0);
-    lblAlign = new QLabel("Horizontal Alignment:", this);
-    lblAlign->setObjectName("lblAlign");
-    lay->addWidget(lblAlign, 2, 1);
-    cboAlign = new QComboBox(this);
-    cboAlign->setObjectName("cboAlign");
-    cboAlign->addItems({"Left", "Center", "Right"});
-    lay->addWidget(cboAlign, 2, 2);
-    auto* buttons = new QHBoxLayout;
-    cmdEditStyle = new QPushButton("Edit Style", this);
-    cmdEditStyle->setObjectName("cmdEditStyle");
-    cmdSave = new QPushButton("Save", this);
-    cmdSave->setObjectName("cmdSave");
-    cmdCancel = new QPushButton("Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    buttons->addWidget(cmdEditStyle);
-    buttons->addStretch(1);
-    buttons->addWidget(cmdCancel);
-    buttons->addWidget(cmdSave);
-    lay->addLayout(buttons, 3, 0, 1, 3);
-    for (auto* b : {cmdEditStyle, cmdSave, cmdCancel})
-        b->setAutoDefault(false);
+    const PageTextForm f = buildPageTextForm(
+        this, {"lblLetterhead", "Verdana", "", "rtbLetterhead", QSize(9645 / 15, 3135 / 15), "Letterhead Appears on: ",
+               "optHeaderAll", {"Every Page", "Page One Only"}, "lblAlign", 3});
+    lblLetterhead = f.title;
+    rtbLetterhead = f.box;
+    optHeaderAll[0] = f.options[0];
+    optHeaderAll[1] = f.options[1];
+    lblAlign = f.alignLabel;
+    cboAlign = f.align;
+    cmdEditStyle = f.editStyle;
+    cmdSave = f.save;
+    cmdCancel = f.cancel;
 
     connect(rtbLetterhead, &RichTextEdit::Change, this, [this] {
         if (mLoaded)
@@ -216,7 +177,7 @@ frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
     connect(cboAlign, &QComboBox::activated, this, [this](int index) {
         if (gSystemAction)
             return;
-        rtbLetterhead->setSelAlignment(index == 2 ? Qt::AlignRight : index == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+        rtbLetterhead->setSelAlignment(alignmentOfIndex(index));
         // The alignment is stored with the line's style.
         markChanged();
     });

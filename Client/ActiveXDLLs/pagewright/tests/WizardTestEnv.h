@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <gtest/gtest.h>
 
 #include "DocumentTestEnv.h"
 #include "PagewrightGlobals.h"
@@ -61,6 +62,48 @@ struct WizEnv : dtest::DocEnv {
         auto a = inst->connectAsAdmin();
         return a && a->execute(sql, params);
     }
+};
+
+// A started wizard on a test installation (SQLite or PostgreSQL by the
+// parameter), the editor under test, and the wizard's error events.
+template <class Editor>
+class EditorTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<WizEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        wizard = env->start();
+        ASSERT_FALSE(wizard->hasUnloaded());
+        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        events.reset();
+        wizard.reset();
+        env.reset();
+    }
+    // A new editor on the wizard's connection, not yet loaded.
+    Editor* make()
+    {
+        editor = std::make_unique<Editor>();
+        editor->setConnection(pagewright::gConnection);
+        return editor.get();
+    }
+    // A new editor loaded and shown, as its window opens.
+    Editor* load()
+    {
+        make();
+        editor->Form_Load();
+        editor->show();
+        return editor.get();
+    }
+    std::unique_ptr<WizEnv> env;
+    std::unique_ptr<pagewright::Wizard> wizard;
+    std::unique_ptr<QSignalSpy> events;
+    std::unique_ptr<Editor> editor;
 };
 
 // Releases the mouse over a position of the box's text, as a click there does.

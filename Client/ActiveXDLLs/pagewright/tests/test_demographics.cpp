@@ -8,29 +8,12 @@
 #include "frmDemoSelect.h"
 
 namespace {
-class Demographics : public ::testing::TestWithParam<int> {
+class Demographics : public wtest::EditorTest<pagewright::frmDemoSelect> {
 protected:
-    void SetUp() override
-    {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<wtest::WizEnv>(GetParam());
-        DTEST_REQUIRE(*env);
-        wizard = env->start();
-        ASSERT_FALSE(wizard->hasUnloaded());
-        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        events.reset();
-        wizard.reset();
-        env.reset();
-    }
     // Opens the editor as the wizard's step does, without waiting for it.
     pagewright::frmDemoSelect* open()
     {
-        editor = std::make_unique<pagewright::frmDemoSelect>();
-        editor->setConnection(pagewright::gConnection);
+        make();
         const long id = pagewright::lGetExamDemoID(1);
         if (id != 0) {
             editor->setID(id);
@@ -61,10 +44,6 @@ protected:
         l->setCurrentItem(found.first());
         emit l->itemClicked(found.first());
     }
-    std::unique_ptr<wtest::WizEnv> env;
-    std::unique_ptr<pagewright::Wizard> wizard;
-    std::unique_ptr<QSignalSpy> events;
-    std::unique_ptr<pagewright::frmDemoSelect> editor;
 };
 }  // namespace
 

@@ -12,32 +12,9 @@
 namespace {
 const QString CRLF = "\r\n";
 
-class Footer : public ::testing::TestWithParam<int> {
+class Footer : public wtest::EditorTest<pagewright::frmFooter> {
 protected:
-    void SetUp() override
-    {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<wtest::WizEnv>(GetParam());
-        DTEST_REQUIRE(*env);
-        wizard = env->start();
-        ASSERT_FALSE(wizard->hasUnloaded());
-        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        events.reset();
-        wizard.reset();
-        env.reset();
-    }
-    pagewright::frmFooter* open()
-    {
-        editor = std::make_unique<pagewright::frmFooter>();
-        editor->setConnection(pagewright::gConnection);
-        editor->Form_Load();
-        editor->show();
-        return editor.get();
-    }
+    pagewright::frmFooter* open() { return load(); }
     std::unique_ptr<CCfgSettingA> exam()
     {
         auto c = std::make_unique<CCfgSettingA>();
@@ -50,10 +27,6 @@ protected:
         return env->cell("select attr_value from style_attr a inner join style_names n on a.StyleID=n.ID "
                          "where n.name='PageFooter' and n.DocType=1 and a.attr_name='text-align'");
     }
-    std::unique_ptr<wtest::WizEnv> env;
-    std::unique_ptr<pagewright::Wizard> wizard;
-    std::unique_ptr<QSignalSpy> events;
-    std::unique_ptr<pagewright::frmFooter> editor;
 };
 }  // namespace
 

@@ -13,32 +13,9 @@
 namespace {
 const QString CRLF = "\r\n";
 
-class Letterhead : public ::testing::TestWithParam<int> {
+class Letterhead : public wtest::EditorTest<pagewright::frmLetterhead> {
 protected:
-    void SetUp() override
-    {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<wtest::WizEnv>(GetParam());
-        DTEST_REQUIRE(*env);
-        wizard = env->start();
-        ASSERT_FALSE(wizard->hasUnloaded());
-        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        events.reset();
-        wizard.reset();
-        env.reset();
-    }
-    pagewright::frmLetterhead* open()
-    {
-        editor = std::make_unique<pagewright::frmLetterhead>();
-        editor->setConnection(pagewright::gConnection);
-        editor->Form_Load();
-        editor->show();
-        return editor.get();
-    }
+    pagewright::frmLetterhead* open() { return load(); }
     QString key() const { return env->inst->userName() + "_ExamHeader"; }
     QString stored() const { return env->cell("select Value from UserDB where [Key]=?", {key()}); }
     void store(const QString& text)
@@ -52,10 +29,6 @@ protected:
                          "where n.name=? and n.DocType=1 and a.attr_name=?",
                          {"HdrLine" + QString::number(line), name});
     }
-    std::unique_ptr<wtest::WizEnv> env;
-    std::unique_ptr<pagewright::Wizard> wizard;
-    std::unique_ptr<QSignalSpy> events;
-    std::unique_ptr<pagewright::frmLetterhead> editor;
 };
 }  // namespace
 

@@ -9,29 +9,11 @@
 #include "frmMargins.h"
 
 namespace {
-class Margins : public ::testing::TestWithParam<int> {
+class Margins : public wtest::EditorTest<pagewright::frmMargins> {
 protected:
-    void SetUp() override
-    {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<wtest::WizEnv>(GetParam());
-        DTEST_REQUIRE(*env);
-        wizard = env->start();
-        ASSERT_FALSE(wizard->hasUnloaded());
-        events = std::make_unique<QSignalSpy>(wizard.get(), &pagewright::Wizard::SystemException);
-    }
-    void TearDown() override
-    {
-        editor.reset();
-        events.reset();
-        wizard.reset();
-        env.reset();
-    }
     pagewright::frmMargins* open(long type = 1)
     {
-        editor = std::make_unique<pagewright::frmMargins>();
-        editor->setConnection(pagewright::gConnection);
-        editor->setDocumentType(type);
+        make()->setDocumentType(type);
         editor->Form_Load();
         editor->show();
         return editor.get();
@@ -41,10 +23,6 @@ protected:
         return QString::number(
             env->cn()->scalar(QString("select %1 from printconfig where printCfgID=?").arg(column), {qlonglong(id)}).toDouble());
     }
-    std::unique_ptr<wtest::WizEnv> env;
-    std::unique_ptr<pagewright::Wizard> wizard;
-    std::unique_ptr<QSignalSpy> events;
-    std::unique_ptr<pagewright::frmMargins> editor;
 };
 }  // namespace
 
