@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
-#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,7 +17,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QVBoxLayout>
+#include <QResizeEvent>
 
 #include "CKZVTemplate.h"
 #include "CScrivforgeVars.h"
@@ -25,12 +25,26 @@
 #include "Module1.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
+#include "startup/mainModuleProcs.h"
 #include "ui.h"
 
 using namespace scrivforge;
 
 namespace {
 enum Column { ColNo = 0, ColOrder = 1, ColClass = 2, ColItem = 3 };
+
+// The window's design size (twips) and the smallest size the size rules lay out.
+constexpr int kDesignWidth = 9600;
+constexpr int kDesignHeight = 6600;
+constexpr int kLayoutMinWidth = 8600;
+constexpr int kLayoutMinHeight = 4000;
+
+int twips(int pixels) { return pixelsToTwips(pixels); }
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(qMax(0, height)));
+}
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption)
 {
@@ -91,62 +105,64 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmEditTemplate");
     setWindowTitle(" Template Editor");
-    auto* top = new QVBoxLayout(this);
+    // Controls stand where the window's design puts them (twips); the size
+    // rules (resizeEvent) move and stretch some of them.
     TabStrip1 = new QTabWidget(this);
     TabStrip1->setObjectName("TabStrip1");
-    top->addWidget(TabStrip1);
+    place(TabStrip1, 100, 100, kDesignWidth - 200, kDesignHeight - 1000);
 
     fraTab[0] = new QWidget;
     fraTab[0]->setObjectName("fraTab0");
-    auto* g = new QGridLayout(fraTab[0]);
-    auto* lblTemplateName = new QLabel("Template Name:", fraTab[0]);
+    QWidget* f0 = fraTab[0];
+    cmdAddItem = makeButton(f0, "cmdAddItem", "&Add Document Item...");
+    place(cmdAddItem, 120, 120, 2200, 345);
+    cmdRemoveItem = makeButton(f0, "cmdRemoveItem", "&Remove Item");
+    place(cmdRemoveItem, 120, 525, 2200, 345);
+    cmdHelp = makeButton(f0, "cmdHelp", "Help...");
+    place(cmdHelp, 2400, 120, 900, 345);
+    lblTemplateName = new QLabel("Template Name:", f0);
     lblTemplateName->setObjectName("lblTemplateName");
-    txtTmpltNm = makeEdit(fraTab[0], "txtTmpltNm");
-    auto* Label5 = new QLabel("Document Type:", fraTab[0]);
+    lblTemplateName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtTmpltNm = makeEdit(f0, "txtTmpltNm");
+    Label5 = new QLabel("Document Type:", f0);
     Label5->setObjectName("Label5");
-    cboDocClass = new QComboBox(fraTab[0]);
+    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cboDocClass = new QComboBox(f0);
     cboDocClass->setObjectName("cboDocClass");
-    g->addWidget(lblTemplateName, 0, 0);
-    g->addWidget(txtTmpltNm, 0, 1, 1, 3);
-    g->addWidget(Label5, 1, 0);
-    g->addWidget(cboDocClass, 1, 1, 1, 3);
-    DataGrid1 = new QTableWidget(1, 4, fraTab[0]);
+    DataGrid1 = new QTableWidget(1, 4, f0);
     DataGrid1->setObjectName("DataGrid1");
     DataGrid1->verticalHeader()->hide();
     DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->addWidget(DataGrid1, 2, 0, 1, 4);
-    auto* Label3 = new QLabel("Class List", fraTab[0]);
+    Label3 = new QLabel("Class List", f0);
     Label3->setObjectName("Label3");
-    txtClsList = makeEdit(fraTab[0], "txtClsList");
-    auto* Label4 = new QLabel("Item List", fraTab[0]);
+    txtClsList = makeEdit(f0, "txtClsList");
+    Label4 = new QLabel("Item List", f0);
     Label4->setObjectName("Label4");
-    lblItmList = new QLabel(fraTab[0]);
+    lblItmList = new QLabel(f0);
     lblItmList->setObjectName("lblItmList");
-    g->addWidget(Label3, 3, 0);
-    g->addWidget(txtClsList, 3, 1, 1, 3);
-    g->addWidget(Label4, 4, 0);
-    g->addWidget(lblItmList, 4, 1, 1, 3);
-    cmdAddItem = makeButton(fraTab[0], "cmdAddItem", "&Add Document Item...");
-    cmdRemoveItem = makeButton(fraTab[0], "cmdRemoveItem", "&Remove Item");
-    cmdNewClass = makeButton(fraTab[0], "cmdNewClass", "&New Document Item");
-    cmdEditClass = makeButton(fraTab[0], "cmdEditClass", "&Edit Current Item");
-    cmdSave = makeButton(fraTab[0], "cmdSave", "&Save");
-    cmdCancel = makeButton(fraTab[0], "cmdCancel", "Cance&l");
-    cmdHelp = makeButton(fraTab[0], "cmdHelp", "Help...");
-    auto* b1 = new QHBoxLayout;
-    b1->addWidget(cmdAddItem);
-    b1->addWidget(cmdRemoveItem);
-    b1->addStretch();
-    g->addLayout(b1, 5, 0, 1, 4);
-    auto* b2 = new QHBoxLayout;
-    b2->addWidget(cmdNewClass);
-    b2->addWidget(cmdEditClass);
-    b2->addStretch();
-    b2->addWidget(cmdHelp);
-    b2->addWidget(cmdCancel);
-    b2->addWidget(cmdSave);
-    g->addLayout(b2, 6, 0, 1, 4);
+    lblItmList->setFrameShape(QFrame::Panel);
+    lblItmList->setFrameShadow(QFrame::Sunken);
+    cmdNewClass = makeButton(f0, "cmdNewClass", "&New Document Item");
+    cmdEditClass = makeButton(f0, "cmdEditClass", "&Edit Current Item");
+    cmdSave = makeButton(f0, "cmdSave", "&Save");
+    cmdCancel = makeButton(f0, "cmdCancel", "Cance&l");
+    // The design places of the controls the size rules move; the rules then
+    // lay them out for the design size.
+    const int gridW = kDesignWidth - 600, gridH = kDesignHeight - 4500, r = 120 + gridW;
+    place(txtTmpltNm, r - 3050, 120, 3000, 315);
+    place(lblTemplateName, r - 4700, 120, 1650, 315);
+    place(cboDocClass, r - 3050, 525, 3000, 315);
+    place(Label5, r - 4700, 525, 1650, 315);
+    place(DataGrid1, 120, 960, gridW, gridH);
+    place(Label3, 120, 0, gridW, 255);
+    place(txtClsList, 120, 0, gridW, 315);
+    place(Label4, 120, 0, gridW, 255);
+    place(lblItmList, 120, 0, gridW, 315);
+    place(cmdNewClass, 120, 0, gridW / 4, 375);
+    place(cmdEditClass, 0, 0, 2400, 375);
+    place(cmdCancel, 0, 0, 1100, 375);
+    place(cmdSave, 0, 0, 1100, 375);
     TabStrip1->addTab(fraTab[0], "Template");
 
     // The in-grid lists lie over the grid's cells, hidden until a click places one.
@@ -160,10 +176,10 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
 
     fraTab[1] = new QWidget;
     fraTab[1]->setObjectName("fraTab1");
-    auto* outerClass = new QVBoxLayout(fraTab[1]);
-    fraClass = new QWidget(fraTab[1]);
+    auto* classFrame = new QGroupBox("Document Items", fraTab[1]);
+    fraClass = classFrame;
     fraClass->setObjectName("fraClass");
-    outerClass->addWidget(fraClass, 0, Qt::AlignCenter);
+    place(fraClass, 0, 0, 6000, 3600);
     auto* cf = new QFormLayout(fraClass);
     lblSpecialty = new QLabel(fraClass);
     lblSpecialty->setObjectName("lblSpecialty");
@@ -190,7 +206,10 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     cb->addWidget(cmdHelp2);
     cf->addRow(cb);
     TabStrip1->addTab(fraTab[1], "Document Items");
-    resize(760, 560);
+    mLastWidth = kDesignWidth;
+    mLastHeight = kDesignHeight;
+    resize(twipsToPixels(kDesignWidth), twipsToPixels(kDesignHeight));
+    layOut();
 
     buildGrid();
     connect(TabStrip1, &QTabWidget::currentChanged, this, [this](int i) {
@@ -231,10 +250,80 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     connect(txtItemName, &QLineEdit::textChanged, this, [this] { trackClassName(); });
     connect(txtClassName, &QLineEdit::textChanged, this, [this](const QString& t) { mClassName = t; });
     txtItemName->installEventFilter(this);
+    fraTab[1]->installEventFilter(this);
     cmdEditClass->setEnabled(false);
 }
 
 frmEditTemplate::~frmEditTemplate() = default;
+
+// ---- size rules ----
+
+void frmEditTemplate::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    layOut();
+}
+
+void frmEditTemplate::centreClassFrame()
+{
+    // Centred in its tab frame, but kept inside it when the frame is smaller,
+    // so that its upper fields stay in reach.
+    const int fw = twips(fraTab[1]->width()), fh = twips(fraTab[1]->height());
+    const int cw = twips(fraClass->width()), ch = twips(fraClass->height());
+    place(fraClass, qMax(0, (fw - cw) / 2), qMax(0, (fh - ch) / 2), cw, ch);
+}
+
+void frmEditTemplate::layOut()
+{
+    hideCombos();
+    const int W = twips(width()), H = twips(height());
+    // Below the smallest size the layout stays as it was, placement included.
+    if (W < kLayoutMinWidth || H < kLayoutMinHeight)
+        return;
+    place(TabStrip1, twips(TabStrip1->x()), twips(TabStrip1->y()), W - 200, H - 1000);
+    // The tab widget fits its frames to its client area itself; the class
+    // frame follows its frame's size (centreClassFrame).
+    const int gridLeft = twips(DataGrid1->x()), gridTop = twips(DataGrid1->y());
+    const int gw = W - 600, gh = H - 4500;
+    place(DataGrid1, gridLeft, gridTop, gw, gh);
+    DataGrid1->setColumnWidth(ColNo, twipsToPixels(500));
+    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(500));
+    DataGrid1->setColumnWidth(ColClass, twipsToPixels((gw - 1000) / 2));
+    DataGrid1->setColumnWidth(ColItem, twipsToPixels((gw - 1000) / 2));
+    const int R = gridLeft + gw;
+    auto rightAt = [&](QWidget* field, QWidget* label) {
+        const int fieldW = twips(field->width()), labelW = twips(label->width());
+        place(field, R - (fieldW + 50), twips(field->y()), fieldW, twips(field->height()));
+        place(label, R - (fieldW + labelW), twips(label->y()), labelW, twips(label->height()));
+    };
+    rightAt(cboDocClass, Label5);
+    rightAt(txtTmpltNm, lblTemplateName);
+    // The lists under the grid, one below the other.
+    int top = gridTop + qMax(0, gh) + 25;
+    auto below = [&](QWidget* w, int left, int width) {
+        const int h = twips(w->height());
+        place(w, left, top, width, h);
+        top += h + 10;
+    };
+    below(Label3, twips(Label3->x()), twips(Label3->width()));
+    below(txtClsList, twips(txtClsList->x()), gw);
+    below(Label4, twips(Label4->x()), twips(Label4->width()));
+    below(lblItmList, twips(lblItmList->x()), gw);
+    const int buttonTop = top - 10 + 50;
+    const int itemsLeft = twips(lblItmList->x());
+    const int newW = gw / 4;
+    place(cmdNewClass, itemsLeft, buttonTop, newW, twips(cmdNewClass->height()));
+    place(cmdEditClass, itemsLeft + newW + 150, buttonTop, twips(cmdEditClass->width()), twips(cmdEditClass->height()));
+    const int saveW = twips(cmdSave->width()), cancelW = twips(cmdCancel->width());
+    place(cmdSave, R - (saveW + 50), buttonTop, saveW, twips(cmdSave->height()));
+    place(cmdCancel, R - (saveW + cancelW + 50), buttonTop, cancelW, twips(cmdCancel->height()));
+    if (!isMinimized() && !isMaximized()) {
+        mLastWidth = W;
+        mLastHeight = H;
+        mLastLeft = twips(x());
+        mLastTop = twips(y());
+    }
+}
 
 // ---- grid helpers (rows counted from 1, as the items) ----
 
@@ -268,7 +357,7 @@ void frmEditTemplate::buildGrid()
     DataGrid1->setHorizontalHeaderLabels({"No.", "Order", "Class Name", "Item Name"});
     const int widths[4] = {500, 800, 2800, 2800};
     for (int c = 0; c < 4; ++c)
-        DataGrid1->setColumnWidth(c, widths[c] / 15);
+        DataGrid1->setColumnWidth(c, twipsToPixels(widths[c]));
     DataGrid1->horizontalHeader()->setFixedHeight(cboClass->sizeHint().height());
 }
 
@@ -780,7 +869,7 @@ void frmEditTemplate::done(int r)
     mItemNames.clear();
     if (CustomizerWindow* w = customizerWindow())
         w->mFrmClassEditorLoaded = false;
-    vSaveFormPosition(this, "frmEditTemplate", width() * 15, height() * 15, x() * 15, y() * 15);
+    vSaveFormPosition(this, "frmEditTemplate", mLastWidth, mLastHeight, mLastLeft, mLastTop);
     QDialog::done(r);
 }
 
@@ -855,6 +944,8 @@ bool frmEditTemplate::eventFilter(QObject* watched, QEvent* event)
             return false;  // pasted text is filtered by trackClassName, as typing is
         return true;  // discarded
     }
+    if (watched == fraTab[1] && event->type() == QEvent::Resize)
+        centreClassFrame();
     return QDialog::eventFilter(watched, event);
 }
 

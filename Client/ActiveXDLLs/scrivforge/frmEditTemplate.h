@@ -6,6 +6,7 @@
 // It works on a copy of the customizer's template and hands the copy back
 // only on Save, so Cancel and the close box leave the customizer as it was.
 #include <QDialog>
+#include <QRect>
 #include <QStringList>
 #include <memory>
 
@@ -91,13 +92,17 @@ public:
 
     QTabWidget* TabStrip1;
     QWidget* fraTab[2];
+    QLabel* lblTemplateName;
     QLineEdit* txtTmpltNm;
+    QLabel* Label5;
     QComboBox* cboDocClass;
     QTableWidget* DataGrid1;
     QComboBox* cboOrder;
     QComboBox* cboClass;
     QComboBox* cboItemNames;
+    QLabel* Label3;
     QLineEdit* txtClsList;
+    QLabel* Label4;
     QLabel* lblItmList;
     QPushButton* cmdAddItem;
     QPushButton* cmdRemoveItem;
@@ -119,11 +124,17 @@ public:
     QPushButton* cmdClassCancel;
     QPushButton* cmdHelp2;
 
+    // The last placement of the window in its normal state (twips), stored when it closes.
+    QRect lastNormalPlacement() const { return QRect(mLastLeft, mLastTop, mLastWidth, mLastHeight); }
+
 protected:
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void done(int r) override;
 
 private:
+    void layOut();
+    void centreClassFrame();
     void placeList(int row, int column, const QString& text);
     void setEditClass(const QString& name);
     void writeCell(int row, int column, const QString& text);
@@ -153,4 +164,8 @@ private:
     QString mClassName;
     QString mItemName;
     bool mLastKeyKept = false;
+    int mLastWidth = 0;
+    int mLastHeight = 0;
+    int mLastLeft = 0;
+    int mLastTop = 0;
 };

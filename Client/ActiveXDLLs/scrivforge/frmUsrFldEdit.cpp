@@ -22,18 +22,33 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QVBoxLayout>
+#include <QResizeEvent>
+#include <QScreen>
 
 #include "CScrivforgeVars.h"
 #include "Connection.h"
 #include "Module1.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
+#include "settings.h"
+#include "startup/mainModuleProcs.h"
 #include "ui.h"
 
 using namespace scrivforge;
 
 namespace {
+// The smallest size of the window (twips), also its design size.
+constexpr int kMinWidth = 10650;
+constexpr int kMinHeight = 7635;
+
+int twips(int pixels) { return pixelsToTwips(pixels); }
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(qMax(0, width)),
+                   twipsToPixels(qMax(0, height)));
+}
+
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption)
 {
     auto* b = new QPushButton(caption, parent);
@@ -66,27 +81,25 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmUsrFldEdit");
     setWindowTitle("User Fields");
-    auto* outer = new QVBoxLayout(this);
+    // The menu bar above a client area in which the controls stand at their
+    // design places (twips); the size rules (resizeEvent) move and stretch them.
     menuBar = new QMenuBar(this);
     QMenu* file = menuBar->addMenu("&File");
     file->setObjectName("mnuFile");
     QAction* exitAction = file->addAction("E&xit");
     exitAction->setObjectName("mnuFileItems0");
     connect(exitAction, &QAction::triggered, this, [this] { reject(); });
-    outer->setMenuBar(menuBar);
-
-    auto* body = new QHBoxLayout;
-    outer->addLayout(body, 1);
-    auto* left = new QVBoxLayout;
-    body->addLayout(left, 1);
+    mClient = new QWidget(this);
+    mClient->setObjectName("frmUsrFldEditClient");
 
     // Upper tabs: "Add" (name, description, create) and "Search".
-    TabStrip1 = new QTabWidget(this);
+    TabStrip1 = new QTabWidget(mClient);
     TabStrip1->setObjectName("TabStrip1");
+    place(TabStrip1, 120, 120, kMinWidth - 2500, 2700);
     auto* add = new QWidget;
     add->setObjectName("fraTab0");
-    auto* af = new QGridLayout(add);
-    af->addWidget(new QLabel("Name: ", add), 0, 0);
+    mFraTab[0] = add;
+    place(new QLabel("Name: ", add), 300, 840, 1300, 315);
     txtDisplayText = new QLineEdit(add);
     txtDisplayText->setObjectName("txtDisplayText");
     cboDisplayText = new QComboBox(add);
@@ -96,18 +109,22 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     mNameModel = new QStringListModel(this);
     cboDisplayText->setModel(mNameModel);
     cboDisplayText->hide();
-    af->addWidget(txtDisplayText, 0, 1);
-    af->addWidget(cboDisplayText, 0, 1);
-    af->addWidget(new QLabel("Description: ", add), 1, 0);
+    const int boxW = kMinWidth - 2600 - 2250;
+    place(txtDisplayText, 1665, 840, boxW, 315);
+    place(cboDisplayText, 1665, 840, boxW, 315);
+    place(new QLabel("Description: ", add), 300, 1260, 1300, 315);
     txtUFDescription = new QLineEdit(add);
     txtUFDescription->setObjectName("txtUFDescription");
-    af->addWidget(txtUFDescription, 1, 1);
-    af->addWidget(new QLabel("<----  limit width for visibility.---->", add), 2, 1);
+    place(txtUFDescription, 1665, 1260, boxW, 315);
+    auto* Label5 = new QLabel("<----  limit width for visibility.---->", add);
+    Label5->setObjectName("Label5");
+    place(Label5, 1665, 1650, 3500, 255);
     cmdCreateUF = button(add, "cmdCreateUF", "Create");
     cmdCreateUF->setEnabled(false);
-    af->addWidget(cmdCreateUF, 1, 2);
+    place(cmdCreateUF, 1665 + boxW - 1100 - 1100, 1620, 1100, 345);
     auto* fraAutoComplete = new QGroupBox("Auto-Complete", add);
     fraAutoComplete->setObjectName("fraAutoComplete");
+    place(fraAutoComplete, 1665, 60, 2700, 660);
     auto* ah = new QHBoxLayout(fraAutoComplete);
     optAuto[0] = new QRadioButton("&On", fraAutoComplete);
     optAuto[0]->setObjectName("optAuto0");
@@ -115,11 +132,11 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     optAuto[1]->setObjectName("optAuto1");
     ah->addWidget(optAuto[0]);
     ah->addWidget(optAuto[1]);
-    af->addWidget(fraAutoComplete, 0, 2);
     TabStrip1->addTab(add, "Add");
 
     auto* search = new QWidget;
     search->setObjectName("fraTab1");
+    mFraTab[1] = search;
     auto* sg = new QGridLayout(search);
     optSearchType[0] = new QRadioButton("Search the Field Name", search);
     optSearchType[0]->setObjectName("optSearchType0");
@@ -150,7 +167,6 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     sg->addWidget(cmdUse, 2, 2, Qt::AlignTop);
     sg->addWidget(cmdSearchCancel, 3, 2);
     TabStrip1->addTab(search, "Search");
-    left->addWidget(TabStrip1);
 
     // Lower part: the value list and the occurrences, or the prompt.
     lblUserFieldNamePrompt = new QLabel(
@@ -158,11 +174,11 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
         "to list all existing User Fields.  Click on the Search tab to locate User Fields based on partial names, "
         "or possible values.   To add a new User Field, type the name into the Name field, and click the Create "
         "button.",
-        this);
+        mClient);
     lblUserFieldNamePrompt->setObjectName("lblUserFieldNamePrompt");
     lblUserFieldNamePrompt->setWordWrap(true);
-    left->addWidget(lblUserFieldNamePrompt);
-    tabFieldContents = new QTabWidget(this);
+    place(lblUserFieldNamePrompt, kMinWidth / 2 - 3800, 3000, 7600, 1500);
+    tabFieldContents = new QTabWidget(mClient);
     tabFieldContents->setObjectName("tabFieldContents");
     mLowerPart = tabFieldContents;
     auto* values = new QWidget;
@@ -220,19 +236,22 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     lstUFOccurrencesInUF->setModel(mOccurrenceListModel);
     og->addWidget(treeUFOccurrencesInIns, 1, 0);
     og->addWidget(lstUFOccurrencesInUF, 1, 1);
+    // The tree and the list take half the frame's width each.
+    og->setColumnStretch(0, 1);
+    og->setColumnStretch(1, 1);
     tabFieldContents->addTab(occ, "View Occurrences");
-    left->addWidget(tabFieldContents, 1);
+    place(tabFieldContents, 120, 2940, kMinWidth - 315, kMinHeight - 3300);
 
-    auto* right = new QVBoxLayout;
     const char* captions[3] = {"O&K", "&Cancel", "&Help"};
     for (int i = 0; i < 3; ++i) {
-        cmdMainButtons[i] = button(this, "cmdMainButtons" + QString::number(i), captions[i]);
-        right->addWidget(cmdMainButtons[i]);
+        cmdMainButtons[i] = button(mClient, "cmdMainButtons" + QString::number(i), captions[i]);
+        place(cmdMainButtons[i], kMinWidth - 2100, 240 + 480 * i, 1800, 375);
         connect(cmdMainButtons[i], &QPushButton::clicked, this, [this, i] { cmdMainButtons_Click(i); });
     }
-    right->addStretch();
-    body->addLayout(right);
-    resize(860, 620);
+    for (QWidget* f : mFraTab)
+        f->installEventFilter(this);
+    resize(twipsToPixels(kMinWidth), twipsToPixels(kMinHeight));
+    layOut();
 
     connect(txtDisplayText, &QLineEdit::textChanged, this, &frmUsrFldEdit::txtDisplayText_Change);
     connect(txtDisplayText, &QLineEdit::editingFinished, this, [this] { LoadUFOccurrences(); });
@@ -318,13 +337,90 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
 
 frmUsrFldEdit::~frmUsrFldEdit() = default;
 
+// ---- placement and size rules ----
+
+void frmUsrFldEdit::restorePlacement()
+{
+    const QRect g = geometry();
+    auto read = [](const char* key, int currentTwips) {
+        bool ok = false;
+        const double v = GetSetting("scrivforge.dll", "frmUsrFldEdit", key, "").toDouble(&ok);
+        return ok ? clampTwips(v) : currentTwips;
+    };
+    int left = read("chld1Left", twips(g.x()));
+    int top = read("chld1Top", twips(g.y()));
+    int width = read("chld1Width", twips(g.width()));
+    int height = read("chld1Height", twips(g.height()));
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect avail = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const int screenW = twips(avail.width()), screenH = twips(avail.height());
+    if (width < kMinWidth || width > screenW)
+        width = kMinWidth;
+    if (height < kMinHeight || height > screenH)
+        height = kMinHeight;
+    if (left < 0 || left > screenW)
+        left = (screenW - width) / 2;
+    if (top < 0 || top > screenH)
+        top = (screenH - height) / 2;
+    resize(twipsToPixels(width), twipsToPixels(height));
+    move(twipsToPixels(left), twipsToPixels(top));
+}
+
+void frmUsrFldEdit::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    // A minimized window keeps its layout: it cannot take the smallest size.
+    if (isMinimized())
+        return;
+    const int W = twips(width()), H = twips(height());
+    // Too small: back to the smallest size; the resize that follows lays out.
+    if (W < kMinWidth) {
+        resize(twipsToPixels(kMinWidth), height());
+        return;
+    }
+    if (H < kMinHeight) {
+        resize(width(), twipsToPixels(kMinHeight));
+        return;
+    }
+    layOut();
+}
+
+void frmUsrFldEdit::layOut()
+{
+    const int W = twips(width()), H = twips(height());
+    const int menuH = menuBar->sizeHint().height();
+    menuBar->setGeometry(0, 0, width(), menuH);
+    mClient->setGeometry(0, menuH, width(), qMax(0, height() - menuH));
+    if (W < kMinWidth || H < kMinHeight)
+        return;
+    place(tabFieldContents, twips(tabFieldContents->x()), twips(tabFieldContents->y()), W - 315, H - 3300);
+    for (QPushButton* b : cmdMainButtons)
+        place(b, W - 2100, twips(b->y()), twips(b->width()), twips(b->height()));
+    place(TabStrip1, twips(TabStrip1->x()), twips(TabStrip1->y()), W - 2500, twips(TabStrip1->height()));
+    place(lblUserFieldNamePrompt, W / 2 - 3800, twips(lblUserFieldNamePrompt->y()), twips(lblUserFieldNamePrompt->width()),
+          twips(lblUserFieldNamePrompt->height()));
+}
+
+void frmUsrFldEdit::layOutAddFrame()
+{
+    // The name box, the name list and the description box are 2250 narrower
+    // than their frame; "Create" ends 1100 before the description box does.
+    const int fw = twips(mFraTab[0]->width());
+    const int boxW = fw - 2250;
+    for (QWidget* w : std::initializer_list<QWidget*>{txtDisplayText, cboDisplayText, txtUFDescription})
+        place(w, twips(w->x()), twips(w->y()), boxW, twips(w->height()));
+    const int createW = twips(cmdCreateUF->width());
+    const int descRight = twips(txtUFDescription->x()) + boxW;
+    place(cmdCreateUF, descRight - 1100 - createW, twips(cmdCreateUF->y()), createW, twips(cmdCreateUF->height()));
+}
+
 bool frmUsrFldEdit::isAutoComplete() const { return optAuto[0]->isChecked(); }
 
 void frmUsrFldEdit::setValues(const QString& UFText, const QString& Specialty)
 {
     mSpecialty = Specialty;
     mCanChange = gCustVars && gCustVars->CanChange();
-    vRestoreFormPosition(this, "frmUsrFldEdit");
+    restorePlacement();
     LoadUFNames();
     bIgnoreEvents = true;
     optAuto[0]->setChecked(true);
@@ -567,6 +663,8 @@ bool frmUsrFldEdit::eventFilter(QObject* watched, QEvent* event)
                 showNameList(false);
         });
     }
+    if (watched == mFraTab[0] && event->type() == QEvent::Resize)
+        layOutAddFrame();
     return QDialog::eventFilter(watched, event);
 }
 
@@ -752,7 +850,7 @@ void frmUsrFldEdit::done(int r)
 {
     // Only a stored field is handed back: a typed, never created name is none.
     mResult = mUserField && !mUserField->isNew() ? mUserField->UFText() : QString();
-    vSaveFormPosition(this, "frmUsrFldEdit", width() * 15, height() * 15, x() * 15, y() * 15);
+    vSaveFormPosition(this, "frmUsrFldEdit", twips(width()), twips(height()), twips(x()), twips(y()));
     QDialog::done(r);
 }
 

@@ -104,12 +104,20 @@ public:
     void optAuto_Click(int index);
     void lstValues_Click();
 
+    // The client area under the menu bar, in which the controls stand.
+    QWidget* clientArea() const { return mClient; }
+    QWidget* fraTab(int i) const { return mFraTab[i]; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void done(int r) override;
 
 private:
+    void restorePlacement();
+    void layOut();
+    void layOutAddFrame();
     void txtDisplayText_Change();
     void txtUFDescription_Change();
     void vShowUserField();
@@ -140,4 +148,6 @@ private:
     QStringListModel* mOccurrenceListModel;
     QStandardItemModel* mTreeModel;
     QWidget* mLowerPart;
+    QWidget* mClient;
+    QWidget* mFraTab[2];
 };

@@ -200,10 +200,11 @@ TEST(LibraryConsole, TheListReadsPastGapsAndDropsOnlyAMissingLibrarysKeys)
 
 class ConsoleOnBackends : public ::testing::TestWithParam<int> {};
 
-TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRowsIntoThePractice)
+// Creates the Dermatology library "derm" with the console, Sets it and, with the
+// editors, adds a class with its default insertable, a field with a value and a
+// template. The customizer is pointed back at the practice afterwards.
+void makeLibraryWithTheEditors(forgedtest::Env& env, ConsoleEnv& ce)
 {
-    FORGED_ENV(env, GetParam());
-    ConsoleEnv ce(env);
     auto c = ce.console();
     typeLibrary(*c, "Dermatology", "Medical", "derm", "1");
     c->cmdCreate_Click();
@@ -253,14 +254,29 @@ TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRows
                              "specialty, ordinal, modified) values (1, 1, 'Derm', 'Visit', 'Rash', 'Rash visit', "
                              "'rash', 'Dermatology', 1, 1)"));
     scrivforge::gCustVars->setConnection(env.cn);
+    scrivforge::gCustVars->setSpecialty("FamilyPractice");
     ce.setTo.reset();
+}
 
-    auto c2 = ce.console();
-    c2->lstPrevious->setCurrentRow(0);
-    ui::setScriptedAnswers({"OK"});
+// Installs "derm" through the console, the scripted answers taking its questions.
+QString installThroughTheConsole(ConsoleEnv& ce, const QStringList& answers)
+{
+    auto c = ce.console();
+    c->lstPrevious->setCurrentRow(0);
+    ui::setScriptedAnswers(answers);
     ui::clearTranscript();
-    c2->cmdInstall_Click();
-    const QString shown = ui::transcript().join("\n");
+    c->cmdInstall_Click();
+    return ui::transcript().join("\n");
+}
+
+TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRowsIntoThePractice)
+{
+    FORGED_ENV(env, GetParam());
+    ConsoleEnv ce(env);
+    makeLibraryWithTheEditors(env, ce);
+    if (HasFatalFailure())
+        return;
+    const QString shown = installThroughTheConsole(ce, {"OK"});
     EXPECT_TRUE(shown.contains("was installed")) << shown.toStdString();
     const QString log = QString::fromUtf8(fileBytes(ce.folder("derm") + "/derm.txt"));
     EXPECT_TRUE(log.contains("Begin Install Dermatology library")) << log.toStdString();
@@ -273,6 +289,95 @@ TEST_P(ConsoleOnBackends, SetGivesTheCustomizerTheLibraryAndInstallBringsItsRows
     EXPECT_EQ(practice->scalar("select UFValue from UserFieldValues where specialty = 'Dermatology'").toString(),
               "red");
     EXPECT_EQ(practice->scalar("select clsList from Templates where specialty = 'Dermatology'").toString(), "rash");
+}
+
+// Installing the library again after the practice changed two of its rows: the
+// class (not marked as customised) and the insertable (marked). Each answer to
+// the two questions gives its own rows.
+struct ReinstallCase {
+    const char* name;
+    QStringList answers;  // the install's confirmation, the class question, then the insertable's
+    int questions;
+    const char* classDisplayName;  // the practice's class row afterwards
+    const char* insertableText;    // the practice's insertable afterwards
+    bool extraRows;                // "Keep Both": the library's rows beside the practice's
+};
+
+TEST_P(ConsoleOnBackends, InstallingAgainOverChangedPracticeRowsTakesTheAnswersToTheConflictQuestions)
+{
+    const QList<ReinstallCase> cases = {
+        {"keep", {"OK", "Keep Original Data", "Keep My Changes"}, 2, "My rash", "My rash text", false},
+        {"use new", {"OK", "Use New Record", "Use New Record"}, 2, "Rash", "A {Color} rash.", false},
+        {"keep both", {"OK", "Keep Both", "Keep Both"}, 2, "My rash", "My rash text", true},
+        {"mixed", {"OK", "Use New Record", "Keep My Changes"}, 2, "Rash", "My rash text", false},
+        {"same for all", {"OK", "Use New Record;all"}, 1, "Rash", "A {Color} rash.", false},
+        {"answers run out", {"OK"}, 2, "My rash", "My rash text", false},
+    };
+    for (const ReinstallCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        FORGED_ENV(env, GetParam());
+        ConsoleEnv ce(env);
+        makeLibraryWithTheEditors(env, ce);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(installThroughTheConsole(ce, {"OK"}).contains("was installed"));
+        auto* practice = env.cn.get();
+        const QString uid =
+            practice->scalar("select uid from Insertables where specialty = 'Dermatology' and Class = 'rash'")
+                .toString();
+        ASSERT_FALSE(uid.isEmpty());
+        // Meanwhile the practice changes the rows.
+        ASSERT_TRUE(practice->execute("update Classes set displayName = ?, modified = 0 where specialty = ? and "
+                                      "className = ?",
+                                      {"My rash", "Dermatology", "rash"}));
+        ASSERT_TRUE(practice->execute("update Insertables set insText = ?, modified = -1 where uid = ?",
+                                      {"My rash text", uid}));
+
+        const QString shown = installThroughTheConsole(ce, rc.answers);
+        EXPECT_TRUE(shown.contains("was installed")) << shown.toStdString();
+        const QStringList lines = ui::transcript();
+        QStringList questions;
+        for (const QString& l : lines)
+            if (l.startsWith("Form\t"))
+                questions << l.split('\t').value(1);
+        QStringList expected{"Verifying new data from the table 'Classes'",
+                             "Verifying new data from the table 'Insertables'"};
+        EXPECT_EQ(questions, expected.mid(0, rc.questions)) << shown.toStdString();
+
+        EXPECT_EQ(practice
+                      ->scalar("select displayName from Classes where specialty = ? and className = ?",
+                               {"Dermatology", "rash"})
+                      .toString(),
+                  rc.classDisplayName)
+            << shown.toStdString();
+        EXPECT_EQ(practice->scalar("select insText from Insertables where uid = ?", {uid}).toString(),
+                  rc.insertableText)
+            << shown.toStdString();
+        const long extraClasses =
+            practice->scalar("select count(*) from Classes where specialty = ? and className like ?",
+                             {"Dermatology", "rash_Added %"})
+                .toLongLong();
+        const long extraInsertables =
+            practice->scalar("select count(*) from Insertables where specialty = ? and uid like ?",
+                             {"Dermatology", uid + "_Added %"})
+                .toLongLong();
+        EXPECT_EQ(extraClasses, rc.extraRows ? 1 : 0);
+        EXPECT_EQ(extraInsertables, rc.extraRows ? 1 : 0);
+        if (rc.extraRows)
+            EXPECT_EQ(practice
+                          ->scalar("select insText from Insertables where specialty = ? and uid like ?",
+                                   {"Dermatology", uid + "_Added %"})
+                          .toString(),
+                      "A {Color} rash.");
+        // Rows nobody changed stay single, whatever the answers.
+        EXPECT_EQ(practice->scalar("select count(*) from UserFields where specialty = ?", {"Dermatology"}).toInt(),
+                  1);
+        EXPECT_EQ(practice->scalar("select count(*) from UserFieldValues where specialty = ?", {"Dermatology"})
+                      .toInt(),
+                  1);
+        EXPECT_EQ(practice->scalar("select count(*) from Templates where specialty = ?", {"Dermatology"}).toInt(),
+                  1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConsoleOnBackends, ::testing::Values(0, 1),
