@@ -276,7 +276,8 @@ bool cPatient::GetPatient(const QString& ID)
             const int n = static_cast<int>(mValue.size());
             mPatientID = rs.Fields(n).Value.toString();
             const QVariant deleted = rs.Fields(n + 1).Value;
-            mDeleted = !deleted.isNull() && !deleted.toString().isEmpty();
+            // Older installers marked live patients "False"; the search shows them as live too.
+            mDeleted = !deleted.isNull() && !deleted.toString().isEmpty() && deleted.toString() != "False";
             for (int i = 0; i < n; ++i)
                 mValue[i] = rs.Fields(i).Value;
             found = true;

@@ -207,6 +207,12 @@ TEST_P(PatientRecord, DeletedIsAnyNonEmptyTextAndIsWrittenBackAsOne)
     EXPECT_FALSE(p->Deleted());
     ASSERT_TRUE(p->GetPatient("3"));
     EXPECT_FALSE(p->Deleted());
+    // The mark older installers wrote on live patients: live, stored back empty.
+    addPatient("4", "A4", "Old", "Installer", "False");
+    ASSERT_TRUE(p->GetPatient("4"));
+    EXPECT_FALSE(p->Deleted());
+    ASSERT_TRUE(p->PutPatient());
+    EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID='4'"), "");
 }
 
 TEST_P(PatientRecord, NextFreeIdCountsNumbersAndAccountNumbersCarry)
