@@ -162,6 +162,17 @@ void CLoadedDoc::setPronouns(const QString& sex)
 
 // ---- load -------------------------------------------------------------------
 
+namespace {
+// The patient a document's load has just read, while it reads the recipients:
+// the patient's own recipient takes the fax number from it, not from a new read.
+struct PatientRead {
+    const CLoadedDoc* doc = nullptr;
+    const cPatient* patient = nullptr;
+    bool found = false;
+};
+PatientRead gPatientRead;
+}  // namespace
+
 bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
 {
     if (pFileName.trimmed().isEmpty()) {
@@ -178,8 +189,11 @@ bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
     if (!bLoadDocumentRow())
         return false;
     gCurrentPatient = std::make_shared<cPatient>();
-    gCurrentPatient->GetPatient(PatientID);
-    return LoadPrintConfigurationFromDB();
+    const bool found = gCurrentPatient->GetPatient(PatientID);
+    gPatientRead = {this, gCurrentPatient.get(), found};
+    const bool ok = LoadPrintConfigurationFromDB();
+    gPatientRead = {};
+    return ok;
 }
 
 bool CLoadedDoc::bLoadDocumentRow()
@@ -319,7 +333,14 @@ CRecipient CLoadedDoc::GetPatientRecipient(bool mainRecip)
     r.setGreeting(szSalutation(*this));
     r.setAddress(szAddressBlock(*this, false, false));
     r.setEmail(szPatientEmail(PatientID));
-    r.setFaxNumber(szPatientFax(PatientID));
+    if (gPatientRead.doc == this && !gPatientRead.found) {
+        r.setFaxNumber(QString());
+    } else if (gPatientRead.doc == this) {
+        const QString fax = gPatientRead.patient->ReadField("FAX", 0).toString();
+        r.setFaxNumber(fax == "[INVALID FIELD]" ? QString() : fax);
+    } else {
+        r.setFaxNumber(szPatientFax(PatientID));
+    }
     return r;
 }
 
