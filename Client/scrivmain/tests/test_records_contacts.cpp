@@ -258,11 +258,18 @@ TEST_P(ContactEditor, StateListStandsInForTheStateFieldAndTabOrder)
 TEST_P(ContactEditor, VoiceCommandsAndDictatedListValues)
 {
     auto f = newContact();
+    // The editor's messages come from its message timer, after the event that raised them.
+    const auto lastShown = [] {
+        return ui::transcript().isEmpty() ? QString() : ui::transcript().last().section('\t', 2, 2);
+    };
+    const auto waitShown = [&](const QString& text) {
+        for (int i = 0; i < 100 && lastShown() != text; ++i)
+            QTest::qWait(50);
+        return lastShown();
+    };
     f->VCmdReferrals_CommandRecognized(7);
     EXPECT_TRUE(ui::transcript().isEmpty());
-    QTest::qWait(150);
-    ASSERT_FALSE(ui::transcript().isEmpty());
-    EXPECT_EQ(ui::transcript().last().section('\t', 2, 2), "Unrecognized command.");
+    EXPECT_EQ(waitShown("Unrecognized command."), "Unrecognized command.");
     // A spoken type matches without regard to case; a state by its name.
     f->cboRefTypes->setFocus();
     QApplication::processEvents();
@@ -273,8 +280,7 @@ TEST_P(ContactEditor, VoiceCommandsAndDictatedListValues)
     f->dgnMainDictationObject_TextRecognized("New York", 0, 0);
     EXPECT_EQ(f->cboRefStates->currentText(), "NY");
     f->dgnMainDictationObject_TextRecognized("Atlantis", 0, 0);
-    QTest::qWait(150);
-    EXPECT_EQ(ui::transcript().last().section('\t', 2, 2), "Value Atlantis not found in list");
+    EXPECT_EQ(waitShown("Value Atlantis not found in list"), "Value Atlantis not found in list");
     // Select Field and plain dictation into a text field.
     f->refBox[7]->setFocus();
     QApplication::processEvents();
