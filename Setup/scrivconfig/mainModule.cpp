@@ -358,7 +358,8 @@ void vLogDBMessage(const QString& text)
     }
     if (frmDBOptions* w = frmDBOptions::instance()) {
         w->lblWorkProgress->setText(gPreviousDBMessage + "\n" + text);
-        w->lblWorkProgress->repaint();
+        // Painted when window events are next served (about every 100 ms during a run).
+        w->lblWorkProgress->update();
     }
     gPreviousDBMessage = text;
 }
