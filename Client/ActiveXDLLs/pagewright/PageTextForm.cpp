@@ -22,27 +22,27 @@ W* named(W* w, const QString& name)
 }
 }  // namespace
 
-PageTextForm buildPageTextForm(QDialog* form, const PageTextFormSpec& spec)
+PageTextForm buildPageTextForm(QDialog* form, const PageTextFormPlan& plan)
 {
     PageTextForm f;
     f.grid = new QGridLayout(form);
-    f.title = named(new QLabel(spec.titleText, form), spec.titleName);
-    QFont tf(spec.titleFont);
+    f.title = named(new QLabel(plan.titleText, form), plan.titleName);
+    QFont tf(plan.titleFont);
     tf.setPointSize(18);
     f.title->setFont(tf);
     f.title->setAlignment(Qt::AlignCenter);
-    f.grid->addWidget(f.title, 0, 0, 1, spec.columns);
-    f.box = named(new RichTextEdit(form), spec.boxName);
-    f.box->setMinimumSize(spec.boxMinimum);
-    f.grid->addWidget(f.box, 1, 0, 1, spec.columns);
-    auto* frame = new QGroupBox(spec.frameCaption, form);
+    f.grid->addWidget(f.title, 0, 0, 1, plan.columns);
+    f.box = named(new RichTextEdit(form), plan.boxName);
+    f.box->setMinimumSize(plan.boxMinimum);
+    f.grid->addWidget(f.box, 1, 0, 1, plan.columns);
+    auto* frame = new QGroupBox(plan.frameCaption, form);
     auto* fl = new QHBoxLayout(frame);
     for (int i = 0; i < 2; ++i) {
-        f.options[i] = named(new QRadioButton(spec.optionCaptions[i], frame), QString("%1_%2").arg(spec.optionName).arg(i));
+        f.options[i] = named(new QRadioButton(plan.optionCaptions[i], frame), QString("%1_%2").arg(plan.optionName).arg(i));
         fl->addWidget(f.options[i]);
     }
     f.grid->addWidget(frame, 2, 0);
-    f.alignLabel = named(new QLabel("Horizontal Alignment:", form), spec.alignLabelName);
+    f.alignLabel = named(new QLabel("Horizontal Alignment:", form), plan.alignLabelName);
     f.grid->addWidget(f.alignLabel, 2, 1);
     f.align = named(new QComboBox(form), "cboAlign");
     f.align->addItems({"Left", "Center", "Right"});
@@ -55,7 +55,7 @@ PageTextForm buildPageTextForm(QDialog* form, const PageTextFormSpec& spec)
     buttons->addStretch(1);
     buttons->addWidget(f.cancel);
     buttons->addWidget(f.save);
-    f.grid->addLayout(buttons, 3, 0, 1, spec.columns);
+    f.grid->addLayout(buttons, 3, 0, 1, plan.columns);
     for (auto* b : {f.editStyle, f.save, f.cancel})
         b->setAutoDefault(false);
     return f;

@@ -15,7 +15,7 @@ namespace pagewright {
 
 class RichTextEdit;
 
-struct PageTextFormSpec {
+struct PageTextFormPlan {
     const char* titleName;
     const char* titleFont;
     const char* titleText;
@@ -40,7 +40,7 @@ struct PageTextForm {
     QPushButton* cancel = nullptr;
 };
 
-PageTextForm buildPageTextForm(QDialog* form, const PageTextFormSpec& spec);
+PageTextForm buildPageTextForm(QDialog* form, const PageTextFormPlan& plan);
 
 // The alignment list's entry (Left, Center, Right) of an alignment; -1 for a mixed one.
 int alignIndex(std::optional<Qt::Alignment> a);
