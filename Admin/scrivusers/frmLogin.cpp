@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ScriptedEntry.h"
 #include "UsrMgrModule.h"
 #include "modHelp.h"
 #include "settings.h"
@@ -118,13 +119,7 @@ void frmLogin::cmdHelp_Click() { vShowHelp(22, false); }
 // button ("<Keep>" leaves a box as it is). Tests in-process drive the controls.
 void frmLogin::scheduleScriptedEntry()
 {
-    if (qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty() || mScriptScheduled)
-        return;
-    mScriptScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        mScriptScheduled = false;
-        runScriptedEntry();
-    });
+    ui::scheduleScriptedEntry(this, mScriptScheduled, [this] { runScriptedEntry(); });
 }
 
 void frmLogin::runScriptedEntry()

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "dbxadmin.h"
+#include "ScriptedEntry.h"
 #include "frmDBOptions.h"
 #include "mainModule.h"
 #include "ui.h"
@@ -32,12 +33,7 @@ void frmDBOptions::showEvent(QShowEvent* e)
 
 void frmDBOptions::scheduleScriptedEntry()
 {
-    // Only a scripted run of the whole program fills the pages; tests in-process drive the controls.
-    if (qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty() || mScriptScheduled)
-        return;
-    mScriptScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        mScriptScheduled = false;
+    ui::scheduleScriptedEntry(this, mScriptScheduled, [this] {
         if (!mRunning && isVisible() && !programEnding())
             runScriptedEntry();
     });

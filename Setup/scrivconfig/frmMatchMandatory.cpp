@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ScriptedEntry.h"
 #include "CKZVDBUpdate.h"
 #include "mainModule.h"
 #include "modHelp.h"
@@ -435,14 +436,7 @@ void frmMatchMandatory::showEvent(QShowEvent* e)
 
 void frmMatchMandatory::scheduleScriptedEntry()
 {
-    // Only a scripted run of the whole program fills the window; tests in-process drive its controls.
-    if (qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty() || mScriptScheduled)
-        return;
-    mScriptScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        mScriptScheduled = false;
-        runScriptedEntry();
-    });
+    ui::scheduleScriptedEntry(this, mScriptScheduled, [this] { runScriptedEntry(); });
 }
 
 void frmMatchMandatory::runScriptedEntry()

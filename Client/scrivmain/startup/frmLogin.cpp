@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ScriptedEntry.h"
 #include "Globals.h"
 #include "editor/frmEditor.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
@@ -504,15 +505,7 @@ void frmLogin::showEvent(QShowEvent* event)
 
 void frmLogin::scheduleScriptedEntry()
 {
-    // Only a scripted run of the whole program drives the form; tests in-process
-    // drive its controls themselves.
-    if (qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty() || mScriptScheduled)
-        return;
-    mScriptScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        mScriptScheduled = false;
-        runScriptedEntry();
-    });
+    ui::scheduleScriptedEntry(this, mScriptScheduled, [this] { runScriptedEntry(); });
 }
 
 void frmLogin::runScriptedEntry()
