@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
@@ -151,6 +152,33 @@ void vRestoreFormPosition(QWidget* form, const QString& section)
     const int width = read("chld1Width", g.width());
     form->move(left, top);
     form->resize(width, height);
+}
+
+void vPlaceFromStoredPosition(QWidget* form, const QString& section, const QRect& current, int minWidth,
+                              int minHeight)
+{
+    auto read = [&](const char* key, int currentTwips) {
+        bool ok = false;
+        const double v = GetSetting(kApp, section, key, "").toDouble(&ok);
+        return ok ? clampTwips(v) : currentTwips;
+    };
+    int left = read("chld1Left", pixelsToTwips(current.x()));
+    int top = read("chld1Top", pixelsToTwips(current.y()));
+    int width = read("chld1Width", pixelsToTwips(current.width()));
+    int height = read("chld1Height", pixelsToTwips(current.height()));
+    QScreen* s = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const int screenW = pixelsToTwips(avail.width()), screenH = pixelsToTwips(avail.height());
+    if (width < minWidth || width > screenW)
+        width = minWidth;
+    if (height < minHeight || height > screenH)
+        height = minHeight;
+    if (left < 0 || left > screenW)
+        left = (screenW - width) / 2;
+    if (top < 0 || top > screenH)
+        top = (screenH - height) / 2;
+    form->resize(twipsToPixels(width), twipsToPixels(height));
+    form->move(twipsToPixels(left), twipsToPixels(top));
 }
 
 QString floatText(float v)

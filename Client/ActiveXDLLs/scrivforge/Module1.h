@@ -58,6 +58,11 @@ void vWriteErrorLog(const QString& message);
 // name, in twips kept as 16-bit numbers.
 void vSaveFormPosition(QWidget* form, const QString& section, int width, int height, int left, int top);
 void vRestoreFormPosition(QWidget* form, const QString& section);
+// Places a window where its section keeps it, checked against the screen: a size
+// below the smallest (twips) or beyond the screen takes the smallest, a corner off
+// the screen centres the window. `current` (pixels) stands for what was never stored.
+void vPlaceFromStoredPosition(QWidget* form, const QString& section, const QRect& current, int minWidth,
+                              int minHeight);
 // A number of twips as the placement keeps it (clamped to 16 bits).
 int clampTwips(double twips);
 

@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "Module1.h"
 #include "SQLData.h"
@@ -324,30 +323,10 @@ void frmCustomizer::Form_Load()
 {
     if (gWindowInitialized)
         return;
+    // The placement's default is the size before the first display.
     const QRect g = geometry();
-    auto read = [](const char* key, int currentTwips) {
-        bool ok = false;
-        const double v = GetSetting("scrivforge.dll", "frmCustomizer", key, "").toDouble(&ok);
-        return ok ? clampTwips(v) : currentTwips;
-    };
-    int left = read("chld1Left", twips(g.x()));
-    int top = read("chld1Top", twips(g.y()));
-    int width = read("chld1Width", twips(g.width()));
-    int height = read("chld1Height", twips(g.height()));
     display();
-    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect avail = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const int screenW = twips(avail.width()), screenH = twips(avail.height());
-    if (width < 10560 || width > screenW)
-        width = 10560;
-    if (height < 7380 || height > screenH)
-        height = 7380;
-    if (left < 0 || left > screenW)
-        left = (screenW - width) / 2;
-    if (top < 0 || top > screenH)
-        top = (screenH - height) / 2;
-    resize(twipsToPixels(width), twipsToPixels(height));
-    move(twipsToPixels(left), twipsToPixels(top));
+    vPlaceFromStoredPosition(this, "frmCustomizer", g, 10560, 7380);
     place(fraZorder[0], 50, 3555, twips(fraZorder[0]->width()), twips(fraZorder[0]->height()));
     place(fraZorder[1], 50, 3555, twips(fraZorder[1]->width()), twips(fraZorder[1]->height()));
 }

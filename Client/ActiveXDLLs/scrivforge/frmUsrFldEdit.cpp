@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QResizeEvent>
-#include <QScreen>
 
 #include "CScrivforgeVars.h"
 #include "Connection.h"
@@ -341,29 +340,7 @@ frmUsrFldEdit::~frmUsrFldEdit() = default;
 
 void frmUsrFldEdit::restorePlacement()
 {
-    const QRect g = geometry();
-    auto read = [](const char* key, int currentTwips) {
-        bool ok = false;
-        const double v = GetSetting("scrivforge.dll", "frmUsrFldEdit", key, "").toDouble(&ok);
-        return ok ? clampTwips(v) : currentTwips;
-    };
-    int left = read("chld1Left", twips(g.x()));
-    int top = read("chld1Top", twips(g.y()));
-    int width = read("chld1Width", twips(g.width()));
-    int height = read("chld1Height", twips(g.height()));
-    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QRect avail = s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
-    const int screenW = twips(avail.width()), screenH = twips(avail.height());
-    if (width < kMinWidth || width > screenW)
-        width = kMinWidth;
-    if (height < kMinHeight || height > screenH)
-        height = kMinHeight;
-    if (left < 0 || left > screenW)
-        left = (screenW - width) / 2;
-    if (top < 0 || top > screenH)
-        top = (screenH - height) / 2;
-    resize(twipsToPixels(width), twipsToPixels(height));
-    move(twipsToPixels(left), twipsToPixels(top));
+    vPlaceFromStoredPosition(this, "frmUsrFldEdit", geometry(), kMinWidth, kMinHeight);
 }
 
 void frmUsrFldEdit::resizeEvent(QResizeEvent* e)
