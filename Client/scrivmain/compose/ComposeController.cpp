@@ -65,7 +65,10 @@ ComposeController* gCompose() { return gComposeInstance; }
 void setGCompose(ComposeController* c) { gComposeInstance = c; }
 
 ComposeController::ComposeController(ComposePage* page, ComposeHost host, QObject* parent)
-    : QObject(parent), mPage(page), mHost(std::move(host))
+    : QObject(parent),
+      mDocumentLoaded(host.documentLoaded ? *host.documentLoaded : mOwnDocumentLoaded),
+      mPage(page),
+      mHost(std::move(host))
 {
     mMenuInsPop = new clsMenu(this);
     mTemplatesMenu = new clsMenu(this);

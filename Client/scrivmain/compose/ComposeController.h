@@ -122,8 +122,8 @@ public:
     // The document was closed: empty compose state.
     void vDocumentClosed();
 
-    // State of the Parts.
-    bool mDocumentLoaded = false;
+    // State of the Parts. A document is open: the host's flag when it hands one over.
+    bool& mDocumentLoaded;
     bool mDontProcessNodeClick = false;
     bool mGoingBack = false;
     bool mNodeClicked = false;
@@ -163,6 +163,7 @@ private:
     void lstDefaultValues_Insert(const QString& value);
     void setNodeImage(QTreeWidgetItem* node, int image);
 
+    bool mOwnDocumentLoaded = false;
     QPointer<ComposePage> mPage;
     // The filtered controls, so that events during their destruction never reach a deleted one.
     QPointer<QWidget> mEdWatch, mEdViewWatch, mTreeWatch, mTreeViewWatch, mListViewWatch;

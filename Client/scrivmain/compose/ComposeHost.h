@@ -28,6 +28,10 @@ struct ComposeHost {
     std::function<void(const QString&)> setCurrentDocumentID;
     std::function<void(bool compose, bool preview)> ShowTabs;
     std::function<void()> vDocumentLoadedState;
+    // The window's flag "a document is open", when it keeps one: opening and
+    // closing in the window and a new document written here are one state.
+    // Null: the composition keeps its own.
+    bool* documentLoaded = nullptr;
     // Whether the window has applied its open-document tool state (the window
     // owns that flag; vDocumentLoadedState sets it, closing clears it).
     std::function<bool()> docToolsShown;

@@ -84,6 +84,7 @@ void frmEditor::buildComposeSide()
     h.setCurrentDocumentID = [this](const QString& key) { setCurrentDocumentID(key); };
     h.ShowTabs = [this](bool compose, bool preview) { ShowTabs(compose, preview); };
     h.vDocumentLoadedState = [this] { vDocumentLoadedState(); };
+    h.documentLoaded = &mDocumentLoaded;
     h.docToolsShown = [this] { return mDocToolsShown; };
     h.SetFormTitle = [this] { SetFormTitle(); };
     h.ID_TEXT_TAB = [this] { ID_TEXT_TAB(); };

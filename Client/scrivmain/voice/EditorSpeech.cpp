@@ -172,6 +172,10 @@ QString EditorSpeech::setupDragon(bool& keepOption)
 
     // The run's audio from a file: the microphone goes on now and off at its end.
     if (!gSpeechInputFile.isEmpty()) {
+        // Paced as a microphone delivers it: read at once, commands spoken
+        // seconds apart would reach the command timer together and all but
+        // the last would be lost.
+        e.setRealTimeInput(true);
         st = e.setInputFile(gSpeechInputFile);
         if (!st)
             ui::MsgBox(st.description, ui::OKOnly | ui::Exclamation);

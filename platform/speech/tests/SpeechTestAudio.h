@@ -21,7 +21,10 @@ inline bool run(const QString& program, const QStringList& args)
 }
 
 // Writes the spoken texts, one after another, to out; false when a tool failed.
-inline bool speak(const QStringList& texts, const QString& out, const QString& voice = "en-us", int speed = 150)
+// silenceAfter: seconds of silence after each text (a whole-program run needs
+// time for each command to run before the next is heard).
+inline bool speak(const QStringList& texts, const QString& out, const QString& voice = "en-us", int speed = 150,
+                  double silenceAfter = 0.3)
 {
     QTemporaryDir tmp;
     QStringList parts;
@@ -31,7 +34,7 @@ inline bool speak(const QStringList& texts, const QString& out, const QString& v
         if (!run("espeak-ng", {"-v", voice, "-s", QString::number(speed), "-w", raw, texts.at(i)}))
             return false;
         if (!run("sox", {raw, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", part, "pad", "0.3",
-                         "0.3"}))
+                         QString::number(silenceAfter)}))
             return false;
         parts << part;
     }
@@ -50,10 +53,10 @@ inline bool speak(const QStringList& texts, const QString& out, const QString& v
 }
 
 inline QString speakToFile(QTemporaryDir& dir, const QString& name, const QStringList& texts,
-                           const QString& voice = "en-us")
+                           const QString& voice = "en-us", double silenceAfter = 0.3)
 {
     const QString path = dir.filePath(name);
-    return speak(texts, path, voice) ? path : QString();
+    return speak(texts, path, voice, 150, silenceAfter) ? path : QString();
 }
 
 }  // namespace speechtest
