@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTreeWidget>
 
+#include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
 #include "SQLData.h"
 #include "editor/CommandRouter.h"
@@ -457,6 +458,49 @@ TEST_P(EditorShellDb, ClosingAsksByStateArgumentAndAnswers)
             EXPECT_EQ(w->selectedTabKey(), "tabPatients");
         }
     }
+}
+
+// A document written from a template and one opened from the database are
+// both the window's open document: undo works on them, a save writes them and
+// closing asks before anything is dropped.
+TEST_P(EditorShellDb, NewAndOpenedDocumentsAreOpenForUndoSaveAndClose)
+{
+    EditorEnv env(GetParam());
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    auto admin = env.inst->connectAsAdmin();
+    QString why;
+    ASSERT_TRUE(ctest::installSampleLibrary(admin.get(), &why)) << why.toStdString();
+    gCurrentUser->setSpecialty("FamilyPractice");
+    env.addPatient("P78", "Ann", "Lee", "F");
+    frmEditor* w = env.load();
+    w->setCurrentPatientID("P78");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    EXPECT_TRUE(w->mDocumentLoaded) << "a new document is open";
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    const QString written = ed->toPlainText();
+    typeInto(ed, " added");
+    CommandRegistry::instance().run("ID_UNDO");
+    EXPECT_EQ(ed->toPlainText(), written);
+    CommandRegistry::instance().run("ID_REDO");
+    EXPECT_TRUE(ed->toPlainText().endsWith(" added"));
+    ui::clearTranscript();
+    w->ID_SAVE_DOCUMENT();
+    EXPECT_EQ(env.cell("select count(*) from Documents where PatientID=?", {"P78"}), "1") << transcript().toStdString();
+    typeInto(ed, " more");
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->closeDocument(false)) << "closing a changed new document asks first";
+    EXPECT_TRUE(transcript().contains("Would you like to save your")) << transcript().toStdString();
+
+    // An opened document: its typing is undone as well.
+    ui::setScriptedAnswers({"No"});
+    ASSERT_TRUE(w->closeDocument(false));
+    env.open(env.demo.examKey);
+    const QString stored = ed->toPlainText();
+    typeInto(ed, " typed");
+    CommandRegistry::instance().run("ID_UNDO");
+    EXPECT_EQ(ed->toPlainText(), stored);
 }
 
 TEST_P(EditorShellDb, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
