@@ -24,10 +24,38 @@ PatientSubtree::PatientSubtree(frmEditor& w, PatientsTab& tab, PatientsTree& tre
     connect(tab.treeViewP, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeViewP_Expand(i); });
 }
 
+namespace {
+// A stored "M/d/yyyy" date (the form the program writes) read by hand: the
+// general reader tries many forms and consults the local time zone for each,
+// which took most of the time of expanding a patient with many documents.
+bool readPlainDate(const QString& text, QDate& date)
+{
+    int part[3] = {0, 0, 0}, digits[3] = {0, 0, 0}, k = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            part[k] = part[k] * 10 + (c.unicode() - '0');
+            if (++digits[k] > 4)
+                return false;
+        } else if (c == '/' && k < 2) {
+            ++k;
+        } else {
+            return false;
+        }
+    }
+    if (k != 2 || digits[0] < 1 || digits[0] > 2 || digits[1] < 1 || digits[1] > 2 || digits[2] != 4)
+        return false;
+    date = QDate(part[2], part[0], part[1]);
+    return date.isValid();
+}
+}  // namespace
+
 QString PatientSubtree::dateText(const QVariant& value)
 {
     if (value.isNull())
         return {};
+    QDate plain;
+    if (value.typeId() == QMetaType::QString && readPlainDate(value.toString().trimmed(), plain))
+        return QLocale::c().toString(plain, "M/d/yyyy");
     const QDateTime d = records::readDateTime(value);
     if (!d.isValid())
         return value.toString();
