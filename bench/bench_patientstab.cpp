@@ -189,6 +189,20 @@ int main(int argc, char** argv)
         std::fflush(nullptr);
         std::_Exit(1);
     }
+    // A practice's tables carry their statistics (PostgreSQL's autovacuum
+    // gathers them within a minute of a bulk load); the planner reads them to
+    // choose its indexes, so they are gathered before anything is timed. The
+    // tables belong to the installation's administrators.
+    if (options.kind == testinst::Kind::PostgreSQL) {
+        auto admin = inst.connectAsAdmin();
+        for (const char* table : {"Patients", "Documents", "printinfo", "DocumentContacts", "ReferralKey", "Referrals",
+                                  "Encounter", "Attachment"})
+            if (!admin || !admin->execute(QString("ANALYZE [") + table + "]")) {
+                std::fprintf(stderr, "ANALYZE %s: %s\n", table, admin ? qPrintable(admin->lastError()) : "");
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+    }
 
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();

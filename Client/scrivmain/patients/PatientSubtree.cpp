@@ -1,6 +1,7 @@
 #include "patients/PatientSubtree.h"
 
 #include <QDateTime>
+#include <map>
 
 #include "Globals.h"
 #include "RecordSupport.h"
@@ -23,10 +24,38 @@ PatientSubtree::PatientSubtree(frmEditor& w, PatientsTab& tab, PatientsTree& tre
     connect(tab.treeViewP, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeViewP_Expand(i); });
 }
 
+namespace {
+// A stored "M/d/yyyy" date (the form the program writes) read by hand: the
+// general reader tries many forms and consults the local time zone for each,
+// which took most of the time of expanding a patient with many documents.
+bool readPlainDate(const QString& text, QDate& date)
+{
+    int part[3] = {0, 0, 0}, digits[3] = {0, 0, 0}, k = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            part[k] = part[k] * 10 + (c.unicode() - '0');
+            if (++digits[k] > 4)
+                return false;
+        } else if (c == '/' && k < 2) {
+            ++k;
+        } else {
+            return false;
+        }
+    }
+    if (k != 2 || digits[0] < 1 || digits[0] > 2 || digits[1] < 1 || digits[1] > 2 || digits[2] != 4)
+        return false;
+    date = QDate(part[2], part[0], part[1]);
+    return date.isValid();
+}
+}  // namespace
+
 QString PatientSubtree::dateText(const QVariant& value)
 {
     if (value.isNull())
         return {};
+    QDate plain;
+    if (value.typeId() == QMetaType::QString && readPlainDate(value.toString().trimmed(), plain))
+        return QLocale::c().toString(plain, "M/d/yyyy");
     const QDateTime d = records::readDateTime(value);
     if (!d.isValid())
         return value.toString();
@@ -95,38 +124,54 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
             failed("contacts");
         }
     }
+    // The letters to those contacts, in one pass over the patient's own
+    // documents: each document's main contact is looked up by the document's
+    // key, the one index of the recipient rows that serves here. A subquery per
+    // row, not a join: with a join PostgreSQL may read the whole recipient
+    // table to match contact and patient, once per contact.
+    std::map<long, std::vector<CTreeviewStruc>> letters;
+    if (!contacts.empty()) {
+        SQLData rs;
+        QVariantList params{P};
+        for (long N : contacts)
+            params << qlonglong(N);
+        params << P;
+        if (rs.SQL(cn,
+                   "select letters.Templatename, letters.referenceID, letters.ExamDate, letters.contact, "
+                   "PrintInfo.finalized from (select Documents.Templatename AS Templatename, Documents.referenceID "
+                   "AS referenceID, Documents.ExamDate AS ExamDate, (select min(dc.referralID) from DocumentContacts "
+                   "dc where dc.documentID=Documents.referenceID and dc.Main_Recip <> 0 and dc.patientID=? and "
+                   "dc.referralID IN (" +
+                       QStringList(int(contacts.size()), "?").join(',') +
+                       ")) AS contact from Documents where Documents.patientID=? and " + kLiveDoc + F +
+                       ") letters LEFT JOIN PrintInfo ON PrintInfo.ReferenceID=letters.referenceID where "
+                       "letters.contact IS NOT NULL ORDER BY letters.referenceID DESC",
+                   0, 0, params + FP)) {
+            for (; !rs.Eof(); rs.NextRow()) {
+                const QVariant contact = rs.Data("contact");
+                if (contact.isNull())
+                    continue;
+                const long N = long(contact.toLongLong());
+                CTreeviewStruc s;
+                s.relative = "referral-" + P + "-" + QString::number(N);
+                s.relationship = 4;
+                s.key = rs.Data("referenceID").toString();
+                s.Text = rs.Data("Templatename").toString() + " (" + dateText(rs.Data("ExamDate")) + ")";
+                // The letter's own printinfo row, read in the same query.
+                s.image = records::readFlag(rs.Data("finalized")) ? 3 : 4;
+                letters[N].push_back(s);
+            }
+        } else {
+            failed("contact letters");
+        }
+    }
     for (long N : contacts) {
         out.push_back(tree.CreateReferralTreeviewStruc(P, N));
-        // The letter is the patient's own document too: its patient ID lets the
-        // documents' index find the letters (the recipient rows have none).
-        SQLData rs;
-        if (!rs.SQL(cn,
-                    "select Documents.Templatename, DocumentContacts.documentID, Documents.ExamDate, "
-                    "PrintInfo.finalized from DocumentContacts INNER JOIN Documents on "
-                    "Documents.referenceID=DocumentContacts.documentID LEFT JOIN PrintInfo ON "
-                    "PrintInfo.ReferenceID=Documents.ReferenceID where " +
-                        kLiveDoc +
-                        " and DocumentContacts.Main_Recip <> 0 and DocumentContacts.referralID=? and "
-                        "DocumentContacts.patientID=? and Documents.patientID=?" +
-                        F + " ORDER BY Documents.referenceID DESC",
-                    0, 0, QVariantList{qlonglong(N), P, P} + FP)) {
-            failed("contact letters");
+        const auto l = letters.find(N);
+        if (l == letters.end())
             continue;
-        }
-        bool any = false;
-        for (; !rs.Eof(); rs.NextRow()) {
-            any = true;
-            CTreeviewStruc s;
-            s.relative = "referral-" + P + "-" + QString::number(N);
-            s.relationship = 4;
-            s.key = rs.Data("documentID").toString();
-            s.Text = rs.Data("Templatename").toString() + " (" + dateText(rs.Data("ExamDate")) + ")";
-            // The letter's own printinfo row, read in the same query.
-            s.image = records::readFlag(rs.Data("finalized")) ? 3 : 4;
-            out.push_back(s);
-        }
-        if (any)
-            ++counter;
+        out.insert(out.end(), l->second.begin(), l->second.end());
+        ++counter;
     }
 
     // Reports, other correspondence, prescriptions.

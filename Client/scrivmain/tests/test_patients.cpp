@@ -14,6 +14,7 @@
 #include "modLogs.h"
 #include "patients/DeleteCommands.h"
 #include "patients/PatientSearch.h"
+#include "patients/PatientSubtree.h"
 #include "patients/PatientsSide.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
@@ -172,6 +173,53 @@ TEST_P(PatientsTabTest, ExpansionOrderAndFlags)
     EXPECT_EQ(childKeys("PatientID:E1").size(), 6);
 }
 
+// A letter hangs under a contact only when that contact, linked to the
+// patient, is its main recipient; the rest stay under the patient.
+TEST_P(PatientsTabTest, ContactLettersGoByTheirMainRecipient)
+{
+    patient("L1", "Letters", "Lou");
+    for (int n : {901, 902, 903})
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Referrals]([number],[firstName],[lastName]) VALUES(?,?,?)",
+                                  {n, "C", "Contact" + QString::number(n)}));
+    for (int n : {901, 902})  // 903 is not linked to this patient
+        ASSERT_TRUE(cn()->execute("INSERT INTO [ReferralKey]([rfKeyID],[number],[patientID]) VALUES(?,?,'L1')",
+                                  {9000 + n, n}));
+    struct Letter {
+        const char* key;
+        int referral;  // the main recipient (0: the patient)
+        int copy;      // a further, not main, recipient (0: none)
+        QVariant finalized, deleted;
+    } const letters[] = {
+        {"L1-1", 901, 0, -1, {}},
+        {"L1-2", 901, 0, 0, "1"},   // deleted
+        {"L1-3", 0, 901, 0, {}},    // the contact only has a copy
+        {"L1-4", 903, 0, 0, {}},    // to a contact of someone else
+        {"L1-5", 902, 0, 0, {}},
+        {"L1-6", 902, 901, {}, {}},
+    };
+    int id = 9100;
+    for (const Letter& l : letters) {
+        document(l.key, "L1", 2, l.finalized, l.deleted);
+        ASSERT_TRUE(cn()->execute("INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],"
+                                  "[patientID]) VALUES(?,?,-1,?,'L1')",
+                                  {++id, l.key, l.referral}));
+        if (l.copy)
+            ASSERT_TRUE(cn()->execute("INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],"
+                                      "[patientID]) VALUES(?,?,0,?,'L1')",
+                                      {++id, l.key, l.copy}));
+    }
+    search("Letters");
+    PatientsTreeModel::Node* p = tab->nodeByKey("PatientID:L1");
+    ASSERT_TRUE(p);
+    tab->treeViewP->expand(tab->model()->indexOf(p));
+    EXPECT_EQ(childKeys("PatientID:L1"), (QStringList{"referral-L1-901", "referral-L1-902", "L1-4", "L1-3"}));
+    EXPECT_EQ(childKeys("referral-L1-901"), QStringList{"L1-1"});
+    EXPECT_EQ(childKeys("referral-L1-902"), (QStringList{"L1-6", "L1-5"}));
+    EXPECT_EQ(tab->nodeByKey("L1-1")->image, 3);
+    EXPECT_EQ(tab->nodeByKey("L1-5")->image, 4);
+    EXPECT_EQ(tab->nodeByKey("L1-6")->image, 4);
+}
+
 TEST_P(PatientsTabTest, SelectionSetsTheRecordAndTheButtons)
 {
     patient("N1", "Node", "Nina");
@@ -193,6 +241,32 @@ TEST_P(PatientsTabTest, SelectionSetsTheRecordAndTheButtons)
     EXPECT_TRUE(env->on("ID_Print"));
     EXPECT_FALSE(tab->cmdNewExam->isEnabled());
     EXPECT_EQ(w->StatusBar1[0]->text(), "Document N1-1 TN1-1 (3/4/2026)");
+}
+
+// The dates of the nodes: "M/d/yyyy", with the time when there is one; a text
+// that is no date is shown as stored.
+TEST(PatientsNodeDates, StoredFormsAndValues)
+{
+    struct Case {
+        QVariant stored;
+        const char* shown;
+    } const cases[] = {
+        {"3/4/2026", "3/4/2026"},
+        {"03/04/2026", "3/4/2026"},
+        {" 12/31/1999 ", "12/31/1999"},
+        {"2/30/2025", "2/30/2025"},  // no such day
+        {"13/1/2025", "13/1/2025"},  // no such month
+        {"3/4/26", "3/4/2026"},
+        {"3/4/2026 9:05:00 PM", "3/4/2026 9:05:00 PM"},
+        {"2026-03-04", "3/4/2026"},
+        {"3//2026", "3//2026"},
+        {"soon", "soon"},
+        {QDateTime(QDate(2025, 1, 2), QTime(0, 0)), "1/2/2025"},
+        {QDateTime(QDate(2025, 1, 2), QTime(14, 30)), "1/2/2025 2:30:00 PM"},
+        {QVariant(), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PatientSubtree::dateText(c.stored), c.shown) << c.stored.toString().toStdString();
 }
 
 TEST(PatientsTreeMenu, CaptionsByNodeKind)

@@ -1,15 +1,21 @@
 // The patients tab's sources and companions: an outside patient table with
 // translated columns, the document-text search, the attachment manager (a
 // recording stand-in and the real one), the NIP pane with the real panel,
-// renaming and cloning, on both backends.
+// renaming and cloning, new documents with their provider step, on both
+// backends.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 
 #include "CKZVAttMgr.h"
+#include "CProvider.h"
+#include "ComposeTestEnv.h"
 #include "PatientsTabTestEnv.h"
 #include "frmMain.h"
 #include "mainModule.h"  // the shared key/value procedures
@@ -21,6 +27,7 @@
 #include "patients/vault/VaultAttachmentManager.h"
 #include "settings.h"
 #include "startup/cUser.h"
+#include "startup/frmDocProvider.h"
 #include "startup/mainModule_lookups.h"
 #include "ucNIPPanel.h"
 
@@ -345,6 +352,102 @@ TEST_P(PatientsCommandsTest, CloneStoresACopyAndShowsItsNode)
     EXPECT_TRUE(tab->nodeByKey(copy));
     // The original is untouched.
     EXPECT_EQ(cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]='C1-1'").toString(), "TC1-1");
+}
+
+// The new-document commands on the patients tab with the sample library: the
+// recipients dialog and the template menu answered by script, then the provider
+// step (no question with one local provider, the dialog with two), and cancel.
+TEST_P(PatientsCommandsTest, NewDocumentsTakeTheProviderChosen)
+{
+    QString why;
+    ASSERT_TRUE(ctest::installSampleLibrary(env->inst->connectAsAdmin().get(), &why)) << why.toStdString();
+    gCurrentUser->setSpecialty("FamilyPractice");
+    patient("D1", "Docmaker", "Dana");
+    search("Docmaker");
+    PatientsTreeModel::Node* p = tab->nodeByKey("PatientID:D1");
+    ASSERT_TRUE(p);
+    tab->setCurrentNode(p);
+    ASSERT_EQ(w->CurrentPatientID(), "D1");
+    ASSERT_TRUE(cn()->execute("DELETE FROM [Provider]"));
+    auto provider = [&](long id, int scope, const QString& first, const QString& last) {
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+                                  "[Suffix]) VALUES(?,?,?,?,?,?)",
+                                  {qlonglong(id), scope, first, "Q", last, "MD"}));
+    };
+    // One local provider and one from outside the practice: nothing to choose.
+    provider(31, 1, "Anna", "Abel");
+    provider(30, 2, "Dora", "Dunn");
+    auto documents = [&] { return cn()->scalar("SELECT COUNT(*) FROM [Documents]").toLongLong(); };
+
+    struct Case {
+        const char* name;
+        QPushButton* button;
+        QStringList answers;  // the recipients dialog, then the template menu
+        int providers;        // local providers on file
+        int pick;             // the entry chosen in the provider dialog
+        short docType;        // 0: nothing is made
+        long provider;
+        QStringList offered;  // what the provider dialog listed; empty: not shown
+    };
+    const QStringList two{"Anna Q Abel MD", "Ben Q Baker MD"};
+    const Case cases[] = {
+        {"report, one provider", tab->cmdNewExam, {"Select Template", "Office Visits|Adult|Annual Physical Exam"}, 1,
+         0, 1, 31, {}},
+        {"prescription, the second of two", tab->cmdPrescription,
+         {"Select Template", "Prescriptions|Medications|Prescription"}, 2, 1, 3, 32, two},
+        {"letter, the first of two", tab->cmdLetter, {"Select Template", "Letters|Patient Letters|Normal Results Letter"},
+         2, 0, 2, 31, two},
+        {"recipients cancelled", tab->cmdNewExam, {"Cancel"}, 2, 0, 0, 0, {}},
+        {"no template chosen", tab->cmdNewExam, {"Select Template", "<Cancel>"}, 2, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.providers == 2 && CProvider().count() < 2)
+            provider(32, 1, "Ben", "Baker");
+        ASSERT_EQ(CProvider().count(), c.providers);
+        const qlonglong before = documents();
+        tab->setCurrentNode(tab->nodeByKey("PatientID:D1"));
+        // Whatever provider dialog comes up is read and answered with the entry wanted.
+        QStringList offered;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* f = qobject_cast<frmDocProvider*>(QApplication::activeModalWidget());
+            if (!f || !f->isVisible())
+                return;
+            for (int i = 0; i < f->cboProvider->count(); ++i)
+                offered << f->cboProvider->itemText(i);
+            f->cboProvider->setCurrentIndex(c.pick);
+            QTest::mouseClick(f->cmdOK, Qt::LeftButton);
+        });
+        watch.start(10);
+        ui::clearTranscript();
+        ui::setScriptedAnswers(c.answers);
+        c.button->click();
+        watch.stop();
+        ui::clearScript();
+        const QString shown = ui::transcript().join("\n");
+        EXPECT_TRUE(shown.contains("dialog\t")) << shown.toStdString();
+        EXPECT_EQ(offered, c.offered);
+        CLoadedDoc* d = w->currentDocument();
+        if (c.docType == 0) {
+            EXPECT_EQ(d, nullptr);
+            EXPECT_EQ(documents(), before);
+            continue;
+        }
+        ASSERT_TRUE(d) << shown.toStdString();
+        EXPECT_EQ(d->PatientID, "D1");
+        EXPECT_EQ(d->DocType, c.docType);
+        ASSERT_TRUE(d->Provider);
+        EXPECT_EQ(d->Provider->ProviderID().toLongLong(), c.provider);
+        // The provider chosen is the one the stored document names.
+        ASSERT_TRUE(d->SaveDocumentToDB());
+        EXPECT_EQ(cn()->scalar("SELECT [ProviderID] FROM [Documents] WHERE [ReferenceID]=?", {d->FileName()})
+                      .toLongLong(),
+                  c.provider);
+        EXPECT_EQ(documents(), before + 1);
+        ASSERT_TRUE(w->closeDocument(false));
+        ASSERT_EQ(w->currentDocument(), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PatientsCommandsTest, ::testing::Values(0, 1),
