@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "ConfigFixture.h"
@@ -154,6 +155,71 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
     vReleaseConnection();
     EXPECT_EQ(fileHash(inst.databasePath()), before);
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
+}
+
+// The server's dump tool runs as a child program; while the library waits on it
+// the window's events are served. The dump here waits until a timer posted
+// before the run lets it go (and gives up, failing the run, after 20 s).
+TEST_F(ConfigTest, WindowEventsAreServedWhileTheServerDumpRuns)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    QString realDump = QStandardPaths::findExecutable("pg_dump");
+    for (const QString& v : QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (realDump.isEmpty() && QFileInfo("/usr/lib/postgresql/" + v + "/bin/pg_dump").isExecutable())
+            realDump = "/usr/lib/postgresql/" + v + "/bin/pg_dump";
+    ASSERT_FALSE(realDump.isEmpty());
+    const QString tools = base() + "/tools";
+    ASSERT_TRUE(QDir().mkpath(tools));
+    {
+        QFile dump(tools + "/pg_dump");
+        ASSERT_TRUE(dump.open(QIODevice::WriteOnly));
+        dump.write(QString("#!/bin/sh\n"
+                           "touch '%1/started'\n"
+                           "i=0\n"
+                           "while [ ! -e '%1/release' ]; do\n"
+                           "  i=$((i+1)); [ $i -gt 400 ] && exit 3\n"
+                           "  sleep 0.05\n"
+                           "done\n"
+                           "exec '%2' \"$@\"\n")
+                       .arg(tools, realDump)
+                       .toUtf8());
+        dump.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.toUtf8() + ":" + path);
+    struct RestorePath {
+        QByteArray path;
+        ~RestorePath() { qputenv("PATH", path); }
+    } restorePath{path};
+
+    testinst::TestInstallation inst(testinst::Options{testinst::Kind::PostgreSQL});
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+    }
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    bool releasedInRun = false;
+    QTimer release;
+    release.setInterval(20);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (QFileInfo::exists(tools + "/started") && !QFileInfo::exists(tools + "/release")) {
+            releasedInRun = w->running();
+            QFile(tools + "/release").open(QIODevice::WriteOnly);
+        }
+    });
+    release.start();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    release.stop();
+    platform::db::ServerLink link;
+    if (platform::db::readLinkFile(inst.databasePath(), link))
+        mServerDb = link.database;
+    EXPECT_TRUE(releasedInRun);
+    EXPECT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
 }
 
 // ---- import over ODBC ----
