@@ -8,10 +8,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include "ConfigFixture.h"
+#include "HeldServerTool.h"
 #include "OldInstallation.h"
 
 using namespace configtest;
@@ -164,35 +164,8 @@ TEST_F(ConfigTest, WindowEventsAreServedWhileTheServerDumpRuns)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
-    QString realDump = QStandardPaths::findExecutable("pg_dump");
-    for (const QString& v : QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        if (realDump.isEmpty() && QFileInfo("/usr/lib/postgresql/" + v + "/bin/pg_dump").isExecutable())
-            realDump = "/usr/lib/postgresql/" + v + "/bin/pg_dump";
-    ASSERT_FALSE(realDump.isEmpty());
-    const QString tools = base() + "/tools";
-    ASSERT_TRUE(QDir().mkpath(tools));
-    {
-        QFile dump(tools + "/pg_dump");
-        ASSERT_TRUE(dump.open(QIODevice::WriteOnly));
-        dump.write(QString("#!/bin/sh\n"
-                           "touch '%1/started'\n"
-                           "i=0\n"
-                           "while [ ! -e '%1/release' ]; do\n"
-                           "  i=$((i+1)); [ $i -gt 400 ] && exit 3\n"
-                           "  sleep 0.05\n"
-                           "done\n"
-                           "exec '%2' \"$@\"\n")
-                       .arg(tools, realDump)
-                       .toUtf8());
-        dump.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", tools.toUtf8() + ":" + path);
-    struct RestorePath {
-        QByteArray path;
-        ~RestorePath() { qputenv("PATH", path); }
-    } restorePath{path};
-
+    const testinst::HeldServerTool dump(base() + "/tools", "pg_dump");
+    ASSERT_TRUE(dump.ok());
     testinst::TestInstallation inst(testinst::Options{testinst::Kind::PostgreSQL});
     ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
     {
@@ -206,9 +179,9 @@ TEST_F(ConfigTest, WindowEventsAreServedWhileTheServerDumpRuns)
     QTimer release;
     release.setInterval(20);
     QObject::connect(&release, &QTimer::timeout, [&] {
-        if (QFileInfo::exists(tools + "/started") && !QFileInfo::exists(tools + "/release")) {
+        if (dump.waiting()) {
             releasedInRun = w->running();
-            QFile(tools + "/release").open(QIODevice::WriteOnly);
+            dump.release();
         }
     });
     release.start();
