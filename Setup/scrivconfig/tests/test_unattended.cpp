@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "ConfigFixture.h"
+#include "BuildPaths.h"
 
 using namespace configtest;
 
