@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BuildPaths.h"
 #include "ui.h"
 
 namespace {
