@@ -488,6 +488,8 @@ void frmDBOptions::newUpdate()
 void frmDBOptions::connectUpdateEvents()
 {
     CKZVDBUpdate* u = mUpdate.get();
+    // Also while the library waits on a child program (a server's dump and its check).
+    u->setWaitingHook([this] { serveWindowEvents(); });
     connect(u, &CKZVDBUpdate::SendMessage, this, [this](const QString& m) {
         vLogDBMessage(m);
         serveWindowEvents();

@@ -22,6 +22,7 @@
 #include "frmDBOptions.h"
 #include "help.h"
 #include "settings.h"
+#include "ScriptHandOver.h"
 #include "ui.h"
 
 QString PROGRAMDIR;
@@ -243,7 +244,8 @@ bool startSuiteProgram(const QString& name, QString* error)
     QProcess p;
     p.setProgram(path);
     p.setArguments({});
-    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    // A scripted run carries on in the started program with the answers not yet taken.
+    p.setProcessEnvironment(ui::childEnvironment());
     if (!p.startDetached()) {
         if (error)
             *error = path;

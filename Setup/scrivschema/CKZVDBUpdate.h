@@ -20,6 +20,8 @@
 #include "fieldStructure.h"
 #include "tableStructure.h"
 
+class QProcess;
+
 namespace schemastep {
 class StepSql;
 }
@@ -308,8 +310,16 @@ private:
 public:
     // Runs on a file copy just made, before it is checked (tests damage it here).
     static std::function<void(const QString& copy)>& afterCopyHook();
+    // Called about every 100 ms while a call waits on a child program (the
+    // server's dump tools), so that a host with windows can serve their events
+    // meanwhile. None by default: the library needs no event loop.
+    void setWaitingHook(std::function<void()> hook) { mWaitingHook = std::move(hook); }
 
 private:
+    // Waits for a started child program to end, calling the waiting hook
+    // between slices; false when it never started.
+    bool waitForChild(QProcess& p);
+    std::function<void()> mWaitingHook;
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);
     bool backupServerDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,

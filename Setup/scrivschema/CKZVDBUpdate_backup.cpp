@@ -235,6 +235,18 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     return true;
 }
 
+bool CKZVDBUpdate::waitForChild(QProcess& p)
+{
+    if (!p.waitForStarted())
+        return false;
+    // The hook may serve events that read the child's end themselves.
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(100)) {
+        if (mWaitingHook && p.state() != QProcess::NotRunning)
+            mWaitingHook();
+    }
+    return true;
+}
+
 bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& destDir, const QString& destName,
                                         bool restore, Failure& f)
 {
@@ -298,14 +310,14 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     p.setProcessEnvironment(env);
     p.start(dump, {"--format=custom", "--no-password", "--lock-wait-timeout=60000", "--host=" + link.host, "--port=" + QString::number(link.port),
                    "--username=" + user, "--file=" + part, "--dbname=" + link.database});
-    if (!p.waitForStarted() || !p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit ||
+    if (!waitForChild(p) || p.exitStatus() != QProcess::NormalExit ||
         p.exitCode() != 0)
         return failWith(kDbError, "pg_dump failed: " + firstLines(p.readAllStandardError()));
 
     // The dump must be readable and hold the data of every table.
     QProcess list;
     list.start(restoreTool, {"--list", part});
-    if (!list.waitForStarted() || !list.waitForFinished(-1) || list.exitStatus() != QProcess::NormalExit ||
+    if (!waitForChild(list) || list.exitStatus() != QProcess::NormalExit ||
         list.exitCode() != 0)
         return failWith(kDbError, "The dump cannot be read back: " + firstLines(list.readAllStandardError()));
     const QString contents = QString::fromUtf8(list.readAllStandardOutput());

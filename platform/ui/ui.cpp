@@ -1,4 +1,5 @@
 #include "ui.h"
+#include "ScriptHandOver.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -144,6 +145,45 @@ void recordTranscript(const QString& kind, const QString& title, const QString& 
     }
 }
 
+namespace {
+// Reads the answers file once; a program started by another begins where the
+// starting program handed over. False when no answers file drives this program.
+bool loadAnswersFile()
+{
+    State& s = state();
+    const QString path = qEnvironmentVariable("SCRIVANA_UI_ANSWERS");
+    if (path.isEmpty())
+        return false;
+    if (s.fileLoaded)
+        return true;
+    s.fileLoaded = true;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QString all = QString::fromUtf8(f.readAll());
+        s.fileAnswers = all.split('\n');
+        if (!s.fileAnswers.isEmpty() && s.fileAnswers.last().isEmpty())
+            s.fileAnswers.removeLast();
+    }
+    bool ok = false;
+    const int from = qEnvironmentVariableIntValue("SCRIVANA_UI_ANSWERS_FROM", &ok);
+    if (ok && from > 0)
+        s.fileNext = std::min(from, int(s.fileAnswers.size()));
+    return true;
+}
+}  // namespace
+
+QProcessEnvironment childEnvironment(QProcessEnvironment env)
+{
+    State& s = state();
+    if (s.inProcessScript || !loadAnswersFile())
+        return env;
+    env.insert("SCRIVANA_UI_ANSWERS", qEnvironmentVariable("SCRIVANA_UI_ANSWERS"));
+    env.insert("SCRIVANA_UI_ANSWERS_FROM", QString::number(s.fileNext));
+    // The rest belongs to the child now.
+    s.fileNext = int(s.fileAnswers.size());
+    return env;
+}
+
 bool isScripted()
 {
     return state().inProcessScript || !qEnvironmentVariable("SCRIVANA_UI_ANSWERS").isEmpty();
@@ -159,19 +199,8 @@ bool nextScriptedAnswer(QString& answer)
         }
         return false;
     }
-    const QString path = qEnvironmentVariable("SCRIVANA_UI_ANSWERS");
-    if (path.isEmpty())
+    if (!loadAnswersFile())
         return false;
-    if (!s.fileLoaded) {
-        s.fileLoaded = true;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            const QString all = QString::fromUtf8(f.readAll());
-            s.fileAnswers = all.split('\n');
-            if (!s.fileAnswers.isEmpty() && s.fileAnswers.last().isEmpty())
-                s.fileAnswers.removeLast();
-        }
-    }
     if (s.fileNext < s.fileAnswers.size()) {
         answer = s.fileAnswers[s.fileNext++];
         answer.remove('\r');

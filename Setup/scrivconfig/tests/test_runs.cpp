@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
+#include "HeldServerTool.h"
 #include "OldInstallation.h"
 
 using namespace configtest;
@@ -154,6 +155,44 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
     vReleaseConnection();
     EXPECT_EQ(fileHash(inst.databasePath()), before);
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
+}
+
+// The server's dump tool runs as a child program; while the library waits on it
+// the window's events are served. The dump here waits until a timer posted
+// before the run lets it go (and gives up, failing the run, after 20 s).
+TEST_F(ConfigTest, WindowEventsAreServedWhileTheServerDumpRuns)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const testinst::HeldServerTool dump(base() + "/tools", "pg_dump");
+    ASSERT_TRUE(dump.ok());
+    testinst::TestInstallation inst(testinst::Options{testinst::Kind::PostgreSQL});
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+    }
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    bool releasedInRun = false;
+    QTimer release;
+    release.setInterval(20);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (dump.waiting()) {
+            releasedInRun = w->running();
+            dump.release();
+        }
+    });
+    release.start();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    release.stop();
+    platform::db::ServerLink link;
+    if (platform::db::readLinkFile(inst.databasePath(), link))
+        mServerDb = link.database;
+    EXPECT_TRUE(releasedInRun);
+    EXPECT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
 }
 
 // ---- import over ODBC ----

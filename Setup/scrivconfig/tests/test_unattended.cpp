@@ -1,13 +1,17 @@
 // The real scrivconfig program run unattended from an answers file: every
 // page takes its boxes and a button, the transcript shows them without
-// passwords; a run killed during the generation leaves nothing behind.
+// passwords; a run killed during the generation leaves nothing behind; the
+// completion's Yes starts the real main program, which takes the rest of the
+// answers and logs on as the administrator.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QLockFile>
 #include <QThread>
+#include <csignal>
 
 #include "ConfigFixture.h"
 #include "BuildPaths.h"
@@ -18,13 +22,18 @@ namespace {
 class UnattendedTest : public ConfigTest {
 protected:
     QString data() const { return base() + "/practice"; }
-    // A new file installation from the welcome page to the completion prompt.
-    void writeAnswers(const QString& completion)
+    // Page 1 of a new file installation: options, folder, kind, passwords, button.
+    QStringList fileLocation() const
     {
-        const QStringList lines{
-            "Next >>",                                            // welcome page
-            "Create New Database", data(), "File installation",   // page 1: options, folder, kind
-            "Admin-pass-42", "Admin-pass-42", "Next >>",          // passwords, button
+        return {"Create New Database", data(), "File installation", "Admin-pass-42", "Admin-pass-42", "Next >>"};
+    }
+    // A new installation from the welcome page to the completion prompt; the
+    // answers after it go to the program the completion starts.
+    void writeAnswers(const QString& completion, const QStringList& location = {}, const QStringList& after = {})
+    {
+        QStringList lines{"Next >>"};                             // welcome page
+        lines << (location.isEmpty() ? fileLocation() : location);  // page 1
+        lines << QStringList{
             "O'Hara Orthopedics", "1 Main St", "Next >>",         // company
             "<Keep>", "Next >>",                                  // patient fields
             "lastName|Surname|text|1|40", "Next >>",              // field options
@@ -32,6 +41,7 @@ protected:
             ">> Next >>",                                         // working page: finish
             completion,                                           // "Profile Creation Succeeded."
         };
+        lines << after;
         QFile f(base() + "/answers.txt");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write((lines.join('\n') + '\n').toUtf8());
@@ -42,6 +52,9 @@ protected:
         env.insert("SCRIVANA_UI_ANSWERS", base() + "/answers.txt");
         env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/transcript.txt");
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("SCRIVANA_UI_ANSWERS_FROM");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("Debugging");
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(SCRIVCONFIG_PATH, {});
@@ -110,3 +123,93 @@ TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)
     EXPECT_TRUE(user.value("Startup/SERVER_NAME").toString().isEmpty());
     EXPECT_FALSE(transcriptFile().contains("Form\tWorking\t"));
 }
+
+namespace {
+class CompletionYesTest : public UnattendedTest, public ::testing::WithParamInterface<dbtest::Kind> {
+protected:
+    void TearDown() override
+    {
+        // The main program is nobody's child here: it is ended through its lock's process number.
+        if (mMainPid > 0 && ::kill(pid_t(mMainPid), 0) == 0) {
+            ::kill(pid_t(mMainPid), SIGKILL);
+            QThread::msleep(500);
+        }
+        UnattendedTest::TearDown();
+    }
+    QString dailyLog() const
+    {
+        QString text;
+        for (const QFileInfo& fi : QDir(data() + "/Logs").entryInfoList({"RA*.LOG"}, QDir::Files)) {
+            QFile f(fi.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+    qint64 mMainPid = 0;
+};
+}  // namespace
+
+TEST_P(CompletionYesTest, StartsTheMainProgramWhichLogsOnAsAdministrator)
+{
+    const bool server = GetParam() == dbtest::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    makeProgramFolder();
+    QString admin = "Admin";
+    QString password = "Admin-pass-42";
+    QStringList location = fileLocation();
+    if (server) {
+        mServerDb = "scrivcfg_" + QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
+        admin = dbtest::superUser();
+        password.clear();  // the role's password comes from the server's password file
+        location = {"Create New Database", data(), "PostgreSQL server", qEnvironmentVariable("SCRIVANA_PG_HOST"),
+                    qEnvironmentVariable("SCRIVANA_PG_PORT", "5432"), mServerDb, admin, "", "Next >>"};
+    }
+    // The main program's log-on window: the data folder, the administrator, the password, the button.
+    writeAnswers("Yes", location, {data(), admin, password, "Log On"});
+    QProcess p;
+    start(p);
+    ASSERT_TRUE(p.waitForFinished(300000));
+    EXPECT_EQ(p.exitCode(), 0) << transcriptFile().toStdString();
+
+    // A new database holds no specialty library yet: once logged on, the main
+    // program says so and ends by itself, its box answered by the default.
+    const QString noLibrary = "Scrivana requires specialty libraries before it will run properly.";
+    QLockFile lock(base() + "/settings/user/scrivmain.lock");
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 120000 && !transcriptFile().contains(noLibrary)) {
+        QString host, app;
+        if (mMainPid <= 0)
+            lock.getLockInfo(&mMainPid, &host, &app);
+        QThread::msleep(100);
+    }
+    const QString t = transcriptFile();
+    ASSERT_TRUE(t.contains(noLibrary)) << dailyLog().toStdString() << t.toStdString();
+    // It took the answers after the completion's Yes: its log-on window follows that box.
+    const int completion = t.indexOf("Profile Creation Succeeded.");
+    const int logOn = t.indexOf("Form\tLog on to Scrivana\t");
+    ASSERT_GE(completion, 0) << t.toStdString();
+    ASSERT_GT(logOn, completion) << t.toStdString();
+    const QString logOnLine = t.mid(logOn).section('\n', 0, 0);
+    EXPECT_TRUE(logOnLine.contains("user=" + admin + "\t")) << logOnLine.toStdString();
+    EXPECT_TRUE(logOnLine.endsWith("\tLog On")) << logOnLine.toStdString();
+    EXPECT_GT(t.indexOf(noLibrary), logOn);
+    EXPECT_FALSE(t.contains("Not a valid account name or password")) << t.toStdString();
+    if (!server)
+        EXPECT_FALSE(t.contains(password));
+    waited.restart();
+    while (waited.elapsed() < 30000 && !lock.tryLock(0))
+        QThread::msleep(100);
+    EXPECT_TRUE(lock.isLocked()) << "the main program did not end";
+    lock.unlock();
+    // What only a successful log-on writes: the user it logged on as.
+    QSettings user(base() + "/settings/user/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_EQ(user.value("Startup/USER_NAME").toString(), admin);
+    EXPECT_EQ(user.value("Startup/THE_DATABASE").toString(), data() + "/Database/scrivmain.mdb");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CompletionYesTest,
+                         ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 
+#include "HeldServerTool.h"
 #include "LibraryTestSupport.h"
 #include "ServerRoles.h"
 
@@ -304,6 +305,35 @@ TEST(BackupFile, CopiesArePrivate)
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(seen & others, QFile::Permissions());
     EXPECT_EQ(QFile::permissions(dir.path() + "/copy.mdb") & others, QFile::Permissions());
+}
+
+
+// While a server's backup waits on its dump program, the host's waiting hook
+// is called (no event loop needed): here the hook itself lets the held dump go.
+TEST(BackupServer, TheWaitingHookRunsWhileTheDumpRuns)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(Kind::PostgreSQL);
+    ensureApp();
+    auto p = std::make_unique<Practice>(Kind::PostgreSQL);
+    ASSERT_TRUE(p->ok()) << p->inst->error().toStdString();
+    QTemporaryDir dir;
+    const testinst::HeldServerTool dump(dir.path() + "/tools", "pg_dump");
+    ASSERT_TRUE(dump.ok());
+    CKZVDBUpdate u;
+    Events ev(u);
+    int calls = 0;
+    bool releasedByHook = false;
+    u.setWaitingHook([&] {
+        ++calls;
+        if (dump.waiting()) {
+            releasedByHook = true;
+            dump.release();
+        }
+    });
+    ASSERT_TRUE(u.BackupDatabase(p->db(), dir.path() + "/backups", "copy.mdb")) << ev.exceptions.join('\n').toStdString();
+    EXPECT_TRUE(releasedByHook);
+    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(QFileInfo(dir.path() + "/backups/copy.mdb").size() > 0);
 }
 
 }  // namespace

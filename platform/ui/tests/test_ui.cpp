@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include "BuildPaths.h"
 #include "ui.h"
 
 namespace {
@@ -167,4 +169,50 @@ TEST(UiScript, FontWithColourTakesBothOrNeither)
     EXPECT_TRUE(f.underline());
     EXPECT_TRUE(f.strikeOut());
     ui::clearScript();
+}
+
+// A scripted program that starts another hands it the answers it has not taken
+// and takes none of them itself; the transcript goes on in the same file.
+TEST(UiScript, StartedProgramTakesTheRestOfTheAnswers)
+{
+    struct Case {
+        QStringList counts;   // boxes asked at each level before starting the next
+        QStringList answers;  // the answers file
+        QStringList shown;    // "title: answer" of each box, in order
+    };
+    const QList<Case> cases{
+        {{"1", "3"},
+         {"Yes", "Yes", "No", "Yes"},
+         {"level 0: Yes", "level 1: Yes", "level 1: No", "level 1: Yes", "level 0: No"}},
+        // Handed on twice: the offsets add up; lines the last one leaves are nobody's.
+        {{"2", "1", "1"},
+         {"No", "Yes", "No", "Yes", "Yes"},
+         {"level 0: No", "level 0: Yes", "level 1: No", "level 2: Yes", "level 1: No", "level 0: No"}},
+        // Fewer answers than boxes: the child takes its defaults.
+        {{"1", "2"}, {"Yes"}, {"level 0: Yes", "level 1: No", "level 1: No", "level 0: No"}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        QFile a(dir.path() + "/answers.txt");
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+        a.write((c.answers.join('\n') + '\n').toUtf8());
+        a.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SCRIVANA_UI_ANSWERS", a.fileName());
+        env.insert("SCRIVANA_UI_TRANSCRIPT", dir.path() + "/transcript.txt");
+        env.remove("SCRIVANA_UI_ANSWERS_FROM");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(UI_SCRIPTED_PROGRAM, QStringList{"0"} + c.counts);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << c.counts.join(' ').toStdString();
+        QStringList shown;
+        for (const QString& line : readLines(dir.path() + "/transcript.txt")) {
+            const QStringList f = line.split('\t');
+            shown << (f.size() == 5 ? f[1] + ": " + f[4] : line);
+        }
+        EXPECT_EQ(shown, c.shown) << c.counts.join(' ').toStdString();
+    }
 }
