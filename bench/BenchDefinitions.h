@@ -7,6 +7,7 @@
 
 #include "Connection.h"
 #include "DefinitionFile.h"
+#include "BuildPaths.h"
 
 namespace benchdefs {
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "CKZVDBUpdate.h"
+#include "BuildPaths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "DbTestEnv.h"
 #include "PatientImportSpec.h"
 #include "TestInstallation.h"
+#include "BuildPaths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
+#include "BuildPaths.h"
 
 namespace {
 

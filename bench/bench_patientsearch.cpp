@@ -13,6 +13,7 @@
 #include "SQLData.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "BuildPaths.h"
 
 namespace {
 constexpr int kPatients = 100000;

@@ -32,6 +32,7 @@
 #include "SQLData.h"
 #include "TestInstallation.h"
 #include "TlsFiles.h"
+#include "BuildPaths.h"
 
 namespace {
 

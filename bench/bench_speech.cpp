@@ -21,6 +21,7 @@
 #include "Microphone.h"
 #include "VoiceMenu.h"
 #include "../platform/speech/tests/SpeechTestAudio.h"
+#include "BuildPaths.h"
 
 namespace {
 

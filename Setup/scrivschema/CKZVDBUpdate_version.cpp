@@ -9,12 +9,9 @@
 #include "CFileVersionInfo.h"
 #include "CKZVDBUpdate.h"
 #include "Recordset.h"
+#include "BuildPaths.h"
 
 using platform::db::Connection;
-
-#ifndef SCRIVANA_BUILD_BIN_DIR
-#define SCRIVANA_BUILD_BIN_DIR ""
-#endif
 
 namespace {
 const char kMainProgram[] = "scrivmain";

@@ -3,6 +3,7 @@
 #include "HostProgram.h"
 #include "VaultTestEnv.h"
 #include "frmScan.h"
+#include "BuildPaths.h"
 
 using namespace vault;
 

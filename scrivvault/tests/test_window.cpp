@@ -8,6 +8,7 @@
 #include "ImageView.h"
 #include "VaultTestEnv.h"
 #include "frmScan.h"
+#include "BuildPaths.h"
 
 using namespace vault;
 

@@ -10,6 +10,7 @@
 
 #include "UsersFixture.h"
 #include "modLogs.h"
+#include "BuildPaths.h"
 
 using userstest::UsersTest;
 

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "StartupTestEnv.h"
+#include "BuildPaths.h"
 
 namespace ptest {
 

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "PresenceClient.h"
+#include "BuildPaths.h"
 
 namespace {
 const QString kDual = "The username under which you are trying to log on is already in use.";

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "ConfigFixture.h"
+#include "BuildPaths.h"
 
 using namespace configtest;
 

@@ -19,6 +19,7 @@
 #include "ConfigFixture.h"
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
+#include "BuildPaths.h"
 #include <QTableWidget>
 
 using namespace configtest;

@@ -13,13 +13,7 @@
 #include "LinkFile.h"
 #include "ResourceBuild.h"
 #include "Workgroup.h"
-
-#ifndef SCRIV_OLDDB_DIR
-#define SCRIV_OLDDB_DIR ""
-#endif
-#ifndef SCRIV_SOURCE_RESOURCES_DIR
-#define SCRIV_SOURCE_RESOURCES_DIR ""
-#endif
+#include "BuildPaths.h"
 
 namespace testinst {
 

@@ -12,10 +12,7 @@
 
 #include "InstallationBuilder.h"
 #include "ServerRoles.h"
-
-#ifndef SCRIV_BUILT_RESOURCES_DIR
-#define SCRIV_BUILT_RESOURCES_DIR ""
-#endif
+#include "BuildPaths.h"
 
 namespace testinst {
 

@@ -11,6 +11,7 @@
 #include "Connection.h"
 #include "SetupList.h"
 #include "TestInstallation.h"
+#include "BuildPaths.h"
 
 namespace {
 

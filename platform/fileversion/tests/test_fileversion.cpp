@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include "fileversion.h"
+#include "BuildPaths.h"
 
 using fileversion::FileKind;
 using fileversion::Status;

@@ -16,6 +16,7 @@
 #include "RemotingClient.h"
 #include "RemotingServer.h"
 #include "rep_RemotingProbe_merged.h"
+#include "BuildPaths.h"
 
 using namespace platform::remoting;
 

@@ -15,11 +15,12 @@
 #include "LibraryRows.h"
 #include "LibrarySetupList.h"
 #include "Recordset.h"
+#include "BuildPaths.h"
 
 using namespace scrivlib;
 
 namespace {
-const QString kSourceDir = QStringLiteral(SCRIV_LIBRARY_SOURCE_DIR);
+const QString kSourceDir = QString::fromUtf8(SCRIV_LIBRARY_SOURCE_DIR);
 
 QString readText(const QString& path)
 {

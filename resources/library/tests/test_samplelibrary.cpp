@@ -18,14 +18,15 @@
 #include "LibraryRows.h"
 #include "LibrarySetupList.h"
 #include "Recordset.h"
+#include "BuildPaths.h"
 
 using namespace scrivlib;
 using Row = QHash<QString, QVariant>;
 
 namespace {
-const QString kSourceDir = QStringLiteral(SCRIV_LIBRARY_SOURCE_DIR);
-const QString kDeliveryDir = QStringLiteral(SCRIV_SAMPLELIBRARY_DIR);
-const QString kStub = QStringLiteral(SCRIV_SAMPLELIBRARY_STUB);
+const QString kSourceDir = QString::fromUtf8(SCRIV_LIBRARY_SOURCE_DIR);
+const QString kDeliveryDir = QString::fromUtf8(SCRIV_SAMPLELIBRARY_DIR);
+const QString kStub = QString::fromUtf8(SCRIV_SAMPLELIBRARY_STUB);
 
 class SampleLibrary : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "NipDemo.h"
 #include "NipTestSupport.h"
 #include "cNIP.h"
+#include "BuildPaths.h"
 
 using niptest::Kind;
 using niptest::Practice;
