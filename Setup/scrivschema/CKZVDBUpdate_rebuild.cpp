@@ -33,6 +33,25 @@ void pumpNow(QElapsedTimer& t)
 }
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// A table copied as it stood gets the non-unique indexes its definition has
+// gained since it was made. Such an index constrains no value, so the rows
+// kept from before always fit it; a unique one is left to a conversion.
+bool addMissingIndexes(Connection& cn, const QString& name, const tableStructure& def, QString& why)
+{
+    const QString table = cn.catalogTableName(name);
+    const QList<platform::db::IndexInfo> have = cn.indexes(table);
+    for (const fieldStructure& fld : *def.Fields) {
+        if (fld.indexed < 3 || fld.dataType == "dbMemo")
+            continue;
+        bool found = false;
+        for (const platform::db::IndexInfo& i : have)
+            found = found || (i.columns.size() == 1 && sameName(i.columns.first(), fld.FieldName));
+        if (!found && !cn.createIndex(table, {name + "_" + fld.FieldName, false, false, {fld.FieldName}}, &why))
+            return false;
+    }
+    return true;
+}
 }  // namespace
 
 std::function<void(const QString&)>& CKZVDBUpdate::rebuildStageHook()
@@ -380,6 +399,13 @@ bool CKZVDBUpdate::CopyUnchangedTables()
         if (!CopyTable(mSource.get(), mTarget.get(), name, name, false)) {
             emit SystemException("Unchanged Table " + name + " not copied successfully.");
             return false;
+        }
+        for (const tableStructure& t : *mDefinition) {
+            QString why;
+            if (t.tablename == name && !addMissingIndexes(*mTarget, name, t, why)) {
+                emit SystemException("Unchanged Table " + name + ", index: " + why);
+                return false;
+            }
         }
         emit SendMessage("Unchanged Table " + name + " copied successfully.");
         emit OnProgress();

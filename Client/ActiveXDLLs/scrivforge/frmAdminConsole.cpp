@@ -21,6 +21,7 @@
 #include "DefinitionFile.h"
 #include "LibrarySetupList.h"
 #include "mainModule_files.h"
+#include "modButtonRow.h"
 #include "modLogs.h"
 #include "settings.h"
 #include "ui.h"
@@ -78,16 +79,10 @@ frmAdminConsole::frmAdminConsole(const AdminConsoleHost& host, QWidget* parent) 
     grid->addWidget(lstPrevious, 1, 2, 4, 1);
     top->addWidget(Frame1);
     auto* buttons = new QHBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    };
-    button(cmdCreate, "cmdCreate", "Create");
-    button(cmdSet, "cmdSet", "Set");
-    button(cmdInstall, "cmdInstall", "Install");
-    button(cmdClose, "cmdClose", "Close");
+    cmdCreate = addRowButton(buttons, this, "cmdCreate", "Create");
+    cmdSet = addRowButton(buttons, this, "cmdSet", "Set");
+    cmdInstall = addRowButton(buttons, this, "cmdInstall", "Install");
+    cmdClose = addRowButton(buttons, this, "cmdClose", "Close");
     top->addLayout(buttons);
     cmdCreate->setEnabled(false);
     cmdSet->setEnabled(false);

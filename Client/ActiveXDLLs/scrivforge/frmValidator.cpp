@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "LibraryValidator.h"
+#include "modButtonRow.h"
 #include "ui.h"
 
 frmValidator::frmValidator(QWidget* parent, platform::db::ConnectionPtr connection)
@@ -20,16 +21,10 @@ frmValidator::frmValidator(QWidget* parent, platform::db::ConnectionPtr connecti
     setObjectName("frmValidator");
     auto* top = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
-    auto button = [&](QPushButton*& b, const char* name, const char* caption) {
-        b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    };
-    button(CMDCheck, "CMDCheck", "Validate &Insertables");
-    button(CMDClasss, "CMDClasss", "Validate &Classes");
-    button(CMDValList, "CMDValList", "Validate &User Field Values");
-    button(CMDExit, "CMDExit", "&Close");
+    CMDCheck = addRowButton(buttons, this, "CMDCheck", "Validate &Insertables");
+    CMDClasss = addRowButton(buttons, this, "CMDClasss", "Validate &Classes");
+    CMDValList = addRowButton(buttons, this, "CMDValList", "Validate &User Field Values");
+    CMDExit = addRowButton(buttons, this, "CMDExit", "&Close");
     top->addLayout(buttons);
     LBL = new QLabel(this);
     LBL->setObjectName("LBL");

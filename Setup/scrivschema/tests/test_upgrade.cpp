@@ -23,7 +23,8 @@ bool onServer(testinst::Kind k) { return k == testinst::Kind::PostgreSQL; }
 // steps expect: no deletion status or account number, "Imp" and "left-right"
 // patient columns, a packed choice list with its default marked, one
 // letterhead per user, a dated template name, apostrophes in names, no
-// prescription configuration, exam styles only, the old version key.
+// prescription configuration, exam styles only, the old version key, the
+// insertables' uid not yet indexed.
 void ageToVersionOne(Connection& cn)
 {
     auto exec = [&](const QString& sql, const QVariantList& p = {}) {
@@ -63,6 +64,17 @@ void ageToVersionOne(Connection& cn)
     exec("DELETE FROM printconfig WHERE printCfgID=3");
     exec("DELETE FROM style_attr WHERE styleid IN (SELECT ID FROM style_names WHERE DocType<>1)");
     exec("DELETE FROM style_names WHERE DocType<>1");
+    for (const platform::db::IndexInfo& i : cn.indexes(cn.catalogTableName("Insertables")))
+        if (i.columns.size() == 1 && i.columns.first().compare("uid", Qt::CaseInsensitive) == 0)
+            exec("DROP INDEX " + cn.quoteIdentifier(i.name));
+}
+
+bool hasIndexOn(Connection& cn, const QString& table, const QString& column)
+{
+    for (const platform::db::IndexInfo& i : cn.indexes(cn.catalogTableName(table)))
+        if (i.columns.size() == 1 && i.columns.first().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 QString runTool(const testinst::TestInstallation& inst, const QStringList& args, int* exitCode)
@@ -120,6 +132,7 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
         ageToVersionOne(*cn);
         if (HasFatalFailure())
             return;
+        ASSERT_FALSE(hasIndexOn(*cn, "Insertables", "uid"));
     }
     int code = 0;
     const QString out = runTool(inst, {"--upgrade"}, &code);
@@ -182,6 +195,8 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE indexed=3").toInt(), 0);
     EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE DBFieldGroupID IS NULL").toInt(), 0);
     EXPECT_TRUE(cn->hasColumn("Patients", "Deleted"));
+    // A table copied as it stood gets the index its definition gained since.
+    EXPECT_TRUE(hasIndexOn(*cn, "Insertables", "uid"));
 
     // The archived database is the old one, unchanged.
     Connection archived;
