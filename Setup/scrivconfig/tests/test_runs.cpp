@@ -25,6 +25,18 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// A current installation whose stored version says 4, so that the wizard offers
+// it the update run; made this process's installation.
+void markAsVersionFour(testinst::TestInstallation& inst)
+{
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+    }
+    inst.applyToThisProcess();
+}
+
 struct UpdateCase {
     QString version;
     dbtest::Kind kind;
@@ -126,12 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, UpdateRunTest,
 TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
 {
     testinst::TestInstallation inst;
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    {
-        auto cn = inst.connectAsAdmin();
-        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
-    }
-    inst.applyToThisProcess();
+    ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
     frmDBOptions* w = startWizard();
     ASSERT_NE(w, nullptr);
     const QString folder = QFileInfo(inst.databasePath()).absolutePath();
@@ -167,12 +174,7 @@ TEST_F(ConfigTest, WindowEventsAreServedWhileTheServerDumpRuns)
     const testinst::HeldServerTool dump(base() + "/tools", "pg_dump");
     ASSERT_TRUE(dump.ok());
     testinst::TestInstallation inst(testinst::Options{testinst::Kind::PostgreSQL});
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    {
-        auto cn = inst.connectAsAdmin();
-        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
-    }
-    inst.applyToThisProcess();
+    ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
     frmDBOptions* w = startWizard();
     ASSERT_NE(w, nullptr);
     bool releasedInRun = false;
