@@ -201,6 +201,10 @@ bool Connection::openSqlite(const QString& path)
     mBackend = Backend::SQLite;
     QSqlQuery q(db);
     q.exec("PRAGMA foreign_keys=OFF");
+    // A practice's searches and tree expansions read the same patient and
+    // document pages again and again: keep up to 32 MB of them (SQLite's own
+    // default is 2 MB) instead of fetching them anew from the file each time.
+    q.exec("PRAGMA cache_size=-32768");
     return true;
 }
 
