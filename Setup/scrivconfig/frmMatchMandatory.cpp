@@ -83,8 +83,10 @@ frmMatchMandatory::frmMatchMandatory(QWidget* parent) : QDialog(parent)
     resize(twips(400 + 2200 + 2200) + 60, 480);
 
     connect(lstMissedMandatory, &QListWidget::itemClicked, this, [this] { lstMissedMandatory_Click(); });
-    connect(lstMissedMandatory, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
+    // A row chosen by keys counts as a click; the current row that the list
+    // takes by itself when it gets the focus (unselected) does not.
+    connect(lstMissedMandatory, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!lstMissedMandatory->selectedItems().isEmpty())
             lstMissedMandatory_Click();
     });
     connect(lstNewExternalFlds, &QListWidget::itemClicked, this, [this] { lstNewExternalFlds_Click(); });

@@ -513,6 +513,10 @@ TEST_F(ConfigTest, MatchingPairsMandatoryThenOptionalFields)
         // Every mandatory field is listed, even one the outside table has under its own name.
         check(n == mandatoryNames.size(), "mandatory rows");
         check(m->lstNewExternalFlds->count() == 8, "outside fields");
+        // The left list taking the focus (and with it a current row of its own) chooses nothing.
+        m->activateWindow();
+        m->lstMissedMandatory->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
         check(!m->lstNewExternalFlds->isEnabled(), "right list enabled before a left click");
         check(m->grid1->horizontalHeaderItem(1)->text() == "KZV Field", "header");
         // Nothing chosen: the first row is named and selected.
