@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -106,5 +109,16 @@ protected:
     QTemporaryDir mTmp;
     QString mServerDb;
 };
+
+// The welcome page's new file installation into the data folder given, with
+// the outside patient source chosen: the road to the outside source's page.
+inline void chooseNewInstallationWithOutsideSource(frmDBOptions* w, const QString& data)
+{
+    w->optDBoptions[1]->setChecked(true);
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+}
 
 }  // namespace configtest

@@ -205,11 +205,7 @@ namespace {
 void importRoadToFieldOptions(frmDBOptions* w, const dbtest::OutsideSource& src, const QString& data,
                               const QString& table, int columns)
 {
-    w->optDBoptions[1]->setChecked(true);
-    w->txtDataFolder->setText(data);
-    w->txtAdminPassword->setText("Admin-pass-42");
-    w->txtAdminPassword2->setText("Admin-pass-42");
-    w->cmdDBOptions->click();
+    chooseNewInstallationWithOutsideSource(w, data);
     ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
 
     // The data source list follows the odbc.ini of this run.

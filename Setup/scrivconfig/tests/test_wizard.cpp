@@ -38,6 +38,21 @@ QString machineValue(const QString& key)
 }  // namespace
 
 namespace {
+// The SQLite file of an outside patient source, with the tables the statements make.
+void makeOutsideFile(const QString& path, const QStringList& createStatements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_file");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : createStatements)
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("outside_file");
+}
+
 // Acts on the matching window once it shows. It is polled: other work may
 // serve window events before the window opens. The timer lives with the test.
 void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory*)> act)
@@ -349,22 +364,11 @@ TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
     const QString data = base() + "/practice";
     QDir().mkpath(data);
     const QString outside = data + "/outside.db";
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_setup");
-        db.setDatabaseName(outside);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
-                           "AccountNumber TEXT, HomePhone TEXT)"));
-        ASSERT_TRUE(q.exec("CREATE TABLE Other (x TEXT)"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("outside_setup");
-    w->optDBoptions[1]->setChecked(true);
-    w->txtDataFolder->setText(data);
-    w->txtAdminPassword->setText("Admin-pass-42");
-    w->txtAdminPassword2->setText("Admin-pass-42");
-    w->cmdDBOptions->click();
+    ASSERT_NO_FATAL_FAILURE(makeOutsideFile(outside, {
+        "CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
+        "AccountNumber TEXT, HomePhone TEXT)",
+        "CREATE TABLE Other (x TEXT)"}));
+    chooseNewInstallationWithOutsideSource(w, data);
     ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
 
     // Connection-text cases: a value that would change the text is refused, naming its box.
@@ -448,21 +452,10 @@ TEST_F(ConfigTest, MatchingPairsMandatoryThenOptionalFields)
     const QString data = base() + "/practice";
     QDir().mkpath(data);
     const QString outside = data + "/outside.db";
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_match");
-        db.setDatabaseName(outside);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE Practice (C1 TEXT, C2 TEXT, C3 TEXT, C4 TEXT, C5 TEXT, PHONE TEXT, "
-                           "NOTE TEXT, lastName TEXT)"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("outside_match");
-    w->optDBoptions[1]->setChecked(true);
-    w->txtDataFolder->setText(data);
-    w->txtAdminPassword->setText("Admin-pass-42");
-    w->txtAdminPassword2->setText("Admin-pass-42");
-    w->cmdDBOptions->click();
+    ASSERT_NO_FATAL_FAILURE(makeOutsideFile(outside, {
+        "CREATE TABLE Practice (C1 TEXT, C2 TEXT, C3 TEXT, C4 TEXT, C5 TEXT, PHONE TEXT, "
+        "NOTE TEXT, lastName TEXT)"}));
+    chooseNewInstallationWithOutsideSource(w, data);
     ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
     w->optDataSource[0]->setChecked(true);
     w->optProviderType[0]->setChecked(true);
