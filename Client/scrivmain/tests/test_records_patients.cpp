@@ -61,6 +61,12 @@ protected:
         QTest::keyClicks(w, text);
     }
     QString lastBox() const { return ui::transcript().isEmpty() ? QString() : ui::transcript().last().section('\t', 2, 2); }
+    // Some boxes come from a queued call: true once <expected> is the last box
+    // shown (waiting at most 5 s, for a busy machine).
+    bool boxShown(const QString& expected) const
+    {
+        return QTest::qWaitFor([&] { return lastBox() == expected; }, 5000);
+    }
 };
 
 TEST_P(PatientEditor, TextTextDateListGrid)
@@ -388,8 +394,7 @@ TEST_P(PatientEditor, VoiceCommandsDigitsListsAndMonths)
 {
     auto f = openStandard();
     f->VCmdPatients_CommandRecognized(0);
-    QTest::qWait(150);
-    EXPECT_EQ(lastBox(), "Unrecognized command.");
+    EXPECT_TRUE(boxShown("Unrecognized command.")) << lastBox().toStdString();
     // Dictated digits pass the field's own keys and formatting.
     box(*f, "HOMEPHONE")->setFocus();
     f->dgnMainDictationObject_TextRecognized("555 123 4567", 0, 0);
@@ -404,8 +409,7 @@ TEST_P(PatientEditor, VoiceCommandsDigitsListsAndMonths)
     f->dgnMainDictationObject_TextRecognized("f", 0, 0);
     EXPECT_EQ(f->cboList[f->field("SEX")->list]->currentText(), "F");
     f->dgnMainDictationObject_TextRecognized("other", 0, 0);
-    QTest::qWait(150);
-    EXPECT_EQ(lastBox(), "Value other not found in list");
+    EXPECT_TRUE(boxShown("Value other not found in list")) << lastBox().toStdString();
     // Months by number and by name; Go Next moves on.
     axdate* d = f->date1[f->birthDateCtl()];
     d->SetElementFocus(0);
@@ -413,11 +417,9 @@ TEST_P(PatientEditor, VoiceCommandsDigitsListsAndMonths)
     f->dgnMainDictationObject_TextRecognized("March", 0, 0);
     EXPECT_EQ(d->month(), "3");
     f->dgnMainDictationObject_TextRecognized("13", 0, 0);
-    QTest::qWait(150);
-    EXPECT_EQ(lastBox(), "Any numeric value entered into the month field must be greater than zero but less than twelve.");
+    EXPECT_TRUE(boxShown("Any numeric value entered into the month field must be greater than zero but less than twelve.")) << lastBox().toStdString();
     f->dgnMainDictationObject_TextRecognized("Smarch", 0, 0);
-    QTest::qWait(150);
-    EXPECT_EQ(lastBox(), "value \"Smarch\" not found. You can say either a numeric or the name of a month.");
+    EXPECT_TRUE(boxShown("value \"Smarch\" not found. You can say either a numeric or the name of a month.")) << lastBox().toStdString();
     bool unloaded = false;
     QObject::connect(f.get(), &frmPatients::OnUnload, [&] { unloaded = true; });
     f->VCmdPatients_CommandRecognized(5);
