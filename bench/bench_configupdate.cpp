@@ -11,14 +11,15 @@
 // is made once per size and kept as a snapshot; before every run, of either
 // side, its files are copied back fresh and flushed to disk (so each run starts
 // from the same files, already in the page cache, with no writeback of an
-// earlier run or of the fixture pending); the two sides take turns, the first
-// of each pair alternating; the medians are compared. Processor time (the
+// earlier run or of the fixture pending); after one pair that is not counted,
+// the two sides take turns, the first of each pair alternating; the medians
+// are compared. Processor time (the
 // whole process's) is shown beside the wall time: the wizard's own work shows
 // there without the disk's noise.
 //
 // Needs the test server's variables for PostgreSQL (SCRIVANA_PG_HOST,
 // SCRIVANA_PG_PORT, SCRIVANA_PG_USER; see tools/pgserver.sh and test.sh).
-//   QT_QPA_PLATFORM=offscreen bench_configupdate [--sizes 12500,50000] [--runs 5] [--sqlite-only]
+//   QT_QPA_PLATFORM=offscreen bench_configupdate [--sizes 12500,50000] [--runs 7] [--sqlite-only]
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -48,6 +49,7 @@ namespace {
 struct Times {
     double wall = -1;  // seconds
     double cpu = -1;   // seconds of processor time, the whole process
+    QString stages;    // wall seconds at which the rebuild reached its stages
 };
 
 double processCpuSeconds()
@@ -57,15 +59,24 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Measures from construction to stop().
+// Measures from construction to stop(), and notes when the rebuild reaches
+// its stages (copy, version steps, archive), to show where two runs differ.
 class Stopwatch {
 public:
-    Stopwatch() : mCpu(processCpuSeconds()) { mWall.start(); }
-    Times stop() const { return {mWall.nsecsElapsed() / 1e9, processCpuSeconds() - mCpu}; }
+    Stopwatch() : mCpu(processCpuSeconds())
+    {
+        mWall.start();
+        CKZVDBUpdate::rebuildStageHook() = [this](const QString& stage) {
+            mStages += QString(" %1 %2").arg(stage).arg(mWall.nsecsElapsed() / 1e9, 0, 'f', 2);
+        };
+    }
+    ~Stopwatch() { CKZVDBUpdate::rebuildStageHook() = nullptr; }
+    Times stop() const { return {mWall.nsecsElapsed() / 1e9, processCpuSeconds() - mCpu, mStages}; }
 
 private:
     QElapsedTimer mWall;
     double mCpu;
+    QString mStages;
 };
 
 bool flushToDisk(const QString& path, bool folder)
@@ -193,7 +204,7 @@ Times wizardRun(testinst::TestInstallation& inst, QStringList* dropAfter)
     if (!w)
         return {};
     ui::setScriptedAnswers({"OK"});
-    const Stopwatch watch;
+    Stopwatch watch;
     w->cmdDBOptions->click();
     const Times times = watch.stop();
     platform::db::ServerLink link;
@@ -217,7 +228,7 @@ Times libraryRun(testinst::TestInstallation& inst, QStringList* dropAfter)
     const QString folder = QFileInfo(database).absolutePath();
     const QString root = dataRootOf(database);
     vReleaseConnection();
-    const Stopwatch watch;
+    Stopwatch watch;
     CKZVDBUpdate u;
     u.setDBDIR(DBDIR);
     u.setLibraryDB(PROGRAMDIR + "/rsc.mdb");
@@ -273,7 +284,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QList<long> sizes{12500, 50000};
-    int runs = 5;
+    int runs = 7;
     bool sqliteOnly = qEnvironmentVariable("SCRIVANA_PG_HOST").isEmpty();
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -308,9 +319,11 @@ int main(int argc, char* argv[])
                 return 1;
             }
             QList<double> wall[2], cpu[2];
-            for (int run = 0; run < 2 * runs; ++run) {
-                // Pairs in turns: library then wizard, wizard then library, ...
-                const int which = (run % 2) ^ ((run / 2) % 2);
+            // One pair first that is not counted (the first run of a size pays for
+            // what later runs find in memory), then pairs in turns: library then
+            // wizard, wizard then library, ...
+            for (int run = -2; run < 2 * runs; ++run) {
+                const int which = run < 0 ? run + 2 : (run % 2) ^ ((run / 2) % 2);
                 if (!restoreSnapshot(old.installation(), snapshot)) {
                     std::fprintf(stderr, "fixture: the snapshot cannot be put back\n");
                     return 1;
@@ -324,10 +337,13 @@ int main(int argc, char* argv[])
                     std::fprintf(stderr, "%s run failed\n", which == 0 ? "library" : "wizard");
                     return 1;
                 }
-                wall[which] << t.wall;
-                cpu[which] << t.cpu;
-                std::fprintf(stderr, "  %ld patients, %s: %.2f s, cpu %.2f s\n", n + 3,
-                             which == 0 ? "library" : "wizard", t.wall, t.cpu);
+                if (run >= 0) {
+                    wall[which] << t.wall;
+                    cpu[which] << t.cpu;
+                }
+                std::fprintf(stderr, "  %ld patients, %s: %.2f s, cpu %.2f s (stages at%s)%s\n", n + 3,
+                             which == 0 ? "library" : "wizard", t.wall, t.cpu, qPrintable(t.stages),
+                             run < 0 ? " (not counted)" : "");
             }
             restoreSnapshot(old.installation(), snapshot);
             const double lib = median(wall[0]), wiz = median(wall[1]);
