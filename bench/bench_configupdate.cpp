@@ -12,8 +12,8 @@
 // side, its files are copied back fresh and flushed to disk (so each run starts
 // from the same files, already in the page cache, with no writeback of an
 // earlier run or of the fixture pending); after one pair that is not counted,
-// the two sides take turns, the first of each pair alternating; the medians
-// are compared. Processor time (the
+// the two sides take turns, the first of each pair alternating; the median of
+// the pairs' ratios is checked against the aim. Processor time (the
 // whole process's) is shown beside the wall time: the wizard's own work shows
 // there without the disk's noise.
 //
@@ -304,8 +304,9 @@ int main(int argc, char* argv[])
             continue;
         const char* name = kind == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL";
         std::printf("%s: update of a version-1 database, %d runs of each side, medians\n"
-                    "%10s %10s %10s %6s %12s %12s %6s\n",
-                    name, runs, "patients", "library s", "wizard s", "x", "library cpu", "wizard cpu", "x cpu");
+                    "%10s %10s %10s %6s %8s %12s %12s %6s\n",
+                    name, runs, "patients", "library s", "wizard s", "x", "x paired", "library cpu", "wizard cpu",
+                    "x cpu");
         for (long n : sizes) {
             testinst::OldInstallation old("1", kind);
             QString err;
@@ -348,15 +349,23 @@ int main(int argc, char* argv[])
             restoreSnapshot(old.installation(), snapshot);
             const double lib = median(wall[0]), wiz = median(wall[1]);
             const double libCpu = median(cpu[0]), wizCpu = median(cpu[1]);
-            const double x = wiz / lib;
-            std::printf("%10ld %10.2f %10.2f %6.2f %12.2f %12.2f %6.2f\n", n + 3, lib, wiz, x, libCpu, wizCpu,
-                        wizCpu / libCpu);
+            // The two runs of a pair follow each other, so a slow spell of the
+            // shared disk mostly falls on both: the median of the pairs' ratios
+            // is the steadier figure, and the aim is checked on it (the ratio of
+            // the two medians is shown beside it).
+            QList<double> pairs;
+            for (qsizetype k = 0; k < wall[0].size() && k < wall[1].size(); ++k)
+                pairs << wall[1][k] / wall[0][k];
+            const double paired = median(pairs);
+            std::printf("%10ld %10.2f %10.2f %6.2f %8.2f %12.2f %12.2f %6.2f\n", n + 3, lib, wiz, wiz / lib, paired,
+                        libCpu, wizCpu, wizCpu / libCpu);
             std::fflush(stdout);
-            if (kind == testinst::Kind::SQLite && x > 1.1)
+            if (kind == testinst::Kind::SQLite && paired > 1.1)
                 status = 2;
         }
     }
-    std::printf(status == 0 ? "aim met: the wizard within 1.1x of the library on SQLite (medians)\n"
-                            : "aim NOT met: the wizard took more than 1.1x the library on SQLite (medians)\n");
+    std::printf(status == 0 ? "aim met: the wizard within 1.1x of the library on SQLite (median of the pairs)\n"
+                            : "aim NOT met: the wizard took more than 1.1x the library on SQLite (median of the "
+                              "pairs)\n");
     return status;
 }
