@@ -5,16 +5,34 @@
 // N is 12,500 and 50,000. Aim on SQLite: the wizard takes at most 1.1 times
 // the library's time; PostgreSQL is reported.
 //
+// Both sides are bound by the database file's syncs, whose time on a shared
+// disk varies from one run to the next far more than the two sides differ. So
+// the comparison is made on equal terms and repeated: the scaled installation
+// is made once per size and kept as a snapshot; before every run, of either
+// side, its files are copied back fresh and flushed to disk (so each run starts
+// from the same files, already in the page cache, with no writeback of an
+// earlier run or of the fixture pending); after one pair that is not counted,
+// the two sides take turns, the first of each pair alternating; the median of
+// the pairs' ratios is checked against the aim. Processor time (the
+// whole process's) is shown beside the wall time: the wizard's own work shows
+// there without the disk's noise.
+//
 // Needs the test server's variables for PostgreSQL (SCRIVANA_PG_HOST,
 // SCRIVANA_PG_PORT, SCRIVANA_PG_USER; see tools/pgserver.sh and test.sh).
-//   QT_QPA_PLATFORM=offscreen bench_configupdate [--sizes 12500,50000] [--sqlite-only]
+//   QT_QPA_PLATFORM=offscreen bench_configupdate [--sizes 12500,50000] [--runs 7] [--sqlite-only]
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
@@ -27,6 +45,111 @@
 #include "ui.h"
 
 namespace {
+
+struct Times {
+    double wall = -1;  // seconds
+    double cpu = -1;   // seconds of processor time, the whole process
+    QString stages;    // wall seconds at which the rebuild reached its stages
+};
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Measures from construction to stop(), and notes when the rebuild reaches
+// its stages (copy, version steps, archive), to show where two runs differ.
+class Stopwatch {
+public:
+    Stopwatch() : mCpu(processCpuSeconds())
+    {
+        mWall.start();
+        CKZVDBUpdate::rebuildStageHook() = [this](const QString& stage) {
+            mStages += QString(" %1 %2").arg(stage).arg(mWall.nsecsElapsed() / 1e9, 0, 'f', 2);
+        };
+    }
+    ~Stopwatch() { CKZVDBUpdate::rebuildStageHook() = nullptr; }
+    Times stop() const { return {mWall.nsecsElapsed() / 1e9, processCpuSeconds() - mCpu, mStages}; }
+
+private:
+    QElapsedTimer mWall;
+    double mCpu;
+    QString mStages;
+};
+
+bool flushToDisk(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Copies a folder's tree, every file and folder flushed to disk.
+bool copyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to) || !QFile::setPermissions(to, QFile::permissions(from)))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList folders{to};
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target) || !QFile::setPermissions(target, QFile::permissions(path)))
+                return false;
+            folders << target;
+        } else if (!QFile::copy(path, target) || !QFile::setPermissions(target, QFile::permissions(path)) ||
+                   !flushToDisk(target, false)) {
+            return false;
+        }
+    }
+    for (const QString& f : folders)
+        flushToDisk(f, true);
+    return true;
+}
+
+// The folders of an installation a run changes: data root (database, workgroup,
+// logs, backups, archive) and settings. The program folder is only read.
+QStringList changedFolders(testinst::TestInstallation& inst)
+{
+    const QString base = QFileInfo(inst.root()).absolutePath();
+    QStringList folders;
+    for (const QString& f : {inst.root(), QFileInfo(inst.machineSettingsFile()).absolutePath(),
+                             inst.userSettingsDir(), base + "/logs"}) {
+        bool inside = false;
+        for (const QString& g : folders)
+            inside = inside || f == g || f.startsWith(g + "/");
+        if (!inside)
+            folders << f;
+    }
+    return folders;
+}
+
+bool takeSnapshot(testinst::TestInstallation& inst, const QString& snapshot)
+{
+    for (const QString& f : changedFolders(inst))
+        if (QFileInfo(f).isDir() && !copyTree(f, snapshot + "/" + QString::number(qHash(f))))
+            return false;
+    return true;
+}
+
+// The installation's files as the snapshot holds them (and only those).
+bool restoreSnapshot(testinst::TestInstallation& inst, const QString& snapshot)
+{
+    for (const QString& f : changedFolders(inst)) {
+        const QString kept = snapshot + "/" + QString::number(qHash(f));
+        if (!QFileInfo(kept).isDir())
+            continue;
+        if (!QDir(f).removeRecursively() || !copyTree(kept, f))
+            return false;
+    }
+    return true;
+}
 
 void dropServerDatabase(const QString& name)
 {
@@ -67,24 +190,23 @@ bool startUp(testinst::TestInstallation& inst)
 }
 
 // The wizard's update run, from "Next >>" on its first page to the finish button.
-double wizardSeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
+Times wizardRun(testinst::TestInstallation& inst, QStringList* dropAfter)
 {
     if (!startUp(inst))
-        return -1;
+        return {};
     if (frmAvelline* s = frmAvelline::instance())
         s->timAbout_Timer();
     frmWelcome* welcome = frmWelcome::instance();
     if (!welcome)
-        return -1;
+        return {};
     welcome->cmdNext_Click();
     frmDBOptions* w = frmDBOptions::instance();
     if (!w)
-        return -1;
+        return {};
     ui::setScriptedAnswers({"OK"});
-    QElapsedTimer t;
-    t.start();
+    Stopwatch watch;
     w->cmdDBOptions->click();
-    const double s = t.elapsed() / 1000.0;
+    const Times times = watch.stop();
     platform::db::ServerLink link;
     if (platform::db::isLinkFile(inst.databasePath()) && platform::db::readLinkFile(inst.databasePath(), link))
         *dropAfter << link.database;
@@ -92,33 +214,32 @@ double wizardSeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
     if (!ok)
         std::fprintf(stderr, "wizard: %s\n", qPrintable(w->lblWorkProgress->text()));
     resetWizard();
-    return ok ? s : -1;
+    return ok ? times : Times{};
 }
 
 // The same calls made alone, with the values the wizard gives them.
-double librarySeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
+Times libraryRun(testinst::TestInstallation& inst, QStringList* dropAfter)
 {
     if (!startUp(inst)) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(ui::transcript().join('\n')));
-        return -1;
+        return {};
     }
     const QString database = gTheDatabase;
     const QString folder = QFileInfo(database).absolutePath();
     const QString root = dataRootOf(database);
     vReleaseConnection();
-    QElapsedTimer t;
-    t.start();
+    Stopwatch watch;
     CKZVDBUpdate u;
     u.setDBDIR(DBDIR);
     u.setLibraryDB(PROGRAMDIR + "/rsc.mdb");
     if (!u.setResourceDB(PROGRAMDIR + "/rsc.mdb")) {
         std::fprintf(stderr, "resource database: %s\n", qPrintable(u.lastPutError()));
-        return -1;
+        return {};
     }
     u.setNewInstallation(false);
     if (!u.setExistingDB(database)) {
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(database), qPrintable(u.lastPutError()));
-        return -1;
+        return {};
     }
     QObject::connect(&u, &CKZVDBUpdate::SystemException,
                      [](const QString& m) { std::fprintf(stderr, "library: %s\n", qPrintable(m)); });
@@ -142,11 +263,18 @@ double librarySeconds(testinst::TestInstallation& inst, QStringList* dropAfter)
         ok = QFile::rename(folder + "/convert.mdb", database) && platform::db::writeLinkFile(root + "/KZV1.MDW", link);
     else if (ok)
         ok = u.BackupDatabase(folder + "/convert.mdb", folder, QFileInfo(database).fileName(), false);
-    const double s = t.elapsed() / 1000.0;
+    const Times times = watch.stop();
     if (!ok)
         std::fprintf(stderr, "library: %s\n", qPrintable(u.LastErrorMsg()));
     resetWizard();
-    return ok ? s : -1;
+    return ok ? times : Times{};
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -156,6 +284,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QList<long> sizes{12500, 50000};
+    int runs = 7;
     bool sqliteOnly = qEnvironmentVariable("SCRIVANA_PG_HOST").isEmpty();
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -163,6 +292,8 @@ int main(int argc, char* argv[])
             sizes.clear();
             for (const QString& n : args.value(++i).split(','))
                 sizes << n.toLong();
+        } else if (args[i] == "--runs") {
+            runs = std::max(1, args.value(++i).toInt());
         } else if (args[i] == "--sqlite-only") {
             sqliteOnly = true;
         }
@@ -172,35 +303,69 @@ int main(int argc, char* argv[])
         if (kind == testinst::Kind::PostgreSQL && sqliteOnly)
             continue;
         const char* name = kind == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL";
-        std::printf("%s: update of a version-1 database\n%10s %12s %12s %8s\n", name, "patients", "library s",
-                    "wizard s", "x");
+        std::printf("%s: update of a version-1 database, %d runs of each side, medians\n"
+                    "%10s %10s %10s %6s %8s %12s %12s %6s\n",
+                    name, runs, "patients", "library s", "wizard s", "x", "x paired", "library cpu", "wizard cpu",
+                    "x cpu");
         for (long n : sizes) {
-            double times[2] = {-1, -1};
-            for (int which = 0; which < 2; ++which) {
-                testinst::OldInstallation old("1", kind);
-                QString err;
-                if (!old.ok() || !old.scale(n, &err)) {
-                    std::fprintf(stderr, "fixture: %s %s\n", qPrintable(old.error()), qPrintable(err));
+            testinst::OldInstallation old("1", kind);
+            QString err;
+            if (!old.ok() || !old.scale(n, &err)) {
+                std::fprintf(stderr, "fixture: %s %s\n", qPrintable(old.error()), qPrintable(err));
+                return 1;
+            }
+            const QString snapshot = QFileInfo(old.installation().root()).absolutePath() + "/snapshot";
+            if (!takeSnapshot(old.installation(), snapshot)) {
+                std::fprintf(stderr, "fixture: the snapshot %s cannot be made\n", qPrintable(snapshot));
+                return 1;
+            }
+            QList<double> wall[2], cpu[2];
+            // One pair first that is not counted (the first run of a size pays for
+            // what later runs find in memory), then pairs in turns: library then
+            // wizard, wizard then library, ...
+            for (int run = -2; run < 2 * runs; ++run) {
+                const int which = run < 0 ? run + 2 : (run % 2) ^ ((run / 2) % 2);
+                if (!restoreSnapshot(old.installation(), snapshot)) {
+                    std::fprintf(stderr, "fixture: the snapshot cannot be put back\n");
                     return 1;
                 }
                 QStringList drop;
-                times[which] = which == 0 ? librarySeconds(old.installation(), &drop)
-                                          : wizardSeconds(old.installation(), &drop);
+                const Times t = which == 0 ? libraryRun(old.installation(), &drop)
+                                           : wizardRun(old.installation(), &drop);
                 for (const QString& db : drop)
                     dropServerDatabase(db);
-                if (times[which] < 0) {
+                if (t.wall < 0) {
                     std::fprintf(stderr, "%s run failed\n", which == 0 ? "library" : "wizard");
                     return 1;
                 }
+                if (run >= 0) {
+                    wall[which] << t.wall;
+                    cpu[which] << t.cpu;
+                }
+                std::fprintf(stderr, "  %ld patients, %s: %.2f s, cpu %.2f s (stages at%s)%s\n", n + 3,
+                             which == 0 ? "library" : "wizard", t.wall, t.cpu, qPrintable(t.stages),
+                             run < 0 ? " (not counted)" : "");
             }
-            const double x = times[1] / times[0];
-            std::printf("%10ld %12.2f %12.2f %8.2f\n", n + 3, times[0], times[1], x);
+            restoreSnapshot(old.installation(), snapshot);
+            const double lib = median(wall[0]), wiz = median(wall[1]);
+            const double libCpu = median(cpu[0]), wizCpu = median(cpu[1]);
+            // The two runs of a pair follow each other, so a slow spell of the
+            // shared disk mostly falls on both: the median of the pairs' ratios
+            // is the steadier figure, and the aim is checked on it (the ratio of
+            // the two medians is shown beside it).
+            QList<double> pairs;
+            for (qsizetype k = 0; k < wall[0].size() && k < wall[1].size(); ++k)
+                pairs << wall[1][k] / wall[0][k];
+            const double paired = median(pairs);
+            std::printf("%10ld %10.2f %10.2f %6.2f %8.2f %12.2f %12.2f %6.2f\n", n + 3, lib, wiz, wiz / lib, paired,
+                        libCpu, wizCpu, wizCpu / libCpu);
             std::fflush(stdout);
-            if (kind == testinst::Kind::SQLite && x > 1.1)
+            if (kind == testinst::Kind::SQLite && paired > 1.1)
                 status = 2;
         }
     }
-    std::printf(status == 0 ? "aim met: the wizard within 1.1x of the library on SQLite\n"
-                            : "aim NOT met: the wizard took more than 1.1x the library on SQLite\n");
+    std::printf(status == 0 ? "aim met: the wizard within 1.1x of the library on SQLite (median of the pairs)\n"
+                            : "aim NOT met: the wizard took more than 1.1x the library on SQLite (median of the "
+                              "pairs)\n");
     return status;
 }

@@ -506,7 +506,7 @@ void frmDBOptions::connectUpdateEvents()
             ProgressBar1->setRange(0, 0);  // busy
         } else {
             ProgressBar1->setRange(0, 1000);
-            ProgressBar1->setValue(int(1000.0 * mProgressValue / mProgressMax));
+            showProgress();
         }
     });
     connect(u, &CKZVDBUpdate::OnProgress, this, [this] {
@@ -557,18 +557,27 @@ void frmDBOptions::serveWindowEvents()
     if (mPump.isValid() && mPump.elapsed() < 100)
         return;
     mPump.start();
+    showProgress();
     QApplication::processEvents();
 }
 
 void frmDBOptions::vStepProgress()
 {
+    // The library steps once per row: only the count is kept here; the bar
+    // takes it when window events are served (a bar paints itself at once on
+    // a change of value, which per row would cost more than the row's copy).
     if (mProgressMax < 1)
         return;
     if (mProgressMax >= mProgressValue + 1)
         mProgressValue += 1;
     else
         mProgressMax = mProgressValue + 100;
-    ProgressBar1->setValue(int(1000.0 * mProgressValue / mProgressMax));
+}
+
+void frmDBOptions::showProgress()
+{
+    if (mProgressMax >= 1)
+        ProgressBar1->setValue(int(1000.0 * mProgressValue / mProgressMax));
 }
 
 void frmDBOptions::prepareDatabaseOptions()

@@ -201,6 +201,7 @@ private:
     void failRun(const QString& why);
     bool writeSettingsAfterRun();
     void vStepProgress();
+    void showProgress();
     void serveWindowEvents();
     // Unattended runs (SCRIVANA_UI_ANSWERS): the front page or overlay takes its answers.
     void scheduleScriptedEntry();

@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimer>
 
 #include "ConfigFixture.h"
@@ -162,6 +164,39 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
     vReleaseConnection();
     EXPECT_EQ(fileHash(inst.databasePath()), before);
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
+}
+
+// The library steps the bar once per row; the bar takes that count when the
+// window's events are served (about every 100 ms), not at each step.
+TEST_F(ConfigTest, ProgressBarShowsTheRunsCountWhenWindowEventsAreServed)
+{
+    testinst::OldInstallation old("1", testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    old.installation().applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    int atStart = -1;
+    int shown = -1;
+    // Right after the copy's row count is announced: rows are stepped, then,
+    // once 100 ms have passed, one more step serves the window's events.
+    CKZVDBUpdate::rebuildStageHook() = [&](const QString& stage) {
+        if (stage != "copy")
+            return;
+        CKZVDBUpdate* u = w->MyUpdate();
+        atStart = w->ProgressBar1->value();
+        for (int i = 0; i < 50; ++i)
+            emit u->OnProgress();
+        QThread::msleep(150);
+        emit u->OnProgress();
+        shown = w->ProgressBar1->value();
+    };
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    CKZVDBUpdate::rebuildStageHook() = nullptr;
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+    EXPECT_GE(atStart, 0);
+    EXPECT_GT(shown, atStart);
+    EXPECT_LE(shown, w->ProgressBar1->maximum());
 }
 
 // The server's dump tool runs as a child program; while the library waits on it
