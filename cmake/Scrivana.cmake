@@ -118,6 +118,24 @@ function(_scriv_link_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Sets <out> to TRUE when <target> is test code: it links GoogleTest and is
+# not a benchmark (a benchmark measures optimized code).
+function(_scriv_is_test_code target out)
+  set(result FALSE)
+  get_target_property(dir ${target} SOURCE_DIR)
+  _scriv_link_closure(${target} closure)
+  if("GTest::gtest" IN_LIST closure AND NOT dir MATCHES "^${PROJECT_SOURCE_DIR}/bench(/|$)")
+    set(result TRUE)
+  endif()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Test code is compiled with -O1 in optimized builds: the large test sources
+# (hundreds of expanded assertions each) take about half the time of -O2 to
+# compile, and what they exercise is the libraries, compiled as the programs
+# are.
+set(SCRIV_TEST_CODE_OPTIONS $<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>,$<CONFIG:Release,RelWithDebInfo>>:-O1>)
+
 # The target holding the precompiled header of one kind, made on first use.
 function(_scriv_pch_host kind out)
   set(host scriv_pch_${kind})
@@ -135,9 +153,13 @@ function(_scriv_pch_host kind out)
     else()
       target_link_libraries(${host} PRIVATE Qt6::Core)
     endif()
-    if(kind MATCHES "tests")
+    if(kind MATCHES "tests|gtest")
       target_link_libraries(${host} PRIVATE GTest::gtest)
       list(APPEND headers ${SCRIV_PCH_TESTS})
+    endif()
+    if(kind MATCHES "tests")
+      # Made with the options of the test code that reuses it.
+      target_compile_options(${host} PRIVATE ${SCRIV_TEST_CODE_OPTIONS})
     endif()
     target_precompile_headers(${host} PRIVATE ${headers})
   endif()
@@ -168,8 +190,11 @@ function(scriv_use_precompiled_headers target)
   else()
     return()
   endif()
-  if("GTest::gtest" IN_LIST closure)
+  _scriv_is_test_code(${target} test_code)
+  if(test_code)
     set(kind ${kind}_tests)
+  elseif("GTest::gtest" IN_LIST closure)
+    set(kind ${kind}_gtest)
   endif()
   _scriv_pch_host(${kind} host)
   target_precompile_headers(${target} REUSE_FROM ${host})
@@ -191,5 +216,26 @@ function(scriv_precompile_all dir)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
     scriv_precompile_all(${sub})
+  endforeach()
+endfunction()
+
+# Gives every test-code target defined in <dir> and the folders below it the
+# test code's compile options; called once, after the precompiled headers are
+# handed out (those compare each target's options with the common ones).
+function(scriv_test_code_options_all dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT t MATCHES "^scriv_pch_")
+      _scriv_is_test_code(${t} test_code)
+      if(test_code)
+        target_compile_options(${t} PRIVATE ${SCRIV_TEST_CODE_OPTIONS})
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    scriv_test_code_options_all(${sub})
   endforeach()
 endfunction()

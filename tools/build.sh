@@ -18,13 +18,23 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 mkdir -p "$CCACHE_DIR"
 if command -v ccache >/dev/null; then
-  # One whole build takes about 80 MB of cache (compressed, with debug
-  # information); the finished suite, five to six times the code, about 0.5 GB.
-  # 2 GB holds that twice with room for the objects of a few branches.
+  # One whole build takes about 130 MB of cache (compressed, the precompiled
+  # headers included); the finished suite, five to six times the code, well
+  # under 1 GB. 2 GB holds that twice with room for the objects of a few branches.
   ccache --max-size="${SCRIVANA_CCACHE_SIZE:-2G}" >/dev/null
 fi
+# The inode cache keeps each file's hash keyed on its device, inode, size and
+# times, so a large file many compiles read (a precompiled header) is hashed
+# once instead of once per object; a changed file is hashed anew.
+export CCACHE_INODECACHE=${CCACHE_INODECACHE:-1}
 jobs=${SCRIVANA_JOBS:-$(nproc)}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Release: optimized, no debug information (a test run needs none, and it is
+# most of the compile time). A developer who debugs sets
+# SCRIVANA_BUILD_TYPE=RelWithDebInfo; a build folder made with another type is
+# configured again with the one asked for.
+type=${SCRIVANA_BUILD_TYPE:-Release}
+if [ ! -f "$build/build.ninja" ] \
+   || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
