@@ -206,8 +206,11 @@ int main(int argc, char** argv)
 
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();
-    gMainWindow->resize(1280, 900);
+    // Shown first and sized then, as the program shows it (and then maximizes
+    // it): the window lays out its pages only while it is visible, and the
+    // tree is timed at the size a user sees it.
     gMainWindow->show();
+    gMainWindow->resize(1280, 900);
     frmEditor* w = gMainWindow.data();
     PatientsTab* tab = w->patientsPage;
     settle();
@@ -221,17 +224,22 @@ int main(int argc, char** argv)
     };
     for (const QString& p : prefixes)  // warm-up
         search(p);
-    std::vector<double> tabMs;
+    std::vector<double> tabMs, callMs;
     QElapsedTimer t;
     int shown = 0;
     for (int r = 0; r < 5; ++r)
         for (const QString& p : prefixes) {
             settle();
             t.start();
-            search(p);
+            tab->txtSearchVal[0]->setText(p);
+            w->WriteTreeview();
+            callMs.push_back(t.nsecsElapsed() / 1e6);
+            // The events the search left: the tree's layout and paint.
+            QCoreApplication::processEvents();
             tabMs.push_back(t.nsecsElapsed() / 1e6);
             shown = std::max(shown, tab->model()->rootCount());
         }
+    const int treeHeight = tab->treeViewP->viewport()->height();
     // The same statements through SQLData: the first 251 live rows in order,
     // and the count that runs when a 251st exists.
     const QString table = cn->catalogTableName("Patients");
@@ -275,6 +283,9 @@ int main(int argc, char** argv)
     const double tabMedian = median(tabMs), directMedian = median(directMs);
     std::printf("search through WriteTreeview (%d nodes at most): %.2f ms (median of %zu; aim under 10)\n", shown,
                 tabMedian, tabMs.size());
+    std::printf("  of which the call itself %.2f ms (with the \"Searching...\" paint), the rest the shown tree's "
+                "layout and paint (%d px high)\n",
+                median(callMs), treeHeight);
     std::printf("the same statements through SQLData: %.2f ms; ratio %.2f (aim at most 1.5)\n", directMedian,
                 tabMedian / directMedian);
 

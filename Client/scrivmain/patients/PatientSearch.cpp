@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 
 #include "Globals.h"
@@ -36,6 +37,30 @@ struct SystemActionGuard {
     }
 };
 
+// A search empties the tree, shows "Searching..." and fills it again. While
+// it runs the vertical scroll bar stays as it was: otherwise the one-row
+// message hides it and the new rows show it again, each time with the rows
+// laid out and painted anew (one full paint of the tree more per search, and
+// a flicker). On the way out the bar follows the new rows.
+struct ScrollBarGuard {
+    explicit ScrollBarGuard(PatientsTreeView* view) : view(view)
+    {
+        if (view->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && view->verticalScrollBar()->isVisible()) {
+            held = true;
+            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        }
+    }
+    ~ScrollBarGuard()
+    {
+        if (!held)
+            return;
+        view->layoutNow();
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    PatientsTreeView* view;
+    bool held = false;
+};
+
 struct PointerGuard {
     PointerGuard() { setHourglass(); }
     ~PointerGuard() { setNormalPointer(); }
@@ -52,15 +77,50 @@ QString q(const QString& column) { return "[" + column + "]"; }
 
 // The patient table's own column for a patient field (its translation when
 // the field has one), checked against the catalog; empty when there is none.
-QString columnFor(platform::db::Connection* cn, const QString& table, const QString& field)
+// `known` holds translations already read for this search.
+QString columnFor(platform::db::Connection* cn, const QString& table, const QString& field,
+                  const QHash<QString, QString>& known = {})
 {
     if (!cn || table.isEmpty() || field.isEmpty())
         return {};
-    const QString translated = gGetNameTranslation(field);
+    const auto it = known.constFind(field);
+    const QString translated = it != known.constEnd() ? it.value() : gGetNameTranslation(field);
     QString c = translated.isEmpty() ? QString() : cn->catalogColumnName(table, translated);
     if (c.isEmpty())
         c = cn->catalogColumnName(table, field);
     return c;
+}
+
+// The translations of the fields one search names, as gGetNameTranslation
+// gives them (empty: no such field), read in one statement instead of one per
+// column. Fields that could not be read are left out (they are asked alone).
+QHash<QString, QString> translationsOf(const QStringList& fields)
+{
+    QHash<QString, QString> out;
+    platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
+    QStringList parts;
+    QVariantList params;
+    for (const QString& f : fields) {
+        if (f.isEmpty() || params.contains(f))
+            continue;
+        parts << "SELECT " + QString::number(params.size()) + " AS k, nameTranslation FROM DBFields WHERE fieldName=?";
+        params << f;
+    }
+    SQLData rs;
+    if (!cn || parts.isEmpty() || !rs.SQL(cn, parts.join(" UNION ALL "), 0, 0, params))
+        return out;
+    for (const QVariant& f : params)
+        out.insert(f.toString(), QString());
+    QSet<int> seen;
+    for (; !rs.Eof(); rs.NextRow()) {
+        const int k = rs.Data("k").toInt();
+        if (k < 0 || k >= params.size() || seen.contains(k))
+            continue;  // the first row of a field answers, as a lookup of its own would
+        seen.insert(k);
+        const QString t = rs.Data("nameTranslation").toString();
+        out.insert(params[k].toString(), t.isEmpty() ? params[k].toString() : t);
+    }
+    return out;
 }
 
 // Keeps, of the documents a text search found (and their patients), only
@@ -317,7 +377,8 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 return f;
             }
             liveDocumentsOnly(pp, dp);
-            const QString idCol = columnFor(cn, table, gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID);
+            const QString idCol =
+                columnFor(cn, table, gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID, mTranslations);
             QSet<QString> seen;
             QVariantList ids;
             for (const QVariant& v : pp)
@@ -348,7 +409,7 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 mDocTextFilter += " " + (join.isEmpty() ? QString("AND") : join) + " " + dcond;
             mDocTextParams += dparams;
         } else {
-            const QString col = columnFor(cn, table, w.mSearchFields[i]);
+            const QString col = columnFor(cn, table, w.mSearchFields[i], mTranslations);
             if (col.isEmpty()) {
                 // No such column: the search fails in the database as it would with an unknown name.
                 f.result = "Success";
@@ -404,6 +465,7 @@ bool PatientSearch::WriteTreeview()
     PatientsTreeView* view = tab.treeViewP;
     if (szGetSearchValue())
         w.mSelectedNodeIndex.clear();
+    ScrollBarGuard scrollBar(view);
     view->setEnabled(false);
     m->clear();
     m->addNode(nullptr, QString(), "Searching...", 0);
@@ -421,6 +483,16 @@ bool PatientSearch::WriteTreeview()
         order = "lastName";
     const QString second = order == "lastName" ? "firstName" : "lastName";
 
+    const QString idField = gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID;
+    const QString firstField = gFldFirstName.isEmpty() ? "firstName" : gFldFirstName;
+    const QString lastField = gFldLastName.isEmpty() ? "lastName" : gFldLastName;
+    // Every column this search names, translated at once; forgotten on the way out.
+    struct Forget {
+        QHash<QString, QString>& h;
+        ~Forget() { h.clear(); }
+    } forget{mTranslations};
+    mTranslations = translationsOf({idField, firstField, lastField, order, second, w.mSearchFields[0],
+                                    shown(1) ? w.mSearchFields[1] : QString()});
     const Filter f = szBuildPatientWhere();
     w.mSearchCondition = f.where;
     if (f.result != "Success") {
@@ -430,13 +502,13 @@ bool PatientSearch::WriteTreeview()
     SystemActionGuard action;
     platform::db::Connection* cn = patientCn();
     const QString table = cn ? cn->catalogTableName(gPatientTable.isEmpty() ? "Patients" : gPatientTable) : QString();
-    const QString idCol = columnFor(cn, table, gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID);
-    const QString firstCol = columnFor(cn, table, gFldFirstName.isEmpty() ? "firstName" : gFldFirstName);
-    const QString lastCol = columnFor(cn, table, gFldLastName.isEmpty() ? "lastName" : gFldLastName);
+    const QString idCol = columnFor(cn, table, idField, mTranslations);
+    const QString firstCol = columnFor(cn, table, firstField, mTranslations);
+    const QString lastCol = columnFor(cn, table, lastField, mTranslations);
     const QString acctCol = cn && !table.isEmpty() ? cn->catalogColumnName(table, "AccountNumber") : QString();
     const QString delCol = cn && !table.isEmpty() ? cn->catalogColumnName(table, "deleted") : QString();
-    const QString orderCol = columnFor(cn, table, order);
-    const QString secondCol = columnFor(cn, table, second);
+    const QString orderCol = columnFor(cn, table, order, mTranslations);
+    const QString secondCol = columnFor(cn, table, second, mTranslations);
 
     std::vector<CTreeviewStruc> collected;
     bool enable = true;

@@ -3,6 +3,7 @@
 // criteria, and WriteTreeview, which empties the tree and fills it with the
 // matching live patients (at most 250, each collapsed with its placeholder).
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -56,6 +57,8 @@ private:
     PatientsTab& tab;
     PatientsTree& tree;
     bool mRemembered = false;
+    // Field translations read for the running search (empty between searches).
+    QHash<QString, QString> mTranslations;
     std::array<QString, 2> mLastSearchText, mLastSearchField, mLastSearchConnector;
     std::array<bool, 2> mLastSearchShown{true, false};
 };

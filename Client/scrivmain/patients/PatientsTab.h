@@ -21,6 +21,8 @@ class PatientsTreeView : public QTreeView {
 public:
     explicit PatientsTreeView(QWidget* parent = nullptr);
     PatientsTreeModel* treeModel() const { return static_cast<PatientsTreeModel*>(model()); }
+    // Lays out the rows now instead of at the next turn of the event loop.
+    void layoutNow() { executeDelayedItemsLayout(); }
 signals:
     void pressedAt(Qt::MouseButton button, const QPoint& pos);
     void releasedAt(Qt::MouseButton button, const QPoint& pos);

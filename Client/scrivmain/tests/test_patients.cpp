@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QTreeView>
 
 #include "Connection.h"
 #include "EditorTestEnv.h"
@@ -137,6 +139,53 @@ TEST_P(PatientsTabTest, AtMost250LiveMatchesWithANoteOnTheRest)
     search("Many");
     ASSERT_EQ(tab->model()->rootCount(), 251);
     EXPECT_EQ(rootTexts().last(), "1 more patients exist but cannot be displayed at one time. ");
+}
+
+TEST_P(PatientsTabTest, SearchesLeaveTheScrollBarToTheNewRows)
+{
+    ASSERT_TRUE(cn()->beginTransaction());
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Patients]([PatientID],[lastName],[firstName]) VALUES(?,?,?)",
+                                  {QString("R%1").arg(i), "Rowan", QString::number(i)}));
+    ASSERT_TRUE(cn()->commitTransaction());
+    patient("L1", "Lonely", "Lou");
+    // Sized while shown, so the window lays out its pages (the tree far shorter than 80 rows).
+    w->resize(1000, 700);
+    search("Rowan");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QTreeView* view = tab->treeViewP;
+    QScrollBar* bar = view->verticalScrollBar();
+    struct HideCount : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::Hide;
+            return false;
+        }
+    } hides;
+    bar->installEventFilter(&hides);
+    struct Step {
+        QString value;
+        bool barShown;
+        int hides;  // times the bar was hidden since the search began
+    } steps[] = {
+        {"Rowa", true, 0},    // as many rows: the bar is not hidden and shown again
+        {"Lonely", false, 1}, // one row: the bar goes
+        {"Rowan", true, 0},
+        {"", false, 1},       // the prompt alone
+        {"zzz", false, 0},    // no patient: the message alone
+    };
+    for (const Step& s : steps) {
+        hides.n = 0;
+        search(s.value);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->isVisible(), s.barShown) << s.value.toStdString();
+        EXPECT_EQ(hides.n, s.hides) << s.value.toStdString();
+        EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded) << s.value.toStdString();
+    }
+    bar->removeEventFilter(&hides);
 }
 
 TEST_P(PatientsTabTest, ExpansionOrderAndFlags)
