@@ -91,38 +91,6 @@ QString columnFor(platform::db::Connection* cn, const QString& table, const QStr
     return c;
 }
 
-// The translations of the fields one search names, as gGetNameTranslation
-// gives them (empty: no such field), read in one statement instead of one per
-// column. Fields that could not be read are left out (they are asked alone).
-QHash<QString, QString> translationsOf(const QStringList& fields)
-{
-    QHash<QString, QString> out;
-    platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
-    QStringList parts;
-    QVariantList params;
-    for (const QString& f : fields) {
-        if (f.isEmpty() || params.contains(f))
-            continue;
-        parts << "SELECT " + QString::number(params.size()) + " AS k, nameTranslation FROM DBFields WHERE fieldName=?";
-        params << f;
-    }
-    SQLData rs;
-    if (!cn || parts.isEmpty() || !rs.SQL(cn, parts.join(" UNION ALL "), 0, 0, params))
-        return out;
-    for (const QVariant& f : params)
-        out.insert(f.toString(), QString());
-    QSet<int> seen;
-    for (; !rs.Eof(); rs.NextRow()) {
-        const int k = rs.Data("k").toInt();
-        if (k < 0 || k >= params.size() || seen.contains(k))
-            continue;  // the first row of a field answers, as a lookup of its own would
-        seen.insert(k);
-        const QString t = rs.Data("nameTranslation").toString();
-        out.insert(params[k].toString(), t.isEmpty() ? params[k].toString() : t);
-    }
-    return out;
-}
-
 // Keeps, of the documents a text search found (and their patients), only
 // those not deleted: a patient whose matches are all deleted is not listed.
 void liveDocumentsOnly(QVariantList& patients, QVariantList& documents)
@@ -491,7 +459,7 @@ bool PatientSearch::WriteTreeview()
         QHash<QString, QString>& h;
         ~Forget() { h.clear(); }
     } forget{mTranslations};
-    mTranslations = translationsOf({idField, firstField, lastField, order, second, w.mSearchFields[0],
+    mTranslations = gGetNameTranslations({idField, firstField, lastField, order, second, w.mSearchFields[0],
                                     shown(1) ? w.mSearchFields[1] : QString()});
     const Filter f = szBuildPatientWhere();
     w.mSearchCondition = f.where;

@@ -1,6 +1,8 @@
 #include "startup/mainModule_lookups.h"
 
 #include <QDir>
+#include <QHash>
+#include <QSet>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -310,14 +312,48 @@ QString gGetClassSortKey(const QString& className)
     return "0~~~" + className;
 }
 
+namespace {
+// A field's row answers with its translation, or its own name when it has none.
+QString translationOrName(const QString& fieldName, const QString& translation)
+{
+    return translation.isEmpty() ? fieldName : translation;
+}
+}  // namespace
+
 QString gGetNameTranslation(const QString& fieldName)
 {
     SQLData rs;
     if (!rs.SQL(mainConnection(), "select nameTranslation from DBFields where fieldName=?", 0, 0, {fieldName}) ||
         rs.Eof())
         return {};
-    const QString t = rs.Data("nameTranslation").toString();
-    return t.isEmpty() ? fieldName : t;
+    return translationOrName(fieldName, rs.Data("nameTranslation").toString());
+}
+
+QHash<QString, QString> gGetNameTranslations(const QStringList& fieldNames)
+{
+    QHash<QString, QString> out;
+    QStringList parts;
+    QVariantList params;
+    for (const QString& f : fieldNames) {
+        if (f.isEmpty() || params.contains(f))
+            continue;
+        parts << "SELECT " + QString::number(params.size()) + " AS k, nameTranslation FROM DBFields WHERE fieldName=?";
+        params << f;
+    }
+    SQLData rs;
+    if (parts.isEmpty() || !rs.SQL(mainConnection(), parts.join(" UNION ALL "), 0, 0, params))
+        return out;
+    for (const QVariant& f : params)
+        out.insert(f.toString(), QString());
+    QSet<int> seen;
+    for (; !rs.Eof(); rs.NextRow()) {
+        const int k = rs.Data("k").toInt();
+        if (k < 0 || k >= params.size() || seen.contains(k))
+            continue;  // the first row of a field answers, as a lookup of its own would
+        seen.insert(k);
+        out.insert(params[k].toString(), translationOrName(params[k].toString(), rs.Data("nameTranslation").toString()));
+    }
+    return out;
 }
 
 void gLoadPatientFieldNames()

@@ -8,7 +8,9 @@
 // Statements run on the main connection (gVars), the patient ones on
 // gPatientConnection. Values are bound; table and column names taken from
 // settings or field definitions are checked against the catalog first.
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -64,6 +66,9 @@ QString gGetClassSortKey(const QString& className);
 
 // The patient-table column of a patient field; empty when the field is not defined.
 QString gGetNameTranslation(const QString& fieldName);
+// The same for several fields in one statement: each field read maps to what
+// gGetNameTranslation gives; none is in the map when the statement fails.
+QHash<QString, QString> gGetNameTranslations(const QStringList& fieldNames);
 // Sets the nine gFld... column names.
 void gLoadPatientFieldNames();
 
