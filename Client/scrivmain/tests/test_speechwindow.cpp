@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include "Profile.h"
 #include "SpeechTestAudio.h"
 #include "compose/ComposeController.h"
+#include "compose/frmTimer.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
 #include "voice/EditorSpeech.h"
@@ -128,7 +130,11 @@ protected:
         ASSERT_TRUE(e.setInputFile(path).ok());
         ASSERT_TRUE(e.microphone().setState(speech::Microphone::On).ok());
         ASSERT_TRUE(e.waitUntilIdle(60000));
-        QTest::qWait(300);
+        // A recognised command runs from the command timer: its tick is awaited.
+        QDeadlineTimer deadline(10000);
+        while (frmTimer::instance()->isArmed() && !deadline.hasExpired())
+            QTest::qWait(10);
+        ASSERT_FALSE(frmTimer::instance()->isArmed()) << "the command timer did not tick";
     }
     // Speaks the text into the private sound server's microphone until done()
     // holds; without that server, from a file.

@@ -183,9 +183,12 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     }
     // Every row of the old database's tables.
     const auto rows = OldInstallation::fixtureRows(version);
+    // One log-on for all tables: each one checks the password's hash.
+    const auto oldAdmin = old.connectAsAdmin();
+    ASSERT_TRUE(oldAdmin->isOpen()) << oldAdmin->lastError().toStdString();
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         const QString table = it.key();
-        if (old.connectAsAdmin()->hasTable(table) && !cn->hasTable(table))
+        if (oldAdmin->hasTable(table) && !cn->hasTable(table))
             ADD_FAILURE() << "table lost: " << table.toStdString();
         if (!cn->hasTable(table))
             continue;  // a library table of the earlier layout, converted below

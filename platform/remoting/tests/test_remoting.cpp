@@ -256,8 +256,13 @@ TEST(Remoting, TlsRefusals)
     for (const Case& c : cases) {
         RemotingClient client(probeReplica());
         ASSERT_TRUE(client.setAddress(c.address, c.files, &error)) << c.what << ": " << error.toStdString();
+        QSignalSpy ready(&client, &RemotingClient::ready);
+        QSignalSpy lost(&client, &RemotingClient::lost);
         client.start();
-        EXPECT_FALSE(client.waitUntilReady(1500)) << c.what;
+        // The refusal ends the attempt: it is lost, never ready.
+        EXPECT_TRUE(waitFor([&] { return lost.count() >= 1; }, 6000)) << c.what;
+        EXPECT_EQ(ready.count(), 0) << c.what;
+        EXPECT_FALSE(client.isReady()) << c.what;
         client.stop();
         EXPECT_EQ(server.connectionCount(), 0) << c.what;
     }
