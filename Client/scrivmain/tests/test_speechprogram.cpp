@@ -96,9 +96,11 @@ const QString S = QString(QChar(0x00A7));
 // next text's 0.3 s lead: the recogniser ends the utterance after its trailing
 // silence (0.3 s), the command timer waits 0.1 s, then the command runs before the
 // next words are heard (they are decoded with the grammar of that moment, as the
-// value list's "Select ..." needs). The audio is paced in real time, so every
-// tenth of a second here is a tenth of a second of the run, times eleven.
-constexpr double kGapAfterCommand = 0.6;
+// value list's "Select ..." needs). On a loaded machine a command, or the window's
+// start before the first one, takes well over a second: with 0.6 s commands were
+// lost (two results behind one busy stretch, the last arming of the timer wins)
+// and "Select her father" was heard before the value list's grammar was in place.
+constexpr double kGapAfterCommand = 2.5;
 
 }  // namespace
 
