@@ -92,16 +92,6 @@ protected:
 
 const QString S = QString(QChar(0x00A7));
 
-// Silence after each spoken command, on top of espeak-ng's own (about 0.4 s) and the
-// next text's 0.3 s lead: the recogniser ends the utterance after its trailing
-// silence (0.3 s), the command timer waits 0.1 s, then the command runs before the
-// next words are heard (they are decoded with the grammar of that moment, as the
-// value list's "Select ..." needs). On a loaded machine a command, or the window's
-// start before the first one, takes well over a second: with 0.6 s commands were
-// lost (two results behind one busy stretch, the last arming of the timer wins)
-// and "Select her father" was heard before the value list's grammar was in place.
-constexpr double kGapAfterCommand = 2.5;
-
 }  // namespace
 
 // A physician composes a new exam by voice: adds the patient (the editor's
@@ -132,7 +122,7 @@ TEST_P(SpeechProgramDb, ANewExamComposedByVoiceIsSavedForTheNewPatient)
         {"the weather is fine today", "Add New Patient", "New Document", "Get Insertable Well child check",
          "Next Field", "Select her father", "Get Insertable Drug allergy", "Take Default Values", "Undo Last Change",
          "Redo That", "Save Document"},
-        "en-us", kGapAfterCommand);
+        "en-us", 2.5);
     ASSERT_FALSE(wav.isEmpty()) << "espeak-ng and sox are needed";
 
     ptest::Program p(s.inst);
@@ -146,7 +136,7 @@ TEST_P(SpeechProgramDb, ANewExamComposedByVoiceIsSavedForTheNewPatient)
     while (key.isEmpty() && !deadline.hasExpired() && p.proc.state() == QProcess::Running) {
         key = cn->scalar("select ReferenceID from Documents").toString();
         if (key.isEmpty())
-            p.proc.waitForFinished(100);
+            p.proc.waitForFinished(500);
     }
     p.terminate();
     EXPECT_EQ(p.finish(), 0);
