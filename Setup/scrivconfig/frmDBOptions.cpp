@@ -576,8 +576,16 @@ void frmDBOptions::vStepProgress()
 
 void frmDBOptions::showProgress()
 {
-    if (mProgressMax >= 1)
-        ProgressBar1->setValue(int(1000.0 * mProgressValue / mProgressMax));
+    if (mProgressMax < 1)
+        return;
+    const int value = int(1000.0 * mProgressValue / mProgressMax);
+    if (value == ProgressBar1->value())
+        return;
+    // A bar paints itself at once on a new value; here it is painted with the
+    // rest of the window when its events are served (one paint, not two).
+    ProgressBar1->setUpdatesEnabled(false);
+    ProgressBar1->setValue(value);
+    ProgressBar1->setUpdatesEnabled(true);
 }
 
 void frmDBOptions::prepareDatabaseOptions()

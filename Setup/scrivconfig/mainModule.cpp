@@ -330,9 +330,11 @@ QString stamp() { return QLocale::c().toString(QDateTime::currentDateTime(), "M/
 
 bool appendLine(const QString& path, bool& started, const QString& line)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (!f.open(QIODevice::Append | QIODevice::Text))
+    // The folder is made only when the file cannot be opened (a run writes
+    // about a hundred lines into a folder that is there).
+    if (!f.open(QIODevice::Append | QIODevice::Text) &&
+        (!QDir().mkpath(QFileInfo(path).absolutePath()) || !f.open(QIODevice::Append | QIODevice::Text)))
         return false;
     QTextStream out(&f);
     if (!started)

@@ -120,6 +120,39 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
     EXPECT_TRUE(QString::fromUtf8(err.readAll()).contains("SCRIVCONFIG: Using PROGRAMDIR = [" + programDir() + "]."));
 }
 
+// The database log makes its folder when it is missing, also when it goes
+// missing between two lines; a log that cannot be written is reported once in
+// the error log and shown all the same.
+TEST_F(ConfigTest, DatabaseLogMakesItsFolderAndReportsAnUnwritableLogOnce)
+{
+    makeProgramFolder();
+    PROGRAMDIR = programDir();
+    DBDIR = base() + "/data";
+    auto logText = [this] {
+        QFile log(DBDIR + "/Database/dblog.txt");
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString("(none)");
+    };
+    vLogDBMessage("First line.");
+    EXPECT_TRUE(logText().contains("First line.")) << logText().toStdString();
+    ASSERT_TRUE(QDir(DBDIR + "/Database").removeRecursively());
+    vLogDBMessage("Second line.");
+    EXPECT_TRUE(logText().contains("Second line.")) << logText().toStdString();
+    EXPECT_FALSE(logText().contains("First line."));
+
+    // Below a plain file no folder can be made, whoever runs the test.
+    QFile plain(base() + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    DBDIR = base() + "/plain/data";
+    vLogDBMessage("Third line.");
+    vLogDBMessage("Fourth line.");
+    EXPECT_FALSE(QFileInfo::exists(DBDIR + "/Database/dblog.txt"));
+    QFile err(programDir() + "/ERR.txt");
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(err.readAll()).count("The database log " + DBDIR + "/Database/dblog.txt cannot be written."),
+              1);
+}
+
 TEST_F(ConfigTest, SecondInstanceIsRefused)
 {
     makeProgramFolder();
