@@ -14,8 +14,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "BenchPractice.h"
@@ -164,6 +167,44 @@ bool loadPractice(platform::db::Connection& cn)
     return true;
 }
 
+// Time spent in the paint events of the tree's parts while counting.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(QTreeView* view)
+    {
+        for (QWidget* part : {static_cast<QWidget*>(view), view->viewport(),
+                              static_cast<QWidget*>(view->verticalScrollBar())})
+            part->installEventFilter(this);
+        bar = view->verticalScrollBar();
+    }
+    bool counting = false;
+    int paints = 0;
+    double totalMs = 0, barMs = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!counting || event->type() != QEvent::Paint || inside)
+            return false;
+        // The paint itself, timed: the event is delivered here and not again.
+        inside = true;
+        QElapsedTimer t;
+        t.start();
+        QCoreApplication::sendEvent(watched, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        inside = false;
+        ++paints;
+        totalMs += ms;
+        if (watched == bar)
+            barMs += ms;
+        return true;
+    }
+
+private:
+    QObject* bar = nullptr;
+    bool inside = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -227,6 +268,9 @@ int main(int argc, char** argv)
     std::vector<double> tabMs, callMs;
     QElapsedTimer t;
     int shown = 0;
+    PaintClock clock(tab->treeViewP);
+    clock.counting = true;
+    const std::clock_t searchCpu = std::clock();
     for (int r = 0; r < 5; ++r)
         for (const QString& p : prefixes) {
             settle();
@@ -239,6 +283,8 @@ int main(int argc, char** argv)
             tabMs.push_back(t.nsecsElapsed() / 1e6);
             shown = std::max(shown, tab->model()->rootCount());
         }
+    clock.counting = false;
+    const double searchCpuMs = double(std::clock() - searchCpu) * 1000.0 / CLOCKS_PER_SEC / tabMs.size();
     const int treeHeight = tab->treeViewP->viewport()->height();
     // The same statements through SQLData: the first 251 live rows in order,
     // and the count that runs when a 251st exists.
@@ -274,20 +320,28 @@ int main(int argc, char** argv)
         }
     };
     std::vector<double> directMs;
+    const std::clock_t directCpu = std::clock();
     for (int r = 0; r < 5; ++r)
         for (const QString& p : prefixes) {
             t.start();
             direct(p);
             directMs.push_back(t.nsecsElapsed() / 1e6);
         }
+    const double directCpuMs = double(std::clock() - directCpu) * 1000.0 / CLOCKS_PER_SEC / directMs.size();
     const double tabMedian = median(tabMs), directMedian = median(directMs);
     std::printf("search through WriteTreeview (%d nodes at most): %.2f ms (median of %zu; aim under 10)\n", shown,
                 tabMedian, tabMs.size());
     std::printf("  of which the call itself %.2f ms (with the \"Searching...\" paint), the rest the shown tree's "
                 "layout and paint (%d px high)\n",
                 median(callMs), treeHeight);
+    std::printf("  the tree's paint events (frame, rows, scroll bar): %.1f per search, %.2f ms per search, of which the "
+                "scroll bar %.2f ms\n",
+                double(clock.paints) / tabMs.size(), clock.totalMs / tabMs.size(), clock.barMs / tabMs.size());
     std::printf("the same statements through SQLData: %.2f ms; ratio %.2f (aim at most 1.5)\n", directMedian,
                 tabMedian / directMedian);
+    std::printf("processor time (user+sys, all threads) per search: %.2f ms through WriteTreeview, %.2f ms through "
+                "SQLData; ratio %.2f\n",
+                searchCpuMs, directCpuMs, searchCpuMs / directCpuMs);
 
     // Expanding the large patient: a fresh collapsed node each time.
     std::vector<double> expandMs;

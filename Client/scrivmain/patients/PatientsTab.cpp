@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+
+#include "patients/BandedScrollBarStyle.h"
 
 namespace {
 // Design positions are in twips (15 to the pixel).
@@ -29,6 +32,8 @@ PatientsTreeView::PatientsTreeView(QWidget* parent) : QTreeView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setExpandsOnDoubleClick(false);
     setContextMenuPolicy(Qt::NoContextMenu);
+    // The tall bar is painted twice by every search: in bands it is far cheaper.
+    verticalScrollBar()->setStyle(new BandedScrollBarStyle(this));
 }
 
 void PatientsTreeView::mousePressEvent(QMouseEvent* e)

@@ -6,14 +6,21 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTreeView>
+#include <functional>
+#include <memory>
 
 #include "Connection.h"
 #include "EditorTestEnv.h"
 #include "PatientsTabTestEnv.h"
 #include "Globals.h"
 #include "modLogs.h"
+#include "patients/BandedScrollBarStyle.h"
 #include "patients/DeleteCommands.h"
 #include "patients/PatientSearch.h"
 #include "patients/PatientSubtree.h"
@@ -290,6 +297,74 @@ TEST_P(PatientsTabTest, SelectionSetsTheRecordAndTheButtons)
     EXPECT_TRUE(env->on("ID_Print"));
     EXPECT_FALSE(tab->cmdNewExam->isEnabled());
     EXPECT_EQ(w->StatusBar1[0]->text(), "Document N1-1 TN1-1 (3/4/2026)");
+}
+
+// The tree's tall scroll bar, painted twice by every search, is drawn in
+// short bands (so that no fill is split over Qt's thread pool), and the
+// bands make up exactly the picture the style draws of the whole bar.
+TEST(PatientsTreeScrollBar, DrawnInShortBandsWithTheStylesOwnPixels)
+{
+    // Notes the height of every surface the bar is drawn on.
+    struct Recording : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        mutable std::vector<int> heights;
+        void drawComplexControl(ComplexControl c, const QStyleOptionComplex* o, QPainter* p,
+                                const QWidget* w) const override
+        {
+            if (c == CC_ScrollBar)
+                heights.push_back(p->device()->height());
+            QProxyStyle::drawComplexControl(c, o, p, w);
+        }
+    };
+    const QString styleName = QApplication::style()->name();
+    PatientsTreeView view;
+    PatientsTreeModel model;
+    view.setModel(&model);
+    for (int i = 0; i < 300; ++i)
+        model.addNode(nullptr, QString("K%1").arg(i), QString("Row, %1").arg(i), 1, QString(), true);
+    view.resize(400, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->height(), 3 * BandedScrollBarStyle::kBandRows);
+    EXPECT_TRUE(qobject_cast<BandedScrollBarStyle*>(bar->style())) << "the tree's bar is drawn in bands";
+
+    auto picture = [&](QStyle* style) {
+        bar->setStyle(style);
+        QImage img(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(QColor(250, 0, 250));
+        bar->render(&img);
+        return img;
+    };
+    auto* recording = new Recording(QStyleFactory::create(styleName));
+    BandedScrollBarStyle banded(nullptr, recording);
+    std::unique_ptr<QStyle> whole(QStyleFactory::create(styleName));
+    ASSERT_TRUE(whole);
+    struct State {
+        const char* name;
+        std::function<void()> set;
+    } const states[] = {
+        {"at the top", [&] { bar->setValue(0); }},
+        {"in the middle", [&] { bar->setValue(bar->maximum() / 2); }},
+        {"at the end", [&] { bar->setValue(bar->maximum()); }},
+        {"disabled (a search runs)", [&] { view.setEnabled(false); }},
+        {"nothing to scroll", [&] { bar->setRange(0, 0); }},
+        {"enabled again", [&] { view.setEnabled(true); }},
+        {"shorter than a band", [&] { bar->resize(bar->width(), BandedScrollBarStyle::kBandRows - 10); }},
+    };
+    for (const State& s : states) {
+        s.set();
+        recording->heights.clear();
+        const QImage inBands = picture(&banded);
+        const QImage asOne = picture(whole.get());
+        EXPECT_EQ(inBands, asOne) << s.name;
+        const int bands = (bar->height() + BandedScrollBarStyle::kBandRows - 1) / BandedScrollBarStyle::kBandRows;
+        EXPECT_EQ(int(recording->heights.size()), bands) << s.name;
+        for (int h : recording->heights)
+            EXPECT_LE(h, BandedScrollBarStyle::kBandRows) << s.name;
+    }
+    bar->setStyle(nullptr);
 }
 
 // The dates of the nodes: "M/d/yyyy", with the time when there is one; a text
