@@ -14,13 +14,13 @@
 namespace vault {
 
 namespace {
-const char* const kSource = "bGetDefaults";
+const char* const kStartupSource = "bGetDefaults";
 // Temporary files of an interrupted write are removed after this long.
 const qint64 kStaleTemporarySeconds = 24 * 60 * 60;
 
 bool requiredValue(const QString& name, QString& value)
 {
-    return bRequiredRegistryValue(vaultLog(), kSource, name, value);
+    return bRequiredRegistryValue(vaultLog(), kStartupSource, name, value);
 }
 }  // namespace
 
@@ -48,7 +48,7 @@ bool bGetDefaults()
     if (!QFileInfo(gszAttachmentsDir).isDir())
         QDir().mkpath(gszAttachmentsDir);
     if (!QFileInfo(gszAttachmentsDir).isDir()) {
-        vaultLog().add(kSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
+        vaultLog().add(kStartupSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
         return true;
     }
     imaging::removeStaleTemporaryFiles(gszAttachmentsDir, kStaleTemporarySeconds);
@@ -60,9 +60,9 @@ bool bGetDefaults()
     // Optional: its absence is only noted in the log.
     if (!platform::settings::machineGet("Scrivana", "LastUserLogin", gszLastUserLogin)) {
         gszLastUserLogin.clear();
-        vaultLog().add(kSource, "Missing registry entry: [LastUserLogin], continuing...", 4);
+        vaultLog().add(kStartupSource, "Missing registry entry: [LastUserLogin], continuing...", 4);
     } else {
-        vaultLog().add(kSource, "Registry entry for LastUserLogin: [" + gszLastUserLogin + "]", 5);
+        vaultLog().add(kStartupSource, "Registry entry for LastUserLogin: [" + gszLastUserLogin + "]", 5);
     }
     return false;
 }

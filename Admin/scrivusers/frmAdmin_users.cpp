@@ -24,7 +24,7 @@ const QString kUnchanged = QStringLiteral("**********");
 const QString kCreateUser = QStringLiteral("*Create User:");
 const QString kNoLibraries = QStringLiteral("No Libraries available");
 constexpr int kMinimumPassword = 8;
-constexpr long kDbError = -2147467259;
+constexpr long kUsersDbError = -2147467259;
 
 bool isValidUserName(const QString& name)
 {
@@ -178,7 +178,7 @@ bool frmAdmin::LoadSecurityUsersAndGroups()
         error = gCatalog->lastError();
     }
     if (!error.isEmpty()) {
-        ui::MsgBox("Error in LoadSecurityUsersAndGroups: " + QString::number(kDbError) + ": " + error);
+        ui::MsgBox("Error in LoadSecurityUsersAndGroups: " + QString::number(kUsersDbError) + ": " + error);
         // The operator logs on again.
         vCloseDatabase();
         gPassword.clear();
@@ -389,7 +389,7 @@ void frmAdmin::txtUserName_Change()
             enable = false;
         } else if (gCatalog && !gCatalog->lastError().isEmpty()) {
             // The check could not be made: logged, and the flag is not left raised.
-            vWriteErrorLog("frmAdmin.txtUserName_Change:" + QString::number(kDbError) + ": " + gCatalog->lastError());
+            vWriteErrorLog("frmAdmin.txtUserName_Change:" + QString::number(kUsersDbError) + ": " + gCatalog->lastError());
             mFillingLists = false;
             return;
         }
@@ -466,7 +466,7 @@ bool frmAdmin::SetPermissions(const QString& name)
 
 void frmAdmin::reportAddUserError(const QString& description)
 {
-    ui::MsgBox("Error in frmAdmin.AddUser: " + QString::number(kDbError) + ": " + description);
+    ui::MsgBox("Error in frmAdmin.AddUser: " + QString::number(kUsersDbError) + ": " + description);
 }
 
 bool frmAdmin::AddUser()
@@ -627,7 +627,7 @@ void frmAdmin::cmdDeleteUser_Click()
             why = gConnection->lastError();
     }
     if (!ok) {
-        ui::MsgBox("Error in cmdDeleteUser.Click: " + QString::number(kDbError) + ": " + why);
+        ui::MsgBox("Error in cmdDeleteUser.Click: " + QString::number(kUsersDbError) + ": " + why);
         return;
     }
     ShowTabs(false);

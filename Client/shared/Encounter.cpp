@@ -6,7 +6,7 @@
 #include "modLogs.h"
 
 namespace {
-const char* const kSave = "Error in Encounter.SaveObjectToDatabase: ";
+const char* const kEncounterSave = "Error in Encounter.SaveObjectToDatabase: ";
 
 // Dates go to the database as fixed text with no zone, read back as the same
 // wall-clock time on either backend.
@@ -133,19 +133,19 @@ bool Encounter::Save() { return SaveObjectToDatabase(); }
 bool Encounter::SaveObjectToDatabase()
 {
     if (mMethodID < 0) {
-        error(QString(kSave) + "Invalid EncounterMethodID, aborting!");
+        error(QString(kEncounterSave) + "Invalid EncounterMethodID, aborting!");
         return false;
     }
     if (mPatientID.isEmpty()) {
-        error(QString(kSave) + "Invalid PatientID, aborting!");
+        error(QString(kEncounterSave) + "Invalid PatientID, aborting!");
         return false;
     }
     if (mProviderID < 0) {
-        error(QString(kSave) + "Invalid ProviderID, aborting!");
+        error(QString(kEncounterSave) + "Invalid ProviderID, aborting!");
         return false;
     }
     if (mLocationID < 0) {
-        error(QString(kSave) + "Invalid LocationID, aborting!");
+        error(QString(kEncounterSave) + "Invalid LocationID, aborting!");
         return false;
     }
     auto columns = [this](SQLData& q, bool insert) {
@@ -180,7 +180,7 @@ bool Encounter::SaveObjectToDatabase()
             },
             key, why);
         if (!stored) {
-            error(QString(kSave) + why);
+            error(QString(kEncounterSave) + why);
             return false;
         }
         mEncounterID = static_cast<long>(key);
@@ -195,7 +195,7 @@ bool Encounter::SaveObjectToDatabase()
     if (!q.SQL(mConnection, "Update [Encounter] Set " + q.UpdateListGet() + " Where [EncounterID]=?", 1, 0, params))
         return false;
     if (q.RecordsAffected() != 1) {
-        error(QString(kSave) + "EncounterID doesn't exist, aborting!");
+        error(QString(kEncounterSave) + "EncounterID doesn't exist, aborting!");
         return false;
     }
     return true;

@@ -26,7 +26,7 @@
 #include "ui.h"
 
 namespace {
-QPushButton* button(const QString& caption, const QString& name, QWidget* parent)
+QPushButton* externalButton(const QString& caption, const QString& name, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -88,8 +88,8 @@ QWidget* frmDBOptions::buildExternalDB()
     cboDSNname = new QComboBox(dsnFrame);
     cboDSNname->setObjectName("cboDSNname");
     cboDSNname->setEditable(true);
-    cmdRefreshDSN = button("Refresh", "cmdRefreshDSN", dsnFrame);
-    cmdNewDSN = button("New...", "cmdNewDSN", dsnFrame);
+    cmdRefreshDSN = externalButton("Refresh", "cmdRefreshDSN", dsnFrame);
+    cmdNewDSN = externalButton("New...", "cmdNewDSN", dsnFrame);
     dsnGrid->addWidget(optDataSource[1], 0, 0, 1, 3);
     dsnGrid->addWidget(new QLabel("DSN Name", dsnFrame), 1, 0);
     dsnGrid->addWidget(cboDSNname, 1, 1);
@@ -100,7 +100,7 @@ QWidget* frmDBOptions::buildExternalDB()
     optDataSource[0] = radio("  Data Source (file)", "optDataSource_0", fileFrame);
     txtLocalDB = new QLineEdit(fileFrame);
     txtLocalDB->setObjectName("txtLocalDB");
-    cmdLocalDB = button("Bro&wse...", "cmdLocalDB", fileFrame);
+    cmdLocalDB = externalButton("Bro&wse...", "cmdLocalDB", fileFrame);
     fileGrid->addWidget(optDataSource[0], 0, 0, 1, 3);
     fileGrid->addWidget(new QLabel("File name (path)", fileFrame), 1, 0);
     fileGrid->addWidget(txtLocalDB, 1, 1);
@@ -147,10 +147,10 @@ QWidget* frmDBOptions::buildExternalDB()
     options->addWidget(providerGroup, 0, 1);
     options->addWidget(loginGroup, 0, 2);
     layout->addLayout(options);
-    cmdTestConnection = button("&Test Connection", "cmdTestConnection", page);
-    cmdDBConnect = button("&Next >>", "cmdDBConnect", page);
+    cmdTestConnection = externalButton("&Test Connection", "cmdTestConnection", page);
+    cmdDBConnect = externalButton("&Next >>", "cmdDBConnect", page);
     cmdDBConnect->setEnabled(false);
-    cmdBack2 = button("<< &Back", "cmdBack2", page);
+    cmdBack2 = externalButton("<< &Back", "cmdBack2", page);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmdTestConnection);
     buttons->addStretch();
@@ -243,8 +243,8 @@ QWidget* frmDBOptions::buildTblSelect()
     optImportOptions[1] = radio("Import to New Database", "optImportOptions_1", page);
     layout->addWidget(optImportOptions[0]);
     layout->addWidget(optImportOptions[1]);
-    cmdTblBack = button("&Back", "cmdTblBack", page);
-    cmdExternalDB = button("&Next", "cmdExternalDB", page);
+    cmdTblBack = externalButton("&Back", "cmdTblBack", page);
+    cmdExternalDB = externalButton("&Next", "cmdExternalDB", page);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdCancel[5]);

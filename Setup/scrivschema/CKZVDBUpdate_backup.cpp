@@ -34,9 +34,9 @@
 using platform::db::Connection;
 
 namespace {
-constexpr long kDbError = -2147467259;
+constexpr long kBackupDbError = -2147467259;
 
-QString num(long n) { return QString::number(n); }
+QString backupNum(long n) { return QString::number(n); }
 
 // A plain file name: no folder part, not "." or "..".
 bool isPlainFileName(const QString& name)
@@ -134,7 +134,7 @@ bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& ps
         ok = backupFileDatabase(source, destDir, pstrDestDB, pRestore, f);
     }
     if (!ok) {
-        emit SystemException("Error backing up " + pstrSourceDB + ": " + num(f.number) + " " + f.description);
+        emit SystemException("Error backing up " + pstrSourceDB + ": " + backupNum(f.number) + " " + f.description);
         return false;
     }
     return true;
@@ -152,13 +152,13 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     if (opened)
         locker.scalar("SELECT count(*) FROM sqlite_master", {}, &ok);
     if (!ok) {
-        f = {kDbError, locker.lastError()};
+        f = {kBackupDbError, locker.lastError()};
         return false;
     }
     // Nobody writes while the copy is made and checked, so the counts below
     // are those of the copy's moment and no write goes to the replaced file.
     if (!locker.beginTransaction()) {
-        f = {kDbError, "The database is in use: " + locker.lastError()};
+        f = {kBackupDbError, "The database is in use: " + locker.lastError()};
         return false;
     }
     const QString folder = restore ? QFileInfo(source).absolutePath() : destDir;
@@ -174,7 +174,7 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     for (const QString& t : locker.tables()) {
         const QVariant n = locker.scalar("SELECT count(*) FROM " + locker.quoteIdentifier(t), {}, &ok);
         if (!ok)
-            return failWith(kDbError, locker.lastError());
+            return failWith(kBackupDbError, locker.lastError());
         counts << qMakePair(t, n.toLongLong());
     }
     {
@@ -183,22 +183,22 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
             return failWith(75, "Path/File access error: " + why);
         Connection copier;
         if (!copier.openFile(source, false) || !copier.execute("VACUUM INTO ?", {part}))
-            return failWith(kDbError, copier.lastError());
+            return failWith(kBackupDbError, copier.lastError());
     }
     if (afterCopyHook())
         afterCopyHook()(part);
     {
         Connection check;
         if (!check.openFile(part, false))
-            return failWith(kDbError, check.lastError());
+            return failWith(kBackupDbError, check.lastError());
         const QVariant integrity = check.scalar("PRAGMA integrity_check", {}, &ok);
         if (!ok || integrity.toString() != "ok")
-            return failWith(kDbError, "The compacted copy is damaged: " +
+            return failWith(kBackupDbError, "The compacted copy is damaged: " +
                                           (ok ? integrity.toString() : check.lastError()));
         for (const auto& [table, count] : counts) {
             const QVariant n = check.scalar("SELECT count(*) FROM " + check.quoteIdentifier(table), {}, &ok);
             if (!ok || n.toLongLong() != count)
-                return failWith(kDbError, "The compacted copy does not hold every row of table " + table + ".");
+                return failWith(kBackupDbError, "The compacted copy does not hold every row of table " + table + ".");
         }
     }
     if (!syncToDisk(part, false))
@@ -210,7 +210,7 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
             const QString kept = (destDir.isEmpty() ? folder : destDir) + "/" + destName;
             QString why;
             const bool saved = QFileInfo(kept).absoluteFilePath() != source && renameOver(part, kept, why);
-            f = {kDbError, "The database could not be compacted: " + locker.lastError() +
+            f = {kBackupDbError, "The database could not be compacted: " + locker.lastError() +
                                (saved ? " A checked copy is kept as " + kept + "." : QString())};
             if (!saved)
                 QFile::remove(part);
@@ -221,7 +221,7 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
             const QString kept = (destDir.isEmpty() ? folder : destDir) + "/" + destName;
             QString why;
             renameOver(part, kept, why);
-            f = {kDbError, "The compacted database fails its check; a checked copy is kept as " + kept + "."};
+            f = {kBackupDbError, "The compacted database fails its check; a checked copy is kept as " + kept + "."};
             return false;
         }
         QFile::remove(part);
@@ -252,11 +252,11 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
 {
     platform::db::ServerLink link;
     if (!platform::db::readLinkFile(source, link)) {
-        f = {kDbError, "The server link file " + source + " cannot be read."};
+        f = {kBackupDbError, "The server link file " + source + " cannot be read."};
         return false;
     }
     if (!serverroles::isValidDatabaseName(link.database)) {
-        f = {kDbError, "Invalid server database name: " + link.database};
+        f = {kBackupDbError, "Invalid server database name: " + link.database};
         return false;
     }
     const QString user = adminUser();
@@ -268,7 +268,7 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         // A table held by another session makes it give up rather than wait for ever.
         if (!cn.openServer(link, user, password) || !cn.execute("SET lock_timeout = 60000") ||
             !cn.execute("VACUUM (ANALYZE)")) {
-            f = {kDbError, cn.lastError()};
+            f = {kBackupDbError, cn.lastError()};
             return false;
         }
         return true;
@@ -278,7 +278,7 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     {
         Connection cn;
         if (!cn.openServer(link, user, password)) {
-            f = {kDbError, cn.lastError()};
+            f = {kBackupDbError, cn.lastError()};
             return false;
         }
         tables = cn.tables();
@@ -312,19 +312,19 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
                    "--username=" + user, "--file=" + part, "--dbname=" + link.database});
     if (!waitForChild(p) || p.exitStatus() != QProcess::NormalExit ||
         p.exitCode() != 0)
-        return failWith(kDbError, "pg_dump failed: " + firstLines(p.readAllStandardError()));
+        return failWith(kBackupDbError, "pg_dump failed: " + firstLines(p.readAllStandardError()));
 
     // The dump must be readable and hold the data of every table.
     QProcess list;
     list.start(restoreTool, {"--list", part});
     if (!waitForChild(list) || list.exitStatus() != QProcess::NormalExit ||
         list.exitCode() != 0)
-        return failWith(kDbError, "The dump cannot be read back: " + firstLines(list.readAllStandardError()));
+        return failWith(kBackupDbError, "The dump cannot be read back: " + firstLines(list.readAllStandardError()));
     const QString contents = QString::fromUtf8(list.readAllStandardOutput());
     for (const QString& t : tables) {
         const QRegularExpression entry("TABLE DATA \\S+ " + QRegularExpression::escape(t) + " ");
         if (!contents.contains(entry))
-            return failWith(kDbError, "The dump does not hold the data of table " + t + ".");
+            return failWith(kBackupDbError, "The dump does not hold the data of table " + t + ".");
     }
     if (!syncToDisk(part, false))
         return failWith(75, "Path/File access error: " + part);

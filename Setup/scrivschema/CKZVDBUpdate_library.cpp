@@ -27,14 +27,14 @@ using platform::db::ColumnSpec;
 using platform::db::Connection;
 
 namespace {
-constexpr long kDbError = -2147467259;
-constexpr long kNoObject = 91;
-const char kNoObjectText[] = "Object variable or With block variable not set";
+constexpr long kLibDbError = -2147467259;
+constexpr long kLibNoObject = 91;
+const char kLibNoObjectText[] = "Object variable or With block variable not set";
 constexpr long kItemNotFound = 3265;
 const char kItemNotFoundText[] = "Item cannot be found in the collection corresponding to the requested name or ordinal.";
 constexpr long kBadFileName = 52;
 
-QString num(qlonglong n) { return QString::number(n); }
+QString libNum(qlonglong n) { return QString::number(n); }
 QString fold(const QString& s) { return s.toCaseFolded(); }
 
 const QStringList kSpecialtyTables = {"INSERTABLES", "USERFIELDS", "TEMPLATES", "CLASSES", "USERFIELDVALUES"};
@@ -287,7 +287,7 @@ public:
 private:
     bool fail(const QString& description)
     {
-        const QString text = "Error in CopySpecialtyLibraryTable: " + num(kDbError) + " " + description +
+        const QString text = "Error in CopySpecialtyLibraryTable: " + libNum(kLibDbError) + " " + description +
                              ", library " + S;
         if (u.mPlanning && u.mPlanFailure.isEmpty())
             u.mPlanFailure = text;
@@ -415,8 +415,8 @@ bool SpecialtyMerge::ResolveLibraryCollisions()
             ++skipped;
         }
     }
-    emit u.SendMessage("Skipped " + num(skipped) + " existing " + S + " " + T);
-    emit u.SendMessage("Resolved " + num(resolved) + " collisions " + S + " " + T);
+    emit u.SendMessage("Skipped " + libNum(skipped) + " existing " + S + " " + T);
+    emit u.SendMessage("Resolved " + libNum(resolved) + " collisions " + S + " " + T);
     return true;
 }
 
@@ -551,7 +551,7 @@ bool SpecialtyMerge::CopySpecialtyLibraryTable_NewRecords()
 {
     QString sql;
     auto failHere = [&](const QString& description) {
-        emit u.SystemException("Error in CopySpecialtyLibraryTable_NewRecords: " + num(kDbError) + " " +
+        emit u.SystemException("Error in CopySpecialtyLibraryTable_NewRecords: " + libNum(kLibDbError) + " " +
                                description + ", library " + S + ". Sql=" + sql);
         return false;
     };
@@ -600,7 +600,7 @@ bool SpecialtyMerge::CopySpecialtyLibraryTable_NewRecords()
     for (int i : rows)
         if (!newId.contains(i))
             newId[i] = ++highest;  // a row without an ID still needs one
-    emit u.SendMessage("Translated " + num(translated) + " new " + S + " " + T);
+    emit u.SendMessage("Translated " + libNum(translated) + " new " + S + " " + T);
 
     // Only the practice's columns that the library carries are written; the
     // others keep their defaults.
@@ -656,7 +656,7 @@ bool SpecialtyMerge::CopySpecialtyLibraryTable_NewRecords()
     }
     for (long n = 0; n < inserted; ++n)
         emit u.OnProgress();
-    emit u.SendMessage("Inserted " + num(inserted) + " new " + S + " " + T);
+    emit u.SendMessage("Inserted " + libNum(inserted) + " new " + S + " " + T);
     return true;
 }
 
@@ -676,7 +676,7 @@ public:
 private:
     bool fail(const QString& description)
     {
-        emit u.SystemException("Error in CopyLibraryTable: " + num(kDbError) + " " + description);
+        emit u.SystemException("Error in CopyLibraryTable: " + libNum(kLibDbError) + " " + description);
         return false;
     }
 
@@ -824,8 +824,8 @@ bool CommandTableCopy::run()
         }
         emit u.OnProgress();
     }
-    emit u.SendMessage("Inserted " + num(inserted) + " new " + T);
-    emit u.SendMessage("Skipped " + num(skipped) + " existing " + T);
+    emit u.SendMessage("Inserted " + libNum(inserted) + " new " + T);
+    emit u.SendMessage("Skipped " + libNum(skipped) + " existing " + T);
     bool ok = false;
     const QVariant count =
         cn.scalar("Select Count(*) as RecordCount From " + cn.quoteIdentifier(practice.name), {}, &ok);
@@ -833,7 +833,7 @@ bool CommandTableCopy::run()
         return fail(cn.lastError());
     const qlonglong duplicates = inserted + skipped - count.toLongLong();
     if (duplicates >= 2)
-        emit u.SendMessage(num(duplicates) + " duplicates found in " + T);
+        emit u.SendMessage(libNum(duplicates) + " duplicates found in " + T);
     else if (duplicates == 1)
         emit u.SendMessage("1 duplicate found in " + T);
     return true;
@@ -961,7 +961,7 @@ bool CKZVDBUpdate::completeTableStructure(const QString& table, QString& error)
     const QString libTable = mResource->catalogTableName(table);
     const QString practiceTable = mTarget->catalogTableName(table);
     if (libTable.isEmpty() || practiceTable.isEmpty()) {
-        error = num(kItemNotFound) + " " + kItemNotFoundText + " (table " + table + ")";
+        error = libNum(kItemNotFound) + " " + kItemNotFoundText + " (table " + table + ")";
         return false;
     }
     QSet<QString> have;
@@ -973,7 +973,7 @@ bool CKZVDBUpdate::completeTableStructure(const QString& table, QString& error)
         spec.indexed = libraryIndexKind(*mResource, libTable, spec.name);
         QString why;
         if (!mTarget->addColumn(practiceTable, spec, &why)) {
-            error = num(kDbError) + " " + why;
+            error = libNum(kLibDbError) + " " + why;
             return false;
         }
         have.insert(fold(spec.name));
@@ -987,7 +987,7 @@ bool CKZVDBUpdate::failLibraryInstall(long number, const QString& description)
     if (mTarget && mTarget->inTransaction())
         mTarget->rollbackTransaction();
     mTarget.reset();
-    emit SystemException("Error updating Library " + mLibSpecialty + ": " + num(number) + " " + description);
+    emit SystemException("Error updating Library " + mLibSpecialty + ": " + libNum(number) + " " + description);
     return false;
 }
 
@@ -1002,10 +1002,10 @@ bool CKZVDBUpdate::UpdateLibrary()
                                                     "' is not a plain file name.");
     QString error;
     if (!openResultDatabase(error))
-        return failLibraryInstall(kDbError, error);
+        return failLibraryInstall(kLibDbError, error);
     emit SendMessage("Begin Install " + mLibSpecialty + " library");
     if (mIncludedLibraryTables.isEmpty() || !mResource || !mResource->isOpen())
-        return failLibraryInstall(kNoObject, kNoObjectText);
+        return failLibraryInstall(kLibNoObject, kLibNoObjectText);
 
     QStringList tables;
     bool content = false;
@@ -1015,34 +1015,34 @@ bool CKZVDBUpdate::UpdateLibrary()
             continue;
         // A library changes only its own tables: any other refuses it whole.
         if (!kSpecialtyTables.contains(t.toUpper()) && !kCommandTables.contains(t.toUpper()))
-            return failLibraryInstall(kDbError, "The library database " + mLibraryDB + " carries the table " + t +
+            return failLibraryInstall(kLibDbError, "The library database " + mLibraryDB + " carries the table " + t +
                                                     ", which is not a library table; nothing was installed.");
         tables << t;
         content = true;
     }
     if (!content)
-        return failLibraryInstall(kDbError, "The library database " + mLibraryDB +
+        return failLibraryInstall(kLibDbError, "The library database " + mLibraryDB +
                                                 " holds none of the library tables; nothing was installed.");
 
     // Every question first, with nothing locked while a person answers.
     QHash<QString, QByteArray> fingerprints;
     if (!planLibraryInstall(tables, fingerprints, error))
-        return failLibraryInstall(kDbError, error);
+        return failLibraryInstall(kLibDbError, error);
     if (afterPlanHook())
         afterPlanHook()();
 
     if (!mTarget->beginTransaction())
-        return failLibraryInstall(kDbError, mTarget->lastError());
+        return failLibraryInstall(kLibDbError, mTarget->lastError());
     if (mTarget->backend() == Backend::PostgreSQL) {
         // The tables the answers were given for stay as they were read until the commit.
         for (auto it = fingerprints.constBegin(); it != fingerprints.constEnd(); ++it)
             if (!mTarget->execute("LOCK TABLE " + mTarget->quoteIdentifier(mTarget->catalogTableName(it.key())) +
                                   " IN SHARE ROW EXCLUSIVE MODE"))
-                return failLibraryInstall(kDbError, mTarget->lastError());
+                return failLibraryInstall(kLibDbError, mTarget->lastError());
     }
     for (auto it = fingerprints.constBegin(); it != fingerprints.constEnd(); ++it) {
         if (tableFingerprint(it.key(), error) != it.value())
-            return failLibraryInstall(kDbError, error.isEmpty() ? "The table " + it.key() +
+            return failLibraryInstall(kLibDbError, error.isEmpty() ? "The table " + it.key() +
                                                                       " was changed by another workstation while the "
                                                                       "questions were answered; nothing was "
                                                                       "installed. Run the install again."
@@ -1051,7 +1051,7 @@ bool CKZVDBUpdate::UpdateLibrary()
     mInstalledTables.clear();
     for (const QString& t : tables) {
         if (!completeTableStructure(t, error))
-            return failLibraryInstall(kDbError, error);
+            return failLibraryInstall(kLibDbError, error);
         const CopyResult result = CopyLibraryTableData(t);
         if (result == CopyResult::Done) {
             mInstalledTables << t;
@@ -1060,7 +1060,7 @@ bool CKZVDBUpdate::UpdateLibrary()
         }
         emit SystemException("Data for table " + t + ", copy failed.");
         if (result == CopyResult::Failed)
-            return failLibraryInstall(kDbError, "Data for table " + t +
+            return failLibraryInstall(kLibDbError, "Data for table " + t +
                                                     " could not be copied; the install was undone and the "
                                                     "database is as it was before.");
     }
@@ -1069,12 +1069,12 @@ bool CKZVDBUpdate::UpdateLibrary()
             emit SendMessage("Lib data for " + mLibSpecialty + " Library generated successfully.");
         } else {
             emit SendMessage("Errors were reported generating Lib data for Library " + mLibSpecialty);
-            return failLibraryInstall(kDbError, "The installed-library rows could not be written; the install "
+            return failLibraryInstall(kLibDbError, "The installed-library rows could not be written; the install "
                                                 "was undone and the database is as it was before.");
         }
     }
     if (!mTarget->commitTransaction())
-        return failLibraryInstall(kDbError, mTarget->lastError());
+        return failLibraryInstall(kLibDbError, mTarget->lastError());
 
     mResource.reset();
     mTarget.reset();
@@ -1135,7 +1135,7 @@ CKZVDBUpdate::CopyResult CKZVDBUpdate::CopyLibraryTable(const QString& table)
     };
     if (libTable.isEmpty() ||
         !readRows(*mResource, "SELECT * FROM " + mResource->quoteIdentifier(libTable), {}, typeOf, rows, err)) {
-        emit SystemException("Error in CopyLibraryTable: " + num(kDbError) + " " +
+        emit SystemException("Error in CopyLibraryTable: " + libNum(kLibDbError) + " " +
                              (libTable.isEmpty() ? "The library has no table " + table : err));
         return CopyResult::Failed;
     }
@@ -1152,7 +1152,7 @@ bool CKZVDBUpdate::GenerateLibData()
 {
     Connection& cn = *mTarget;
     auto fail = [&](const QString& description) {
-        emit SystemException("Error in CKZVDBUpdate.GenerateLibData: " + num(kDbError) + " " + description);
+        emit SystemException("Error in CKZVDBUpdate.GenerateLibData: " + libNum(kLibDbError) + " " + description);
         return false;
     };
     TableShape lib;

@@ -19,8 +19,8 @@ using platform::db::ColumnSpec;
 using platform::db::Connection;
 
 namespace {
-constexpr long kDbError = -2147467259;
-QString num(long n) { return QString::number(n); }
+constexpr long kRebuildDbError = -2147467259;
+QString rebuildNum(long n) { return QString::number(n); }
 
 // Host window events, at most every 100 ms.
 void pumpNow(QElapsedTimer& t)
@@ -114,7 +114,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     // ---- input checks: nothing is touched when one fails ----
     auto refuse = [&](const QString& why) {
         mLastErrorMsg = why;
-        emit SystemException("Error: " + num(kDbError) + " " + why);
+        emit SystemException("Error: " + rebuildNum(kRebuildDbError) + " " + why);
         return false;
     };
     if (mResultDB.isEmpty())
@@ -211,10 +211,10 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     resultMade = true;
     if (isServerInstallation()) {
         if (!createServerDatabaseAndWorkgroup(mResultDB, workgroupPath, f, false))
-            return fail("Error: " + num(f.number) + " " + f.description);
+            return fail("Error: " + rebuildNum(f.number) + " " + f.description);
     } else if (!newWorkgroup.isEmpty()) {
         if (!createSqliteDatabaseAndWorkgroup(mResultDB, newWorkgroup, f))
-            return fail("Error: " + num(f.number) + " " + f.description);
+            return fail("Error: " + rebuildNum(f.number) + " " + f.description);
     } else {
         emit SendMessage("Creating KZV database file at (" + mResultDB + ")");
         {
@@ -224,7 +224,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         }
         auto cn = std::make_unique<Connection>();
         if (!cn->open(mResultDB, workgroupPath, adminUser(), adminPassword()))
-            return fail("Error: " + num(kDbError) + " " + cn->lastError());
+            return fail("Error: " + rebuildNum(kRebuildDbError) + " " + cn->lastError());
         mTarget = std::move(cn);
     }
     if (!mTarget || !mTarget->isOpen())
@@ -241,14 +241,14 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     emit ProgressBarMax(total);
     stage("copy");
     if (!mTarget->beginTransaction())
-        return fail("Error: " + num(kDbError) + " " + mTarget->lastError());
+        return fail("Error: " + rebuildNum(kRebuildDbError) + " " + mTarget->lastError());
     if (!CopyUnchangedTables() || !CopyPreviousTables() || !tbl_CreateUnfoundTables() ||
         !tbl_ConvertTablesWithDifferentDefs()) {
         mTarget->rollbackTransaction();
         return fail("Errors were reported copying the tables.");
     }
     if (!mTarget->commitTransaction())
-        return fail("Error: " + num(kDbError) + " " + mTarget->lastError());
+        return fail("Error: " + rebuildNum(kRebuildDbError) + " " + mTarget->lastError());
 
     // ---- library tables of the earlier layout, before the steps read the library ----
     if (!ConvertOldLibrary())
@@ -265,9 +265,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     if (mTarget->backend() == Backend::PostgreSQL) {
         if (!serverroles::applyTableRights(*mTarget, mTarget->serverLink().database, &err) ||
             !carryServerAccounts(err))
-            return fail("Error: " + num(kDbError) + " " + err);
+            return fail("Error: " + rebuildNum(kRebuildDbError) + " " + err);
     } else if (!grantGroupRights(newWorkgroup.isEmpty() ? workgroupPath : newWorkgroup, err)) {
-        return fail("Error: " + num(kDbError) + " " + err);
+        return fail("Error: " + rebuildNum(kRebuildDbError) + " " + err);
     }
 
     // ---- archive ----
@@ -470,7 +470,7 @@ bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
         if (!def)
             continue;
         auto fail = [&](const QString& why) {
-            emit SystemException("Error in tbl_ConvertTablesWithDifferentDefs: " + num(kDbError) + " " + why);
+            emit SystemException("Error in tbl_ConvertTablesWithDifferentDefs: " + rebuildNum(kRebuildDbError) + " " + why);
             emit SystemException("Errors  were reported converting tables.");
             return false;
         };
@@ -554,7 +554,7 @@ bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
                 QString reason;
                 const QVariant in = rs.value(rs.indexOf(sourceColumns[i].name));
                 if (!ConvertFieldValue(sourceColumns[i], targetColumns[j], in, &out, &reason))
-                    return fail("Table " + name + ", row " + num(row) + ", column " + targetColumns[j].name + ": " +
+                    return fail("Table " + name + ", row " + rebuildNum(row) + ", column " + targetColumns[j].name + ": " +
                                 reason);
                 values << out;
             }
@@ -564,14 +564,14 @@ bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
                 QString why;
                 const QVariant k = GetNewDBKeyFieldValue(target, key, key == "ID" ? 4 : keyType, &ok, &why);
                 if (!ok)
-                    return fail("Table " + name + ", row " + num(row) + ", column " + key + ": " + why);
+                    return fail("Table " + name + ", row " + rebuildNum(row) + ", column " + key + ": " + why);
                 if (keyIndex < 0)
                     values << k;
                 else
                     values[keyIndex] = k;
             }
             if (!cn->execute(insert, values))
-                return fail("Table " + name + ", row " + num(row) + ": " + cn->lastError());
+                return fail("Table " + name + ", row " + rebuildNum(row) + ": " + cn->lastError());
             emit OnProgress();
             pumpNow(pump);
             rs.moveNext();

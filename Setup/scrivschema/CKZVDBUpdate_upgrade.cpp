@@ -21,7 +21,7 @@ using schemastep::StepFailed;
 using schemastep::StepSql;
 
 namespace {
-constexpr long kDbError = -2147467259;
+constexpr long kUpgradeDbError = -2147467259;
 
 QString text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -43,7 +43,7 @@ bool CKZVDBUpdate::runUpgradeStep(const QString& name, const std::function<void(
 {
     Connection* cn = mTarget.get();
     if (!cn->beginTransaction()) {
-        emit SystemException("Error in " + name + ":" + QString::number(kDbError) + ":" + cn->lastError());
+        emit SystemException("Error in " + name + ":" + QString::number(kUpgradeDbError) + ":" + cn->lastError());
         return false;
     }
     try {
@@ -52,11 +52,11 @@ bool CKZVDBUpdate::runUpgradeStep(const QString& name, const std::function<void(
         cn->rollbackTransaction();
         // The catalogue read during the step may describe what was rolled back.
         cn->forgetCatalog();
-        emit SystemException("Error in " + name + ":" + QString::number(kDbError) + ":" + e.description);
+        emit SystemException("Error in " + name + ":" + QString::number(kUpgradeDbError) + ":" + e.description);
         return false;
     }
     if (!cn->commitTransaction()) {
-        emit SystemException("Error in " + name + ":" + QString::number(kDbError) + ":" + cn->lastError());
+        emit SystemException("Error in " + name + ":" + QString::number(kUpgradeDbError) + ":" + cn->lastError());
         return false;
     }
     if (upgradeStepHook())
@@ -94,12 +94,12 @@ bool CKZVDBUpdate::UpdateDatabaseStructure()
             return false;
     const double allowed = GetDBVerFromExeVer(mResource.get(), GetKZVExeVer());
     if (allowed < 0) {
-        emit SystemException("Error in UpdateDatabaseStructure:" + QString::number(kDbError) +
+        emit SystemException("Error in UpdateDatabaseStructure:" + QString::number(kUpgradeDbError) +
                              ":no database version is known for this program; DBVersion not written.");
         return false;
     }
     if (!bSetProgUtilsValue(mTarget.get(), "ProgUtils", "DBVersion", versionText(allowed))) {
-        emit SystemException("Error in UpdateDatabaseStructure:" + QString::number(kDbError) + ":" +
+        emit SystemException("Error in UpdateDatabaseStructure:" + QString::number(kUpgradeDbError) + ":" +
                              mTarget->lastError());
         return false;
     }

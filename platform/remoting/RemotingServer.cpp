@@ -40,7 +40,7 @@ private:
     std::function<void(qintptr)> mAccept;
 };
 
-bool fail(QString* error, const QString& message)
+bool serverFail(QString* error, const QString& message)
 {
     if (error)
         *error = message;
@@ -83,15 +83,15 @@ bool RemotingServer::listenLocal(const QString& path, QString* error)
     const QString folder = fi.absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder))
-            return fail(error, "The folder " + folder + " of the local socket cannot be made.");
+            return serverFail(error, "The folder " + folder + " of the local socket cannot be made.");
         ::chmod(QFile::encodeName(folder).constData(), 0750);
     }
     struct stat st = {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail(error, "The folder " + folder + " of the local socket cannot be read.");
+        return serverFail(error, "The folder " + folder + " of the local socket cannot be read.");
     // Only the service's user and the installation's group may reach the socket.
     if (st.st_mode & S_IRWXO)
-        return fail(error, "The folder " + folder +
+        return serverFail(error, "The folder " + folder +
                                " of the local socket may be entered by every user; allow only the service's "
                                "user and group (chmod 750).");
     // A socket file left by a server that is gone is removed; a live one is kept.
@@ -100,7 +100,7 @@ bool RemotingServer::listenLocal(const QString& path, QString* error)
         probe.connectToServer(path);
         if (probe.waitForConnected(500)) {
             probe.abort();
-            return fail(error, "Another server already listens on " + path + ".");
+            return serverFail(error, "Another server already listens on " + path + ".");
         }
         QLocalServer::removeServer(path);
     }
@@ -109,7 +109,7 @@ bool RemotingServer::listenLocal(const QString& path, QString* error)
     if (!server->listen(path)) {
         const QString e = server->errorString();
         delete server;
-        return fail(error, "Cannot listen on " + path + ": " + e);
+        return serverFail(error, "Cannot listen on " + path + ": " + e);
     }
     setUpLocalServer(server, "local:" + path);
     return true;
@@ -128,12 +128,12 @@ bool RemotingServer::listenTls(const QString& hostPort, const TlsFiles& files, Q
     QString host;
     quint16 port = 0;
     if (!splitHostPort(hostPort, host, port))
-        return fail(error, "The listening address \"" + hostPort + "\" is not host:port.");
+        return serverFail(error, "The listening address \"" + hostPort + "\" is not host:port.");
     QHostAddress address;
     if (host == "*")
         address = QHostAddress::Any;
     else if (!address.setAddress(host))
-        return fail(error, "The listening address \"" + hostPort + "\" names no IP address.");
+        return serverFail(error, "The listening address \"" + hostPort + "\" names no IP address.");
     auto* server = new TlsListener(this);
     if (!setUpTlsServer(server, files, error)) {
         delete server;
@@ -143,7 +143,7 @@ bool RemotingServer::listenTls(const QString& hostPort, const TlsFiles& files, Q
         const QString e = server->errorString();
         mTcpServers.removeAll(server);
         delete server;
-        return fail(error, "Cannot listen on " + hostPort + ": " + e);
+        return serverFail(error, "Cannot listen on " + hostPort + ": " + e);
     }
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
                                                                                : address.toString();
@@ -166,13 +166,13 @@ bool RemotingServer::adoptListeningSocket(int fd, const TlsFiles& files, QString
     sockaddr_storage addr = {};
     socklen_t len = sizeof(addr);
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return fail(error, "The passed socket " + QString::number(fd) + " is no socket.");
+        return serverFail(error, "The passed socket " + QString::number(fd) + " is no socket.");
     if (addr.ss_family == AF_UNIX) {
         auto* server = new QLocalServer(this);
         if (!server->listen(static_cast<qintptr>(fd))) {
             const QString e = server->errorString();
             delete server;
-            return fail(error, "Cannot take the passed local socket: " + e);
+            return serverFail(error, "Cannot take the passed local socket: " + e);
         }
         setUpLocalServer(server, "local:" + server->fullServerName());
         return true;
@@ -186,7 +186,7 @@ bool RemotingServer::adoptListeningSocket(int fd, const TlsFiles& files, QString
         const QString e = server->errorString();
         mTcpServers.removeAll(server);
         delete server;
-        return fail(error, "Cannot take the passed TCP socket: " + e);
+        return serverFail(error, "Cannot take the passed TCP socket: " + e);
     }
     mAddresses << "tls:" + server->serverAddress().toString() + ":" + QString::number(server->serverPort());
     return true;

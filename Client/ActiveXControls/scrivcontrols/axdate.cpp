@@ -22,7 +22,7 @@ const QString axdate::kYearFourDigits = "Year requires four digits. Please re-en
 namespace {
 const int kMaxChars[3] = {2, 2, 4};
 
-void placeTwips(QWidget* w, double left, double top, double width, double height)
+void placeDateTwips(QWidget* w, double left, double top, double width, double height)
 {
     w->setGeometry(twips::toPixels(left), twips::toPixels(top), std::max(0, twips::toPixels(width)),
                    std::max(0, twips::toPixels(height)));
@@ -66,10 +66,10 @@ axdate::axdate(QWidget* parent) : QWidget(parent)
     txtWholeDate->installEventFilter(this);
     // Its two events are taken and ignored: dictated dates come through SetText.
     deDate = new speech::CustomDictation(this);
-    placeTwips(txtWholeDate, 0, 0, 1635, 330);
-    placeTwips(txtDate_0, 0, 0, 400, 310);
-    placeTwips(txtDate_1, 420, 0, 400, 310);
-    placeTwips(txtDate_2, 840, 0, 400, 310);
+    placeDateTwips(txtWholeDate, 0, 0, 1635, 330);
+    placeDateTwips(txtDate_0, 0, 0, 400, 310);
+    placeDateTwips(txtDate_1, 420, 0, 400, 310);
+    placeDateTwips(txtDate_2, 840, 0, 400, 310);
     // The whole date lies on top of the parts.
     txtWholeDate->raise();
     setTabOrder(txtWholeDate, txtDate_0);
@@ -511,14 +511,14 @@ void axdate::resizeEvent(QResizeEvent* event)
 
 void axdate::layoutTwips()
 {
-    placeTwips(txtWholeDate, 0, 0, mWidthTwips, mHeightTwips);
+    placeDateTwips(txtWholeDate, 0, 0, mWidthTwips, mHeightTwips);
     const int w = static_cast<int>((mWidthTwips - 90) / 4);
     const double monthLeft = 0;
     const double dayLeft = monthLeft + w + 45;
     const double yearLeft = dayLeft + w + 45;
-    placeTwips(txtDate_0, monthLeft, 0, w, mHeightTwips);
-    placeTwips(txtDate_1, dayLeft, 0, w, mHeightTwips);
-    placeTwips(txtDate_2, yearLeft, 0, 2 * w, mHeightTwips);
+    placeDateTwips(txtDate_0, monthLeft, 0, w, mHeightTwips);
+    placeDateTwips(txtDate_1, dayLeft, 0, w, mHeightTwips);
+    placeDateTwips(txtDate_2, yearLeft, 0, 2 * w, mHeightTwips);
 }
 
 void axdate::setupVoiceMenu()

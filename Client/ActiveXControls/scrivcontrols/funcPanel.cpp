@@ -12,7 +12,7 @@
 #include "ui.h"
 
 namespace {
-void placeTwips(QWidget* w, double left, double top, double width, double height)
+void placePanelTwips(QWidget* w, double left, double top, double width, double height)
 {
     w->setGeometry(twips::toPixels(left), twips::toPixels(top), std::max(0, twips::toPixels(width)),
                    std::max(0, twips::toPixels(height)));
@@ -257,9 +257,9 @@ void funcPanel::resizeEvent(QResizeEvent* event)
     layoutTwips();
 }
 
-void funcPanel::placeFrame() { placeTwips(frame1, 0, 0, mFrameWidth, mFrameHeight); }
+void funcPanel::placeFrame() { placePanelTwips(frame1, 0, 0, mFrameWidth, mFrameHeight); }
 
-void funcPanel::placeButton(int i) { placeTwips(cmdButton[i], mLeft[i], mTop[i], mWidth[i], mHeight[i]); }
+void funcPanel::placeButton(int i) { placePanelTwips(cmdButton[i], mLeft[i], mTop[i], mWidth[i], mHeight[i]); }
 
 void funcPanel::layoutTwips()
 {

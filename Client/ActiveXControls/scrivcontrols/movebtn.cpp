@@ -11,7 +11,7 @@
 namespace {
 const QString kDefaultText[4] = {"|<", "<", ">", ">|"};
 
-void placeTwips(QWidget* w, double left, double top, double width, double height)
+void placeMoveTwips(QWidget* w, double left, double top, double width, double height)
 {
     w->setGeometry(twips::toPixels(left), twips::toPixels(top), std::max(0, twips::toPixels(width)),
                    std::max(0, twips::toPixels(height)));
@@ -30,7 +30,7 @@ movebtn::movebtn(QWidget* parent) : QWidget(parent)
         cmdMove[i] = new QPushButton(frame1);
         cmdMove[i]->setObjectName(QString("cmdMove_%1").arg(i));
         cmdMove[i]->setFont(font);
-        placeTwips(cmdMove[i], lefts[i], 210, 540, 348);
+        placeMoveTwips(cmdMove[i], lefts[i], 210, 540, 348);
         connect(cmdMove[i], &QPushButton::clicked, this, [this, i] {
             int index = i;
             emit btnClick(index);
@@ -40,7 +40,7 @@ movebtn::movebtn(QWidget* parent) : QWidget(parent)
     setTabOrder(cmdMove[3], cmdMove[2]);
     setTabOrder(cmdMove[2], cmdMove[1]);
     setTabOrder(cmdMove[1], cmdMove[0]);
-    placeTwips(frame1, 45, 15, 2310, 675);
+    placeMoveTwips(frame1, 45, 15, 2310, 675);
     resizeTwips(2370, 720);
 }
 
@@ -75,12 +75,12 @@ void movebtn::layoutTwips()
 {
     const double frameWidth = mWidthTwips - 150;
     const double frameHeight = mHeightTwips - 100;
-    placeTwips(frame1, 45, 15, frameWidth, frameHeight);
+    placeMoveTwips(frame1, 45, 15, frameWidth, frameHeight);
     const double h = frameHeight - 325;
     const double w = (frameWidth - 175) / 4;
     double left = 90;
     for (QPushButton* b : cmdMove) {
-        placeTwips(b, left, 210, w, h);
+        placeMoveTwips(b, left, 210, w, h);
         left += w;
     }
 }

@@ -33,8 +33,8 @@ constexpr int kButtonWidth = 855;
 constexpr int kButtonHeight = 255;
 constexpr int kExtentMargin = 100;
 
-QString tagOf(int g, int f) { return QString::number(g) + "::" + QString::number(f); }
-QString tagOf(const QWidget* w) { return w ? w->property("Tag").toString() : QString(); }
+QString sheetTagOf(int g, int f) { return QString::number(g) + "::" + QString::number(f); }
+QString sheetTagOf(const QWidget* w) { return w ? w->property("Tag").toString() : QString(); }
 
 // Whole twips from a layout quotient, halves to even as the layout rounds.
 int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
@@ -252,7 +252,7 @@ void ucNIPPanel::CreateNipControls()
                 for (int f = 1; f <= mNip->FieldCount(g); ++f) {
                     if (mNip->RowIndex(g, f) != r)
                         continue;
-                    const QString tag = tagOf(g, f);
+                    const QString tag = sheetTagOf(g, f);
                     if (mNip->ColIndex(g, f) == 1) {
                         QLabel* l = loadLabel(nLabel);
                         l->setParent(sheet);
@@ -432,7 +432,7 @@ void ucNIPPanel::CreateNipControls()
         // Vertical positions, by the tags the elements now carry.
         const auto place = [&](QWidget* w, bool isLabel, bool isText) {
             int g, f, b;
-            vParseTag(tagOf(w), g, f, b, -1);
+            vParseTag(sheetTagOf(w), g, f, b, -1);
             if (g < 0 || f < 0 || g > groups)
                 return;
             const int r = mNip->RowIndex(g, f);
@@ -459,7 +459,7 @@ void ucNIPPanel::CreateNipControls()
             place(w, true, false);
         for (QPushButton* button : cmdNip) {
             int g, f, b;
-            vParseTag(tagOf(button), g, f, b, -1);
+            vParseTag(sheetTagOf(button), g, f, b, -1);
             if (g < 0 || f < 0 || !isEditContent(mNip->displayType(g, f)))
                 continue;
             const QRect grid = twipRect(gridNip.at(mNip->ControlIndex(g, f)));
@@ -533,7 +533,7 @@ void ucNIPPanel::UserControl_Resize()
     std::vector<std::array<int, 4>> w(atNips->count() + 1, {0, 0, 0, 0});
     const auto measure = [&](QWidget* c, bool isLabel) {
         int g, f, b;
-        vParseTag(tagOf(c), g, f, b, -1);
+        vParseTag(sheetTagOf(c), g, f, b, -1);
         if (!known(g, f))
             return;
         if (isLabel) {
@@ -568,7 +568,7 @@ void ucNIPPanel::UserControl_Resize()
     };
     for (QLabel* l : lblNip) {
         int g, f, b;
-        vParseTag(tagOf(l), g, f, b, -1);
+        vParseTag(sheetTagOf(l), g, f, b, -1);
         if (!known(g, f))
             continue;
         QRect rc = twipRect(l);
@@ -577,20 +577,20 @@ void ucNIPPanel::UserControl_Resize()
     }
     for (QWidget* c : txtNip) {
         int g, f, b;
-        vParseTag(tagOf(c), g, f, b, -1);
+        vParseTag(sheetTagOf(c), g, f, b, -1);
         if (known(g, f))
             setTwipRect(c, placeInput(c, g, f));
     }
     for (QWidget* c : cboNip) {
         int g, f, b;
-        vParseTag(tagOf(c), g, f, b, -1);
+        vParseTag(sheetTagOf(c), g, f, b, -1);
         if (known(g, f))
             setTwipRect(c, placeInput(c, g, f));
     }
     for (int i = 0; i < static_cast<int>(gridNip.size()); ++i) {
         QTableView* grid = gridNip[i];
         int g, f, b;
-        vParseTag(tagOf(grid), g, f, b, -1);
+        vParseTag(sheetTagOf(grid), g, f, b, -1);
         if (!known(g, f))
             continue;
         const QRect rc = placeInput(grid, g, f);
@@ -607,7 +607,7 @@ void ucNIPPanel::UserControl_Resize()
     }
     for (QPushButton* button : cmdNip) {
         int g, f, b;
-        vParseTag(tagOf(button), g, f, b, -1);
+        vParseTag(sheetTagOf(button), g, f, b, -1);
         if (!known(g, f) || !isEditContent(mNip->displayType(g, f)) ||
             mNip->ControlIndex(g, f) >= static_cast<int>(gridNip.size()))
             continue;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char kNoBar[] = "A value cannot contain the character |.";
+const char kValuesNoBar[] = "A value cannot contain the character |.";
 
 // The provider's entry: type, first name, last name and suffix joined by blanks.
 QString providerText(SQLData& q)
@@ -220,7 +220,7 @@ bool ucNIPPanel::bAddRow(int g, int f)
         if (cancelled)
             return false;
         if (text.contains('|')) {
-            ui::MsgBox(kNoBar, ui::Exclamation);
+            ui::MsgBox(kValuesNoBar, ui::Exclamation);
             return false;
         }
         answers << text;

@@ -23,7 +23,7 @@ namespace pagewright {
 namespace {
 const char* const kExamStandard = "Exam - Standard";
 
-QString dbError() { return gConnection ? gConnection->lastError() : QString("no connection"); }
+QString footerDbError() { return gConnection ? gConnection->lastError() : QString("no connection"); }
 }  // namespace
 
 bool bGetFooter(long docType, RichTextEdit& box)
@@ -55,7 +55,7 @@ bool bPutFooter(long docType, RichTextEdit& box)
     if (!q.SQL(gConnection, "select footertext from printconfig where printCfgID=?", 0, 0,
                {static_cast<qlonglong>(cfg.ConfigID())}) ||
         q.Eof() || q.Data("footertext").toString() != text) {
-        wizardLog().add("bPutFooter", "Error: 0 " + dbError(), 2);
+        wizardLog().add("bPutFooter", "Error: 0 " + footerDbError(), 2);
         return false;
     }
     q.CloseRS();
@@ -85,7 +85,7 @@ bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::
     SaveTransaction t;
     CCfgSettingA cfg;
     if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
-        wizardLog().add("bPutFooterOptions", "Error: 0 " + dbError(), 2);
+        wizardLog().add("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
         return true;
     }
     cfg.setPrintPageFooter(print);
@@ -100,7 +100,7 @@ bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::
              !q.Eof() && q.Data("footerline").toBool() == *line;
     }
     if (!ok || !t.commit()) {
-        wizardLog().add("bPutFooterOptions", "Error: 0 " + dbError(), 2);
+        wizardLog().add("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
         return true;
     }
     return false;

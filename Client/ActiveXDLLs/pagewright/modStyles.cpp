@@ -16,7 +16,7 @@ const char* const kStyleQuery =
     "Select Style_Names.ID,name,type,description,userid, attr_name, attr_value, DocType FROM Style_Names INNER "
     "JOIN Style_Attr ON Style_Names.ID=Style_Attr.StyleID WHERE name=? AND DocType=? ORDER BY Style_Attr.StyleID";
 
-double leadingNumber(const QString& text)
+double styleLeadingNumber(const QString& text)
 {
     static const QRegularExpression re(R"(^\s*([-+]?(\d+\.?\d*|\.\d+)))");
     const auto m = re.match(text);
@@ -114,7 +114,7 @@ void GetSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
         else if (r.name == "font-family")
             box.setSelFontName(r.value.trimmed());
         else if (r.name == "font-size") {
-            const double pt = leadingNumber(v);
+            const double pt = styleLeadingNumber(v);
             if (pt > 0)
                 box.setSelFontSize(pt);
         } else if (r.name == "font-style")

@@ -10,11 +10,11 @@ using namespace scrivforge;
 
 namespace {
 // The program's Booleans as stored.
-int flag(bool b) { return b ? -1 : 0; }
+int userFieldFlag(bool b) { return b ? -1 : 0; }
 
 // Writers of the user field tables wait for each other until commit (SQLite's
 // transaction already holds the database's write lock).
-bool lockTables(platform::db::Connection* cn)
+bool userFieldLockTables(platform::db::Connection* cn)
 {
     if (cn->backend() != platform::db::Backend::PostgreSQL)
         return true;
@@ -230,7 +230,7 @@ bool CKZVUserField::Save()
         cn->rollbackTransaction();
         return fail(e);
     };
-    if (!lockTables(cn))
+    if (!userFieldLockTables(cn))
         return abort(QString());
 
     long fieldID = mID;
@@ -256,7 +256,7 @@ bool CKZVUserField::Save()
         if (mHeaderChanged && mUFName != mLoadedUFName) {
             long affected = 0;
             if (!cn->execute("Update UserFields Set UFName=?, modified=? Where ID=? and Specialty=?",
-                             {mUFName, flag(true), qlonglong(mID), mSpecialty}, &affected) ||
+                             {mUFName, userFieldFlag(true), qlonglong(mID), mSpecialty}, &affected) ||
                 affected < 1)
                 return abort(affected < 1 ? "no UserFields row with ID " + QString::number(mID) : QString());
         }

@@ -23,7 +23,7 @@ using namespace scrivforge;
 namespace {
 const char kNewLiteral[] = "New Literal Field...";
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption)
+QPushButton* sysFldMakeButton(QWidget* parent, const char* name, const char* caption)
 {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -65,7 +65,7 @@ frmSysFldEdit::frmSysFldEdit(QWidget* parent) : QDialog(parent)
     sf->addRow(lblSysFieldnameC, cboSysFieldname);
     sf->addRow(lblTablenameC, txtTablename);
     sf->addRow(lblFieldnameC, txtFieldname);
-    cmdUse = makeButton(select, "cmdUse", "Use");
+    cmdUse = sysFldMakeButton(select, "cmdUse", "Use");
     sf->addRow(QString(), cmdUse);
     ssatSource->addTab(select, "Select");
 
@@ -90,8 +90,8 @@ frmSysFldEdit::frmSysFldEdit(QWidget* parent) : QDialog(parent)
     ef->addRow(lblFieldname, cboFieldname);
     ef->addRow(lblSysFieldname, txtSysFieldname);
     auto* eb = new QHBoxLayout;
-    cmdCreateEdit = makeButton(edit, "cmdCreateEdit", "Create");
-    cmdSave = makeButton(edit, "cmdSave", "Save");
+    cmdCreateEdit = sysFldMakeButton(edit, "cmdCreateEdit", "Create");
+    cmdSave = sysFldMakeButton(edit, "cmdSave", "Save");
     eb->addWidget(cmdCreateEdit);
     eb->addWidget(cmdSave);
     ef->addRow(QString(), eb);
@@ -102,9 +102,9 @@ frmSysFldEdit::frmSysFldEdit(QWidget* parent) : QDialog(parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    cmdOK = makeButton(this, "cmdOK", "&OK");
-    cmdCancel = makeButton(this, "cmdCancel", "&Cancel");
-    cmdHelp = makeButton(this, "cmdHelp", "&Help");
+    cmdOK = sysFldMakeButton(this, "cmdOK", "&OK");
+    cmdCancel = sysFldMakeButton(this, "cmdCancel", "&Cancel");
+    cmdHelp = sysFldMakeButton(this, "cmdHelp", "&Help");
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     buttons->addWidget(cmdHelp);

@@ -40,9 +40,9 @@ namespace {
 constexpr int kMinWidth = 10650;
 constexpr int kMinHeight = 7635;
 
-int twips(int pixels) { return pixelsToTwips(pixels); }
+int usrFldTwips(int pixels) { return pixelsToTwips(pixels); }
 
-void place(QWidget* w, int left, int top, int width, int height)
+void usrFldPlace(QWidget* w, int left, int top, int width, int height)
 {
     w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(qMax(0, width)),
                    twipsToPixels(qMax(0, height)));
@@ -94,11 +94,11 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     // Upper tabs: "Add" (name, description, create) and "Search".
     TabStrip1 = new QTabWidget(mClient);
     TabStrip1->setObjectName("TabStrip1");
-    place(TabStrip1, 120, 120, kMinWidth - 2500, 2700);
+    usrFldPlace(TabStrip1, 120, 120, kMinWidth - 2500, 2700);
     auto* add = new QWidget;
     add->setObjectName("fraTab0");
     mFraTab[0] = add;
-    place(new QLabel("Name: ", add), 300, 840, 1300, 315);
+    usrFldPlace(new QLabel("Name: ", add), 300, 840, 1300, 315);
     txtDisplayText = new QLineEdit(add);
     txtDisplayText->setObjectName("txtDisplayText");
     cboDisplayText = new QComboBox(add);
@@ -109,21 +109,21 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     cboDisplayText->setModel(mNameModel);
     cboDisplayText->hide();
     const int boxW = kMinWidth - 2600 - 2250;
-    place(txtDisplayText, 1665, 840, boxW, 315);
-    place(cboDisplayText, 1665, 840, boxW, 315);
-    place(new QLabel("Description: ", add), 300, 1260, 1300, 315);
+    usrFldPlace(txtDisplayText, 1665, 840, boxW, 315);
+    usrFldPlace(cboDisplayText, 1665, 840, boxW, 315);
+    usrFldPlace(new QLabel("Description: ", add), 300, 1260, 1300, 315);
     txtUFDescription = new QLineEdit(add);
     txtUFDescription->setObjectName("txtUFDescription");
-    place(txtUFDescription, 1665, 1260, boxW, 315);
+    usrFldPlace(txtUFDescription, 1665, 1260, boxW, 315);
     auto* Label5 = new QLabel("<----  limit width for visibility.---->", add);
     Label5->setObjectName("Label5");
-    place(Label5, 1665, 1650, 3500, 255);
+    usrFldPlace(Label5, 1665, 1650, 3500, 255);
     cmdCreateUF = button(add, "cmdCreateUF", "Create");
     cmdCreateUF->setEnabled(false);
-    place(cmdCreateUF, 1665 + boxW - 1100 - 1100, 1620, 1100, 345);
+    usrFldPlace(cmdCreateUF, 1665 + boxW - 1100 - 1100, 1620, 1100, 345);
     auto* fraAutoComplete = new QGroupBox("Auto-Complete", add);
     fraAutoComplete->setObjectName("fraAutoComplete");
-    place(fraAutoComplete, 1665, 60, 2700, 660);
+    usrFldPlace(fraAutoComplete, 1665, 60, 2700, 660);
     auto* ah = new QHBoxLayout(fraAutoComplete);
     optAuto[0] = new QRadioButton("&On", fraAutoComplete);
     optAuto[0]->setObjectName("optAuto0");
@@ -176,7 +176,7 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
         mClient);
     lblUserFieldNamePrompt->setObjectName("lblUserFieldNamePrompt");
     lblUserFieldNamePrompt->setWordWrap(true);
-    place(lblUserFieldNamePrompt, kMinWidth / 2 - 3800, 3000, 7600, 1500);
+    usrFldPlace(lblUserFieldNamePrompt, kMinWidth / 2 - 3800, 3000, 7600, 1500);
     tabFieldContents = new QTabWidget(mClient);
     tabFieldContents->setObjectName("tabFieldContents");
     mLowerPart = tabFieldContents;
@@ -239,12 +239,12 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     og->setColumnStretch(0, 1);
     og->setColumnStretch(1, 1);
     tabFieldContents->addTab(occ, "View Occurrences");
-    place(tabFieldContents, 120, 2940, kMinWidth - 315, kMinHeight - 3300);
+    usrFldPlace(tabFieldContents, 120, 2940, kMinWidth - 315, kMinHeight - 3300);
 
     const char* captions[3] = {"O&K", "&Cancel", "&Help"};
     for (int i = 0; i < 3; ++i) {
         cmdMainButtons[i] = button(mClient, "cmdMainButtons" + QString::number(i), captions[i]);
-        place(cmdMainButtons[i], kMinWidth - 2100, 240 + 480 * i, 1800, 375);
+        usrFldPlace(cmdMainButtons[i], kMinWidth - 2100, 240 + 480 * i, 1800, 375);
         connect(cmdMainButtons[i], &QPushButton::clicked, this, [this, i] { cmdMainButtons_Click(i); });
     }
     for (QWidget* f : mFraTab)
@@ -349,7 +349,7 @@ void frmUsrFldEdit::resizeEvent(QResizeEvent* e)
     // A minimized window keeps its layout: it cannot take the smallest size.
     if (isMinimized())
         return;
-    const int W = twips(width()), H = twips(height());
+    const int W = usrFldTwips(width()), H = usrFldTwips(height());
     // Too small: back to the smallest size; the resize that follows lays out.
     if (W < kMinWidth) {
         resize(twipsToPixels(kMinWidth), height());
@@ -364,31 +364,31 @@ void frmUsrFldEdit::resizeEvent(QResizeEvent* e)
 
 void frmUsrFldEdit::layOut()
 {
-    const int W = twips(width()), H = twips(height());
+    const int W = usrFldTwips(width()), H = usrFldTwips(height());
     const int menuH = menuBar->sizeHint().height();
     menuBar->setGeometry(0, 0, width(), menuH);
     mClient->setGeometry(0, menuH, width(), qMax(0, height() - menuH));
     if (W < kMinWidth || H < kMinHeight)
         return;
-    place(tabFieldContents, twips(tabFieldContents->x()), twips(tabFieldContents->y()), W - 315, H - 3300);
+    usrFldPlace(tabFieldContents, usrFldTwips(tabFieldContents->x()), usrFldTwips(tabFieldContents->y()), W - 315, H - 3300);
     for (QPushButton* b : cmdMainButtons)
-        place(b, W - 2100, twips(b->y()), twips(b->width()), twips(b->height()));
-    place(TabStrip1, twips(TabStrip1->x()), twips(TabStrip1->y()), W - 2500, twips(TabStrip1->height()));
-    place(lblUserFieldNamePrompt, W / 2 - 3800, twips(lblUserFieldNamePrompt->y()), twips(lblUserFieldNamePrompt->width()),
-          twips(lblUserFieldNamePrompt->height()));
+        usrFldPlace(b, W - 2100, usrFldTwips(b->y()), usrFldTwips(b->width()), usrFldTwips(b->height()));
+    usrFldPlace(TabStrip1, usrFldTwips(TabStrip1->x()), usrFldTwips(TabStrip1->y()), W - 2500, usrFldTwips(TabStrip1->height()));
+    usrFldPlace(lblUserFieldNamePrompt, W / 2 - 3800, usrFldTwips(lblUserFieldNamePrompt->y()), usrFldTwips(lblUserFieldNamePrompt->width()),
+          usrFldTwips(lblUserFieldNamePrompt->height()));
 }
 
 void frmUsrFldEdit::layOutAddFrame()
 {
     // The name box, the name list and the description box are 2250 narrower
     // than their frame; "Create" ends 1100 before the description box does.
-    const int fw = twips(mFraTab[0]->width());
+    const int fw = usrFldTwips(mFraTab[0]->width());
     const int boxW = fw - 2250;
     for (QWidget* w : std::initializer_list<QWidget*>{txtDisplayText, cboDisplayText, txtUFDescription})
-        place(w, twips(w->x()), twips(w->y()), boxW, twips(w->height()));
-    const int createW = twips(cmdCreateUF->width());
-    const int descRight = twips(txtUFDescription->x()) + boxW;
-    place(cmdCreateUF, descRight - 1100 - createW, twips(cmdCreateUF->y()), createW, twips(cmdCreateUF->height()));
+        usrFldPlace(w, usrFldTwips(w->x()), usrFldTwips(w->y()), boxW, usrFldTwips(w->height()));
+    const int createW = usrFldTwips(cmdCreateUF->width());
+    const int descRight = usrFldTwips(txtUFDescription->x()) + boxW;
+    usrFldPlace(cmdCreateUF, descRight - 1100 - createW, usrFldTwips(cmdCreateUF->y()), createW, usrFldTwips(cmdCreateUF->height()));
 }
 
 bool frmUsrFldEdit::isAutoComplete() const { return optAuto[0]->isChecked(); }
@@ -827,7 +827,7 @@ void frmUsrFldEdit::done(int r)
 {
     // Only a stored field is handed back: a typed, never created name is none.
     mResult = mUserField && !mUserField->isNew() ? mUserField->UFText() : QString();
-    vSaveFormPosition(this, "frmUsrFldEdit", twips(width()), twips(height()), twips(x()), twips(y()));
+    vSaveFormPosition(this, "frmUsrFldEdit", usrFldTwips(width()), usrFldTwips(height()), usrFldTwips(x()), usrFldTwips(y()));
     QDialog::done(r);
 }
 

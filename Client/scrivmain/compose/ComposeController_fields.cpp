@@ -23,9 +23,9 @@
 using namespace CursorControl;
 
 namespace {
-constexpr int kCol0Role = Qt::UserRole + 2;
-constexpr int kCol1Role = Qt::UserRole + 3;
-constexpr int kCol2Role = Qt::UserRole + 4;
+constexpr int kFieldsCol0Role = Qt::UserRole + 2;
+constexpr int kFieldsCol1Role = Qt::UserRole + 3;
+constexpr int kFieldsCol2Role = Qt::UserRole + 4;
 
 QString specialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
 platform::db::Connection* mainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
@@ -74,9 +74,9 @@ void ComposeController::lstDefaultValues_Insert(const QString& v)
     auto* row = new QListWidgetItem(StripChars("\r\n", v), l);
     row->setSelected(false);
     if (gDragonEnabled)
-        row->setData(kCol0Role, QString::number(n + 1));
-    row->setData(kCol1Role, StripChars("\r\n", v));
-    row->setData(kCol2Role, v);
+        row->setData(kFieldsCol0Role, QString::number(n + 1));
+    row->setData(kFieldsCol1Role, StripChars("\r\n", v));
+    row->setData(kFieldsCol2Role, v);
     if (gDragonEnabled) {
         const QString s = UserFieldText::speechForm(v);
         if (!s.isEmpty())
@@ -132,7 +132,7 @@ void ComposeController::vInsertChosenValue(int button, int shift)
     QListWidgetItem* row = l->currentItem();
     if (button != 1 || l->count() < 1 || processingText || !row)
         return;
-    const QString v = row->data(kCol2Role).toString();
+    const QString v = row->data(kFieldsCol2Role).toString();
     mDontProcessNodeClick = true;
     processingText = true;
     if (shift != 2) {

@@ -22,8 +22,8 @@
 using namespace CursorControl;
 
 namespace {
-QString specialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
-platform::db::Connection* mainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
+QString itemsSpecialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
+platform::db::Connection* itemsMainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
 }  // namespace
 
 void ComposeController::vLoadItemInsertables()
@@ -39,7 +39,7 @@ void ComposeController::vLoadItemInsertables()
     mCurrent_Class_Id = key;
     if (!key.isEmpty()) {
         status(2, "Getting insertables....");
-        mMenuInsPop->Loadmenu(mHost.window, mainConnection(), specialty(), clsMenu::Insertables, -1, key,
+        mMenuInsPop->Loadmenu(mHost.window, itemsMainConnection(), itemsSpecialty(), clsMenu::Insertables, -1, key,
                               gDragonEnabled);
         vClearValueList();
         tool("ID_Insertables", true);
@@ -102,9 +102,9 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
     }
     platform::db::Recordset rs;
     QString error;
-    platform::db::Connection* cn = mainConnection();
+    platform::db::Connection* cn = itemsMainConnection();
     if (!cn || !rs.open(*cn, "SELECT * FROM " + table + " WHERE " + keyColumn + "=? AND specialty=?",
-                        {key, specialty()}, platform::db::Recordset::Static, &error)) {
+                        {key, itemsSpecialty()}, platform::db::Recordset::Static, &error)) {
         const QString msg = "Error in Form Editor.ID_LOADFILE_VCMD: unable to open table " + table + ".";
         ui::MsgBox(msg, ui::OKOnly);
         vErrorLog(msg);
@@ -173,7 +173,7 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
 
 void ComposeController::LoadItemMenu()
 {
-    platform::db::Connection* cn = mainConnection();
+    platform::db::Connection* cn = itemsMainConnection();
     if (!cn || !gCurrentUser)
         return;
     const QString sp = gCurrentUser->Specialty();

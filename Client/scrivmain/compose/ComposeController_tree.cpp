@@ -12,8 +12,8 @@
 using namespace CursorControl;
 
 namespace {
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kTreeKeyRole = Qt::UserRole;
+constexpr int kTreeImageRole = Qt::UserRole + 1;
 
 // A node key's element index; -1 when it cannot be read.
 qint32 indexOfKey(const QString& key)
@@ -45,7 +45,7 @@ void ComposeController::setNodeImage(QTreeWidgetItem* node, int image)
 {
     if (!node)
         return;
-    node->setData(0, kImageRole, image);
+    node->setData(0, kTreeImageRole, image);
     switch (image) {
     case 1: node->setIcon(0, nodePicture(QStyle::SP_DirOpenIcon)); break;
     case 3: node->setIcon(0, nodePicture(QStyle::SP_DirClosedIcon)); break;
@@ -59,10 +59,10 @@ QTreeWidgetItem* ComposeController::nodeByKey(const QString& key) const
     QTreeWidget* t = mPage->TreeView1;
     for (int i = 0; i < t->topLevelItemCount(); ++i) {
         QTreeWidgetItem* top = t->topLevelItem(i);
-        if (top->data(0, kKeyRole).toString() == key)
+        if (top->data(0, kTreeKeyRole).toString() == key)
             return top;
         for (int j = 0; j < top->childCount(); ++j)
-            if (top->child(j)->data(0, kKeyRole).toString() == key)
+            if (top->child(j)->data(0, kTreeKeyRole).toString() == key)
                 return top->child(j);
     }
     return nullptr;
@@ -90,13 +90,13 @@ void ComposeController::vBuildItemTree()
         if (e.Kind == "C") {
             const qint32 j = lFindElement(e.HeadPos, true, "", false, mText.length());
             auto* n = new QTreeWidgetItem(t, QStringList{e.Name});
-            n->setData(0, kKeyRole, "C" + QString::number(i));
+            n->setData(0, kTreeKeyRole, "C" + QString::number(i));
             setNodeImage(n, j >= 0 && gBookMarks[j].Kind == "U" ? 1 : 3);
             current = n;
         } else if (e.Kind == "U") {
             auto* n = current ? new QTreeWidgetItem(current, QStringList{e.Name})
                               : new QTreeWidgetItem(t, QStringList{e.Name});
-            n->setData(0, kKeyRole, "U" + QString::number(i));
+            n->setData(0, kTreeKeyRole, "U" + QString::number(i));
             setNodeImage(n, 4);
         }
     }
@@ -112,7 +112,7 @@ void ComposeController::GoToElement(QTreeWidgetItem* node)
 {
     if (!node || mDontProcessNodeClick)
         return;
-    const QString key = node->data(0, kKeyRole).toString();
+    const QString key = node->data(0, kTreeKeyRole).toString();
     const qint32 i = indexOfKey(key);
     if (i < 0)
         return;
@@ -245,10 +245,10 @@ void ComposeController::ID_GO_NEXT_FIELD()
         QTreeWidgetItem* top = t->topLevelItem(i);
         if (!first)
             first = top;
-        if (top->data(0, kKeyRole).toString().startsWith('U'))
+        if (top->data(0, kTreeKeyRole).toString().startsWith('U'))
             target = top;
         for (int j = 0; j < top->childCount() && !target; ++j)
-            if (top->child(j)->data(0, kKeyRole).toString().startsWith('U'))
+            if (top->child(j)->data(0, kTreeKeyRole).toString().startsWith('U'))
                 target = top->child(j);
     }
     if (!target)

@@ -28,8 +28,8 @@
 #include "ui.h"
 
 namespace {
-const QColor kSuccess(128, 255, 255);
-const QColor kFailure(255, 192, 192);
+const QColor kRunSuccess(128, 255, 255);
+const QColor kRunFailure(255, 192, 192);
 }  // namespace
 
 void frmBatchPrint::pump()
@@ -289,7 +289,7 @@ void frmBatchPrint::PreProcessDocuments()
                                                                            ":DocumentID=" + item.documentID +
                                                                            ":ReferralID=" + item.referralID)) {
                 n->setText(0, n->text(0) + ": not prepared");
-                n->setBackground(0, kFailure);
+                n->setBackground(0, kRunFailure);
             }
         } else if (!item.referralID.isEmpty()) {
             if (doc.Recipients()) {
@@ -396,7 +396,7 @@ void frmBatchPrint::nodeBegin(QTreeWidgetItem* node, const QString& text)
 void frmBatchPrint::nodeResult(QTreeWidgetItem* node, const QString& text, bool ok)
 {
     node->setText(0, text);
-    node->setBackground(0, ok ? kSuccess : kFailure);
+    node->setBackground(0, ok ? kRunSuccess : kRunFailure);
 }
 
 void frmBatchPrint::nodeEnd(QTreeWidgetItem* node)

@@ -19,8 +19,8 @@ using preview::PreviewControl;
 using preview::PreviewError;
 
 namespace {
-const QChar kSection(0x00A7);
-const QChar kAccent(0x00B4);
+const QChar kBodySection(0x00A7);
+const QChar kBodyAccent(0x00B4);
 const QChar kOpen(0x00AB);
 const QChar kClose(0x00BB);
 
@@ -124,11 +124,11 @@ void VSViewParseText(const QString& text, CLoadedDoc& doc)
         const int len = static_cast<int>(text.size());
         QString name;
         int e = -1;  // the heading's opening accent; -1 for none
-        const int p = text.indexOf(kSection);
+        const int p = text.indexOf(kBodySection);
         if (p >= 0) {
             vWriteStyledText(vs, text.left(p), "ItemContent");
             const int s = std::min(p + 2, len);
-            int a = text.indexOf(kAccent, s);
+            int a = text.indexOf(kBodyAccent, s);
             if (a < 0)
                 a = len;
             const QString heading = text.mid(s, a - s);
@@ -143,11 +143,11 @@ void VSViewParseText(const QString& text, CLoadedDoc& doc)
         for (int guard = 0; guard <= len; ++guard) {
             if (doc.DocType == 1 && !name.isEmpty())
                 vWriteStyledText(vs, name, "ItemHeader");
-            const int closing = text.indexOf(kAccent, e + 1);
+            const int closing = text.indexOf(kBodyAccent, e + 1);
             int start = closing >= 0 ? closing + 1 : 0;
             if (start < len && text[start] == '.')
                 ++start;
-            const int next = text.indexOf(kSection, start);
+            const int next = text.indexOf(kBodySection, start);
             // The content runs to the character before the next heading, or to the end of the text.
             QString content = next < 0 ? text.mid(start) : text.mid(start, std::max(0, next - start - 1));
             if (doc.DocType == 1 && !name.isEmpty() && content.startsWith("\r\n"))
@@ -172,7 +172,7 @@ void VSViewParseText(const QString& text, CLoadedDoc& doc)
             if (next < 0)
                 break;
             const int s = std::min(next + 2, len);
-            int a = text.indexOf(kAccent, s);
+            int a = text.indexOf(kBodyAccent, s);
             if (a < 0)
                 a = len;
             const QString heading = text.mid(s, a - s);

@@ -18,7 +18,7 @@ using preview::PreviewError;
 namespace {
 bool gLetterheadInProgress = false;
 QString area() { return gVars ? gVars->VSViewArea() : QString(); }
-int cfgDocType() { return gCurrentCfg ? static_cast<int>(gCurrentCfg->DocType()) : 0; }
+int eventsCfgDocType() { return gCurrentCfg ? static_cast<int>(gCurrentCfg->DocType()) : 0; }
 }  // namespace
 
 void VSViewStartDoc(preview::PreviewControl*) { gPageCounter = 0; }
@@ -43,9 +43,9 @@ void VSViewTableCell(preview::PreviewControl* control, int row, int column, cons
     if (column == 1)
         ++gTableRowCounter;
     if (gTableRowCounter == 1)
-        gStyleGroup->VSViewSetStyle(control, "aTblHdr", cfgDocType());
+        gStyleGroup->VSViewSetStyle(control, "aTblHdr", eventsCfgDocType());
     else if (gTableRowCounter == 2)
-        gStyleGroup->VSViewSetStyle(control, "aTblCellNormal", cfgDocType());
+        gStyleGroup->VSViewSetStyle(control, "aTblCellNormal", eventsCfgDocType());
 }
 
 QString VSViewError(preview::PreviewControl* control, const QString& formName)
@@ -166,7 +166,7 @@ void vPageHeader(int page, CLoadedDoc& doc)
         return;
     vs->setCurrentX(0);
     vs->setCurrentY(360);
-    gStyleGroup->VSViewSetStyle(vs, "PageNumber", cfgDocType());
+    gStyleGroup->VSViewSetStyle(vs, "PageNumber", eventsCfgDocType());
     vs->writeParagraph("Page: " + QString::number(page));
     vs->writeParagraph(doc.ExamDate());
     vs->writeParagraph("Re: " + doc.LastName + ", " + doc.FirstName);
@@ -176,7 +176,7 @@ void vPageFooter(int page, preview::PreviewControl* control)
 {
     if (!control || !gCurrentCfg)
         return;
-    const int type = cfgDocType();
+    const int type = eventsCfgDocType();
     if ((type != 1 && type != 2) || !gCurrentCfg->PrintPageFooter() || (page < 2 && gCurrentCfg->PageFooterPg2On())) {
         control->setFooterText(QString());
         return;

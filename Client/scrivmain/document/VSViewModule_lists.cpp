@@ -19,7 +19,7 @@ using preview::PreviewControl;
 using preview::PreviewError;
 
 namespace {
-const QString CRLF = "\r\n";
+const QString kListsCRLF = "\r\n";
 
 QString patientValue(const QString& field)
 {
@@ -39,11 +39,11 @@ QString szAddressBlock(const CLoadedDoc& doc, bool nameOnly, bool withDate)
     QString part;
     const QString address = patientValue("address");
     if (!address.isEmpty()) {
-        part += address + CRLF;
+        part += address + kListsCRLF;
         if (gDBFieldExists("address2"))
-            part += patientValue("address2") + CRLF;
+            part += patientValue("address2") + kListsCRLF;
     } else if (gDBFieldExists("address2") && !patientValue("address2").isEmpty()) {
-        part += patientValue("address2") + CRLF;
+        part += patientValue("address2") + kListsCRLF;
     }
     // City, state and zip are written even without a street.
     QString cityLine = patientValue("city");
@@ -53,10 +53,10 @@ QString szAddressBlock(const CLoadedDoc& doc, bool nameOnly, bool withDate)
         cityLine += " " + patientValue("zipCode");
     part += cityLine;
     if (gDBFieldExists("country") && !patientValue("country").isEmpty())
-        part += CRLF + patientValue("country");
-    QString out = name + CRLF + part;
+        part += kListsCRLF + patientValue("country");
+    QString out = name + kListsCRLF + part;
     if (withDate)
-        out += CRLF + CRLF + CRLF + longDocumentDate(doc.ExamDate()) + CRLF + CRLF + CRLF + szSalutation(doc);
+        out += kListsCRLF + kListsCRLF + kListsCRLF + longDocumentDate(doc.ExamDate()) + kListsCRLF + kListsCRLF + kListsCRLF + szSalutation(doc);
     return out;
 }
 
@@ -106,7 +106,7 @@ QString szMainRecipientAddress(const CLoadedDoc& doc, long id, bool withDate)
         return {};
     }
     if (withDate) {
-        out += CRLF + CRLF + longDocumentDate(doc.ExamDate()) + CRLF + CRLF + CRLF;
+        out += kListsCRLF + kListsCRLF + longDocumentDate(doc.ExamDate()) + kListsCRLF + kListsCRLF + kListsCRLF;
         if (!salutation.isEmpty())
             out += salutation;
     }
@@ -137,7 +137,7 @@ QString szCCList(const CLoadedDoc& doc)
     }
     if (main != 0 && patientListed)
         out += szAddressBlock(doc, true, false) + "\r";
-    while (out.endsWith(CRLF))
+    while (out.endsWith(kListsCRLF))
         out.chop(2);
     return out;
 }
@@ -166,7 +166,7 @@ void ParseTable(const QString& tableText)
     vs->setTableBorder(7);
     QString format, body;
     bool first = true;
-    for (const QString& line : tableText.split(CRLF)) {
+    for (const QString& line : tableText.split(kListsCRLF)) {
         if (line.trimmed().isEmpty())
             continue;
         const QString row = line.mid(1, line.size() - 2);
@@ -188,8 +188,8 @@ void ParseTable(const QString& tableText)
     if (vs->currentY() + vs->measuredHeight() > vs->pageHeight() - vs->marginBottom())
         vs->newPage();
     vs->drawTable(format, QString(), body);
-    vs->writeText(CRLF);
-    WriteTextExportLine(CRLF);
+    vs->writeText(kListsCRLF);
+    WriteTextExportLine(kListsCRLF);
 }
 
 void VSViewSetMarginsAndPaperSize(CCfgSettingA* cfg)

@@ -13,7 +13,7 @@
 #include "records/frmEntryModule.h"
 
 namespace {
-const QString kPrompt = "Please use the search criteria at the bottom of this window to find patients";
+const QString kTreePrompt = "Please use the search criteria at the bottom of this window to find patients";
 
 // The leading number of a text as VB's Val reads it; 0 when there is none.
 double leadingNumber(const QString& text)
@@ -156,7 +156,7 @@ bool PatientsTree::AddNodeToTreeView(const CTreeviewStruc& s)
     // The search's prompt and messages give way to the first real node.
     if (m->rootCount() == 1 && m->nodeCount() == 1) {
         PatientsTreeModel::Node* only = m->rootNode(0);
-        if (only->text == kPrompt || only->image == 0)
+        if (only->text == kTreePrompt || only->image == 0)
             m->removeNode(only);
     }
     const int image = s.image;

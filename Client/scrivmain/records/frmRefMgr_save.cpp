@@ -19,14 +19,14 @@
 
 namespace {
 
-platform::db::Connection* cnMain()
+platform::db::Connection* refSaveCnMain()
 {
     return gVars ? gVars->Connection().get() : nullptr;
 }
 
-struct BusyPointer {
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+struct RefSaveBusyPointer {
+    RefSaveBusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~RefSaveBusyPointer() { QApplication::restoreOverrideCursor(); }
 };
 
 }  // namespace
@@ -46,7 +46,7 @@ void frmRefMgr::setReferralID(long n)
         SystemActionGuard system;
         mReferralNumber = n;
         SQLData q;
-        q.SQL(cnMain(), "select * from Referrals where number=?", 0, 0, {qlonglong(n)});
+        q.SQL(refSaveCnMain(), "select * from Referrals where number=?", 0, 0, {qlonglong(n)});
         if (q.State() == 1 && !q.Eof()) {
             mEditMode = true;
             // The row's values, kept for ShowFields.
@@ -100,7 +100,7 @@ void frmRefMgr::ShowFields()
 
 bool frmRefMgr::ID_SAVE_REFERRAL()
 {
-    BusyPointer busy;
+    RefSaveBusyPointer busy;
     for (const auto& f : REFERRAL_FIELDS_CLCTN) {
         if (f.fieldName == "number" || f.fieldName == "ContactTypeID" || f.fieldName == "mediapref")
             continue;
@@ -171,7 +171,7 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
         else
             values.append({f.fieldName, refBox.value(f.ControlIndex) ? refBox[f.ControlIndex]->text() : QString()});
     }
-    platform::db::Connection* cn = cnMain();
+    platform::db::Connection* cn = refSaveCnMain();
     if (!cn || cn->State() != 1)
         return saveError(3704, "Operation is not allowed when the object is closed.");
 

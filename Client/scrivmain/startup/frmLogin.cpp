@@ -38,7 +38,7 @@
 
 namespace {
 const char* const kApp = "scrivmain.exe";
-const char* const kSection = "Startup";
+const char* const kLoginSection = "Startup";
 
 QString programFolder() { return QCoreApplication::applicationDirPath(); }
 
@@ -242,20 +242,20 @@ void frmLogin::Form_Load()
         const QRect r = s->geometry();
         move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
     }
-    txtServerName->setText(GetSetting(kApp, kSection, "SERVER_NAME", programFolder()));
-    gProgramDir = GetSetting(kApp, kSection, "PROGRAM_DIRECTORY", programFolder());
+    txtServerName->setText(GetSetting(kApp, kLoginSection, "SERVER_NAME", programFolder()));
+    gProgramDir = GetSetting(kApp, kLoginSection, "PROGRAM_DIRECTORY", programFolder());
     // Help pages live in the program folder when the installation has them there.
     if (QFileInfo(gProgramDir + "/help").isDir())
         help::setHelpFolder(gProgramDir + "/help");
-    txtShareName->setText(GetSetting(kApp, kSection, "SHARE_NAME", ""));
+    txtShareName->setText(GetSetting(kApp, kLoginSection, "SHARE_NAME", ""));
 
     bool ok = false;
-    const double option = GetSetting(kApp, kSection, "NetworkOption", "1").trimmed().toDouble(&ok);
+    const double option = GetSetting(kApp, kLoginSection, "NetworkOption", "1").trimmed().toDouble(&ok);
     gNetworkOption = ok ? static_cast<int>(std::nearbyint(option)) : 1;
     optServerPath_Click(gNetworkOption);
 
-    txtUsername->setText(GetSetting(kApp, kSection, "USER_NAME", ""));
-    if (settingIsTrue(GetSetting(kApp, kSection, "SAVE_PSWD", "False"))) {
+    txtUsername->setText(GetSetting(kApp, kLoginSection, "USER_NAME", ""));
+    if (settingIsTrue(GetSetting(kApp, kLoginSection, "SAVE_PSWD", "False"))) {
         // The remembered password is in the keyring, never in the settings file.
         QString password;
         const QString root =
@@ -396,7 +396,7 @@ void frmLogin::cmdLogin_Click()
         }
     }
 
-    SaveSetting(kApp, kSection, "THE_DATABASE", gTheDatabase);
+    SaveSetting(kApp, kLoginSection, "THE_DATABASE", gTheDatabase);
     // The machine-wide value names this workstation's installation files, which
     // the start-up checks; a server reached by "remote" has none, so it stays.
     QString dbPath = gTheDatabase;
@@ -440,20 +440,20 @@ bool frmLogin::checkAdminLevel()
 void frmLogin::saveUserSettings()
 {
     const QString name = gCurrentUser ? gCurrentUser->Name() : QString();
-    SaveSetting(kApp, kSection, "SERVER_NAME", gServerName);
-    SaveSetting(kApp, kSection, "SHARE_NAME", gShareName);
-    SaveSetting(kApp, kSection, "PROGRAM_DIRECTORY", gProgramDir);
-    SaveSetting(kApp, kSection, "USER_NAME", name);
+    SaveSetting(kApp, kLoginSection, "SERVER_NAME", gServerName);
+    SaveSetting(kApp, kLoginSection, "SHARE_NAME", gShareName);
+    SaveSetting(kApp, kLoginSection, "PROGRAM_DIRECTORY", gProgramDir);
+    SaveSetting(kApp, kLoginSection, "USER_NAME", name);
     // The password is never written in clear: it goes to the keyring when the
     // user wants it remembered and one answers; otherwise it is not remembered.
-    SaveSetting(kApp, kSection, "PSWD", "");
+    SaveSetting(kApp, kLoginSection, "PSWD", "");
     const QString root = installationRoot(gNetworkOption, gServerName, gShareName, gSharedDir);
     if (chkPSWD->isChecked() && gCurrentUser)
         keyring::storePassword(root, name, gCurrentUser->Password());
     else
         keyring::clearPassword(root, name);
-    SaveSetting(kApp, kSection, "SAVE_PSWD", chkPSWD->isChecked() ? "True" : "False");
-    SaveSetting(kApp, kSection, "NetworkOption", QString::number(gNetworkOption));
+    SaveSetting(kApp, kLoginSection, "SAVE_PSWD", chkPSWD->isChecked() ? "True" : "False");
+    SaveSetting(kApp, kLoginSection, "NetworkOption", QString::number(gNetworkOption));
 }
 
 void frmLogin::cmdCancel_Click()

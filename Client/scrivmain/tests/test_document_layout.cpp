@@ -14,7 +14,7 @@
 #include "wordproc.h"
 
 namespace {
-const QString CRLF = "\r\n";
+const QString kLayoutCRLF = "\r\n";
 
 struct Word {
     int page;
@@ -377,20 +377,20 @@ TEST_P(Layout, BodyItemsHeadingsAndPictureTags)
         QString box;
     };
     const QList<Case> cases = {
-        {"exam headings", 1, h("History", "HX") + CRLF + "Line A" + CRLF + h("Plan", "PL") + CRLF + "Line B.",
+        {"exam headings", 1, h("History", "HX") + kLayoutCRLF + "Line A" + kLayoutCRLF + h("Plan", "PL") + kLayoutCRLF + "Line B.",
          {"History:", "Line A", "Plan:", "Line B."}, {}, ""},
-        {"letter without headings", 2, h("History", "HX") + CRLF + "Line A" + CRLF + h("Plan", "PL") + CRLF + "End.",
+        {"letter without headings", 2, h("History", "HX") + kLayoutCRLF + "Line A" + kLayoutCRLF + h("Plan", "PL") + kLayoutCRLF + "End.",
          {"Line A", "End."}, {"History:", "Plan:"}, ""},
-        {"text before the first heading", 1, "Intro text" + CRLF + h("History", "HX") + CRLF + "Line A",
+        {"text before the first heading", 1, "Intro text" + kLayoutCRLF + h("History", "HX") + kLayoutCRLF + "Line A",
          {"Intro text", "History:", "Line A"}, {}, ""},
-        {"a tag without a number", 1, h("Imaging", "IM") + CRLF + "See " + O + "note" + C + " here", {"See  here"}, {},
+        {"a tag without a number", 1, h("Imaging", "IM") + kLayoutCRLF + "See " + O + "note" + C + " here", {"See  here"}, {},
          "This document references a picture tag that has been modified and therefore can't be retrieved."},
-        {"a tag numbered 0", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:0" + C, {"See"}, {},
+        {"a tag numbered 0", 1, h("Imaging", "IM") + kLayoutCRLF + "See " + O + "PIC:0" + C, {"See"}, {},
          "This document references a picture tag that has been modified"},
-        {"a tag without its row", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:9" + C, {"See"}, {},
+        {"a tag without its row", 1, h("Imaging", "IM") + kLayoutCRLF + "See " + O + "PIC:9" + C, {"See"}, {},
          "This document references a picture\\n" + O + "PIC:9" + C +
              "\\nbut an entry in the database for this picture\\ndoes not exist."},
-        {"a file that is not a picture", 1, h("Imaging", "IM") + CRLF + "See " + O + "PIC:2" + C,
+        {"a file that is not a picture", 1, h("Imaging", "IM") + kLayoutCRLF + "See " + O + "PIC:2" + C,
          {"See"}, {}, "Was not able to find image file\\n/etc/hostname"},
     };
     for (const Case& c : cases) {

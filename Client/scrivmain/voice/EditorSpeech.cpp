@@ -22,7 +22,7 @@ using speech::Status;
 QString gSpeechInputFile;
 
 namespace {
-const char* const kApp = "Scrivana";
+const char* const kSpeechApp = "Scrivana";
 const char* const kNotInstalled = "Dragon Naturally Speaking is not properly installed.";
 
 QString num(qint32 n) { return QString::number(n); }
@@ -76,7 +76,7 @@ std::unique_ptr<speech::VoiceMenu> EditorSpeech::createMenu(const QString& baseN
     // The smallest number whose name no menu of this process holds.
     for (int n = 1;; ++n) {
         Status st;
-        auto m = speech::VoiceMenu::create(kApp, QString::number(n) + baseName, 1033, QString(), 1, &st);
+        auto m = speech::VoiceMenu::create(kSpeechApp, QString::number(n) + baseName, 1033, QString(), 1, &st);
         if (m || st.number != speech::ErrMenuNameInUse)
             return m;
     }

@@ -29,13 +29,13 @@
 QString gEditorSpecialty;
 
 namespace {
-QPointer<frmVCmd>& currentSlot()
+QPointer<frmVCmd>& vcmdCurrentSlot()
 {
     static QPointer<frmVCmd> p;
     return p;
 }
 
-const char* const kSection = "frmVCmd";
+const char* const kVCmdSection = "frmVCmd";
 
 // The process-wide flag of changes the program makes itself.
 class SystemActionScope {
@@ -77,11 +77,11 @@ void setBackground(QWidget* w, QPalette::ColorRole role)
 
 frmVCmd* frmVCmd::create(QWidget* parent)
 {
-    currentSlot() = new frmVCmd(parent);
-    return currentSlot();
+    vcmdCurrentSlot() = new frmVCmd(parent);
+    return vcmdCurrentSlot();
 }
 
-frmVCmd* frmVCmd::current() { return currentSlot(); }
+frmVCmd* frmVCmd::current() { return vcmdCurrentSlot(); }
 
 frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
 {
@@ -193,7 +193,7 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
     }
     // Load: the width and height the frames need, and the last position.
     setFixedSize(fraCmdDetails->x() * 2 + fraCmdDetails->width() + 10, picButtons->y() + picButtons->height());
-    if (!gRestoreWindowPlacement(this, kSection)) {
+    if (!gRestoreWindowPlacement(this, kVCmdSection)) {
         if (QScreen* s = QApplication::primaryScreen())
             move(s->geometry().width() / 2 - width() / 2, s->geometry().height() / 2 - height() / 2);
     }
@@ -750,6 +750,6 @@ void frmVCmd::closeEvent(QCloseEvent* event)
 {
     mSpecialty.clear();
     mClassName.clear();
-    gSaveWindowPlacement(this, kSection);
+    gSaveWindowPlacement(this, kVCmdSection);
     QDialog::closeEvent(event);
 }

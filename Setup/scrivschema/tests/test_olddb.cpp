@@ -22,7 +22,7 @@ using testinst::OldInstallation;
 
 namespace {
 
-bool onServer(Kind k) { return k == Kind::PostgreSQL; }
+bool oldDbOnServer(Kind k) { return k == Kind::PostgreSQL; }
 
 std::vector<QString> fixtureVersions()
 {
@@ -30,7 +30,7 @@ std::vector<QString> fixtureVersions()
     return std::vector<QString>(all.begin(), all.end());
 }
 
-QString runTool(const testinst::TestInstallation& inst, const QStringList& args, int* exitCode)
+QString oldDbRunTool(const testinst::TestInstallation& inst, const QStringList& args, int* exitCode)
 {
     QProcess p;
     p.setProcessEnvironment(inst.environment());
@@ -42,7 +42,7 @@ QString runTool(const testinst::TestInstallation& inst, const QStringList& args,
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
-QVariant one(Connection& cn, const QString& sql, const QVariantList& p = {})
+QVariant oldDbOne(Connection& cn, const QString& sql, const QVariantList& p = {})
 {
     bool ok = false;
     const QVariant v = cn.scalar(sql, p, &ok);
@@ -76,7 +76,7 @@ QStringList contents(Connection& cn)
     return out;
 }
 
-QByteArray fileHash(const QString& path)
+QByteArray oldDbFileHash(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -131,7 +131,7 @@ class OldDatabase : public ::testing::TestWithParam<std::tuple<QString, Kind>> {
 TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
 {
     const auto [version, kind] = GetParam();
-    if (onServer(kind) && !dbtest::serverAvailable())
+    if (oldDbOnServer(kind) && !dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     const double v = version.toDouble();
     OldInstallation old(version, kind);
@@ -147,10 +147,10 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         EXPECT_EQ(src->hasTable("ENTTemplates"), v == 2);
     }
     int code = 0;
-    const QString out = runTool(inst, {"--upgrade"}, &code);
+    const QString out = oldDbRunTool(inst, {"--upgrade"}, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
     ServerDbs cleanup;
-    if (onServer(kind)) {
+    if (oldDbOnServer(kind)) {
         platform::db::ServerLink link;
         ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
         cleanup.names << link.database;
@@ -169,7 +169,7 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
 
     auto cn = inst.connectAsUser();
     ASSERT_TRUE(cn && cn->isOpen()) << (cn ? cn->lastError().toStdString() : std::string());
-    EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
 
     // Every table and column of a new database.
     const TableCollection def = ReadDefinitionFile(qEnvironmentVariable("SCRIVANA_SOURCE_DIR") +
@@ -192,44 +192,44 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
             ADD_FAILURE() << "table lost: " << table.toStdString();
         if (!cn->hasTable(table))
             continue;  // a library table of the earlier layout, converted below
-        EXPECT_GE(one(*cn, "SELECT Count(*) FROM " + cn->quoteIdentifier(cn->catalogTableName(table))).toInt(),
+        EXPECT_GE(oldDbOne(*cn, "SELECT Count(*) FROM " + cn->quoteIdentifier(cn->catalogTableName(table))).toInt(),
                   it.value().rows.size())
             << table.toStdString();
     }
     for (const QStringList& p : rows.value("Patients").rows)
-        EXPECT_EQ(one(*cn, "SELECT lastName FROM Patients WHERE PatientID=?", {p[0]}).toString(), p[1]);
+        EXPECT_EQ(oldDbOne(*cn, "SELECT lastName FROM Patients WHERE PatientID=?", {p[0]}).toString(), p[1]);
     for (const QStringList& d : rows.value("Documents").rows)
-        EXPECT_EQ(one(*cn, "SELECT Count(*) FROM Documents WHERE ReferenceID=?", {d[0]}).toInt(), 1);
+        EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Documents WHERE ReferenceID=?", {d[0]}).toInt(), 1);
 
     // Each step's changes, for the steps this version needs.
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='male_female'").toInt(), 0);
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM VcCmds WHERE procName='ID_CLOSE_NOTFINAL'").toInt(), 1);
-    EXPECT_EQ(one(*cn, "SELECT [left_right] FROM Patients WHERE PatientID='P1'").toString(), "left");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='male_female'").toInt(), 0);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM VcCmds WHERE procName='ID_CLOSE_NOTFINAL'").toInt(), 1);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT [left_right] FROM Patients WHERE PatientID='P1'").toString(), "left");
     EXPECT_FALSE(cn->hasColumn("Patients", "left-right"));
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE fieldName IN ('deleted','AccountNumber')").toInt(), 2);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM DBFields WHERE fieldName IN ('deleted','AccountNumber')").toInt(), 2);
     // Filled from the patient ID only by the step that adds the column; kept otherwise.
-    EXPECT_EQ(one(*cn, "SELECT AccountNumber FROM Patients WHERE PatientID='P2'").toString(), v < 3 ? "P2" : "");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT AccountNumber FROM Patients WHERE PatientID='P2'").toString(), v < 3 ? "P2" : "");
     if (v >= 3)
-        EXPECT_EQ(one(*cn, "SELECT AccountNumber FROM Patients WHERE PatientID='P1'").toString(), "A-1");
-    EXPECT_EQ(one(*cn, "SELECT claimNumber FROM Patients WHERE PatientID='P3'").toString(), "CLM-0003-XYZ");
+        EXPECT_EQ(oldDbOne(*cn, "SELECT AccountNumber FROM Patients WHERE PatientID='P1'").toString(), "A-1");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT claimNumber FROM Patients WHERE PatientID='P3'").toString(), "CLM-0003-XYZ");
     for (const platform::db::ColumnInfo& c : cn->columnInfo(cn->catalogTableName("Patients")))
         if (c.name.compare("claimNumber", Qt::CaseInsensitive) == 0)
             EXPECT_TRUE(c.size == 0 || c.size >= 50) << c.size;
-    EXPECT_EQ(one(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D1'").toString(), "Exam Note");
-    EXPECT_EQ(one(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D4'").toString(), "Doctor's Letter");
-    EXPECT_EQ(one(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D2'").toString(),
+    EXPECT_EQ(oldDbOne(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D1'").toString(), "Exam Note");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D4'").toString(), "Doctor's Letter");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT TemplateName FROM Documents WHERE ReferenceID='D2'").toString(),
               "Exam Note (left knee)");
-    EXPECT_EQ(one(*cn, "SELECT [LMP] FROM Patients WHERE PatientID='P1'").toString(), "1/2/2003");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT [LMP] FROM Patients WHERE PatientID='P1'").toString(), "1/2/2003");
     EXPECT_FALSE(cn->hasColumn("Patients", "Imp"));
     for (const char* key : {"smith_ExamHeader", "smith_CorrespondenceHeader", "smith_PrescriptionHeader"})
-        EXPECT_EQ(one(*cn, "SELECT [Value] FROM UserDB WHERE [Key]=?", {QString(key)}).toString(),
+        EXPECT_EQ(oldDbOne(*cn, "SELECT [Value] FROM UserDB WHERE [Key]=?", {QString(key)}).toString(),
                   "Dr. O'Neil\r\nMain Street")
             << key;
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM UserDB WHERE [Key]='smith_DocumentHeader'").toInt(), 0);
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM printconfig WHERE printCfgID=3").toInt(), 1);
-    const int exam = one(*cn, "SELECT Count(*) FROM style_names WHERE DocType=1").toInt();
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM UserDB WHERE [Key]='smith_DocumentHeader'").toInt(), 0);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM printconfig WHERE printCfgID=3").toInt(), 1);
+    const int exam = oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=1").toInt();
     EXPECT_GT(exam, 0);
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM style_names WHERE DocType=2").toInt(), exam);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=2").toInt(), exam);
     QStringList choices;
     {
         QSqlQuery q(cn->database());
@@ -239,22 +239,22 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     }
     EXPECT_EQ(choices, (QStringList{"Left:0", "Right:1", "Both:0"}));
     EXPECT_FALSE(cn->hasColumn("UserFields", "UFValList"));
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='Mr_Ms'").toInt(), 1);
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE indexed=3").toInt(), 0);
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM DBFields WHERE DBFieldGroupID IS NULL").toInt(), 0);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='Mr_Ms'").toInt(), 1);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM DBFields WHERE indexed=3").toInt(), 0);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM DBFields WHERE DBFieldGroupID IS NULL").toInt(), 0);
     EXPECT_TRUE(cn->hasColumn("Patients", "Referrer"));
 
     // Version 2's library tables of the earlier layout are converted and gone.
     if (v == 2) {
         for (const char* t : {"ENTfldID", "fldID", "ENTInsertables", "ENTTemplates"})
             EXPECT_FALSE(cn->hasTable(t)) << t;
-        EXPECT_EQ(one(*cn, "SELECT specialty FROM UserFields WHERE UFText='Side of ear'").toString(), "ENT");
-        EXPECT_EQ(one(*cn, "SELECT Count(*) FROM UserFieldValues WHERE UFText='Side of ear'").toInt(), 2);
-        EXPECT_EQ(one(*cn, "SELECT specialty FROM UserFields WHERE UFText='Hearing'").toString(), "ENT");
-        EXPECT_EQ(one(*cn, "SELECT specialty FROM Insertables WHERE level3='Patient''s plan'").toString(), "ENT");
-        EXPECT_EQ(one(*cn, "SELECT modified FROM Insertables WHERE level3='Intact drum'").toInt(), 0);
-        EXPECT_EQ(one(*cn, "SELECT specialty FROM Templates WHERE templateName='O''Neil Follow-up'").toString(), "ENT");
-        EXPECT_EQ(one(*cn, "SELECT libtype FROM Lib WHERE LibraryName='ENTTemplates'").toString(), "ENT");
+        EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM UserFields WHERE UFText='Side of ear'").toString(), "ENT");
+        EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM UserFieldValues WHERE UFText='Side of ear'").toInt(), 2);
+        EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM UserFields WHERE UFText='Hearing'").toString(), "ENT");
+        EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Insertables WHERE level3='Patient''s plan'").toString(), "ENT");
+        EXPECT_EQ(oldDbOne(*cn, "SELECT modified FROM Insertables WHERE level3='Intact drum'").toInt(), 0);
+        EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Templates WHERE templateName='O''Neil Follow-up'").toString(), "ENT");
+        EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE LibraryName='ENTTemplates'").toString(), "ENT");
     }
 
     // Rebuilding the result again changes no row.
@@ -264,9 +264,9 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
         before = contents(*admin);
     }
-    const QString again = runTool(inst, {"--upgrade"}, &code);
+    const QString again = oldDbRunTool(inst, {"--upgrade"}, &code);
     ASSERT_EQ(code, 0) << again.toStdString();
-    if (onServer(kind)) {
+    if (oldDbOnServer(kind)) {
         platform::db::ServerLink link;
         ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
         cleanup.names << link.database;
@@ -327,7 +327,7 @@ class InterruptedUpgrade : public ::testing::TestWithParam<Kind> {};
 TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
 {
     const Kind kind = GetParam();
-    if (onServer(kind) && !dbtest::serverAvailable())
+    if (oldDbOnServer(kind) && !dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     OldInstallation old("1", kind);
     ASSERT_TRUE(old.ok()) << old.error().toStdString();
@@ -341,7 +341,7 @@ TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
     }
     ServerDbs cleanup;
     platform::db::ServerLink sourceLink;
-    if (onServer(kind))
+    if (oldDbOnServer(kind))
         ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), sourceLink));
     const auto serverDatabases = [&] {
         QStringList names;
@@ -356,12 +356,12 @@ TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
         }
         return names;
     };
-    const QStringList serverBefore = onServer(kind) ? serverDatabases() : QStringList();
+    const QStringList serverBefore = oldDbOnServer(kind) ? serverDatabases() : QStringList();
 
     for (const QString& mark : {QString("Copying data for table"), QString("Updating database to newer version")}) {
         SCOPED_TRACE(mark.toStdString());
-        const QByteArray dbHash = fileHash(inst.databasePath());
-        const QByteArray wgHash = fileHash(inst.workgroupPath());
+        const QByteArray dbHash = oldDbFileHash(inst.databasePath());
+        const QByteArray wgHash = oldDbFileHash(inst.workgroupPath());
         QProcess p;
         QString seen;
         ASSERT_TRUE(startAndStopAt(p, inst, mark, &seen)) << seen.toStdString();
@@ -369,7 +369,7 @@ TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
             // The job is held where it copies: a user's write to the source is refused.
             auto user = inst.connectAsUser();
             ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
-            if (onServer(kind))
+            if (oldDbOnServer(kind))
                 user->execute("SET lock_timeout = '500ms'");
             else
                 user->execute("PRAGMA busy_timeout = 500");
@@ -377,32 +377,32 @@ TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
         }
         p.kill();
         p.waitForFinished();
-        if (onServer(kind))
+        if (oldDbOnServer(kind))
             for (const QString& n : serverDatabases())
                 if (!serverBefore.contains(n))
                     cleanup.names << n;
         // The old database and its workgroup as they were; its user still logs on.
-        EXPECT_EQ(fileHash(inst.databasePath()), dbHash);
-        EXPECT_EQ(fileHash(inst.workgroupPath()), wgHash);
+        EXPECT_EQ(oldDbFileHash(inst.databasePath()), dbHash);
+        EXPECT_EQ(oldDbFileHash(inst.workgroupPath()), wgHash);
         auto user = inst.connectAsUser();
         ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
-        EXPECT_EQ(one(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='Version'").toString(), "2.01");
+        EXPECT_EQ(oldDbOne(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='Version'").toString(), "2.01");
         auto admin = old.connectAsAdmin();
         EXPECT_EQ(contents(*admin), sourceRows);
     }
     int code = 0;
-    const QString out = runTool(inst, {"--upgrade"}, &code);
+    const QString out = oldDbRunTool(inst, {"--upgrade"}, &code);
     EXPECT_EQ(code, 0) << out.toStdString();
-    if (onServer(kind)) {
+    if (oldDbOnServer(kind)) {
         platform::db::ServerLink link;
         ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
         cleanup.names << link.database;
     }
     auto user = inst.connectAsUser();
     ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
-    EXPECT_EQ(one(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
-    EXPECT_EQ(one(*user, "SELECT Count(*) FROM Patients WHERE PatientID='W1'").toInt(), 0);
-    EXPECT_EQ(one(*user, "SELECT Count(*) FROM Patients").toInt(), 3003);
+    EXPECT_EQ(oldDbOne(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    EXPECT_EQ(oldDbOne(*user, "SELECT Count(*) FROM Patients WHERE PatientID='W1'").toInt(), 0);
+    EXPECT_EQ(oldDbOne(*user, "SELECT Count(*) FROM Patients").toInt(), 3003);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, InterruptedUpgrade, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
@@ -416,7 +416,7 @@ class OldLibraryConversion : public ::testing::TestWithParam<Kind> {};
 TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
 {
     const Kind kind = GetParam();
-    if (onServer(kind) && !dbtest::serverAvailable())
+    if (oldDbOnServer(kind) && !dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     testinst::Options o;
     o.kind = kind;
@@ -453,7 +453,7 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
     int classesBefore = 0;
     {
         auto cn = inst.connectAsAdmin();
-        classesBefore = one(*cn, "SELECT Count(*) FROM Classes").toInt();
+        classesBefore = oldDbOne(*cn, "SELECT Count(*) FROM Classes").toInt();
     }
     {
         CKZVDBUpdate u;
@@ -485,15 +485,15 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
                         .arg(q.value(1).toString(), q.value(2).toString(), q.value(3).isNull() ? "<null>" : q.value(3).toString())
                         .arg(q.value(4).toInt() != 0);
     }
-    const QString ortho = onServer(kind) ? "ortho" : "Ortho";  // server table names come back in small letters
+    const QString ortho = oldDbOnServer(kind) ? "ortho" : "Ortho";  // server table names come back in small letters
     EXPECT_EQ(rows, (QStringList{"40|ENT|Current|<null>|0", "41|ENT|O'Neil Exam||1", "42|ENT|Second||0",
                                  "43|" + ortho + "|Knee Exam||0"}));
     // Insertables never customised are converted all the same, not customised.
-    EXPECT_EQ(one(*cn, "SELECT modified FROM Insertables WHERE level3='Drum'").toInt(), 0);
-    EXPECT_EQ(one(*cn, "SELECT specialty FROM Insertables WHERE level3='Drum'").toString(), "ENT");
-    EXPECT_EQ(one(*cn, "SELECT libtype FROM Lib WHERE ID=1").toString(), "Ophthalmology");
-    EXPECT_EQ(one(*cn, "SELECT libtype FROM Lib WHERE ID=2").toString(), "Plain");
-    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM Classes").toInt(), classesBefore);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT modified FROM Insertables WHERE level3='Drum'").toInt(), 0);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Insertables WHERE level3='Drum'").toString(), "ENT");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=1").toString(), "Ophthalmology");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=2").toString(), "Plain");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Classes").toInt(), classesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OldLibraryConversion, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

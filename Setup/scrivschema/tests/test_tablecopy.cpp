@@ -48,7 +48,7 @@ void makeSource(Connection& cn)
         << cn.lastError().toStdString();
 }
 
-QList<QVariantList> rowsOf(Connection& cn, const QString& table)
+QList<QVariantList> tableCopyRowsOf(Connection& cn, const QString& table)
 {
     QList<QVariantList> out;
     QSqlQuery q(cn.database());
@@ -112,8 +112,8 @@ TEST_P(TableCopy, ColumnsIndexesAndEveryValueArriveUnchanged)
     indexes.sort();
     EXPECT_EQ(indexes, (QStringList{"code:0:0", "id:1:1", "name+seen:1:0"}));
 
-    const QList<QVariantList> src = rowsOf(*from.cn, "Visits");
-    const QList<QVariantList> dst = rowsOf(*to.cn, "Visits");
+    const QList<QVariantList> src = tableCopyRowsOf(*from.cn, "Visits");
+    const QList<QVariantList> dst = tableCopyRowsOf(*to.cn, "Visits");
     ASSERT_EQ(src.size(), dst.size());
     for (int r = 0; r < src.size(); ++r)
         for (int c = 0; c < a.size(); ++c)

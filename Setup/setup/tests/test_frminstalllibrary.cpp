@@ -35,7 +35,7 @@ QByteArray tinyAnimatedGif()
     return gif;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void installWriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
@@ -72,7 +72,7 @@ protected:
 
     void writeList(const QByteArray& text, const QString& name = "Setup.LST")
     {
-        writeFile(QDir(delivery).filePath(name), text);
+        installWriteFile(QDir(delivery).filePath(name), text);
     }
     QString log(const QString& folder = QString()) const
     {
@@ -167,7 +167,7 @@ TEST_F(FormTest, MessagesShowTheLastTwoAndAreLogged)
 
 TEST_F(FormTest, PlaysAnAnimationClipWhenThereIsOne)
 {
-    writeFile(QDir(delivery).filePath("working.avi"), tinyAnimatedGif());
+    installWriteFile(QDir(delivery).filePath("working.avi"), tinyAnimatedGif());
     frmInstallLibrary form;
     form.show();
     ASSERT_NE(form.clip(), nullptr);
@@ -181,7 +181,7 @@ TEST_F(FormTest, PlaysAnAnimationClipWhenThereIsOne)
 
 TEST_F(FormTest, AClipThatCannotBePlayedIsPassedOver)
 {
-    writeFile(QDir(delivery).filePath("working.avi"), QByteArray("RIFF\0\0\0\0AVI LIST", 16));
+    installWriteFile(QDir(delivery).filePath("working.avi"), QByteArray("RIFF\0\0\0\0AVI LIST", 16));
     frmInstallLibrary form;
     form.show();
     EXPECT_EQ(form.clip(), nullptr);
@@ -191,7 +191,7 @@ TEST_F(FormTest, AClipThatCannotBePlayedIsPassedOver)
 TEST_F(FormTest, DebuggingTakesTheClipFromTheLibraryFolder)
 {
     QTemporaryDir chosen;
-    writeFile(chosen.filePath("working.gif"), tinyAnimatedGif());
+    installWriteFile(chosen.filePath("working.gif"), tinyAnimatedGif());
     gDebugging = true;
     gLibraryFolder = chosen.path() + "/";
     frmInstallLibrary form;
@@ -242,7 +242,7 @@ TEST_F(MainTest, FindsALowerCaseListAndReportsAMissingLibraryDatabase)
 TEST_F(MainTest, RefusesStubNamesThatLeaveTheFolder)
 {
     // A library database where the hostile names would lead.
-    writeFile(tmp.filePath("x.mdb"), "not a library");
+    installWriteFile(tmp.filePath("x.mdb"), "not a library");
     for (const char* stub : {"../x", "/etc/x", "..", "a/../../x"}) {
         SCOPED_TRACE(stub);
         QFile::remove(program + "/dblog.txt");
@@ -317,7 +317,7 @@ TEST_F(MainTest, DebuggingModeNoTakesTheChosenListAndLogsInItsFolder)
     qputenv("Debugging", "True");
     QTemporaryDir chosen;
     // Named unlike "setup.lst": the library folder is still the file's folder.
-    writeFile(chosen.filePath("card.list"), "Cardiology\r\n2.500\r\ncard\r\nMedical\r\n");
+    installWriteFile(chosen.filePath("card.list"), "Cardiology\r\n2.500\r\ncard\r\nMedical\r\n");
     ui::setScriptedAnswers({"No", chosen.filePath("card.list")});
     EXPECT_EQ(Main(), ExitInstallFailed);
     EXPECT_EQ(gLibraryFolder, chosen.path() + "/");
@@ -352,7 +352,7 @@ TEST_F(MainTest, AMissingProgramFolderShowsEveryLogLineInABox)
 
 TEST_F(MainTest, TheLogIsAppendedToNeverTruncated)
 {
-    writeFile(program + "/dblog.txt", "earlier line\r\n");
+    installWriteFile(program + "/dblog.txt", "earlier line\r\n");
     Main();
     Main();
     const QString text = log();

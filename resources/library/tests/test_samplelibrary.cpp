@@ -24,7 +24,7 @@ using namespace scrivlib;
 using Row = QHash<QString, QVariant>;
 
 namespace {
-const QString kSourceDir = QString::fromUtf8(SCRIV_LIBRARY_SOURCE_DIR);
+const QString kSampleSourceDir = QString::fromUtf8(SCRIV_LIBRARY_SOURCE_DIR);
 const QString kDeliveryDir = QString::fromUtf8(SCRIV_SAMPLELIBRARY_DIR);
 const QString kStub = QString::fromUtf8(SCRIV_SAMPLELIBRARY_STUB);
 
@@ -35,8 +35,8 @@ protected:
         cn = std::make_unique<platform::db::Connection>();
         ASSERT_TRUE(cn->openFile(kDeliveryDir + "/" + kStub + ".mdb")) << cn->lastError().toStdString();
         QString error;
-        ASSERT_TRUE(readLibraryInfo(kSourceDir + "/familypractice/library.txt", info, &error)) << error.toStdString();
-        ASSERT_TRUE(readDefinitionFile(kSourceDir + "/../tbldata.txt", tables, &error)) << error.toStdString();
+        ASSERT_TRUE(readLibraryInfo(kSampleSourceDir + "/familypractice/library.txt", info, &error)) << error.toStdString();
+        ASSERT_TRUE(readDefinitionFile(kSampleSourceDir + "/../tbldata.txt", tables, &error)) << error.toStdString();
         tables = onlyLibraryTables(tables);
     }
     static void TearDownTestSuite() { cn.reset(); }
@@ -150,7 +150,7 @@ TEST_F(SampleLibrary, EveryTableHoldsTheRowsOfItsTextFile)
             EXPECT_EQ(cn->columnTypeWord(t.name, c.name), c.typeWord) << c.name.toStdString();
         RowsFile source;
         QString error;
-        ASSERT_TRUE(readRowsFile(kSourceDir + "/familypractice/" + t.name + ".tsv", tables, source, &error))
+        ASSERT_TRUE(readRowsFile(kSampleSourceDir + "/familypractice/" + t.name + ".tsv", tables, source, &error))
             << error.toStdString();
         EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM " + cn->quoteIdentifier(t.name)).toInt(), source.rows.size());
     }

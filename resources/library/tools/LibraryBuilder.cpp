@@ -9,7 +9,7 @@
 namespace scrivlib {
 
 namespace {
-void setError(QString* error, const QString& text)
+void setBuilderError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
@@ -23,7 +23,7 @@ bool readLibraryRows(const QString& folder, const QList<DefinitionTable>& tables
     const QDir dir(folder);
     const QStringList files = dir.entryList({"*.tsv"}, QDir::Files, QDir::Name);
     if (files.isEmpty()) {
-        setError(error, folder + ": no table rows (*.tsv)");
+        setBuilderError(error, folder + ": no table rows (*.tsv)");
         return false;
     }
     QList<RowsFile> read;
@@ -32,12 +32,12 @@ bool readLibraryRows(const QString& folder, const QList<DefinitionTable>& tables
         if (!readRowsFile(dir.filePath(name), tables, r, error))
             return false;
         if (r.rows.isEmpty()) {
-            setError(error, dir.filePath(name) + ": the table has no rows");
+            setBuilderError(error, dir.filePath(name) + ": the table has no rows");
             return false;
         }
         for (const RowsFile& other : read)
             if (other.table == r.table) {
-                setError(error, folder + ": two files hold the rows of " + r.table);
+                setBuilderError(error, folder + ": two files hold the rows of " + r.table);
                 return false;
             }
         read << r;
@@ -53,7 +53,7 @@ bool loadLibraryTables(platform::db::Connection& cn, const QList<DefinitionTable
                        const QList<RowsFile>& rows, QString* error)
 {
     if (!cn.beginTransaction()) {
-        setError(error, cn.lastError());
+        setBuilderError(error, cn.lastError());
         return false;
     }
     for (const RowsFile& r : rows) {
@@ -61,7 +61,7 @@ bool loadLibraryTables(platform::db::Connection& cn, const QList<DefinitionTable
         QString why;
         if (!table || !cn.createTable(table->name, columnSpecs(*table), &why)) {
             cn.rollbackTransaction();
-            setError(error, "cannot create table " + r.table + ": " + why);
+            setBuilderError(error, "cannot create table " + r.table + ": " + why);
             return false;
         }
         QStringList names;
@@ -76,13 +76,13 @@ bool loadLibraryTables(platform::db::Connection& cn, const QList<DefinitionTable
             if (!cn.execute(sql, r.rows[i])) {
                 const QString e = cn.lastError();
                 cn.rollbackTransaction();
-                setError(error, QString("%1, row %2: %3").arg(r.table).arg(i + 1).arg(e));
+                setBuilderError(error, QString("%1, row %2: %3").arg(r.table).arg(i + 1).arg(e));
                 return false;
             }
         }
     }
     if (!cn.commitTransaction()) {
-        setError(error, cn.lastError());
+        setBuilderError(error, cn.lastError());
         return false;
     }
     return true;
@@ -104,7 +104,7 @@ bool buildLibraryDelivery(const QString& definitionPath, const QString& sourceFo
     if (!readLibraryRows(sourceFolder, tables, rows, error))
         return false;
     if (!QDir().mkpath(outFolder)) {
-        setError(error, "cannot create " + outFolder);
+        setBuilderError(error, "cannot create " + outFolder);
         return false;
     }
     const QDir out(outFolder);
@@ -115,7 +115,7 @@ bool buildLibraryDelivery(const QString& definitionPath, const QString& sourceFo
     {
         platform::db::Connection cn;
         if (!cn.openFile(partPath, true)) {
-            setError(error, cn.lastError());
+            setBuilderError(error, cn.lastError());
             return false;
         }
         loaded = loadLibraryTables(cn, tables, rows, error);
@@ -128,7 +128,7 @@ bool buildLibraryDelivery(const QString& definitionPath, const QString& sourceFo
     QFile::remove(finalPath);
     if (!QFile::rename(partPath, finalPath)) {
         QFile::remove(partPath);
-        setError(error, "cannot write " + finalPath);
+        setBuilderError(error, "cannot write " + finalPath);
         return false;
     }
     return writeSetupList(out.filePath("Setup.LST"), info, error);

@@ -9,7 +9,7 @@
 namespace scrivlib {
 
 namespace {
-void setError(QString* error, const QString& text)
+void setListError(QString* error, const QString& text)
 {
     if (error)
         *error = text;
@@ -32,7 +32,7 @@ bool readLibraryInfo(const QString& path, LibraryInfo& info, QString* error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        setError(error, "cannot read " + path);
+        setListError(error, "cannot read " + path);
         return false;
     }
     info = LibraryInfo();
@@ -56,16 +56,16 @@ bool readLibraryInfo(const QString& path, LibraryInfo& info, QString* error)
         else if (key == "Version") {
             info.version = QLocale::c().toDouble(value.trimmed(), &haveVersion);
             if (!haveVersion) {
-                setError(error, path + QString(": line %1: the version is not a number").arg(i + 1));
+                setListError(error, path + QString(": line %1: the version is not a number").arg(i + 1));
                 return false;
             }
         } else {
-            setError(error, path + QString(": line %1: expected Specialty, Version, StubName or Industry").arg(i + 1));
+            setListError(error, path + QString(": line %1: expected Specialty, Version, StubName or Industry").arg(i + 1));
             return false;
         }
     }
     if (!haveVersion) {
-        setError(error, path + ": no Version line");
+        setListError(error, path + ": no Version line");
         return false;
     }
     return true;
@@ -90,7 +90,7 @@ bool setupListText(const LibraryInfo& info, QByteArray& text, QString* error)
     if (problem.isEmpty() && (!std::isfinite(info.version) || info.version <= 0))
         problem = "the version must be a number above 0";
     if (!problem.isEmpty()) {
-        setError(error, problem);
+        setListError(error, problem);
         return false;
     }
     const QString crlf = "\r\n";
@@ -107,7 +107,7 @@ bool writeSetupList(const QString& path, const LibraryInfo& info, QString* error
         return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
-        setError(error, "cannot write " + path);
+        setListError(error, "cannot write " + path);
         return false;
     }
     return true;

@@ -11,7 +11,7 @@
 #include "modStyles.h"
 
 namespace {
-const QString CRLF = "\r\n";
+const QString kLetterheadCRLF = "\r\n";
 
 class Letterhead : public wtest::EditorTest<pagewright::frmLetterhead> {
 protected:
@@ -38,7 +38,7 @@ TEST_P(Letterhead, ANewUserGetsTheSampleStoredAtOnce)
     auto* e = open();
     EXPECT_EQ(stored(), pagewright::szSampleLetterhead());
     EXPECT_EQ(e->rtbLetterhead->Text(), pagewright::szSampleLetterhead());
-    EXPECT_EQ(pagewright::szSampleLetterhead().split(CRLF).size(), 5);
+    EXPECT_EQ(pagewright::szSampleLetterhead().split(kLetterheadCRLF).size(), 5);
     EXPECT_EQ(e->lblLetterhead->text(), "Letterhead Settings for: [" + env->inst->userName() + "]");
     EXPECT_FALSE(e->cmdSave->isEnabled());
     EXPECT_EQ(e->cmdCancel->text(), "Close");
@@ -93,7 +93,7 @@ TEST_P(Letterhead, IdenticalLinesKeepTheirOwnStyles)
                            "(select ID from style_names where name='HdrLine1' and DocType=1)"));
     ASSERT_TRUE(env->admin("update style_attr set attr_value='9pt' where attr_name='font-size' and StyleID in "
                            "(select ID from style_names where name='HdrLine2' and DocType=1)"));
-    store("Same" + CRLF + "Same");
+    store("Same" + kLetterheadCRLF + "Same");
     auto* e = open();
     e->rtbLetterhead->select(0, 4);
     EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), 20.0);
@@ -110,7 +110,7 @@ TEST_P(Letterhead, IdenticalLinesKeepTheirOwnStyles)
 
 TEST_P(Letterhead, ClicksToggleTheStyleToolsAndLimitToFiveLines)
 {
-    store("One" + CRLF + "Two" + CRLF + "Three" + CRLF + "Four" + CRLF + "Five" + CRLF + "Six");
+    store("One" + kLetterheadCRLF + "Two" + kLetterheadCRLF + "Three" + kLetterheadCRLF + "Four" + kLetterheadCRLF + "Five" + kLetterheadCRLF + "Six");
     auto* e = open();
     EXPECT_EQ(e->selectedLine(), 0);
     EXPECT_TRUE(e->cmdEditStyle->isEnabled());
@@ -134,7 +134,7 @@ TEST_P(Letterhead, ClicksToggleTheStyleToolsAndLimitToFiveLines)
 
 TEST_P(Letterhead, AStyleChangeKeepsTypedTextAndAlignmentAloneEnablesSave)
 {
-    store("Practice" + CRLF + "Street");
+    store("Practice" + kLetterheadCRLF + "Street");
     auto* e = open();
     // Alignment alone.
     e->cboAlign->setCurrentIndex(2);
@@ -156,7 +156,7 @@ TEST_P(Letterhead, AStyleChangeKeepsTypedTextAndAlignmentAloneEnablesSave)
     e->cmdEditStyle->click();
     EXPECT_TRUE(e->cmdSave->isEnabled());
     e->cmdSave->click();
-    EXPECT_EQ(stored(), "Practice Group" + CRLF + "Street");
+    EXPECT_EQ(stored(), "Practice Group" + kLetterheadCRLF + "Street");
     EXPECT_EQ(attr(1, "font-family"), "DejaVu Serif");
     EXPECT_EQ(attr(1, "font-size"), "16pt");
     EXPECT_EQ(attr(1, "font-weight"), "bold");
