@@ -12,6 +12,7 @@
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
 #include "ResourceBuild.h"
+#include "ServerTemplate.h"
 #include "Workgroup.h"
 #include "BuildPaths.h"
 
@@ -81,6 +82,51 @@ OldInstallation::OldInstallation(const QString& version, Kind kind) : d(std::mak
 
 bool OldInstallation::build()
 {
+    const QString fixture = fixtureDir(d->version);
+    if (!QFileInfo::exists(fixture + "/tbldata.txt")) {
+        d->error = "No fixture for version " + d->version + " in " + fixture;
+        return false;
+    }
+    Options o;
+    o.kind = d->kind;
+    if (TemplateCache::folder().isEmpty() || (d->kind == Kind::PostgreSQL && !servertemplate::enabled())) {
+        d->inst = std::make_unique<TestInstallation>(o);
+        if (!d->inst->ok()) {
+            d->error = d->inst->error();
+            return false;
+        }
+        return makeOld(*d->inst, d->work.path());
+    }
+    // Everything the old database is made of keys its template, besides the installation's own key.
+    const QString key = "OldInstallation 1\nversion=" + d->version + "\nfixture:\n" +
+                        TemplateCache::treeFingerprint(fixture) +
+                        TemplateCache::fileFingerprint(QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt") +
+                        TestInstallation::templateKey(o);
+    TemplateCache::Entry entry;
+    const auto make = [this, &o](const QString& base, QMap<QString, QString>& values, QString* error) {
+        TestInstallation t(o, base, TestInstallation::AtFolder{});
+        QTemporaryDir work;
+        if (!t.ok() || !makeOld(t, work.path())) {
+            *error = t.ok() ? d->error : t.error();
+            return false;
+        }
+        TestInstallation::recordTemplate(t, values);
+        return true;
+    };
+    if (!TemplateCache::obtain("oi", key, make, &entry, &d->error))
+        return false;
+    d->inst.reset(new TestInstallation(o, entry, TestInstallation::FromTemplate{}));
+    if (!d->inst->ok()) {
+        d->error = d->inst->error();
+        return false;
+    }
+    // As after making it here: this process's settings are the installation's.
+    d->inst->applyToThisProcess();
+    return true;
+}
+
+bool OldInstallation::makeOld(TestInstallation& inst, const QString& workDir)
+{
     const QString& version = d->version;
     const Kind kind = d->kind;
     const auto fail = [this](const QString& why) {
@@ -88,17 +134,9 @@ bool OldInstallation::build()
         return false;
     };
     const QString fixture = fixtureDir(version);
-    if (!QFileInfo::exists(fixture + "/tbldata.txt"))
-        return fail("No fixture for version " + version + " in " + fixture);
-    Options o;
-    o.kind = kind;
-    d->inst = std::make_unique<TestInstallation>(o);
-    if (!d->inst->ok())
-        return fail(d->inst->error());
-    TestInstallation& inst = *d->inst;
 
     // The old rows as a resource database, so that generation copies them.
-    const QString rsc = d->work.path() + "/oldrsc.mdb";
+    const QString rsc = workDir + "/oldrsc.mdb";
     QString err;
     if (!rscbuild::buildResourceDatabase(fixture + "/tbldata.txt",
                                          QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt",
@@ -120,7 +158,7 @@ bool OldInstallation::build()
     u.setNewPatientDBOnly(true);
     u.setProgramDir(inst.programDir());
     u.setDBDefinitionFile(fixture + "/tbldata.txt");
-    u.setLogFileName(d->work.path() + "/dblog.txt");
+    u.setLogFileName(workDir + "/dblog.txt");
     const QMap<QString, Rows> rows = fixtureRows(version);
     // KZVVersions is a resource table only: it tells generation the version to stamp.
     QStringList included = rows.keys();
@@ -141,8 +179,8 @@ bool OldInstallation::build()
         u.setDBDIR(inst.root());
         u.setResultDB(inst.databasePath());
     } else {
-        u.setDBDIR(d->work.path() + "/root");
-        u.setResultDB(d->work.path() + "/root/Database/scrivmain.mdb");
+        u.setDBDIR(workDir + "/root");
+        u.setResultDB(workDir + "/root/Database/scrivmain.mdb");
     }
     u.GenerateDB();
     if (!failures.isEmpty())
