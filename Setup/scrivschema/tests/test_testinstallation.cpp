@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "DbTestEnv.h"
 #include "LinkFile.h"
 #include "ServerRoles.h"
+#include "TemplateCache.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 #include "settings.h"
@@ -568,6 +573,126 @@ TEST_P(Copies, EveryRecordedPathIsTheCopysOwn)
                                     tmplUser})
                       .toInt(),
                   0);
+    }
+}
+
+// The server's own account of an installation's database: owners and rights of
+// every object, default rights, the database's rights and settings, the group
+// roles' attributes and memberships and the user's; names of the database's
+// roles and of its user replaced by placeholders.
+QStringList serverShape(const TestInstallation& inst)
+{
+    const QString db = serverDatabase(inst);
+    const QString sql = QString(R"SQL(
+SELECT 'relation ' || c.relname || ' ' || c.relkind::text || ' owner ' || pg_get_userbyid(c.relowner) || ' ' ||
+       coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(c.relacl) a), '-') ||
+       coalesce((SELECT string_agg(t.attname || ':' || t.attacl::text, ',' ORDER BY t.attname) FROM pg_attribute t
+                  WHERE t.attrelid = c.oid AND t.attacl IS NOT NULL), '')
+  FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace
+UNION ALL
+SELECT 'schema ' || n.nspname || ' owner ' || pg_get_userbyid(n.nspowner) || ' ' ||
+       coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(n.nspacl) a), '-')
+  FROM pg_namespace n WHERE n.nspname = 'public'
+UNION ALL
+SELECT 'routine ' || p.oid::regprocedure::text || ' owner ' || pg_get_userbyid(p.proowner) || ' ' || p.prosecdef::text ||
+       ' ' || coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(p.proacl) a), '-') || ' source ' ||
+       p.prosrc
+  FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace
+UNION ALL
+SELECT 'default ' || pg_get_userbyid(d.defaclrole) || ' ' || d.defaclnamespace::regnamespace::text || ' ' ||
+       d.defaclobjtype::text || ' ' || (SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(d.defaclacl) a)
+  FROM pg_default_acl d
+UNION ALL
+SELECT 'database owner ' || pg_get_userbyid(d.datdba) || ' ' ||
+       coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(d.datacl) a), '-')
+  FROM pg_database d WHERE d.datname = current_database()
+UNION ALL
+SELECT 'setting ' || coalesce(pg_get_userbyid(s.setrole), '-') || ' ' || array_to_string(s.setconfig, ',')
+  FROM pg_db_role_setting s WHERE s.setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())
+UNION ALL
+SELECT 'role ' || r.rolname || ' ' || concat_ws(',', r.rolsuper, r.rolinherit, r.rolcreaterole, r.rolcreatedb,
+       r.rolcanlogin, r.rolreplication, r.rolbypassrls, r.rolconnlimit)
+  FROM pg_roles r WHERE r.rolname IN ('@A@', '@U@', '@N@')
+UNION ALL
+SELECT 'member ' || m.rolname || ' of ' || g.rolname || ' ' || a.admin_option::text
+  FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member
+ WHERE g.rolname IN ('@A@', '@U@', '@N@') OR m.rolname IN ('@A@', '@U@', '@N@')
+)SQL")
+                            .replace("@A@", serverroles::groupRole(db, "Admins"))
+                            .replace("@U@", serverroles::groupRole(db, "Users"))
+                            .replace("@N@", inst.userName());
+    platform::db::Connection cn;
+    if (!cn.openServer(dbtest::serverLink(db), dbtest::superUser(), QString()))
+        return {"cannot open " + db + ": " + cn.lastError()};
+    QSqlQuery q(cn.database());
+    if (!q.exec(sql))
+        return {"cannot read " + db + ": " + q.lastError().text()};
+    QStringList out;
+    while (q.next()) {
+        QString line = q.value(0).toString().replace(db, "<db>").replace(inst.userName(), "<user>");
+        // A routine's text, with the names replaced, as a digest.
+        const int source = line.indexOf(" source ");
+        if (line.startsWith("routine ") && source > 0)
+            line = line.left(source) + " " +
+                   QCryptographicHash::hash(line.mid(source).toUtf8(), QCryptographicHash::Md5).toHex();
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// Where the server has a dump program: the whole copied database, rows included.
+QString serverDump(const QString& database)
+{
+    QString dump = QStandardPaths::findExecutable("pg_dump");
+    const QStringList versions = QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (!versions.isEmpty())
+        dump = "/usr/lib/postgresql/" + versions.last() + "/bin/pg_dump";
+    const auto link = dbtest::serverLink(database);
+    QProcess p;
+    p.start(dump, {"-h", link.host, "-p", QString::number(link.port), "-U", dbtest::superUser(), database});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A copied server database is what a freshly built one is: the same owners,
+// rights, memberships and routines, and nothing of it names the template.
+TEST(Copies, AServerCopyHasTheRightsOfAFreshInstallation)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    for (bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "administrator" : "user");
+        Options o;
+        o.kind = Kind::PostgreSQL;
+        o.userIsAdmin = admin;
+        QStringList fresh;
+        {
+            CacheScope none(QString{});
+            TestInstallation inst(o);
+            ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+            fresh = serverShape(inst);
+        }
+        QTemporaryDir cache;
+        CacheScope scope(cache.path());
+        TestInstallation first(o);
+        ASSERT_TRUE(first.ok()) << first.error().toStdString();
+        TestInstallation copy(o);
+        ASSERT_TRUE(copy.ok()) << copy.error().toStdString();
+        EXPECT_GE(fresh.size(), 20) << fresh.join('\n').toStdString();
+        EXPECT_EQ(serverShape(copy).join('\n').toStdString(), fresh.join('\n').toStdString());
+        EXPECT_EQ(serverShape(first).join('\n').toStdString(), fresh.join('\n').toStdString());
+
+        QSettings rec(templatesIn(cache.path()).value(0) + ".ini", QSettings::IniFormat);
+        const QString tmplDb = rec.value("values/pgDatabase").toString();
+        const QString tmplUser = rec.value("values/userName").toString();
+        ASSERT_FALSE(tmplDb.isEmpty());
+        const QString dump = serverDump(serverDatabase(copy));
+        ASSERT_TRUE(dump.contains(serverDatabase(copy) + "_users")) << "the dump names the copy's own roles";
+        EXPECT_FALSE(dump.contains(tmplDb));
+        EXPECT_FALSE(dump.contains(tmplUser));
+        EXPECT_FALSE(dump.contains(cache.path()));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "LinkFile.h"
 #include "ResourceBuild.h"
 #include "ServerTemplate.h"
+#include "TestInstallationTemplate.h"
 #include "Workgroup.h"
 #include "BuildPaths.h"
 
@@ -50,90 +51,16 @@ bool superuserExec(const QString& sql)
 }
 }  // namespace
 
-QStringList OldInstallation::versions()
+namespace {
+// Puts the old database of the version in the place of the installation's own;
+// `workDir` takes the files generation needs on the way.
+bool makeOld(TestInstallation& inst, const QString& version, Kind kind, const QString& workDir, QString* error)
 {
-    QStringList found = QDir(QString::fromUtf8(SCRIV_OLDDB_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
-    return found;
-}
-
-QString OldInstallation::fixtureDir(const QString& version) { return QString::fromUtf8(SCRIV_OLDDB_DIR) + "/" + version; }
-
-QMap<QString, OldInstallation::Rows> OldInstallation::fixtureRows(const QString& version)
-{
-    QMap<QString, Rows> out;
-    const QDir rows(fixtureDir(version) + "/rows");
-    for (const QString& file : rows.entryList({"*.tsv"}, QDir::Files)) {
-        rscbuild::RowFile f;
-        QString err;
-        if (!rscbuild::readRowFile(rows.filePath(file), f, &err))
-            continue;
-        out.insert(QFileInfo(file).completeBaseName(), Rows{f.columns, f.rows});
-    }
-    return out;
-}
-
-OldInstallation::OldInstallation(const QString& version, Kind kind) : d(std::make_unique<Impl>())
-{
-    d->version = version;
-    d->kind = kind;
-    d->ok = build();
-}
-
-bool OldInstallation::build()
-{
-    const QString fixture = fixtureDir(d->version);
-    if (!QFileInfo::exists(fixture + "/tbldata.txt")) {
-        d->error = "No fixture for version " + d->version + " in " + fixture;
-        return false;
-    }
-    Options o;
-    o.kind = d->kind;
-    if (TemplateCache::folder().isEmpty() || (d->kind == Kind::PostgreSQL && !servertemplate::enabled())) {
-        d->inst = std::make_unique<TestInstallation>(o);
-        if (!d->inst->ok()) {
-            d->error = d->inst->error();
-            return false;
-        }
-        return makeOld(*d->inst, d->work.path());
-    }
-    // Everything the old database is made of keys its template, besides the installation's own key.
-    const QString key = "OldInstallation 1\nversion=" + d->version + "\nfixture:\n" +
-                        TemplateCache::treeFingerprint(fixture) +
-                        TemplateCache::fileFingerprint(QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt") +
-                        TestInstallation::templateKey(o);
-    TemplateCache::Entry entry;
-    const auto make = [this, &o](const QString& base, QMap<QString, QString>& values, QString* error) {
-        TestInstallation t(o, base, TestInstallation::AtFolder{});
-        QTemporaryDir work;
-        if (!t.ok() || !makeOld(t, work.path())) {
-            *error = t.ok() ? d->error : t.error();
-            return false;
-        }
-        TestInstallation::recordTemplate(t, values);
-        return true;
-    };
-    if (!TemplateCache::obtain("oi", key, make, &entry, &d->error))
-        return false;
-    d->inst.reset(new TestInstallation(o, entry, TestInstallation::FromTemplate{}));
-    if (!d->inst->ok()) {
-        d->error = d->inst->error();
-        return false;
-    }
-    // As after making it here: this process's settings are the installation's.
-    d->inst->applyToThisProcess();
-    return true;
-}
-
-bool OldInstallation::makeOld(TestInstallation& inst, const QString& workDir)
-{
-    const QString& version = d->version;
-    const Kind kind = d->kind;
-    const auto fail = [this](const QString& why) {
-        d->error = why;
+    const auto fail = [error](const QString& why) {
+        *error = why;
         return false;
     };
-    const QString fixture = fixtureDir(version);
+    const QString fixture = OldInstallation::fixtureDir(version);
 
     // The old rows as a resource database, so that generation copies them.
     const QString rsc = workDir + "/oldrsc.mdb";
@@ -159,7 +86,7 @@ bool OldInstallation::makeOld(TestInstallation& inst, const QString& workDir)
     u.setProgramDir(inst.programDir());
     u.setDBDefinitionFile(fixture + "/tbldata.txt");
     u.setLogFileName(workDir + "/dblog.txt");
-    const QMap<QString, Rows> rows = fixtureRows(version);
+    const QMap<QString, OldInstallation::Rows> rows = OldInstallation::fixtureRows(version);
     // KZVVersions is a resource table only: it tells generation the version to stamp.
     QStringList included = rows.keys();
     included.removeAll("KZVVersions");
@@ -210,10 +137,88 @@ bool OldInstallation::makeOld(TestInstallation& inst, const QString& workDir)
         return fail(cn->lastError());
     if (!cn->execute("DELETE FROM ProgUtils WHERE [Key] IN ('Version','DBVersion')"))
         return fail(cn->lastError());
-    const Rows keys = rows.value("ProgUtils");
+    const OldInstallation::Rows keys = rows.value("ProgUtils");
     for (const QStringList& r : keys.rows)
         if (!cn->execute("INSERT INTO ProgUtils([Key],[Value]) VALUES(?,?)", {r.value(0), r.value(1)}))
             return fail(cn->lastError());
+    return true;
+}
+}  // namespace
+
+QStringList OldInstallation::versions()
+{
+    QStringList found = QDir(QString::fromUtf8(SCRIV_OLDDB_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.toDouble() < b.toDouble(); });
+    return found;
+}
+
+QString OldInstallation::fixtureDir(const QString& version) { return QString::fromUtf8(SCRIV_OLDDB_DIR) + "/" + version; }
+
+QMap<QString, OldInstallation::Rows> OldInstallation::fixtureRows(const QString& version)
+{
+    QMap<QString, Rows> out;
+    const QDir rows(fixtureDir(version) + "/rows");
+    for (const QString& file : rows.entryList({"*.tsv"}, QDir::Files)) {
+        rscbuild::RowFile f;
+        QString err;
+        if (!rscbuild::readRowFile(rows.filePath(file), f, &err))
+            continue;
+        out.insert(QFileInfo(file).completeBaseName(), Rows{f.columns, f.rows});
+    }
+    return out;
+}
+
+OldInstallation::OldInstallation(const QString& version, Kind kind) : d(std::make_unique<Impl>())
+{
+    d->version = version;
+    d->kind = kind;
+    d->ok = build();
+}
+
+bool OldInstallation::build()
+{
+    const QString fixture = fixtureDir(d->version);
+    if (!QFileInfo::exists(fixture + "/tbldata.txt")) {
+        d->error = "No fixture for version " + d->version + " in " + fixture;
+        return false;
+    }
+    Options o;
+    o.kind = d->kind;
+    if (TemplateCache::folder().isEmpty() || (d->kind == Kind::PostgreSQL && !servertemplate::enabled())) {
+        d->inst = std::make_unique<TestInstallation>(o);
+        if (!d->inst->ok()) {
+            d->error = d->inst->error();
+            return false;
+        }
+        return makeOld(*d->inst, d->version, d->kind, d->work.path(), &d->error);
+    }
+    // Everything the old database is made of keys its template, besides the installation's own key.
+    const QString key = "OldInstallation 1\nversion=" + d->version + "\nfixture:\n" +
+                        TemplateCache::treeFingerprint(fixture) +
+                        TemplateCache::fileFingerprint(QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt") +
+                        templateKey(o);
+    TemplateCache::Entry entry;
+    const auto make = [this, &o](const QString& base, QMap<QString, QString>& values, QString* error) {
+        const auto t = makeTemplate(o, base);
+        QTemporaryDir work;
+        if (!t->ok()) {
+            *error = t->error();
+            return false;
+        }
+        if (!makeOld(*t, d->version, d->kind, work.path(), error))
+            return false;
+        recordTemplate(*t, values);
+        return true;
+    };
+    if (!TemplateCache::obtain("oi", key, make, &entry, &d->error))
+        return false;
+    d->inst = copyTemplate(o, entry);
+    if (!d->inst->ok()) {
+        d->error = d->inst->error();
+        return false;
+    }
+    // As after making it here: this process's settings are the installation's.
+    d->inst->applyToThisProcess();
     return true;
 }
 

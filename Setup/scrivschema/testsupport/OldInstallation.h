@@ -4,8 +4,7 @@
 // Setup/scrivschema/tests/olddb: the old definition (tbldata.txt) and its rows
 // (rows/<Table>.tsv, the resource-row format). The installation's settings,
 // workgroup and user are those of a current TestInstallation; only the
-// database is the old one. With a template cache (see TemplateCache) each
-// version and backend is made once per test run and copied.
+// database is the old one.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -43,8 +42,6 @@ public:
 
 private:
     bool build();
-    // Puts the old database in the place of the installation's own.
-    bool makeOld(TestInstallation& inst, const QString& workDir);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

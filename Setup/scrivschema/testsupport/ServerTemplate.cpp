@@ -242,7 +242,7 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
                         " OWNER " + quoteExact(db.first().value(0)),
                     &why))
                 break;
-            if (attempt >= 50 || !why.contains("being accessed by other users"))
+            if (attempt >= 10 || !why.contains("being accessed by other users"))
                 return fail("Cannot copy the template database " + templateDatabase);
             QThread::msleep(100);
         }

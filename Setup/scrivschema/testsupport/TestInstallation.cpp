@@ -1,4 +1,5 @@
 #include "TestInstallation.h"
+#include "TestInstallationTemplate.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -123,6 +124,149 @@ bool rewriteText(const QString& path, const QStringList& from, const QStringList
     }
     return true;
 }
+
+// How the next installation made on this thread is made, when not as a test
+// asks for one: the template makers tell the one constructor every test calls.
+struct Construction {
+    enum Mode { Template, Copy } mode;
+    QString base;                             // Template: the folder it is built in
+    const TemplateCache::Entry* entry = nullptr;  // Copy: what it copies
+};
+thread_local const Construction* tNextConstruction = nullptr;
+
+// The installation maker's work, in the folders `self` names. The user's
+// account name (unique on a server) and the server database come back.
+bool buildInstallation(const TestInstallation& self, const Options& opt, QString& userName, QString& pgDatabase,
+                       QString* error)
+{
+    InstallationSpec spec;
+    spec.root = self.root();
+    spec.programDir = self.programDir();
+    spec.machineSettingsFile = self.machineSettingsFile();
+    spec.userSettingsDir = self.userSettingsDir();
+    spec.logDir = self.logDir();
+    spec.attachmentsDir = self.attachmentsDir();
+    spec.resourcesDir = TestInstallation::builtResourcesDir();
+    spec.password = opt.password;
+    spec.userIsAdmin = opt.userIsAdmin;
+    spec.globalSetup = opt.globalSetup;
+    spec.logLevel = "5";
+
+    if (opt.kind == Kind::PostgreSQL) {
+        if (serverHost().isEmpty()) {
+            *error = "No PostgreSQL server for this run (SCRIVANA_PG_HOST is not set).";
+            return false;
+        }
+        const QString tag = newTag();
+        pgDatabase = "scriv_ti_" + tag;
+        userName = opt.userName + "_" + tag.left(8);
+        spec.server.host = serverHost();
+        spec.server.port = serverPort();
+        spec.server.database = pgDatabase;
+        // The test server's superuser stands in for the practice's administrative role.
+        spec.adminUser = superUser();
+        spec.adminPassword = QString();
+        spec.adminPasswordSet = true;
+    }
+    spec.userName = userName;
+
+    InstallationBuilder builder(spec);
+    if (!builder.build()) {
+        *error = builder.error();
+        return false;
+    }
+    return true;
+}
+
+// A copy of the template in the folders `self` names, every recorded path,
+// name and the administrator's password made the copy's own.
+bool copyInstallation(const TestInstallation& self, const Options& opt, const TemplateCache::Entry& entry,
+                      QString& userName, QString& pgDatabase, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        *error = why;
+        return false;
+    };
+    const QString base = QFileInfo(self.root()).path();
+    const QString from = entry.base;
+    QString why;
+    if (!TemplateCache::copyTree(from, base, &why))
+        return fail(why);
+
+    const QSettings tm(from + "/settings/machine.ini", QSettings::IniFormat);
+    InstallationSettings v;
+    v.machineSettingsFile = self.machineSettingsFile();
+    v.userSettingsDir = self.userSettingsDir();
+    v.root = self.root();
+    v.databasePath = self.databasePath();
+    v.programDir = self.programDir();
+    v.logDir = self.logDir();
+    v.attachmentsDir = self.attachmentsDir();
+    v.logLevel = tm.value("Scrivana/LogLevel").toString();
+    v.nipEnabled = tm.value("Scrivana/NIPEnabled").toString() == "True";
+    v.adminUser = tm.value("Scrivana/AdminUser").toString();
+    v.writeAdminPassword = tm.contains("Scrivana/AdminPassword");
+    v.adminPassword = tm.value("Scrivana/AdminPassword").toString();
+
+    QStringList oldNames = {from}, newNames = {base};
+    if (opt.kind == Kind::PostgreSQL) {
+        const QString tag = newTag();
+        pgDatabase = "scriv_ti_" + tag;
+        userName = opt.userName + "_" + tag.left(8);
+        if (!servertemplate::copyDatabase(entry.values.value("pgDatabase"), pgDatabase,
+                                          entry.values.value("userName"), userName, opt.password,
+                                          opt.userIsAdmin, &why))
+            return fail(why);
+        platform::db::ServerLink link;
+        if (!platform::db::readLinkFile(self.databasePath(), link))
+            return fail("Cannot read the link file " + self.databasePath());
+        link.database = pgDatabase;
+        if (!platform::db::writeLinkFile(self.databasePath(), link) || !platform::db::writeLinkFile(self.workgroupPath(), link))
+            return fail("Cannot write the link files of " + self.root());
+        oldNames << entry.values.value("pgDatabase") << entry.values.value("userName");
+        newNames << pgDatabase << userName;
+    } else if (v.writeAdminPassword) {
+        // Every installation has an administrator password of its own.
+        v.adminPassword = InstallationBuilder::randomPassword();
+        platform::db::WorkgroupFile wg(self.workgroupPath());
+        if (!wg.isOpen() || !wg.resetPassword(v.adminUser, v.adminPassword))
+            return fail("Cannot give the copy's administrator a password of its own: " + wg.lastError());
+    }
+    v.userName = userName;
+    if (!InstallationBuilder::writeInstallationSettings(v, &why))
+        return fail(why);
+    // The database records the folders it was made for (DBDIR, THE_DATABASE, PROGRAMDIR).
+    {
+        platform::db::Connection cn;
+        if (opt.kind == Kind::PostgreSQL) {
+            platform::db::ServerLink link;
+            platform::db::readLinkFile(self.databasePath(), link);
+            cn.openServer(link, superUser(), QString());
+        } else {
+            cn.openFile(self.databasePath());
+        }
+        if (!cn.isOpen())
+            return fail("Cannot open the copied database: " + cn.lastError());
+        QSqlQuery q(cn.database());
+        if (!q.exec(cn.translate("SELECT [Key], [Value] FROM ProgUtils")))
+            return fail("Cannot read the copied database's ProgUtils: " + platform::db::errorText(q.lastError()));
+        QList<QPair<QString, QString>> moved;
+        while (q.next()) {
+            const QString value = q.value(1).toString();
+            if (value.contains(from))
+                moved.append({q.value(0).toString(), QString(value).replace(from, base)});
+        }
+        q.finish();
+        for (const auto& [key, value] : moved)
+            if (!CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", key, value))
+                return fail("Cannot write " + key + " to the copied database: " + cn.lastError());
+    }
+    // The generation log names the folders (and the server database) it worked on.
+    if (!rewriteText(self.logDir() + "/dblog.txt", oldNames, newNames, &why))
+        return fail(why);
+    return true;
+}
+
 }  // namespace
 
 struct TestInstallation::Impl {
@@ -144,7 +288,7 @@ QString TestInstallation::builtResourcesDir()
     return QString::fromUtf8(SCRIV_BUILT_RESOURCES_DIR);
 }
 
-QString TestInstallation::templateKey(const Options& o)
+QString templateKey(const Options& o)
 {
     QString k = "TestInstallation 1\n";
     k += QString("kind=%1\nuser=%2\npassword=%3\nadmin=%4\nglobalSetup=%5\n")
@@ -162,194 +306,75 @@ QString TestInstallation::templateKey(const Options& o)
         // A server started afresh holds none of the templates of an earlier one.
         k += QString("server=%1:%2 as %3 instance %4\n").arg(serverHost()).arg(serverPort()).arg(superUser(), serverInstance());
     }
-    k += "resources:\n" + TemplateCache::treeFingerprint(builtResourcesDir());
+    k += "resources:\n" + TemplateCache::treeFingerprint(TestInstallation::builtResourcesDir());
     return k;
+}
+
+std::unique_ptr<TestInstallation> makeTemplate(const Options& opt, const QString& base)
+{
+    const Construction how{Construction::Template, base};
+    tNextConstruction = &how;
+    auto inst = std::make_unique<TestInstallation>(opt);
+    tNextConstruction = nullptr;
+    return inst;
+}
+
+std::unique_ptr<TestInstallation> copyTemplate(const Options& opt, const TemplateCache::Entry& entry)
+{
+    const Construction how{Construction::Copy, QString(), &entry};
+    tNextConstruction = &how;
+    auto inst = std::make_unique<TestInstallation>(opt);
+    tNextConstruction = nullptr;
+    return inst;
+}
+
+void recordTemplate(const TestInstallation& t, QMap<QString, QString>& values)
+{
+    values["userName"] = t.userName();
+    platform::db::ServerLink link;
+    if (platform::db::readLinkFile(t.databasePath(), link))
+        values["pgDatabase"] = link.database;
 }
 
 TestInstallation::TestInstallation(const Options& opt) : d(std::make_unique<Impl>())
 {
+    const Construction* how = tNextConstruction;
+    tNextConstruction = nullptr;  // not for the installations this one makes
     d->opt = opt;
     d->userName = opt.userName;
+    if (how && how->mode == Construction::Template) {
+        d->base = how->base;
+        d->isTemplate = true;
+        d->ok = buildInstallation(*this, opt, d->userName, d->pgDatabase, &d->error);
+        return;
+    }
     d->tmp = std::make_unique<QTemporaryDir>();
     if (!d->tmp->isValid()) {
         d->error = "Cannot create a temporary folder.";
         return;
     }
     d->base = d->tmp->path();
-    const bool cached = !TemplateCache::folder().isEmpty() && templateSupported(opt.kind);
-    if (!cached) {
-        d->ok = build();
+    if (how) {
+        d->ok = copyInstallation(*this, opt, *how->entry, d->userName, d->pgDatabase, &d->error);
+        return;
+    }
+    if (TemplateCache::folder().isEmpty() || !templateSupported(opt.kind)) {
+        d->ok = buildInstallation(*this, opt, d->userName, d->pgDatabase, &d->error);
         return;
     }
     TemplateCache::Entry entry;
     const auto make = [&opt](const QString& base, QMap<QString, QString>& values, QString* error) {
-        TestInstallation t(opt, base, AtFolder{});
-        if (!t.ok()) {
-            *error = t.error();
+        const auto t = makeTemplate(opt, base);
+        if (!t->ok()) {
+            *error = t->error();
             return false;
         }
-        recordTemplate(t, values);
+        recordTemplate(*t, values);
         return true;
     };
     if (!TemplateCache::obtain("ti", templateKey(opt), make, &entry, &d->error))
         return;
-    d->ok = copyFrom(entry);
-}
-
-TestInstallation::TestInstallation(const Options& opt, const QString& base, AtFolder) : d(std::make_unique<Impl>())
-{
-    d->opt = opt;
-    d->userName = opt.userName;
-    d->base = base;
-    d->isTemplate = true;
-    d->ok = build();
-}
-
-TestInstallation::TestInstallation(const Options& opt, const TemplateCache::Entry& entry, FromTemplate)
-    : d(std::make_unique<Impl>())
-{
-    d->opt = opt;
-    d->userName = opt.userName;
-    d->tmp = std::make_unique<QTemporaryDir>();
-    if (!d->tmp->isValid()) {
-        d->error = "Cannot create a temporary folder.";
-        return;
-    }
-    d->base = d->tmp->path();
-    d->ok = copyFrom(entry);
-}
-
-void TestInstallation::recordTemplate(const TestInstallation& t, QMap<QString, QString>& values)
-{
-    values["userName"] = t.d->userName;
-    values["pgDatabase"] = t.d->pgDatabase;
-}
-
-bool TestInstallation::build()
-{
-    const Options& opt = d->opt;
-    InstallationSpec spec;
-    spec.root = root();
-    spec.programDir = programDir();
-    spec.machineSettingsFile = machineSettingsFile();
-    spec.userSettingsDir = userSettingsDir();
-    spec.logDir = logDir();
-    spec.attachmentsDir = attachmentsDir();
-    spec.resourcesDir = builtResourcesDir();
-    spec.password = opt.password;
-    spec.userIsAdmin = opt.userIsAdmin;
-    spec.globalSetup = opt.globalSetup;
-    spec.logLevel = "5";
-
-    if (opt.kind == Kind::PostgreSQL) {
-        if (serverHost().isEmpty()) {
-            d->error = "No PostgreSQL server for this run (SCRIVANA_PG_HOST is not set).";
-            return false;
-        }
-        const QString tag = newTag();
-        d->pgDatabase = "scriv_ti_" + tag;
-        d->userName = opt.userName + "_" + tag.left(8);
-        spec.server.host = serverHost();
-        spec.server.port = serverPort();
-        spec.server.database = d->pgDatabase;
-        // The test server's superuser stands in for the practice's administrative role.
-        spec.adminUser = superUser();
-        spec.adminPassword = QString();
-        spec.adminPasswordSet = true;
-    }
-    spec.userName = d->userName;
-
-    InstallationBuilder builder(spec);
-    if (!builder.build()) {
-        d->error = builder.error();
-        return false;
-    }
-    return true;
-}
-
-bool TestInstallation::copyFrom(const TemplateCache::Entry& entry)
-{
-    const auto fail = [this](const QString& why) {
-        d->error = why;
-        return false;
-    };
-    const QString from = entry.base;
-    QString why;
-    if (!TemplateCache::copyTree(from, d->base, &why))
-        return fail(why);
-
-    const QSettings tm(from + "/settings/machine.ini", QSettings::IniFormat);
-    InstallationSettings v;
-    v.machineSettingsFile = machineSettingsFile();
-    v.userSettingsDir = userSettingsDir();
-    v.root = root();
-    v.databasePath = databasePath();
-    v.programDir = programDir();
-    v.logDir = logDir();
-    v.attachmentsDir = attachmentsDir();
-    v.logLevel = tm.value("Scrivana/LogLevel").toString();
-    v.nipEnabled = tm.value("Scrivana/NIPEnabled").toString() == "True";
-    v.adminUser = tm.value("Scrivana/AdminUser").toString();
-    v.writeAdminPassword = tm.contains("Scrivana/AdminPassword");
-    v.adminPassword = tm.value("Scrivana/AdminPassword").toString();
-
-    QStringList oldNames = {from}, newNames = {d->base};
-    if (d->opt.kind == Kind::PostgreSQL) {
-        const QString tag = newTag();
-        d->pgDatabase = "scriv_ti_" + tag;
-        d->userName = d->opt.userName + "_" + tag.left(8);
-        if (!servertemplate::copyDatabase(entry.values.value("pgDatabase"), d->pgDatabase,
-                                          entry.values.value("userName"), d->userName, d->opt.password,
-                                          d->opt.userIsAdmin, &why))
-            return fail(why);
-        platform::db::ServerLink link;
-        if (!platform::db::readLinkFile(databasePath(), link))
-            return fail("Cannot read the link file " + databasePath());
-        link.database = d->pgDatabase;
-        if (!platform::db::writeLinkFile(databasePath(), link) || !platform::db::writeLinkFile(workgroupPath(), link))
-            return fail("Cannot write the link files of " + root());
-        oldNames << entry.values.value("pgDatabase") << entry.values.value("userName");
-        newNames << d->pgDatabase << d->userName;
-    } else if (v.writeAdminPassword) {
-        // Every installation has an administrator password of its own.
-        v.adminPassword = InstallationBuilder::randomPassword();
-        platform::db::WorkgroupFile wg(workgroupPath());
-        if (!wg.isOpen() || !wg.resetPassword(v.adminUser, v.adminPassword))
-            return fail("Cannot give the copy's administrator a password of its own: " + wg.lastError());
-    }
-    v.userName = d->userName;
-    if (!InstallationBuilder::writeInstallationSettings(v, &why))
-        return fail(why);
-    // The database records the folders it was made for (DBDIR, THE_DATABASE, PROGRAMDIR).
-    {
-        platform::db::Connection cn;
-        if (d->opt.kind == Kind::PostgreSQL) {
-            platform::db::ServerLink link;
-            platform::db::readLinkFile(databasePath(), link);
-            cn.openServer(link, superUser(), QString());
-        } else {
-            cn.openFile(databasePath());
-        }
-        if (!cn.isOpen())
-            return fail("Cannot open the copied database: " + cn.lastError());
-        QSqlQuery q(cn.database());
-        if (!q.exec(cn.translate("SELECT [Key], [Value] FROM ProgUtils")))
-            return fail("Cannot read the copied database's ProgUtils: " + platform::db::errorText(q.lastError()));
-        QList<QPair<QString, QString>> moved;
-        while (q.next()) {
-            const QString value = q.value(1).toString();
-            if (value.contains(from))
-                moved.append({q.value(0).toString(), QString(value).replace(from, d->base)});
-        }
-        q.finish();
-        for (const auto& [key, value] : moved)
-            if (!CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", key, value))
-                return fail("Cannot write " + key + " to the copied database: " + cn.lastError());
-    }
-    // The generation log names the folders (and the server database) it worked on.
-    if (!rewriteText(logDir() + "/dblog.txt", oldNames, newNames, &why))
-        return fail(why);
-    return true;
+    d->ok = copyInstallation(*this, opt, entry, d->userName, d->pgDatabase, &d->error);
 }
 
 TestInstallation::~TestInstallation()

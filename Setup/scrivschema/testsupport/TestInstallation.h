@@ -6,16 +6,11 @@
 // On PostgreSQL (the server of the test run) it makes a uniquely named database
 // and group roles; the user's role name gets a unique suffix there, since roles
 // are shared by the whole server: read it back with userName().
-//
-// In a test run with a template cache (see TemplateCache) the installation is
-// a copy of the run's template for the same options, with every recorded path,
-// its own administrator password and, on a server, its own database and roles.
 #include <QProcessEnvironment>
 #include <QString>
 #include <memory>
 
 #include "Connection.h"
-#include "TemplateCache.h"
 
 namespace testinst {
 
@@ -62,23 +57,7 @@ public:
     // The folder of the built resources (rsc.mdb, tbldata.txt, help/).
     static QString builtResourcesDir();
 
-    // The text that keys the template of these options: every option and
-    // every input of the build (resource files, what it reads of this process
-    // and, on a server, the server itself).
-    static QString templateKey(const Options&);
-
 private:
-    friend class OldInstallation;
-    struct AtFolder {};
-    struct FromTemplate {};
-    // Built afresh in `base`; the folder (and a server database and roles)
-    // outlive the object: a template.
-    TestInstallation(const Options&, const QString& base, AtFolder);
-    // A copy of a template in a new temporary folder.
-    TestInstallation(const Options&, const TemplateCache::Entry&, FromTemplate);
-    bool build();
-    bool copyFrom(const TemplateCache::Entry&);
-    static void recordTemplate(const TestInstallation&, QMap<QString, QString>& values);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
