@@ -29,6 +29,18 @@ trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -r
       CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR"' EXIT
 export SCRIVANA_CUPS_DIR=$CUPSDIR
 
+# The run's template installations: each kind is built once and copied by every
+# test (set it empty and each test builds its own). One made here goes with the trap below.
+testinst_cache=
+if [ -z "${SCRIVANA_TESTINST_CACHE+set}" ]; then
+  SCRIVANA_TESTINST_CACHE=$(mktemp -d) testinst_cache=$SCRIVANA_TESTINST_CACHE
+fi
+export SCRIVANA_TESTINST_CACHE
+trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
+      PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR";
+      CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR";
+      [ -z "$testinst_cache" ] || rm -rf "$testinst_cache"' EXIT
+
 # Each test gets its own settings: nothing here reads the user's real ones.
 export XDG_CONFIG_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$(mktemp -d)

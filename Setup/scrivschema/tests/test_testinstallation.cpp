@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "DbTestEnv.h"
+#include "LinkFile.h"
+#include "ServerRoles.h"
+#include "TemplateCache.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 #include "settings.h"
@@ -365,3 +374,397 @@ TEST(Scrivmkinst, ServerInstallation)
 }
 
 }  // namespace
+
+// ---- copies of the run's template installation ----
+
+namespace templates {
+
+// Points the installations made in a scope at a cache folder of their own
+// (and the built resources, when given, at another folder), then back.
+struct CacheScope {
+    explicit CacheScope(const QString& cache, const QString& binaryDir = QString())
+        : oldCache(qgetenv("SCRIVANA_TESTINST_CACHE")), hadCache(qEnvironmentVariableIsSet("SCRIVANA_TESTINST_CACHE")),
+          oldBinary(qgetenv("SCRIVANA_BINARY_DIR")), hadBinary(qEnvironmentVariableIsSet("SCRIVANA_BINARY_DIR"))
+    {
+        qputenv("SCRIVANA_TESTINST_CACHE", cache.toUtf8());
+        if (!binaryDir.isEmpty())
+            qputenv("SCRIVANA_BINARY_DIR", binaryDir.toUtf8());
+    }
+    ~CacheScope()
+    {
+        if (hadCache)
+            qputenv("SCRIVANA_TESTINST_CACHE", oldCache);
+        else
+            qunsetenv("SCRIVANA_TESTINST_CACHE");
+        if (hadBinary)
+            qputenv("SCRIVANA_BINARY_DIR", oldBinary);
+        else
+            qunsetenv("SCRIVANA_BINARY_DIR");
+    }
+    QByteArray oldCache;
+    bool hadCache;
+    QByteArray oldBinary;
+    bool hadBinary;
+};
+
+// The template folders a cache holds.
+QStringList templatesIn(const QString& cache)
+{
+    QStringList out;
+    for (const QString& f : QDir(cache).entryList({"ti-*.ini"}, QDir::Files))
+        out << cache + "/" + f.chopped(4);
+    return out;
+}
+
+// The files below a folder whose bytes hold the text.
+QStringList filesHolding(const QString& dir, const QString& text)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8()))
+            out << f.fileName();
+    }
+    return out;
+}
+
+QString serverDatabase(const TestInstallation& inst)
+{
+    platform::db::ServerLink link;
+    return platform::db::readLinkFile(inst.databasePath(), link) ? link.database : QString();
+}
+
+class Copies : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(Copies, TwoCopiesOfOneTemplateAreIndependentAndLogOn)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(dbKind(GetParam()));
+    QTemporaryDir cache;
+    CacheScope scope(cache.path());
+    Options o;
+    o.kind = GetParam();
+    TestInstallation a(o);
+    ASSERT_TRUE(a.ok()) << a.error().toStdString();
+    TestInstallation b(o);
+    ASSERT_TRUE(b.ok()) << b.error().toStdString();
+    ASSERT_EQ(templatesIn(cache.path()).size(), 1) << "both are copies of one template";
+
+    EXPECT_NE(a.root(), b.root());
+    if (GetParam() == Kind::SQLite) {
+        EXPECT_NE(a.adminPassword(), b.adminPassword()) << "each copy has an administrator password of its own";
+        EXPECT_GE(a.adminPassword().size(), 16);
+    } else {
+        EXPECT_NE(serverDatabase(a), serverDatabase(b));
+        EXPECT_NE(a.userName(), b.userName()) << "server accounts are unique per installation";
+    }
+
+    for (const TestInstallation* inst : {&a, &b}) {
+        auto user = inst->connectAsUser();
+        ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();
+        EXPECT_TRUE(user->isMemberOf(inst->userName(), "Users"));
+        EXPECT_FALSE(user->isMemberOf(inst->userName(), "Admins"));
+        auto admin = inst->connectAsAdmin();
+        ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
+        EXPECT_TRUE(admin->execute("UPDATE DBFields SET [fieldCaption]=[fieldCaption] WHERE 1=0"))
+            << admin->lastError().toStdString();
+        platform::db::Connection wrong;
+        EXPECT_FALSE(wrong.open(inst->databasePath(), inst->workgroupPath(), inst->userName(), "not-the-password"));
+    }
+    // The other's administrator password does not open a copy.
+    if (GetParam() == Kind::SQLite) {
+        platform::db::Connection other;
+        EXPECT_FALSE(other.open(a.databasePath(), a.workgroupPath(), a.adminUser(), b.adminPassword()));
+    }
+
+    // A change in one is not in the other: rows, accounts, files and settings.
+    {
+        auto cn = a.connectAsUser();
+        ASSERT_TRUE(cn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)", {"CopyMark", "a"}))
+            << cn->lastError().toStdString();
+    }
+    {
+        auto cn = b.connectAsUser();
+        EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key]='CopyMark'").toInt(), 0);
+    }
+    if (GetParam() == Kind::SQLite) {
+        platform::db::WorkgroupFile wg(a.workgroupPath());
+        ASSERT_TRUE(wg.addAccount("onlyina", "Only-a-1"));
+        EXPECT_FALSE(platform::db::WorkgroupFile(b.workgroupPath()).hasAccount("onlyina"));
+    }
+    QFile mark(a.attachmentsDir() + "/mark.txt");
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    EXPECT_FALSE(QFileInfo::exists(b.attachmentsDir() + "/mark.txt"));
+    {
+        QSettings m(a.machineSettingsFile(), QSettings::IniFormat);
+        m.setValue("Scrivana/LogLevel", "1");
+    }
+    EXPECT_EQ(QSettings(b.machineSettingsFile(), QSettings::IniFormat).value("Scrivana/LogLevel").toString(), "5");
+}
+
+TEST_P(Copies, EveryRecordedPathIsTheCopysOwn)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(dbKind(GetParam()));
+    QTemporaryDir cache;
+    CacheScope scope(cache.path());
+    Options o;
+    o.kind = GetParam();
+    o.userIsAdmin = true;
+    TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QStringList found = templatesIn(cache.path());
+    ASSERT_EQ(found.size(), 1);
+    const QString tmpl = found.first();
+    const QString base = QFileInfo(inst.root()).path();
+
+    // The copy holds the template's files, and no file of it names the template's folder.
+    QStringList tmplFiles, copyFiles;
+    for (auto [dir, list] : {std::pair{tmpl, &tmplFiles}, std::pair{base, &copyFiles}}) {
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            *list << QDir(dir).relativeFilePath(it.next());
+        list->sort();
+    }
+    EXPECT_EQ(copyFiles, tmplFiles);
+    EXPECT_FALSE(filesHolding(tmpl, tmpl).isEmpty()) << "the template records its own folder";
+    EXPECT_EQ(filesHolding(base, tmpl), QStringList());
+    EXPECT_EQ(filesHolding(base, cache.path()), QStringList());
+    for (const QString& f : tmplFiles)
+        EXPECT_EQ(QFileInfo(base + "/" + f).permissions(), QFileInfo(tmpl + "/" + f).permissions()) << f.toStdString();
+    EXPECT_EQ(QFileInfo(inst.machineSettingsFile()).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+
+    // Every path the settings record lies inside the copy's own folder.
+    QSettings m(inst.machineSettingsFile(), QSettings::IniFormat);
+    QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
+    int paths = 0;
+    for (QSettings* s : {&m, &u})
+        for (const QString& key : s->allKeys()) {
+            const QString value = s->value(key).toString();
+            if (!value.startsWith('/'))
+                continue;
+            ++paths;
+            EXPECT_TRUE(value.startsWith(base + "/")) << key.toStdString() << "=" << value.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(value)) << key.toStdString() << "=" << value.toStdString();
+        }
+    EXPECT_GE(paths, 8);
+    EXPECT_EQ(m.value("Scrivana/THE_DATABASE").toString(), inst.databasePath());
+    EXPECT_EQ(u.value("Startup/SERVER_NAME").toString(), inst.root());
+    EXPECT_EQ(u.value("Startup/USER_NAME").toString(), inst.userName());
+
+    auto cn = inst.connectAsUser();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    EXPECT_TRUE(cn->isMemberOf(inst.userName(), "Admins"));
+    if (GetParam() == Kind::PostgreSQL) {
+        // Nothing in the copy names the template's database or roles.
+        QSettings rec(tmpl + ".ini", QSettings::IniFormat);
+        const QString tmplDb = rec.value("values/pgDatabase").toString();
+        const QString tmplUser = rec.value("values/userName").toString();
+        ASSERT_FALSE(tmplDb.isEmpty());
+        EXPECT_EQ(filesHolding(base, tmplDb), QStringList());
+        EXPECT_EQ(filesHolding(base, tmplUser), QStringList());
+        dbtest::ScratchDb probe(dbtest::Kind::PostgreSQL);
+        const QString db = serverDatabase(inst);
+        EXPECT_EQ(probe.cn->scalar("SELECT COUNT(*) FROM pg_shdepend d JOIN pg_database b ON b.oid = d.dbid "
+                                   "JOIN pg_roles r ON r.oid = d.refobjid WHERE b.datname = ? AND r.rolname IN (?,?,?)",
+                                   {db, serverroles::groupRole(tmplDb, "Admins"), serverroles::groupRole(tmplDb, "Users"),
+                                    tmplUser})
+                      .toInt(),
+                  0);
+    }
+}
+
+// The server's own account of an installation's database: owners and rights of
+// every object, default rights, the database's rights and settings, the group
+// roles' attributes and memberships and the user's; names of the database's
+// roles and of its user replaced by placeholders.
+QStringList serverShape(const TestInstallation& inst)
+{
+    const QString db = serverDatabase(inst);
+    const QString sql = QString(R"SQL(
+SELECT 'relation ' || c.relname || ' ' || c.relkind::text || ' owner ' || pg_get_userbyid(c.relowner) || ' ' ||
+       coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(c.relacl) a), '-') ||
+       coalesce((SELECT string_agg(t.attname || ':' || t.attacl::text, ',' ORDER BY t.attname) FROM pg_attribute t
+                  WHERE t.attrelid = c.oid AND t.attacl IS NOT NULL), '')
+  FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace
+UNION ALL
+SELECT 'schema ' || n.nspname || ' owner ' || pg_get_userbyid(n.nspowner) || ' ' ||
+       coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(n.nspacl) a), '-')
+  FROM pg_namespace n WHERE n.nspname = 'public'
+UNION ALL
+SELECT 'routine ' || p.oid::regprocedure::text || ' owner ' || pg_get_userbyid(p.proowner) || ' ' || p.prosecdef::text ||
+       ' ' || coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(p.proacl) a), '-') || ' source ' ||
+       p.prosrc
+  FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace
+UNION ALL
+SELECT 'default ' || pg_get_userbyid(d.defaclrole) || ' ' || d.defaclnamespace::regnamespace::text || ' ' ||
+       d.defaclobjtype::text || ' ' || (SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(d.defaclacl) a)
+  FROM pg_default_acl d
+UNION ALL
+SELECT 'database owner ' || pg_get_userbyid(d.datdba) || ' ' ||
+       coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(d.datacl) a), '-')
+  FROM pg_database d WHERE d.datname = current_database()
+UNION ALL
+SELECT 'setting ' || coalesce(pg_get_userbyid(s.setrole), '-') || ' ' || array_to_string(s.setconfig, ',')
+  FROM pg_db_role_setting s WHERE s.setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())
+UNION ALL
+SELECT 'role ' || r.rolname || ' ' || concat_ws(',', r.rolsuper, r.rolinherit, r.rolcreaterole, r.rolcreatedb,
+       r.rolcanlogin, r.rolreplication, r.rolbypassrls, r.rolconnlimit)
+  FROM pg_roles r WHERE r.rolname IN ('@A@', '@U@', '@N@')
+UNION ALL
+SELECT 'member ' || m.rolname || ' of ' || g.rolname || ' ' || a.admin_option::text
+  FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member
+ WHERE g.rolname IN ('@A@', '@U@', '@N@') OR m.rolname IN ('@A@', '@U@', '@N@')
+)SQL")
+                            .replace("@A@", serverroles::groupRole(db, "Admins"))
+                            .replace("@U@", serverroles::groupRole(db, "Users"))
+                            .replace("@N@", inst.userName());
+    platform::db::Connection cn;
+    if (!cn.openServer(dbtest::serverLink(db), dbtest::superUser(), QString()))
+        return {"cannot open " + db + ": " + cn.lastError()};
+    QSqlQuery q(cn.database());
+    if (!q.exec(sql))
+        return {"cannot read " + db + ": " + q.lastError().text()};
+    QStringList out;
+    while (q.next()) {
+        QString line = q.value(0).toString().replace(db, "<db>").replace(inst.userName(), "<user>");
+        // A routine's text, with the names replaced, as a digest.
+        const int source = line.indexOf(" source ");
+        if (line.startsWith("routine ") && source > 0)
+            line = line.left(source) + " " +
+                   QCryptographicHash::hash(line.mid(source).toUtf8(), QCryptographicHash::Md5).toHex();
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// Where the server has a dump program: the whole copied database, rows included.
+QString serverDump(const QString& database)
+{
+    QString dump = QStandardPaths::findExecutable("pg_dump");
+    const QStringList versions = QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (!versions.isEmpty())
+        dump = "/usr/lib/postgresql/" + versions.last() + "/bin/pg_dump";
+    const auto link = dbtest::serverLink(database);
+    QProcess p;
+    p.start(dump, {"-h", link.host, "-p", QString::number(link.port), "-U", dbtest::superUser(), database});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A copied server database is what a freshly built one is: the same owners,
+// rights, memberships and routines, and nothing of it names the template.
+TEST(Copies, AServerCopyHasTheRightsOfAFreshInstallation)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    for (bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "administrator" : "user");
+        Options o;
+        o.kind = Kind::PostgreSQL;
+        o.userIsAdmin = admin;
+        QStringList fresh;
+        {
+            CacheScope none(QString{});
+            TestInstallation inst(o);
+            ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+            fresh = serverShape(inst);
+        }
+        QTemporaryDir cache;
+        CacheScope scope(cache.path());
+        TestInstallation first(o);
+        ASSERT_TRUE(first.ok()) << first.error().toStdString();
+        TestInstallation copy(o);
+        ASSERT_TRUE(copy.ok()) << copy.error().toStdString();
+        EXPECT_GE(fresh.size(), 20) << fresh.join('\n').toStdString();
+        EXPECT_EQ(serverShape(copy).join('\n').toStdString(), fresh.join('\n').toStdString());
+        EXPECT_EQ(serverShape(first).join('\n').toStdString(), fresh.join('\n').toStdString());
+
+        QSettings rec(templatesIn(cache.path()).value(0) + ".ini", QSettings::IniFormat);
+        const QString tmplDb = rec.value("values/pgDatabase").toString();
+        const QString tmplUser = rec.value("values/userName").toString();
+        ASSERT_FALSE(tmplDb.isEmpty());
+        const QString dump = serverDump(serverDatabase(copy));
+        ASSERT_TRUE(dump.contains(serverDatabase(copy) + "_users")) << "the dump names the copy's own roles";
+        EXPECT_FALSE(dump.contains(tmplDb));
+        EXPECT_FALSE(dump.contains(tmplUser));
+        EXPECT_FALSE(dump.contains(cache.path()));
+    }
+}
+
+// A resource file changed during a run makes a new template; an unchanged one is reused.
+TEST(Copies, AChangedResourceFileGivesANewTemplate)
+{
+    QTemporaryDir cache, bin;
+    QString why;
+    ASSERT_TRUE(testinst::TemplateCache::copyTree(TestInstallation::builtResourcesDir(), bin.path() + "/resources", &why))
+        << why.toStdString();
+    CacheScope scope(cache.path(), bin.path());
+    ASSERT_EQ(TestInstallation::builtResourcesDir(), bin.path() + "/resources");
+    {
+        TestInstallation first;
+        ASSERT_TRUE(first.ok()) << first.error().toStdString();
+        TestInstallation again;
+        ASSERT_TRUE(again.ok()) << again.error().toStdString();
+    }
+    ASSERT_EQ(templatesIn(cache.path()).size(), 1);
+
+    const QString definition = bin.path() + "/resources/tbldata.txt";
+    QFile f(definition);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("\n");
+    f.close();
+    TestInstallation changed;
+    ASSERT_TRUE(changed.ok()) << changed.error().toStdString();
+    EXPECT_EQ(templatesIn(cache.path()).size(), 2);
+    QFile copied(changed.programDir() + "/tbldata.txt"), source(definition);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), source.readAll());
+
+    // The same content with a new time is another file to the key: never a stale template.
+    {
+        QFile touch(definition);
+        ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touch.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    TestInstallation touched;
+    ASSERT_TRUE(touched.ok()) << touched.error().toStdString();
+    EXPECT_EQ(templatesIn(cache.path()).size(), 3);
+}
+
+// Options that differ make templates of their own; without a cache folder nothing is kept.
+TEST(Copies, EachSetOfOptionsHasItsTemplateAndNoCacheBuildsAfresh)
+{
+    QTemporaryDir cache;
+    {
+        CacheScope scope(cache.path());
+        Options boss;
+        boss.userName = "drboss";
+        boss.password = "Boss-pw-2";
+        boss.userIsAdmin = true;
+        boss.globalSetup = false;
+        TestInstallation plain;
+        TestInstallation admin(boss);
+        ASSERT_TRUE(plain.ok() && admin.ok()) << plain.error().toStdString() << admin.error().toStdString();
+        EXPECT_EQ(templatesIn(cache.path()).size(), 2);
+        auto cn = admin.connectAsUser();
+        ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+        EXPECT_TRUE(cn->isMemberOf("drboss", "Admins"));
+        EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='globalSetup'").toString(), "False");
+        EXPECT_FALSE(plain.connectAsUser()->isMemberOf("drtest", "Admins"));
+    }
+    CacheScope scope(QString{});
+    TestInstallation fresh;
+    ASSERT_TRUE(fresh.ok()) << fresh.error().toStdString();
+    EXPECT_EQ(templatesIn(cache.path()).size(), 2);
+    EXPECT_TRUE(fresh.connectAsUser()->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Copies, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == Kind::SQLite ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace templates

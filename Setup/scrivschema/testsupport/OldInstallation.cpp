@@ -12,6 +12,8 @@
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
 #include "ResourceBuild.h"
+#include "ServerTemplate.h"
+#include "TestInstallationTemplate.h"
 #include "Workgroup.h"
 #include "BuildPaths.h"
 
@@ -49,6 +51,100 @@ bool superuserExec(const QString& sql)
 }
 }  // namespace
 
+namespace {
+// Puts the old database of the version in the place of the installation's own;
+// `workDir` takes the files generation needs on the way.
+bool makeOld(TestInstallation& inst, const QString& version, Kind kind, const QString& workDir, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        *error = why;
+        return false;
+    };
+    const QString fixture = OldInstallation::fixtureDir(version);
+
+    // The old rows as a resource database, so that generation copies them.
+    const QString rsc = workDir + "/oldrsc.mdb";
+    QString err;
+    if (!rscbuild::buildResourceDatabase(fixture + "/tbldata.txt",
+                                         QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt",
+                                         fixture + "/rows", rsc, &err))
+        return fail("Cannot build the rows of " + fixture + ": " + err);
+
+    inst.applyToThisProcess();
+    CKZVDBUpdate u;
+    QStringList failures;
+    QObject::connect(&u, &CKZVDBUpdate::SystemException, [&](const QString& m) { failures << m; });
+    if (!u.setResourceDB(rsc))
+        return fail(u.lastPutError());
+    if (!u.getListItems())
+        return fail("Cannot read the fixture's patient fields: " + failures.join("; "));
+    auto fields = newFieldCollection();
+    *fields << *u.MandatoryFields() << *u.SuggestedFields() << *u.OtherFields();
+    u.setFinalFields(fields);
+    u.setNewInstallation(true);
+    u.setNewPatientDBOnly(true);
+    u.setProgramDir(inst.programDir());
+    u.setDBDefinitionFile(fixture + "/tbldata.txt");
+    u.setLogFileName(workDir + "/dblog.txt");
+    const QMap<QString, OldInstallation::Rows> rows = OldInstallation::fixtureRows(version);
+    // KZVVersions is a resource table only: it tells generation the version to stamp.
+    QStringList included = rows.keys();
+    included.removeAll("KZVVersions");
+    u.setIncludedRSCTables(included);
+    u.setVersionNumber("old");
+    u.setAdminUser(inst.adminUser());
+    u.setAdminPassword(inst.adminPassword());
+    if (kind == Kind::PostgreSQL) {
+        // The database is made again under its name; the server's roles outlive it.
+        platform::db::ServerLink link;
+        if (!platform::db::readLinkFile(inst.databasePath(), link))
+            return fail("Cannot read the link file " + inst.databasePath());
+        if (!superuserExec("DROP DATABASE IF EXISTS \"" + link.database + "\" WITH (FORCE)"))
+            return fail("Cannot drop the installation's database " + link.database);
+        u.setServerLink(link);
+        QFile::remove(inst.databasePath());  // generation writes the link file again
+        u.setDBDIR(inst.root());
+        u.setResultDB(inst.databasePath());
+    } else {
+        u.setDBDIR(workDir + "/root");
+        u.setResultDB(workDir + "/root/Database/scrivmain.mdb");
+    }
+    u.GenerateDB();
+    if (!failures.isEmpty())
+        return fail("Generation of the old database failed: " + failures.join("; "));
+
+    if (kind == Kind::SQLite) {
+        // The generated file takes the installation database's place; the
+        // installation's workgroup grants its accounts the old tables.
+        QFile::remove(inst.databasePath());
+        if (!QFile::copy(u.ResultDB(), inst.databasePath()))
+            return fail("Cannot put the old database in place");
+        platform::db::Connection cn;
+        if (!cn.openFile(inst.databasePath()))
+            return fail(cn.lastError());
+        const QStringList tables = cn.tables();
+        cn.close();
+        platform::db::WorkgroupFile wg(inst.workgroupPath());
+        for (const QString& t : tables)
+            if (!wg.setRights(inst.userName(), t, platform::db::FullRights) ||
+                !wg.setRights(inst.adminUser(), t, platform::db::FullRights))
+                return fail(wg.lastError());
+    }
+
+    // The version keys are the fixture's, not the ones generation stamps.
+    auto cn = inst.connectAsAdmin();
+    if (!cn->isOpen())
+        return fail(cn->lastError());
+    if (!cn->execute("DELETE FROM ProgUtils WHERE [Key] IN ('Version','DBVersion')"))
+        return fail(cn->lastError());
+    const OldInstallation::Rows keys = rows.value("ProgUtils");
+    for (const QStringList& r : keys.rows)
+        if (!cn->execute("INSERT INTO ProgUtils([Key],[Value]) VALUES(?,?)", {r.value(0), r.value(1)}))
+            return fail(cn->lastError());
+    return true;
+}
+}  // namespace
+
 QStringList OldInstallation::versions()
 {
     QStringList found = QDir(QString::fromUtf8(SCRIV_OLDDB_DIR)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -81,101 +177,48 @@ OldInstallation::OldInstallation(const QString& version, Kind kind) : d(std::mak
 
 bool OldInstallation::build()
 {
-    const QString& version = d->version;
-    const Kind kind = d->kind;
-    const auto fail = [this](const QString& why) {
-        d->error = why;
+    const QString fixture = fixtureDir(d->version);
+    if (!QFileInfo::exists(fixture + "/tbldata.txt")) {
+        d->error = "No fixture for version " + d->version + " in " + fixture;
         return false;
-    };
-    const QString fixture = fixtureDir(version);
-    if (!QFileInfo::exists(fixture + "/tbldata.txt"))
-        return fail("No fixture for version " + version + " in " + fixture);
+    }
     Options o;
-    o.kind = kind;
-    d->inst = std::make_unique<TestInstallation>(o);
-    if (!d->inst->ok())
-        return fail(d->inst->error());
-    TestInstallation& inst = *d->inst;
-
-    // The old rows as a resource database, so that generation copies them.
-    const QString rsc = d->work.path() + "/oldrsc.mdb";
-    QString err;
-    if (!rscbuild::buildResourceDatabase(fixture + "/tbldata.txt",
-                                         QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt",
-                                         fixture + "/rows", rsc, &err))
-        return fail("Cannot build the rows of " + fixture + ": " + err);
-
-    inst.applyToThisProcess();
-    CKZVDBUpdate u;
-    QStringList failures;
-    QObject::connect(&u, &CKZVDBUpdate::SystemException, [&](const QString& m) { failures << m; });
-    if (!u.setResourceDB(rsc))
-        return fail(u.lastPutError());
-    if (!u.getListItems())
-        return fail("Cannot read the fixture's patient fields: " + failures.join("; "));
-    auto fields = newFieldCollection();
-    *fields << *u.MandatoryFields() << *u.SuggestedFields() << *u.OtherFields();
-    u.setFinalFields(fields);
-    u.setNewInstallation(true);
-    u.setNewPatientDBOnly(true);
-    u.setProgramDir(inst.programDir());
-    u.setDBDefinitionFile(fixture + "/tbldata.txt");
-    u.setLogFileName(d->work.path() + "/dblog.txt");
-    const QMap<QString, Rows> rows = fixtureRows(version);
-    // KZVVersions is a resource table only: it tells generation the version to stamp.
-    QStringList included = rows.keys();
-    included.removeAll("KZVVersions");
-    u.setIncludedRSCTables(included);
-    u.setVersionNumber("old");
-    u.setAdminUser(inst.adminUser());
-    u.setAdminPassword(inst.adminPassword());
-    if (kind == Kind::PostgreSQL) {
-        // The database is made again under its name; the server's roles outlive it.
-        platform::db::ServerLink link;
-        if (!platform::db::readLinkFile(inst.databasePath(), link))
-            return fail("Cannot read the link file " + inst.databasePath());
-        if (!superuserExec("DROP DATABASE IF EXISTS \"" + link.database + "\" WITH (FORCE)"))
-            return fail("Cannot drop the installation's database " + link.database);
-        u.setServerLink(link);
-        QFile::remove(inst.databasePath());  // generation writes the link file again
-        u.setDBDIR(inst.root());
-        u.setResultDB(inst.databasePath());
-    } else {
-        u.setDBDIR(d->work.path() + "/root");
-        u.setResultDB(d->work.path() + "/root/Database/scrivmain.mdb");
+    o.kind = d->kind;
+    if (TemplateCache::folder().isEmpty() || (d->kind == Kind::PostgreSQL && !servertemplate::enabled())) {
+        d->inst = std::make_unique<TestInstallation>(o);
+        if (!d->inst->ok()) {
+            d->error = d->inst->error();
+            return false;
+        }
+        return makeOld(*d->inst, d->version, d->kind, d->work.path(), &d->error);
     }
-    u.GenerateDB();
-    if (!failures.isEmpty())
-        return fail("Generation of the old database failed: " + failures.join("; "));
-
-    if (kind == Kind::SQLite) {
-        // The generated file takes the installation database's place; the
-        // installation's workgroup grants its accounts the old tables.
-        QFile::remove(inst.databasePath());
-        if (!QFile::copy(u.ResultDB(), inst.databasePath()))
-            return fail("Cannot put the old database in place");
-        platform::db::Connection cn;
-        if (!cn.openFile(inst.databasePath()))
-            return fail(cn.lastError());
-        const QStringList tables = cn.tables();
-        cn.close();
-        platform::db::WorkgroupFile wg(inst.workgroupPath());
-        for (const QString& t : tables)
-            if (!wg.setRights(inst.userName(), t, platform::db::FullRights) ||
-                !wg.setRights(inst.adminUser(), t, platform::db::FullRights))
-                return fail(wg.lastError());
+    // Everything the old database is made of keys its template, besides the installation's own key.
+    const QString key = "OldInstallation 1\nversion=" + d->version + "\nfixture:\n" +
+                        TemplateCache::treeFingerprint(fixture) +
+                        TemplateCache::fileFingerprint(QString::fromUtf8(SCRIV_SOURCE_RESOURCES_DIR) + "/rscdefs.txt") +
+                        templateKey(o);
+    TemplateCache::Entry entry;
+    const auto make = [this, &o](const QString& base, QMap<QString, QString>& values, QString* error) {
+        const auto t = makeTemplate(o, base);
+        QTemporaryDir work;
+        if (!t->ok()) {
+            *error = t->error();
+            return false;
+        }
+        if (!makeOld(*t, d->version, d->kind, work.path(), error))
+            return false;
+        recordTemplate(*t, values);
+        return true;
+    };
+    if (!TemplateCache::obtain("oi", key, make, &entry, &d->error))
+        return false;
+    d->inst = copyTemplate(o, entry);
+    if (!d->inst->ok()) {
+        d->error = d->inst->error();
+        return false;
     }
-
-    // The version keys are the fixture's, not the ones generation stamps.
-    auto cn = inst.connectAsAdmin();
-    if (!cn->isOpen())
-        return fail(cn->lastError());
-    if (!cn->execute("DELETE FROM ProgUtils WHERE [Key] IN ('Version','DBVersion')"))
-        return fail(cn->lastError());
-    const Rows keys = rows.value("ProgUtils");
-    for (const QStringList& r : keys.rows)
-        if (!cn->execute("INSERT INTO ProgUtils([Key],[Value]) VALUES(?,?)", {r.value(0), r.value(1)}))
-            return fail(cn->lastError());
+    // As after making it here: this process's settings are the installation's.
+    d->inst->applyToThisProcess();
     return true;
 }
 

@@ -1,8 +1,10 @@
 #include "TestInstallation.h"
+#include "TestInstallationTemplate.h"
 
-#include <QSettings>
-
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QSettings>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,8 +12,13 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "CKZVDBUpdate.h"
 #include "InstallationBuilder.h"
+#include "LinkFile.h"
 #include "ServerRoles.h"
+#include "ServerTemplate.h"
+#include "Workgroup.h"
+#include "settings.h"
 #include "BuildPaths.h"
 
 namespace testinst {
@@ -21,8 +28,9 @@ QString serverHost() { return qEnvironmentVariable("SCRIVANA_PG_HOST"); }
 int serverPort() { return qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt(); }
 QString superUser() { return qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"); }
 
-// One statement as the test server's superuser (trusted on the socket).
-bool superuserExec(const QString& sql, QString* error = nullptr)
+// Statements as the test server's superuser (trusted on the socket), each
+// tried whatever became of the one before.
+bool superuserExec(const QStringList& statements, QString* error = nullptr)
 {
     const QString name = "scriv_ti_admin_" + QUuid::createUuid().toString(QUuid::Id128);
     bool ok = false;
@@ -33,10 +41,15 @@ bool superuserExec(const QString& sql, QString* error = nullptr)
         db.setDatabaseName("postgres");
         db.setUserName(superUser());
         if (db.open()) {
-            QSqlQuery q(db);
-            ok = q.exec(sql);
-            if (!ok && error)
-                *error = q.lastError().text();
+            ok = true;
+            for (const QString& sql : statements) {
+                QSqlQuery q(db);
+                if (!q.exec(sql)) {
+                    ok = false;
+                    if (error)
+                        *error = q.lastError().text();
+                }
+            }
         } else if (error) {
             *error = db.lastError().text();
         }
@@ -45,16 +58,226 @@ bool superuserExec(const QString& sql, QString* error = nullptr)
     QSqlDatabase::removeDatabase(name);
     return ok;
 }
+
+// One value read as the test server's superuser; empty when there is no server.
+QString superuserScalar(const QString& sql)
+{
+    if (serverHost().isEmpty())
+        return {};
+    const QString name = "scriv_ti_probe_" + QUuid::createUuid().toString(QUuid::Id128);
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+        db.setHostName(serverHost());
+        db.setPort(serverPort());
+        db.setDatabaseName("postgres");
+        db.setUserName(superUser());
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                value = q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
+}
+
+// Which run of the server this is: the socket's lock file names the server's
+// process, data folder and start time (read without a connection); else the
+// server's own identifier.
+QString serverInstance()
+{
+    QFile lock(serverHost() + QString("/.s.PGSQL.%1.lock").arg(serverPort()));
+    if (lock.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = lock.readAll().split('\n');
+        if (lines.size() >= 3)
+            return QString::fromUtf8(lines[0] + " " + lines[1] + " " + lines[2]);
+    }
+    return superuserScalar("SELECT system_identifier::text || ' ' || pg_postmaster_start_time()::text "
+                           "FROM pg_control_system()");
+}
+
+// Names the server objects of one installation: unique in the whole server.
+QString newTag() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+
+bool templateSupported(Kind kind) { return kind == Kind::SQLite || servertemplate::enabled(); }
+
+// A text file with each old name replaced by its new one; nothing when the file is not there.
+bool rewriteText(const QString& path, const QStringList& from, const QStringList& to, QString* error)
+{
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = "Cannot read " + path;
+        return false;
+    }
+    QByteArray text = f.readAll();
+    f.close();
+    for (int i = 0; i < from.size(); ++i)
+        if (!from[i].isEmpty())
+            text.replace(from[i].toUtf8(), to[i].toUtf8());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
+        *error = "Cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+// How the next installation made on this thread is made, when not as a test
+// asks for one: the template makers tell the one constructor every test calls.
+struct Construction {
+    enum Mode { Template, Copy } mode;
+    QString base;                             // Template: the folder it is built in
+    const TemplateCache::Entry* entry = nullptr;  // Copy: what it copies
+};
+thread_local const Construction* tNextConstruction = nullptr;
+
+// The installation maker's work, in the folders `self` names. The user's
+// account name (unique on a server) and the server database come back.
+bool buildInstallation(const TestInstallation& self, const Options& opt, QString& userName, QString& pgDatabase,
+                       QString* error)
+{
+    InstallationSpec spec;
+    spec.root = self.root();
+    spec.programDir = self.programDir();
+    spec.machineSettingsFile = self.machineSettingsFile();
+    spec.userSettingsDir = self.userSettingsDir();
+    spec.logDir = self.logDir();
+    spec.attachmentsDir = self.attachmentsDir();
+    spec.resourcesDir = TestInstallation::builtResourcesDir();
+    spec.password = opt.password;
+    spec.userIsAdmin = opt.userIsAdmin;
+    spec.globalSetup = opt.globalSetup;
+    spec.logLevel = "5";
+
+    if (opt.kind == Kind::PostgreSQL) {
+        if (serverHost().isEmpty()) {
+            *error = "No PostgreSQL server for this run (SCRIVANA_PG_HOST is not set).";
+            return false;
+        }
+        const QString tag = newTag();
+        pgDatabase = "scriv_ti_" + tag;
+        userName = opt.userName + "_" + tag.left(8);
+        spec.server.host = serverHost();
+        spec.server.port = serverPort();
+        spec.server.database = pgDatabase;
+        // The test server's superuser stands in for the practice's administrative role.
+        spec.adminUser = superUser();
+        spec.adminPassword = QString();
+        spec.adminPasswordSet = true;
+    }
+    spec.userName = userName;
+
+    InstallationBuilder builder(spec);
+    if (!builder.build()) {
+        *error = builder.error();
+        return false;
+    }
+    return true;
+}
+
+// A copy of the template in the folders `self` names, every recorded path,
+// name and the administrator's password made the copy's own.
+bool copyInstallation(const TestInstallation& self, const Options& opt, const TemplateCache::Entry& entry,
+                      QString& userName, QString& pgDatabase, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        *error = why;
+        return false;
+    };
+    const QString base = QFileInfo(self.root()).path();
+    const QString from = entry.base;
+    QString why;
+    if (!TemplateCache::copyTree(from, base, &why))
+        return fail(why);
+
+    const QSettings tm(from + "/settings/machine.ini", QSettings::IniFormat);
+    InstallationSettings v;
+    v.machineSettingsFile = self.machineSettingsFile();
+    v.userSettingsDir = self.userSettingsDir();
+    v.root = self.root();
+    v.databasePath = self.databasePath();
+    v.programDir = self.programDir();
+    v.logDir = self.logDir();
+    v.attachmentsDir = self.attachmentsDir();
+    v.logLevel = tm.value("Scrivana/LogLevel").toString();
+    v.nipEnabled = tm.value("Scrivana/NIPEnabled").toString() == "True";
+    v.adminUser = tm.value("Scrivana/AdminUser").toString();
+    v.writeAdminPassword = tm.contains("Scrivana/AdminPassword");
+    v.adminPassword = tm.value("Scrivana/AdminPassword").toString();
+
+    QStringList oldNames = {from}, newNames = {base};
+    if (opt.kind == Kind::PostgreSQL) {
+        const QString tag = newTag();
+        pgDatabase = "scriv_ti_" + tag;
+        userName = opt.userName + "_" + tag.left(8);
+        if (!servertemplate::copyDatabase(entry.values.value("pgDatabase"), pgDatabase,
+                                          entry.values.value("userName"), userName, opt.password,
+                                          opt.userIsAdmin, &why))
+            return fail(why);
+        platform::db::ServerLink link;
+        if (!platform::db::readLinkFile(self.databasePath(), link))
+            return fail("Cannot read the link file " + self.databasePath());
+        link.database = pgDatabase;
+        if (!platform::db::writeLinkFile(self.databasePath(), link) || !platform::db::writeLinkFile(self.workgroupPath(), link))
+            return fail("Cannot write the link files of " + self.root());
+        oldNames << entry.values.value("pgDatabase") << entry.values.value("userName");
+        newNames << pgDatabase << userName;
+    } else if (v.writeAdminPassword) {
+        // Every installation has an administrator password of its own.
+        v.adminPassword = InstallationBuilder::randomPassword();
+        platform::db::WorkgroupFile wg(self.workgroupPath());
+        if (!wg.isOpen() || !wg.resetPassword(v.adminUser, v.adminPassword))
+            return fail("Cannot give the copy's administrator a password of its own: " + wg.lastError());
+    }
+    v.userName = userName;
+    if (!InstallationBuilder::writeInstallationSettings(v, &why))
+        return fail(why);
+    // The database records the folders it was made for (DBDIR, THE_DATABASE, PROGRAMDIR).
+    {
+        platform::db::Connection cn;
+        if (opt.kind == Kind::PostgreSQL) {
+            platform::db::ServerLink link;
+            platform::db::readLinkFile(self.databasePath(), link);
+            cn.openServer(link, superUser(), QString());
+        } else {
+            cn.openFile(self.databasePath());
+        }
+        if (!cn.isOpen())
+            return fail("Cannot open the copied database: " + cn.lastError());
+        QSqlQuery q(cn.database());
+        if (!q.exec(cn.translate("SELECT [Key], [Value] FROM ProgUtils")))
+            return fail("Cannot read the copied database's ProgUtils: " + platform::db::errorText(q.lastError()));
+        QList<QPair<QString, QString>> moved;
+        while (q.next()) {
+            const QString value = q.value(1).toString();
+            if (value.contains(from))
+                moved.append({q.value(0).toString(), QString(value).replace(from, base)});
+        }
+        q.finish();
+        for (const auto& [key, value] : moved)
+            if (!CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", key, value))
+                return fail("Cannot write " + key + " to the copied database: " + cn.lastError());
+    }
+    // The generation log names the folders (and the server database) it worked on.
+    if (!rewriteText(self.logDir() + "/dblog.txt", oldNames, newNames, &why))
+        return fail(why);
+    return true;
+}
+
 }  // namespace
 
 struct TestInstallation::Impl {
     Options opt;
-    QTemporaryDir tmp;
+    std::unique_ptr<QTemporaryDir> tmp;
     QString base;
     QString userName;
     QString pgDatabase;
     QString error;
     bool ok = false;
+    bool isTemplate = false;  // its folder and server database outlive the object
 };
 
 QString TestInstallation::builtResourcesDir()
@@ -65,62 +288,103 @@ QString TestInstallation::builtResourcesDir()
     return QString::fromUtf8(SCRIV_BUILT_RESOURCES_DIR);
 }
 
+QString templateKey(const Options& o)
+{
+    QString k = "TestInstallation 1\n";
+    k += QString("kind=%1\nuser=%2\npassword=%3\nadmin=%4\nglobalSetup=%5\n")
+             .arg(o.kind == Kind::SQLite ? "SQLite" : "PostgreSQL", o.userName,
+                  QString::fromLatin1(QCryptographicHash::hash(o.password.toUtf8(), QCryptographicHash::Sha256).toHex()))
+             .arg(o.userIsAdmin)
+             .arg(o.globalSetup);
+    // Generation takes the administrator's account from this process's settings when the installation has none.
+    QString adminUser;
+    platform::settings::machineGet("Scrivana", "AdminUser", adminUser);
+    k += "processAdminUser=" + adminUser + "\n";
+    k += "Debugging=" + qEnvironmentVariable("Debugging") + "\nKZVProgramDir=" + qEnvironmentVariable("KZVProgramDir") +
+         "\n";
+    if (o.kind == Kind::PostgreSQL) {
+        // A server started afresh holds none of the templates of an earlier one.
+        k += QString("server=%1:%2 as %3 instance %4\n").arg(serverHost()).arg(serverPort()).arg(superUser(), serverInstance());
+    }
+    k += "resources:\n" + TemplateCache::treeFingerprint(TestInstallation::builtResourcesDir());
+    return k;
+}
+
+std::unique_ptr<TestInstallation> makeTemplate(const Options& opt, const QString& base)
+{
+    const Construction how{Construction::Template, base};
+    tNextConstruction = &how;
+    auto inst = std::make_unique<TestInstallation>(opt);
+    tNextConstruction = nullptr;
+    return inst;
+}
+
+std::unique_ptr<TestInstallation> copyTemplate(const Options& opt, const TemplateCache::Entry& entry)
+{
+    const Construction how{Construction::Copy, QString(), &entry};
+    tNextConstruction = &how;
+    auto inst = std::make_unique<TestInstallation>(opt);
+    tNextConstruction = nullptr;
+    return inst;
+}
+
+void recordTemplate(const TestInstallation& t, QMap<QString, QString>& values)
+{
+    values["userName"] = t.userName();
+    platform::db::ServerLink link;
+    if (platform::db::readLinkFile(t.databasePath(), link))
+        values["pgDatabase"] = link.database;
+}
+
 TestInstallation::TestInstallation(const Options& opt) : d(std::make_unique<Impl>())
 {
+    const Construction* how = tNextConstruction;
+    tNextConstruction = nullptr;  // not for the installations this one makes
     d->opt = opt;
     d->userName = opt.userName;
-    if (!d->tmp.isValid()) {
+    if (how && how->mode == Construction::Template) {
+        d->base = how->base;
+        d->isTemplate = true;
+        d->ok = buildInstallation(*this, opt, d->userName, d->pgDatabase, &d->error);
+        return;
+    }
+    d->tmp = std::make_unique<QTemporaryDir>();
+    if (!d->tmp->isValid()) {
         d->error = "Cannot create a temporary folder.";
         return;
     }
-    d->base = d->tmp.path();
-
-    InstallationSpec spec;
-    spec.root = root();
-    spec.programDir = programDir();
-    spec.machineSettingsFile = machineSettingsFile();
-    spec.userSettingsDir = userSettingsDir();
-    spec.logDir = logDir();
-    spec.attachmentsDir = attachmentsDir();
-    spec.resourcesDir = builtResourcesDir();
-    spec.password = opt.password;
-    spec.userIsAdmin = opt.userIsAdmin;
-    spec.globalSetup = opt.globalSetup;
-    spec.logLevel = "5";
-
-    if (opt.kind == Kind::PostgreSQL) {
-        if (serverHost().isEmpty()) {
-            d->error = "No PostgreSQL server for this run (SCRIVANA_PG_HOST is not set).";
-            return;
-        }
-        const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
-        d->pgDatabase = "scriv_ti_" + tag;
-        d->userName = opt.userName + "_" + tag.left(8);
-        spec.server.host = serverHost();
-        spec.server.port = serverPort();
-        spec.server.database = d->pgDatabase;
-        // The test server's superuser stands in for the practice's administrative role.
-        spec.adminUser = superUser();
-        spec.adminPassword = QString();
-        spec.adminPasswordSet = true;
-    }
-    spec.userName = d->userName;
-
-    InstallationBuilder builder(spec);
-    if (!builder.build()) {
-        d->error = builder.error();
+    d->base = d->tmp->path();
+    if (how) {
+        d->ok = copyInstallation(*this, opt, *how->entry, d->userName, d->pgDatabase, &d->error);
         return;
     }
-    d->ok = true;
+    if (TemplateCache::folder().isEmpty() || !templateSupported(opt.kind)) {
+        d->ok = buildInstallation(*this, opt, d->userName, d->pgDatabase, &d->error);
+        return;
+    }
+    TemplateCache::Entry entry;
+    const auto make = [&opt](const QString& base, QMap<QString, QString>& values, QString* error) {
+        const auto t = makeTemplate(opt, base);
+        if (!t->ok()) {
+            *error = t->error();
+            return false;
+        }
+        recordTemplate(*t, values);
+        return true;
+    };
+    if (!TemplateCache::obtain("ti", templateKey(opt), make, &entry, &d->error))
+        return;
+    d->ok = copyInstallation(*this, opt, entry, d->userName, d->pgDatabase, &d->error);
 }
 
 TestInstallation::~TestInstallation()
 {
-    if (!d->pgDatabase.isEmpty() && !serverHost().isEmpty()) {
-        superuserExec("DROP DATABASE IF EXISTS " + serverroles::quoteExact(d->pgDatabase) + " WITH (FORCE)");
-        superuserExec("DROP ROLE IF EXISTS " + serverroles::quoteExact(d->userName));
-        superuserExec("DROP ROLE IF EXISTS " + serverroles::quoteExact(serverroles::groupRole(d->pgDatabase, "Admins")));
-        superuserExec("DROP ROLE IF EXISTS " + serverroles::quoteExact(serverroles::groupRole(d->pgDatabase, "Users")));
+    if (!d->isTemplate && !d->pgDatabase.isEmpty() && !serverHost().isEmpty()) {
+        // One connection for all four: each new one costs the server a process.
+        superuserExec({"DROP DATABASE IF EXISTS " + serverroles::quoteExact(d->pgDatabase) + " WITH (FORCE)",
+                       "DROP ROLE IF EXISTS " + serverroles::quoteExact(d->userName),
+                       "DROP ROLE IF EXISTS " + serverroles::quoteExact(serverroles::groupRole(d->pgDatabase, "Admins")),
+                       "DROP ROLE IF EXISTS " + serverroles::quoteExact(serverroles::groupRole(d->pgDatabase, "Users"))});
     }
 }
 
