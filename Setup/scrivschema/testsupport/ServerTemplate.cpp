@@ -382,27 +382,26 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
         return failed("Cannot give the copy's account the template user's objects");
 
     // Nothing may still belong to, or be granted to, the template's roles, or name them.
-    const QList<QStringList> left = rows(cn, QString::fromUtf8(kLeftOver).replace("@ROLES@", roleList), &why, &ok);
-    if (!ok || !left.isEmpty()) {
-        QStringList l;
-        for (const QStringList& r : left)
-            l << r.value(0);
-        if (ok)
-            why = l.join("; ");
-        return failed("The copy still refers to the template's roles");
-    }
-    for (const QString& name : {templateDatabase.toLower(), templateUser.toLower()}) {
-        const QList<QStringList> named =
-            rows(cn, QString::fromUtf8(kNamedIn).replace("@NAME@", literal(name)), &why, &ok);
-        if (!ok || !named.isEmpty()) {
+    // A query listing what is left: fails the copy with <message> when it lists anything.
+    const auto nothingLeft = [&](const QString& sql, const QString& message) {
+        const QList<QStringList> left = rows(cn, sql, &why, &ok);
+        if (ok && left.isEmpty())
+            return true;
+        if (ok) {
             QStringList l;
-            for (const QStringList& r : named)
+            for (const QStringList& r : left)
                 l << r.value(0);
-            if (ok)
-                why = l.join("; ");
-            return failed("The copy still names the template's " + name);
+            why = l.join("; ");
         }
-    }
+        return failed(message);
+    };
+    if (!nothingLeft(QString::fromUtf8(kLeftOver).replace("@ROLES@", roleList),
+                     "The copy still refers to the template's roles"))
+        return false;
+    for (const QString& name : {templateDatabase.toLower(), templateUser.toLower()})
+        if (!nothingLeft(QString::fromUtf8(kNamedIn).replace("@NAME@", literal(name)),
+                         "The copy still names the template's " + name))
+            return false;
     cn.close();
     return true;
 }

@@ -28,9 +28,10 @@ QString serverHost() { return qEnvironmentVariable("SCRIVANA_PG_HOST"); }
 int serverPort() { return qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt(); }
 QString superUser() { return qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"); }
 
-// Statements as the test server's superuser (trusted on the socket), each
-// tried whatever became of the one before.
-bool superuserExec(const QStringList& statements, QString* error = nullptr)
+// Runs <use> on a connection of the test server's superuser (trusted on the
+// socket) to its maintenance database; false when it cannot connect.
+template <class Use>
+bool withSuperuser(Use&& use, QString* error = nullptr)
 {
     const QString name = "scriv_ti_admin_" + QUuid::createUuid().toString(QUuid::Id128);
     bool ok = false;
@@ -40,8 +41,22 @@ bool superuserExec(const QStringList& statements, QString* error = nullptr)
         db.setPort(serverPort());
         db.setDatabaseName("postgres");
         db.setUserName(superUser());
-        if (db.open()) {
-            ok = true;
+        if (db.open())
+            ok = use(db);
+        else if (error)
+            *error = db.lastError().text();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// Statements as the test server's superuser, each tried whatever became of the one before.
+bool superuserExec(const QStringList& statements, QString* error = nullptr)
+{
+    return withSuperuser(
+        [&](QSqlDatabase& db) {
+            bool ok = true;
             for (const QString& sql : statements) {
                 QSqlQuery q(db);
                 if (!q.exec(sql)) {
@@ -50,13 +65,9 @@ bool superuserExec(const QStringList& statements, QString* error = nullptr)
                         *error = q.lastError().text();
                 }
             }
-        } else if (error) {
-            *error = db.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+            return ok;
+        },
+        error);
 }
 
 // One value read as the test server's superuser; empty when there is no server.
@@ -64,22 +75,13 @@ QString superuserScalar(const QString& sql)
 {
     if (serverHost().isEmpty())
         return {};
-    const QString name = "scriv_ti_probe_" + QUuid::createUuid().toString(QUuid::Id128);
     QString value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        db.setHostName(serverHost());
-        db.setPort(serverPort());
-        db.setDatabaseName("postgres");
-        db.setUserName(superUser());
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                value = q.value(0).toString();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    withSuperuser([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        if (q.exec(sql) && q.next())
+            value = q.value(0).toString();
+        return true;
+    });
     return value;
 }
 
