@@ -30,7 +30,7 @@
 #include "ui.h"
 
 namespace {
-QPointer<frmDBOptions> gForm;
+QPointer<frmDBOptions> gDBOptionsForm;
 
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent)
 {
@@ -53,13 +53,13 @@ const char kExitQuestion[] =
     "\"Yes\" to exit the setup program, \"No\" to resume.";
 }  // namespace
 
-frmDBOptions* frmDBOptions::instance() { return gForm.data(); }
+frmDBOptions* frmDBOptions::instance() { return gDBOptionsForm.data(); }
 
 frmDBOptions* frmDBOptions::load()
 {
-    if (!gForm)
-        gForm = new frmDBOptions;
-    return gForm;
+    if (!gDBOptionsForm)
+        gDBOptionsForm = new frmDBOptions;
+    return gDBOptionsForm;
 }
 
 frmDBOptions::~frmDBOptions() = default;

@@ -13,16 +13,16 @@
 #include "ui.h"
 
 namespace {
-QPointer<frmWelcome> gForm;
+QPointer<frmWelcome> gWelcomeForm;
 }
 
-frmWelcome* frmWelcome::instance() { return gForm.data(); }
+frmWelcome* frmWelcome::instance() { return gWelcomeForm.data(); }
 
 frmWelcome* frmWelcome::load()
 {
-    if (!gForm)
-        gForm = new frmWelcome;
-    return gForm;
+    if (!gWelcomeForm)
+        gWelcomeForm = new frmWelcome;
+    return gWelcomeForm;
 }
 
 frmWelcome::frmWelcome(QWidget* parent) : QDialog(parent)

@@ -32,7 +32,7 @@
 #include "ui.h"
 
 namespace {
-const char* const kApp = "scrivmain.exe";
+const char* const kPropertyPageApp = "scrivmain.exe";
 const char* const kPositionSection = "frmPropertyPage";
 const char* const kNoLibraries = "No Libraries Installed";
 
@@ -62,7 +62,7 @@ QString delayText(int ms) { return QString::number(ms * 0.001, 'g', 6) + " secs.
 bool storedPosition(const char* key, double& value)
 {
     bool ok = false;
-    value = GetSetting(kApp, kPositionSection, key, QString()).trimmed().toDouble(&ok);
+    value = GetSetting(kPropertyPageApp, kPositionSection, key, QString()).trimmed().toDouble(&ok);
     return ok && std::isfinite(value);
 }
 }  // namespace
@@ -329,7 +329,7 @@ void frmPropertyPage::GetAllPreferences()
 {
     chkLineBreaks->setChecked(gGetValue("ProgUtils", "insLineBreaks", "") == "True");
     chkSmartCheck->setChecked(gGetValue("ProgUtils", "smartMatch", "") == "True");
-    chkEnableDragon->setChecked(GetSetting(kApp, "Startup", "Enable_Dragon_Speech", "True") == "True");
+    chkEnableDragon->setChecked(GetSetting(kPropertyPageApp, "Startup", "Enable_Dragon_Speech", "True") == "True");
     const int interval = gCurrentUser ? gCurrentUser->TimerInterval().toInt() : 2000;
     Slider1->setValue(interval);
     lblDelayPref->setText(delayText(Slider1->value()));
@@ -409,7 +409,7 @@ void frmPropertyPage::setAllPreferences()
         gCurrentUser->setSpecialty(cboLibrary->currentText());
         gCurrentUser->SaveUser();
     }
-    SaveSetting(kApp, "Startup", "Enable_Dragon_Speech", chkEnableDragon->isChecked() ? "True" : "False");
+    SaveSetting(kPropertyPageApp, "Startup", "Enable_Dragon_Speech", chkEnableDragon->isChecked() ? "True" : "False");
     if (gCurrentUser) {
         gCurrentUser->setTimerInterval(QString::number(Slider1->value()));
         gCurrentUser->setEditorFontName(mEditorFontName);
@@ -494,8 +494,8 @@ void frmPropertyPage::done(int result)
         const QScreen* scr = QGuiApplication::primaryScreen();
         const QPoint origin = scr ? scr->geometry().topLeft() : QPoint();
         const double tpp = twipsPerPixel();
-        SaveSetting(kApp, kPositionSection, "frmLeft", QString::number(std::lround((x() - origin.x()) * tpp)));
-        SaveSetting(kApp, kPositionSection, "frmTop", QString::number(std::lround((y() - origin.y()) * tpp)));
+        SaveSetting(kPropertyPageApp, kPositionSection, "frmLeft", QString::number(std::lround((x() - origin.x()) * tpp)));
+        SaveSetting(kPropertyPageApp, kPositionSection, "frmTop", QString::number(std::lround((y() - origin.y()) * tpp)));
     }
     QDialog::done(result);
 }
