@@ -5,7 +5,7 @@
 //   search: a last-name prefix with thousands of matches through WriteTreeview
 //     into the shown tree, against the same statements run and read directly
 //     through SQLData. Aims: median under 10 ms, at most 1.5 times the
-//     statements.
+//     statements. Also prints the floor set by the tree's two paints.
 //   expand: a patient with 1,000 documents (contacts with letters, every
 //     document type, NIPs and attachments) expanded in the shown tree.
 //     Aim: under 50 ms.
@@ -339,6 +339,12 @@ int main(int argc, char** argv)
                 double(clock.paints) / tabMs.size(), clock.totalMs / tabMs.size(), clock.barMs / tabMs.size());
     std::printf("the same statements through SQLData: %.2f ms; ratio %.2f (aim at most 1.5)\n", directMedian,
                 tabMedian / directMedian);
+    // What no change to the tab's own code can remove: the statements and the
+    // tree's paint events, which the search's steps ask for twice (the
+    // "Searching..." node, then the result).
+    const double paintMs = clock.totalMs / tabMs.size();
+    std::printf("  the statements and the tree's paint events alone: %.2f ms, ratio %.2f\n", directMedian + paintMs,
+                (directMedian + paintMs) / directMedian);
     std::printf("processor time (user+sys, all threads) per search: %.2f ms through WriteTreeview, %.2f ms through "
                 "SQLData; ratio %.2f\n",
                 searchCpuMs, directCpuMs, searchCpuMs / directCpuMs);
