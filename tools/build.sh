@@ -27,6 +27,12 @@ fi
 # times, so a large file many compiles read (a precompiled header) is hashed
 # once instead of once per object; a changed file is hashed anew.
 export CCACHE_INODECACHE=${CCACHE_INODECACHE:-1}
+# Qt's code generators run with hash seed 0: the remote-objects compiler (repc)
+# orders what it writes by a hash whose seed otherwise changes with every run,
+# so its headers, and every object that includes them, differed between two
+# clones and the cache could never serve them. Only the build's own processes
+# get it; the tests keep Qt's random seed.
+export QT_HASH_SEED=0
 jobs=${SCRIVANA_JOBS:-$(nproc)}
 # Release: optimized, no debug information (a test run needs none, and it is
 # most of the compile time). A developer who debugs sets
