@@ -11,35 +11,34 @@ build=${SCRIVANA_BUILD_DIR:-$here/build}
 export PGSOCK=${PGSOCK:-/tmp/scriv-pg-test-$$}
 export PGDATA=${PGDATA:-/tmp/scriv-pg-test-data-$$}
 export PGPORT=${PGPORT:-55433}
-tools/pgserver.sh start
 # The speech tests' sound server: a private PulseAudio whose microphone is a pipe.
 export PULSE_DIR=${PULSE_DIR:-/tmp/scriv-pulse-test-$$}
-tools/pulseserver.sh start
-trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
-      PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR"' EXIT
-export SCRIVANA_PG_HOST=$PGSOCK SCRIVANA_PG_PORT=$PGPORT SCRIVANA_PG_USER=scrivtest
-export PULSE_SERVER=unix:$PULSE_DIR/native SCRIVANA_TEST_MICROPHONE=$PULSE_DIR/mic.fifo
-
 # A private CUPS scheduler for the printing tests; they point CUPS_SERVER at it.
 export CUPSDIR=${CUPSDIR:-/tmp/scriv-cups-test-$$}
-tools/cupsserver.sh start
-# One trap stops all three servers.
-trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
-      PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR";
-      CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR"' EXIT
-export SCRIVANA_CUPS_DIR=$CUPSDIR
-
 # The run's template installations: each kind is built once and copied by every
-# test (set it empty and each test builds its own). One made here goes with the trap below.
+# test (set it empty and each test builds its own). One made here goes at the end.
 testinst_cache=
 if [ -z "${SCRIVANA_TESTINST_CACHE+set}" ]; then
   SCRIVANA_TESTINST_CACHE=$(mktemp -d) testinst_cache=$SCRIVANA_TESTINST_CACHE
 fi
 export SCRIVANA_TESTINST_CACHE
-trap 'PGSOCK=$PGSOCK PGDATA=$PGDATA PGPORT=$PGPORT tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK";
-      PULSE_DIR=$PULSE_DIR tools/pulseserver.sh stop; rm -rf "$PULSE_DIR";
-      CUPSDIR=$CUPSDIR tools/cupsserver.sh stop; rm -rf "$CUPSDIR";
-      [ -z "$testinst_cache" ] || rm -rf "$testinst_cache"' EXIT
+
+# Stops the servers and removes what the run made; a server not started yet is
+# simply not there to stop.
+cleanup() {
+  tools/pgserver.sh stop; rm -rf "$PGDATA" "$PGSOCK"
+  tools/pulseserver.sh stop; rm -rf "$PULSE_DIR"
+  tools/cupsserver.sh stop; rm -rf "$CUPSDIR"
+  [ -z "$testinst_cache" ] || rm -rf "$testinst_cache"
+}
+trap cleanup EXIT
+
+tools/pgserver.sh start
+tools/pulseserver.sh start
+export SCRIVANA_PG_HOST=$PGSOCK SCRIVANA_PG_PORT=$PGPORT SCRIVANA_PG_USER=scrivtest
+export PULSE_SERVER=unix:$PULSE_DIR/native SCRIVANA_TEST_MICROPHONE=$PULSE_DIR/mic.fifo
+tools/cupsserver.sh start
+export SCRIVANA_CUPS_DIR=$CUPSDIR
 
 # Each test gets its own settings: nothing here reads the user's real ones.
 export XDG_CONFIG_HOME=$(mktemp -d)

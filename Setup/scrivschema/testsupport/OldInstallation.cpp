@@ -36,10 +36,10 @@ bool superuserExec(const QString& sql)
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-        db.setHostName(qEnvironmentVariable("SCRIVANA_PG_HOST"));
-        db.setPort(qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt());
+        db.setHostName(servertemplate::serverHost());
+        db.setPort(servertemplate::serverPort());
         db.setDatabaseName("postgres");
-        db.setUserName(qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"));
+        db.setUserName(servertemplate::superUser());
         if (db.open()) {
             QSqlQuery q(db);
             ok = q.exec(sql);

@@ -15,11 +15,11 @@
 
 namespace servertemplate {
 
-namespace {
 QString serverHost() { return qEnvironmentVariable("SCRIVANA_PG_HOST"); }
 int serverPort() { return qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt(); }
 QString superUser() { return qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"); }
 
+namespace {
 using platform::db::Connection;
 using serverroles::quoteExact;
 
@@ -185,20 +185,26 @@ QString roleArray(const QStringList& roles)
     return l.join(", ");
 }
 
-// Dropped database and roles of a copy that failed half way.
-void dropCopy(const QString& database, const QStringList& roles)
+// A role's name as the catalog writes it (quoted when it must be) made bare again.
+QString unquoted(const QString& role)
+{
+    return role.startsWith('"') ? role.mid(1, role.size() - 2).replace("\"\"", "\"") : role;
+}
+}  // namespace
+
+bool enabled() { return !serverHost().isEmpty(); }
+
+void dropInstallation(const QString& database, const QString& user)
 {
     Connection cn;
     QString ignored;
     if (!openAsSuperuser(cn, "postgres", &ignored))
         return;
     run(cn, "DROP DATABASE IF EXISTS " + quoteExact(database) + " WITH (FORCE)", &ignored);
-    for (const QString& r : roles)
+    for (const QString& r :
+         {user, serverroles::groupRole(database, "Admins"), serverroles::groupRole(database, "Users")})
         run(cn, "DROP ROLE IF EXISTS " + quoteExact(r), &ignored);
 }
-}  // namespace
-
-bool enabled() { return !serverHost().isEmpty(); }
 
 bool copyDatabase(const QString& templateDatabase, const QString& database, const QString& templateUser,
                   const QString& user, const QString& password, bool admin, QString* error)
@@ -218,8 +224,15 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
     // The template's roles and what stands for each in the copy.
     QMap<QString, QString> mapped = {{tmplAdmins, admins}, {tmplUsers, users}, {templateUser, user}};
     const QStringList templateRoles = {tmplAdmins, tmplUsers, templateUser};
-    const QStringList made = {admins, users, user};
     bool ok = false;
+    // Gives up on the copy: closes `cn` and drops what was made of the copy.
+    const auto abandon = [&](Connection& cn, const QString& what) {
+        const QString text = what + (why.isEmpty() ? QString() : ": " + why);
+        cn.close();
+        dropInstallation(database, user);
+        *error = text;
+        return false;
+    };
 
     {
         Connection cn;
@@ -246,13 +259,7 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
                 return fail("Cannot copy the template database " + templateDatabase);
             QThread::msleep(100);
         }
-        const auto failed = [&](const QString& what) {
-            const QString text = what + (why.isEmpty() ? QString() : ": " + why);
-            cn.close();
-            dropCopy(database, made);
-            *error = text;
-            return false;
-        };
+        const auto failed = [&](const QString& what) { return abandon(cn, what); };
 
         // The group roles, as the template's.
         for (const QString& group : {tmplAdmins, tmplUsers}) {
@@ -317,13 +324,7 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
     }
 
     Connection cn;
-    const auto failed = [&](const QString& what) {
-        const QString text = what + (why.isEmpty() ? QString() : ": " + why);
-        cn.close();
-        dropCopy(database, made);
-        *error = text;
-        return false;
-    };
+    const auto failed = [&](const QString& what) { return abandon(cn, what); };
     if (!openAsSuperuser(cn, database, &why))
         return failed("Cannot open the copy");
     // Ownerships first: the rights an owner granted then name the copy's owner as their grantor.
@@ -340,8 +341,7 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
     if (!ok)
         return failed("Cannot read the template's rights in the copy");
     for (const QStringList& g : grants) {
-        const QString role = g[2];
-        const QString bare = role.startsWith('"') ? role.mid(1, role.size() - 2).replace("\"\"", "\"") : role;
+        const QString role = g[2], bare = unquoted(role);
         statements << "GRANT " + g[1] + " ON " + g[0] + " TO " + quoteExact(mapped.value(bare, bare)) +
                           (g[3] == "true" ? " WITH GRANT OPTION" : "");
         statements << "REVOKE " + g[1] + " ON " + g[0] + " FROM " + role + " CASCADE";
@@ -351,8 +351,7 @@ bool copyDatabase(const QString& templateDatabase, const QString& database, cons
     if (!ok)
         return failed("Cannot read the template's default rights in the copy");
     for (const QStringList& g : defaults) {
-        const QString role = g[3];
-        const QString bare = role.startsWith('"') ? role.mid(1, role.size() - 2).replace("\"\"", "\"") : role;
+        const QString role = g[3], bare = unquoted(role);
         statements << "ALTER DEFAULT PRIVILEGES " + g[0] + " GRANT " + g[2] + " ON " + g[1] + " TO " +
                           quoteExact(mapped.value(bare, bare)) + (g[4] == "true" ? " WITH GRANT OPTION" : "");
         statements << "ALTER DEFAULT PRIVILEGES " + g[0] + " REVOKE " + g[2] + " ON " + g[1] + " FROM " + role +

@@ -6,8 +6,18 @@
 
 namespace servertemplate {
 
+// The run's test server (SCRIVANA_PG_HOST, SCRIVANA_PG_PORT, SCRIVANA_PG_USER):
+// its socket folder or host (empty when there is none), port and superuser.
+QString serverHost();
+int serverPort();
+QString superUser();
+
 // Whether server installations are copied from templates in this run.
 bool enabled();
+
+// Drops an installation's server database with its two group roles and the
+// login role `user`, in one connection as the superuser.
+void dropInstallation(const QString& database, const QString& user);
 
 // Makes `database` from `templateDatabase` (no one may be connected to the
 // template), makes its group roles with exactly the ownerships, rights and

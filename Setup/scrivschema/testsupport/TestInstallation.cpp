@@ -24,9 +24,9 @@
 namespace testinst {
 
 namespace {
-QString serverHost() { return qEnvironmentVariable("SCRIVANA_PG_HOST"); }
-int serverPort() { return qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt(); }
-QString superUser() { return qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"); }
+using servertemplate::serverHost;
+using servertemplate::serverPort;
+using servertemplate::superUser;
 
 // Runs <use> on a connection of the test server's superuser (trusted on the
 // socket) to its maintenance database; false when it cannot connect.
@@ -49,25 +49,6 @@ bool withSuperuser(Use&& use, QString* error = nullptr)
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
-}
-
-// Statements as the test server's superuser, each tried whatever became of the one before.
-bool superuserExec(const QStringList& statements, QString* error = nullptr)
-{
-    return withSuperuser(
-        [&](QSqlDatabase& db) {
-            bool ok = true;
-            for (const QString& sql : statements) {
-                QSqlQuery q(db);
-                if (!q.exec(sql)) {
-                    ok = false;
-                    if (error)
-                        *error = q.lastError().text();
-                }
-            }
-            return ok;
-        },
-        error);
 }
 
 // One value read as the test server's superuser; empty when there is no server.
@@ -100,8 +81,14 @@ QString serverInstance()
                            "FROM pg_control_system()");
 }
 
-// Names the server objects of one installation: unique in the whole server.
-QString newTag() { return QUuid::createUuid().toString(QUuid::Id128).left(12); }
+// Names the server objects of one installation, unique in the whole server:
+// its database and the test user's login role.
+void newServerNames(const Options& opt, QString& userName, QString& pgDatabase)
+{
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    pgDatabase = "scriv_ti_" + tag;
+    userName = opt.userName + "_" + tag.left(8);
+}
 
 bool templateSupported(Kind kind) { return kind == Kind::SQLite || servertemplate::enabled(); }
 
@@ -159,9 +146,7 @@ bool buildInstallation(const TestInstallation& self, const Options& opt, QString
             *error = "No PostgreSQL server for this run (SCRIVANA_PG_HOST is not set).";
             return false;
         }
-        const QString tag = newTag();
-        pgDatabase = "scriv_ti_" + tag;
-        userName = opt.userName + "_" + tag.left(8);
+        newServerNames(opt, userName, pgDatabase);
         spec.server.host = serverHost();
         spec.server.port = serverPort();
         spec.server.database = pgDatabase;
@@ -212,9 +197,7 @@ bool copyInstallation(const TestInstallation& self, const Options& opt, const Te
 
     QStringList oldNames = {from}, newNames = {base};
     if (opt.kind == Kind::PostgreSQL) {
-        const QString tag = newTag();
-        pgDatabase = "scriv_ti_" + tag;
-        userName = opt.userName + "_" + tag.left(8);
+        newServerNames(opt, userName, pgDatabase);
         if (!servertemplate::copyDatabase(entry.values.value("pgDatabase"), pgDatabase,
                                           entry.values.value("userName"), userName, opt.password,
                                           opt.userIsAdmin, &why))
@@ -381,13 +364,8 @@ TestInstallation::TestInstallation(const Options& opt) : d(std::make_unique<Impl
 
 TestInstallation::~TestInstallation()
 {
-    if (!d->isTemplate && !d->pgDatabase.isEmpty() && !serverHost().isEmpty()) {
-        // One connection for all four: each new one costs the server a process.
-        superuserExec({"DROP DATABASE IF EXISTS " + serverroles::quoteExact(d->pgDatabase) + " WITH (FORCE)",
-                       "DROP ROLE IF EXISTS " + serverroles::quoteExact(d->userName),
-                       "DROP ROLE IF EXISTS " + serverroles::quoteExact(serverroles::groupRole(d->pgDatabase, "Admins")),
-                       "DROP ROLE IF EXISTS " + serverroles::quoteExact(serverroles::groupRole(d->pgDatabase, "Users"))});
-    }
+    if (!d->isTemplate && !d->pgDatabase.isEmpty() && !serverHost().isEmpty())
+        servertemplate::dropInstallation(d->pgDatabase, d->userName);
 }
 
 bool TestInstallation::ok() const { return d->ok; }
