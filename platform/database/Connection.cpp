@@ -309,10 +309,19 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
         !text.contains("SERVER=", Qt::CaseInsensitive) && !text.contains(".dsn", Qt::CaseInsensitive))
         text = text.mid(4);
     db.setDatabaseName(text);
+    // Qt's driver appends ";UID=" and ";PWD=" with the values exactly as given,
+    // so a ";" in a password would end it and the rest would be read as more
+    // parts. In braces, with "}" doubled, the driver takes the whole value.
+    // (The PostgreSQL driver takes braces around the password only, and account
+    // names hold none of these characters.)
     db.setUserName(user);
-    db.setPassword(password);
+    if (!password.isEmpty())
+        db.setPassword(QStringLiteral("{") + QString(password).replace('}', "}}") + QStringLiteral("}"));
     if (!db.open()) {
-        fail(errorText(db.lastError()));
+        QString e = errorText(db.lastError());
+        if (!password.isEmpty())
+            e.replace(password, "****");
+        fail(e);
         return false;
     }
     mBackend = Backend::ODBC;

@@ -20,7 +20,7 @@ QList<TextPart> splitConnectionText(const QString& text)
 {
     QList<TextPart> parts;
     QString current;
-    int depth = 0;
+    bool braced = false;
     const auto flush = [&] {
         if (!current.trimmed().isEmpty()) {
             TextPart p;
@@ -32,15 +32,26 @@ QList<TextPart> splitConnectionText(const QString& text)
         }
         current.clear();
     };
-    for (const QChar c : text) {
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && depth > 0)
-            --depth;
-        if (c == ';' && depth == 0)
-            flush();
-        else
+    // A value in braces runs to the first "}" that is not doubled: inside it
+    // ";" and "=" are plain characters and "}}" stands for one "}".
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (braced) {
             current += c;
+            if (c == '}') {
+                if (i + 1 < text.size() && text.at(i + 1) == '}')
+                    current += text.at(++i);
+                else
+                    braced = false;
+            }
+        } else if (c == '{') {
+            braced = true;
+            current += c;
+        } else if (c == ';') {
+            flush();
+        } else {
+            current += c;
+        }
     }
     flush();
     return parts;
@@ -49,7 +60,9 @@ QList<TextPart> splitConnectionText(const QString& text)
 QString unbrace(const QString& v)
 {
     const QString t = v.trimmed();
-    return t.startsWith('{') && t.endsWith('}') ? t.mid(1, t.size() - 2) : t;
+    if (t.size() >= 2 && t.startsWith('{') && t.endsWith('}'))
+        return t.mid(1, t.size() - 2).replace("}}", "}");
+    return t;
 }
 
 bool isPasswordKey(const QString& key)

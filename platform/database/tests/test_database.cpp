@@ -8,6 +8,7 @@
 #include "Connection.h"
 #include "DbTestEnv.h"
 #include "LinkFile.h"
+#include "OutsideConnection.h"
 #include "Recordset.h"
 #include "Workgroup.h"
 
@@ -550,4 +551,50 @@ TEST(OdbcSource, DriverQuotingCatalogAndKeys)
     ASSERT_EQ(idx.size(), 1);
     EXPECT_TRUE(idx[0].primary);
     EXPECT_EQ(idx[0].columns, QStringList{"VisitNo"});
+}
+
+// Braced values of a connection text: ";" and "=" inside braces belong to the
+// value and "}}" stands for one "}".
+TEST(OutsideConnectionText, BracedValuesKeepSeparatorsAndDoubledBraces)
+{
+    const struct {
+        const char* text;
+        const char* withoutPassword;
+        const char* password;
+    } cases[] = {
+        {"DSN=Practice;UID=doc;PWD=plain", "DSN=Practice;UID=doc", "plain"},
+        {"DSN=Practice;PWD={a;b}};c=d};UID=doc", "DSN=Practice;UID=doc", "a;b};c=d"},
+        {"DSN=Practice;UID={doc;tor};PWD={}}}}}", "DSN=Practice;UID={doc;tor}", "}}"},
+        {"PWD={x=y;z};DSN=Practice;", "DSN=Practice;", "x=y;z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stripConnectionPassword(c.text), c.withoutPassword) << c.text;
+        EXPECT_EQ(connectionPassword(c.text), c.password) << c.text;
+    }
+}
+
+// A role whose password holds ";", "}" and "=" logs on over the PostgreSQL
+// ODBC driver, by the connection layer and by the outside-source road with
+// the password inside the practice's connection text.
+TEST(OdbcSource, PasswordWithSeparatorsAndBraces)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    const QString password = "se;cr}et=1{x";
+    ASSERT_TRUE(dbtest::serverAdmin("ALTER ROLE " + out.role + " PASSWORD '" + password + "'"));
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.openOdbc("DSN=" + out.dsn, out.role, password)) << cn.lastError().toStdString();
+        EXPECT_EQ(cn.scalar("SELECT current_user").toString(), out.role);
+        Connection wrong;
+        EXPECT_FALSE(wrong.openOdbc("DSN=" + out.dsn, out.role, "se;cr}et=2{x"));
+        EXPECT_FALSE(wrong.lastError().contains("se;cr}et")) << wrong.lastError().toStdString();
+    }
+    const QString text = "DSN=" + out.dsn + ";UID=" + out.role + ";PWD={" + QString(password).replace("}", "}}") + "}";
+    QString error;
+    auto cn = openOutsideConnection(stripConnectionPassword(text), connectionPassword(text), QString(), &error);
+    ASSERT_TRUE(cn) << error.toStdString();
+    EXPECT_EQ(cn->scalar("SELECT current_user").toString(), out.role);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The geometry check of the GUI tests. Call it after the window is shown
+// exactly as the program shows it (its own show and stored placement, no
+// resize or layout call of the test's own), once events have run:
+//
+//     expectGeometrySound(window);                       // a gtest expectation
+//     expectGeometrySound(window, {"fraStyleText"});     // frames stacked on purpose
+//     QStringList faults = geometryFaults(window);       // the same, as text
+//
+// Over every visible widget under the window (the window itself included,
+// separate windows excluded) it finds:
+//  - "outside": a control that does not lie wholly inside its parent;
+//  - "empty": a control with no width or no height;
+//  - "overlaps": two visible sibling controls that cover each other, unless
+//    one of them is named in allowedOverlaps (frames a form stacks on purpose);
+//  - "clipped": a caption that does not fit where it is drawn: label texts,
+//    push-button, check-box and option captions, tab texts of a tab bar and
+//    group-box titles, measured with the font in use against the contents
+//    rectangle the style gives the text; a tab that the bar cuts off.
+// Qt's own parts (object names beginning "qt_") are not checked for place and
+// overlap, only walked through. Each fault is one line naming the control by
+// its path of object names ("frmEditor/tabMain/fraTreeview").
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+QStringList geometryFaults(QWidget* window, const QStringList& allowedOverlaps = {});
+
+inline void expectGeometrySound(QWidget* window, const QStringList& allowedOverlaps = {})
+{
+    const QStringList faults = geometryFaults(window, allowedOverlaps);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
