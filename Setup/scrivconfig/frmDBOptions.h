@@ -152,6 +152,8 @@ public:
     void lstExternalTbl_Click();
     void cmdExternalDB_Click();
     bool checkRequiredFields();
+    // 1 for a field whose code marks it mandatory (0), else 0.
+    static short checkFldCode(const fieldStructure& thsFld);
     // The connection the tables were listed on (kept open for the field lists).
     platform::db::Connection* externalConnection() const { return mExtDB.get(); }
 

@@ -145,7 +145,8 @@ bool frmDBOptions::runGeneration()
     u->setLogFileName(DBDIR + "/Database/dblog.txt");
     u->setProgramDir(PROGRAMDIR);
     u->setIncludedRSCTables(gRSCTables);
-    u->setVersionNumber(InstallationBuilder::programVersionText());
+    // The wizard's hand-over; the database's own version is its DBVersion stamp.
+    u->setVersionNumber("2.0");
     u->setAdminUser(mRunAdminUser);
     u->setAdminPassword(mRunAdminPassword);
     if (mServer)

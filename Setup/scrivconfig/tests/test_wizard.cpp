@@ -256,6 +256,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_EQ(szGetKeyValue("UserDB", "businessName", ""), "O'Hara Orthopedics");
     EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "Version", ""), "2.0");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
     if (!server)
         EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data);
@@ -720,6 +721,16 @@ TEST(FieldOptions, DisplayWordsBothWays)
         SCOPED_TRACE(r.word.toStdString());
         EXPECT_EQ(frmDBOptions::getDisplayType(r.word), r.number);
         EXPECT_EQ(frmDBOptions::getDisplayTypeValue(r.number, r.word.mid(5)), r.back);
+    }
+}
+
+// Code 0 alone marks a mandatory field: the field options list shows those first.
+TEST(FieldOptions, FieldCodeZeroMarksTheMandatoryFields)
+{
+    for (const auto& [code, mandatory] : {std::pair<short, short>{0, 1}, {1, 0}, {2, 0}, {-1, 0}, {3, 0}}) {
+        fieldStructure f;
+        f.Code = code;
+        EXPECT_EQ(frmDBOptions::checkFldCode(f), mandatory) << code;
     }
 }
 
