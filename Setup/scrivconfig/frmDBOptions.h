@@ -67,6 +67,8 @@ public:
     QLineEdit* txtServerDatabase = nullptr;
     QLineEdit* txtServerRole = nullptr;
     QLineEdit* txtServerPassword = nullptr;
+    // The machine-wide NIPEnabled of the new installation (the "Exam Information" panel).
+    QCheckBox* chkNIPEnabled = nullptr;
     // ---- page 2 ----
     QLineEdit* txtBusName = nullptr;
     QLineEdit* txtBusAddress = nullptr;

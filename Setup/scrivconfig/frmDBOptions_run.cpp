@@ -1,5 +1,6 @@
 // The wizard window's runs: generating a new database and updating an existing one.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -237,6 +238,7 @@ bool frmDBOptions::writeSettingsAfterRun()
     v.programDir = PROGRAMDIR;
     v.logDir = DBDIR + "/Logs";
     v.attachmentsDir = DBDIR + "/Attachments";
+    v.nipEnabled = chkNIPEnabled->isChecked();
     v.adminUser = mRunAdminUser;
     v.adminPassword = mRunAdminPassword;
     // A server's role password stays with the run (the libpq password file serves later ones).

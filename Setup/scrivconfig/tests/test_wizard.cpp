@@ -214,6 +214,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
         w->cmdDBOptions->click();
         EXPECT_EQ(w->currentTab(), 1);
         w->txtAdminPassword2->setText(password);
+        // The file installation turns the NIP panel on; the server one leaves it off.
+        w->chkNIPEnabled->click();
     }
     w->cmdDBOptions->click();
     ASSERT_EQ(w->currentTab(), 2);
@@ -247,6 +249,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_EQ(machineValue("THE_DATABASE"), db);
     EXPECT_EQ(machineValue("PROGRAM_DIRECTORY"), programDir());
     EXPECT_EQ(machineValue("AdminPassword"), server ? QString() : password);
+    EXPECT_EQ(machineValue("NIPEnabled"), server ? "False" : "True");
     const auto perms = QFileInfo(platform::settings::machineSettingsFile()).permissions();
     EXPECT_FALSE(perms & (QFileDevice::ReadOther | QFileDevice::WriteOther));
     EXPECT_EQ(platform::db::isLinkFile(db), server);
