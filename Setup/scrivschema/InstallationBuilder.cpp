@@ -163,6 +163,15 @@ bool InstallationBuilder::build()
         return fail("A user name must be given.");
     if (QFileInfo::exists(workgroupPath()) || QFileInfo::exists(s.root + "/Database"))
         return fail("There is already an installation at " + s.root + "; choose an empty folder.");
+    if (makeInstallation())
+        return true;
+    removeMadeInstallation();
+    return false;
+}
+
+bool InstallationBuilder::makeInstallation()
+{
+    const InstallationSpec& s = mSpec;
     for (const QString& dir : {s.root, s.programDir, s.userSettingsDir, logDir(), attachmentsDir()})
         if (!QDir().mkpath(dir))
             return fail("Cannot create the folder " + dir);
@@ -235,6 +244,29 @@ bool InstallationBuilder::build()
         return false;
     say("Installation ready at " + s.root);
     return true;
+}
+
+void InstallationBuilder::removeMadeInstallation()
+{
+    // Nothing of a failed run may stay: its administrator's password is
+    // recorded nowhere yet, and a rerun refuses a folder with a workgroup or a
+    // database in it. The database link file is written only after the server
+    // database was created, so it says that this run created that database.
+    // The log folder stays, with the failure in it.
+    platform::db::ServerLink link;
+    if (platform::db::isLinkFile(databasePath()) && platform::db::readLinkFile(databasePath(), link)) {
+        platform::db::ServerLink maintenance = link;
+        maintenance.database = "postgres";
+        platform::db::Connection admin;
+        if (!admin.openServer(maintenance, mAdminUser, mAdminPassword) ||
+            !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)"))
+            say("The server database " + link.database + " could not be removed: " + admin.lastError());
+    }
+    const bool made = QFileInfo::exists(workgroupPath()) || QFileInfo::exists(mSpec.root + "/Database");
+    QFile::remove(workgroupPath());
+    QDir(mSpec.root + "/Database").removeRecursively();
+    if (made)
+        say("What this run made in " + mSpec.root + " was removed.");
 }
 
 bool InstallationBuilder::addUser()

@@ -107,6 +107,8 @@ public:
 private:
     bool fail(const QString& why);
     void say(const QString& text);
+    bool makeInstallation();
+    void removeMadeInstallation();
     bool copyResources();
     bool addUser();
     bool writeSettings();
