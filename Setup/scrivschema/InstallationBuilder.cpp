@@ -234,6 +234,8 @@ bool InstallationBuilder::makeInstallation()
     if (!s.server.database.isEmpty())
         update.setServerLink(s.server);
     mAdminUser = update.adminUser();
+    if (server && !serverAdminCanCreate())
+        return false;
 
     update.GenerateDB();
     if (!failures.isEmpty())
@@ -243,6 +245,41 @@ bool InstallationBuilder::makeInstallation()
     if (!addUser() || !writeSettings())
         return false;
     say("Installation ready at " + s.root);
+    return true;
+}
+
+bool InstallationBuilder::serverAdminCanCreate()
+{
+    // The server's own answer ("not a valid account name or password") does
+    // not say which role was tried, nor where that role is chosen.
+    const platform::db::ServerLink& link = mSpec.server;
+    const QString where = link.host + ":" + QString::number(link.port);
+    // Where the role came from, in the order the installation reads it.
+    QString from = mSpec.adminUserFrom;
+    bool found = false;
+    if (mSpec.adminUser.isEmpty()) {
+        iniValue(mSpec.machineSettingsFile, "AdminUser", &found);
+        QString v;
+        from = found ? mSpec.machineSettingsFile
+               : platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty()
+                   ? platform::settings::machineSettingsFile()
+                   : QString();
+    }
+    const QString chosenBy =
+        (from.isEmpty() ? "No setting AdminUser names a role, so \"Admin\" was tried; name the role with the "
+                          "setting AdminUser in section [Scrivana] of " + mSpec.machineSettingsFile + "."
+                        : "The role is the setting AdminUser in section [Scrivana] of " + from + ".") +
+        " Its password is --admin-password, else the setting AdminPassword beside it.";
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    platform::db::Connection admin;
+    if (!admin.openServer(maintenance, mAdminUser, mAdminPassword))
+        return fail("The server " + where + " refused the role \"" + mAdminUser + "\": " + admin.lastError() + " " +
+                    chosenBy + " It must be a role of that server that may create databases.");
+    const QVariant may = admin.scalar("SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user");
+    if (!may.toBool())
+        return fail("The server role \"" + mAdminUser + "\" may not create databases on " + where + ". " + chosenBy +
+                    " Name a role that may (CREATEDB), or give it that right on the server.");
     return true;
 }
 
