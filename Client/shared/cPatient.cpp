@@ -356,11 +356,14 @@ bool cPatient::PutPatient()
 
     SQLData q;
     if (mNewRecord) {
-        // The key: the proposed patient ID, else what the patient-ID field holds.
-        if (mPatientID.isEmpty()) {
-            const int f = findField("patientID");
-            if (f >= 0)
-                mPatientID = textOf(mValue.at(f)).trimmed();
+        // The key: what the patient-ID field holds when the user gave one (the
+        // editor shows the proposal there, so an ID kept is the proposal),
+        // else the proposed patient ID.
+        const int f = findField("patientID");
+        const QString given = f >= 0 ? textOf(mValue.at(f)).trimmed() : QString();
+        if (!given.isEmpty() && given != mPatientID) {
+            mPatientID = given;
+            mIDProposed = false;
         }
         if (mPatientID.isEmpty()) {
             error("Error in cPatient.PutPatient: a new patient has no patient ID, aborting!");

@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "EditorTestEnv.h"
 #include "ui.h"
@@ -74,7 +75,7 @@ TEST_P(RecordEditorsInTheTree, NewPatientThenNewAndLinkedContacts)
         &seen);
     gMainWindow->ID_ADD_PATIENT();
     ASSERT_TRUE(seen);
-    // The record keeps the ID it proposed; the saved patient becomes the current one.
+    // The record stores the ID the box held; the saved patient becomes the current one.
     const QString id = gMainWindow->CurrentPatientID();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {id}), "Quill");
@@ -112,6 +113,48 @@ TEST_P(RecordEditorsInTheTree, NewPatientThenNewAndLinkedContacts)
     ASSERT_TRUE(seen);
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID=? and number=500", {id}), "1");
     EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists("referral-" + id + "-500"));
+}
+
+// The new-patient editor shows the patient ID it proposes; the patient is
+// stored under the ID the box holds at the save, kept or typed over.
+TEST_P(RecordEditorsInTheTree, NewPatientIsStoredUnderTheIdItsBoxShows)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('901','901','Old','Row')"));
+    struct Case {
+        const char* typed;  // null: the proposal is kept
+        const char* stored;
+        const char* last;
+    };
+    const Case cases[] = {{nullptr, "902", "Keep"}, {"MY-42", "MY-42", "Typed"}};
+    for (const Case& c : cases) {
+        bool seen = false;
+        QString shown;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                EntryLineEdit* id = f->patBox[f->field("PATIENTID")->box];
+                shown = id->text();
+                if (c.typed) {
+                    id->setFocus();
+                    QTest::keyClick(id, Qt::Key_End);
+                    while (!id->text().isEmpty())
+                        QTest::keyClick(id, Qt::Key_Backspace);
+                    QTest::keyClicks(id, c.typed);
+                }
+                QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], c.last);
+                QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Ann");
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+            },
+            &seen);
+        gMainWindow->ID_ADD_PATIENT();
+        ASSERT_TRUE(seen) << c.last;
+        EXPECT_EQ(shown, "902") << c.last;
+        EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {c.stored}), c.last)
+            << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(gMainWindow->CurrentPatientID(), c.stored);
+        EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists(QString("PatientID:") + c.stored)) << c.last;
+        ASSERT_TRUE(env->cn()->execute("delete from Patients where PatientID<>'901'"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordEditorsInTheTree, ::testing::Values(0, 1));
