@@ -157,4 +157,47 @@ TEST_P(RecordEditorsInTheTree, NewPatientIsStoredUnderTheIdItsBoxShows)
     }
 }
 
+// The sex the editor makes of a typed letter is one of the shipped list's
+// entries: stored as shown, and selected in the list when the patient is
+// opened again.
+TEST_P(RecordEditorsInTheTree, ASexTypedIsStoredAndTheListShowsItOnReopening)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('S1','S1','Sample','Sam')"));
+    gMainWindow->setCurrentPatientID("S1");
+    for (const char* letter : {"f", "m"}) {
+        const QString full = QString(letter) == "f" ? "Female" : "Male";
+        bool seen = false;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                EntryLineEdit* sex = f->patBox[f->field("SEX")->box];
+                sex->setFocus();
+                while (!sex->text().isEmpty())
+                    QTest::keyClick(sex, Qt::Key_Backspace);
+                QTest::keyClicks(sex, letter);
+                f->patBox[f->field("CITY")->box]->setFocus();
+                EXPECT_EQ(sex->text(), full);
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+            },
+            &seen);
+        gMainWindow->ID_EDIT_PATIENT();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(env->cell("select Sex from Patients where PatientID='S1'"), full)
+            << ui::transcript().join("\n").toStdString();
+        seen = false;
+        QString box, list;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                box = f->patBox[f->field("SEX")->box]->text();
+                list = f->cboList[f->field("SEX")->list]->currentText();
+                QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
+            },
+            &seen);
+        gMainWindow->ID_EDIT_PATIENT();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(box, full);
+        EXPECT_EQ(list, full);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecordEditorsInTheTree, ::testing::Values(0, 1));
