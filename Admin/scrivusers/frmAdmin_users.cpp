@@ -260,7 +260,9 @@ void frmAdmin::vPrepareNewUser()
 {
     txtUserName->clear();
     txtNewPassword->clear();
-    cboGrps->setCurrentIndex(0);
+    // A new account joins "Users"; "Admins" (the first group of the catalogue)
+    // only when it is chosen.
+    cboGrps->setCurrentIndex(cboGrps->findText("Users", Qt::MatchFixedString));
     mDragonUserChosen = false;
     mFillingLists = true;
     cboDragonUser->setCurrentIndex(-1);
