@@ -685,16 +685,19 @@ void frmCustomizer::optUseMode_Click(int Index)
     try {
         if (Index != 0 && !canChangeLibrary())
             throw QString();
+        // Every choice replaces what the editor shows: unsaved changes are
+        // dropped only when the user agrees. "No" keeps the write state with
+        // the element as it is, and its option shown selected again, so that
+        // the next click is asked about as well.
+        if (UseMode() == 1 && mDirty && !askDiscard()) {
+            mSYSTEM_ACTION = true;
+            optUseMode[mWriteOption]->setChecked(true);
+            mSYSTEM_ACTION = false;
+            setOptionCaptionsBold();
+            return;
+        }
         switch (Index) {
         case 0:
-            if (UseMode() == 1 && mDirty && !askDiscard()) {
-                // Stay in the write state with the element as it is.
-                mSYSTEM_ACTION = true;
-                optUseMode[0]->setChecked(false);
-                mSYSTEM_ACTION = false;
-                setOptionCaptionsBold();
-                return;
-            }
             mNewElement = false;
             setUseMode(2);
             // What was typed and not saved is dropped: show the stored element again.
@@ -716,6 +719,7 @@ void frmCustomizer::optUseMode_Click(int Index)
             break;
         }
         if (UseMode() == 1) {
+            mWriteOption = Index;
             if (gCurrentTable == "Templates") {
                 if (!mCurrentTemplate) {
                     newTemplateRecord();

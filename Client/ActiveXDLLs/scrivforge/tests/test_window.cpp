@@ -151,10 +151,30 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     w->optUseMode[0]->click();
     EXPECT_TRUE(transcript().contains("The element in the editor has changes that are not saved. Discard them?"));
     EXPECT_EQ(w->UseMode(), 1);
+    // The option of the state kept is shown selected again.
+    EXPECT_TRUE(w->optUseMode[2]->isChecked());
+    EXPECT_FALSE(w->optUseMode[0]->isChecked());
     ui::setScriptedAnswers({"Yes"});
     w->optUseMode[0]->click();
     EXPECT_EQ(w->UseMode(), 2);
     EXPECT_EQ(w->txtMenu[2]->text(), "Regular rhythm");
+    // Create New with a typed text, Browse answered No: Create New stays
+    // selected, and clicking it again asks before it clears the kept text.
+    w->optUseMode[3]->click();
+    w->txtMenu[2]->setText("Kept entry");
+    for (QRadioButton* next : {w->optUseMode[0], w->optUseMode[3]}) {
+        ui::setScriptedAnswers({"No"});
+        ui::clearTranscript();
+        next->click();
+        EXPECT_TRUE(transcript().contains("Discard them?")) << next->text().toStdString();
+        EXPECT_TRUE(w->optUseMode[3]->isChecked());
+        EXPECT_FALSE(w->optUseMode[0]->isChecked());
+        EXPECT_EQ(w->UseMode(), 1);
+        EXPECT_EQ(w->txtMenu[2]->text(), "Kept entry");
+    }
+    ui::setScriptedAnswers({"Yes"});
+    w->optUseMode[0]->click();
+    EXPECT_EQ(w->UseMode(), 2);
     // Create New, then the other type chosen from code: the question; Cancel keeps insertables.
     w->optUseMode[3]->click();
     EXPECT_EQ(w->UseMode(), 1);
