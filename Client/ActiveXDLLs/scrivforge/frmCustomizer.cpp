@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "LibrarySpecialty.h"
 #include "Module1.h"
 #include "SQLData.h"
 #include "clsMenu.h"
@@ -362,12 +363,12 @@ void frmCustomizer::getSpecialties()
     if (!rs.SQL(gCustVars->Connection(), "select * from Lib where libtype=?", 0, 1, {QString("template")}) ||
         rs.Eof())
         return;
-    const QString table = szTableOfObject(rs.Data("libtype").toString());
     QStringList specialties;
     // Row by row: a library name with "/" stays one entry.
     while (!rs.Eof()) {
-        const QString name = rs.Data("LibraryName").toString();
-        specialties << name.left(std::max<qsizetype>(0, name.size() - table.size()));
+        const QString specialty = specialtyFromLibraryName(rs.Data("LibraryName").toString());
+        if (!specialty.isEmpty())
+            specialties << specialty;
         rs.NextRow();
     }
     if (specialties.isEmpty())

@@ -271,7 +271,9 @@ struct CommandForm {
     frmVCmd* operator->() { return f; }
 };
 
-TEST_P(VoiceEditors, CommandCreatorLibrariesDropOnlyATrailingTemplates)
+// A template library's specialty is its name less "Templates"; a name without
+// that ending names no specialty and is not offered.
+TEST_P(VoiceEditors, CommandCreatorLibrariesAreTheTemplateLibrariesSpecialties)
 {
     ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(1,'FamilyPracticeTemplates','template')"));
     ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(2,'Derm','template')"));
@@ -281,7 +283,7 @@ TEST_P(VoiceEditors, CommandCreatorLibrariesDropOnlyATrailingTemplates)
     for (int i = 0; i < c->cboSpecialty->count(); ++i)
         libs << c->cboSpecialty->itemText(i);
     libs.sort();
-    EXPECT_EQ(libs, QStringList({"Derm", "FamilyPractice"}));
+    EXPECT_EQ(libs, QStringList({"FamilyPractice"}));
     EXPECT_EQ(c->Specialty(), "FamilyPractice");
     EXPECT_EQ(gEditorSpecialty, "FamilyPractice");
     EXPECT_TRUE(c->cmdTemplatesMenu->isHidden());

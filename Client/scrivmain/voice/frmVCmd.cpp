@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "AppInfo.h"
+#include "LibrarySpecialty.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include "editor/EditorShellHooks.h"
@@ -245,10 +247,7 @@ void frmVCmd::UpdateSpecialtyList()
         return;
     QStringList libs;
     while (!rs.Eof()) {
-        QString name = rs.Data("LibraryName").toString();
-        // A template library is its specialty followed by "Templates".
-        if (name.endsWith("Templates"))
-            name.chop(9);
+        const QString name = specialtyFromLibraryName(rs.Data("LibraryName").toString());
         if (!name.isEmpty())
             libs << name;
         rs.NextRow();

@@ -88,6 +88,8 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     FORGE_REQUIRE(env);
     env.addSecondLibrary("Cardiology");
     ASSERT_TRUE(env.admin()->execute("insert into Lib (ID, LibraryName, libtype) values (3, 'Ob/GynTemplates', 'template')"));
+    // A name without the "Templates" ending names no specialty.
+    ASSERT_TRUE(env.admin()->execute("insert into Lib (ID, LibraryName, libtype) values (4, 'Odd', 'template')"));
     CKZVCustomizer c;
     c.Show("Cardiology");
     frmCustomizer* w = CKZVCustomizer::window(false);
