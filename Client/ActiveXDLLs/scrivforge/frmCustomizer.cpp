@@ -221,7 +221,8 @@ void frmCustomizer::buildControls()
     named(cmdReset, "cmdReset");
     place(cmdReset, 8640, 6360, 1575, 270);
     cmdReset->setVisible(false);
-    QLabel* lblFileCaption = makeLabel(central, "File Name or ID:", false);
+    lblFileCaption = makeLabel(central, "File Name or ID:", false);
+    named(lblFileCaption, "lblFileCaption");
     place(lblFileCaption, 2610, 6840, 1440, 270);
     lblFileName = makeLabel(central, QString(), false);
     named(lblFileName, "lblFileName");
@@ -814,6 +815,11 @@ void frmCustomizer::resizeEvent(QResizeEvent* e)
     txtClsList->resize(fraZorder[0]->width() - twipsToPixels(300), fraZorder[0]->height() - twipsToPixels(650));
     mTxtInsText->resize(fraZorder[1]->width() - twipsToPixels(275), fraZorder[1]->height() - twipsToPixels(600));
     cmdValidator->move(cmdValidator->x(), twipsToPixels(h - 1000));
+    // The element's identifier stays below the growing element frames: on the
+    // validator button's row, right of it (its design place lies under the
+    // frames once the window is taller than the smallest size).
+    lblFileCaption->move(lblFileCaption->x(), twipsToPixels(h - 1000));
+    lblFileName->move(lblFileName->x(), twipsToPixels(h - 1000));
 }
 
 // --- Closing ------------------------------------------------------------

@@ -97,6 +97,7 @@ public:
     QPlainTextEdit* mTxtInsText = nullptr;
     QPushButton* cmdValidator = nullptr;
     QPushButton* cmdReset = nullptr;
+    QLabel* lblFileCaption = nullptr;
     QLabel* lblFileName = nullptr;
     QListWidget* lstClassIns = nullptr;
     QAction* mnuFileItems0 = nullptr;

@@ -17,6 +17,7 @@
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
+#include "LayoutAssertions.h"
 #include "RecordSupport.h"
 #include "frmCustomizer.h"
 #include "startup/mainModuleProcs.h"
@@ -80,6 +81,29 @@ void release(QWidget* w, int key)
 }
 
 }  // namespace
+
+// A new element's identifier is readable beside its caption, below the
+// element frame of either type, in the window as it opens.
+TEST_P(Customizer, TheNewElementsIdentifierShowsBelowTheElementFrame)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    CKZVCustomizer c;
+    c.Show("FamilyPractice");
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    for (QRadioButton* type : {w->optMnuType[1], w->optMnuType[0]}) {
+        SCOPED_TRACE(type->text().toStdString());
+        w->optUseMode[0]->click();
+        type->click();
+        w->optUseMode[3]->click();
+        ASSERT_EQ(w->UseMode(), 1);
+        EXPECT_FALSE(w->lblFileName->text().isEmpty());
+        const QString faults = layouttest::faultsOf({w->lblFileCaption, w->lblFileName});
+        EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+    }
+}
 
 TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
 {
