@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "LibrarySpecialty.h"
 #include "SQLData.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
@@ -221,10 +222,9 @@ void frmAdmin::vLoadSpecialties()
     SQLData q;
     if (q.SQL(gConnection.get(), "SELECT LibraryName FROM Lib WHERE LibType = ?", 0, 0, {QString("template")})) {
         for (; !q.Eof(); q.NextRow()) {
-            const QString library = q.Data("LibraryName").toString();
-            // Only template libraries, named by their specialty and "Templates".
-            if (library.size() > 9 && library.endsWith("Templates"))
-                cboSpecialty->addItem(library.left(library.size() - 9));
+            const QString specialty = specialtyFromLibraryName(q.Data("LibraryName").toString());
+            if (!specialty.isEmpty())
+                cboSpecialty->addItem(specialty);
         }
     }
     cboSpecialty->setEnabled(true);
@@ -260,7 +260,9 @@ void frmAdmin::vPrepareNewUser()
 {
     txtUserName->clear();
     txtNewPassword->clear();
-    cboGrps->setCurrentIndex(0);
+    // A new account joins "Users"; "Admins" (the first group of the catalogue)
+    // only when it is chosen.
+    cboGrps->setCurrentIndex(cboGrps->findText("Users", Qt::MatchFixedString));
     mDragonUserChosen = false;
     mFillingLists = true;
     cboDragonUser->setCurrentIndex(-1);

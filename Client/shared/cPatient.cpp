@@ -1,7 +1,9 @@
 #include "cPatient.h"
 
 #include <QSet>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -356,11 +358,14 @@ bool cPatient::PutPatient()
 
     SQLData q;
     if (mNewRecord) {
-        // The key: the proposed patient ID, else what the patient-ID field holds.
-        if (mPatientID.isEmpty()) {
-            const int f = findField("patientID");
-            if (f >= 0)
-                mPatientID = textOf(mValue.at(f)).trimmed();
+        // The key: what the patient-ID field holds when the user gave one (the
+        // editor shows the proposal there, so an ID kept is the proposal),
+        // else the proposed patient ID.
+        const int f = findField("patientID");
+        const QString given = f >= 0 ? textOf(mValue.at(f)).trimmed() : QString();
+        if (!given.isEmpty() && given != mPatientID) {
+            mPatientID = given;
+            mIDProposed = false;
         }
         if (mPatientID.isEmpty()) {
             error("Error in cPatient.PutPatient: a new patient has no patient ID, aborting!");
@@ -710,25 +715,56 @@ bool cPatient::NameExists(const QString& LastName, const QString& FirstName, boo
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
-void cPatient::DeletePatient()
+bool cPatient::DeletePatient()
 {
-    SQLData docs;
-    docs.SQL(defsConnection(), "Update [Documents] Set [deleted]='1' Where [patientid]=?", 1, 0, {mPatientID});
-    // The row is marked where the record reads and writes it: in the patient
-    // table of the patient source.
+    // The documents are marked on the main connection, the row where the
+    // record reads and writes it: in the patient table of the patient source.
+    platform::db::Connection* docs = defsConnection();
     platform::db::Connection* cn = patientConnection();
     QString err;
     const QString table = tableName(cn, &err);
     const QString idColumn = columnName(cn, table, mFieldnameForPatientID.isEmpty() ? "PatientID" : mFieldnameForPatientID);
     const QString deletedColumn = columnName(cn, table, "Deleted");
-    if (idColumn.isEmpty() || deletedColumn.isEmpty()) {
+    if (!docs || !cn || idColumn.isEmpty() || deletedColumn.isEmpty()) {
         error("Error in cPatient.DeletePatient: " + (err.isEmpty() ? "no column PatientID or Deleted in " + table : err));
-    } else {
-        SQLData row;
-        row.SQL(cn, "Update " + bracket(table) + " Set " + bracket(deletedColumn) + "='1' Where " + bracket(idColumn) + "=?",
-                1, 0, {mPatientID});
+        return false;
+    }
+    // Both marks or neither: a patient whose row stays live keeps its documents.
+    // An outside patient source has a connection of its own; its row is
+    // committed first, then the documents'.
+    std::vector<platform::db::Connection*> open;
+    const auto rollback = [&] {
+        for (platform::db::Connection* c : open)
+            c->rollbackTransaction();
+    };
+    for (platform::db::Connection* c : {docs, cn}) {
+        if (std::find(open.begin(), open.end(), c) != open.end() || c->inTransaction())
+            continue;
+        if (!c->beginTransaction()) {
+            error("Error in cPatient.DeletePatient: " + c->lastError());
+            rollback();
+            return false;
+        }
+        open.push_back(c);
+    }
+    SQLData marks;
+    SQLData row;
+    if (!marks.SQL(docs, "Update [Documents] Set [deleted]='1' Where [patientid]=?", 1, 0, {mPatientID}) ||
+        !row.SQL(cn, "Update " + bracket(table) + " Set " + bracket(deletedColumn) + "='1' Where " + bracket(idColumn) + "=?",
+                 1, 0, {mPatientID})) {
+        rollback();
+        return false;
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (!(*it)->commitTransaction()) {
+            error("Error in cPatient.DeletePatient: " + (*it)->lastError());
+            for (auto rest = it; rest != open.rend(); ++rest)
+                (*rest)->rollbackTransaction();
+            return false;
+        }
     }
     mDeleted = true;
+    return true;
 }
 
 QVariant cPatient::FullAddress(bool Compact) const

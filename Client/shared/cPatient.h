@@ -90,7 +90,9 @@ public:
     bool AccountNumExists(const QString& AccountNumber, bool* failed = nullptr);
     bool NameExists(const QString& LastName, const QString& FirstName, bool* failed = nullptr);
     // Marks the patient's documents and row deleted; nothing is removed.
-    void DeletePatient();
+    // Marks the patient's documents and row deleted, both or neither; false
+    // (and nothing marked) when a statement failed.
+    bool DeletePatient();
     // Address line, then city, state and zip ("." or a line break between).
     QVariant FullAddress(bool Compact) const;
 

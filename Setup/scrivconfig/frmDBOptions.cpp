@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -175,6 +176,9 @@ QWidget* frmDBOptions::buildPage1()
     loc->addRow("Database", txtServerDatabase);
     loc->addRow("Role", txtServerRole);
     loc->addRow("Role password", txtServerPassword);
+    chkNIPEnabled = new QCheckBox("Exam information (NIP) panel for every user of this installation", fraDBLocation);
+    chkNIPEnabled->setObjectName("chkNIPEnabled");
+    loc->addRow(chkNIPEnabled);
     for (int i = 0; i < 2; ++i)
         connect(optLocationKind[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)

@@ -67,6 +67,8 @@ public:
     QLineEdit* txtServerDatabase = nullptr;
     QLineEdit* txtServerRole = nullptr;
     QLineEdit* txtServerPassword = nullptr;
+    // The machine-wide NIPEnabled of the new installation (the "Exam Information" panel).
+    QCheckBox* chkNIPEnabled = nullptr;
     // ---- page 2 ----
     QLineEdit* txtBusName = nullptr;
     QLineEdit* txtBusAddress = nullptr;
@@ -152,6 +154,8 @@ public:
     void lstExternalTbl_Click();
     void cmdExternalDB_Click();
     bool checkRequiredFields();
+    // 1 for a field whose code marks it mandatory (0), else 0.
+    static short checkFldCode(const fieldStructure& thsFld);
     // The connection the tables were listed on (kept open for the field lists).
     platform::db::Connection* externalConnection() const { return mExtDB.get(); }
 

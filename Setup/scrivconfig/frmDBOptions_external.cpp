@@ -201,7 +201,7 @@ QWidget* frmDBOptions::buildExternalDB()
         if (sql) {
             if (txtUserID->text() == "admin")
                 txtUserID->setText("sa");
-            if (!txtServerName->isEnabled()) {
+            if (!txtServerName->isEnabled() && !optProviderType[1]->isChecked()) {
                 txtServerName->setEnabled(true);
                 if (txtServerName->text().isEmpty())
                     txtServerName->setFocus();
@@ -264,6 +264,8 @@ QWidget* frmDBOptions::buildTblSelect()
 void frmDBOptions::optDataSource_Click(int index)
 {
     const bool file = index == 0;
+    // The two buttons sit in frames of their own, so one clears the other here.
+    optDataSource[file ? 1 : 0]->setChecked(false);
     cboDSNname->setEnabled(!file);
     txtLocalDB->setEnabled(file);
     cmdLocalDB->setEnabled(file);
@@ -293,6 +295,18 @@ void frmDBOptions::optProviderType_Click(int index)
     }
     if (cboProviderType->count() > 0)
         cboProviderType->setCurrentIndex(0);
+    // The driver manager opens only data sources of odbc.ini (a text naming a
+    // driver library is refused), and a data source names its own server: under
+    // ODBC the file and the server are not offered.
+    const bool odbc = index == 1;
+    optDataSource[0]->setEnabled(!odbc);
+    if (odbc && !optDataSource[1]->isChecked())
+        optDataSource[1]->setChecked(true);
+    optLocation[1]->setEnabled(!odbc);
+    if (odbc) {
+        optLocation[0]->setChecked(true);
+        optLocation_Click(0);
+    }
 }
 
 void frmDBOptions::cmdRefreshDSN_Click()
@@ -382,17 +396,14 @@ QString frmDBOptions::GetConnectionString()
     platform::db::odbcDrivers(&drivers);
     if (!drivers.contains(driver))
         return refuse("The driver " + driver + " is not installed.", cboProviderType);
-    // A data source of odbc.ini is named by itself; the driver manager finds its driver.
-    QString text;
-    if (kind == 2) {
-        text = "DSN=" + dsn;
-    } else {
-        text = "Driver={" + driver + "}; ";
-        if (remote)
-            text += "Server=" + server + "; ";
-        if (kind == 1)
-            text += (driver.contains("Access", Qt::CaseInsensitive) ? "dbq=" : "Database=") + file;
-    }
+    // A data source of odbc.ini is named by itself; the driver manager finds its
+    // driver. A text naming the driver is never opened (it would load whatever
+    // library the name leads to).
+    if (kind != 2)
+        return refuse("Under ODBC, choose \"DSN (Data Source Name)\" and a data source of odbc.ini; a database "
+                      "file or a server is reached through its data source, or through a Built-in driver.",
+                      cboDSNname);
+    QString text = "DSN=" + dsn;
     if (login)
         text += "; uid=" + user;
     return text;

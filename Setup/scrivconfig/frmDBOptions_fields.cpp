@@ -61,6 +61,11 @@ int frmDBOptions::fieldIndexByEntry(const QString& entry) const
     return -1;
 }
 
+short frmDBOptions::checkFldCode(const fieldStructure& thsFld)
+{
+    return thsFld.Code == 0 ? 1 : 0;
+}
+
 void frmDBOptions::loadFinalFldList()
 {
     bLoadingFieldList = true;
@@ -68,7 +73,7 @@ void frmDBOptions::loadFinalFldList()
     QList<fieldStructure> first, second;
     if (fields)
         for (const fieldStructure& f : *fields) {
-            if (f.Code == 0)
+            if (checkFldCode(f) == 1)
                 first << f;
             else if (!f.FieldName.isEmpty())
                 second << f;

@@ -1,5 +1,6 @@
 // The wizard window's runs: generating a new database and updating an existing one.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -145,7 +146,8 @@ bool frmDBOptions::runGeneration()
     u->setLogFileName(DBDIR + "/Database/dblog.txt");
     u->setProgramDir(PROGRAMDIR);
     u->setIncludedRSCTables(gRSCTables);
-    u->setVersionNumber(InstallationBuilder::programVersionText());
+    // The wizard's hand-over; the database's own version is its DBVersion stamp.
+    u->setVersionNumber("2.0");
     u->setAdminUser(mRunAdminUser);
     u->setAdminPassword(mRunAdminPassword);
     if (mServer)
@@ -236,6 +238,7 @@ bool frmDBOptions::writeSettingsAfterRun()
     v.programDir = PROGRAMDIR;
     v.logDir = DBDIR + "/Logs";
     v.attachmentsDir = DBDIR + "/Attachments";
+    v.nipEnabled = chkNIPEnabled->isChecked();
     v.adminUser = mRunAdminUser;
     v.adminPassword = mRunAdminPassword;
     // A server's role password stays with the run (the libpq password file serves later ones).

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "CKZVDBUpdate.h"
+#include "LibrarySpecialty.h"
 #include "Recordset.h"
 #include "StepSql.h"
 
@@ -159,7 +160,9 @@ void CKZVDBUpdate::UpdateToVersion3()
         q.scalar("SELECT Count(Libraryname) FROM Lib WHERE libtype='template'").toLongLong();
     if (templateLibraries == 1) {
         const QString library = text(q.scalar("SELECT Libraryname FROM Lib WHERE libtype='template'"));
-        const QString specialty = library.size() >= 9 ? library.left(library.size() - 9) : library;
+        // A name that gives no specialty is used whole.
+        const QString named = specialtyFromLibraryName(library);
+        const QString specialty = named.isEmpty() ? library : named;
         q.exec("UPDATE Documents SET Specialty=?", {specialty});
         q.exec("UPDATE cmdMacros SET Specialty=?", {specialty});
         q.exec("UPDATE VcCmds SET Specialty=? WHERE cmdType='insert' OR cmdType='template'", {specialty});

@@ -163,6 +163,15 @@ bool InstallationBuilder::build()
         return fail("A user name must be given.");
     if (QFileInfo::exists(workgroupPath()) || QFileInfo::exists(s.root + "/Database"))
         return fail("There is already an installation at " + s.root + "; choose an empty folder.");
+    if (makeInstallation())
+        return true;
+    removeMadeInstallation();
+    return false;
+}
+
+bool InstallationBuilder::makeInstallation()
+{
+    const InstallationSpec& s = mSpec;
     for (const QString& dir : {s.root, s.programDir, s.userSettingsDir, logDir(), attachmentsDir()})
         if (!QDir().mkpath(dir))
             return fail("Cannot create the folder " + dir);
@@ -225,6 +234,8 @@ bool InstallationBuilder::build()
     if (!s.server.database.isEmpty())
         update.setServerLink(s.server);
     mAdminUser = update.adminUser();
+    if (server && !serverAdminCanCreate())
+        return false;
 
     update.GenerateDB();
     if (!failures.isEmpty())
@@ -235,6 +246,64 @@ bool InstallationBuilder::build()
         return false;
     say("Installation ready at " + s.root);
     return true;
+}
+
+bool InstallationBuilder::serverAdminCanCreate()
+{
+    // The server's own answer ("not a valid account name or password") does
+    // not say which role was tried, nor where that role is chosen.
+    const platform::db::ServerLink& link = mSpec.server;
+    const QString where = link.host + ":" + QString::number(link.port);
+    // Where the role came from, in the order the installation reads it.
+    QString from = mSpec.adminUserFrom;
+    bool found = false;
+    if (mSpec.adminUser.isEmpty()) {
+        iniValue(mSpec.machineSettingsFile, "AdminUser", &found);
+        QString v;
+        from = found ? mSpec.machineSettingsFile
+               : platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty()
+                   ? platform::settings::machineSettingsFile()
+                   : QString();
+    }
+    const QString chosenBy =
+        (from.isEmpty() ? "No setting AdminUser names a role, so \"Admin\" was tried; name the role with the "
+                          "setting AdminUser in section [Scrivana] of " + mSpec.machineSettingsFile + "."
+                        : "The role is the setting AdminUser in section [Scrivana] of " + from + ".") +
+        " Its password is --admin-password, else the setting AdminPassword beside it.";
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    platform::db::Connection admin;
+    if (!admin.openServer(maintenance, mAdminUser, mAdminPassword))
+        return fail("The server " + where + " refused the role \"" + mAdminUser + "\": " + admin.lastError() + " " +
+                    chosenBy + " It must be a role of that server that may create databases.");
+    const QVariant may = admin.scalar("SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user");
+    if (!may.toBool())
+        return fail("The server role \"" + mAdminUser + "\" may not create databases on " + where + ". " + chosenBy +
+                    " Name a role that may (CREATEDB), or give it that right on the server.");
+    return true;
+}
+
+void InstallationBuilder::removeMadeInstallation()
+{
+    // Nothing of a failed run may stay: its administrator's password is
+    // recorded nowhere yet, and a rerun refuses a folder with a workgroup or a
+    // database in it. The database link file is written only after the server
+    // database was created, so it says that this run created that database.
+    // The log folder stays, with the failure in it.
+    platform::db::ServerLink link;
+    if (platform::db::isLinkFile(databasePath()) && platform::db::readLinkFile(databasePath(), link)) {
+        platform::db::ServerLink maintenance = link;
+        maintenance.database = "postgres";
+        platform::db::Connection admin;
+        if (!admin.openServer(maintenance, mAdminUser, mAdminPassword) ||
+            !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)"))
+            say("The server database " + link.database + " could not be removed: " + admin.lastError());
+    }
+    const bool made = QFileInfo::exists(workgroupPath()) || QFileInfo::exists(mSpec.root + "/Database");
+    QFile::remove(workgroupPath());
+    QDir(mSpec.root + "/Database").removeRecursively();
+    if (made)
+        say("What this run made in " + mSpec.root + " was removed.");
 }
 
 bool InstallationBuilder::addUser()

@@ -30,6 +30,7 @@ struct InstallationSpec {
     // Server installation: a database name makes it one.
     platform::db::ServerLink server;
     QString adminUser;      // empty: the setting "AdminUser", default "Admin"
+    QString adminUserFrom;  // the settings file adminUser was read from, named when the server refuses it
     // Used when adminPasswordSet. Otherwise a file installation's workgroup
     // administrator gets the installation settings' "AdminPassword" when they
     // have one, else a new random password; a server installation logs on with
@@ -107,6 +108,9 @@ public:
 private:
     bool fail(const QString& why);
     void say(const QString& text);
+    bool makeInstallation();
+    bool serverAdminCanCreate();
+    void removeMadeInstallation();
     bool copyResources();
     bool addUser();
     bool writeSettings();

@@ -63,6 +63,24 @@ TEST_P(UsersAccounts, NewAccountsGetTheirGroupsRightsAndRows)
     }
 }
 
+// An account saved without a look at the group box is no administrator.
+TEST_P(UsersAccounts, ANewAccountStartsInTheUsersGroup)
+{
+    install();
+    frmAdmin* w = openWindow();
+    const QString name = uniqueName("nurse");
+    w->cmdNewUser->click();
+    EXPECT_EQ(w->cboGrps->currentText(), "Users");
+    w->txtUserName->setText(name);
+    w->txtNewPassword->setText("nurse-pass-1");
+    w->cmdSaveUser_Click();
+    mExtraRoles << name;
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gCatalog->isMember(name, "Users"));
+    EXPECT_FALSE(gCatalog->isMember(name, "Admins"));
+    EXPECT_EQ(row("user" + name), "Users");
+}
+
 TEST_P(UsersAccounts, PasswordsAndNamesAreCheckedBeforeAnythingIsWritten)
 {
     install();

@@ -94,6 +94,8 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
     pvdateEncounter = make(new QDateEdit(this), "pvdateEncounter_0", QRect(1000, 720, 1800, 285));
     pvdateEncounter->setCalendarPopup(true);
     pvdateEncounter->setDisplayFormat("M/d/yyyy");
+    // A new date alone is a change as well: Cancel asks before it is dropped.
+    connect(pvdateEncounter, &QDateEdit::dateChanged, this, [this] { vSetDataChanged(); });
     pvcEncounterInfo = make(new QComboBox(this), "pvcEncounterInfo_0", QRect(1000, 1000, 3000, 285));
     connect(pvcEncounterInfo, &QComboBox::currentIndexChanged, this, [this] { vSetDataChanged(); });
 

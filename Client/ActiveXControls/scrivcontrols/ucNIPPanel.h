@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QPoint>
+#include <QUuid>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -103,8 +104,11 @@ public:
     void vSizeGridColumns(int gridIndex);
 
     // Rows dragged between edit-content grids travel under this private type as
-    // "grid index||Index||value||comment". Choice grids take no part.
+    // "grid index||Index||value||comment". Choice grids take no part. The
+    // drag also carries the panel it came from: a grid index names a grid of
+    // that panel only, so rows of another panel or window are refused.
     static const char kRowMimeType[];
+    static const char kPanelMimeType[];
     QMimeData* vDragStart(int gridIndex) const;
     Qt::DropAction vDragOver(int gridIndex, const QMimeData* data, const QPoint& posInGrid, bool shift) const;
     Qt::DropAction vDrop(int gridIndex, const QMimeData* data, const QPoint& posInGrid, bool shift);
@@ -281,6 +285,7 @@ private:
     bool mNipShown = false;
     bool mInGridChange = false;
     QPoint mDragStart;
+    const QByteArray mDragPanelId = QUuid::createUuid().toByteArray();
     NipPanelBehaviorEnum mPanelMode = Normal;
     bool mCustomizeOnly = false;
     bool mAllowClosePanel = true;

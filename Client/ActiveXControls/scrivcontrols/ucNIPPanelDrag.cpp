@@ -13,6 +13,7 @@
 #include "ucNIPPanel.h"
 
 const char ucNIPPanel::kRowMimeType[] = "application/x-scrivana-nip-row";
+const char ucNIPPanel::kPanelMimeType[] = "application/x-scrivana-nip-panel";
 
 bool ucNIPPanel::isEditContentGrid(int gridIndex) const
 {
@@ -39,13 +40,15 @@ QMimeData* ucNIPPanel::vDragStart(int gridIndex) const
         text += "||" + rs->cell(row, c).toString();
     auto* data = new QMimeData;
     data->setData(kRowMimeType, text.toUtf8());
+    data->setData(kPanelMimeType, mDragPanelId);
     return data;
 }
 
 Qt::DropAction ucNIPPanel::vDragOver(int gridIndex, const QMimeData* data, const QPoint& posInGrid,
                                      bool shift) const
 {
-    if (!isEditContentGrid(gridIndex) || !data || !data->hasFormat(kRowMimeType))
+    if (!isEditContentGrid(gridIndex) || !data || !data->hasFormat(kRowMimeType) ||
+        data->data(kPanelMimeType) != mDragPanelId)
         return Qt::IgnoreAction;
     QTableView* grid = gridNip[gridIndex];
     QHeaderView* headers = grid->horizontalHeader();

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "LibrarySpecialty.h"
 #include "Module1.h"
 #include "SQLData.h"
 #include "clsMenu.h"
@@ -220,7 +221,8 @@ void frmCustomizer::buildControls()
     named(cmdReset, "cmdReset");
     place(cmdReset, 8640, 6360, 1575, 270);
     cmdReset->setVisible(false);
-    QLabel* lblFileCaption = makeLabel(central, "File Name or ID:", false);
+    lblFileCaption = makeLabel(central, "File Name or ID:", false);
+    named(lblFileCaption, "lblFileCaption");
     place(lblFileCaption, 2610, 6840, 1440, 270);
     lblFileName = makeLabel(central, QString(), false);
     named(lblFileName, "lblFileName");
@@ -362,12 +364,12 @@ void frmCustomizer::getSpecialties()
     if (!rs.SQL(gCustVars->Connection(), "select * from Lib where libtype=?", 0, 1, {QString("template")}) ||
         rs.Eof())
         return;
-    const QString table = szTableOfObject(rs.Data("libtype").toString());
     QStringList specialties;
     // Row by row: a library name with "/" stays one entry.
     while (!rs.Eof()) {
-        const QString name = rs.Data("LibraryName").toString();
-        specialties << name.left(std::max<qsizetype>(0, name.size() - table.size()));
+        const QString specialty = specialtyFromLibraryName(rs.Data("LibraryName").toString());
+        if (!specialty.isEmpty())
+            specialties << specialty;
         rs.NextRow();
     }
     if (specialties.isEmpty())
@@ -685,16 +687,19 @@ void frmCustomizer::optUseMode_Click(int Index)
     try {
         if (Index != 0 && !canChangeLibrary())
             throw QString();
+        // Every choice replaces what the editor shows: unsaved changes are
+        // dropped only when the user agrees. "No" keeps the write state with
+        // the element as it is, and its option shown selected again, so that
+        // the next click is asked about as well.
+        if (UseMode() == 1 && mDirty && !askDiscard()) {
+            mSYSTEM_ACTION = true;
+            optUseMode[mWriteOption]->setChecked(true);
+            mSYSTEM_ACTION = false;
+            setOptionCaptionsBold();
+            return;
+        }
         switch (Index) {
         case 0:
-            if (UseMode() == 1 && mDirty && !askDiscard()) {
-                // Stay in the write state with the element as it is.
-                mSYSTEM_ACTION = true;
-                optUseMode[0]->setChecked(false);
-                mSYSTEM_ACTION = false;
-                setOptionCaptionsBold();
-                return;
-            }
             mNewElement = false;
             setUseMode(2);
             // What was typed and not saved is dropped: show the stored element again.
@@ -716,6 +721,7 @@ void frmCustomizer::optUseMode_Click(int Index)
             break;
         }
         if (UseMode() == 1) {
+            mWriteOption = Index;
             if (gCurrentTable == "Templates") {
                 if (!mCurrentTemplate) {
                     newTemplateRecord();
@@ -809,6 +815,11 @@ void frmCustomizer::resizeEvent(QResizeEvent* e)
     txtClsList->resize(fraZorder[0]->width() - twipsToPixels(300), fraZorder[0]->height() - twipsToPixels(650));
     mTxtInsText->resize(fraZorder[1]->width() - twipsToPixels(275), fraZorder[1]->height() - twipsToPixels(600));
     cmdValidator->move(cmdValidator->x(), twipsToPixels(h - 1000));
+    // The element's identifier stays below the growing element frames: on the
+    // validator button's row, right of it (its design place lies under the
+    // frames once the window is taller than the smallest size).
+    lblFileCaption->move(lblFileCaption->x(), twipsToPixels(h - 1000));
+    lblFileName->move(lblFileName->x(), twipsToPixels(h - 1000));
 }
 
 // --- Closing ------------------------------------------------------------

@@ -97,6 +97,7 @@ public:
     QPlainTextEdit* mTxtInsText = nullptr;
     QPushButton* cmdValidator = nullptr;
     QPushButton* cmdReset = nullptr;
+    QLabel* lblFileCaption = nullptr;
     QLabel* lblFileName = nullptr;
     QListWidget* lstClassIns = nullptr;
     QAction* mnuFileItems0 = nullptr;
@@ -186,6 +187,8 @@ private:
     std::unique_ptr<TemplateItemEditor> mTemplateEditor;
     std::unique_ptr<ValidatorWindow> mValidatorWindow;
     bool mDirty = false;
+    // The use-mode option (1 Create Copy, 2 Edit, 3 Create New) of the write state.
+    int mWriteOption = 2;
     bool mUnloadRaised = false;
     bool mClosing = false;
     bool mNoQuestion = false;

@@ -90,13 +90,17 @@ void frmMnuEditor::prepare(QObject* element, const QString& specialty, const QSt
     for (QComboBox* c : cboMenu)
         c->setEditable(canChange);
     cmdOK->setEnabled(canChange);
+    // Each list shows the element's own level, listed or not (empty too): what
+    // OK hands back is what the window shows.
     mLoading = true;
     for (int i = 0; i < 3; ++i) {
         if (mModels[i]->rowCount() == 0)
             continue;
         const QString want = elementLevel(i);
         const int at = want.isEmpty() ? -1 : mModels[i]->stringList().indexOf(want);
-        cboMenu[i]->setCurrentIndex(at < 0 ? 0 : at);
+        cboMenu[i]->setCurrentIndex(at);
+        if (at < 0 && cboMenu[i]->isEditable())
+            cboMenu[i]->setEditText(want);
     }
     mLoading = false;
 }

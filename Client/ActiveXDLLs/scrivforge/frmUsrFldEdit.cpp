@@ -123,14 +123,20 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
     usrFldPlace(cmdCreateUF, 1665 + boxW - 1100 - 1100, 1620, 1100, 345);
     auto* fraAutoComplete = new QGroupBox("Auto-Complete", add);
     fraAutoComplete->setObjectName("fraAutoComplete");
-    usrFldPlace(fraAutoComplete, 1665, 60, 2700, 660);
     auto* ah = new QHBoxLayout(fraAutoComplete);
+    // The frame's design height holds its title and one row of options: the
+    // options take the room under the title, not the default margins as well.
+    ah->setContentsMargins(twipsToPixels(120), 0, twipsToPixels(120), 0);
     optAuto[0] = new QRadioButton("&On", fraAutoComplete);
     optAuto[0]->setObjectName("optAuto0");
     optAuto[1] = new QRadioButton("O&ff", fraAutoComplete);
     optAuto[1]->setObjectName("optAuto1");
     ah->addWidget(optAuto[0]);
     ah->addWidget(optAuto[1]);
+    usrFldPlace(fraAutoComplete, 1665, 60, 2700, 660);
+    // A larger font than the design's gets the height the options need.
+    if (fraAutoComplete->minimumSizeHint().height() > fraAutoComplete->height())
+        fraAutoComplete->resize(fraAutoComplete->width(), fraAutoComplete->minimumSizeHint().height());
     TabStrip1->addTab(add, "Add");
 
     auto* search = new QWidget;

@@ -205,7 +205,13 @@ bool DeleteCommands::ID_Delete_Patient()
         ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");
         return true;
     }
-    patient->DeletePatient();
+    if (!patient->DeletePatient()) {
+        // Nothing was marked: the patient stays in the tree as on file.
+        const QString msg = "Error in ID_Delete_Patient: patient " + P + " could not be marked deleted.";
+        vErrorLog(msg);
+        ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");
+        return true;
+    }
     if (PatientsTreeModel::Node* n = tab.nodeByKey("PatientID:" + P))
         tree.vRemoveNodeRecursive(n);
     w.mSelectedNodeIndex.clear();

@@ -70,9 +70,15 @@ void RecordCommands::mFrmPatients_OnLoad()
     if (!mFrmPatients)
         return;
     setHourglass();
+    const QString account = gEditPatient ? gEditPatient->GetNextFreeID() : QString();
     const int box = mFrmPatients->AccountNumberBox();
     if (box >= 0 && gEditPatient)
-        mFrmPatients->setPatBoxText(box, gEditPatient->GetNextFreeID());
+        mFrmPatients->setPatBoxText(box, account);
+    // The patient ID the record proposes is shown where the user can keep or
+    // replace it: the record stores what the box holds at the save.
+    const int idBox = mFrmPatients->PatientIDBox();
+    if (idBox >= 0 && gEditPatient)
+        mFrmPatients->setPatBoxText(idBox, gEditPatient->PatientID());
     // A new patient has no document history yet.
     mFrmPatients->removeTabStripTab(1);
     setNormalPointer();

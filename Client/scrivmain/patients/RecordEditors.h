@@ -36,6 +36,8 @@ public:
     virtual void setEditMode(bool editMode) = 0;
     // patBox index of the field "ACCOUNTNUMBER" (-1 when there is none).
     virtual int AccountNumberBox() const = 0;
+    // patBox index of the field "PATIENTID" (-1 when the field list does not show it).
+    virtual int PatientIDBox() const = 0;
     // Puts a text into the entry control patBox(index), as code does (SystemAction set around it).
     virtual void setPatBoxText(int index, const QString& text) = 0;
     // Removes the tab at that index (0-based) from the tab strip TabStrip1.

@@ -37,6 +37,11 @@ public:
         const frmPatients::FieldDesc* f = mForm->field("ACCOUNTNUMBER");
         return f ? f->box : -1;
     }
+    int PatientIDBox() const override
+    {
+        const frmPatients::FieldDesc* f = mForm->field("PATIENTID");
+        return f ? f->box : -1;
+    }
     void setPatBoxText(int index, const QString& text) override
     {
         if (EntryLineEdit* b = mForm->patBox.value(index)) {

@@ -1,11 +1,13 @@
 #include "records/frmEntryModule.h"
 
+#include <QLineEdit>
 #include <algorithm>
 
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "Recordset.h"
 #include "SQLData.h"
+#include "VoiceMenu.h"
 #include "mainModule.h"
 #include "modLogs.h"
 #include "records/LikePattern.h"
@@ -277,4 +279,74 @@ SystemActionGuard::~SystemActionGuard()
 bool systemActionSet()
 {
     return gVars && gVars->SystemAction() != 0;
+}
+
+void formatPhoneEntry(QLineEdit* box)
+{
+    if (!box)
+        return;
+    SystemActionGuard system;
+    const int L = box->text().size();
+    if (L == 1)
+        box->setText("(" + box->text());
+    else if (L == 4)
+        box->setText(box->text() + ") ");
+    else if (L == 9)
+        box->setText(box->text() + "-");
+    box->setCursorPosition(box->text().size());
+    box->deselect();
+}
+
+void formatSSEntry(QLineEdit* box)
+{
+    if (!box)
+        return;
+    const int L = box->text().size();
+    if (L == 3 || L == 6)
+        box->setText(box->text() + "-");
+    box->setCursorPosition(box->text().size());
+    box->deselect();
+}
+
+std::unique_ptr<speech::VoiceMenu> createEditorVoiceMenu(const QString& menuName, const QString& saveCommand,
+                                                         QWidget* window, const std::function<void(long)>& recognized)
+{
+    auto menu = speech::VoiceMenu::create("Scrivana", menuName, 1033, QString(), 1);
+    if (!menu)
+        return menu;
+    menu->addItem(1, "Go Next", "Navigation", "Moves to next control in form.");
+    menu->addItem(2, "Go Previous", "Navigation", "Moves to previous control in form.");
+    menu->addItem(3, saveCommand, "Navigation", "Save Current Record.");
+    menu->addItem(4, "Cancel Add", "Navigation", "Cancel Add operation.");
+    menu->addItem(5, "Cancel Edit", "Navigation", "Cancel Edit operation.");
+    menu->addItem(6, "Select Field", "Navigation", "Select entire text of field.");
+    menu->setWindow(window);
+    menu->setActive(true);
+    QObject::connect(menu.get(), &speech::VoiceMenu::commandRecognized, window,
+                     [recognized](const QString&, long id) { recognized(id); });
+    return menu;
+}
+
+void runEditorVoiceCommand(long id, const EditorVoiceActions& a)
+{
+    switch (id) {
+    case 1:
+        a.next();
+        break;
+    case 2:
+        a.previous();
+        break;
+    case 3:
+        a.save();
+        break;
+    case 4:
+    case 5:
+        a.cancel();
+        break;
+    case 6:
+        a.selectField();
+        break;
+    default:
+        a.unrecognized();
+    }
 }

@@ -5,6 +5,14 @@
 // the configured fields, and the remembered entries that complete typing.
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QWidget;
+namespace speech {
+class VoiceMenu;
+}
 
 // "text" 1, "date" 2, any text beginning "list" 3, "specialformat" 4,
 // "phone" 5, "ssnumber" 6, "zipCode" 7, "email" 8, anything else 0. Case counts.
@@ -91,3 +99,24 @@ private:
     bool& mFlag;
     bool mPrevious;
 };
+
+// The telephone rule of both record editors, applied to the box's text after
+// each change: "(" after the first character, ") " after the fourth, "-"
+// after the ninth; the cursor goes to the end. Runs as code (SystemAction set).
+void formatPhoneEntry(QLineEdit* box);
+// The social security rule: "-" after the third and the sixth character.
+void formatSSEntry(QLineEdit* box);
+
+// What the record editors do on their six voice commands.
+struct EditorVoiceActions {
+    std::function<void()> next, previous, save, cancel, selectField, unrecognized;
+};
+// The record editors' command menu `menuName` for `window`: 1 "Go Next",
+// 2 "Go Previous", 3 `saveCommand`, 4 "Cancel Add", 5 "Cancel Edit",
+// 6 "Select Field"; a recognised command runs through runEditorVoiceCommand.
+// Null when the menu cannot be made.
+std::unique_ptr<speech::VoiceMenu> createEditorVoiceMenu(const QString& menuName, const QString& saveCommand,
+                                                         QWidget* window, const std::function<void(long)>& recognized);
+// Runs the action of command `id` (Cancel Add and Cancel Edit both cancel);
+// any other id is unrecognized.
+void runEditorVoiceCommand(long id, const EditorVoiceActions& actions);

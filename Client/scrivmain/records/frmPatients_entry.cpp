@@ -100,34 +100,9 @@ void frmPatients::patBox_Change(int k)
     }
 }
 
-void frmPatients::vFormatPhoneField()
-{
-    EntryLineEdit* box = patBox.value(mCurrentBox);
-    if (!box)
-        return;
-    SystemActionGuard system;
-    const int L = box->text().size();
-    if (L == 1)
-        box->setText("(" + box->text());
-    else if (L == 4)
-        box->setText(box->text() + ") ");
-    else if (L == 9)
-        box->setText(box->text() + "-");
-    box->setCursorPosition(box->text().size());
-    box->deselect();
-}
+void frmPatients::vFormatPhoneField() { formatPhoneEntry(patBox.value(mCurrentBox)); }
 
-void frmPatients::vFormatSSField()
-{
-    EntryLineEdit* box = patBox.value(mCurrentBox);
-    if (!box)
-        return;
-    const int L = box->text().size();
-    if (L == 3 || L == 6)
-        box->setText(box->text() + "-");
-    box->setCursorPosition(box->text().size());
-    box->deselect();
-}
+void frmPatients::vFormatSSField() { formatSSEntry(patBox.value(mCurrentBox)); }
 
 void frmPatients::patBox_LostFocus(int k)
 {

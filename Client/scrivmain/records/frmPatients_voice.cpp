@@ -22,45 +22,17 @@ void frmPatients::vSetupVoiceCommands()
     }
     DgnMicBtn1->registerButton();
     DgnMicBtn1->setEngaged(true);
-    VCmdPatients = speech::VoiceMenu::create("Scrivana", "Patient Editor Commands", 1033, QString(), 1);
-    if (VCmdPatients) {
-        VCmdPatients->addItem(1, "Go Next", "Navigation", "Moves to next control in form.");
-        VCmdPatients->addItem(2, "Go Previous", "Navigation", "Moves to previous control in form.");
-        VCmdPatients->addItem(3, "Save Patient", "Navigation", "Save Current Record.");
-        VCmdPatients->addItem(4, "Cancel Add", "Navigation", "Cancel Add operation.");
-        VCmdPatients->addItem(5, "Cancel Edit", "Navigation", "Cancel Edit operation.");
-        VCmdPatients->addItem(6, "Select Field", "Navigation", "Select entire text of field.");
-        VCmdPatients->setWindow(this);
-        VCmdPatients->setActive(true);
-        connect(VCmdPatients.get(), &speech::VoiceMenu::commandRecognized, this,
-                [this](const QString&, long id) { VCmdPatients_CommandRecognized(id); });
-    }
+    VCmdPatients = createEditorVoiceMenu("Patient Editor Commands", "Save Patient", this,
+                                         [this](long id) { VCmdPatients_CommandRecognized(id); });
     dgnMainDictationObject->registerTarget(this);
     CurrentFieldType.clear();
 }
 
 void frmPatients::VCmdPatients_CommandRecognized(long id)
 {
-    switch (id) {
-    case 1:
-        focusNextPrevChild(true);
-        break;
-    case 2:
-        focusNextPrevChild(false);
-        break;
-    case 3:
-        ID_SAVE_RECORD();
-        break;
-    case 4:
-    case 5:
-        ID_CANCEL();
-        break;
-    case 6:
-        vSelectFieldText();
-        break;
-    default:
-        showMessageLater("Unrecognized command.");
-    }
+    runEditorVoiceCommand(id, {[this] { focusNextPrevChild(true); }, [this] { focusNextPrevChild(false); },
+                               [this] { ID_SAVE_RECORD(); }, [this] { ID_CANCEL(); }, [this] { vSelectFieldText(); },
+                               [this] { showMessageLater("Unrecognized command."); }});
 }
 
 void frmPatients::vSelectFieldText()

@@ -105,34 +105,9 @@ void frmRefMgr::refBox_Change(int i)
     }
 }
 
-void frmRefMgr::formatPhoneField()
-{
-    EntryLineEdit* box = refBox.value(mCurrentField);
-    if (!box)
-        return;
-    SystemActionGuard system;
-    const int L = box->text().size();
-    if (L == 1)
-        box->setText("(" + box->text());
-    else if (L == 4)
-        box->setText(box->text() + ") ");
-    else if (L == 9)
-        box->setText(box->text() + "-");
-    box->setCursorPosition(box->text().size());
-    box->deselect();
-}
+void frmRefMgr::formatPhoneField() { formatPhoneEntry(refBox.value(mCurrentField)); }
 
-void frmRefMgr::formatSSField()
-{
-    EntryLineEdit* box = refBox.value(mCurrentField);
-    if (!box)
-        return;
-    const int L = box->text().size();
-    if (L == 3 || L == 6)
-        box->setText(box->text() + "-");
-    box->setCursorPosition(box->text().size());
-    box->deselect();
-}
+void frmRefMgr::formatSSField() { formatSSEntry(refBox.value(mCurrentField)); }
 
 void frmRefMgr::refBox_GotFocus(int i)
 {

@@ -20,46 +20,17 @@ void frmRefMgr::startDragon()
     DgnMicBtn1->registerButton();
     DgnMicBtn1->setEngaged(true);
     DgnMicBtn1->show();
-    speech::Status status;
-    VCmdMenu = speech::VoiceMenu::create("Scrivana", "Referral Editor Commands", 1033, QString(), 1, &status);
-    if (VCmdMenu) {
-        VCmdMenu->addItem(1, "Go Next", "Navigation", "Moves to next control in form.");
-        VCmdMenu->addItem(2, "Go Previous", "Navigation", "Moves to previous control in form.");
-        VCmdMenu->addItem(3, "Save Referral", "Navigation", "Save Current Record.");
-        VCmdMenu->addItem(4, "Cancel Add", "Navigation", "Cancel Add operation.");
-        VCmdMenu->addItem(5, "Cancel Edit", "Navigation", "Cancel Edit operation.");
-        VCmdMenu->addItem(6, "Select Field", "Navigation", "Select entire text of field.");
-        VCmdMenu->setWindow(this);
-        VCmdMenu->setActive(true);
-        connect(VCmdMenu.get(), &speech::VoiceMenu::commandRecognized, this,
-                [this](const QString&, long id) { VCmdReferrals_CommandRecognized(id); });
-    }
+    VCmdMenu = createEditorVoiceMenu("Referral Editor Commands", "Save Referral", this,
+                                     [this](long id) { VCmdReferrals_CommandRecognized(id); });
     dgnMainDictationObject->registerTarget(this);
     FieldType = 0;
 }
 
 void frmRefMgr::VCmdReferrals_CommandRecognized(long id)
 {
-    switch (id) {
-    case 1:
-        focusNextPrevChild(true);
-        break;
-    case 2:
-        focusNextPrevChild(false);
-        break;
-    case 3:
-        ID_SAVE_RECORD();
-        break;
-    case 4:
-    case 5:
-        ID_CANCEL();
-        break;
-    case 6:
-        selectAll();
-        break;
-    default:
-        showMessageLater("Unrecognized command.");
-    }
+    runEditorVoiceCommand(id, {[this] { focusNextPrevChild(true); }, [this] { focusNextPrevChild(false); },
+                               [this] { ID_SAVE_RECORD(); }, [this] { ID_CANCEL(); }, [this] { selectAll(); },
+                               [this] { showMessageLater("Unrecognized command."); }});
 }
 
 void frmRefMgr::dgnMainDictationObject_ContextRequested()

@@ -46,14 +46,6 @@ QString chooseSpecialtyLibrary(bool* none)
     return specialtyFromLibraryName(library);
 }
 
-QString specialtyFromLibraryName(const QString& libraryName)
-{
-    static const QString suffix = QStringLiteral("Templates");
-    if (libraryName.size() <= suffix.size() || !libraryName.endsWith(suffix, Qt::CaseInsensitive))
-        return {};
-    return libraryName.left(libraryName.size() - suffix.size());
-}
-
 void LoadMainWindow()
 {
     try {

@@ -3,12 +3,11 @@
 // for a user who has none; shows it and makes the two empty patient records.
 #include <QString>
 
+#include "LibrarySpecialty.h"
+
 void LoadMainWindow();
 
 // The specialty chosen from the installed template libraries (table Lib) for a
 // user who has none: the library name less its ending "Templates". Empty with
 // *none set when no template library is installed.
 QString chooseSpecialtyLibrary(bool* none);
-// The specialty of a template library's name ("CardiologyTemplates" gives
-// "Cardiology"); empty for a name without the "Templates" ending.
-QString specialtyFromLibraryName(const QString& libraryName);

@@ -52,6 +52,31 @@ protected:
             ASSERT_TRUE(cn()->execute("INSERT INTO [printinfo]([referenceID],[finalized]) VALUES(?,?)",
                                       {key, finalized.isNull() ? QVariant() : finalized}));
     }
+    // Makes every write `op` ("UPDATE" or "DELETE") to `table` fail, as a
+    // database that refuses the statement does; undone by allowWrites.
+    void refuseWrites(const QString& table, const QString& op)
+    {
+        const QString name = "refuse_" + op.toLower() + "_" + table.toLower();
+        if (cn()->backend() == platform::db::Backend::PostgreSQL) {
+            ASSERT_TRUE(cn()->execute("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger AS "
+                                      "'BEGIN RAISE EXCEPTION ''refused''; END' LANGUAGE plpgsql"))
+                << cn()->lastError().toStdString();
+            ASSERT_TRUE(cn()->execute("CREATE TRIGGER " + name + " BEFORE " + op + " ON " + table.toLower() +
+                                      " FOR EACH STATEMENT EXECUTE FUNCTION refuse_write()"))
+                << cn()->lastError().toStdString();
+        } else {
+            ASSERT_TRUE(cn()->execute("CREATE TRIGGER " + name + " BEFORE " + op + " ON [" + table +
+                                      "] BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+                << cn()->lastError().toStdString();
+        }
+    }
+    void allowWrites(const QString& table, const QString& op)
+    {
+        const QString name = "refuse_" + op.toLower() + "_" + table.toLower();
+        const bool pg = cn()->backend() == platform::db::Backend::PostgreSQL;
+        ASSERT_TRUE(cn()->execute("DROP TRIGGER " + name + (pg ? " ON " + table.toLower() : QString())))
+            << cn()->lastError().toStdString();
+    }
     QStringList rootTexts()
     {
         QStringList l;

@@ -118,7 +118,7 @@ TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
     } rows[] = {
         {0, {"1", "patientID", "Patient ID", "Yes", "text"}},
         {1, {"2", "lastName", "Last Name", "Yes", "text"}},
-        {4, {"5", "Sex", "Sex", "No", "list:M/F"}},
+        {4, {"5", "Sex", "Sex", "No", "list:Male/Female"}},
         {8, {"9", "zipCode", "Zip Code", "No", "zipCode"}},
         {9, {"10", "HomePhone", "Home Phone", "No", "phone"}},
         {10, {"19", "AccountNumber", "Account Number", "Yes", "text"}},
@@ -170,8 +170,8 @@ TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)
         QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
     ASSERT_EQ(f.dbxadmin1->fldName(), "Sex");
     EXPECT_EQ(f.dbxadmin1->RecNumber(), 5);
-    EXPECT_EQ(f.dbxadmin1->ListData(), "M/F");
-    EXPECT_EQ(listItems(f.dbxadmin1), (QStringList{"M", "F"}));
+    EXPECT_EQ(f.dbxadmin1->ListData(), "Male/Female");
+    EXPECT_EQ(listItems(f.dbxadmin1), (QStringList{"Male", "Female"}));
     EXPECT_FALSE(f.dbxadmin1->cmdUpdate->isEnabled());
 
     f.dbxadmin1->txtFldCaption->selectAll();
@@ -188,7 +188,7 @@ TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)
                   line("MsgBox", "Scrivana", kUpdated, "OK", "OK"));
     EXPECT_EQ(fieldValue("Sex", "fieldCaption").toString(), "Gender");
     EXPECT_EQ(fieldValue("Sex", "required").toInt(), 2);
-    EXPECT_EQ(fieldValue("Sex", "displayType").toString(), "list:M/F");  // written again unchanged
+    EXPECT_EQ(fieldValue("Sex", "displayType").toString(), "list:Male/Female");  // written again unchanged
     EXPECT_EQ(fieldValue("Sex", "fieldName").toString(), "Sex");
     // Grid read again: a reminder shows as not required.
     EXPECT_EQ(cell(f, 4, 2), "Gender");

@@ -450,6 +450,65 @@ TEST_P(PatientsCommandsTest, NewDocumentsTakeTheProviderChosen)
     }
 }
 
+// A delete the database refuses says so where its command does, changes
+// nothing on file and leaves the tree as it was.
+TEST_P(PatientsCommandsTest, ARefusedDeleteKeepsTheRecordAndItsNode)
+{
+    patient("F1", "Refused", "Ray");
+    document("F1-1", "F1", 1, 0);
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Referrals]([number],[firstName],[lastName]) VALUES(801,'C','Kept')"));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [ReferralKey]([rfKeyID],[number],[patientID]) VALUES(8801,801,'F1')"));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],"
+                              "[patientID]) VALUES(8901,'F1-1',0,801,'F1')"));
+    const QString attached = attachment("F1", 701, "Scan");
+    struct Case {
+        const char* command;
+        const char* node;    // selected before the command, and kept
+        const char* table;   // refuses the write
+        const char* op;
+        const char* answer;  // to the confirmation
+        const char* shown;   // part of the box that reports the failure (empty: none shown)
+        const char* unchanged;  // a query whose count stays 1
+    };
+    const QString attachmentNode = attached;
+    const Case cases[] = {
+        {"Remove Contact", "referral-F1-801", "ReferralKey", "DELETE", "Yes", "",
+         "SELECT COUNT(*) FROM [ReferralKey] WHERE [number]=801"},
+        {"ID_DELETE_REFERRAL_COMPLETELY", "referral-F1-801", "DocumentContacts", "DELETE", nullptr,
+         "The contact could not be deleted.", "SELECT COUNT(*) FROM [Referrals] WHERE [number]=801"},
+        {"Delete Attachment", nullptr, "Attachment", "UPDATE", "OK", "The attachment could not be deleted.",
+         "SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=701 AND [Deleted]='False'"},
+        {"Delete Patient", "PatientID:F1", "Patients", "UPDATE", "OK",
+         "The patient may not have been deleted properly.",
+         "SELECT COUNT(*) FROM [Documents] WHERE [ReferenceID]='F1-1' AND [deleted] IS NULL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        search("Refused");
+        expand("PatientID:F1");
+        const QString node = c.node ? QString(c.node) : attachmentNode;
+        ASSERT_TRUE(tab->nodeByKey(node));
+        tab->setCurrentNode(tab->nodeByKey(node));
+        refuseWrites(c.table, c.op);
+        ui::clearTranscript();
+        ui::setScriptedAnswers(c.answer ? QStringList{c.answer} : QStringList{});
+        if (QString(c.command).startsWith("ID_"))
+            w->ID_DELETE_REFERRAL_COMPLETELY();
+        else
+            w->runTreeCommand(c.command);
+        allowWrites(c.table, c.op);
+        const QString t = ui::transcript().join("\n");
+        if (*c.shown)
+            EXPECT_TRUE(t.contains(c.shown)) << t.toStdString();
+        EXPECT_EQ(cn()->scalar(c.unchanged).toString(), "1");
+        EXPECT_TRUE(tab->nodeByKey(node));
+        EXPECT_TRUE(tab->nodeByKey("PatientID:F1"));
+    }
+    EXPECT_EQ(cn()->scalar("SELECT COUNT(*) FROM [Patients] WHERE [PatientID]='F1' AND [Deleted] IS NULL").toString(),
+              "1");
+    EXPECT_EQ(cn()->scalar("SELECT COUNT(*) FROM [DocumentContacts] WHERE [referralID]=801").toString(), "1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PatientsCommandsTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 

@@ -3,6 +3,8 @@
 // and the stored form of preferred media.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "MediaPref.h"
 #include "RecordEditorsTestEnv.h"
 #include "records/LikePattern.h"
@@ -164,4 +166,37 @@ TEST(RecordsMediaPref, EncodeDecodeAndRefusals)
     bool ok = true;
     EXPECT_EQ(mediapref::decode(QVariant("1x3"), &ok), QList<short>{1});
     EXPECT_FALSE(ok);
+}
+
+// The telephone and social security rules both editors type by: each case is
+// typed one character at a time, the rule running after each change.
+TEST(RecordsEntryRules, PhoneAndSocialSecurityAsTyped)
+{
+    struct Case {
+        void (*rule)(QLineEdit*);
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {formatPhoneEntry, "", ""},
+        {formatPhoneEntry, "5", "(5"},
+        {formatPhoneEntry, "555", "(555) "},
+        {formatPhoneEntry, "5551", "(555) 1"},
+        {formatPhoneEntry, "555123", "(555) 123-"},
+        {formatPhoneEntry, "5551234567", "(555) 123-4567"},
+        {formatPhoneEntry, "55512345678", "(555) 123-45678"},
+        {formatSSEntry, "12", "12"},
+        {formatSSEntry, "123", "123-"},
+        {formatSSEntry, "12345", "123-45-"},
+        {formatSSEntry, "123456789", "123-45-6789"},
+    };
+    for (const Case& c : cases) {
+        QLineEdit box;
+        for (const QChar ch : QString(c.typed)) {
+            box.setText(box.text() + ch);
+            c.rule(&box);
+        }
+        EXPECT_EQ(box.text(), c.shown) << c.typed;
+        EXPECT_EQ(box.cursorPosition(), box.text().size()) << c.typed;
+    }
 }

@@ -332,7 +332,7 @@ TEST_P(PatientEditor, ChecksRefuseAndTheSaveWritesTheRow)
 TEST_P(PatientEditor, EditShowsStoredValuesKeepsAccountsUniqueAndRenames)
 {
     ASSERT_TRUE(env->cn->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,zipCode,Sex,City) "
-                                 "values ('1','A1','Doe','Jane','12345','Female','Springs'),('2','A2','Roe','Rick','','','')"));
+                                 "values ('1','A1','Doe','Jane','12345','F','Springs'),('2','A2','Roe','Rick','','','')"));
     vSaveDBSaveEntries("FIRSTNAME", "Janet");
     env->standardPatientFields();
     gEditPatient = std::make_shared<cPatient>();
@@ -342,12 +342,13 @@ TEST_P(PatientEditor, EditShowsStoredValuesKeepsAccountsUniqueAndRenames)
     f.EditMode = true;
     EXPECT_EQ(box(f, "FIRSTNAME")->text(), "Jane");
     EXPECT_EQ(box(f, "ZIPCODE")->text(), "12345");
-    EXPECT_EQ(box(f, "SEX")->text(), "Female");
+    EXPECT_EQ(box(f, "SEX")->text(), "F");
     EXPECT_FALSE(box(f, "PATIENTID")->isEnabled());
-    // A stored list value outside the list is kept: it is the box's text.
+    // A stored list value outside the list (the one letter stored before the
+    // list named the sexes in full) is kept: it is the box's text.
     f.ID_SAVE_RECORD();
     EXPECT_EQ(env->tree, QStringList{"renamePatient 1|Doe, Jane"});
-    EXPECT_EQ(env->cell("select Sex from Patients where PatientID='1'"), "Female");
+    EXPECT_EQ(env->cell("select Sex from Patients where PatientID='1'"), "F");
     // Another patient's account number is refused on edit too.
     frmPatients g;
     g.ShowFields();
@@ -406,8 +407,8 @@ TEST_P(PatientEditor, VoiceCommandsDigitsListsAndMonths)
     EXPECT_EQ(box(*f, "CITY")->selectedText(), "Boston");
     // Lists.
     QTest::mouseClick(box(*f, "SEX"), Qt::LeftButton);
-    f->dgnMainDictationObject_TextRecognized("f", 0, 0);
-    EXPECT_EQ(f->cboList[f->field("SEX")->list]->currentText(), "F");
+    f->dgnMainDictationObject_TextRecognized("female", 0, 0);
+    EXPECT_EQ(f->cboList[f->field("SEX")->list]->currentText(), "Female");
     f->dgnMainDictationObject_TextRecognized("other", 0, 0);
     EXPECT_TRUE(boxShown("Value other not found in list")) << lastBox().toStdString();
     // Months by number and by name; Go Next moves on.

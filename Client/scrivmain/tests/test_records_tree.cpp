@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "EditorTestEnv.h"
 #include "ui.h"
@@ -74,7 +75,7 @@ TEST_P(RecordEditorsInTheTree, NewPatientThenNewAndLinkedContacts)
         &seen);
     gMainWindow->ID_ADD_PATIENT();
     ASSERT_TRUE(seen);
-    // The record keeps the ID it proposed; the saved patient becomes the current one.
+    // The record stores the ID the box held; the saved patient becomes the current one.
     const QString id = gMainWindow->CurrentPatientID();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {id}), "Quill");
@@ -112,6 +113,91 @@ TEST_P(RecordEditorsInTheTree, NewPatientThenNewAndLinkedContacts)
     ASSERT_TRUE(seen);
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID=? and number=500", {id}), "1");
     EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists("referral-" + id + "-500"));
+}
+
+// The new-patient editor shows the patient ID it proposes; the patient is
+// stored under the ID the box holds at the save, kept or typed over.
+TEST_P(RecordEditorsInTheTree, NewPatientIsStoredUnderTheIdItsBoxShows)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('901','901','Old','Row')"));
+    struct Case {
+        const char* typed;  // null: the proposal is kept
+        const char* stored;
+        const char* last;
+    };
+    const Case cases[] = {{nullptr, "902", "Keep"}, {"MY-42", "MY-42", "Typed"}};
+    for (const Case& c : cases) {
+        bool seen = false;
+        QString shown;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                EntryLineEdit* id = f->patBox[f->field("PATIENTID")->box];
+                shown = id->text();
+                if (c.typed) {
+                    id->setFocus();
+                    QTest::keyClick(id, Qt::Key_End);
+                    while (!id->text().isEmpty())
+                        QTest::keyClick(id, Qt::Key_Backspace);
+                    QTest::keyClicks(id, c.typed);
+                }
+                QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], c.last);
+                QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Ann");
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+            },
+            &seen);
+        gMainWindow->ID_ADD_PATIENT();
+        ASSERT_TRUE(seen) << c.last;
+        EXPECT_EQ(shown, "902") << c.last;
+        EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {c.stored}), c.last)
+            << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(gMainWindow->CurrentPatientID(), c.stored);
+        EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists(QString("PatientID:") + c.stored)) << c.last;
+        ASSERT_TRUE(env->cn()->execute("delete from Patients where PatientID<>'901'"));
+    }
+}
+
+// The sex the editor makes of a typed letter is one of the shipped list's
+// entries: stored as shown, and selected in the list when the patient is
+// opened again.
+TEST_P(RecordEditorsInTheTree, ASexTypedIsStoredAndTheListShowsItOnReopening)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('S1','S1','Sample','Sam')"));
+    gMainWindow->setCurrentPatientID("S1");
+    for (const char* letter : {"f", "m"}) {
+        const QString full = QString(letter) == "f" ? "Female" : "Male";
+        bool seen = false;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                EntryLineEdit* sex = f->patBox[f->field("SEX")->box];
+                sex->setFocus();
+                while (!sex->text().isEmpty())
+                    QTest::keyClick(sex, Qt::Key_Backspace);
+                QTest::keyClicks(sex, letter);
+                f->patBox[f->field("CITY")->box]->setFocus();
+                EXPECT_EQ(sex->text(), full);
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+            },
+            &seen);
+        gMainWindow->ID_EDIT_PATIENT();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(env->cell("select Sex from Patients where PatientID='S1'"), full)
+            << ui::transcript().join("\n").toStdString();
+        seen = false;
+        QString box, list;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                box = f->patBox[f->field("SEX")->box]->text();
+                list = f->cboList[f->field("SEX")->list]->currentText();
+                QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
+            },
+            &seen);
+        gMainWindow->ID_EDIT_PATIENT();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(box, full);
+        EXPECT_EQ(list, full);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordEditorsInTheTree, ::testing::Values(0, 1));

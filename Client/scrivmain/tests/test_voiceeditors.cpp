@@ -10,7 +10,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
+#include "LayoutAssertions.h"
 #include "VoiceTestEnv.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
@@ -271,7 +273,47 @@ struct CommandForm {
     frmVCmd* operator->() { return f; }
 };
 
-TEST_P(VoiceEditors, CommandCreatorLibrariesDropOnlyATrailingTemplates)
+// Both editors as the program opens them (display, modal): every caption of
+// the command details whole, every button of the macro editor inside it.
+TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
+{
+    QString faults;
+    bool seen = false;
+    {
+        frmVCmd* c = frmVCmd::create(nullptr);
+        QTimer::singleShot(0, c, [&, c] {
+            seen = true;
+            QList<const QWidget*> controls;
+            for (QLabel* l : c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                if (!l->text().isEmpty())
+                    controls << l;
+            for (const QWidget* w : controls)
+                faults += layouttest::faultsOf(w).join("\n");
+            EXPECT_GE(controls.size(), 4);
+            c->close();
+        });
+        c->display();
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+    seen = false;
+    {
+        frmMacroList* m = frmMacroList::create(nullptr);
+        QTimer::singleShot(0, m, [&, m] {
+            seen = true;
+            faults = layouttest::faultsOf(
+                {m->cmdNew, m->cmdSave, m->cmdDelete, m->cmdEditCommands, m->cmdHelp, m->cmdClose});
+            m->close();
+        });
+        m->display();
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+}
+
+// A template library's specialty is its name less "Templates"; a name without
+// that ending names no specialty and is not offered.
+TEST_P(VoiceEditors, CommandCreatorLibrariesAreTheTemplateLibrariesSpecialties)
 {
     ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(1,'FamilyPracticeTemplates','template')"));
     ASSERT_TRUE(cn()->execute("insert into Lib(ID,LibraryName,libtype) values(2,'Derm','template')"));
@@ -281,7 +323,7 @@ TEST_P(VoiceEditors, CommandCreatorLibrariesDropOnlyATrailingTemplates)
     for (int i = 0; i < c->cboSpecialty->count(); ++i)
         libs << c->cboSpecialty->itemText(i);
     libs.sort();
-    EXPECT_EQ(libs, QStringList({"Derm", "FamilyPractice"}));
+    EXPECT_EQ(libs, QStringList({"FamilyPractice"}));
     EXPECT_EQ(c->Specialty(), "FamilyPractice");
     EXPECT_EQ(gEditorSpecialty, "FamilyPractice");
     EXPECT_TRUE(c->cmdTemplatesMenu->isHidden());

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 #include "AppInfo.h"
 #include "Globals.h"
@@ -136,21 +137,27 @@ frmMacroList::frmMacroList(QWidget* parent) : QDialog(parent)
     hint->setWordWrap(true);
     place(hint, 10, 212, 600, 34);
 
+    // One row of buttons inside the window: each as wide as its caption needs
+    // (at least 88), Help and Close at the right edge.
     int x = 10;
     auto button = [&](QPushButton*& b, const char* text, const char* name) {
         b = new QPushButton(text, this);
         b->setObjectName(name);
-        place(b, x, 425, 95, 30);
-        x += 104;
+        place(b, x, 425, std::max(88, b->sizeHint().width()), 30);
+        x += b->width() + 8;
     };
     button(cmdNew, "&New...", "cmdNew");
     button(cmdSave, "&Save", "cmdSave");
     button(cmdDelete, "&Delete...", "cmdDelete");
     button(cmdEditCommands, "&Command Creator >>", "cmdEditCommands");
-    cmdEditCommands->setFixedWidth(140);
-    x += 45;
+    const int row = x;
     button(cmdHelp, "&Help", "cmdHelp");
     button(cmdClose, "C&lose", "cmdClose");
+    const int right = std::max(row + cmdHelp->width() + 8 + cmdClose->width() + 10, width());
+    if (right > width())
+        resize(right, height());
+    cmdClose->move(width() - 10 - cmdClose->width(), 425);
+    cmdHelp->move(cmdClose->x() - 8 - cmdHelp->width(), 425);
     cmdSave->setAutoDefault(false);
     cmdNew->setAutoDefault(false);
 

@@ -11,8 +11,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "AppInfo.h"
+#include "LibrarySpecialty.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include "editor/EditorShellHooks.h"
@@ -113,25 +115,32 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
     fraCmdDetails = new QGroupBox("Command Details", this);
     fraCmdDetails->setObjectName("fraCmdDetails");
     place(fraCmdDetails, 320, 40, 380, 150);
-    label("Command Text", fraCmdDetails, 10, 22, 120);
+    // The captions' column is as wide as its longest caption in the font in
+    // use; the values take the rest of the frame.
+    const QStringList captions{"Command Text", "Description of Action", "Window:", "ID:"};
+    int captionW = 120;
+    for (const QString& c : captions)
+        captionW = std::max(captionW, fraCmdDetails->fontMetrics().horizontalAdvance(c) + 8);
+    const int valueX = 10 + captionW, valueW = 370 - valueX;
+    label(captions[0], fraCmdDetails, 10, 22, captionW);
     txtVCmd = new QLineEdit(fraCmdDetails);
     txtVCmd->setObjectName("txtVCmd");
-    place(txtVCmd, 130, 20, 240, 24);
-    label("Description of Action", fraCmdDetails, 10, 50, 120);
+    place(txtVCmd, valueX, 20, valueW, 24);
+    label(captions[1], fraCmdDetails, 10, 50, captionW);
     lblDescr = new QLabel(fraCmdDetails);
     lblDescr->setObjectName("lblDescr");
-    place(lblDescr, 130, 50, 240, 20);
+    place(lblDescr, valueX, 50, valueW, 20);
     lblProcName = new QLabel(fraCmdDetails);
     lblProcName->setObjectName("lblProcName");
-    place(lblProcName, 130, 75, 240, 20);
-    label("Window:", fraCmdDetails, 10, 100, 120);
+    place(lblProcName, valueX, 75, valueW, 20);
+    label(captions[2], fraCmdDetails, 10, 100, captionW);
     lblWindow = new QLabel(fraCmdDetails);
     lblWindow->setObjectName("lblWindow");
-    place(lblWindow, 130, 100, 120, 20);
-    label("ID:", fraCmdDetails, 10, 122, 120);
+    place(lblWindow, valueX, 100, valueW, 20);
+    label(captions[3], fraCmdDetails, 10, 122, captionW);
     lblID = new QLabel(fraCmdDetails);
     lblID->setObjectName("lblID");
-    place(lblID, 130, 122, 120, 20);
+    place(lblID, valueX, 122, valueW, 20);
 
     fraTmplt = new QGroupBox("Create a template command", this);
     fraTmplt->setObjectName("fraTmplt");
@@ -245,10 +254,7 @@ void frmVCmd::UpdateSpecialtyList()
         return;
     QStringList libs;
     while (!rs.Eof()) {
-        QString name = rs.Data("LibraryName").toString();
-        // A template library is its specialty followed by "Templates".
-        if (name.endsWith("Templates"))
-            name.chop(9);
+        const QString name = specialtyFromLibraryName(rs.Data("LibraryName").toString());
         if (!name.isEmpty())
             libs << name;
         rs.NextRow();

@@ -86,7 +86,7 @@ TEST_P(PatientRecord, FieldsComeFromTheDefinitionsInTheirOrder)
     EXPECT_EQ(p->ReadField("birthDate", 1).toString(), "Date of Birth");
     EXPECT_EQ(p->ReadField("lastName", 2).toInt(), 1);
     EXPECT_EQ(p->ReadField("lastName", 3).toInt(), 50);
-    EXPECT_EQ(p->ReadField("Sex", 4).toString(), "list:M/F");
+    EXPECT_EQ(p->ReadField("Sex", 4).toString(), "list:Male/Female");
     EXPECT_EQ(p->FieldnameForPatientID(), "patientID");
     EXPECT_EQ(p->FieldnameForFirstName(), "firstName");
     EXPECT_EQ(p->FieldnameForLastName(), "lastName");

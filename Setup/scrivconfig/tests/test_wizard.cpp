@@ -214,6 +214,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
         w->cmdDBOptions->click();
         EXPECT_EQ(w->currentTab(), 1);
         w->txtAdminPassword2->setText(password);
+        // The file installation turns the NIP panel on; the server one leaves it off.
+        w->chkNIPEnabled->click();
     }
     w->cmdDBOptions->click();
     ASSERT_EQ(w->currentTab(), 2);
@@ -247,6 +249,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_EQ(machineValue("THE_DATABASE"), db);
     EXPECT_EQ(machineValue("PROGRAM_DIRECTORY"), programDir());
     EXPECT_EQ(machineValue("AdminPassword"), server ? QString() : password);
+    EXPECT_EQ(machineValue("NIPEnabled"), server ? "False" : "True");
     const auto perms = QFileInfo(platform::settings::machineSettingsFile()).permissions();
     EXPECT_FALSE(perms & (QFileDevice::ReadOther | QFileDevice::WriteOther));
     EXPECT_EQ(platform::db::isLinkFile(db), server);
@@ -256,6 +259,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_EQ(szGetKeyValue("UserDB", "businessName", ""), "O'Hara Orthopedics");
     EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "Version", ""), "2.0");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
     if (!server)
         EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data);
@@ -422,6 +426,7 @@ TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
     EXPECT_TRUE(transcriptText().contains("is not installed"));
     w->optProviderType[0]->setChecked(true);
     w->cboProviderType->setCurrentText("QSQLITE");
+    w->optDataSource[0]->click();  // "ODBC" moved the choice to the data source
 
     ui::clearTranscript();
     w->cmdTestConnection->click();
@@ -474,6 +479,61 @@ TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
     ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "True");
     EXPECT_EQ(machineValue("EXTERNAL_DB_CONNSTR"), "Driver=QSQLITE;Database=" + outside);
+}
+
+// Under "ODBC" the page offers what the driver manager can open: a data source
+// of odbc.ini, whose own settings name its server and database.
+TEST_F(ConfigTest, OdbcOffersTheDataSourceRoadOnly)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    ASSERT_TRUE(out.addPatientTable("Patients Outside", 3));
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    const QString data = base() + "/practice";
+    chooseNewInstallationWithOutsideSource(w, data);
+    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+
+    // A file chosen first; "ODBC" then moves to the data source and leaves no file or server to choose.
+    w->optDataSource[0]->click();
+    w->txtLocalDB->setText(data + "/outside.db");
+    w->optLocation[1]->click();
+    w->optProviderType[1]->click();
+    EXPECT_TRUE(w->optDataSource[1]->isChecked());
+    EXPECT_FALSE(w->optDataSource[0]->isChecked());
+    EXPECT_FALSE(w->optDataSource[0]->isEnabled());
+    EXPECT_FALSE(w->cmdLocalDB->isEnabled());
+    EXPECT_TRUE(w->optLocation[0]->isChecked());
+    EXPECT_FALSE(w->optLocation[1]->isEnabled());
+    EXPECT_FALSE(w->txtServerName->isEnabled());
+    w->optDataSource[0]->click();  // disabled: nothing changes
+    EXPECT_TRUE(w->optDataSource[1]->isChecked());
+
+    w->cmdRefreshDSN->click();
+    const int at = w->cboDSNname->findText(out.dsn);
+    ASSERT_GE(at, 0);
+    w->cboDSNname->setCurrentIndex(at);
+    w->optLogin[1]->click();
+    w->txtUserID->setText(out.role);
+    w->txtPasswd->setText(out.password);
+    ui::clearTranscript();
+    w->cmdTestConnection->click();
+    EXPECT_TRUE(transcriptText().contains("Connection succeeded!")) << transcriptText().toStdString();
+    w->cmdDBConnect->click();
+    ASSERT_EQ(w->frontWidget(), w->fraTblSelect);
+    EXPECT_FALSE(w->lstExternalTbl->findItems("Patients Outside", Qt::MatchExactly).isEmpty());
+
+    // Back on the connection frame, "Built-in" offers the file again.
+    w->cmdTblBack->click();
+    w->optProviderType[0]->click();
+    EXPECT_TRUE(w->optDataSource[0]->isEnabled());
+    EXPECT_TRUE(w->optLocation[1]->isEnabled());
+    w->optDataSource[0]->click();
+    EXPECT_FALSE(w->optDataSource[1]->isChecked());
+    EXPECT_TRUE(w->cmdLocalDB->isEnabled());
 }
 
 // The matching window's two phases over an outside table whose columns have names of their own.
@@ -664,6 +724,16 @@ TEST(FieldOptions, DisplayWordsBothWays)
         SCOPED_TRACE(r.word.toStdString());
         EXPECT_EQ(frmDBOptions::getDisplayType(r.word), r.number);
         EXPECT_EQ(frmDBOptions::getDisplayTypeValue(r.number, r.word.mid(5)), r.back);
+    }
+}
+
+// Code 0 alone marks a mandatory field: the field options list shows those first.
+TEST(FieldOptions, FieldCodeZeroMarksTheMandatoryFields)
+{
+    for (const auto& [code, mandatory] : {std::pair<short, short>{0, 1}, {1, 0}, {2, 0}, {-1, 0}, {3, 0}}) {
+        fieldStructure f;
+        f.Code = code;
+        EXPECT_EQ(frmDBOptions::checkFldCode(f), mandatory) << code;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -364,5 +365,75 @@ TEST(PatientImportTool, NewInstallationImportsItsPatients)
         const QString said = QString::fromUtf8(q.readAllStandardOutput() + q.readAllStandardError());
         EXPECT_NE(q.exitCode(), 0) << said.toStdString();
         EXPECT_TRUE(said.contains(b.says)) << said.toStdString();
+    }
+}
+
+// An import that fails takes the installation it was making with it (the
+// database, its workgroup, on a server the server database), so that the same
+// command succeeds once the outside data are mended.
+TEST(PatientImportTool, AFailedImportLeavesNothingAndTheRerunSucceeds)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "server installation" : "file installation");
+        dbtest::OutsideSource out;
+        ASSERT_TRUE(out.ready);
+        ASSERT_TRUE(out.addPatientTable("PATIENTS", 6));
+        // Rows 2 and 4 share the last name that the map makes their patient ID.
+        ASSERT_TRUE(out.run("UPDATE \"PATIENTS\" SET \"LASTNAME\"='Same' WHERE \"PATNO\" IN ('P00002','P00004')"));
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/root";
+        const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+        const QString database = "scriv_fi_" + id;
+        const QString user = "drtest_" + id;
+        QStringList args{"--root", root, "--program-dir", dir.path() + "/program", "--machine-settings",
+                         dir.path() + "/machine.ini", "--user-settings", dir.path() + "/user", "--user", user,
+                         "--password", "Test-pass-1", "--resources", testinst::TestInstallation::builtResourcesDir(),
+                         "--import-odbc", out.connectionText(), "--import-table", "PATIENTS",
+                         "--map", "patientID=LASTNAME", "--map", "AccountNumber=PATNO", "--map", "lastName=LASTNAME",
+                         "--map", "firstName=First Name"};
+        if (server) {
+            QFile ini(dir.path() + "/machine.ini");
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(("[Scrivana]\nAdminUser=" + dbtest::superUser() + "\nAdminPassword=\n").toUtf8());
+            ini.close();
+            args << "--server"
+                 << qEnvironmentVariable("SCRIVANA_PG_HOST") + ":" + qEnvironmentVariable("SCRIVANA_PG_PORT", "5432") +
+                        "/" + database;
+        }
+        auto serverHasDatabase = [&database] {
+            Connection cn;
+            return cn.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()) &&
+                   cn.scalar("SELECT COUNT(*) FROM pg_database WHERE datname=?", {database}).toInt() == 1;
+        };
+        auto run = [&args](QString* said) {
+            QProcess p;
+            p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst", args);
+            p.waitForFinished(300000);
+            *said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QString said;
+        EXPECT_NE(run(&said), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("could not be stored in Patients")) << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root + "/KZV1.MDW"));
+        EXPECT_FALSE(QFileInfo::exists(root + "/Database"));
+        if (server)
+            EXPECT_FALSE(serverHasDatabase());
+
+        ASSERT_TRUE(out.run("UPDATE \"PATIENTS\" SET \"LASTNAME\"='Other' WHERE \"PATNO\"='P00004'"));
+        ASSERT_EQ(run(&said), 0) << said.toStdString();
+        Connection cn;
+        ASSERT_TRUE(cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", user, "Test-pass-1"))
+            << cn.lastError().toStdString();
+        EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM Patients").toInt(), 6);
+        cn.close();
+        if (server) {
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(database, "Admins"));
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(database, "Users"));
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + user);
+        }
     }
 }

@@ -373,6 +373,61 @@ TEST(Scrivmkinst, ServerInstallation)
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + db + "_users");
 }
 
+// A server that refuses the administrative role: the refusal names the role
+// and the setting (and file) it came from, and nothing is made.
+TEST(Scrivmkinst, ServerRefusalNamesTheRoleAndWhereItIsChosen)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString weak = "scriv_nocreate_" + id;
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + weak + " LOGIN PASSWORD 'Weak-pass-1'"));
+    struct Case {
+        const char* what;
+        QByteArray installationIni;  // the file given as --machine-settings
+        QByteArray processIni;       // SCRIVANA_MACHINE_SETTINGS of the tool
+        QStringList says;
+    } cases[] = {
+        {"no setting", "", "", {"refused the role \"Admin\"", "No setting AdminUser names a role", "machine.ini"}},
+        {"installation's setting", "[Scrivana]\nAdminUser=nosuch_" + id.toUtf8() + "\n", "",
+         {"refused the role \"nosuch_" + id + "\"", "AdminUser in section [Scrivana] of", "machine.ini"}},
+        {"process setting, no right to create", "",
+         "[Scrivana]\nAdminUser=" + weak.toUtf8() + "\nAdminPassword=Weak-pass-1\n",
+         {"\"" + weak + "\" may not create databases", "AdminUser in section [Scrivana] of", "process.ini"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        for (const auto& [name, text] : {std::pair{QString("/machine.ini"), c.installationIni},
+                                         std::pair{QString("/process.ini"), c.processIni}}) {
+            if (text.isEmpty())
+                continue;
+            QFile f(dir.path() + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        const QString db = "scriv_ref_" + id;
+        const auto link = dbtest::serverLink(db);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SCRIVANA_MACHINE_SETTINGS", dir.path() + "/process.ini");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(tool(), {"--root", dir.path() + "/root", "--program-dir", dir.path() + "/prog", "--machine-settings",
+                         dir.path() + "/machine.ini", "--user-settings", dir.path() + "/user", "--user",
+                         "drref_" + id, "--password", "Ref-secret-6", "--server",
+                         link.host + ":" + QString::number(link.port) + "/" + db});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAll());
+        EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+        for (const QString& s : c.says)
+            EXPECT_TRUE(out.contains(s)) << s.toStdString() << "\n" << out.toStdString();
+        EXPECT_FALSE(out.contains("Weak-pass-1"));
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/root/KZV1.MDW"));
+    }
+    dbtest::serverAdmin("DROP ROLE IF EXISTS " + weak);
+}
+
 }  // namespace
 
 // ---- copies of the run's template installation ----

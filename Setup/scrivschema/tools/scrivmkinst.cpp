@@ -306,8 +306,10 @@ int main(int argc, char** argv)
             return 2;
         }
         QString v;
-        if (platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty())
+        if (platform::settings::machineGet("Scrivana", "AdminUser", v) && !v.isEmpty()) {
             spec.adminUser = v;
+            spec.adminUserFrom = platform::settings::machineSettingsFile();
+        }
         if (!spec.adminPasswordSet && platform::settings::machineGet("Scrivana", "AdminPassword", v)) {
             spec.adminPassword = v;
             spec.adminPasswordSet = true;

@@ -20,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QUuid>
 #include <cmath>
 
 #include "Encounter.h"
@@ -424,6 +426,19 @@ TEST_P(NipPanelSave, DiscardQuestionsGuardUnsavedWork)
     panel->vClickNipButton(1);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(panel->dataChanged());
+
+    // A new encounter date alone is a change as well: Cancel asks before dropping it.
+    ASSERT_TRUE(panel->LoadNipInfo(stored, "P1"));
+    EXPECT_FALSE(panel->dataChanged());
+    panel->pvdateEncounter->setFocus();
+    QTest::keyClick(panel->pvdateEncounter, Qt::Key_Up);
+    EXPECT_TRUE(panel->dataChanged());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"No"});
+    panel->vClickNipButton(1);
+    EXPECT_EQ(closed.count(), 1);
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].contains("Are you sure you want to cancel the changes made to this Nip?"));
 }
 
 TEST_P(NipPanelSave, ANewNipSavesItsEncounterThenItsValues)
@@ -671,6 +686,16 @@ TEST_P(NipPanelSheet, RowsMoveAndCopyBetweenEditContentGrids)
     panel->vDragCompleted(problems, Qt::CopyAction);
     EXPECT_EQ(column(panel->listRecordset(notes), "Notes"), QStringList({"Knee"}));
     EXPECT_EQ(column(src, "Problems"), QStringList({"Knee"}));
+
+    // The private type from another panel or window names a grid of that one: refused.
+    for (const QByteArray& panelId : {QByteArray(), QUuid::createUuid().toByteArray()}) {
+        QMimeData other;
+        other.setData(ucNIPPanel::kRowMimeType, data->data(ucNIPPanel::kRowMimeType));
+        if (!panelId.isEmpty())
+            other.setData(ucNIPPanel::kPanelMimeType, panelId);
+        EXPECT_EQ(dropOn(plan, &other, Qt::NoModifier), Qt::IgnoreAction);
+        EXPECT_EQ(dst->rowCount(), 1);
+    }
 
     // Refused: its own grid, the headers, foreign text, choice grids.
     EXPECT_EQ(dropOn(problems, data.get(), Qt::NoModifier), Qt::IgnoreAction);

@@ -25,19 +25,30 @@ TEST(MenuEditor, ListsKeepFirstAppearanceOrderAndCaseAndPreselect)
                                 "(?, ?, ?, ?, 'FamilyPractice', ?, ?)",
                                 {id, r[0], r[1], r[2], QString(r[3]).toDouble(), "u" + QString::number(id++)}));
     forgedtest::FakeCustomizerWindow w;
+    scrivforge::gCurrentTable = "Insertables";
+    // Each list shows the element's level, listed or not, empty included; OK
+    // without a change hands back what was shown.
+    const QStringList cases[] = {{"A", "not listed", "3"}, {"", "", ""}};
+    for (const QStringList& levels : cases) {
+        CKZVInsertable ins;
+        ins.setMnuLevel1(levels[0]);
+        ins.setMnuLevel2(levels[1]);
+        ins.setLevel3(levels[2]);
+        frmMnuEditor m;
+        m.prepare(&ins, "FamilyPractice", "Insertables");
+        EXPECT_EQ(m.levelList(0), (QStringList{"B", "A", "Exam", "exam"}));
+        EXPECT_EQ(m.levelList(1), (QStringList{"x", "y", "z", "w"}));
+        const QStringList shown{m.cboMenu[0]->currentText(), m.cboMenu[1]->currentText(), m.cboMenu[2]->currentText()};
+        EXPECT_EQ(shown, levels);
+        EXPECT_EQ(ins.mnuLevel2(), levels[1]) << "preselection writes nothing";
+        m.cmdOK_Click();
+        EXPECT_EQ(w.handedLevels, levels);
+    }
+    w.setElementCalls = w.loadElementCalls = 0;
     CKZVInsertable ins;
     ins.setMnuLevel1("A");
-    ins.setMnuLevel2("not listed");
-    ins.setLevel3("3");
     frmMnuEditor m;
-    scrivforge::gCurrentTable = "Insertables";
     m.prepare(&ins, "FamilyPractice", "Insertables");
-    EXPECT_EQ(m.levelList(0), (QStringList{"B", "A", "Exam", "exam"}));
-    EXPECT_EQ(m.levelList(1), (QStringList{"x", "y", "z", "w"}));
-    EXPECT_EQ(m.cboMenu[0]->currentText(), "A");
-    EXPECT_EQ(m.cboMenu[1]->currentText(), "x");
-    EXPECT_EQ(m.cboMenu[2]->currentText(), "3");
-    EXPECT_EQ(ins.mnuLevel2(), "not listed") << "preselection writes nothing";
 
     m.cboMenu[0]->setEditText("New heading");
     EXPECT_EQ(ins.mnuLevel1(), "New heading");

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "ForgedTestEnv.h"
+#include "LayoutAssertions.h"
 #include "frmUsrFldEdit.h"
 
 namespace {
@@ -58,6 +59,28 @@ QString displayAndPress(frmUsrFldEdit& f, const std::function<void()>& press)
 {
     QTimer::singleShot(0, &f, press);
     return f.display();
+}
+
+// As the customizer opens it (display, modal): the Auto-Complete options can
+// be seen and reached, each whole inside its frame.
+TEST(UserFieldEditor, TheAutoCompleteOptionsShowWhole)
+{
+    FORGED_ENV(env, 0);
+    frmUsrFldEdit f;
+    f.setLoadingField(true);
+    f.setValues("", "FamilyPractice");
+    f.setLoadingField(false);
+    QString faults;
+    displayAndPress(f, [&] {
+        const auto* frame = f.findChild<QWidget*>("fraAutoComplete");
+        ASSERT_TRUE(frame);
+        faults = layouttest::faultsOf({frame, f.optAuto[0], f.optAuto[1]});
+        // A click on "Off" chooses it.
+        QTest::mouseClick(f.optAuto[1], Qt::LeftButton);
+        EXPECT_TRUE(f.optAuto[1]->isChecked());
+        f.reject();
+    });
+    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
 }
 
 TEST(UserFieldEditor, AutoCompleteBackspaceAndTheStoredText)

@@ -17,6 +17,7 @@
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
+#include "LayoutAssertions.h"
 #include "RecordSupport.h"
 #include "frmCustomizer.h"
 #include "startup/mainModuleProcs.h"
@@ -81,6 +82,29 @@ void release(QWidget* w, int key)
 
 }  // namespace
 
+// A new element's identifier is readable beside its caption, below the
+// element frame of either type, in the window as it opens.
+TEST_P(Customizer, TheNewElementsIdentifierShowsBelowTheElementFrame)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    CKZVCustomizer c;
+    c.Show("FamilyPractice");
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    for (QRadioButton* type : {w->optMnuType[1], w->optMnuType[0]}) {
+        SCOPED_TRACE(type->text().toStdString());
+        w->optUseMode[0]->click();
+        type->click();
+        w->optUseMode[3]->click();
+        ASSERT_EQ(w->UseMode(), 1);
+        EXPECT_FALSE(w->lblFileName->text().isEmpty());
+        const QString faults = layouttest::faultsOf({w->lblFileCaption, w->lblFileName});
+        EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+    }
+}
+
 TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
@@ -88,6 +112,8 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     FORGE_REQUIRE(env);
     env.addSecondLibrary("Cardiology");
     ASSERT_TRUE(env.admin()->execute("insert into Lib (ID, LibraryName, libtype) values (3, 'Ob/GynTemplates', 'template')"));
+    // A name without the "Templates" ending names no specialty.
+    ASSERT_TRUE(env.admin()->execute("insert into Lib (ID, LibraryName, libtype) values (4, 'Odd', 'template')"));
     CKZVCustomizer c;
     c.Show("Cardiology");
     frmCustomizer* w = CKZVCustomizer::window(false);
@@ -151,10 +177,30 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     w->optUseMode[0]->click();
     EXPECT_TRUE(transcript().contains("The element in the editor has changes that are not saved. Discard them?"));
     EXPECT_EQ(w->UseMode(), 1);
+    // The option of the state kept is shown selected again.
+    EXPECT_TRUE(w->optUseMode[2]->isChecked());
+    EXPECT_FALSE(w->optUseMode[0]->isChecked());
     ui::setScriptedAnswers({"Yes"});
     w->optUseMode[0]->click();
     EXPECT_EQ(w->UseMode(), 2);
     EXPECT_EQ(w->txtMenu[2]->text(), "Regular rhythm");
+    // Create New with a typed text, Browse answered No: Create New stays
+    // selected, and clicking it again asks before it clears the kept text.
+    w->optUseMode[3]->click();
+    w->txtMenu[2]->setText("Kept entry");
+    for (QRadioButton* next : {w->optUseMode[0], w->optUseMode[3]}) {
+        ui::setScriptedAnswers({"No"});
+        ui::clearTranscript();
+        next->click();
+        EXPECT_TRUE(transcript().contains("Discard them?")) << next->text().toStdString();
+        EXPECT_TRUE(w->optUseMode[3]->isChecked());
+        EXPECT_FALSE(w->optUseMode[0]->isChecked());
+        EXPECT_EQ(w->UseMode(), 1);
+        EXPECT_EQ(w->txtMenu[2]->text(), "Kept entry");
+    }
+    ui::setScriptedAnswers({"Yes"});
+    w->optUseMode[0]->click();
+    EXPECT_EQ(w->UseMode(), 2);
     // Create New, then the other type chosen from code: the question; Cancel keeps insertables.
     w->optUseMode[3]->click();
     EXPECT_EQ(w->UseMode(), 1);
