@@ -40,26 +40,7 @@ if [ $setup = 1 ]; then
 fi
 
 if [ ! -f "$demo/practice/KZV1.MDW" ]; then
-  echo "Creating the demo installation in $demo ..."
-  mkdir -p "$demo"
-  password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
-  "$build/bin/scrivmkinst" --root "$demo/practice" --program-dir "$demo/program" \
-      --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \
-      --user "$demo_user" --password "$password" --admin --demo-patients
-  # scrivmkinst also points the log-on form at the demo installation.
-  # The demo's NIP structure, made through the NIP class as the panel's
-  # customize mode would (new practice databases start without NIP groups).
-  if ! printf '%s\n' "$password" | env QT_QPA_PLATFORM=offscreen SCRIVANA_UI_ANSWERS=/dev/null \
-      "$build/bin/scrivctlhost" --make-demo-nip "$demo/practice" "$demo_user"; then
-    echo "Making the demo NIP structure FAILED (see $demo/program/ERR.txt)." >&2
-  fi
-  # The demo patient with three documents of ours (password on standard input).
-  printf '%s\n' "$password" | env QT_QPA_PLATFORM=offscreen "$build/bin/scrivdemodocs" \
-      --root "$demo/practice" --program-dir "$demo/program" --user "$demo_user"
-  echo
-  echo "Demo installation ready. Log on as \"$demo_user\" with the password: $password"
-  echo "(Shown only now. To start afresh, delete $demo and run ./run.sh again.)"
-  echo
+  tools/demo-installation.sh "$build" "$demo" "$demo_user"
 else
   echo "Using the demo installation in $demo (user \"$demo_user\")."
 fi

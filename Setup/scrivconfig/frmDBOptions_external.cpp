@@ -129,7 +129,6 @@ QWidget* frmDBOptions::buildExternalDB()
     pg->addWidget(cboProviderType);
     optLogin[0] = radio("Use Trusted Connection", "optLogin_0", page);
     optLogin[1] = radio("Use Login && Password", "optLogin_1", page);
-    optLogin[1]->setText("Use Login & Password");
     txtUserID = new QLineEdit("admin", page);
     txtUserID->setObjectName("txtUserID");
     txtPasswd = new QLineEdit(page);

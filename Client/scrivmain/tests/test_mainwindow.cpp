@@ -123,6 +123,27 @@ TEST_P(MainWindowOnBackend, LoadMainWindowChoosesSavesAndShows)
 INSTANTIATE_TEST_SUITE_P(Backends, MainWindowOnBackend, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 
+// The machine-wide NIPEnabled (as scrivmkinst --nip and the setup wizard write
+// it) decides whether the patients tab offers "Exam Information".
+TEST(LoadMainWindow, NipSettingShowsTheExamInformationButton)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "NIPEnabled True" : "NIPEnabled False");
+        stest::Env env;
+        STEST_REQUIRE(env);
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "NIPEnabled", on ? "True" : "False"));
+        ASSERT_FALSE(bGetDefaults());
+        env.logOnDirectly();
+        setLibraries({{"CardiologyTemplates", "template"}});
+        LoadMainWindow();
+        ASSERT_TRUE(gMainWindow);
+        auto* button = gMainWindow->findChild<QPushButton*>("cmdNewNip");
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), "Exam Information");
+        EXPECT_EQ(button->isVisible(), on);
+    }
+}
+
 TEST(LoadMainWindow, UserWithASpecialtyKeepsIt)
 {
     stest::Env env;

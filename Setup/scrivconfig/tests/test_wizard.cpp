@@ -419,6 +419,7 @@ TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
     w->txtLocalDB->setText(outside);
     EXPECT_EQ(w->GetConnectionString(), "Driver=QSQLITE;Database=" + outside);
     w->optProviderType[1]->setChecked(true);
+    w->cboDSNname->setCurrentText("Practice");
     w->cboProviderType->setEditable(true);
     w->cboProviderType->setCurrentText("No Such Driver");
     ui::clearTranscript();
@@ -516,6 +517,8 @@ TEST_F(ConfigTest, OdbcOffersTheDataSourceRoadOnly)
     const int at = w->cboDSNname->findText(out.dsn);
     ASSERT_GE(at, 0);
     w->cboDSNname->setCurrentIndex(at);
+    // "&&" shows one ampersand; a single one would underline the blank after it.
+    EXPECT_EQ(w->optLogin[1]->text(), "Use Login && Password");
     w->optLogin[1]->click();
     w->txtUserID->setText(out.role);
     w->txtPasswd->setText(out.password);

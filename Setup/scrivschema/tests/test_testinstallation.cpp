@@ -373,6 +373,31 @@ TEST(Scrivmkinst, ServerInstallation)
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + db + "_users");
 }
 
+// run.sh's demo installation, made by the script it calls: the NIP panel is
+// on machine-wide, with the demo's NIP structure made for it.
+TEST(DemoInstallation, TurnsTheNipPanelOn)
+{
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SCRIVANA_MACHINE_SETTINGS", dir.path() + "/settings/machine.ini");
+    env.insert("SCRIVANA_USER_SETTINGS", dir.path() + "/settings/user");
+    env.remove("SCRIVANA_UI_ANSWERS");
+    env.remove("SCRIVANA_UI_TRANSCRIPT");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("bash", {qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/tools/demo-installation.sh",
+                     qEnvironmentVariable("SCRIVANA_BINARY_DIR"), dir.path() + "/demo", "demo"});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString out = QString::fromUtf8(p.readAll());
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Demo installation ready.")) << out.toStdString();
+    EXPECT_FALSE(out.contains("FAILED")) << out.toStdString();
+    QSettings machine(dir.path() + "/settings/machine.ini", QSettings::IniFormat);
+    EXPECT_EQ(machine.value("Scrivana/NIPEnabled").toString(), "True");
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/demo/practice/Database/scrivmain.mdb"));
+}
+
 // A server that refuses the administrative role: the refusal names the role
 // and the setting (and file) it came from, and nothing is made.
 TEST(Scrivmkinst, ServerRefusalNamesTheRoleAndWhereItIsChosen)
