@@ -223,6 +223,8 @@ public:
     // "fields", "insertables" or "templates" for a table of the earlier
     // layout (its specialty prefix in *prefix), empty for any other table.
     QString oldLibraryTableKind(const QString& table, QString* prefix = nullptr) const;
+    // Whether any of the tables is a library table of the earlier layout.
+    bool hasOldLibraryTables(const QStringList& tables) const;
 
 signals:
     void SystemException(const QString& thsErr);

@@ -251,7 +251,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         return fail("Error: " + rebuildNum(kRebuildDbError) + " " + mTarget->lastError());
 
     // ---- library tables of the earlier layout, before the steps read the library ----
-    if (!ConvertOldLibrary())
+    // Only a database that still holds such tables is converted: the
+    // conversion rewrites what it finds, and a current library must stay as it is.
+    if (hasOldLibraryTables(mTablesFromPreviousInstall) && !ConvertOldLibrary())
         return fail("The library tables of the earlier layout could not be converted.");
 
     // ---- accounts of a replaced workgroup ----

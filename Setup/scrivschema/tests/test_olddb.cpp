@@ -254,8 +254,17 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Insertables WHERE level3='Patient''s plan'").toString(), "ENT");
         EXPECT_EQ(oldDbOne(*cn, "SELECT modified FROM Insertables WHERE level3='Intact drum'").toInt(), 0);
         EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Templates WHERE templateName='O''Neil Follow-up'").toString(), "ENT");
-        EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE LibraryName='ENTTemplates'").toString(), "ENT");
     }
+
+    // The practice's library keeps its kind, so start-up still finds it; its
+    // templates keep their specialty, and below version 3 the documents take
+    // the one template library's specialty.
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE LibraryName='ENTTemplates'").toString(), "template");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Templates WHERE specialty='ENT'").toInt(),
+              oldDbOne(*cn, "SELECT Count(*) FROM Templates").toInt());
+    if (v < 3)
+        EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Documents WHERE specialty='ENT'").toInt(),
+                  rows.value("Documents").rows.size());
 
     // Rebuilding the result again changes no row.
     QStringList before;
@@ -448,6 +457,9 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
         exec("INSERT INTO Templates(ID,specialty,templateName,modified) VALUES (40,'ENT','Current',0)");
         exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (1,'OphTemplates','Template Ophthalmology','x')");
         exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (2,'Plain','Plain','x')");
+        exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (3,'ENTTemplates','The Scrivana ENT Template "
+             "Library','template')");
+        exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (4,'ENTClasses','Class ENT','Class')");
         exec("INSERT INTO Classes(ID,className,specialty,modified) VALUES (1,'Exam','ENT',0)");
     }
     int classesBefore = 0;
@@ -493,6 +505,9 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
     EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Insertables WHERE level3='Drum'").toString(), "ENT");
     EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=1").toString(), "Ophthalmology");
     EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=2").toString(), "Plain");
+    // A row that already holds a kind word keeps it.
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=3").toString(), "template");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=4").toString(), "Class");
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Classes").toInt(), classesBefore);
 }
 
