@@ -277,6 +277,13 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     mSource.reset();
     mTarget.reset();
     releaseSourceLock();
+    if (mPlaceLater) {
+        // The caller copies the result beside the source first and renames after.
+        mPendingWorkgroup = newWorkgroup;
+        mGenerateSucceeded = true;
+        emit OnFinishUpdate();
+        return true;
+    }
     if (!newWorkgroup.isEmpty()) {
         const QString kept = workgroupPath.left(workgroupPath.size() - 4) + "_DAO.MDW";
         if (QFileInfo::exists(kept) && !QFile::remove(kept))

@@ -126,3 +126,47 @@ INSTANTIATE_TEST_SUITE_P(Sources, UpgradedProgram,
                              return "V" + v.toStdString();
                          });
 
+namespace {
+class StoppedUpgrade : public ::testing::TestWithParam<QString> {};
+}  // namespace
+
+// The upgrade is stopped dead (as by a power cut) while its database is put in
+// place: in the middle of the checked copy, after it, and right after the old database
+// was archived. The next run completes the upgrade, and the main program logs on.
+TEST_P(StoppedUpgrade, NextRunCompletesItAndTheProgramLogsOn)
+{
+    const QString stage = GetParam();
+    testinst::OldInstallation old("1", testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    QProcessEnvironment stop;
+    stop.insert("SCRIVANA_TEST_STOP_AT", stage);
+    const UpgradeTool stopped = runUpgradeTool(inst, stop);
+    ASSERT_EQ(stopped.exitCode, -9) << stopped.output.toStdString();
+    if (stage == "archived") {
+        // Stopped where a practice used to be left without its database.
+        EXPECT_TRUE(stopped.output.contains(" archived as ")) << stopped.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inst.databasePath()));
+    } else {
+        EXPECT_TRUE(QFileInfo::exists(inst.databasePath()));
+    }
+
+    const UpgradeTool again = runUpgradeTool(inst);
+    ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_EQ(again.output.contains("was completed."), stage != "copying") << again.output.toStdString();
+    // One archive of the old database; nothing of the run left beside the database.
+    EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*"}), QStringList{"scrivmainArchiveV1.MDB"});
+    EXPECT_EQ(QDir(folder).entryList({"*.pending", "*Upgraded.MDB", "convert.mdb", ".*.part"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_FALSE(QFileInfo::exists(inst.root() + "/KZV1_NEW.MDW"));
+    auto admin = inst.connectAsAdmin();
+    ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
+    EXPECT_EQ(admin->scalar("select [Value] from ProgUtils where [Key]='DBVersion'").toString(), "5");
+    admin.reset();
+    expectLogOnWithLibrary(inst, "ENT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, StoppedUpgrade,
+                         ::testing::Values(QString("copying"), QString("staged"), QString("archived")),
+                         [](const auto& info) { return info.param.toStdString(); });
