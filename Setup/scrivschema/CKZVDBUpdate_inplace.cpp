@@ -220,6 +220,15 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     if (!setExistingDB(database))
         return refuse("The database " + database + " cannot be opened: " + lastPutError());
 
+    // A database this program cannot take further is refused before anything is made.
+    bool must = false, can = false;
+    QString why;
+    CheckDatabaseVersion(mSource.get(), must, can, why);
+    if (!can && why != "Database structure has not changed.") {
+        mSource.reset();
+        return refuse(why);
+    }
+
     const QString folder = QFileInfo(database).absolutePath();
     const bool server = platform::db::isLinkFile(database);
     if (server) {

@@ -266,6 +266,42 @@ TEST_P(Upgrade, AFailedStepChangesNothing)
                   0);
 }
 
+// A database newer than the program allows is refused before its backup, with
+// the verdict the version check gives; nothing is made or changed.
+TEST_P(Upgrade, NewerDatabaseIsRefusedBeforeTheBackup)
+{
+    if (onServer(GetParam()) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = GetParam();
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "6"));
+    }
+    int code = 0;
+    const QString verdict = runTool(inst, {"--check-version"}, &code).section('\n', 0, 0);
+    EXPECT_EQ(code, 4);
+    ASSERT_TRUE(verdict.startsWith("This database (DB Version 6) is newer than this program")) << verdict.toStdString();
+    const QByteArray before = fileHash(inst.databasePath());
+    const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(verdict)) << out.toStdString();
+    EXPECT_FALSE(out.contains("Backup of ")) << out.toStdString();
+    EXPECT_FALSE(out.contains("The database was upgraded.")) << out.toStdString();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Backup"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
+    EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+    EXPECT_EQ(fileHash(inst.workgroupPath()), workgroupBefore);
+    auto cn = inst.connectAsAdmin();
+    ASSERT_TRUE(cn && cn->isOpen());
+    EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "6");
+}
+
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
                          [](const auto& info) { return onServer(info.param) ? "PostgreSQL" : "SQLite"; });
 
