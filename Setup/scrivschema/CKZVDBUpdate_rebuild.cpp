@@ -389,6 +389,14 @@ bool CKZVDBUpdate::copyResourceRowsInto(const QString& name)
     // The patient field rows of a practice are its own: the catalogue's rows never join them.
     if (sameName(name, "DBFields") || !mResource->hasTable(name))
         return true;
+    // A practice's print configurations and styles are its own too: the
+    // catalogue's rows go only into a table it left empty. Merged by key they
+    // would hang the catalogue's attributes on the practice's styles, and below
+    // version 4 they would keep the version-4 step from making the prescription
+    // configuration and the other document types' styles from the practice's.
+    if ((sameName(name, "printconfig") || sameName(name, "style_names") || sameName(name, "style_attr")) &&
+        lTableRecordCount(mTarget.get(), name) > 0)
+        return true;
     QString err;
     if (!CopyTableRows(name, &err) && !err.isEmpty()) {
         emit SystemException("RSC data for table " + name + " not copied successfully.");

@@ -145,6 +145,10 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         EXPECT_EQ(src->hasColumn("Patients", "Imp"), v < 3.00003);
         EXPECT_EQ(src->hasColumn("UserFields", "UFValList"), v < 4);
         EXPECT_EQ(src->hasTable("ENTTemplates"), v == 2);
+        // The practice's own body font, which the other document types' styles copy from version 4 on.
+        ASSERT_TRUE(src->execute("UPDATE style_attr SET attr_value='Practice Serif' WHERE styleid=1 AND "
+                                 "attr_name='font-family'"))
+            << src->lastError().toStdString();
     }
     int code = 0;
     const QString out = oldDbRunTool(inst, {"--upgrade"}, &code);
@@ -230,6 +234,19 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     const int exam = oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=1").toInt();
     EXPECT_GT(exam, 0);
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=2").toInt(), exam);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=3").toInt(), exam);
+    // Every document type's body has the practice's font: below version 4 the
+    // version-4 step copied the exam styles, and made the prescription
+    // configuration with its own margins.
+    for (int docType : {1, 2, 3})
+        EXPECT_EQ(oldDbOne(*cn, "SELECT a.attr_value FROM style_attr a JOIN style_names n ON n.ID=a.styleid "
+                                "WHERE n.Name='BODY' AND n.DocType=? AND a.attr_name='font-family'",
+                           {docType})
+                      .toString(),
+                  v < 4 ? "Practice Serif" : (docType == 1 ? "Practice Serif" : "Arial"))
+            << "document type " << docType;
+    if (v < 4)
+        EXPECT_EQ(oldDbOne(*cn, "SELECT tpmargin FROM printconfig WHERE printCfgID=3").toInt(), 2160);
     QStringList choices;
     {
         QSqlQuery q(cn->database());
