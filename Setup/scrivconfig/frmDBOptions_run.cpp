@@ -291,66 +291,20 @@ void frmDBOptions::updateRun()
     vReleaseConnection();
     setRunning(true);
     CKZVDBUpdate* u = mUpdate.get();
-    u->setNewInstallation(false);
-    if (!u->setExistingDB(database)) {
-        setRunning(false);
-        failRun("the database cannot be opened: " + u->lastPutError());
-        bOpenTheDatabase();
-        return;
-    }
     u->setIncludedRSCTables(gRSCTables);
     u->setDBDefinitionFile(PROGRAMDIR + "/tbldata.txt");
     u->setLogFileName(dbFolder + "/dblog.txt");
     u->setDBDIR(DBDIR);
     u->setProgramDir(PROGRAMDIR);
-    u->setResultDB(dbFolder + "/convert.mdb");
-    // On a server the update is written into a new database beside the old one,
-    // which stays on the server as the archive.
-    platform::db::ServerLink link;
-    const bool server = platform::db::isLinkFile(database);
-    if (server) {
-        if (!platform::db::readLinkFile(database, link)) {
-            setRunning(false);
-            failRun("the server link file " + database + " cannot be read.");
-            bOpenTheDatabase();
-            return;
-        }
-        link.database = (link.database + "_u" + QDateTime::currentDateTimeUtc().toString("yyMMddhhmmss")).toLower();
-        u->setServerLink(link);
-    }
-    mFinished = false;
-    u->GenerateDB();
+    // The schema library's upgrade in place: rebuilt into convert.mdb, copied
+    // and checked beside the database, and only then put in its place.
+    const bool upgraded = u->UpgradeInPlace(database);
     if (programEnding())
         return;
-    if (!mFinished || !u->GenerateDBSucceeded()) {
+    if (!upgraded) {
         setRunning(false);
-        failRun("the update reported errors; the database was left as it was.");
-        bOpenTheDatabase();
-        return;
-    }
-    if (server) {
-        // The link files take the new database: the workstations open it from now on.
-        const QString workgroup = DBDIR + "/KZV1.MDW";
-        if (!QFile::rename(dbFolder + "/convert.mdb", database) || !platform::db::writeLinkFile(workgroup, link)) {
-            setRunning(false);
-            failRun("the updated database " + link.database + " could not be put in place of " + database + ".");
-            bOpenTheDatabase();
-            return;
-        }
-    }
-    vLogDBMessage("Backing up the database...");
-    const QString name = QFileInfo(database).fileName();
-    if ((!server && !u->BackupDatabase(dbFolder + "/convert.mdb", dbFolder, name, false)) ||
-        !QFileInfo::exists(database)) {
-        // The archived database goes back where it was.
-        QFileInfoList archives = QDir(dbFolder).entryInfoList(
-            {QFileInfo(database).completeBaseName() + "ArchiveV*"}, QDir::Files, QDir::Time);
-        if (!archives.isEmpty()) {
-            QFile::remove(database);
-            QFile::rename(archives.first().absoluteFilePath(), database);
-        }
-        setRunning(false);
-        failRun("the updated database could not be copied into place; the previous one was put back.");
+        failRun(u->LastErrorMsg().isEmpty() ? QString("the update reported errors; the database was left as it was.")
+                                            : u->LastErrorMsg());
         bOpenTheDatabase();
         return;
     }

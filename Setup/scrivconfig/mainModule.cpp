@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include "CKZVDBUpdate.h"
 #include "frmAdminLogon.h"
 #include "frmAvelline.h"
 #include "frmDBOptions.h"
@@ -200,6 +201,14 @@ void bOpenTheDatabase()
     gTheDatabase = settingTheDatabase();
     if (gTheDatabase.isEmpty())
         return;
+    {
+        // An update stopped while its database was being put in place is
+        // completed first: until then the practice may have no database file.
+        CKZVDBUpdate finisher;
+        QObject::connect(&finisher, &CKZVDBUpdate::SendMessage, [](const QString& m) { vLogDBMessage(m); });
+        QObject::connect(&finisher, &CKZVDBUpdate::SystemException, [](const QString& m) { vLogDBMessage(m); });
+        finisher.FinishInterruptedUpgrade(gTheDatabase);
+    }
     if (QFileInfo::exists(gTheDatabase)) {
         vLogError("Opening the KZV database specified in the registry: [" + gTheDatabase + "].");
         const QString root = dataRootOf(gTheDatabase);

@@ -206,6 +206,20 @@ public:
     // also with the source archived, a new database also with its patients
     // imported when an import was asked for); false after any failure.
     bool GenerateDBSucceeded() const { return mGenerateSucceeded; }
+    // Upgrades the installation's database where it stands (the job of the
+    // setup wizard's update and of the installation maker's --upgrade): a
+    // database newer than this program allows is refused before anything is
+    // made; the rebuild goes into convert.mdb beside it, a checked copy of that
+    // is finished there, and only then the workgroup, the archive and the
+    // database are renamed, back to back (put back should a rename fail). A
+    // run stopped after the copy was finished is completed by the next one.
+    // The other properties (resource, definition, folders, tables) are set by
+    // the caller as for GenerateDB. True when the upgraded database is in place.
+    bool UpgradeInPlace(const QString& database);
+    // Completes the renames of an upgrade of `database` that was stopped after
+    // its copy was finished (*finished then True); a copy left before that
+    // point is removed. False when an unfinished upgrade could not be completed.
+    bool FinishInterruptedUpgrade(const QString& database, bool* finished = nullptr);
     // The archive name of a rebuilt database: its path less four characters,
     // "ArchiveV", the version and ".MDB", "-n" added while the name is taken.
     static QString archiveNameFor(const QString& source, long version);
@@ -223,6 +237,8 @@ public:
     // "fields", "insertables" or "templates" for a table of the earlier
     // layout (its specialty prefix in *prefix), empty for any other table.
     QString oldLibraryTableKind(const QString& table, QString* prefix = nullptr) const;
+    // Whether any of the tables is a library table of the earlier layout.
+    bool hasOldLibraryTables(const QStringList& tables) const;
 
 signals:
     void SystemException(const QString& thsErr);
@@ -281,6 +297,11 @@ private:
     bool carryServerAccounts(QString& error);
     std::unique_ptr<platform::db::Connection> mSourceLock;  // holds writers off the source during a rebuild
     bool mGenerateSucceeded = false;
+    // Set by UpgradeInPlace: the rebuild leaves the workgroup and the source
+    // where they are and names the new workgroup it made (mPendingWorkgroup).
+    bool mPlaceLater = false;
+    QString mPendingWorkgroup;
+    bool completePlacement(const QString& database, bool undoOnFailure, QString& error);
 
     // The upgrade driver and its steps.
     bool UpdateDatabaseStructure();

@@ -18,6 +18,19 @@ constexpr long kDbError = -2147467259;
 
 bool sameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// The kind words a library install writes into Lib.libtype: the library
+// table's name made singular, in small letters ("Templates" also stood for
+// template libraries).
+bool isCurrentLibraryKind(const QString& libtype)
+{
+    static const QStringList kinds = {"template", "templates", "insertable", "class",  "userfield",
+                                      "userfieldvalue", "cmdmacro", "vccmd", "sysfldi"};
+    for (const QString& k : kinds)
+        if (sameText(libtype.trimmed(), k))
+            return true;
+    return false;
+}
+
 // Text values: a Null is written as empty text.
 QVariant textOf(const QVariant& v) { return v.isNull() ? QVariant(QString("")) : QVariant(v.toString()); }
 // Yes/no values as stored: -1 and 0, a Null as 0 (not customised).
@@ -58,6 +71,14 @@ QString CKZVDBUpdate::oldLibraryTableKind(const QString& table, QString* prefix)
         }
     }
     return {};
+}
+
+bool CKZVDBUpdate::hasOldLibraryTables(const QStringList& tables) const
+{
+    for (const QString& t : tables)
+        if (!t.isEmpty() && !oldLibraryTableKind(t).isEmpty())
+            return true;
+    return false;
 }
 
 bool CKZVDBUpdate::ConvertOldLibrary()
@@ -123,7 +144,12 @@ void CKZVDBUpdate::convertOldLibraryTables()
     for (const QString& table : cn->tables()) {
         if (sameText(table, "Lib")) {
             need(table, {"ID", "DisplayName", "libtype"});
-            for (const QVariantList& r : q.rows("SELECT ID, DisplayName FROM Lib WHERE DisplayName IS NOT NULL")) {
+            for (const QVariantList& r :
+                 q.rows("SELECT ID, DisplayName, libtype FROM Lib WHERE DisplayName IS NOT NULL")) {
+                // A row that already names its kind was written by a library install of
+                // this layout: its type is what start-up and the customizer select by.
+                if (isCurrentLibraryKind(r[2].toString()))
+                    continue;
                 const QString name = r[1].toString();
                 const int blank = name.indexOf(' ');
                 q.exec("UPDATE Lib SET libtype=? WHERE ID=?", {blank < 0 ? name : name.mid(blank + 1), r[0]});

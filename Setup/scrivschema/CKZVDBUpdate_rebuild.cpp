@@ -251,7 +251,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         return fail("Error: " + rebuildNum(kRebuildDbError) + " " + mTarget->lastError());
 
     // ---- library tables of the earlier layout, before the steps read the library ----
-    if (!ConvertOldLibrary())
+    // Only a database that still holds such tables is converted: the
+    // conversion rewrites what it finds, and a current library must stay as it is.
+    if (hasOldLibraryTables(mTablesFromPreviousInstall) && !ConvertOldLibrary())
         return fail("The library tables of the earlier layout could not be converted.");
 
     // ---- accounts of a replaced workgroup ----
@@ -275,6 +277,13 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     mSource.reset();
     mTarget.reset();
     releaseSourceLock();
+    if (mPlaceLater) {
+        // The caller copies the result beside the source first and renames after.
+        mPendingWorkgroup = newWorkgroup;
+        mGenerateSucceeded = true;
+        emit OnFinishUpdate();
+        return true;
+    }
     if (!newWorkgroup.isEmpty()) {
         const QString kept = workgroupPath.left(workgroupPath.size() - 4) + "_DAO.MDW";
         if (QFileInfo::exists(kept) && !QFile::remove(kept))
@@ -379,6 +388,14 @@ bool CKZVDBUpdate::copyResourceRowsInto(const QString& name)
 {
     // The patient field rows of a practice are its own: the catalogue's rows never join them.
     if (sameName(name, "DBFields") || !mResource->hasTable(name))
+        return true;
+    // A practice's print configurations and styles are its own too: the
+    // catalogue's rows go only into a table it left empty. Merged by key they
+    // would hang the catalogue's attributes on the practice's styles, and below
+    // version 4 they would keep the version-4 step from making the prescription
+    // configuration and the other document types' styles from the practice's.
+    if ((sameName(name, "printconfig") || sameName(name, "style_names") || sameName(name, "style_attr")) &&
+        lTableRecordCount(mTarget.get(), name) > 0)
         return true;
     QString err;
     if (!CopyTableRows(name, &err) && !err.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -136,6 +137,37 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, UpdateRunTest,
                          [](const auto& info) {
                              return "V" + info.param.version.toStdString() + dbtest::kindName(info.param.kind);
                          });
+
+// An update stopped dead right after the old database was archived (here the
+// installation maker's, killed at that point) is completed when the wizard
+// starts: the practice's database is there again, upgraded, and no update is due.
+TEST_F(ConfigTest, UpdateStoppedWhilePuttingInPlaceIsCompletedAtStart)
+{
+    testinst::OldInstallation old("1", testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    testinst::TestInstallation& inst = old.installation();
+    QProcess tool;
+    QProcessEnvironment env = inst.environment();
+    env.insert("SCRIVANA_TEST_STOP_AT", "archived");
+    tool.setProcessEnvironment(env);
+    tool.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+               {"--upgrade", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
+                testinst::TestInstallation::builtResourcesDir()});
+    ASSERT_TRUE(tool.waitForFinished(300000));
+    ASSERT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    ASSERT_FALSE(QFileInfo::exists(inst.databasePath()));
+
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(QFileInfo::exists(inst.databasePath()));
+    ASSERT_TRUE(gDBCreated);
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
+    EXPECT_FALSE(w->optDBoptions[2]->isEnabled());
+    QFile log(DBDIR + "/Database/dblog.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    EXPECT_TRUE(log.readAll().contains("was completed."));
+}
 
 TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
 {

@@ -145,6 +145,10 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         EXPECT_EQ(src->hasColumn("Patients", "Imp"), v < 3.00003);
         EXPECT_EQ(src->hasColumn("UserFields", "UFValList"), v < 4);
         EXPECT_EQ(src->hasTable("ENTTemplates"), v == 2);
+        // The practice's own body font, which the other document types' styles copy from version 4 on.
+        ASSERT_TRUE(src->execute("UPDATE style_attr SET attr_value='Practice Serif' WHERE styleid=1 AND "
+                                 "attr_name='font-family'"))
+            << src->lastError().toStdString();
     }
     int code = 0;
     const QString out = oldDbRunTool(inst, {"--upgrade"}, &code);
@@ -230,6 +234,19 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     const int exam = oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=1").toInt();
     EXPECT_GT(exam, 0);
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=2").toInt(), exam);
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM style_names WHERE DocType=3").toInt(), exam);
+    // Every document type's body has the practice's font: below version 4 the
+    // version-4 step copied the exam styles, and made the prescription
+    // configuration with its own margins.
+    for (int docType : {1, 2, 3})
+        EXPECT_EQ(oldDbOne(*cn, "SELECT a.attr_value FROM style_attr a JOIN style_names n ON n.ID=a.styleid "
+                                "WHERE n.Name='BODY' AND n.DocType=? AND a.attr_name='font-family'",
+                           {docType})
+                      .toString(),
+                  v < 4 ? "Practice Serif" : (docType == 1 ? "Practice Serif" : "Arial"))
+            << "document type " << docType;
+    if (v < 4)
+        EXPECT_EQ(oldDbOne(*cn, "SELECT tpmargin FROM printconfig WHERE printCfgID=3").toInt(), 2160);
     QStringList choices;
     {
         QSqlQuery q(cn->database());
@@ -254,8 +271,17 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Insertables WHERE level3='Patient''s plan'").toString(), "ENT");
         EXPECT_EQ(oldDbOne(*cn, "SELECT modified FROM Insertables WHERE level3='Intact drum'").toInt(), 0);
         EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Templates WHERE templateName='O''Neil Follow-up'").toString(), "ENT");
-        EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE LibraryName='ENTTemplates'").toString(), "ENT");
     }
+
+    // The practice's library keeps its kind, so start-up still finds it; its
+    // templates keep their specialty, and below version 3 the documents take
+    // the one template library's specialty.
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE LibraryName='ENTTemplates'").toString(), "template");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Templates WHERE specialty='ENT'").toInt(),
+              oldDbOne(*cn, "SELECT Count(*) FROM Templates").toInt());
+    if (v < 3)
+        EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Documents WHERE specialty='ENT'").toInt(),
+                  rows.value("Documents").rows.size());
 
     // Rebuilding the result again changes no row.
     QStringList before;
@@ -448,6 +474,9 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
         exec("INSERT INTO Templates(ID,specialty,templateName,modified) VALUES (40,'ENT','Current',0)");
         exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (1,'OphTemplates','Template Ophthalmology','x')");
         exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (2,'Plain','Plain','x')");
+        exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (3,'ENTTemplates','The Scrivana ENT Template "
+             "Library','template')");
+        exec("INSERT INTO Lib(ID,LibraryName,DisplayName,libtype) VALUES (4,'ENTClasses','Class ENT','Class')");
         exec("INSERT INTO Classes(ID,className,specialty,modified) VALUES (1,'Exam','ENT',0)");
     }
     int classesBefore = 0;
@@ -493,6 +522,9 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
     EXPECT_EQ(oldDbOne(*cn, "SELECT specialty FROM Insertables WHERE level3='Drum'").toString(), "ENT");
     EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=1").toString(), "Ophthalmology");
     EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=2").toString(), "Plain");
+    // A row that already holds a kind word keeps it.
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=3").toString(), "template");
+    EXPECT_EQ(oldDbOne(*cn, "SELECT libtype FROM Lib WHERE ID=4").toString(), "Class");
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Classes").toInt(), classesBefore);
 }
 

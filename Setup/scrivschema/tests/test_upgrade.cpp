@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,6 +10,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
+#include "InstallationBuilder.h"
 #include "LinkFile.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
@@ -264,8 +266,108 @@ TEST_P(Upgrade, AFailedStepChangesNothing)
                   0);
 }
 
+// A database newer than the program allows is refused before its backup, with
+// the verdict the version check gives; nothing is made or changed.
+TEST_P(Upgrade, NewerDatabaseIsRefusedBeforeTheBackup)
+{
+    if (onServer(GetParam()) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = GetParam();
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "6"));
+    }
+    int code = 0;
+    const QString verdict = runTool(inst, {"--check-version"}, &code).section('\n', 0, 0);
+    EXPECT_EQ(code, 4);
+    ASSERT_TRUE(verdict.startsWith("This database (DB Version 6) is newer than this program")) << verdict.toStdString();
+    const QByteArray before = fileHash(inst.databasePath());
+    const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(verdict)) << out.toStdString();
+    EXPECT_FALSE(out.contains("Backup of ")) << out.toStdString();
+    EXPECT_FALSE(out.contains("The database was upgraded.")) << out.toStdString();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Backup"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
+    EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+    EXPECT_EQ(fileHash(inst.workgroupPath()), workgroupBefore);
+    auto cn = inst.connectAsAdmin();
+    ASSERT_TRUE(cn && cn->isOpen());
+    EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "6");
+}
+
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
                          [](const auto& info) { return onServer(info.param) ? "PostgreSQL" : "SQLite"; });
+
+// The upgrade in place fails while its database is put in place: the checked
+// copy comes out damaged, or the old database cannot take its archive name
+// after the copy was finished. Either way the old database and the workgroup
+// its accounts log on with are in place as they were, nothing of the run is
+// left, and its user still logs on.
+TEST(Upgrade, FailureWhilePuttingInPlaceLeavesDatabaseAndWorkgroupAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        bool damageCopy;
+    } cases[] = {{"damaged copy", true}, {"archive name taken", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testinst::TestInstallation inst;
+        ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+        {
+            auto cn = inst.connectAsAdmin();
+            ageToVersionOne(*cn);
+            if (HasFatalFailure())
+                return;
+        }
+        inst.applyToThisProcess();
+        const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+        const QByteArray before = fileHash(inst.databasePath());
+        const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
+        const QString blocked = folder + "/scrivmainArchiveV1.MDB";
+        if (c.damageCopy)
+            CKZVDBUpdate::afterCopyHook() = [](const QString& copy) {
+                if (copy.contains("Upgraded.MDB"))
+                    QFile(copy).resize(4096);
+            };
+        else
+            CKZVDBUpdate::rebuildStageHook() = [blocked](const QString& stage) {
+                if (stage == "staged") {
+                    QDir().mkpath(blocked);
+                    QFile(blocked + "/held").open(QIODevice::WriteOnly);
+                }
+            };
+        bool upgraded = true;
+        {
+            CKZVDBUpdate u;
+            ASSERT_TRUE(u.setResourceDB(testinst::TestInstallation::builtResourcesDir() + "/rsc.mdb"));
+            u.setDBDefinitionFile(testinst::TestInstallation::builtResourcesDir() + "/tbldata.txt");
+            u.setIncludedRSCTables(InstallationBuilder::defaultResourceTables());
+            u.setDBDIR(inst.root());
+            u.setProgramDir(inst.root());
+            upgraded = u.UpgradeInPlace(inst.databasePath());
+        }
+        CKZVDBUpdate::afterCopyHook() = {};
+        CKZVDBUpdate::rebuildStageHook() = {};
+        QDir(blocked).removeRecursively();
+        EXPECT_FALSE(upgraded);
+        EXPECT_EQ(fileHash(inst.databasePath()), before);
+        EXPECT_EQ(fileHash(inst.workgroupPath()), workgroupBefore);
+        EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
+                                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList());
+        EXPECT_EQ(QDir(inst.root()).entryList({"KZV1_*.MDW"}), QStringList());
+        auto user = inst.connectAsUser();
+        ASSERT_TRUE(user && user->isOpen()) << (user ? user->lastError().toStdString() : std::string());
+        EXPECT_EQ(one(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='Version'").toString(), "2.01");
+    }
+}
 
 TEST(Upgrade, ArchiveNamesAccumulateTheirCounters)
 {

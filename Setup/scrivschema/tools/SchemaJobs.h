@@ -15,9 +15,10 @@ struct SchemaJobOptions {
 // allows or cannot be upgraded, 1 when it cannot be judged.
 int runCheckVersion(const SchemaJobOptions& options);
 
-// Rebuilds the installation's database into Database/convert.mdb (a new server
-// database on a server), upgrades it step by step and, only when all of that
-// succeeded, puts it in place of the old one, which is kept under its archive
-// name (and as a checked copy in Database/Backup). 0 on success, 1 on failure,
-// with the database as it was.
+// Upgrades the installation's database where it stands (CKZVDBUpdate's
+// UpgradeInPlace): refused, before any backup, for a database newer than the
+// program allows; the rebuild and a checked copy of it are finished beside the
+// database before the old one is moved to its archive name (and kept as a
+// checked copy in Database/Backup). An upgrade that an earlier run left half
+// put in place is completed. 0 on success, 1 on failure, with the database as it was.
 int runUpgrade(const SchemaJobOptions& options);
