@@ -134,7 +134,6 @@ public:
     bool processingText = false;
     bool mSuppressTreeRebuild = false;
     bool mProcessing_Undo = false;
-    bool mMacroStop = false;
     qint32 mMultiChoicePos = 0;
     qint32 mElementsChecksum = 0;
     size_t mElementsOrder = 0;  // kinds and names in order, so swapped fields rebuild the tree

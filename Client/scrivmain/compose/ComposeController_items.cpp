@@ -13,6 +13,7 @@
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/ToolRegistry.h"
+#include "editor/EditorShellHooks.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -25,6 +26,14 @@ namespace {
 QString itemsSpecialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
 platform::db::Connection* itemsMainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
 }  // namespace
+
+// The macro player's stop flag: a macro whose step could not load ends
+// before its next step, which would otherwise act on whatever is open.
+void stopPlayingMacro()
+{
+    if (editorShellHooks().stopMacro)
+        editorShellHooks().stopMacro();
+}
 
 void ComposeController::vLoadItemInsertables()
 {
@@ -86,7 +95,7 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
 {
     const QString patient = mHost.CurrentPatientID ? mHost.CurrentPatientID() : QString();
     if (patient.isEmpty()) {
-        mMacroStop = true;
+        stopPlayingMacro();
         ui::MsgBox("Please select a patient before loading a document template.", ui::OKOnly);
         return;
     }
@@ -97,7 +106,7 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
         const QString msg = "Error in Form Editor.ID_LOADFILE_VCMD: unable to open table " + table + ".";
         ui::MsgBox(msg, ui::OKOnly);
         vErrorLog(msg);
-        mMacroStop = true;
+        stopPlayingMacro();
         return;
     }
     platform::db::Recordset rs;
@@ -108,14 +117,14 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
         const QString msg = "Error in Form Editor.ID_LOADFILE_VCMD: unable to open table " + table + ".";
         ui::MsgBox(msg, ui::OKOnly);
         vErrorLog(msg);
-        mMacroStop = true;
+        stopPlayingMacro();
         return;
     }
     if (rs.eof()) {
         ui::MsgBox("Unable to find requested " + word + ".  (" + key + ")", ui::OKOnly);
         vErrorLog("Error in Form Editor.ID_LOADFILE_VCMD: unable to find requested record in " + table + " table: (" +
                   key + ")");
-        mMacroStop = true;
+        stopPlayingMacro();
         return;
     }
     auto col = [&](const char* name) { return rs.value(rs.indexOf(name)); };
@@ -124,7 +133,7 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
             ui::MsgBox("Please load a document before executing an Insertable Command\r\n\r\nInsertable Commands add a "
                        "pre-designed word or phrase from the library into the current document. ",
                        ui::OKOnly);
-            mMacroStop = true;
+            stopPlayingMacro();
             return;
         }
         const QString text = "\r\n" + ResolveSystemFields(col("insText").toString()) + "\r\n";

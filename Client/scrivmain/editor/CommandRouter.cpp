@@ -44,7 +44,7 @@ const QList<CommandRouter::Route>& CommandRouter::routes()
         {"ID_CloseDocument", "@CloseDocument", nullptr},
         {"ID_FinalizeDocument", "@FinalizeDocument", nullptr},
         {"ID_Print", "ID_FILE_PRINT", "Printing"},
-        {"ID_PrintSettings", "ID_SHOW_PRINTER", "The print settings"},
+        {"ID_PrintSettings", "@ShowPrinter", nullptr},
         {"ID_Pagewright", "ID_PRINT_WIZARD", "The print-settings wizard"},
         {"ID_Exit", "@Exit", nullptr},
         {"ID_Undo", "ID_UNDO", "Undo"},
@@ -176,6 +176,8 @@ void CommandRouter::runPrivate(const QString& action, const QString& id)
         openWebPage("PublicWebSite", action.mid(10));
     else if (action == "Refresh")
         w.WriteTreeview();
+    else if (action == "ShowPrinter")
+        w.ID_SHOW_PRINTER();
 }
 
 void CommandRouter::openWebPage(const QString& setting, const QString& path)

@@ -20,7 +20,6 @@
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "document/VSViewModule.h"
-#include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
@@ -93,7 +92,7 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     w.infoPage->txtDocFileName->setText(d->FileName());
     QString text = d->DocText();
     ed->setPlainText(text);
-    CommandRegistry::instance().run("DoBookMarks");
+    runShellStep(editorShellHooks().DoBookMarks);
     w.toolbar()->visitDate()->setText(d->ExamDate());
     szNormalizeStoredText();
     setSystemAction(false);
@@ -123,7 +122,7 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     w.StatusBar1[0]->setText(d->DocTitle());
     w.StatusBar1[1]->setText(d->FileName());
     w.SetFormTitle();
-    CommandRegistry::instance().run("vUndoBaseline");
+    runShellStep(editorShellHooks().vUndoBaseline);
     ed->setEnabled(true);
     ed->setReadOnly(final);
     setSystemAction(false);
@@ -438,14 +437,14 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
     }
     // Close.
     w.setCurrentDocument(nullptr);
-    CommandRegistry::instance().run("vResetItemTreeChecksum");
+    runShellStep(editorShellHooks().vResetItemTreeChecksum);
     setHourglass();
     setSystemAction(true);
     w.composePage->txtEditor->clear();
     w.composePage->txtEditor->setReadOnly(false);
     w.composePage->lstDefaultValues->clear();
     w.mDocumentLoaded = false;
-    CommandRegistry::instance().run("vClearUndoList");
+    runShellStep(editorShellHooks().vClearUndoList);
     w.composePage->TreeView1->hide();
     w.composePage->TreeView1->clear();
     w.composePage->TreeView1->show();

@@ -1,0 +1,154 @@
+// Commands and macros in the real main window with the sample library: what a
+// macro does after a step that could not load, which names a command row may
+// call, and the provider of a document a command starts.
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+#include "CProvider.h"
+
+#include "CommandRowsTestEnv.h"
+#include "ComposeTestEnv.h"
+#include "EditorTestEnv.h"
+#include "compose/frmTimer.h"
+#include "startup/frmDocProvider.h"
+#include "voice/MacroPlayer.h"
+
+using etest::EditorEnv;
+
+namespace {
+
+const char* const kAskForPatient = "Please select a patient before loading a document template.";
+
+// The main window on the sample library's FamilyPractice templates, with
+// command rows of its own for the macros below (SQLite 0, PostgreSQL 1).
+class Commands : public ::testing::TestWithParam<int> {
+protected:
+    std::unique_ptr<EditorEnv> env;
+    // Library tables are written by the practice's administrator (on a server, only they may).
+    std::unique_ptr<platform::db::Connection> admin;
+    frmEditor* w = nullptr;
+
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<EditorEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        admin = env->inst->connectAsAdmin();
+        QString why;
+        ASSERT_TRUE(ctest::installSampleLibrary(admin.get(), &why)) << why.toStdString();
+        gCurrentUser->setSpecialty("FamilyPractice");
+        env->addPatient("C1", "Thomas", "Brennan", "M");
+        using voicetest::addCommand;
+        auto* cn = admin.get();
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 8101, "ID_TMPLT_Follow", "Get Follow Up", "template",
+                                           "Follow-up Visit/Templates/tmplt", "FamilyPractice"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 8102, "ID_TMPLT_Gone", "Get Gone", "template",
+                                           "No Such Template/Templates/tmplt", "FamilyPractice"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 8103, "ID_INSERT_FP-ALLERGY-002", "Get Allergy", "insert",
+                                           "FP-ALLERGY-002/Insertables/ALLERGY", "FamilyPractice"));
+        w = env->load();
+        ui::clearTranscript();
+    }
+    void TearDown() override
+    {
+        ui::clearScript();
+        if (gMainWindow)
+            delete gMainWindow.data();
+        admin.reset();
+        env.reset();
+    }
+    // Plays a macro from the Macros menu's start and waits for its end.
+    void play(long id, const QString& procList)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            voicetest::addMacro(admin.get(), id, "ID_MACRO", QString("Macro %1").arg(id), procList, true, "FamilyPractice"));
+        MacroPlayer* m = w->macros();
+        m->vRunMacroMenuItem(QString::number(id));
+        ASSERT_TRUE(QTest::qWaitFor([m] { return !m->timMacro.isActive() && !m->playing(); }, 10000));
+    }
+    int shown(const QString& text) const { return int(stest::transcriptText().count(text)); }
+};
+
+TEST_P(Commands, AMacroEndsAtTheStepThatCouldNotLoad)
+{
+    // No patient: the question comes once, not once per step.
+    ASSERT_NO_FATAL_FAILURE(play(1, "Get Follow Up/Get Follow Up/Get Follow Up"));
+    EXPECT_EQ(shown(kAskForPatient), 1) << stest::transcriptText().toStdString();
+    EXPECT_EQ(w->currentDocument(), nullptr);
+
+    // A missing template: the insertable after it goes into no open document.
+    w->setCurrentPatientID("C1");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    const QString before = w->composePage->txtEditor->toPlainText();
+    ui::clearTranscript();
+    ASSERT_NO_FATAL_FAILURE(play(2, "Get Gone/Get Allergy"));
+    EXPECT_EQ(shown("Unable to find requested Template.  (No Such Template)"), 1)
+        << stest::transcriptText().toStdString();
+    EXPECT_EQ(w->composePage->txtEditor->toPlainText(), before);
+
+    // The next macro starts afresh: its insertable goes in.
+    ASSERT_NO_FATAL_FAILURE(play(3, "Get Allergy"));
+    EXPECT_NE(w->composePage->txtEditor->toPlainText(), before);
+}
+
+// The commands a command row or a macro step may name: the window's command
+// procedures and nothing of the shell's own steps.
+TEST_P(Commands, ARowReachesOnlyTheWindowsCommandProcedures)
+{
+    const QStringList callable{
+        "ID_ADD_PATIENT", "ID_ADD_CONTACT", "ID_DELETE_REFERRAL_COMPLETELY", "ID_EDIT_PATIENT", "ID_EDIT_REFERRAL",
+        "ID_LOAD_BATCH_PRINT", "ID_OPEN_TOOLS", "ID_OPEN_WEBSITE", "ID_PRINT_WIZARD", "ID_TEXT_TAB", "ID_PATIENT_TAB",
+        "ID_NEW_ATTACHMENT", "ID_NEW_EXAM", "ID_SIGN_DOCUMENT", "ID_PREVIEW_DOCUMENT", "ID_NEXT_ITEM",
+        "ID_GO_NEXT_FIELD", "ID_EDIT_USR_FLD", "ID_PREVIOUS_ITEM", "ID_FILE_PRINT", "ID_PROPERTIES",
+        "ID_SAVE_AS_STANDARD_DOC", "ID_SAVE_OPTIONS", "ID_GO_NEXT", "ID_GO_PREVIOUS", "ID_OPEN_EXAM", "ID_OPEN_FILE",
+        "ID_REDO", "ID_UNDO", "ID_SELECTALL", "ID_REFRESH", "ID_SAVE_AS", "ID_SAVE_DOCUMENT", "ID_TAKE_DEFAULTS",
+        "ID_TREEVIEW_EXPAND", "ID_CREATE_PRESCRIPTION", "ID_RENAME_DOCUMENT", "ID_ABOUT_BOX", "ID_HELP_MANUAL",
+        "ID_InsertPicture", "ID_SEND_TO_WORD", "ID_CLOSE_NOTFINAL", "ID_TOOLBAR_INSERTABLES", "ID_CLONE_DOCUMENT",
+        "ID_DELETE_THAT", "MicrophoneStatus_Toggle"};
+    QStringList registered = CommandRegistry::instance().names();
+    registered.sort();
+    QStringList expected = callable;
+    expected.sort();
+    EXPECT_EQ(registered, expected);
+
+    // A row (from a library or an upgrade) naming one of the shell's steps
+    // runs nothing: the open document keeps its text and is still asked about.
+    w->setCurrentPatientID("C1");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    const QString text = w->composePage->txtEditor->toPlainText();
+    ASSERT_FALSE(text.isEmpty());
+    using voicetest::addCommand;
+    const QStringList steps{"vEmptyElementTable", "vResetItemTreeChecksum", "closeDocument"};
+    for (int i = 0; i < steps.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(
+            addCommand(admin.get(), 8201 + i, steps[i], "Say " + steps[i], "system", "n/a", QVariant()));
+    ui::clearTranscript();
+    frmTimer* t = frmTimer::instance();
+    t->arm(8201, 1);
+    ASSERT_TRUE(QTest::qWaitFor([t] { return !t->isArmed(); }, 5000));
+    EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+    EXPECT_TRUE(stest::transcriptText().contains(
+        "Error in frmTimer.Timer1_Timer loading commandID 8201: 438 Object doesn't support this property or method"))
+        << stest::transcriptText().toStdString();
+    // The same names as macro steps: each reported, the document untouched.
+    ASSERT_NO_FATAL_FAILURE(play(4, "Say vEmptyElementTable/Say vResetItemTreeChecksum/Say closeDocument"));
+    EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+    EXPECT_TRUE(w->mDocumentLoaded);
+    for (const QString& step : steps)
+        EXPECT_TRUE(env->errLogText().contains("names the procedure " + step)) << step.toStdString();
+    // Closing still asks about the changed document's text.
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->closeDocument(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Commands, ::testing::Values(0, 1));
+
+}  // namespace
