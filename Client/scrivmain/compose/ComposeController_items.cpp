@@ -12,8 +12,8 @@
 #include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
-#include "editor/ToolRegistry.h"
 #include "editor/EditorShellHooks.h"
+#include "editor/ToolRegistry.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -25,7 +25,6 @@ using namespace CursorControl;
 namespace {
 QString itemsSpecialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
 platform::db::Connection* itemsMainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
-}  // namespace
 
 // The macro player's stop flag: a macro whose step could not load ends
 // before its next step, which would otherwise act on whatever is open.
@@ -34,6 +33,7 @@ void stopPlayingMacro()
     if (editorShellHooks().stopMacro)
         editorShellHooks().stopMacro();
 }
+}  // namespace
 
 void ComposeController::vLoadItemInsertables()
 {
@@ -163,9 +163,13 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
     rs.close();
     getDocInfoParameters(id, docType, name, clsList);
     writeTemplate(id, clsList);
+    // A document started by a command carries its provider as any new one does.
     if (CLoadedDoc* d = doc())
-        if (d->Provider)
-            d->Provider->setProviderID(0);
+        if (d->Provider && mHost.chooseProvider)
+            mHost.chooseProvider(d->Provider.get());
+    // Without a provider who may authorize it the document was closed again.
+    if (!doc())
+        return;
     if (mHost.ID_TEXT_TAB)
         mHost.ID_TEXT_TAB();
     mPage->txtEditor->setFocus();

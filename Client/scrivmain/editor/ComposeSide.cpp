@@ -33,6 +33,12 @@ QString patientName(const QString& id)
     return gGetPatientValue(id, gFldFirstName) + " " + gGetPatientValue(id, gFldLastName);
 }
 
+// The provider step of a new document; the document is closed when nobody may authorize it.
+void chooseDocumentProvider(frmEditor* w, CProvider* provider)
+{
+    frmDocProvider::choose(provider, [w] { w->vDiscardNewDocument(); }, w);
+}
+
 // A new document of the type for the patients tab's patient: the recipients
 // dialog, then the provider step.
 void newDocument(frmEditor* w, int docType)
@@ -55,7 +61,7 @@ void newDocument(frmEditor* w, int docType)
     if (!ok && dlg)
         dlg->close();
     if (ok && w->currentDocument() && w->currentDocument()->Provider)
-        frmDocProvider::choose(w->currentDocument()->Provider.get(), [w] { w->closeDocument(false); }, w);
+        chooseDocumentProvider(w, w->currentDocument()->Provider.get());
 }
 
 bool hasLibrary()
@@ -77,6 +83,7 @@ void frmEditor::buildComposeSide()
             StatusBar1[panel - 1]->setText(text);
     };
     h.currentDocument = [this] { return currentDocument(); };
+    h.chooseProvider = [this](CProvider* p) { chooseDocumentProvider(this, p); };
     h.setCurrentDocument = [this](std::unique_ptr<CLoadedDoc> d) { setCurrentDocument(std::move(d)); };
     h.closeDocument = [this] { return closeDocument(); };
     h.CurrentPatientID = [this] { return CurrentPatientID(); };

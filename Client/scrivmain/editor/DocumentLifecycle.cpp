@@ -435,7 +435,20 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
                 return stop();
         }
     }
-    // Close.
+    vCloseWindowDocument();
+    return true;
+}
+
+void DocumentLifecycle::vDiscardNewDocument()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d || !d->NewDocument)
+        return;
+    vCloseWindowDocument();
+}
+
+void DocumentLifecycle::vCloseWindowDocument()
+{
     w.setCurrentDocument(nullptr);
     runShellStep(editorShellHooks().vResetItemTreeChecksum);
     setHourglass();
@@ -460,7 +473,6 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
         w.selectTab("tabPatients");
         w.vNoDocumentState();
     }
-    return true;
 }
 
 void DocumentLifecycle::ID_CLOSE_NOTFINAL()

@@ -654,6 +654,7 @@ void frmEditor::ID_SAVE_AS_STANDARD_DOC() { mLifecycle->ID_SAVE_AS_STANDARD_DOC(
 void frmEditor::ID_SAVE_OPTIONS() { mLifecycle->ID_SAVE_OPTIONS(); }
 void frmEditor::ID_SEND_TO_WORD() { mLifecycle->ID_SEND_TO_WORD(); }
 bool frmEditor::closeDocument(std::optional<bool> finalize) { return mLifecycle->closeDocument(finalize); }
+void frmEditor::vDiscardNewDocument() { mLifecycle->vDiscardNewDocument(); }
 void frmEditor::ID_CLOSE_NOTFINAL() { mLifecycle->ID_CLOSE_NOTFINAL(); }
 void frmEditor::GetInfoTabData() { mLifecycle->GetInfoTabData(); }
 void frmEditor::vClearInfoTab() { mLifecycle->vClearInfoTab(); }

@@ -149,6 +149,7 @@ public:
     void ID_SEND_TO_WORD();
     // Finalize: absent asks, true finalizes (after confirmation), false closes.
     bool closeDocument(std::optional<bool> finalize = std::nullopt);
+    void vDiscardNewDocument();
     void ID_CLOSE_NOTFINAL();
     void GetInfoTabData();
     void vClearInfoTab();

@@ -149,6 +149,72 @@ TEST_P(Commands, ARowReachesOnlyTheWindowsCommandProcedures)
     EXPECT_FALSE(w->closeDocument(false));
 }
 
+// A document a voice or Commands-menu template starts takes its provider as
+// the new-document buttons do: the only one without a question, else the choice.
+TEST_P(Commands, ATemplateCommandTakesTheProvider)
+{
+    auto* cn = env->cn();
+    ASSERT_TRUE(cn->execute("DELETE FROM [Provider]"));
+    auto provider = [cn](long id, int scope, const QString& first, const QString& last) {
+        ASSERT_TRUE(cn->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+                                "[Suffix]) VALUES(?,?,?,?,?,?)",
+                                {qlonglong(id), scope, first, "Q", last, "MD"}));
+    };
+    provider(30, 2, "Dora", "Dunn");  // not of this practice
+    w->setCurrentPatientID("C1");
+    frmTimer* t = frmTimer::instance();
+    // Nobody of the practice may authorize it: the document is dropped with
+    // the box, and never offered for finalizing or saving.
+    const QString documents = env->cell("select count(*) from Documents");
+    ui::clearTranscript();
+    t->arm(8101, 15);
+    ASSERT_TRUE(QTest::qWaitFor([t] { return !t->isArmed(); }, 10000));
+    EXPECT_EQ(w->currentDocument(), nullptr);
+    EXPECT_TRUE(stest::transcriptText().contains("Document Creation Failure")) << stest::transcriptText().toStdString();
+    EXPECT_FALSE(stest::transcriptText().contains("finalized")) << stest::transcriptText().toStdString();
+    EXPECT_FALSE(stest::transcriptText().contains("Would you like to save")) << stest::transcriptText().toStdString();
+    EXPECT_EQ(env->cell("select count(*) from Documents"), documents);
+
+    provider(31, 1, "Anna", "Abel");
+    struct Case {
+        const char* name;
+        bool secondProvider;
+        int pick;
+        long provider;
+        bool asked;
+    } cases[] = {
+        {"one provider", false, 0, 31, false},
+        {"the second of two", true, 1, 32, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.secondProvider)
+            provider(32, 1, "Ben", "Baker");
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* f = qobject_cast<frmDocProvider*>(QApplication::activeModalWidget());
+            if (!f || !f->isVisible())
+                return;
+            asked = true;
+            f->cboProvider->setCurrentIndex(c.pick);
+            QTest::mouseClick(f->cmdOK, Qt::LeftButton);
+        });
+        watch.start(10);
+        t->arm(8101, 15);  // as the Commands menu arms it
+        ASSERT_TRUE(QTest::qWaitFor([t] { return !t->isArmed(); }, 10000));
+        watch.stop();
+        CLoadedDoc* d = w->currentDocument();
+        ASSERT_TRUE(d) << stest::transcriptText().toStdString();
+        ASSERT_TRUE(d->Provider);
+        EXPECT_EQ(d->Provider->ProviderID().toLongLong(), c.provider);
+        EXPECT_EQ(asked, c.asked);
+        ui::setScriptedAnswers({"No"});
+        ASSERT_TRUE(w->closeDocument(false));
+        ui::clearScript();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Commands, ::testing::Values(0, 1));
 
 }  // namespace

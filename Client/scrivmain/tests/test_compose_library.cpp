@@ -273,6 +273,32 @@ TEST_P(Composition, SystemFieldsOfEverySource)
 TEST_P(Composition, NavigationWalksFieldsAndItemEnds)
 {
     ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
+// The title and pronouns follow the recorded sex; a patient without one (or
+// with one that is neither) gets the neutral forms, never "Mrs." and "she".
+TEST_P(Composition, TitleAndPronounsFollowTheRecordedSex)
+{
+    const QString in = "Dear (Mr_Ms) (lastName): (He_She) saw (him_her) with (his_her) chart; sex (sex).";
+    const QString male = "Dear Mr. Brennan: He saw him with his chart; sex male.";
+    const QString female = "Dear Mrs. Brennan: She saw her with her chart; sex female.";
+    const QString neutral = "Dear  Brennan: The patient saw the patient with the patient's chart; sex .";
+    struct Case {
+        const char* sex;
+        QString out;
+    } cases[] = {
+        {"M", male}, {"Male", male}, {"m", male}, {"F", female}, {"Female", female},
+        {"", neutral}, {"U", neutral}, {"Unknown", neutral},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sex);
+        const QString id = QString("S%1").arg(++n);
+        env->addPatient(id, "Thomas", "Brennan", c.sex, "2/3/1960");
+        env->patient = id;
+        ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
+        EXPECT_EQ(env->compose->ResolveSystemFields(in), c.out);
+    }
+}
+
     env->compose->replaceSelection("{a} x {b}");
     auto* c = env->compose;
     c->setSelection(0, 0);
