@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "ComposeTestEnv.h"
@@ -368,6 +369,35 @@ TEST_P(Composition, TimerRunsRowsOfEachKind)
     t->arm(9001, 1000);
     EXPECT_EQ(gPendingCommandID, 9001);
     t->stop();
+}
+
+// Commands heard while a command runs (its dialog open) run after it, once
+// each and in the order heard; none is lost.
+TEST_P(Composition, TimerRunsCommandsArmedWhileOneRunsAfterIt)
+{
+    auto adminCn = env->inst->connectAsAdmin();
+    auto* cn = adminCn.get();
+    for (long id : {9101, 9102, 9103})
+        ASSERT_TRUE(cn->execute("insert into VcCmds (referenceID,procName,VCmd,sysArea,cmdType,fileInfo,specialty) "
+                                "values (?,?,?,'frmEditor','system','n/a','FamilyPractice')",
+                                {qlonglong(id), QString("ID_T%1").arg(id), QString("cmd%1").arg(id)}));
+    frmTimer* t = frmTimer::instance();
+    QStringList ran;
+    CommandRegistry& r = CommandRegistry::instance();
+    r.add("ID_T9101", [&] {
+        ran << "9101";
+        t->arm(9102, 100);
+        t->arm(9103, 100);
+        // The command's own window pumps events while it is open.
+        QTest::qWait(50);
+    });
+    r.add("ID_T9102", [&] { ran << "9102"; });
+    r.add("ID_T9103", [&] { ran << "9103"; });
+    t->arm(9101, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3 && !t->isArmed(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(ran, QStringList({"9101", "9102", "9103"}));
+    EXPECT_FALSE(t->isArmed());
 }
 
 TEST_P(Composition, PicturesAreNumberedPerDocument)
