@@ -299,7 +299,12 @@ void ComposeController::DoBookMarks()
     tool("ID_GoNext", r.found);
     tool("ID_GoPrevious", r.found);
     mDontProcessNodeClick = false;
-    tool("ID_FinalizeDocument", lFindElement(1, true, "U", true, mText.length()) == -1);
+    tool("ID_FinalizeDocument", !hasUnresolvedUserField());
+}
+
+bool ComposeController::hasUnresolvedUserField() const
+{
+    return lFindElement(1, true, "U", true, mText.length()) != -1;
 }
 
 QString ComposeController::szCurrentClassKey(qint32& position) const

@@ -43,6 +43,8 @@ public:
     qint32 SelStart() const { return mText.selStart(); }
     qint32 SelLength() const { return mText.selLength(); }
     void DoBookMarks();
+    // The element table holds a user field: the document cannot be finalized.
+    bool hasUnresolvedUserField() const;
     QString szCurrentClassKey(qint32& position) const;
     QString GetCurrentItemName() const;
     QString ParseClassListFromComposeWindow() const;

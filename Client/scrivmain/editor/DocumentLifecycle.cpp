@@ -351,11 +351,7 @@ void DocumentLifecycle::ID_SEND_TO_WORD()
 bool DocumentLifecycle::unresolvedUserField() const
 {
     EditorShellHooks& h = editorShellHooks();
-    if (h.hasUnresolvedUserField)
-        return h.hasUnresolvedUserField();
-    // Without the element table: a user field is a choice in braces.
-    static const QRegularExpression field("\\{[^{}]*\\}");
-    return field.match(w.composePage->txtEditor->toPlainText()).hasMatch();
+    return h.hasUnresolvedUserField && h.hasUnresolvedUserField();
 }
 
 int DocumentLifecycle::askWithHelp(const QString& text, int style, const QString& title)

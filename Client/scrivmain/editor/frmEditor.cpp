@@ -583,6 +583,20 @@ bool frmEditor::Form_QueryUnload()
         return false;
     }
     setHourglass();
+    vStoreWindowLayout();
+    mSpeech->shutdown();
+    mExitStepsDone = true;
+    frmAvelline* splash = frmAvelline::instance();
+    splash->StartMode = 4;
+    splash->setTimAboutInterval(500);
+    splash->lblLoader->setText("Shutting Down");
+    splash->show();
+    vCloseHelp();
+    return true;
+}
+
+void frmEditor::vStoreWindowLayout()
+{
     gSaveWindowPlacement(this, "frmeditor");
     if (gCurrentUser && gCurrentUser->TreeviewWidth() < 1000)
         gCurrentUser->setTreeviewWidth(2500);
@@ -599,14 +613,31 @@ bool frmEditor::Form_QueryUnload()
             gCurrentUser->setMainPanelWidth(std::lround(paneMain->width() * mLayout->twipsPerPixelX()));
         gCurrentUser->SaveUser();
     }
+}
+
+bool frmEditor::commitSessionData(bool mayAsk)
+{
+    if (mExitStepsDone)
+        return true;
+    if (!mayAsk) {
+        vUnattendedExit();
+        return true;
+    }
+    return Form_QueryUnload();
+}
+
+void frmEditor::vUnattendedExit()
+{
+    if (mExitStepsDone)
+        return;
+    mExiting = true;
+    // Another workstation may open the document again; what changed in it
+    // could not be asked about and is not saved.
+    if (mCurrentDocument && mCurrentDocument->Locked() && !mCurrentDocument->NewDocument)
+        mCurrentDocument->UnLockDocument();
+    vStoreWindowLayout();
     mSpeech->shutdown();
-    frmAvelline* splash = frmAvelline::instance();
-    splash->StartMode = 4;
-    splash->setTimAboutInterval(500);
-    splash->lblLoader->setText("Shutting Down");
-    splash->show();
-    vCloseHelp();
-    return true;
+    mExitStepsDone = true;
 }
 
 // ---- documents ----

@@ -215,6 +215,41 @@ TEST_P(Commands, ATemplateCommandTakesTheProvider)
     }
 }
 
+// Closing asks about finalizing exactly when the Finalize tool is offered:
+// both read the composition's element table, where braces before the first
+// heading are no user field.
+TEST_P(Commands, ClosingAndFinalizeAgreeOnUserFields)
+{
+    w->setCurrentPatientID("C1");
+    struct Case {
+        const char* name;
+        bool atStart;  // typed before the first heading, else inside the first item
+        bool finalizable;
+    } cases[] = {
+        {"braces before the first heading", true, true},
+        {"a field in an item", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+        ASSERT_NE(w->currentDocument(), nullptr);
+        QPlainTextEdit* ed = w->composePage->txtEditor;
+        QTextCursor cur = ed->textCursor();
+        cur.movePosition(c.atStart ? QTextCursor::Start : QTextCursor::End);
+        cur.insertText("{SIDE}");
+        ed->setTextCursor(cur);
+        EXPECT_EQ(env->on("ID_FinalizeDocument"), c.finalizable);
+        ui::clearTranscript();
+        ui::setScriptedAnswers({"Cancel", "Cancel"});
+        EXPECT_FALSE(w->closeDocument(std::nullopt));
+        EXPECT_EQ(stest::transcriptText().contains("Current document has not been finalized in the system."),
+                  c.finalizable)
+            << stest::transcriptText().toStdString();
+        ui::setScriptedAnswers({"No"});
+        ASSERT_TRUE(w->closeDocument(false));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Commands, ::testing::Values(0, 1));
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <csignal>
 #include <QTreeWidget>
 
 #include "ComposeTestEnv.h"
@@ -36,6 +38,7 @@
 #include "modLogs.h"
 #include "modPrinter.h"
 #include "settings.h"
+#include "startup/mainModule.h"
 
 using etest::EditorEnv;
 
@@ -757,6 +760,42 @@ TEST(EditorShell, ExitKeepsZoomTreeWidthAndAsksOnlyWithADocument)
     EXPECT_EQ(u.TreeviewWidth(), 2500);
     EXPECT_EQ(u.VSViewZoomFactor(), "140");
     EXPECT_EQ(u.MainPanelWidth(), 4321) << "no NIP pane: not written";
+}
+
+// Ended from outside: a bare termination signal gives up the document's lock
+// and keeps the window's placement without asking; a log-out that may ask
+// runs the exit's questions, and its Cancel keeps everything as it was.
+TEST(EditorShell, EndedFromOutsideReleasesTheLockAndKeepsThePlacement)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    typeInto(w->composePage->txtEditor, " changed");
+    const QString key = env.demo.examKey;
+    ASSERT_NE(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0) << "the change took the lock";
+
+    // A log-out that may ask: the exit's question, and Cancel stops it.
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->commitSessionData(true));
+    EXPECT_TRUE(transcript().contains("Are you sure you want to exit the program?")) << transcript().toStdString();
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_FALSE(w->mExiting);
+
+    // A termination signal: nothing is asked, the lock goes, the placement stays.
+    DeleteSetting("scrivmain.exe", "frmeditor");
+    QFile::remove(EditorToolbar::layoutFile(gCurrentUser->Name()));
+    ui::clearTranscript();
+    installTerminationHandler();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([] { return programEnding(); }, 5000));
+    resetProgramEnding();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    EXPECT_NE(GetSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "<none>"), "<none>");
+    EXPECT_TRUE(QFile::exists(EditorToolbar::layoutFile(gCurrentUser->Name())));
 }
 
 namespace {
