@@ -1,4 +1,5 @@
 #include "compose/ComposeController.h"
+#include "FailureTrap.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -564,6 +565,14 @@ void ComposeController::vPunctuationPanel(bool show)
 }
 
 void ComposeController::ID_DELETE_THAT()
+{
+    trapFailure([&] { deleteThatBody(); },
+                [](int number, const QString& description) {
+                    vErrorLog("Error in ID_DELETE_THAT: " + failureLineText(number, description));
+                });
+}
+
+void ComposeController::deleteThatBody()
 {
     QWidget* w = QApplication::focusWidget();
     if (w == mPage->txtEditor) {

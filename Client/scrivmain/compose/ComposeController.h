@@ -148,6 +148,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bodies of the procedures that trap their own failures.
+    void popupInsertableMenuBody(int pLeft, int pTop);
+    void loadFileVcmdBody(const QString& key, const QString& table, const QString& third);
+    QString resolveSystemFieldsBody(const QString& text);
+    void deleteThatBody();
     CLoadedDoc* doc() const;
     bool systemAction() const;
     void setSystemAction(bool on);

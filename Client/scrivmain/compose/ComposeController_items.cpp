@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "Globals.h"
+#include "FailureTrap.h"
 #include "Recordset.h"
 #include "VoiceMenu.h"
 #include "clsMenu.h"
@@ -76,6 +77,27 @@ void ComposeController::ID_TOOLBAR_INSERTABLES()
 
 void ComposeController::PopupInsertableMenu(int pLeft, int pTop)
 {
+    trapFailure([&] { popupInsertableMenuBody(pLeft, pTop); },
+                [&](int number, const QString& description) {
+                    vErrorLog("Error in frmEditor.PopupInsertableMenu: " + failureLineText(number, description));
+                    setSystemAction(false);
+                });
+}
+
+void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& table, const QString& third)
+{
+    trapFailure([&] { loadFileVcmdBody(key, table, third); },
+                [&](int number, const QString& description) {
+                    const QString msg = "frmEditor.ID_LOADFILE_VCMD Error: " + failureLineText(number, description);
+                    vErrorLog(msg);
+                    ui::MsgBox(msg, ui::OKOnly);
+                    // What the macro's next step would act on is not known.
+                    stopPlayingMacro();
+                });
+}
+
+void ComposeController::popupInsertableMenuBody(int pLeft, int pTop)
+{
     if (gDragonEnabled && mHost.insertablesVoiceMenu)
         if (speech::VoiceMenu* m = mHost.insertablesVoiceMenu())
             m->setActive(false);
@@ -91,7 +113,7 @@ void ComposeController::PopupInsertableMenu(int pLeft, int pTop)
     ID_GO_NEXT();
 }
 
-void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& table, const QString& third)
+void ComposeController::loadFileVcmdBody(const QString& key, const QString& table, const QString& third)
 {
     const QString patient = mHost.CurrentPatientID ? mHost.CurrentPatientID() : QString();
     if (patient.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "editor/DocumentLifecycle.h"
+#include "FailureTrap.h"
 
 #include <QAction>
 #include <QApplication>
@@ -365,6 +366,18 @@ int DocumentLifecycle::askWithHelp(const QString& text, int style, const QString
 }
 
 bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
+{
+    bool closed = false;
+    trapFailure([&] { closed = closeDocumentBody(finalize); },
+                [](int number, const QString& description) {
+                    vErrorLog("frmEditor.closeDocument Error: " + failureLineText(number, description));
+                    setNormalPointer();
+                    setSystemAction(false);
+                });
+    return closed;
+}
+
+bool DocumentLifecycle::closeDocumentBody(std::optional<bool> finalize)
 {
     std::optional<bool> f = finalize;
     bool s = f.has_value() && *f;

@@ -1,4 +1,5 @@
 #include "editor/PreviewPrint.h"
+#include "FailureTrap.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -245,6 +246,17 @@ void PreviewPrint::rerenderKeepingPage()
 }
 
 bool PreviewPrint::ID_SHOW_PRINTER()
+{
+    bool result = false;
+    trapFailure([&] { result = showPrinterBody(); },
+                [](int number, const QString& description) {
+                    setNormalPointer();
+                    vErrorLog("Error in ID_SHOW_PRINTER:" + failureLineText(number, description));
+                });
+    return result;
+}
+
+bool PreviewPrint::showPrinterBody()
 {
     CompanionFactories& f = companionFactories();
     if (!mCfg) {

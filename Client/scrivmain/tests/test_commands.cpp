@@ -250,6 +250,44 @@ TEST_P(Commands, ClosingAndFinalizeAgreeOnUserFields)
     }
 }
 
+// Closing and the print settings trap what fails inside them: their line in
+// ERR.txt, the document left open as it was.
+TEST_P(Commands, UnexpectedFailuresOfTheShellWriteTheirLine)
+{
+    w->setCurrentPatientID("C1");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* line;
+    } cases[] = {
+        {"closing",
+         [this] {
+             editorShellHooks().hasUnresolvedUserField = []() -> bool {
+                 throw std::runtime_error("the element table is gone");
+             };
+             EXPECT_FALSE(w->closeDocument(std::nullopt));
+         },
+         "frmEditor.closeDocument Error: 440:the element table is gone on line 0"},
+        {"print settings",
+         [this] {
+             companionFactories().printCfg = [](QObject*) -> PrintCfgCompanion* {
+                 throw std::runtime_error("the wizard is gone");
+             };
+             EXPECT_FALSE(w->ID_SHOW_PRINTER());
+         },
+         "Error in ID_SHOW_PRINTER:440:the wizard is gone on line 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(c.act());
+        EXPECT_TRUE(env->errLogText().contains(c.line)) << env->errLogText().toStdString();
+        EXPECT_NE(w->currentDocument(), nullptr);
+        EXPECT_TRUE(w->mDocumentLoaded);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Commands, ::testing::Values(0, 1));
 
 }  // namespace

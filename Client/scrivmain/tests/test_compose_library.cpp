@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
+#include <stdexcept>
 
 #include "ComposeTestEnv.h"
 #include "PreviewControl.h"
@@ -271,9 +273,6 @@ TEST_P(Composition, SystemFieldsOfEverySource)
     nipFieldSourceFactory() = saved;
 }
 
-TEST_P(Composition, NavigationWalksFieldsAndItemEnds)
-{
-    ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
 // The title and pronouns follow the recorded sex; a patient without one (or
 // with one that is neither) gets the neutral forms, never "Mrs." and "she".
 TEST_P(Composition, TitleAndPronounsFollowTheRecordedSex)
@@ -300,6 +299,9 @@ TEST_P(Composition, TitleAndPronounsFollowTheRecordedSex)
     }
 }
 
+TEST_P(Composition, NavigationWalksFieldsAndItemEnds)
+{
+    ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
     env->compose->replaceSelection("{a} x {b}");
     auto* c = env->compose;
     c->setSelection(0, 0);
@@ -398,6 +400,43 @@ TEST_P(Composition, TimerRunsCommandsArmedWhileOneRunsAfterIt)
     QTest::qWait(50);
     EXPECT_EQ(ran, QStringList({"9101", "9102", "9103"}));
     EXPECT_FALSE(t->isArmed());
+}
+
+// A procedure that traps its own failures writes its catch-all line to
+// ERR.txt and ends; nothing escapes to the caller.
+TEST_P(Composition, UnexpectedFailuresWriteTheProceduresLine)
+{
+    ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
+    ComposeController* c = env->compose;
+    const auto gone = [] () -> QString { throw std::runtime_error("the patient list is gone"); };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* line;
+        bool shown;
+    } cases[] = {
+        {"loader", [c] { c->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt"); },
+         "frmEditor.ID_LOADFILE_VCMD Error: 440:the patient list is gone on line 0", true},
+        {"system fields", [c] { EXPECT_EQ(c->ResolveSystemFields("(lastName) x"), "(lastName) x"); },
+         "Error in frmEditor.ResolveSystemFields:440:the patient list is gone on line 0", false},
+        {"insertables popup",
+         [c] {
+             gDragonEnabled = true;
+             c->host().insertablesVoiceMenu = []() -> speech::VoiceMenu* { throw std::runtime_error("no menu"); };
+             c->PopupInsertableMenu(-1, -1);
+             gDragonEnabled = false;
+         },
+         "Error in frmEditor.PopupInsertableMenu: 440:no menu on line 0", false},
+    };
+    c->host().CurrentPatientID = gone;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ui::clearTranscript();
+        ASSERT_NO_THROW(k.act());
+        EXPECT_TRUE(readLog().contains(k.line)) << readLog().toStdString();
+        EXPECT_EQ(stest::transcriptText().contains(k.line), k.shown) << stest::transcriptText().toStdString();
+    }
+    EXPECT_FALSE(gVars->SystemAction()) << "the popup's failure clears the system action";
 }
 
 TEST_P(Composition, PicturesAreNumberedPerDocument)
