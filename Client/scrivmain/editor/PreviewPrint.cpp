@@ -261,7 +261,7 @@ bool PreviewPrint::showPrinterBody()
     CompanionFactories& f = companionFactories();
     if (!mCfg) {
         if (!f.printCfg) {
-            ui::MsgBox("The print settings are not available yet.", ui::Information);
+            logMissingCompanion("printCfg");
             return false;
         }
         mCfg = f.printCfg(&w);
@@ -294,7 +294,7 @@ void PreviewPrint::vDocumentStyles()
 {
     CompanionFactories& f = companionFactories();
     if (!f.editStyles) {
-        ui::MsgBox("The style editor is not available yet.", ui::Information);
+        logMissingCompanion("editStyles");
         return;
     }
     CLoadedDoc* d = w.currentDocument();

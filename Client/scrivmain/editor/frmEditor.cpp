@@ -140,15 +140,15 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
         addAction(a);
         connect(a, &QAction::triggered, this, std::move(run));
     };
-    auto composeOnly = [this](const char* proc, const char* what) {
-        return [this, proc, what] {
+    auto composeOnly = [this](const char* proc) {
+        return [this, proc] {
             if (selectedTabKey() == "tabCompose")
-                CommandRouter::runOrSay(proc, what);
+                CommandRouter::runRegistered(proc);
         };
     };
     ctrlKey("keyGoPrevious", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-            composeOnly("ID_GO_PREVIOUS", "Moving to the previous item"));
-    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT", "Moving to the next item"));
+            composeOnly("ID_GO_PREVIOUS"));
+    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT"));
     ctrlKey("keyMicrophone", QKeySequence(Qt::CTRL | Qt::Key_Slash), [this] { MicrophoneStatus_Toggle(); });
 
     fillShellHooks();

@@ -7,6 +7,7 @@
 #include "SQLData.h"
 #include "cPatient.h"
 #include "editor/frmEditor.h"
+#include "editor/Companions.h"
 #include "modLogs.h"
 #include "patients/PatientSubtree.h"
 #include "patients/PatientsTab.h"
@@ -40,7 +41,7 @@ void RecordCommands::cmdAddPatient_GotFocus()
 void RecordCommands::ID_ADD_PATIENT()
 {
     if (!recordEditors().patientEditor) {
-        ui::MsgBox("The patient editor is not available yet.", ui::Information);
+        logMissingCompanion("patientEditor");
         return;
     }
     setHourglass();
@@ -85,7 +86,7 @@ void RecordCommands::ID_EDIT_PATIENT()
         return;
     }
     if (!recordEditors().patientEditor) {
-        ui::MsgBox("The patient editor is not available yet.", ui::Information);
+        logMissingCompanion("patientEditor");
         return;
     }
     setHourglass();
@@ -122,7 +123,7 @@ void RecordCommands::ID_ADD_CONTACT()
     setNormalPointer();
     if (count == 0) {
         if (!recordEditors().contactEditor) {
-            ui::MsgBox("The contact editor is not available yet.", ui::Information);
+            logMissingCompanion("contactEditor");
             return;
         }
         std::unique_ptr<ContactEditor> editor(recordEditors().contactEditor(&w));
@@ -133,7 +134,7 @@ void RecordCommands::ID_ADD_CONTACT()
         return;
     }
     if (!recordEditors().contactPicker) {
-        ui::MsgBox("The contact picker is not available yet.", ui::Information);
+        logMissingCompanion("contactPicker");
         return;
     }
     std::unique_ptr<ContactPicker> picker(recordEditors().contactPicker(&w));
@@ -164,7 +165,7 @@ void RecordCommands::ID_EDIT_REFERRAL()
         return;
     }
     if (!recordEditors().contactEditor) {
-        ui::MsgBox("The contact editor is not available yet.", ui::Information);
+        logMissingCompanion("contactEditor");
         return;
     }
     std::unique_ptr<ContactEditor> editor(recordEditors().contactEditor(&w));

@@ -184,6 +184,10 @@ TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
     frmEditor* w = env.load();
     QStringList ran;
     CommandRegistry& reg = CommandRegistry::instance();
+    // The window registers the procedure of every tool it routes by name.
+    for (const CommandRouter::Route& r : CommandRouter::routes())
+        if (r.action && r.action[0] != '@')
+            EXPECT_TRUE(reg.contains(r.action)) << r.action;
     for (const CommandRouter::Route& r : CommandRouter::routes()) {
         if (r.action && r.action[0] != '@') {
             const QString name = r.action;
@@ -202,11 +206,12 @@ TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
         else
             EXPECT_TRUE(ran.isEmpty()) << r.id;
     }
-    // A name nobody registered: the user is told, nothing runs.
+    // A name nobody registered is a programming error: logged, no box, nothing runs.
     reg.remove("ID_UNDO");
     ui::clearTranscript();
     w->ActiveToolBars1_ToolClick("ID_Undo");
-    EXPECT_TRUE(transcript().contains("Undo is not available yet.")) << transcript().toStdString();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_TRUE(env.errLogText().contains("no procedure \"ID_UNDO\" is registered")) << env.errLogText().toStdString();
     // Unknown IDs and the Items group submenus run nothing.
     ui::clearTranscript();
     ran.clear();
@@ -839,10 +844,11 @@ TEST(EditorShell, CompanionsThroughTheirFactories)
     for (const char* id : {"ID_Customizer", "ID_Pagewright", "ID_DocumentDelivery", "ID_PrintSettings",
                            "ID_DocumentStyles"})
         env.click(id);
-    for (const char* text : {"The customizer is not available yet.", "The print-settings wizard is not available yet.",
-                             "Document delivery is not available yet.", "The print settings are not available yet.",
-                             "The style editor is not available yet."})
-        EXPECT_TRUE(transcript().contains(text)) << text;
+    // An empty slot is a programming error: logged, never a box for the user.
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    for (const char* slot : {"customizer", "wizard", "deliveryForm", "printCfg", "editStyles"})
+        EXPECT_TRUE(env.errLogText().contains(QString("the companion ") + slot + " was not registered at start."))
+            << slot;
 
     int customizers = 0, wizards = 0, deliveries = 0;
     QPointer<FakeCustomizer> cz;

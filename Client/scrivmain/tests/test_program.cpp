@@ -2,7 +2,9 @@
 // its boxes and log-on form answered from a file, its transcript and logs read back.
 #include <QSettings>
 
+#include "ProgramCompanions.h"
 #include "ProgramRun.h"
+#include "editor/Companions.h"
 #include "StartupTestEnv.h"
 
 namespace {
