@@ -84,7 +84,7 @@ void ComposeController::getDocInfoParameters(long ID, short docType, const QStri
         raw->patientName = raw->FirstName + " " + raw->LastName;
         raw->setPatientDOB(text(gFldBirthDate));
         raw->Injury_Date = text(gFldDateOfInjury);
-        raw->setPronouns(text(gFldSex).left(1).toUpper() == "M" ? "M" : "F");
+        raw->setPronouns(text(gFldSex));
     } else {
         raw->patientName = "(error)";
         raw->Him_Her = "the patient";
@@ -204,7 +204,9 @@ QString ComposeController::mGetNewClsList(QString& clsList)
     QString error;
     if (!rs.open(*cn, "select ClsList from WSIndex where WSID=?", {patient}, platform::db::Recordset::Static, &error))
         return clsList;
-    // Ordinals compare as numbers, then the key.
+    // Ordinals compare as numbers, then the key: the index follows the
+    // library's class order (ordinal 13 after 2), which comparing the
+    // "ordinal~~~class" texts would not.
     auto sorted = [](const QStringList& keys) {
         QList<QPair<double, QString>> rows;
         for (const QString& k : keys) {

@@ -150,7 +150,20 @@ void CLoadedDoc::setVSSaveToTextFile(bool v)
 
 void CLoadedDoc::setPronouns(const QString& sex)
 {
-    const bool male = sex.startsWith('m', Qt::CaseInsensitive);
+    // A sex that is neither male nor female (none recorded, "U", ...) gives the
+    // neutral forms: a letter never guesses "Mrs." or "she" for a patient.
+    const QString first = sex.trimmed().left(1).toUpper();
+    if (first != "M" && first != "F") {
+        Him_Her = "the patient";
+        He_She = "the patient";
+        Capital_He_She = "The patient";
+        Capital_His_Her = "The patient's";
+        His_Her = "the patient's";
+        Male_Female = QString();
+        Himself_Herself = "themself";
+        return;
+    }
+    const bool male = first == "M";
     Him_Her = male ? "him" : "her";
     He_She = male ? "he" : "she";
     Capital_He_She = male ? "He" : "She";

@@ -140,15 +140,15 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
         addAction(a);
         connect(a, &QAction::triggered, this, std::move(run));
     };
-    auto composeOnly = [this](const char* proc, const char* what) {
-        return [this, proc, what] {
+    auto composeOnly = [this](const char* proc) {
+        return [this, proc] {
             if (selectedTabKey() == "tabCompose")
-                CommandRouter::runOrSay(proc, what);
+                CommandRouter::runRegistered(proc);
         };
     };
     ctrlKey("keyGoPrevious", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-            composeOnly("ID_GO_PREVIOUS", "Moving to the previous item"));
-    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT", "Moving to the next item"));
+            composeOnly("ID_GO_PREVIOUS"));
+    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT"));
     ctrlKey("keyMicrophone", QKeySequence(Qt::CTRL | Qt::Key_Slash), [this] { MicrophoneStatus_Toggle(); });
 
     fillShellHooks();
@@ -233,7 +233,6 @@ void frmEditor::registerCommands()
     add("MicrophoneStatus_Toggle", [](frmEditor* w) { w->MicrophoneStatus_Toggle(); });
     add("ID_TEXT_TAB", [](frmEditor* w) { w->ID_TEXT_TAB(); });
     add("ID_PATIENT_TAB", [](frmEditor* w) { w->ID_PATIENT_TAB(); });
-    add("SetFormTitle", [](frmEditor* w) { w->SetFormTitle(); });
     add("ID_OPEN_EXAM", [](frmEditor* w) { w->ID_OPEN_EXAM(); });
     add("ID_OPEN_FILE", [](frmEditor* w) { w->ID_OPEN_FILE(); });
     add("ID_SAVE_DOCUMENT", [](frmEditor* w) { w->ID_SAVE_DOCUMENT(); });
@@ -241,28 +240,20 @@ void frmEditor::registerCommands()
     add("ID_SAVE_AS_STANDARD_DOC", [](frmEditor* w) { w->ID_SAVE_AS_STANDARD_DOC(); });
     add("ID_SAVE_OPTIONS", [](frmEditor* w) { w->ID_SAVE_OPTIONS(); });
     add("ID_SEND_TO_WORD", [](frmEditor* w) { w->ID_SEND_TO_WORD(); });
-    add("closeDocument", [](frmEditor* w) { w->closeDocument(); });
     add("ID_CLOSE_NOTFINAL", [](frmEditor* w) { w->ID_CLOSE_NOTFINAL(); });
-    add("GetInfoTabData", [](frmEditor* w) { w->GetInfoTabData(); });
     add("ID_PREVIEW_DOCUMENT", [](frmEditor* w) { w->ID_PREVIEW_DOCUMENT(); });
     add("ID_FILE_PRINT", [](frmEditor* w) { w->ID_FILE_PRINT(); });
-    add("ID_SHOW_PRINTER", [](frmEditor* w) { w->ID_SHOW_PRINTER(); });
     add("ID_SIGN_DOCUMENT", [](frmEditor* w) { w->ID_SIGN_DOCUMENT(); });
     add("ID_LOAD_BATCH_PRINT", [](frmEditor* w) { w->ID_LOAD_BATCH_PRINT(); });
-    add("CustomizerInit", [](frmEditor* w) { w->CustomizerInit(); });
-    add("WizardInit", [](frmEditor* w) { w->WizardInit(); });
     add("ID_OPEN_TOOLS", [](frmEditor* w) { w->ID_OPEN_TOOLS(); });
     add("ID_OPEN_WEBSITE", [](frmEditor* w) { w->ID_OPEN_WEBSITE(); });
     add("ID_PRINT_WIZARD", [](frmEditor* w) { w->ID_PRINT_WIZARD(); });
-    add("vLoadCommandsMenu", [](frmEditor* w) { w->vLoadCommandsMenu(); });
-    add("WriteTreeview", [](frmEditor* w) { w->WriteTreeview(); });
 }
 
 void frmEditor::Form_Load()
 {
     mLayoutEnabled = false;
-    CommandRegistry& reg = CommandRegistry::instance();
-    reg.run("vEmptyElementTable");
+    runShellStep(editorShellHooks().vEmptyElementTable);
     if (gDebugging) {
         txtDebugNotes->setPlainText(
             "Debugging mode is on!\r\nThe following components of the program will act differently:\r\n\r\n"
@@ -285,7 +276,7 @@ void frmEditor::Form_Load()
     ucNIPPanel1->hide();
     if (gVars)
         gVars->setSystemAction(-1);
-    reg.run("vClearUndoList");
+    runShellStep(editorShellHooks().vClearUndoList);
     gLoadPatientFieldNames();
     QString patientSourceError;
     if (!gOpenPatientSource(&patientSourceError))
@@ -298,7 +289,7 @@ void frmEditor::Form_Load()
     }
     setDocumentHost(this);
     vNoDocumentState();
-    reg.run("vExpandItemTree");
+    runShellStep(editorShellHooks().vExpandItemTree);
     vLoadCommandsMenu();
     // The toolbar and the user's saved layout.
     if (!mToolbar->loadLayout(layoutFilePath()))
@@ -310,7 +301,7 @@ void frmEditor::Form_Load()
     if (gCurrentUser)
         composePage->splitCompose->setSizes(
             {mLayout->toPixelsY(double(gCurrentUser->TextboxHeight())), composePage->splitCompose->height()});
-    reg.run("vHidePunctuationPanel");
+    runShellStep(editorShellHooks().vHidePunctuationPanel);
     for (int i = 0; i < 2; ++i) {
         patientsPage->fraSrchCtrl[i]->setVisible(i == 0);
         patientsPage->fraSrchCtrl[i]->setEnabled(i == 0);
@@ -337,7 +328,7 @@ void frmEditor::Form_Load()
     if (gCurrentUser)
         infoPage->txtPhysician->setText(gCurrentUser->Signature());
     ++gMainWindowLoadCount;
-    reg.run("LoadItemMenu");
+    runShellStep(editorShellHooks().LoadItemMenu);
     if (gCurrentUser)
         previewPage->Slider1->setValue(int(std::lround(gCurrentUser->VSViewZoomFactor().toDouble())));
     selectTab("tabPatients");
@@ -527,7 +518,7 @@ void frmEditor::ChangeUser()
     if (gCurrentUser)
         composePage->splitCompose->setSizes(
             {mLayout->toPixelsY(double(gCurrentUser->TextboxHeight())), composePage->splitCompose->height()});
-    CommandRegistry::instance().run("LoadItemMenu");
+    runShellStep(editorShellHooks().LoadItemMenu);
     ChangedSpecialty();
     setProperty("layoutUser", gCurrentUser ? gCurrentUser->Name() : QString());
 }
@@ -592,6 +583,20 @@ bool frmEditor::Form_QueryUnload()
         return false;
     }
     setHourglass();
+    vStoreWindowLayout();
+    mSpeech->shutdown();
+    mExitStepsDone = true;
+    frmAvelline* splash = frmAvelline::instance();
+    splash->StartMode = 4;
+    splash->setTimAboutInterval(500);
+    splash->lblLoader->setText("Shutting Down");
+    splash->show();
+    vCloseHelp();
+    return true;
+}
+
+void frmEditor::vStoreWindowLayout()
+{
     gSaveWindowPlacement(this, "frmeditor");
     if (gCurrentUser && gCurrentUser->TreeviewWidth() < 1000)
         gCurrentUser->setTreeviewWidth(2500);
@@ -608,14 +613,31 @@ bool frmEditor::Form_QueryUnload()
             gCurrentUser->setMainPanelWidth(std::lround(paneMain->width() * mLayout->twipsPerPixelX()));
         gCurrentUser->SaveUser();
     }
+}
+
+bool frmEditor::commitSessionData(bool mayAsk)
+{
+    if (mExitStepsDone)
+        return true;
+    if (!mayAsk) {
+        vUnattendedExit();
+        return true;
+    }
+    return Form_QueryUnload();
+}
+
+void frmEditor::vUnattendedExit()
+{
+    if (mExitStepsDone)
+        return;
+    mExiting = true;
+    // Another workstation may open the document again; what changed in it
+    // could not be asked about and is not saved.
+    if (mCurrentDocument && mCurrentDocument->Locked() && !mCurrentDocument->NewDocument)
+        mCurrentDocument->UnLockDocument();
+    vStoreWindowLayout();
     mSpeech->shutdown();
-    frmAvelline* splash = frmAvelline::instance();
-    splash->StartMode = 4;
-    splash->setTimAboutInterval(500);
-    splash->lblLoader->setText("Shutting Down");
-    splash->show();
-    vCloseHelp();
-    return true;
+    mExitStepsDone = true;
 }
 
 // ---- documents ----
@@ -663,6 +685,7 @@ void frmEditor::ID_SAVE_AS_STANDARD_DOC() { mLifecycle->ID_SAVE_AS_STANDARD_DOC(
 void frmEditor::ID_SAVE_OPTIONS() { mLifecycle->ID_SAVE_OPTIONS(); }
 void frmEditor::ID_SEND_TO_WORD() { mLifecycle->ID_SEND_TO_WORD(); }
 bool frmEditor::closeDocument(std::optional<bool> finalize) { return mLifecycle->closeDocument(finalize); }
+void frmEditor::vDiscardNewDocument() { mLifecycle->vDiscardNewDocument(); }
 void frmEditor::ID_CLOSE_NOTFINAL() { mLifecycle->ID_CLOSE_NOTFINAL(); }
 void frmEditor::GetInfoTabData() { mLifecycle->GetInfoTabData(); }
 void frmEditor::vClearInfoTab() { mLifecycle->vClearInfoTab(); }

@@ -8,6 +8,7 @@
 #include "Encounter.h"
 #include "Globals.h"
 #include "editor/frmEditor.h"
+#include "editor/Companions.h"
 #include "modLogs.h"
 #include "patients/PatientSearch.h"
 #include "patients/PatientSubtree.h"
@@ -42,7 +43,7 @@ bool NipsAndAttachments::AttMgrInit()
     if (mAttMgr)
         return true;
     if (!attachmentManagerFactory()) {
-        ui::MsgBox("The attachment manager is not available yet.", ui::Information);
+        logMissingCompanion("attachmentManager");
         return false;
     }
     mAttMgr = attachmentManagerFactory()(&w);

@@ -18,7 +18,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <csignal>
 #include <QTreeWidget>
 
 #include "ComposeTestEnv.h"
@@ -36,6 +38,7 @@
 #include "modLogs.h"
 #include "modPrinter.h"
 #include "settings.h"
+#include "startup/mainModule.h"
 
 using etest::EditorEnv;
 
@@ -181,6 +184,10 @@ TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
     frmEditor* w = env.load();
     QStringList ran;
     CommandRegistry& reg = CommandRegistry::instance();
+    // The window registers the procedure of every tool it routes by name.
+    for (const CommandRouter::Route& r : CommandRouter::routes())
+        if (r.action && r.action[0] != '@')
+            EXPECT_TRUE(reg.contains(r.action)) << r.action;
     for (const CommandRouter::Route& r : CommandRouter::routes()) {
         if (r.action && r.action[0] != '@') {
             const QString name = r.action;
@@ -199,11 +206,12 @@ TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
         else
             EXPECT_TRUE(ran.isEmpty()) << r.id;
     }
-    // A name nobody registered: the user is told, nothing runs.
+    // A name nobody registered is a programming error: logged, no box, nothing runs.
     reg.remove("ID_UNDO");
     ui::clearTranscript();
     w->ActiveToolBars1_ToolClick("ID_Undo");
-    EXPECT_TRUE(transcript().contains("Undo is not available yet.")) << transcript().toStdString();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_TRUE(env.errLogText().contains("no procedure \"ID_UNDO\" is registered")) << env.errLogText().toStdString();
     // Unknown IDs and the Items group submenus run nothing.
     ui::clearTranscript();
     ran.clear();
@@ -759,6 +767,42 @@ TEST(EditorShell, ExitKeepsZoomTreeWidthAndAsksOnlyWithADocument)
     EXPECT_EQ(u.MainPanelWidth(), 4321) << "no NIP pane: not written";
 }
 
+// Ended from outside: a bare termination signal gives up the document's lock
+// and keeps the window's placement without asking; a log-out that may ask
+// runs the exit's questions, and its Cancel keeps everything as it was.
+TEST(EditorShell, EndedFromOutsideReleasesTheLockAndKeepsThePlacement)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    typeInto(w->composePage->txtEditor, " changed");
+    const QString key = env.demo.examKey;
+    ASSERT_NE(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0) << "the change took the lock";
+
+    // A log-out that may ask: the exit's question, and Cancel stops it.
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->commitSessionData(true));
+    EXPECT_TRUE(transcript().contains("Are you sure you want to exit the program?")) << transcript().toStdString();
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_FALSE(w->mExiting);
+
+    // A termination signal: nothing is asked, the lock goes, the placement stays.
+    DeleteSetting("scrivmain.exe", "frmeditor");
+    QFile::remove(EditorToolbar::layoutFile(gCurrentUser->Name()));
+    ui::clearTranscript();
+    installTerminationHandler();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([] { return programEnding(); }, 5000));
+    resetProgramEnding();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    EXPECT_NE(GetSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "<none>"), "<none>");
+    EXPECT_TRUE(QFile::exists(EditorToolbar::layoutFile(gCurrentUser->Name())));
+}
+
 namespace {
 class FakeCustomizer : public CustomizerCompanion {
 public:
@@ -800,10 +844,11 @@ TEST(EditorShell, CompanionsThroughTheirFactories)
     for (const char* id : {"ID_Customizer", "ID_Pagewright", "ID_DocumentDelivery", "ID_PrintSettings",
                            "ID_DocumentStyles"})
         env.click(id);
-    for (const char* text : {"The customizer is not available yet.", "The print-settings wizard is not available yet.",
-                             "Document delivery is not available yet.", "The print settings are not available yet.",
-                             "The style editor is not available yet."})
-        EXPECT_TRUE(transcript().contains(text)) << text;
+    // An empty slot is a programming error: logged, never a box for the user.
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    for (const char* slot : {"customizer", "wizard", "deliveryForm", "printCfg", "editStyles"})
+        EXPECT_TRUE(env.errLogText().contains(QString("the companion ") + slot + " was not registered at start."))
+            << slot;
 
     int customizers = 0, wizards = 0, deliveries = 0;
     QPointer<FakeCustomizer> cz;

@@ -452,13 +452,16 @@ TEST_P(PrintCfgForm, TheObjectReportsTheEditorsClosingInOrder)
         EXPECT_EQ(gVars->Connection(), closed);
         gVars->setConnection(kept);
     }
-    // Batch print without a delivery form says so.
+    // Batch print without a delivery form: a programming error, logged, no box.
     {
         KZVPrintCfg cfg;
         companionFactories().deliveryForm = nullptr;
         ui::clearTranscript();
         cfg.ShowBatchPrint("DEMO-1");
-        EXPECT_TRUE(stest::transcriptText().contains("Document delivery is not available yet."));
+        EXPECT_TRUE(ui::transcript().isEmpty());
+        QFile err(appinfo::errorLogPath());
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(err.readAll().contains("the companion deliveryForm was not registered at start."));
     }
 }
 

@@ -2,7 +2,9 @@
 // its boxes and log-on form answered from a file, its transcript and logs read back.
 #include <QSettings>
 
+#include "ProgramCompanions.h"
 #include "ProgramRun.h"
+#include "editor/Companions.h"
 #include "StartupTestEnv.h"
 
 namespace {
@@ -131,6 +133,35 @@ TEST_P(ProgramOnBackend, LogOnReachesTheMainWindow)
     QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
     EXPECT_NE(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
     EXPECT_EQ(u.value("Startup/PSWD").toString(), "");
+}
+
+// A termination signal (a shutdown, a kill from the desktop) ends the program
+// through the exit's steps that need no answer: the window's placement and the
+// toolbar layout are kept for the next run.
+// The program registers every companion of the main window at start: none of
+// its commands can meet an empty slot.
+TEST(scrivmain, EveryCompanionIsRegisteredAtStart)
+{
+    EXPECT_EQ(missingCompanions().size(), 9) << "none registered before the start";
+    registerProgramCompanions();
+    EXPECT_EQ(missingCompanions(), QStringList());
+}
+
+TEST(scrivmain, TerminationKeepsThePlacementAndLayout)
+{
+    MAKE_INST(inst, testinst::Options{});
+    installLibrary(inst);
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On"});
+    ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + "."))
+        << p.dailyLog().toStdString();
+    const QString layout = inst.userSettingsDir() + "/MainForm" + inst.userName() + "Layout.atb";
+    QFile::remove(layout);
+    p.terminate();
+    EXPECT_EQ(p.finish(), 0);
+    QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_TRUE(u.contains("frmeditor/chld1WindowState")) << u.allKeys().join(",").toStdString();
+    EXPECT_TRUE(QFile::exists(layout));
 }
 
 TEST_P(ProgramOnBackend, WrongPasswordThenCancel)

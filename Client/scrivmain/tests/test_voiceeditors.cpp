@@ -17,6 +17,8 @@
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
 
+#include <stdexcept>
+
 using dbtest::Kind;
 
 namespace {
@@ -329,6 +331,27 @@ TEST_P(VoiceEditors, CommandCreatorLibrariesAreTheTemplateLibrariesSpecialties)
     EXPECT_TRUE(c->cmdTemplatesMenu->isHidden());
     EXPECT_EQ(c->lblNoTemplates->text(), "The FamilyPractice library contains no Templates");
     EXPECT_EQ(c->lblNoInsertables->text(), "The FamilyPractice library contains no Insertables");
+}
+
+// The Command Creator traps what fails while it fills its lists: each
+// procedure's line in ERR.txt and in a box, and the form stays usable.
+TEST_P(VoiceEditors, CommandCreatorFailuresWriteTheirLines)
+{
+    appinfo::setMainConnectionProvider([]() -> platform::db::Connection* {
+        throw std::runtime_error("the database went away");
+    });
+    ui::clearTranscript();
+    {
+        CommandForm c;
+        ASSERT_TRUE(c.f);
+    }
+    setupApplicationInfo();
+    for (const char* line : {"Error in frmVCmd.UpdateSpecialtyList: 440 the database went away",
+                             "Error in frmVCmd.Specialty [PropertyLet]: 440 the database went away"}) {
+        EXPECT_TRUE(env->errLog().contains(line)) << line << "\n" << env->errLog().toStdString();
+        EXPECT_TRUE(ui::transcript().join("\n").contains(line)) << line;
+    }
+    EXPECT_TRUE(env->errLog().contains("Error in frmVCmd.UpdateCommandList(): 440 the database went away"));
 }
 
 TEST_P(VoiceEditors, TemplateAndInsertableCommandsAreAdded)

@@ -212,6 +212,31 @@ TEST_F(SpeechLayer, MenuOfAnInactiveWindowOrAnInactiveMenuIsNotHeard)
     EXPECT_EQ(cmds.size(), 1);
 }
 
+// A command is judged once, against the menus it was heard with: a window
+// that opens between the end of the speech and its delivery (a dialog of the
+// command before) neither drops it nor turns it into nothing.
+TEST_F(SpeechLayer, CommandHeardAsAWindowOpensGoesToItsMenuOnce)
+{
+    auto menu = editorMenu();
+    QSignalSpy cmds(menu.get(), &VoiceMenu::commandRecognized);
+    QSignalSpy rejected(&Engine::instance(), &Engine::utteranceRejected);
+    QWidget dialog;
+    bool opened = false;
+    QObject::connect(&Engine::instance().microphone(), &Microphone::hearingSpeechChanged, &dialog, [&](bool in) {
+        if (in || opened)
+            return;
+        opened = true;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+    });
+    play(speechtest::speakToFile(dir, "opening.wav", {"Print Document"}));
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(menu->isHeard()) << "the dialog has the focus";
+    ASSERT_EQ(cmds.size(), 1);
+    EXPECT_EQ(cmds.at(0).at(1).value<long>(), 8);
+    EXPECT_EQ(rejected.size(), 0);
+}
+
 TEST_F(SpeechLayer, MicrophoneOffHearsNothing)
 {
     auto menu = editorMenu();

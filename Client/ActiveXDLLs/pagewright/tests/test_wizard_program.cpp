@@ -79,7 +79,10 @@ TEST_P(WizardProgram, TheWindowsToolNeedsTheFactoryAndReleasesTheWizardOnUnload)
     ASSERT_TRUE(entry);
     ui::clearTranscript();
     entry->trigger();
-    EXPECT_TRUE(stest::transcriptText().contains("The print-settings wizard is not available yet."));
+    EXPECT_TRUE(ui::transcript().isEmpty()) << "an empty slot is logged, not shown";
+    QFile err(appinfo::errorLogPath());
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(err.readAll().contains("the companion wizard was not registered at start."));
     EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
 
     registerWizardCompanion();
