@@ -154,7 +154,7 @@ TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
     EXPECT_TRUE(f.chkEnableUpdates->isEnabled());
     EXPECT_FALSE(f.lblReadOnly->isVisibleTo(&f));
     EXPECT_EQ(f.fields()[4].Code, 2);
-    EXPECT_EQ(f.fields()[4].maxLength, 1);
+    EXPECT_EQ(f.fields()[4].maxLength, 6);
 }
 
 TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)

@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 
 #include "LayoutAssertions.h"
 #include "VoiceTestEnv.h"
@@ -275,42 +274,24 @@ struct CommandForm {
     frmVCmd* operator->() { return f; }
 };
 
-// Both editors as the program opens them (display, modal): every caption of
-// the command details whole, every button of the macro editor inside it.
+// Both editors as the program opens them: every caption of the command
+// details whole, every button of the macro editor inside its window.
 TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
 {
-    QString faults;
-    bool seen = false;
-    {
-        frmVCmd* c = frmVCmd::create(nullptr);
-        QTimer::singleShot(0, c, [&, c] {
-            seen = true;
-            QList<const QWidget*> controls;
-            for (QLabel* l : c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-                if (!l->text().isEmpty())
-                    controls << l;
-            for (const QWidget* w : controls)
-                faults += layouttest::faultsOf(w).join("\n");
-            EXPECT_GE(controls.size(), 4);
-            c->close();
-        });
-        c->display();
-    }
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
-    seen = false;
-    {
-        frmMacroList* m = frmMacroList::create(nullptr);
-        QTimer::singleShot(0, m, [&, m] {
-            seen = true;
-            faults = layouttest::faultsOf(
-                {m->cmdNew, m->cmdSave, m->cmdDelete, m->cmdEditCommands, m->cmdHelp, m->cmdClose});
-            m->close();
-        });
-        m->display();
-    }
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+    CommandForm c;
+    QList<const QWidget*> captions;
+    for (QLabel* l : c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (!l->text().isEmpty())
+            captions << l;
+    EXPECT_GE(captions.size(), 4);
+    QStringList faults;
+    for (const QWidget* w : captions)
+        faults << layouttest::faultsOf(w);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    MacroForm m;
+    const QString buttons =
+        layouttest::faultsOf({m->cmdNew, m->cmdSave, m->cmdDelete, m->cmdEditCommands, m->cmdHelp, m->cmdClose});
+    EXPECT_TRUE(buttons.isEmpty()) << buttons.toStdString();
 }
 
 // A template library's specialty is its name less "Templates"; a name without

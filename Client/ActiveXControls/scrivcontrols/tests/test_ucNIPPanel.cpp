@@ -20,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTest>
 #include <QUuid>
 #include <cmath>
 
@@ -430,8 +429,7 @@ TEST_P(NipPanelSave, DiscardQuestionsGuardUnsavedWork)
     // A new encounter date alone is a change as well: Cancel asks before dropping it.
     ASSERT_TRUE(panel->LoadNipInfo(stored, "P1"));
     EXPECT_FALSE(panel->dataChanged());
-    panel->pvdateEncounter->setFocus();
-    QTest::keyClick(panel->pvdateEncounter, Qt::Key_Up);
+    panel->pvdateEncounter->setDate(panel->pvdateEncounter->date().addDays(-1));
     EXPECT_TRUE(panel->dataChanged());
     ui::clearTranscript();
     ui::setScriptedAnswers({"No"});

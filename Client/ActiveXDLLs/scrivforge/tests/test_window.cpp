@@ -201,6 +201,8 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     ui::setScriptedAnswers({"Yes"});
     w->optUseMode[0]->click();
     EXPECT_EQ(w->UseMode(), 2);
+    ui::setScriptedAnswers({"Heart|Normal|Regular rhythm"});
+    w->cmdMenu->click();
     // Create New, then the other type chosen from code: the question; Cancel keeps insertables.
     w->optUseMode[3]->click();
     EXPECT_EQ(w->UseMode(), 1);
