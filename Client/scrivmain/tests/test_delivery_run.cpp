@@ -319,6 +319,48 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     EXPECT_FALSE(fx.env->cell("SELECT Count(*) FROM UserDB WHERE Value=?", {"secret"}).toInt() > 0);
 }
 
+// A patient's name holding a line break (typed or imported so) goes into the
+// subject: the received message has no header the name forged and the server
+// was asked for no other recipient.
+TEST(DeliveryRun, ALineBreakInAPatientsNameForgesNoHeader)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    fx.env->addPatient("P4", "Ann", "Lee\r\nBcc: victim@evil.test\r\nX-Forged: 1", "F");
+    fx.k1 = fx.env->addDocument("P4", "Visit", {12});
+    auto f = fx.form();
+    f->chkPrintCopy->click();  // contacts only
+    f->txtFromName->setText("Dr. Lee");
+    f->txtFromAddress->setText("doc@practice.test");
+    f->txtMailServer->setText("127.0.0.1");
+    f->txtMailServerPort->setText(QString::number(server.port()));
+    f->txtMailUserName->setText("doc");
+    f->txtMailPassword->setText("secret");
+    for (int option : {0, 1}) {
+        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        f->optEmailAttachment[option]->click();
+        f->RunBatch();
+        ASSERT_EQ(server.messages().size(), option + 1) << f->StatusBar1->currentMessage().toStdString();
+        const QByteArray msg = server.message(option);
+        const QByteArray head = msg.left(msg.indexOf("\r\n\r\n") + 2);
+        QStringList names;
+        for (const QByteArray& line : head.split('\n'))
+            if (!line.trimmed().isEmpty())
+                names << QString::fromLatin1(line.left(line.indexOf(':')));
+        EXPECT_FALSE(names.contains("Bcc", Qt::CaseInsensitive)) << head.toStdString();
+        EXPECT_FALSE(names.contains("X-Forged", Qt::CaseInsensitive)) << head.toStdString();
+        EXPECT_TRUE(head.contains("\r\nSubject: Medical Report on Ann Lee  Bcc: victim@evil.test  X-Forged: 1\r\n"))
+            << head.toStdString();
+        QFile env(server.out() + "/" + QString::number(option + 1) + ".env");
+        ASSERT_TRUE(env.open(QIODevice::ReadOnly));
+        EXPECT_EQ(env.readAll(), "doc@practice.test\neve@clinic.test\n");
+        EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
+    }
+}
+
 TEST(DeliveryRun, FaxThroughAFakeServer)
 {
     RunFixture fx;
