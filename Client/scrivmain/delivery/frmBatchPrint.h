@@ -178,6 +178,9 @@ public:
                           const QString& subject, const QString& body);
     QString SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
                             const QString& title);
+    // The digits of a stored fax number that are dialled: those before the
+    // first letter or ";" (an extension or a note never joins the number).
+    static QString szFaxDigits(const QString& number);
     QString SetupFaxModem();
     QString szFaxStatusText();
     bool bCheckEmailConfig();

@@ -230,14 +230,26 @@ QString frmBatchPrint::ProcessFaxEvents()
     }
 }
 
+QString frmBatchPrint::szFaxDigits(const QString& number)
+{
+    // "555-0100 ext 23" dials 5550100: the extension's digits would make
+    // another, possibly existing, number. A label before the number ("Fax:")
+    // ends nothing.
+    QString digits;
+    for (QChar c : number) {
+        if ((c.isLetter() || c == ';') && !digits.isEmpty())
+            break;
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    return digits;
+}
+
 QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
                                        const QString& title)
 {
     statusText("Creating fax document...");
-    QString digits;
-    for (QChar c : number)
-        if (c >= '0' && c <= '9')
-            digits += c;
+    const QString digits = szFaxDigits(number);
     if (digits.trimmed().isEmpty())
         return "No Phone number";
     const QString setup = SetupFaxModem();

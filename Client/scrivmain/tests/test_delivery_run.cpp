@@ -450,6 +450,27 @@ TEST(DeliveryRun, FaxThroughAFakeServer)
     EXPECT_FALSE(QFile::exists(gProgramDir + "/test1.txt"));
 }
 
+// The digits dialled for a stored fax number: punctuation goes, an extension
+// or a note after the number never joins it.
+TEST(DeliveryRun, FaxNumberDigitsStopAtAnExtensionOrANote)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"(555) 010-0199 x", "5550100199"},
+        {"(555) 010-0199", "5550100199"},
+        {"555-0100 ext 23", "5550100"},
+        {"555-0100 x23", "5550100"},
+        {"555-0100 Ext. 23", "5550100"},
+        {"555-0100;23", "5550100"},
+        {"555 0100; after 5 pm 555 0199", "5550100"},
+        {"Fax: 555-0100", "5550100"},
+        {"+1 (217) 555-0100", "12175550100"},
+        {"(no-number)", ""},
+        {"", ""},
+    };
+    for (const auto& [number, digits] : cases)
+        EXPECT_EQ(frmBatchPrint::szFaxDigits(number), digits) << number.toStdString();
+}
+
 TEST(DeliveryRun, DialupChosenEntryPasswordOnStdinFailureAndHangUp)
 {
     RunFixture fx;
