@@ -267,6 +267,8 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     const QByteArray html = mail::MimeMessage::uudecode(msg.mid(msg.indexOf("begin 644")));
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>") && html.contains("<title>Visit (3/4/2025)</title>") && html.trimmed().endsWith("</html>"))
         << html.left(200).toStdString();
+    // The document itself arrived, not only its frame.
+    EXPECT_TRUE(html.contains(DeliveryEnv::bodySentence("P3", "Visit").toUtf8())) << html.toStdString();
     EXPECT_TRUE(msg.contains("Attached please find a medical report on " + QString("Zoë Smith").toUtf8()) ||
                 msg.contains("quoted-printable"));
     EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
@@ -358,6 +360,12 @@ TEST(DeliveryRun, ALineBreakInAPatientsNameForgesNoHeader)
         ASSERT_TRUE(env.open(QIODevice::ReadOnly));
         EXPECT_EQ(env.readAll(), "doc@practice.test\neve@clinic.test\n");
         EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
+        // The document's text as the body, or its HTML copy attached.
+        const QByteArray sentence = DeliveryEnv::bodySentence("P4", "Visit").toUtf8();
+        if (option == 0)
+            EXPECT_TRUE(msg.mid(head.size()).contains(sentence + "\r\n")) << msg.toStdString();
+        else
+            EXPECT_TRUE(mail::MimeMessage::uudecode(msg.mid(msg.indexOf("begin 644"))).contains(sentence));
     }
 }
 
@@ -388,6 +396,9 @@ TEST(DeliveryRun, FaxThroughAFakeServer)
     EXPECT_EQ(f->nodeByKey("Fax  :DocumentID=" + fx.k1 + ":ReferralID=13")->text(0), "Fax to Finn Gray sent.");
     EXPECT_TRUE(fx.env->printed(fx.k1));
     EXPECT_TRUE(readAll(fx.env->inst->root() + "/patientDocs/P1/P1-03052024-batch.txt").contains(", by fax,faxsent\r\n"));
+    // The faxed pages were imaged from the document's own text.
+    const QString faxed = readAll(fx.env->fakes() + "/sent-0.txt");
+    EXPECT_TRUE(faxed.contains(DeliveryEnv::bodySentence("P1", "Visit"))) << faxed.toStdString();
     TIFF* tif = TIFFOpen(QFile::encodeName(fx.env->fakes() + "/sent-0.FMF").constData(), "r");
     ASSERT_NE(tif, nullptr);
     uint32_t w = 0;
