@@ -272,6 +272,7 @@ private:
                   const QString& name, const QString& detail);
     QString patientOfNode(QTreeWidgetItem* node) const;
     QString runFile(const QString& documentID, const QString& ext) const;
+    bool keepPrivate(const QString& path) const;
     void pump();
     void statusText(const QString& text);
     bool confirmClose();

@@ -322,7 +322,7 @@ bool frmBatchPrint::ProcessEmailQueue()
                 kind = "text";
             } else if (option == 2) {
                 const QString doc2 = runFile(stem, ".doc");
-                if (SaveAsWordDoc(doc2, &doc, runFile(stem, ".html")) && QFile::exists(doc2))
+                if (SaveAsWordDoc(doc2, &doc, runFile(stem, ".html")) && QFile::exists(doc2) && keepPrivate(doc2))
                     result = SendEmailFile(doc2, stem + ".doc", e.r.Email(), subject, attachBody);
                 else
                     result = "unable to create Word document!";

@@ -288,7 +288,12 @@ QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& n
     mFax->headerFormat = "RE: %u|To:%r, %y.  From: %s, %m|Page %c of %p.  %d %t ";
     mFax->userText.clear();
     QString error;
-    if (!mFax->makeFaxFile(textFile, faxPath, &error)) {
+    bool made = mFax->makeFaxFile(textFile, faxPath, &error);
+    if (made && !keepPrivate(faxPath)) {
+        made = false;
+        error = "Cannot make the fax file private: " + faxPath;
+    }
+    if (!made) {
         vErrorLog("Error in frmBatchPrint.SendFaxDocument - 1: " + error);
         return error;
     }

@@ -1,7 +1,10 @@
 // The batch run of the delivery window: printing through the private CUPS
 // scheduler, the batch log, e-mail to a loopback SMTP server, faxes through a
 // fake fax server, dial-up through fake commands, cancel and marking.
+#include <grp.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -367,6 +370,69 @@ TEST(DeliveryRun, ALineBreakInAPatientsNameForgesNoHeader)
         else
             EXPECT_TRUE(mail::MimeMessage::uudecode(msg.mid(msg.indexOf("begin 644"))).contains(sentence));
     }
+}
+
+// The files a run writes (the document's copies, the Word attachment, the fax
+// pages) are the owner's only, or also the practice group's when the setting
+// FileGroup names one; never readable by every local user. Their modes are
+// taken while the run is still sending, before the run folder is emptied.
+TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    fx.env->fakeFaxServer({"D|1:1|Done"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    fx.k1 = fx.env->addDocument("P1", "Visit", {12, 13});
+    const struct group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    const mode_t oldMask = ::umask(0022);
+    struct Case {
+        QString group;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{"", 0600u}, Case{QString::fromLocal8Bit(own->gr_name), 0640u}}) {
+        if (c.group.isEmpty())
+            platform::settings::machineRemove("Scrivana", "FileGroup");
+        else
+            ASSERT_TRUE(platform::settings::machinePut("Scrivana", "FileGroup", c.group));
+        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        auto f = fx.form();
+        f->chkPrintCopy->click();  // contacts only
+        f->faxEngine()->setPollInterval(2);
+        f->faxEngine()->setWaitCap(5);
+        f->txtFromName->setText("Dr. Lee");
+        f->txtFromAddress->setText("doc@practice.test");
+        f->txtMailServer->setText("127.0.0.1");
+        f->txtMailServerPort->setText(QString::number(server.port()));
+        f->txtMailUserName->setText("doc");
+        f->txtMailPassword->setText("secret");
+        f->optEmailAttachment[2]->click();  // the Word attachment
+        QMap<QString, unsigned> modes;  // file ending -> mode
+        QSet<gid_t> groups;
+        QObject::connect(f->tvBatch, &QTreeWidget::itemChanged, f.get(), [&](QTreeWidgetItem* n, int) {
+            if (!n->text(0).endsWith(" sent.") || f->runFolder().isEmpty())
+                return;
+            for (const QFileInfo& i : QDir(f->runFolder()).entryInfoList(QDir::Files)) {
+                struct stat st {};
+                ASSERT_EQ(::stat(QFile::encodeName(i.filePath()).constData(), &st), 0);
+                modes[i.suffix()] = unsigned(st.st_mode & 07777);
+                groups << st.st_gid;
+            }
+        });
+        f->RunBatch();
+        EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
+        EXPECT_EQ(f->nodeByKey("Fax  :DocumentID=" + fx.k1 + ":ReferralID=13")->text(0), "Fax to Finn Gray sent.");
+        EXPECT_EQ(QStringList(modes.keys()).join(',').toStdString(), "FMF,doc,html,kzv,txt") << c.group.toStdString();
+        for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+            EXPECT_EQ(it.value(), c.mode) << it.key().toStdString() << " with the group \"" << c.group.toStdString() << "\"";
+        if (!c.group.isEmpty())
+            EXPECT_EQ(groups, QSet<gid_t>{own->gr_gid});
+    }
+    platform::settings::machineRemove("Scrivana", "FileGroup");
+    ::umask(oldMask);
 }
 
 TEST(DeliveryRun, FaxThroughAFakeServer)
