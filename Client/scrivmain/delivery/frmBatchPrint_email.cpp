@@ -145,6 +145,8 @@ void frmBatchPrint::buildEmailTab()
     connect(cmdSaveEmailCfg, &QPushButton::clicked, this, [this] {
         bCheckEmailConfig();
         vSaveConnectionPrefs();
+        // Off also after a refused check: the message has said what is missing.
+        cmdSaveEmailCfg->setEnabled(false);
     });
     connect(cmdTestEmailCfg, &QPushButton::clicked, this, &frmBatchPrint::testEmail);
     connect(cmdClose[1], &QPushButton::clicked, this, [this] { cmdCloseClick(1); });
@@ -545,9 +547,7 @@ void frmBatchPrint::vSaveConnectionPrefs()
         gCurrentUser->setBatch_InternetConnectionType("LAN");
         gCurrentUser->SaveUser();
     }
-    // A failed sender check keeps the button on: the sender data is not saved yet.
-    cmdSaveEmailCfg->setEnabled(!(txtFromName->text().isEmpty() || txtFromAddress->text().isEmpty() ||
-                                  txtMailServer->text().isEmpty()));
+    cmdSaveEmailCfg->setEnabled(false);
 }
 
 void frmBatchPrint::testEmail()
