@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -157,11 +158,27 @@ QString frmBatchPrint::keyringInstallation() const
     return gTheDatabase.isEmpty() ? gSharedDir : gTheDatabase;
 }
 
+namespace {
+// SMTP passwords the keyring could not take, kept in memory until the program
+// ends, so that later runs of this session still log on.
+QHash<QString, QString>& sessionMailPasswords()
+{
+    static QHash<QString, QString> passwords;
+    return passwords;
+}
+QString sessionKey(const QString& installation, const QString& user) { return installation + '\n' + user; }
+}  // namespace
+
 void frmBatchPrint::loadMailPassword()
 {
+    if (!gCurrentUser)
+        return;
     QString pw;
-    if (gCurrentUser && keyring::lookupMailPassword(keyringInstallation(), gCurrentUser->Name(), pw))
+    if (keyring::lookupMailPassword(keyringInstallation(), gCurrentUser->Name(), pw))
         txtMailPassword->setText(pw);
+    else if (const auto it = sessionMailPasswords().constFind(sessionKey(keyringInstallation(), gCurrentUser->Name()));
+             it != sessionMailPasswords().cend())
+        txtMailPassword->setText(it.value());
 }
 
 mail::SmtpSettings frmBatchPrint::smtpSettings() const
@@ -509,11 +526,21 @@ bool frmBatchPrint::bCheckEmailConfig()
     gCurrentUser->setBatch_EmailSecurity(cboMailSecurity->currentText());
     gCurrentUser->setBatch_EmailLogonName(txtMailUserName->text().trimmed());
     gCurrentUser->SaveUser();
-    // The SMTP password is kept in the desktop keyring only.
-    if (txtMailPassword->text().isEmpty())
+    // The SMTP password is kept in the desktop keyring only; without one that
+    // answers it lasts for this session, and the user is told so.
+    const QString key = sessionKey(keyringInstallation(), gCurrentUser->Name());
+    if (txtMailPassword->text().isEmpty()) {
         keyring::clearMailPassword(keyringInstallation(), gCurrentUser->Name());
-    else
-        keyring::storeMailPassword(keyringInstallation(), gCurrentUser->Name(), txtMailPassword->text());
+        sessionMailPasswords().remove(key);
+    } else if (keyring::storeMailPassword(keyringInstallation(), gCurrentUser->Name(), txtMailPassword->text())) {
+        sessionMailPasswords().remove(key);
+    } else {
+        sessionMailPasswords().insert(key, txtMailPassword->text());
+        ui::MsgBox("The password for the mail server could not be saved: no desktop keyring is answering.\r\n\r\n"
+                   "It is kept until Scrivana is closed. After the next start, enter it again on this tab before "
+                   "sending e-mail.",
+                   ui::OKOnly | ui::Exclamation, "Mail Server Password");
+    }
     return true;
 }
 

@@ -338,3 +338,48 @@ TEST(DeliveryEmailTab, SaveConfigurationGoesOffWithEverySave)
         EXPECT_FALSE(f.isVisible()) << c.name;
     }
 }
+
+// Without a desktop keyring the SMTP password cannot be stored: the user is
+// told, and the password stays for the rest of the session (a later delivery
+// window logs on with it) without being written anywhere.
+TEST(DeliveryEmailTab, WithoutAKeyringTheMailPasswordLastsTheSessionAndTheUserIsTold)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // no keyring to answer
+    const QString secret = "pw-session-4711";
+    {
+        frmBatchPrint f;
+        f.display();
+        openEmailTab(f);
+        typeInto(f.txtFromName, "Dr. Lee");
+        typeInto(f.txtFromAddress, "doc@practice.test");
+        typeInto(f.txtMailServer, "127.0.0.1");
+        typeInto(f.txtMailPassword, secret);
+        ui::clearTranscript();
+        QTest::mouseClick(f.cmdSaveEmailCfg, Qt::LeftButton);
+        const QString shown = stest::transcriptText();
+        EXPECT_TRUE(shown.contains("no desktop keyring is answering")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("It is kept until Scrivana is closed.")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(secret));
+        f.close();
+    }
+    frmBatchPrint g;
+    g.display();
+    EXPECT_EQ(g.txtMailPassword->text(), secret);
+    EXPECT_EQ(env.cell("SELECT Count(*) FROM UserDB WHERE Value LIKE ?", {"%" + secret + "%"}).toInt(), 0);
+    for (const QString& file : {platform::settings::machineSettingsFile()}) {
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(in.readAll().contains(secret.toUtf8())) << file.toStdString();
+    }
+    // Emptied and saved: gone for the session too.
+    openEmailTab(g);
+    typeInto(g.txtMailPassword, "");
+    QTest::mouseClick(g.cmdSaveEmailCfg, Qt::LeftButton);
+    g.close();
+    frmBatchPrint h;
+    h.display();
+    EXPECT_TRUE(h.txtMailPassword->text().isEmpty());
+    h.close();
+}
