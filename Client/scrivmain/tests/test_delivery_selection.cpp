@@ -10,9 +10,12 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "DeliveryTestEnv.h"
+#include "HelpWindow.h"
 #include "axdate.h"
+#include "help.h"
 #include "startup/cUser.h"
 
 using deltest::DeliveryEnv;
@@ -382,4 +385,28 @@ TEST(DeliveryEmailTab, WithoutAKeyringTheMailPasswordLastsTheSessionAndTheUserIs
     h.display();
     EXPECT_TRUE(h.txtMailPassword->text().isEmpty());
     h.close();
+}
+
+// The window's Help button opens the delivery window's own page.
+TEST(DeliveryWindow, HelpShowsTheDeliveryPage)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    frmBatchPrint f;
+    f.display();
+    ASSERT_TRUE(f.cmdStyle->isVisible());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({});
+    QTest::mouseClick(f.cmdStyle, Qt::LeftButton);
+    EXPECT_EQ(stest::transcriptText(), "Help\tDocument Delivery\t14 document-delivery.html\t\t");
+    // Shown for real: the page, not "No Help Available".
+    ui::clearScript();
+    QTest::mouseClick(f.cmdStyle, Qt::LeftButton);
+    auto* w = qobject_cast<help::HelpWindow*>(help::window());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Document Delivery");
+    const QString text = w->txtHelp->toPlainText();
+    for (const char* part : {"Start Batch", "Email Configuration", "Fax Configuration", "Save Configuration"})
+        EXPECT_TRUE(text.contains(part)) << part;
+    help::closeHelp();
 }
