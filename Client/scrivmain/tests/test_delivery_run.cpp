@@ -74,6 +74,17 @@ bool waitJobs(const QString& queue, int count)
     return false;
 }
 
+// The e-mail tab filled for the loopback server: sender, server and log-on.
+void useMailServer(frmBatchPrint& f, const smtptest::SmtpTestServer& server)
+{
+    f.txtFromName->setText("Dr. Lee");
+    f.txtFromAddress->setText("doc@practice.test");
+    f.txtMailServer->setText("127.0.0.1");
+    f.txtMailServerPort->setText(QString::number(server.port()));
+    f.txtMailUserName->setText("doc");
+    f.txtMailPassword->setText("secret");
+}
+
 QString readAll(const QString& path)
 {
     QFile f(path);
@@ -254,12 +265,7 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     fx.k2 = fx.env->addDocument("P1", "Letter", {14});
     auto f = fx.form();
     f->chkPrintCopy->click();  // contacts only
-    f->txtFromName->setText("Dr. Lee");
-    f->txtFromAddress->setText("doc@practice.test");
-    f->txtMailServer->setText("127.0.0.1");
-    f->txtMailServerPort->setText(QString::number(server.port()));
-    f->txtMailUserName->setText("doc");
-    f->txtMailPassword->setText("secret");
+    useMailServer(*f, server);
     f->optEmailAttachment[1]->click();
     f->RunBatch();
     ASSERT_EQ(server.messages().size(), 1) << f->StatusBar1->currentMessage().toStdString();
@@ -338,12 +344,7 @@ TEST(DeliveryRun, ALineBreakInAPatientsNameForgesNoHeader)
     fx.k1 = fx.env->addDocument("P4", "Visit", {12});
     auto f = fx.form();
     f->chkPrintCopy->click();  // contacts only
-    f->txtFromName->setText("Dr. Lee");
-    f->txtFromAddress->setText("doc@practice.test");
-    f->txtMailServer->setText("127.0.0.1");
-    f->txtMailServerPort->setText(QString::number(server.port()));
-    f->txtMailUserName->setText("doc");
-    f->txtMailPassword->setText("secret");
+    useMailServer(*f, server);
     for (int option : {0, 1}) {
         fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
         f->optEmailAttachment[option]->click();
@@ -403,12 +404,7 @@ TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
         f->chkPrintCopy->click();  // contacts only
         f->faxEngine()->setPollInterval(2);
         f->faxEngine()->setWaitCap(5);
-        f->txtFromName->setText("Dr. Lee");
-        f->txtFromAddress->setText("doc@practice.test");
-        f->txtMailServer->setText("127.0.0.1");
-        f->txtMailServerPort->setText(QString::number(server.port()));
-        f->txtMailUserName->setText("doc");
-        f->txtMailPassword->setText("secret");
+        useMailServer(*f, server);
         f->optEmailAttachment[2]->click();  // the Word attachment
         QMap<QString, unsigned> modes;  // file ending -> mode
         QSet<gid_t> groups;
@@ -757,12 +753,7 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
         ASSERT_FALSE(f->chkPrintCopy->isChecked()) << c.name;
         f->faxEngine()->setPollInterval(2);
         f->faxEngine()->setWaitCap(5);
-        f->txtFromName->setText("Dr. Lee");
-        f->txtFromAddress->setText("doc@practice.test");
-        f->txtMailServer->setText("127.0.0.1");
-        f->txtMailServerPort->setText(QString::number(server.port()));
-        f->txtMailUserName->setText("doc");
-        f->txtMailPassword->setText("secret");
+        useMailServer(*f, server);
         f->cmdSaveEmailCfg->setEnabled(false);
         // While a queue waits for the line to drop, the user hangs up.
         f->setSleeper([&fx](int ms) {
