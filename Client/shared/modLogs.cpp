@@ -64,13 +64,15 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
     mLevel = 0;
     mFile.reset();
     QString value;
-    if (bRegistryGet(appName, "LogLevel", value)) {
+    // Read through this log, which is closed here: a component's missing log
+    // settings must not be reported in the host program's log (with a box).
+    if (bRegistryGetLogged(*this, appName, "LogLevel", value)) {
         reason = "                      Missing [LogLevel] registry entry.";
         return true;
     }
     // Halves go to the even number, as the conversion always did.
     mLevel = static_cast<int>(std::nearbyint(leadingNumber(value)));
-    if (bRegistryGet(appName, "LogFileDirectory", mFolder)) {
+    if (bRegistryGetLogged(*this, appName, "LogFileDirectory", mFolder)) {
         reason = "                   Missing [LogFileDirectory] registry entry.";
         return true;
     }

@@ -19,6 +19,7 @@
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "compose/ComposePage.h"
+#include "compose/ComposeText.h"
 #include "document/CLoadedDoc.h"
 #include "document/VSViewModule.h"
 #include "editor/EditorShellHooks.h"
@@ -305,7 +306,8 @@ void DocumentLifecycle::ID_SAVE_AS_STANDARD_DOC()
     c.setPosition(from);
     c.setPosition(text.size(), QTextCursor::KeepAnchor);
     ed->setTextCursor(c);
-    const QString body = text.mid(from);
+    // The box shows single line breaks; stored document text has CR LF.
+    const QString body = ComposeText::fromDisplayText(text.mid(from));
     bool cancelled = false;
     const QString name = ui::InputBox("Please enter a name for this Standard Document.", "New Standard Document",
                                       "Standard Document " + QDate::currentDate().toString("M/d/yyyy"), &cancelled);

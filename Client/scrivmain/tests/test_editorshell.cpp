@@ -570,6 +570,28 @@ TEST(EditorShell, OpeningPlacesTheCaretNormalisesAndFinalIsViewOnly)
     EXPECT_NE(w->currentDocument()->ExamDate(), "1/2/2030");
 }
 
+// A standard document is stored like every document text, with CR LF line
+// ends, from the first item heading on: the letterhead before it stays out.
+TEST(EditorShell, StandardDocumentKeepsTheStoredLineEnds)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    env.addPatient("P78", "Ann", "Lee", "F");
+    const QString sec = QString(QChar(0x00A7));
+    const QString body = sec + " HPI:   " + QChar(0x00B4) + "HPI" + QChar(0x00B4) + ".\r\nKnee pain.\r\n\r\n" + sec +
+                         " Plan:   " + QChar(0x00B4) + "PL" + QChar(0x00B4) + ".\r\nRest.";
+    const QString key = env.saveNewDocument("P78", "Letterhead line\r\n" + body);
+    ASSERT_FALSE(key.isEmpty());
+    frmEditor* w = env.load();
+    env.open(key);
+    ASSERT_TRUE(w->mDocumentLoaded);
+    ui::setScriptedAnswers({"Knee"});
+    ASSERT_TRUE(CommandRegistry::instance().run("ID_SAVE_AS_STANDARD_DOC"));
+    const QString stored = env.cell("select docText from StandardDocs where docName=?", {"Knee"});
+    EXPECT_EQ(stored.toStdString(), body.toStdString());
+    EXPECT_EQ(stored.count('\n'), stored.count("\r\n")) << "a bare line feed";
+}
+
 TEST(EditorShell, VisitDateTakesOnlyAWholeDate)
 {
     EditorEnv env;

@@ -48,6 +48,13 @@ TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
         EXPECT_EQ(pagewright::frmWizard::existing(), nullptr) << c.name;
         EXPECT_TRUE(stest::transcriptText().contains(c.expected)) << c.name << "\n"
                                                                    << stest::transcriptText().toStdString();
+        // The wizard's own log settings missing: its one box, nothing from the
+        // host's log (which is open) before it, nothing written there.
+        if (QString(c.app) == "Pagewright") {
+            ASSERT_EQ(ui::transcript().size(), 1) << c.name << "\n" << stest::transcriptText().toStdString();
+            EXPECT_TRUE(ui::transcript().first().startsWith("MsgBox\tScrivana Installation Error\t")) << c.name;
+            EXPECT_FALSE(env->logText().contains("unable to read the registry")) << c.name;
+        }
         EXPECT_FALSE(pagewright::wizardLogIsOpen()) << c.name;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (had)
