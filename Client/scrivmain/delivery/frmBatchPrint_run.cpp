@@ -262,7 +262,7 @@ void frmBatchPrint::PreProcessDocuments()
                 const QString html = runFile(doc.FileName(), ".html");
                 const QString txt = runFile(doc.FileName(), ".txt");
                 ok = ok && !kzv.isEmpty() && VS1->saveDoc(kzv, &err);
-                for (const auto& [src, dst] : {std::pair{tempHtmlPath(), html}, std::pair{tempTextPath(), txt}}) {
+                for (const auto& [src, dst] : {std::pair{tempHtmlPath(VS1), html}, std::pair{tempTextPath(VS1), txt}}) {
                     if (!ok)
                         break;
                     QFile::remove(dst);
