@@ -496,8 +496,9 @@ bool frmBatchPrint::vPrintCopies()
             if (mCancel) {
                 nodeResult(node, "Print: User cancelled batch", false);
             } else if (c.copies <= 0) {
-                // Nothing to print: the copy counts as delivered, as configured.
-                vMarkDelivered(c.item);
+                // Nothing reached the printer: the document is not recorded as printed.
+                nodeResult(node, "Failed.  No copies to print.", false);
+                vAddDeliveryError(c.documentID, "File", "Print", "No copies to print.");
             } else {
                 bool allOk = true;
                 for (int k = 0; k < c.copies; ++k) {

@@ -83,21 +83,8 @@ bool RenderDocument(preview::PreviewControl* control, CLoadedDoc& doc)
         gVars = std::make_shared<CKZVVars>();
     const QPointer<QWidget> previous = gVars->VSView();
     gVars->setVSView(control);
+    doc.vStandInForMissingPrintConfiguration();
     gCurrentCfg = doc.CfgSetting;
-    if (!gCurrentCfg || !gCurrentCfg->CfgIsValid()) {
-        // The document's configuration row is gone: its type's standard one stands in.
-        const long standard = gGetPrintCfgForDocType(static_cast<short>(doc.DocType));
-        vErrorLog("VSViewModule.RenderDocument: print configuration " + QString::number(doc.PrintCfg) +
-                  " of document " + doc.FileName() + " is missing; configuration " + QString::number(standard) +
-                  " of its document type is used");
-        auto cfg = std::make_shared<CCfgSettingA>();
-        cfg->setDBConnection(gVars->Connection());
-        cfg->setConfigID(standard);
-        if (cfg->CfgIsValid())
-            gCurrentCfg = cfg;
-        else if (!gCurrentCfg)
-            gCurrentCfg = cfg;
-    }
     if (DocumentHost* host = documentHost())
         host->setRenderedCfgSetting(gCurrentCfg.get());
     const bool laid = VSViewWriteDocument(doc);

@@ -261,6 +261,44 @@ TEST(DeliveryRun, TheOpenDocumentKeepsItsExportsAndPageSetupAfterABatch)
     gPrinter().DeviceName.clear();
 }
 
+// Documents whose print configuration is gone print with their type's
+// standard one; a configuration asking for no copies prints nothing and the
+// document is not recorded as printed.
+TEST(DeliveryRun, MissingConfigurationsPrintWithTheStandardOneAndNoCopiesIsNotPrinted)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    const QStringList keys = {fx.env->addDocument("P1", "Visit", {}), fx.env->addDocument("P2", "Letter", {}),
+                              fx.env->addDocument("P1", "Review", {}, "3/5/2025")};
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET printCfgID=77"));
+    ASSERT_EQ(fx.env->cell("SELECT numcopies FROM printconfig WHERE printCfgID=1"), "1");
+    auto f = fx.form();
+    int before = completedJobs(ownQueue());
+    f->RunBatch();
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 3)) << completedJobs(ownQueue()) - before;
+    for (const QString& k : keys) {
+        EXPECT_TRUE(fx.env->printed(k)) << k.toStdString();
+        EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + k)->text(0), "Printed.");
+    }
+
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=0"));
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET docprinted=0"));
+    auto g = fx.form();
+    before = completedJobs(ownQueue());
+    g->RunBatch();
+    QThread::msleep(500);
+    EXPECT_EQ(completedJobs(ownQueue()), before);
+    for (const QString& k : keys) {
+        EXPECT_FALSE(fx.env->printed(k)) << k.toStdString();
+        EXPECT_EQ(g->nodeByKey("Print:DocumentID=" + k)->text(0), "Failed.  No copies to print.");
+    }
+    EXPECT_TRUE(g->markedDocuments().isEmpty());
+    gPrinter().DeviceName.clear();
+}
+
 TEST(DeliveryRun, BatchLogFoldersAndAnUnwritableFolder)
 {
     QTemporaryDir dir;

@@ -253,9 +253,11 @@ TEST_P(Layout, AnEmptyTextClearsTheSurfaceAndMissingPiecesAreNotPassedOffAsOther
     auto letter = load(demo.letterKey);
     ASSERT_TRUE(env->cn()->execute("update printinfo set printCfgID=77 where referenceID=?", {demo.letterKey}));
     auto orphan = load(demo.letterKey);
-    EXPECT_FALSE(orphan->CfgSetting->CfgIsValid());
+    EXPECT_TRUE(orphan->CfgSetting->CfgIsValid());
+    EXPECT_EQ(orphan->CfgSetting->ConfigID(), 2);
+    EXPECT_EQ(orphan->PrintCfg, 77);
     EXPECT_TRUE(RenderDocument(vs.get(), *orphan));
-    EXPECT_EQ(gCurrentCfg->ConfigID(), 2);
+    EXPECT_EQ(gCurrentCfg, orphan->CfgSetting);
     EXPECT_TRUE(env->errLogText().contains("print configuration 77 of document " + demo.letterKey + " is missing"));
 }
 
@@ -289,7 +291,6 @@ TEST_P(Layout, ExportsHoldTheTextAndAKzvCopyGivesTheSamePages)
     ASSERT_TRUE(wordproc::readPlainText(env->inst->root() + "/out/letter.DOC.doc", rtfText));
     EXPECT_TRUE(rtfText.contains("Right knee pain after a fall"));
     EXPECT_FALSE(wordDocFlag());
-
     QString kzv = env->inst->root() + "/out/exam";
     ASSERT_TRUE(SaveAsBMP(kzv, d.get()));
     EXPECT_EQ(kzv, env->inst->root() + "/out/exam.kzv");
