@@ -291,6 +291,18 @@ TEST_P(Layout, ExportsHoldTheTextAndAKzvCopyGivesTheSamePages)
     ASSERT_TRUE(wordproc::readPlainText(env->inst->root() + "/out/letter.DOC.doc", rtfText));
     EXPECT_TRUE(rtfText.contains("Right knee pain after a fall"));
     EXPECT_FALSE(wordDocFlag());
+    // The copy keeps the exam's table, its page break and its picture, in that order.
+    QFile rtfFile(env->inst->root() + "/out/letter.DOC.doc");
+    ASSERT_TRUE(rtfFile.open(QIODevice::ReadOnly));
+    const QByteArray rtf = rtfFile.readAll();
+    EXPECT_TRUE(rtfText.contains("Motion\tRight\tLeft\nFlexion\t110\t135\nExtension\t-5\t0\n")) << rtfText.toStdString();
+    EXPECT_EQ(rtf.count("\\trowd"), 3);
+    EXPECT_EQ(rtf.count("\\page\n"), 1);
+    EXPECT_EQ(rtf.count("{\\pict\\pngblip"), 1);
+    EXPECT_LT(rtf.indexOf("Extension"), rtf.indexOf("\\page\n"));
+    EXPECT_LT(rtf.indexOf("\\page\n"), rtf.indexOf("\\pngblip"));
+    EXPECT_LT(rtf.indexOf("\\pngblip"), rtf.indexOf("No fracture is seen."));
+
     QString kzv = env->inst->root() + "/out/exam";
     ASSERT_TRUE(SaveAsBMP(kzv, d.get()));
     EXPECT_EQ(kzv, env->inst->root() + "/out/exam.kzv");
