@@ -841,8 +841,11 @@ bool CLoadedDoc::Finalize()
         vUpdateWSIndex();
         ok = !mWSFailed;
     }
-    if (ok && cn->commitTransaction())
+    if (ok && cn->commitTransaction()) {
+        // Final from now on: a second call appends nothing again.
+        mFinal = true;
         return true;
+    }
     const QString failure = errorText(cn);
     cn->rollbackTransaction();
     vErrorLog("Error in CLoadedDoc.Finalize: 3146:" + failure + " [DocID='" + mFileName + "']");
