@@ -780,6 +780,15 @@ bool frmPrintCfg::vLoadDemographicsCombo()
     if (q.Eof() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
         q.CloseRS();
         gShowNoDemoCfg();
+        // The prompt may have made the first list and given it to this
+        // configuration: its stored row says which list it shows now.
+        if (mCfgSetting) {
+            bool ok = false;
+            const QVariant list = cn->scalar("select tmpltHdrCfg from printconfig where printCfgID=?",
+                                             {static_cast<qlonglong>(mCfgSetting->ConfigID())}, &ok);
+            if (ok && list.isValid() && !list.isNull())
+                mCfgSetting->setTemplateHdrCfg(static_cast<long>(list.toLongLong()));
+        }
         if (!read(q))
             return false;
     }
