@@ -96,7 +96,7 @@ Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
         ok = ok && vs.saveDoc(base + ".kzv", &err);
         QFile::remove(base + ".html");
         QFile::remove(base + ".txt");
-        ok = ok && QFile::copy(tempHtmlPath(), base + ".html") && QFile::copy(tempTextPath(), base + ".txt");
+        ok = ok && QFile::copy(tempHtmlPath(&vs), base + ".html") && QFile::copy(tempTextPath(&vs), base + ".txt");
         vs.killDoc();
         each << double(t.nsecsElapsed() - docStart) / 1e6;
         if (!ok)

@@ -141,7 +141,7 @@ double sofficePerDoc(const QString& soffice, const QString& ext)
     for (int i = 0; i < 20; ++i) {
         const QString f = in + QString("/doc%1.%2").arg(i).arg(ext);
         QFile::remove(f);
-        QFile::copy(ext == "rtf" ? tempDocPath() : tempHtmlPath(), f);
+        QFile::copy(ext == "rtf" ? tempDocPath(w.vs.get()) : tempHtmlPath(w.vs.get()), f);
         files << f;
     }
     QProcess p;

@@ -275,7 +275,7 @@ void frmBatchPrint::PreProcessDocuments()
                 const QString html = runFile(doc.FileName(), ".html");
                 const QString txt = runFile(doc.FileName(), ".txt");
                 ok = ok && !kzv.isEmpty() && VS1->saveDoc(kzv, &err) && keepPrivate(kzv);
-                for (const auto& [src, dst] : {std::pair{tempHtmlPath(), html}, std::pair{tempTextPath(), txt}}) {
+                for (const auto& [src, dst] : {std::pair{tempHtmlPath(VS1), html}, std::pair{tempTextPath(VS1), txt}}) {
                     if (!ok)
                         break;
                     QFile::remove(dst);
@@ -509,8 +509,9 @@ bool frmBatchPrint::vPrintCopies()
             if (mCancel) {
                 nodeResult(node, "Print: User cancelled batch", false);
             } else if (c.copies <= 0) {
-                // Nothing to print: the copy counts as delivered, as configured.
-                vMarkDelivered(c.item);
+                // Nothing reached the printer: the document is not recorded as printed.
+                nodeResult(node, "Failed.  No copies to print.", false);
+                vAddDeliveryError(c.documentID, "File", "Print", "No copies to print.");
             } else {
                 bool allOk = true;
                 for (int k = 0; k < c.copies; ++k) {

@@ -273,8 +273,27 @@ bool CLoadedDoc::LoadPrintConfigurationFromDB()
     connect(CfgSetting.get(), &CCfgSettingA::OnCfgSet, this, &CLoadedDoc::CfgSetting_OnCfgSet);
     CfgSetting->setDBConnection(mWorkstation ? mWorkstation : gVars ? gVars->Connection() : nullptr);
     CfgSetting->setConfigID(PrintCfg);
+    vStandInForMissingPrintConfiguration();
     mRecipients = std::make_shared<QList<CRecipient>>(LoadRecipients());
     return true;
+}
+
+void CLoadedDoc::vStandInForMissingPrintConfiguration()
+{
+    if (CfgSetting && CfgSetting->CfgIsValid())
+        return;
+    // The document's configuration row is gone: its type's standard one stands
+    // in, here, so that the layout, delivery and the editors all use the same.
+    const long standard = gGetPrintCfgForDocType(static_cast<short>(DocType));
+    vErrorLog("CLoadedDoc: print configuration " + QString::number(PrintCfg) +
+              " of document " + mFileName + " is missing; configuration " + QString::number(standard) +
+              " of its document type is used");
+    auto cfg = std::make_shared<CCfgSettingA>();
+    connect(cfg.get(), &CCfgSettingA::OnCfgSet, this, &CLoadedDoc::CfgSetting_OnCfgSet);
+    cfg->setDBConnection(mWorkstation ? mWorkstation : gVars ? gVars->Connection() : nullptr);
+    cfg->setConfigID(standard);
+    if (cfg->CfgIsValid() || !CfgSetting)
+        CfgSetting = cfg;
 }
 
 // ---- recipients -------------------------------------------------------------
@@ -835,8 +854,11 @@ bool CLoadedDoc::Finalize()
         vUpdateWSIndex();
         ok = !mWSFailed;
     }
-    if (ok && cn->commitTransaction())
+    if (ok && cn->commitTransaction()) {
+        // Final from now on: a second call appends nothing again.
+        mFinal = true;
         return true;
+    }
     const QString failure = errorText(cn);
     cn->rollbackTransaction();
     vErrorLog("Error in CLoadedDoc.Finalize: 3146:" + failure + " [DocID='" + mFileName + "']");

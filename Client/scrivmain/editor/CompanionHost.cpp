@@ -159,10 +159,12 @@ void CompanionHost::mWizard_SystemException(const QString& thsException)
         if (text != "NO_VALUE_FOUND")
             gCurrentUser->setHeader(1, text);
     }
+    // Styles change with or without an open document (the wizard opens only
+    // without one): the next rendering must use the stored ones.
+    gNewStyleGroup();
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return;
-    gNewStyleGroup();
     d->setVSViewFilesUpdated(false);
     d->LoadPrintConfigurationFromDB();
     if (w.selectedTabKey() == "tabPreview" || d->Final())

@@ -529,12 +529,37 @@ TEST_P(Composition, PlacedPicturesAreDrawnUnderTheirLinesWhenTheDocumentIsRender
         << ui::transcript().join("\n").toStdString();
     EXPECT_FALSE(ui::transcript().join("\n").contains("image file")) << ui::transcript().join("\n").toStdString();
 
-    // A picture file gone since: the box names it, the other picture is still drawn.
+    // Both are stored relative to the shared folder: the outside one as a copy
+    // made when it was placed, so it prints on every workstation, also once
+    // the original is gone.
+    const QString key = env->doc->FileName();
+    EXPECT_EQ(env->cell("select Filename from Pictures where referenceID=? and PicNum=1", {key}), "red.png");
+    const QString copy = env->cell("select Filename from Pictures where referenceID=? and PicNum=2", {key});
+    EXPECT_EQ(copy, "pictures/" + key + "-1.png");
     ASSERT_TRUE(QFile::remove(outside));
+    const QList<Drawn> kept = render();
+    ASSERT_EQ(kept.size(), 2) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(kept[1].colour, QColor(Qt::blue));
+
+    // A full path outside the shared and attachments folders is not read, though the file is there.
+    ASSERT_TRUE(blue.save(outside));
+    ASSERT_TRUE(env->cn()->execute("update Pictures set Filename=? where referenceID=? and PicNum=2", {outside, key}));
+    const QList<Drawn> refused = render();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].colour, QColor(Qt::red));
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + outside))
+        << ui::transcript().join("\n").toStdString();
+    // A full path inside the shared folder is read.
+    ASSERT_TRUE(env->cn()->execute("update Pictures set Filename=? where referenceID=? and PicNum=2",
+                                   {gSharedDir + "/" + copy, key}));
+    EXPECT_EQ(render().size(), 2) << ui::transcript().join("\n").toStdString();
+
+    // A picture file gone since: the box names it, the other picture is still drawn.
+    ASSERT_TRUE(QFile::remove(gSharedDir + "/" + copy));
     const QList<Drawn> left = render();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].colour, QColor(Qt::red));
-    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + outside))
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + gSharedDir + "/" + copy))
         << ui::transcript().join("\n").toStdString();
 }
 

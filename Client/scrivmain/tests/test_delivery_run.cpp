@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTextDocument>
 
 #include "DeliveryTestEnv.h"
 #include "FaxEngine.h"
@@ -226,6 +227,89 @@ TEST(DeliveryRun, OneRenderingPerDocumentAndAFailedPreparationSendsNothing)
     EXPECT_TRUE(fx.env->errLogText().contains("document " + fx.k2 + " could not be loaded"))
         << fx.env->errLogText().toStdString();
     EXPECT_TRUE(f->runFolder().isEmpty());
+    gPrinter().DeviceName.clear();
+}
+
+// A batch renders on the delivery window's own control: the document open in
+// the main window keeps its exports, and once the delivery window is gone
+// Page Setup still has the main window's control to work with.
+TEST(DeliveryRun, TheOpenDocumentKeepsItsExportsAndPageSetupAfterABatch)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.k1 = fx.env->addDocument("P1", "Visit", {});
+    fx.k2 = fx.env->addDocument("P2", "Letter", {});
+    auto open = std::make_unique<CLoadedDoc>();
+    ASSERT_TRUE(open->LoadDocumentFromDB(fx.k1));
+    gMainWindow->setCurrentDocument(std::move(open));
+    ASSERT_TRUE(gMainWindow->CreateAndShowVSViewFiles());
+    gMainWindow->VS1()->setPrinterName(ownQueue());
+
+    auto f = fx.form();
+    const int before = completedJobs(ownQueue());
+    f->RunBatch();
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 2)) << completedJobs(ownQueue()) - before;
+    EXPECT_TRUE(fx.env->printed(fx.k2));
+    f.reset();
+
+    // Save As HTML of the open document holds it, not the batch's last one.
+    const QString html = fx.env->inst->root() + "/out/open";
+    ASSERT_TRUE(SaveAsHTMLFile(html));
+    QTextDocument td;
+    td.setHtml(readAll(html + ".html"));
+    EXPECT_TRUE(td.toPlainText().contains("Lee, Ann")) << td.toPlainText().toStdString();
+    EXPECT_FALSE(td.toPlainText().contains("Ray, Bo")) << td.toPlainText().toStdString();
+
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"<Cancel>"});
+    CCfgSettingA cfg;
+    cfg.setDBConnection(gVars->Connection());
+    cfg.setConfigID(1);
+    bool changed = false;
+    cfg.ShowPrintSetupDialog(1, changed);
+    EXPECT_FALSE(stest::transcriptText().contains("No printer drivers loaded")) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(stest::transcriptText().startsWith("PageSetup\t")) << stest::transcriptText().toStdString();
+    gPrinter().DeviceName.clear();
+}
+
+// Documents whose print configuration is gone print with their type's
+// standard one; a configuration asking for no copies prints nothing and the
+// document is not recorded as printed.
+TEST(DeliveryRun, MissingConfigurationsPrintWithTheStandardOneAndNoCopiesIsNotPrinted)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    const QStringList keys = {fx.env->addDocument("P1", "Visit", {}), fx.env->addDocument("P2", "Letter", {}),
+                              fx.env->addDocument("P1", "Review", {}, "3/5/2025")};
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET printCfgID=77"));
+    ASSERT_EQ(fx.env->cell("SELECT numcopies FROM printconfig WHERE printCfgID=1"), "1");
+    auto f = fx.form();
+    int before = completedJobs(ownQueue());
+    f->RunBatch();
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 3)) << completedJobs(ownQueue()) - before;
+    for (const QString& k : keys) {
+        EXPECT_TRUE(fx.env->printed(k)) << k.toStdString();
+        EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + k)->text(0), "Printed.");
+    }
+
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=0"));
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET docprinted=0"));
+    auto g = fx.form();
+    before = completedJobs(ownQueue());
+    g->RunBatch();
+    QThread::msleep(500);
+    EXPECT_EQ(completedJobs(ownQueue()), before);
+    for (const QString& k : keys) {
+        EXPECT_FALSE(fx.env->printed(k)) << k.toStdString();
+        EXPECT_EQ(g->nodeByKey("Print:DocumentID=" + k)->text(0), "Failed.  No copies to print.");
+    }
+    EXPECT_TRUE(g->markedDocuments().isEmpty());
     gPrinter().DeviceName.clear();
 }
 

@@ -271,6 +271,11 @@ TEST_P(DocumentRecords, FinalizeAppendsEachClassSectionOnceAndOnlyForADocumentNo
     EXPECT_FALSE(hx.contains("page break"));
     const QString pl = env->cell("select WSData from WSData where patientID='P1' and className='PL'");
     EXPECT_TRUE(pl.startsWith("\r\n") && pl.endsWith(" -- Rest.")) << pl.toStdString();
+    // The same object is final now: a second call appends nothing.
+    EXPECT_TRUE(d.Final());
+    ASSERT_TRUE(d.Finalize());
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='HX'"), hx);
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='PL'"), pl);
 
     CLoadedDoc final;
     ASSERT_TRUE(final.LoadDocumentFromDB(k));

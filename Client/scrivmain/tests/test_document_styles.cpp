@@ -228,6 +228,14 @@ TEST(StyleAttributes, TheAttributesTheControlUnderstands)
         {{"text-align"}, {"right"}, 8, false, false, 8, false},
         {{"font-size"}, {"bigpt"}, 0, false, false, 6, true},
         {{"border", "font-size"}, {"1px solid", "12pt"}, 12, false, false, 6, false},
+        // Sizes the style editors write with a fraction: whole, half to even.
+        {{"font-family", "font-size", "font-weight", "text-align"}, {"Arial", "10.5pt", "bold", "center"}, 10, true,
+         false, 7, false},
+        {{"font-size"}, {"11.5pt"}, 12, false, false, 6, false},
+        {{"font-size"}, {"10.6pt"}, 11, false, false, 6, false},
+        {{"font-size"}, {" 9.25pt"}, 9, false, false, 6, false},
+        {{"font-size"}, {"nanpt"}, 0, false, false, 6, true},
+        {{"font-size"}, {"1e12pt"}, 0, false, false, 6, true},
     };
     for (const Case& c : cases) {
         StyleRecord r;

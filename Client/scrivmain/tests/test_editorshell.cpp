@@ -931,6 +931,17 @@ TEST(EditorShell, CompanionsThroughTheirFactories)
     ASSERT_TRUE(w->closeDocument(false));
     env.click("ID_Pagewright");
     EXPECT_EQ(wizards, 2);
+    // Without an open document (the wizard's only case) its style changes still
+    // reach the program's styles, for the next rendering.
+    ASSERT_TRUE(env.cn()->execute("UPDATE style_attr SET attr_value='23pt' WHERE attr_name='font-size'"));
+    emit wz->SystemException("Letterhead Changed");
+    QStringList sizes;
+    for (const StyleRecord& st : gStyleGroup->styles())
+        for (int i = 0; i < st.attributeNames.size(); ++i)
+            if (st.attributeNames[i] == "font-size")
+                sizes << st.attributeValues.value(i);
+    EXPECT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.count("23pt"), sizes.size()) << sizes.join(",").toStdString();
 
     w->setCurrentPatientID(env.demo.patientID);
     env.click("ID_DocumentDelivery");

@@ -145,6 +145,26 @@ TEST_P(PrintCfgForm, EachControlWritesItsColumnsSetsTheChangedFlagAndReportsTheC
     f->close();
 }
 
+// A stored size the up-down control would not step to (a seeded 1.25") is shown
+// and kept as it is, whatever else the user clicks.
+TEST_P(PrintCfgForm, AStoredLetterheadSizeSurvivesEveryOtherClick)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set letterhead=1.25, print_ltrhd=0 where printCfgID=1"));
+    auto f = openForm();
+    ASSERT_TRUE(f->chkStd_0->isChecked());
+    EXPECT_EQ(f->txtXLtrHd->text(), "1.25\"");
+    const std::function<void()> clicks[] = {
+        [&] { f->optLetterHead[1]->click(); }, [&] { f->optLetterHead[0]->click(); },
+        [&] { f->optLetterheadMethod[1]->click(); }, [&] { f->optLetterheadMethod[0]->click(); },
+        [&] { f->chkStd_0->click(); f->chkStd_0->click(); }};
+    for (const auto& click : clicks) {
+        click();
+        EXPECT_DOUBLE_EQ(number("letterhead"), 1.25);
+        EXPECT_EQ(f->txtXLtrHd->text(), "1.25\"");
+    }
+    f->close();
+}
+
 TEST_P(PrintCfgForm, SizesMarginsAndCopiesKeepTheirBounds)
 {
     // No letterhead space: the margins frame is usable; then a pre-printed letterhead with its size.

@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "RefuseWrites.h"
-#include "frmDemoSelect.h"
+#include "WizardDemoSelect.h"
 
 namespace {
 class Demographics : public wtest::EditorTest<pagewright::frmDemoSelect> {
@@ -17,11 +17,11 @@ protected:
         const long id = pagewright::lGetExamDemoID(1);
         if (id != 0) {
             editor->setID(id);
-            editor->Display(false, false);
+            editor->display(false, false);
         } else {
             editor->setFirstCfg(true);
             editor->setID(-1);
-            editor->Display(false, true);
+            editor->display(false, true);
         }
         return editor.get();
     }
