@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
@@ -186,6 +187,16 @@ bool bFontExists(const QString& fontName, const QString& device)
         if (family.compare(fontName, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool bFontStoodInFor(const QString& fontName)
+{
+    if (fontName.trimmed().isEmpty())
+        return false;
+    const QString resolved = QFontInfo(QFont(fontName)).family();
+    // What the font system gives a family it has never heard of.
+    const QString fallback = QFontInfo(QFont(fontName + QStringLiteral(" No Such Face"))).family();
+    return !resolved.isEmpty() && resolved.compare(fallback, Qt::CaseInsensitive) != 0;
 }
 
 QString szStripNull(const QString& text, QString& result)

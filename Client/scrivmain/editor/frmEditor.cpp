@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -97,10 +98,13 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connectVSViewEvents(mVS1, "frmEditor");
 
     statusBar()->setObjectName("StatusBar1");
+    // Three panels of 60, 20 and 20 per cent of what the bar has for them.
+    const int stretch[3] = {3, 1, 1};
     for (int i = 0; i < 3; ++i) {
         StatusBar1[i] = new QLabel(this);
         StatusBar1[i]->setObjectName(QString("StatusBar1_Panel%1").arg(i + 1));
-        statusBar()->addWidget(StatusBar1[i]);
+        StatusBar1[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        statusBar()->addWidget(StatusBar1[i], stretch[i]);
     }
     txtDebugNotes = new QPlainTextEdit(this);
     txtDebugNotes->setObjectName("txtDebugNotes");
@@ -127,6 +131,12 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connect(mToolbar->visitDate(), &QLineEdit::textEdited, this,
             [this](const QString& t) { mRouter->vVisitDateChanged(t); });
     mLayout->connectSplitters();
+    // A change of the size of tabMain's area inside its tabs (the window's, a
+    // splitter's or the NIP pane's) lays the pages out again. The area, not
+    // tabMain itself: tabMain's own size event comes before it has sized the
+    // area and its pages.
+    mTabArea = tabMain->findChild<QStackedWidget*>();
+    mTabArea->installEventFilter(this);
     mPreviewPrint->connectControls();
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
     buildPatientsSide();
@@ -158,7 +168,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mMacros = new MacroPlayer(this);
     patientsPage->fraMacros = mMacros->fraMacros;
     connect(&speech::Engine::instance(), &speech::Engine::statusMessage, this,
-            [this](const QString& text) { statusBar()->showMessage(text); });
+            [this](const QString& text) { StatusBar1[1]->setText(text); });
 }
 
 frmEditor::~frmEditor()
@@ -270,7 +280,6 @@ void frmEditor::Form_Load()
     StatusBar1[1]->setText("Logging on...");
     const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();
     StatusBar1[1]->setText("Logged on as " + userName + ".");
-    statusBar()->showMessage("Logged on as " + userName + ".");
     vLogAdd("frmEditor::Form_Load", "Logged on as " + userName + ".", 4);
     // The NIP pane opens only when the patients tab asks for it.
     ucNIPPanel1->hide();
@@ -366,7 +375,10 @@ void frmEditor::vApplyUserLayout()
     }
     const QString name = gCurrentUser->EditorFontName();
     QString family = name;
-    if (!bFontExists(name, "Screen")) {
+    // The default is a name from another platform's font set: a face the font
+    // system stands in for it is the font the user gets, without a box.
+    const bool standIn = name.compare(cUser::defaultEditorFontName(), Qt::CaseInsensitive) == 0 && bFontStoodInFor(name);
+    if (!bFontExists(name, "Screen") && !standIn) {
         ui::MsgBox("The editor font you have selected [" + name +
                    "] is not registered on this workstation, substituting Courier New.");
         family = "Courier New";
@@ -454,8 +466,18 @@ void frmEditor::resizeEvent(QResizeEvent* event)
     Form_Resize();
 }
 
+void frmEditor::showEvent(QShowEvent* event)
+{
+    // The first size comes before the window is shown, and a stored placement
+    // of the same size brings no further one: the pages are laid out here.
+    QMainWindow::showEvent(event);
+    Form_Resize();
+}
+
 bool frmEditor::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mTabArea && event->type() == QEvent::Resize)
+        Form_Resize();
     // Moving the mouse over the debugging notes puts them away.
     if (watched == txtDebugNotes->viewport() && event->type() == QEvent::MouseMove)
         txtDebugNotes->hide();
@@ -506,7 +528,6 @@ void frmEditor::ChangeUser()
         mToolbar->saveLayout(EditorToolbar::layoutFile(previous));
     if (gCurrentUser) {
         StatusBar1[1]->setText("Logged on as " + gCurrentUser->Name() + ".");
-        statusBar()->showMessage("Logged on as " + gCurrentUser->Name() + ".");
     }
     bool keep = false;
     setupDragon(keep);

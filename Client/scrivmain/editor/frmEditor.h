@@ -308,6 +308,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -321,6 +322,8 @@ private:
     void registerCommands();
     void fillShellHooks();
     EditorSpeech* mSpeech = nullptr;
+    // tabMain's area inside its tabs, whose size events run the layout.
+    QWidget* mTabArea = nullptr;
     MacroPlayer* mMacros = nullptr;
     std::unique_ptr<CLoadedDoc> mCurrentDocument;
     preview::PreviewControl* mVS1 = nullptr;

@@ -135,10 +135,13 @@ void NipsAndAttachments::vShowNipPanel()
 void NipsAndAttachments::vHideNipPanel()
 {
     if (mPaneShown) {
+        // The main pane takes the whole splitter now, before the pages are
+        // laid out for its width.
+        w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
         w.ucNIPPanel1->hide();
         w.ucNIPPanel1->setParent(&w);
         w.ucNIPPanel1->hide();
-        w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
+        w.splitMain->refresh();
         mPaneShown = false;
     }
     w.Form_Resize();

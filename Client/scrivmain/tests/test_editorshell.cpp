@@ -971,9 +971,11 @@ TEST(EditorShell, FormResizeSnapsSkipsSmallChangesAndSplitsTheStatusBar)
     w->Form_Resize();
     WindowLayout* l = w->layoutController();
     const double tx = l->twipsPerPixelX();
-    const double total = w->width() * tx - 100;
-    EXPECT_NEAR(w->StatusBar1[0]->width(), total * 0.6 / tx, 1.0);
-    EXPECT_NEAR(w->StatusBar1[1]->width(), total * 0.2 / tx, 1.0);
+    // The panels share the bar 60, 20 and 20 per cent, side by side.
+    EXPECT_NEAR(w->StatusBar1[0]->width(), 3.0 * w->StatusBar1[1]->width(), 3.0);
+    EXPECT_NEAR(w->StatusBar1[1]->width(), w->StatusBar1[2]->width(), 1.0);
+    EXPECT_LE(w->StatusBar1[0]->geometry().right(), w->StatusBar1[1]->x());
+    EXPECT_LE(w->StatusBar1[1]->geometry().right(), w->StatusBar1[2]->x());
     const int recorded = l->lastLayoutWidth();
     // One pixel wider is less than 31 twips: no new horizontal layout.
     w->resize(w->width() + 1, w->height());

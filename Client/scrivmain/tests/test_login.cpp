@@ -10,6 +10,7 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "GeometryCheck.h"
 #include "StartupTestEnv.h"
 #include "startup/modSubs.h"
 
@@ -48,6 +49,8 @@ TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
     STEST_REQUIRE(env);
     frmLogin* f = loadForm();
     EXPECT_EQ(f->windowTitle(), "Log on to Scrivana");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    expectGeometrySound(f);
     EXPECT_EQ(f->lblHeading->text(), "Scrivana User Logon");
     EXPECT_EQ(f->lblHint->text(), "Press Enter to Log On, Esc to Cancel");
     EXPECT_EQ(f->optServerPath[0]->text(), "&remote");

@@ -114,10 +114,9 @@ TEST_P(ProgramOnBackend, LogOnReachesTheMainWindow)
     p.terminate();
     EXPECT_EQ(p.finish(), 0);
 
-    // The user's stored editor font may be missing on this machine: the window says so.
-    QStringList shown = p.transcript();
-    shown.removeIf([](const QString& l) { return l.contains("The editor font you have selected ["); });
-    EXPECT_EQ(shown, QStringList{formLine(inst, inst.root(), "Log On")});
+    // A newcomer's default editor font is drawn with the face this machine
+    // stands in for it: nothing is shown but the log-on form.
+    EXPECT_EQ(p.transcript(), QStringList{formLine(inst, inst.root(), "Log On")});
     const QString log = p.dailyLog();
     EXPECT_TRUE(log.contains("mainModule::Main: KZV Version 5.0.3 starting up."));
     EXPECT_TRUE(log.contains("cmdLogin_Click: Registry entry updated for THE_DATABASE: [" + inst.databasePath() + "]"));
