@@ -20,6 +20,15 @@
 
 namespace preview {
 
+// One laid-out line of text. Outside the anonymous namespace: the control's
+// private part keeps lines of table cells.
+struct LaidLine {
+    QString text;
+    double width = 0;
+    double height = 0;
+    double ascent = 0;
+};
+
 namespace {
 // Inner space of a table cell.
 constexpr double CellPadX = 72;
@@ -36,13 +45,6 @@ void requireFinite(double v, const char* what)
     if (!std::isfinite(v))
         invalid(what);
 }
-
-struct LaidLine {
-    QString text;
-    double width = 0;
-    double height = 0;
-    double ascent = 0;
-};
 
 QString normaliseLineEnds(QString text)
 {

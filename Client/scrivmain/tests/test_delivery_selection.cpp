@@ -14,6 +14,8 @@
 
 using deltest::DeliveryEnv;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class DeliverySelection : public ::testing::TestWithParam<int> {
@@ -38,7 +40,6 @@ protected:
     QString k1, k2, k3;
 };
 
-}  // namespace
 
 TEST_P(DeliverySelection, OptionsChooseTheRows)
 {
@@ -259,3 +260,5 @@ TEST(DeliveryWindow, NodeLookupFollowsTheTree)
     EXPECT_EQ(f.nodeByKey("PatientID=P1"), nullptr);
     EXPECT_FALSE(f.NodeExists(item));
 }
+
+}  // namespace

@@ -39,6 +39,8 @@
 
 using etest::EditorEnv;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 QString transcript() { return stest::transcriptText(); }
 
@@ -68,7 +70,6 @@ class EditorShellDb : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { STEST_SKIP_WITHOUT_SERVER(GetParam()); }
 };
-}  // namespace
 
 TEST(EditorShell, ToolStatesFollowLoadOpenTabsPreviewAndClose)
 {
@@ -999,3 +1000,5 @@ TEST_P(EditorShellDb, PrintingIntoThePrintersQueueCountsPagesAndCopies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, EditorShellDb, ::testing::Values(0, 1));
+
+}  // namespace

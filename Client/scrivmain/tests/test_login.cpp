@@ -15,6 +15,8 @@
 
 using stest::line;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 frmLogin* loadForm()
@@ -40,7 +42,6 @@ void logOnWith(frmLogin* f, const QString& user, const QString& password)
 
 class LoginOnBackend : public ::testing::TestWithParam<int> {};
 
-}  // namespace
 
 TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
 {
@@ -512,3 +513,5 @@ TEST(frmLogin, FocusSelectsTheWholeField)
     f->txtUsername->setFocus();
     QTRY_COMPARE(f->txtUsername->selectedText(), env.inst->userName());
 }
+
+}  // namespace

@@ -22,6 +22,8 @@
 #include "printcfg/frmSingleStyleEdit.h"
 #include "printcfg/frmStyleEdit.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class Letterhead : public pctest::Fixture {
 protected:
@@ -32,7 +34,6 @@ protected:
     }
     QString storedHeader() { return cell("select [Value] from UserDB where [Key]=?", {gCurrentUser->Name() + "_ExamHeader"}); }
 };
-}  // namespace
 
 TEST_P(Letterhead, DefaultLinesBlankLineNumberingAndTheUnsavedQuestion)
 {
@@ -256,3 +257,5 @@ TEST_P(Letterhead, EachKindOfChangeShowsInTheRenderedDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Letterhead, ::testing::Values(0, 1));
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include "ProgramRun.h"
 #include "StartupTestEnv.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 using ptest::Program;
@@ -37,7 +39,6 @@ class ProgramOnBackend : public ::testing::TestWithParam<int> {};
     if (!var.ok())                                                                     \
     FAIL() << var.error().toStdString()
 
-}  // namespace
 
 TEST(scrivmain, IncompleteInstallationEnds)
 {
@@ -232,3 +233,5 @@ TEST(scrivmain, NoSpecialtyLibraryEnds)
                                 "OK", "OK"));
     EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
 }
+
+}  // namespace

@@ -24,6 +24,8 @@
 
 using namespace scrivforge;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 struct FakeUserFieldEditor : UserFieldEditor {
@@ -79,7 +81,6 @@ void release(QWidget* w, int key)
     QApplication::sendEvent(w, &e);
 }
 
-}  // namespace
 
 TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
 {
@@ -514,3 +515,5 @@ TEST_P(Customizer, PlacementAndSizeRules)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Customizer, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace
