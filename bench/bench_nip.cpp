@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchDefinitions.h"
+#include "BenchResult.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
 #include "SQLData.h"
@@ -188,10 +189,8 @@ int main(int argc, char** argv)
     const auto ratio = [](const std::string& a, const std::string& b) {
         return gFastest.count(a) && gFastest.count(b) ? gFastest[a] / gFastest[b] : 0.0;
     };
-    std::printf("LoadStructure growth, 40 groups against 20: %.2fx (aim: at most 2.2x)\n",
-                ratio("LoadStructure/40", "LoadStructure/20"));
-    std::printf("Load and Save through cNIP against the query class: %.2fx (aim: at most 1.3x)\n",
-                ratio("LoadSave/cNIP", "LoadSave/SQLData"));
-    std::fflush(stdout);
+    benchresult::atMost("LoadStructure, 40 groups / 20 groups", ratio("LoadStructure/40", "LoadStructure/20"), 2.2, "x");
+    benchresult::atMost("Load and Save of 1,000 fields through cNIP / through SQLData",
+                        ratio("LoadSave/cNIP", "LoadSave/SQLData"), 1.3, "x");
     return 0;
 }
