@@ -6,6 +6,8 @@
 #include "BenchTimes.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -161,5 +163,8 @@ int main(int argc, char** argv)
     benchresult::atMost("saving an insertable / one bare INSERT",
                         benchresult::ratio(reporter.ms("SaveInsertable"), reporter.ms("BareInsert")), 3, "x");
     benchmark::Shutdown();
-    return 0;
+    // The library's connection would close after the application that owns
+    // the database drivers is gone (a crash at exit): leave without it.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -96,13 +96,13 @@ for r in "${runs[@]}"; do
   mkdir -p "$scratch/work"
   rc=0
   (cd "$scratch/work" && "$build/bench/${cmd[0]}" "${cmd[@]:1}") > "$log" 2>&1 || rc=$?
-  if grep -q $'^RESULT\t' "$log"; then
-    grep $'^RESULT\t' "$log" | cut -f2- | sed "s|^|$r\t|" >> "$rows"
-  fi
-  if [ $rc != 0 ] && ! grep -q $'^RESULT\t.*\tNOT met$' "$log"; then
+  # (a line may begin with the colour codes of a benchmark library's report)
+  grep -a -o $'RESULT\t.*' "$log" | cut -f2- > "$scratch/results" || true
+  sed "s|^|$r\t|" "$scratch/results" >> "$rows"
+  if [ $rc != 0 ] && ! grep -q $'\tNOT met$' "$scratch/results"; then
     printf '%s\t%s\t%s\t%s\t%s\n' "$r" "the run" "exit status $rc (see $log)" "-" "NOT met" >> "$rows"
   fi
-  grep $'^RESULT\t' "$log" | cut -f2- | sed 's/^/   /' || true
+  sed 's/^/   /' "$scratch/results"
 done
 load_after=$(load)
 
