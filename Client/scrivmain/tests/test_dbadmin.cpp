@@ -20,6 +20,8 @@ using stest::line;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 const QString kNoFields = "System error: no DBFields table found. ";
@@ -91,7 +93,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
 {
@@ -478,3 +479,5 @@ TEST(frmDBAdmin, NoEntryOfItsOwnInTheMainWindow)
     frmPropertyPage page;
     EXPECT_EQ(page.cmdDBOptions->text(), "&Database Options...");
 }
+
+}  // namespace

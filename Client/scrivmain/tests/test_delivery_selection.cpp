@@ -20,6 +20,8 @@
 
 using deltest::DeliveryEnv;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class DeliverySelection : public ::testing::TestWithParam<int> {
@@ -44,7 +46,6 @@ protected:
     QString k1, k2, k3;
 };
 
-}  // namespace
 
 TEST_P(DeliverySelection, OptionsChooseTheRows)
 {
@@ -410,3 +411,5 @@ TEST(DeliveryWindow, HelpShowsTheDeliveryPage)
         EXPECT_TRUE(text.contains(part)) << part;
     help::closeHelp();
 }
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include "PreviewControl.h"
 #include "wordproc.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString kLayoutCRLF = "\r\n";
 
@@ -104,7 +106,6 @@ protected:
     std::unique_ptr<preview::PreviewControl> vs;
 };
 
-}  // namespace
 
 TEST_P(Layout, TheExamHasItsLetterheadItemsTablePictureHeadersAndFooter)
 {
@@ -531,3 +532,5 @@ TEST(LayoutPictures, PictureSizesFitTheirBox)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Layout, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

@@ -10,6 +10,8 @@
 #include "PreviewControl.h"
 #include "document/modStyle.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString CRLF = "\r\n";
 
@@ -51,7 +53,6 @@ protected:
     }
     std::unique_ptr<dtest::DocEnv> env;
 };
-}  // namespace
 
 TEST_P(StylePages, TheStyleSheetHoldsTheStylesOfOneTypeWithTheirSelectors)
 {
@@ -292,3 +293,5 @@ TEST_P(StylePages, TheWrittenPagesAnswerInTheBrowserAsTheEditorsExpect)
 
 INSTANTIATE_TEST_SUITE_P(Backends, StylePages, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

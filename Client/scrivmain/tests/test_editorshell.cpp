@@ -42,6 +42,8 @@
 
 using etest::EditorEnv;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 QString transcript() { return stest::transcriptText(); }
 
@@ -71,7 +73,6 @@ class EditorShellDb : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { STEST_SKIP_WITHOUT_SERVER(GetParam()); }
 };
-}  // namespace
 
 TEST(EditorShell, ToolStatesFollowLoadOpenTabsPreviewAndClose)
 {
@@ -1079,3 +1080,5 @@ TEST_P(EditorShellDb, PrintingIntoThePrintersQueueCountsPagesAndCopies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, EditorShellDb, ::testing::Values(0, 1));
+
+}  // namespace

@@ -16,6 +16,8 @@
 
 using stest::line;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 frmLogin* loadForm()
@@ -41,7 +43,6 @@ void logOnWith(frmLogin* f, const QString& user, const QString& password)
 
 class LoginOnBackend : public ::testing::TestWithParam<int> {};
 
-}  // namespace
 
 TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
 {
@@ -515,3 +516,5 @@ TEST(frmLogin, FocusSelectsTheWholeField)
     f->txtUsername->setFocus();
     QTRY_COMPARE(f->txtUsername->selectedText(), env.inst->userName());
 }
+
+}  // namespace

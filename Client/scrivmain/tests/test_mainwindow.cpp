@@ -21,6 +21,8 @@
 
 using stest::line;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 void setLibraries(const QList<QPair<QString, QString>>& rows)
@@ -41,7 +43,6 @@ const QString kNoLibraries =
 
 class MainWindowOnBackend : public ::testing::TestWithParam<int> {};
 
-}  // namespace
 
 TEST_P(MainWindowOnBackend, SpecialtyChosenFromTheInstalledLibraries)
 {
@@ -435,3 +436,5 @@ TEST(cUserAtLogOn, NameWithPatternCharactersReadsOnlyItsOwnRows)
     EXPECT_EQ(w.Specialty(), "Neurology");
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
+
+}  // namespace

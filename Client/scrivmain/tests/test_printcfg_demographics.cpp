@@ -12,6 +12,8 @@
 #include "printcfg/frmNoDemoCfg.h"
 #include "printcfg/frmPrintCfg.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class Demographics : public pctest::Fixture {
@@ -38,7 +40,6 @@ protected:
     void noLists() { ASSERT_TRUE(env->cn()->execute("delete from tmpltHdrCfg")); }
 };
 
-}  // namespace
 
 TEST_P(Demographics, TheFirstListThroughThePromptHeadsTheExamConfigurations)
 {
@@ -252,3 +253,5 @@ TEST_P(Demographics, BlankInsertsAfterTheSelectionAndMovesKeepTheirBounds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Demographics, ::testing::Values(0, 1));
+
+}  // namespace

@@ -20,6 +20,8 @@
 #include "printcfg/frmNewCfg.h"
 #include "printcfg/frmPrintCfg.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 bool truth(const QString& v) { return v == "-1" || v == "1" || v.compare("true", Qt::CaseInsensitive) == 0; }
@@ -45,7 +47,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_P(PrintCfgForm, EachControlWritesItsColumnsSetsTheChangedFlagAndReportsTheChange)
 {
@@ -513,3 +514,5 @@ TEST_P(PrintCfgForm, ReachableFromTheMainWindowsToolsMenu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PrintCfgForm, ::testing::Values(0, 1));
+
+}  // namespace

@@ -23,6 +23,8 @@
 #include "printcfg/frmSingleStyleEdit.h"
 #include "printcfg/frmStyleEdit.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class Letterhead : public pctest::Fixture {
 protected:
@@ -33,7 +35,6 @@ protected:
     }
     QString storedHeader() { return cell("select [Value] from UserDB where [Key]=?", {gCurrentUser->Name() + "_ExamHeader"}); }
 };
-}  // namespace
 
 TEST_P(Letterhead, DefaultLinesBlankLineNumberingAndTheUnsavedQuestion)
 {
@@ -318,3 +319,5 @@ TEST_P(Letterhead, EachKindOfChangeShowsInTheRenderedDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Letterhead, ::testing::Values(0, 1));
+
+}  // namespace

@@ -16,6 +16,8 @@
 #include "printcfg/frmSingleStyleEdit.h"
 #include "printcfg/frmStyleEdit.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class Styles : public pctest::Fixture {
@@ -59,7 +61,6 @@ QString text(const QString& selector, const QStringList& declarations)
     return t + "}" + kCRLF;
 }
 
-}  // namespace
 
 TEST_P(Styles, SaveStyleWritesExactlyTheDeclarationsOfTheText)
 {
@@ -382,3 +383,5 @@ TEST_P(Styles, TheSingleStyleEditorShowsOnlyItsElementsFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Styles, ::testing::Values(0, 1));
+
+}  // namespace

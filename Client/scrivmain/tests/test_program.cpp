@@ -7,6 +7,8 @@
 #include "editor/Companions.h"
 #include "StartupTestEnv.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 using ptest::Program;
@@ -39,7 +41,6 @@ class ProgramOnBackend : public ::testing::TestWithParam<int> {};
     if (!var.ok())                                                                     \
     FAIL() << var.error().toStdString()
 
-}  // namespace
 
 TEST(scrivmain, IncompleteInstallationEnds)
 {
@@ -262,3 +263,5 @@ TEST(scrivmain, NoSpecialtyLibraryEnds)
                                 "OK", "OK"));
     EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
 }
+
+}  // namespace

@@ -27,6 +27,8 @@
 
 using namespace speech;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 QApplication& app()
@@ -84,7 +86,6 @@ protected:
     QWidget* win() const { return windowPtr.get(); }
 };
 
-}  // namespace
 
 TEST(SpeechWords, PhrasesBecomeLowerCaseWordsWithDigitsSpoken)
 {
@@ -424,3 +425,5 @@ TEST_F(SpeechLayer, ScriptedEngineHandsUtterancesToMenusAndDictation)
     EXPECT_TRUE(Engine::instance().unregisterEngine().ok());
     EXPECT_FALSE(Engine::instance().isScripted());
 }
+
+}  // namespace

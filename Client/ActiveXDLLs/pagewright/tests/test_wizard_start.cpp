@@ -5,6 +5,8 @@
 #include "WizardTestEnv.h"
 #include "settings.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class WizardStart : public ::testing::TestWithParam<int> {
 protected:
@@ -16,7 +18,6 @@ protected:
     }
     std::unique_ptr<wtest::WizEnv> env;
 };
-}  // namespace
 
 TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
 {
@@ -119,3 +120,5 @@ TEST_P(WizardStart, PropertiesOneWindowAndBothLogs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardStart, ::testing::Values(0, 1));
+
+}  // namespace
