@@ -136,7 +136,8 @@ TEST_P(DocumentRecords, PatientValuesPronounsAndAge)
         {"Male", "1/1/2000", "him", "His", "himself", today.year() - 2000},
         {"m", tenYearsAgo, "him", "His", "himself", 10},
         {"F", tomorrowTenYearsAgo, "her", "Her", "herself", 9},
-        {"", "not a date", "her", "Her", "herself", 0},
+        // No recorded sex: the neutral forms, no gendered default.
+        {"", "not a date", "the patient", "The patient's", "themself", 0},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -166,7 +167,7 @@ TEST_P(DocumentRecords, AMissingPatientIsLoggedAndLeavesItsValuesEmpty)
     ASSERT_TRUE(d.LoadDocumentFromDB(key));
     EXPECT_EQ(d.DocText(), "Text one");
     EXPECT_EQ(d.FirstName, "");
-    EXPECT_EQ(d.Male_Female, "female");
+    EXPECT_EQ(d.Male_Female, "");
     EXPECT_TRUE(env->errLogText().contains("the patient P1 of document " + key + " was not found"));
 }
 
