@@ -128,6 +128,13 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
          },
          {},
          "clipped: form/cboDriver \"PostgreSQL Unicode\""},
+        {"a blank after a group title is not measured",
+         [](QWidget* f) {
+             // The style gives the title the room of its glyphs, less than the advance of its last blank.
+             make<QGroupBox>(f, "fraPages", {10, 10, 300, 60})->setTitle("Letterhead Appears on: ");
+         },
+         {},
+         ""},
         {"tab bar too low for its tabs",
          [](QWidget* f) {
              auto* t = make<QTabBar>(f, "TabStrip1", {10, 10, 300, 4});

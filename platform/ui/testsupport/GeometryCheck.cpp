@@ -57,9 +57,13 @@ QString shownText(const QString& text)
 
 int textWidth(const QFontMetrics& fm, const QString& text)
 {
+    // Blanks at the end of a line are drawn as nothing.
     int w = 0;
-    for (const QString& line : shownText(text).split('\n'))
+    for (QString line : shownText(text).split('\n')) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
         w = qMax(w, fm.horizontalAdvance(line));
+    }
     return w;
 }
 
