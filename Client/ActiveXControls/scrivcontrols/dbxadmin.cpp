@@ -66,7 +66,8 @@ dbxadmin::dbxadmin(QWidget* parent) : QWidget(parent)
         QFont f = label->font();
         f.setBold(true);
         label->setFont(f);
-        place(label, left, 225, 1470, 195);
+        // A line of the bold font high, ending where the boxes begin.
+        place(label, left, 195, 1470, 225);
     };
     makeHeading(lblFixed1, "lblFixed1", "Field Name", 375);
     makeHeading(lblFixed2, "lblFixed2", "Field Caption", 1905);
@@ -75,7 +76,7 @@ dbxadmin::dbxadmin(QWidget* parent) : QWidget(parent)
 
     lblCount = new QLabel("##", fraDBAdmin);
     lblCount->setObjectName("lblCount");
-    place(lblCount, 105, 480, 240, 195);
+    place(lblCount, 105, 480, 240, 225);
 
     txtFldName = new QLineEdit(fraDBAdmin);
     txtFldName->setObjectName("txtFldName");
