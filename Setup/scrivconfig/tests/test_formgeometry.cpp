@@ -172,3 +172,17 @@ TEST_F(ConfigTest, TheAdministratorLogOnIsLaidOutSound)
     EXPECT_FALSE(logon.display());
     EXPECT_TRUE(shown);
 }
+
+// The first page over a current installation: update and skip offered, the
+// reason button shown.
+TEST_F(ConfigTest, TheOptionsPageOverAnInstallationIsLaidOutSound)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(gDBCreated);
+    ASSERT_FALSE(w->cmdWhyNotUpgrade->isHidden());
+    expectGeometrySoundAtItsSizes(w);
+}
