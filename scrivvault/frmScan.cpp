@@ -84,7 +84,7 @@ frmScan::frmScan(QWidget* parent) : QDialog(parent)
     cboPages = combo("cboPages", QString(), tw(4080, 840, 615, 315));
     // The boxes below begin far enough right for "Place of Origin:" to show whole.
     label("Date of Origin:", tw(120, 1335, 1410, 255));
-    txtDateOfOrigin = line("txtDateOfOrigin", "Date of Origin", tw(1560, 1320, 2175, 285));
+    txtDateOfOrigin = line("txtDateOfOrigin", "Date of Origin", tw(1560, 1320, 3135, 285));  // a date and time
     label("Place of Origin:", tw(120, 1695, 1410, 255));
     txtPlaceOfOrigin = line("txtPlaceOfOrigin", "Place of Origin", tw(1560, 1680, 3135, 285));
     label("Orientation:", tw(120, 2055, 1410, 255));

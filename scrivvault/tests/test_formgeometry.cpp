@@ -1,13 +1,17 @@
 // Every window of the attachment manager and its host program's log-on, as a
 // user meets them: no control outside its parent, none over another, no
 // caption cut, at the window's size and at its smallest.
+#include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include "GeometryAtSizes.h"
 #include "ImageView.h"
 #include "VaultTestEnv.h"
 #include "frmHostLogon.h"
+#include "frmScan.h"
 
 using namespace vault;
 using vaulttest::Env;
@@ -81,6 +85,18 @@ TEST_P(VaultGeometry, EveryWindowIsLaidOutSound)
     }
     checkModal("the picture opened", [&] { QTest::mouseClick(w->imgAttThumbnail, Qt::LeftButton); });
     checkModal("scan or file", [&] { w->cmdNew->click(); });
+    // The date of origin proposed (a date and a time) shows whole in its box.
+    QTimer::singleShot(0, [] {
+        if (auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget())) {
+            QLineEdit* date = scan->txtDateOfOrigin;
+            QStyleOptionFrame opt;
+            opt.initFrom(date);
+            const QRect text = date->style()->subElementRect(QStyle::SE_LineEditContents, &opt, date);
+            EXPECT_LE(date->fontMetrics().horizontalAdvance(date->text()) + 4, text.width()) << date->text().toStdString();
+            scan->close();
+        }
+    });
+    w->cmdNew->click();
     checkModal("about", [&] { w->mnuHelpAbout->trigger(); });
 }
 
