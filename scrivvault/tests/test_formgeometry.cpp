@@ -17,21 +17,10 @@ using namespace vault;
 using vaulttest::Env;
 
 namespace {
-// Checks the modal window the action opens once it shows, then closes it.
 void checkModal(const std::string& what, const std::function<void()>& open)
 {
     SCOPED_TRACE(what);
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        shown = true;
-        expectGeometrySoundAtItsSizes(modal);
-        modal->close();
-    });
-    open();
-    EXPECT_TRUE(shown);
+    expectModalGeometrySound(open);
 }
 }  // namespace
 

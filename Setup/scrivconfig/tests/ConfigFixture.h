@@ -8,16 +8,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "TestInstallation.h"
 #include "frmDBOptions.h"
+#include "frmMatchMandatory.h"
 #include "frmWelcome.h"
 #include "frmAvelline.h"
 #include "mainModule.h"
@@ -119,6 +123,36 @@ inline void chooseNewInstallationWithOutsideSource(frmDBOptions* w, const QStrin
     w->txtAdminPassword->setText("Admin-pass-42");
     w->txtAdminPassword2->setText("Admin-pass-42");
     w->cmdDBOptions->click();
+}
+
+// The SQLite file of an outside patient source, with the tables the statements make.
+inline void makeOutsideFile(const QString& path, const QStringList& createStatements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_file");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : createStatements)
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("outside_file");
+}
+
+// Acts on the matching window once it shows. It is polled: other work may
+// serve window events before the window opens. The timer lives with the test.
+inline void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory*)> act)
+{
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        frmMatchMandatory* m = frmMatchMandatory::instance();
+        if (m && m->isVisible()) {
+            poll.stop();
+            act(m);
+        }
+    });
+    poll.start();
 }
 
 }  // namespace configtest

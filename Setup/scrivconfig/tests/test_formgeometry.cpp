@@ -4,10 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QListWidget>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTimer>
-#include <functional>
 
 #include "ConfigFixture.h"
 #include "GeometryAtSizes.h"
@@ -17,21 +14,6 @@
 using namespace configtest;
 
 namespace {
-void makeOutsideTables(const QString& path)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_geometry");
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
-                           "AccountNumber TEXT, HomePhone TEXT)"));
-        ASSERT_TRUE(q.exec("CREATE TABLE Other (x TEXT)"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("outside_geometry");
-}
-
 // Each entry of the box chosen in turn, as a user picks it from the list.
 void checkEveryChoice(QWidget* window, QComboBox* box, const char* what)
 {
@@ -118,7 +100,10 @@ TEST_F(ConfigTest, TheOutsideSourceFramesAndTheMatchingWindowAreLaidOutSound)
     const QString data = base() + "/practice";
     QDir().mkpath(data);
     const QString outside = data + "/outside.db";
-    ASSERT_NO_FATAL_FAILURE(makeOutsideTables(outside));
+    ASSERT_NO_FATAL_FAILURE(makeOutsideFile(outside, {
+        "CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
+        "AccountNumber TEXT, HomePhone TEXT)",
+        "CREATE TABLE Other (x TEXT)"}));
     chooseNewInstallationWithOutsideSource(w, data);
     ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
     w->optProviderType[1]->click();
@@ -143,18 +128,12 @@ TEST_F(ConfigTest, TheOutsideSourceFramesAndTheMatchingWindowAreLaidOutSound)
         w->lstExternalTbl->row(w->lstExternalTbl->findItems("Other", Qt::MatchExactly).first()));
     bool matchingShown = false;
     QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        frmMatchMandatory* m = frmMatchMandatory::instance();
-        if (!m || !m->isVisible())
-            return;
-        poll.stop();
+    whenMatchingShows(poll, [&matchingShown](frmMatchMandatory* m) {
         matchingShown = true;
         SCOPED_TRACE("Mandatory Fields");
         expectGeometrySoundAtItsSizes(m);
         m->cmdCancel->click();
     });
-    poll.start();
     w->cmdExternalDB->click();
     EXPECT_TRUE(matchingShown);
 }
@@ -163,14 +142,7 @@ TEST_F(ConfigTest, TheAdministratorLogOnIsLaidOutSound)
 {
     ui::clearScript();  // the form itself, not its scripted answers
     frmAdminLogon logon;
-    bool shown = false;
-    QTimer::singleShot(0, &logon, [&] {
-        shown = logon.isVisible();
-        expectGeometrySoundAtItsSizes(&logon);
-        logon.cmdCancel->click();
-    });
-    EXPECT_FALSE(logon.display());
-    EXPECT_TRUE(shown);
+    expectModalGeometrySound([&] { EXPECT_FALSE(logon.display()); });
 }
 
 // The first page over a current installation: update and skip offered, the

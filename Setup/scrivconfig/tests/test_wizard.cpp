@@ -37,37 +37,6 @@ QString machineValue(const QString& key)
 }
 }  // namespace
 
-namespace {
-// The SQLite file of an outside patient source, with the tables the statements make.
-void makeOutsideFile(const QString& path, const QStringList& createStatements)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_file");
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString& statement : createStatements)
-            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("outside_file");
-}
-
-// Acts on the matching window once it shows. It is polled: other work may
-// serve window events before the window opens. The timer lives with the test.
-void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory*)> act)
-{
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
-        frmMatchMandatory* m = frmMatchMandatory::instance();
-        if (m && m->isVisible()) {
-            poll.stop();
-            act(m);
-        }
-    });
-    poll.start();
-}
-}  // namespace
 
 // ---- start-up ----
 

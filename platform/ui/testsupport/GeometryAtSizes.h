@@ -4,6 +4,8 @@
 // size a user reaches by dragging the frame in), then back.
 #include <QApplication>
 #include <QSize>
+#include <QTimer>
+#include <functional>
 #include <QWidget>
 
 #include "GeometryCheck.h"
@@ -30,4 +32,21 @@ inline void expectGeometrySoundAtItsSizes(QWidget* window, const QStringList& al
     }
     window->resize(shown);
     QApplication::processEvents();
+}
+
+// Runs the action that opens a modal window (a button's click), checks the
+// window once it shows, then closes it; a fault when no window opened.
+inline void expectModalGeometrySound(const std::function<void()>& open, const QStringList& allowedOverlaps = {})
+{
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        shown = true;
+        expectGeometrySoundAtItsSizes(modal, allowedOverlaps);
+        modal->close();
+    });
+    open();
+    EXPECT_TRUE(shown) << "no window opened";
 }

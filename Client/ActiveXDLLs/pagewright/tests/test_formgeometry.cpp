@@ -10,34 +10,14 @@
 #include "settings.h"
 
 namespace {
-class WizardGeometry : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<wtest::WizEnv>(GetParam());
-        DTEST_REQUIRE(*env);
-    }
-    std::unique_ptr<wtest::WizEnv> env;
-};
-
-// Presses the button and checks the editor it opens, then closes it.
 void checkEditorOf(QPushButton* button, const std::string& what)
 {
     SCOPED_TRACE(what);
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* editor = QApplication::activeModalWidget();
-        if (!editor)
-            return;
-        opened = true;
-        expectGeometrySoundAtItsSizes(editor);
-        editor->close();
-    });
-    button->click();
-    EXPECT_TRUE(opened);
+    expectModalGeometrySound([button] { button->click(); });
 }
 }  // namespace
+
+using WizardGeometry = wtest::WizardTest;
 
 TEST_P(WizardGeometry, EveryStepAndEveryEditorIsLaidOutSound)
 {
