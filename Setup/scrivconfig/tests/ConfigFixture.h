@@ -108,6 +108,10 @@ protected:
         return frmDBOptions::instance();
     }
 
+    // The wizard on the outside source's connection frame of a new installation
+    // in the data folder, the outside file holding a patients table and another.
+    frmDBOptions* startOnOutsideSource(const QString& data, const QString& outside);
+
     QString transcriptText() const { return ui::transcript().join("\n"); }
 
     QTemporaryDir mTmp;
@@ -153,6 +157,21 @@ inline void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory
         }
     });
     poll.start();
+}
+
+inline frmDBOptions* ConfigTest::startOnOutsideSource(const QString& data, const QString& outside)
+{
+    frmDBOptions* w = startWizard();
+    EXPECT_NE(w, nullptr);
+    if (!w)
+        return nullptr;
+    QDir().mkpath(data);
+    makeOutsideFile(outside, {"CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
+                              "AccountNumber TEXT, HomePhone TEXT)",
+                              "CREATE TABLE Other (x TEXT)"});
+    chooseNewInstallationWithOutsideSource(w, data);
+    EXPECT_EQ(w->frontWidget(), w->fraExternalDB);
+    return w;
 }
 
 }  // namespace configtest

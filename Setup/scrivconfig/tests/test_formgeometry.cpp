@@ -95,17 +95,10 @@ TEST_F(ConfigTest, EveryPageOfTheCreateRoadIsLaidOutSound)
 TEST_F(ConfigTest, TheOutsideSourceFramesAndTheMatchingWindowAreLaidOutSound)
 {
     makeProgramFolder();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
     const QString data = base() + "/practice";
-    QDir().mkpath(data);
     const QString outside = data + "/outside.db";
-    ASSERT_NO_FATAL_FAILURE(makeOutsideFile(outside, {
-        "CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
-        "AccountNumber TEXT, HomePhone TEXT)",
-        "CREATE TABLE Other (x TEXT)"}));
-    chooseNewInstallationWithOutsideSource(w, data);
-    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+    frmDBOptions* w = startOnOutsideSource(data, outside);
+    ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
     w->optProviderType[1]->click();
     checkEveryChoice(w, w->cboProviderType, "ODBC driver");
     w->optLogin[1]->click();

@@ -365,17 +365,10 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
 TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
 {
     makeProgramFolder();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
     const QString data = base() + "/practice";
-    QDir().mkpath(data);
     const QString outside = data + "/outside.db";
-    ASSERT_NO_FATAL_FAILURE(makeOutsideFile(outside, {
-        "CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
-        "AccountNumber TEXT, HomePhone TEXT)",
-        "CREATE TABLE Other (x TEXT)"}));
-    chooseNewInstallationWithOutsideSource(w, data);
-    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+    frmDBOptions* w = startOnOutsideSource(data, outside);
+    ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
 
     // Connection-text cases: a value that would change the text is refused, naming its box.
     w->optDataSource[0]->setChecked(true);
