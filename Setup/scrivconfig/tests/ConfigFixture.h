@@ -112,6 +112,16 @@ protected:
     // in the data folder, the outside file holding a patients table and another.
     frmDBOptions* startOnOutsideSource(const QString& data, const QString& outside);
 
+    // The wizard over the test installation (its database current).
+    frmDBOptions* startOverInstallation(testinst::TestInstallation& inst)
+    {
+        EXPECT_TRUE(inst.ok()) << inst.error().toStdString();
+        if (!inst.ok())
+            return nullptr;
+        inst.applyToThisProcess();
+        return startWizard();
+    }
+
     QString transcriptText() const { return ui::transcript().join("\n"); }
 
     QTemporaryDir mTmp;

@@ -143,11 +143,8 @@ TEST_F(ConfigTest, TheAdministratorLogOnIsLaidOutSound)
 TEST_F(ConfigTest, TheOptionsPageOverAnInstallationIsLaidOutSound)
 {
     testinst::TestInstallation inst;
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    inst.applyToThisProcess();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(gDBCreated);
+    frmDBOptions* w = startOverInstallation(inst);
+    ASSERT_TRUE(w && gDBCreated);
     ASSERT_FALSE(w->cmdWhyNotUpgrade->isHidden());
     expectGeometrySoundAtItsSizes(w);
 }

@@ -335,11 +335,8 @@ TEST_F(ConfigTest, MissingResourceDatabaseEndsTheWizard)
 TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
 {
     testinst::TestInstallation inst;
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    inst.applyToThisProcess();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(gDBCreated);
+    frmDBOptions* w = startOverInstallation(inst);
+    ASSERT_TRUE(w && gDBCreated);
     EXPECT_FALSE(w->optDBoptions[0]->isEnabled());
     EXPECT_EQ(w->optDBoptions[0]->text(), "Create New Database (Cannot - Database exists)");
     EXPECT_FALSE(w->optDBoptions[1]->isEnabled());
