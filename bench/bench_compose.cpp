@@ -1,7 +1,10 @@
 // One typed character in a large compose text, through the model, the text
 // box, the element table, the checksum and the undo snapshot; and the cost of
-// one offset conversion as the text grows.
-#include <benchmark/benchmark.h>
+// one offset conversion as the text grows. Aims: a typed character under
+// 16 ms (one frame), the rebuild at most 3 times one plain pass finding every
+// "§" and "{", an offset conversion less than 2 times slower at 300,000
+// characters than at 30,000.
+#include "BenchTimes.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -95,6 +98,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::under("typed character, 300,000 characters", reporter.ms("TypedCharacter"), 16, "ms");
+    benchresult::atMost("rebuild / one plain pass", benchresult::ratio(reporter.ms("Rebuild"), reporter.ms("PlainPass")),
+                        3, "x");
+    benchresult::under("offset mapping, 300,000 / 30,000 characters",
+                       benchresult::ratio(reporter.ms("OffsetMapping/300000"), reporter.ms("OffsetMapping/30000")), 2,
+                       "x");
+    benchmark::Shutdown();
     return 0;
 }

@@ -51,6 +51,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "BenchResult.h"
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "LinkFile.h"
@@ -407,8 +408,16 @@ int main(int argc, char* argv[])
                         wiz / lib, median(wallPairs), libCpu, wizCpu, wizCpu / libCpu, cpuPaired, median(wait[0]),
                         median(wait[1]), qPrintable(load));
             std::fflush(stdout);
-            if (kind == testinst::Kind::SQLite && cpuPaired > 1.1)
-                status = 2;
+            const std::string measure = QString("%1: update run of %2 patients, wizard / library (processor time)")
+                                            .arg(name)
+                                            .arg(n + 3)
+                                            .toStdString();
+            if (kind == testinst::Kind::SQLite) {
+                if (!benchresult::atMost(measure, cpuPaired, 1.1, "x"))
+                    status = 2;
+            } else {
+                benchresult::reported(measure, cpuPaired, "x");
+            }
         }
     }
     if (onlySide >= 0)

@@ -3,9 +3,11 @@
 // (aim under 200 ms), the menu button to the first menu level (aim under
 // 200 ms), and saving a new insertable against one bare bound INSERT through
 // the query class (aim at most 3x).
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -154,7 +156,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::under("Show to the first painted frame, 20,000 insertables", reporter.ms("ShowToFirstFrame"), 200, "ms", 1);
+    benchresult::under("menu button to the first menu level", reporter.ms("MenuToFirstLevel"), 200, "ms", 1);
+    benchresult::atMost("saving an insertable / one bare INSERT",
+                        benchresult::ratio(reporter.ms("SaveInsertable"), reporter.ms("BareInsert")), 3, "x");
     benchmark::Shutdown();
-    return 0;
+    // The library's connection would close after the application that owns
+    // the database drivers is gone (a crash at exit): leave without it.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

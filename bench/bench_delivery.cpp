@@ -11,7 +11,6 @@
 //     documents, each e-mailed to one contact, from Start Batch to the idle
 //     window (tree, collection, preparation, e-mail queue), to the same server.
 // Prints the time per document, the rendering and sending shares and the ratios.
-// Needs SCRIVANA_SOURCE_DIR (for the test server's script).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +33,8 @@
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "BenchPractice.h"
+#include "BenchResult.h"
+#include "BuildPaths.h"
 #include "TestInstallation.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
@@ -96,7 +97,7 @@ Prepared prepareBatch(const QStringList& keys, int n, const QString& runDir)
         ok = ok && vs.saveDoc(base + ".kzv", &err);
         QFile::remove(base + ".html");
         QFile::remove(base + ".txt");
-        ok = ok && QFile::copy(tempHtmlPath(), base + ".html") && QFile::copy(tempTextPath(), base + ".txt");
+        ok = ok && QFile::copy(tempHtmlPath(&vs), base + ".html") && QFile::copy(tempTextPath(&vs), base + ".txt");
         vs.killDoc();
         each << double(t.nsecsElapsed() - docStart) / 1e6;
         if (!ok)
@@ -294,6 +295,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    // The test SMTP server's script is found in this build's source tree.
+    if (qEnvironmentVariableIsEmpty("SCRIVANA_SOURCE_DIR"))
+        qputenv("SCRIVANA_SOURCE_DIR", SCRIV_SOURCE_DIR);
     QTemporaryDir dir;
     // The practice: a test installation, its user logged on, 100 stored documents.
     testinst::TestInstallation inst;
@@ -324,29 +328,33 @@ int main(int argc, char** argv)
                     sizes[i], render[i], prepared[i].medianMs, prepared[i].msPerQuarter.value(0), prepared[i].msPerQuarter.value(1),
                     prepared[i].msPerQuarter.value(2), prepared[i].msPerQuarter.value(3));
     }
-    std::printf("rendering linearity (per document at 100 / at 25): %.2f, of the medians %.2f (aim at most 1.2)\n",
-                render[2] / render[0], prepared[2].medianMs / prepared[0].medianMs);
+    benchresult::atMost("rendering per document, batch of 100 / of 25", benchresult::ratio(render[2], render[0]), 1.2,
+                        "x");
+    benchresult::reported("the same of the medians", benchresult::ratio(prepared[2].medianMs, prepared[0].medianMs),
+                          "x");
     for (int i = 0; i < 3; ++i) {
         mail[i] = mailBatch(server, sizes[i], prepared[i].html);
         std::printf("mail %3d messages: %.1f ms per message\n", sizes[i], mail[i]);
     }
-    std::printf("mail linearity (per message at 100 / at 25): %.2f (aim at most 1.2)\n", mail[2] / mail[0]);
+    benchresult::atMost("mail per message, batch of 100 / of 25", benchresult::ratio(mail[2], mail[0]), 1.2, "x");
     const double curl = curlBatch(server, 100, dir.path(), prepared[2].html);
-    std::printf("curl --upload-file 100 messages: %.1f ms per message; ours / curl: %.2f (aim at most 2)\n", curl,
-                mail[2] / curl);
+    std::printf("curl --upload-file 100 messages: %.1f ms per message\n", curl);
+    benchresult::atMost("mail per message, ours / curl --upload-file", benchresult::ratio(mail[2], curl), 2, "x");
     for (int i = 0; i < 3; ++i) {
         fax[i] = faxBatch(sizes[i], dir.path(), prepared[i].txt);
         std::printf("fax %3d documents: %.1f ms per document (fax file and submission)\n", sizes[i], fax[i]);
     }
-    std::printf("fax linearity (per document at 100 / at 25): %.2f (aim at most 1.2)\n", fax[2] / fax[0]);
+    benchresult::atMost("fax per document, batch of 100 / of 25", benchresult::ratio(fax[2], fax[0]), 1.2, "x");
     for (int i = 0; i < 3; ++i) {
         const double e = render[i] + mail[i], f = render[i] + fax[i];
         std::printf("batch of %3d: e-mailed %.1f ms per document (rendering %.0f%%, sending %.0f%%); faxed %.1f ms per "
                     "document (rendering %.0f%%, sending %.0f%%)\n",
                     sizes[i], e, 100 * render[i] / e, 100 * mail[i] / e, f, 100 * render[i] / f, 100 * fax[i] / f);
     }
-    std::printf("e-mailed per document at 100 / at 25: %.2f; faxed: %.2f (aim at most 1.2)\n",
-                (render[2] + mail[2]) / (render[0] + mail[0]), (render[2] + fax[2]) / (render[0] + fax[0]));
+    benchresult::atMost("e-mailed per document, batch of 100 / of 25",
+                        benchresult::ratio(render[2] + mail[2], render[0] + mail[0]), 1.2, "x");
+    benchresult::atMost("faxed per document, batch of 100 / of 25",
+                        benchresult::ratio(render[2] + fax[2], render[0] + fax[0]), 1.2, "x");
 
     // The whole run through the window: one e-mail contact on every document.
     platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
@@ -364,8 +372,8 @@ int main(int argc, char** argv)
         std::printf("window run of %3d documents e-mailed: %.1f ms per document (preparing %.0f%%, %d sent)\n",
                     sizes[i], runs[i].msPerDocument, 100 * runs[i].preparingShare, runs[i].sent);
     }
-    std::printf("window run per document at 100 / at 25: %.2f (aim at most 1.2)\n",
-                runs[2].msPerDocument / runs[0].msPerDocument);
+    benchresult::atMost("delivery window's run per document, 100 / 25",
+                        benchresult::ratio(runs[2].msPerDocument, runs[0].msPerDocument), 1.2, "x");
     // The process's shared objects would close their connections after the
     // application that owns the database drivers is gone: leave without them.
     std::fflush(nullptr);

@@ -22,6 +22,7 @@
 #include "Globals.h"
 #include "SQLData.h"
 #include "BenchPractice.h"
+#include "BenchResult.h"
 #include "TestInstallation.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
@@ -132,8 +133,8 @@ int main(int argc, char** argv)
     }
     if (w->selectedTabKey() != "tabPatients")
         std::fprintf(stderr, "the tab switches did not reach the patients tab\n");
-    std::printf("tab switch Patients -> Compose: %.2f ms (median of 60; aim under 16)\n", median(toCompose));
-    std::printf("tab switch Compose -> Info:     %.2f ms (median of 60; aim under 16)\n", median(toInfo));
+    benchresult::under("tab switch Patients -> Compose (median of 60)", median(toCompose), 16, "ms");
+    benchresult::under("tab switch Compose -> Info (median of 60)", median(toInfo), 16, "ms");
     std::printf("tab switch Info -> Patients:    %.2f ms (median of 60)\n", median(toPatients));
 
     // The Commands menu against the bare query. The menu makes its entries
@@ -226,8 +227,9 @@ int main(int argc, char** argv)
     const int items = countCommands(commands);
     std::printf("Commands menu of %d items (%d top entries, %d levels, %d commands on the first page): "
                 "rebuild and opening to the first commands %.1f ms (rebuild alone %.1f ms); "
-                "bare query through SQLData: %.1f ms; ratio %.2f (aim at most 2)\n",
-                items, topEntries, levels, shownItems, menu, loadOnly, query, menu / query);
+                "bare query through SQLData: %.1f ms\n",
+                items, topEntries, levels, shownItems, menu, loadOnly, query);
+    benchresult::atMost("Commands menu of 5,000 commands / the bare query", benchresult::ratio(menu, query), 2, "x");
     std::printf("  (medians of 21 rounds; the first opening, which makes the range menus, %.1f ms; before it the "
                 "process's first menu, File, opened in %.1f ms)\n",
                 menuMs.front(), firstMenu);
@@ -262,9 +264,9 @@ int main(int argc, char** argv)
             plain.clear();
             settle();
         }));
-    std::printf("ID_OPEN_EXAM of a 100-page document (%d characters): %.1f ms; setPlainText: %.1f ms; ratio %.2f "
-                "(aim at most 3)\n",
-                shown, open, peer, open / peer);
+    std::printf("ID_OPEN_EXAM of a 100-page document (%d characters): %.1f ms; setPlainText: %.1f ms\n", shown, open,
+                peer);
+    benchresult::atMost("ID_OPEN_EXAM of a 100-page document / setPlainText", benchresult::ratio(open, peer), 3, "x");
     w->closeDocument(false);
     delete gMainWindow.data();
     // The process's shared objects would close their connections after the

@@ -3,7 +3,7 @@
 //   user fields and over twice that (aim: under 1 s, at most 2.2x at twice the size);
 // - the menu-text editor's Startup on 20,000 insertables, to its first painted
 //   frame (aim: under 200 ms).
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -110,7 +110,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ui::setScriptedAnswers({});
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::under("validator, 5,000 insertables and 1,000 user fields", reporter.ms("BM_ValidatorAllChecks/5000"),
+                       1000, "ms", 0);
+    benchresult::atMost("validator at twice the size",
+                        benchresult::ratio(reporter.ms("BM_ValidatorAllChecks/10000"),
+                                           reporter.ms("BM_ValidatorAllChecks/5000")),
+                        2.2, "x");
+    benchresult::under("menu-text editor to the first painted frame", reporter.ms("BM_MenuEditorStartup"), 200, "ms", 1);
     benchmark::Shutdown();
     return 0;
 }

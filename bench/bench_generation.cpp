@@ -1,6 +1,6 @@
 // Generation of a new database from a definition file: the shipped definition,
 // and the growth of the time with the number of tables (synthetic definitions).
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -88,4 +88,16 @@ BENCHMARK(BM_GenerateSyntheticTables)->RangeMultiplier(4)->Range(4, 256)->Unit(b
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::reported("generation of the shipped definition", reporter.ms("BM_GenerateShippedDefinition"), "ms", 0);
+    benchresult::reported("generation with 256 / with 64 synthetic tables",
+                          benchresult::ratio(reporter.ms("BM_GenerateSyntheticTables/256"),
+                                             reporter.ms("BM_GenerateSyntheticTables/64")),
+                          "x");
+    benchmark::Shutdown();
+    return 0;
+}

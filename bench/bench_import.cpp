@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "BenchResult.h"
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
 #include "PatientImportSpec.h"
@@ -84,8 +85,10 @@ int main(int argc, char* argv[])
     for (int i = 0; i < args.size(); ++i)
         if (args[i] == "--rows")
             rows = args.value(++i).toLong();
+    const std::string measure = "import over ODBC / psql \\copy and sqlite3 .import";
     if (!dbtest::OutsideSource::available()) {
         std::fprintf(stderr, "needs the test server (SCRIVANA_PG_HOST ...) and odbc-postgresql\n");
+        benchresult::failed(measure, "at most 3.00 x", "no PostgreSQL test server or ODBC driver");
         return 1;
     }
     dbtest::OutsideSource out;
@@ -132,6 +135,10 @@ int main(int argc, char* argv[])
     std::printf("  generation without import  %8.2f s\n  generation with import     %8.2f s\n", without, with);
     std::printf("  import                     %8.2f s  (%.0f rows/s)\n", import, import > 0 ? rows / import : 0.0);
     std::printf("  psql \\copy out             %8.2f s\n  sqlite3 .import            %8.2f s\n", exported, imported);
-    std::printf("  ratio import / tools       %8.2f   (aim: at most 3)\n", tools > 0 ? import / tools : 0.0);
-    return tools > 0 && import / tools <= 3.0 ? 0 : 2;
+    return benchresult::atMost(QString("%1 patients: import over ODBC / psql \\copy and sqlite3 .import")
+                                   .arg(rows)
+                                   .toStdString(),
+                               benchresult::ratio(import, tools), 3, "x")
+               ? 0
+               : 2;
 }

@@ -1,7 +1,7 @@
 // Library install into a practice database that already holds many rows: a
 // library of 5,000 insertables into a practice of 20,000, and the growth of the
 // time with the library's size (it should grow linearly).
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -171,4 +171,17 @@ BENCHMARK(BM_InstallGrowthWithLibrarySize)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::reported("5,000 insertables into a practice of 20,000",
+                          reporter.ms("BM_InstallFiveThousandIntoTwentyThousand"), "ms", 0);
+    benchresult::atMost("install of 20,000 / of 10,000 insertables (linear)",
+                        benchresult::ratio(reporter.ms("BM_InstallGrowthWithLibrarySize/20000"),
+                                           reporter.ms("BM_InstallGrowthWithLibrarySize/10000")),
+                        2.2, "x");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,8 +4,8 @@
 // many groups: the time should grow linearly (the double at most 2.2x).
 // Load and Save of one encounter with 1,000 fields (20 groups x 50) against the
 // same reads and writes made directly through the query class: at most 1.3x.
-// The ratios are printed at the end; on a busy machine run with
-// --benchmark_repetitions=5, the ratios then come from the fastest runs (processor time).
+// The ratios are printed at the end, from the fastest of five repetitions
+// (processor time): the least disturbed by the rest of a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchDefinitions.h"
+#include "BenchResult.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
 #include "SQLData.h"
@@ -108,7 +109,7 @@ void BM_LoadStructure(benchmark::State& state)
     }
     record("LoadStructure/" + std::to_string(state.range(0)), state, total);
 }
-BENCHMARK(BM_LoadStructure)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadStructure)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Load and Save of encounter 1 through the NIP class (the structure read beforehand).
 void BM_LoadSave_cNIP(benchmark::State& state)
@@ -131,7 +132,7 @@ void BM_LoadSave_cNIP(benchmark::State& state)
     }
     record("LoadSave/cNIP", state, total);
 }
-BENCHMARK(BM_LoadSave_cNIP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSave_cNIP)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The same reads and writes made directly through the query class.
 void BM_LoadSave_SQLData(benchmark::State& state)
@@ -172,7 +173,7 @@ void BM_LoadSave_SQLData(benchmark::State& state)
     }
     record("LoadSave/SQLData", state, total);
 }
-BENCHMARK(BM_LoadSave_SQLData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSave_SQLData)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
@@ -188,10 +189,8 @@ int main(int argc, char** argv)
     const auto ratio = [](const std::string& a, const std::string& b) {
         return gFastest.count(a) && gFastest.count(b) ? gFastest[a] / gFastest[b] : 0.0;
     };
-    std::printf("LoadStructure growth, 40 groups against 20: %.2fx (aim: at most 2.2x)\n",
-                ratio("LoadStructure/40", "LoadStructure/20"));
-    std::printf("Load and Save through cNIP against the query class: %.2fx (aim: at most 1.3x)\n",
-                ratio("LoadSave/cNIP", "LoadSave/SQLData"));
-    std::fflush(stdout);
+    benchresult::atMost("LoadStructure, 40 groups / 20 groups", ratio("LoadStructure/40", "LoadStructure/20"), 2.2, "x");
+    benchresult::atMost("Load and Save of 1,000 fields through cNIP / through SQLData",
+                        ratio("LoadSave/cNIP", "LoadSave/SQLData"), 1.3, "x");
     return 0;
 }

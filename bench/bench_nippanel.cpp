@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchDefinitions.h"
+#include "BenchResult.h"
 #include "Connection.h"
 #include "DefinitionFile.h"
 #include "cNIP.h"
@@ -180,10 +181,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     gDb.reset();  // while the application object still exists
     const auto ms = [](const std::string& k) { return gFastest.count(k) ? gFastest[k] * 1000.0 : 0.0; };
-    std::printf("Initialize, 12 groups x 40 fields: first build %.1f ms, rebuild %.1f ms (%.2fx; aim: at most 1x)\n",
-                ms("Initialize/first"), ms("Initialize/rebuild"),
-                ms("Initialize/first") > 0 ? ms("Initialize/rebuild") / ms("Initialize/first") : 0.0);
-    std::printf("LoadNipInfo of one encounter: %.1f ms (aim: under 250 ms)\n", ms("LoadNipInfo"));
-    std::fflush(stdout);
+    std::printf("Initialize, 12 groups x 40 fields: first build %.1f ms, rebuild %.1f ms\n", ms("Initialize/first"),
+                ms("Initialize/rebuild"));
+    benchresult::atMost("Initialize, 12 groups x 40 fields: rebuild / first build",
+                        benchresult::ratio(ms("Initialize/rebuild"), ms("Initialize/first")), 1, "x");
+    benchresult::under("LoadNipInfo of one encounter", ms("LoadNipInfo"), 250, "ms", 1);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Patient search by last-name prefix over 100,000 patients: the time of one
 // search through the program's own patient query, with the index that the
 // definition file gives the name column and without it.
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -107,7 +107,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ui::setScriptedAnswers({});  // a failing statement is reported, never waits for a click
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::reported("last-name prefix search, 100,000 patients, with the name index",
+                          reporter.ms("BM_SearchWithNameIndex"), "ms");
+    benchresult::reported("the same without the name index", reporter.ms("BM_SearchWithoutNameIndex"), "ms");
     benchmark::Shutdown();
     gPatientConnection.reset();
     for (const QString& line : ui::transcript())

@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "BenchPractice.h"
+#include "BenchResult.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include "TestInstallation.h"
@@ -337,8 +338,7 @@ int main(int argc, char** argv)
     std::printf("  the tree's paint events (frame, rows, scroll bar): %.1f per search, %.2f ms per search, of which the "
                 "scroll bar %.2f ms\n",
                 double(clock.paints) / tabMs.size(), clock.totalMs / tabMs.size(), clock.barMs / tabMs.size());
-    std::printf("the same statements through SQLData: %.2f ms; ratio %.2f (aim at most 1.5)\n", directMedian,
-                tabMedian / directMedian);
+    std::printf("the same statements through SQLData: %.2f ms; ratio %.2f\n", directMedian, tabMedian / directMedian);
     // What no change to the tab's own code can remove: the statements and the
     // tree's paint events, which the search's steps ask for twice (the
     // "Searching..." node, then the result).
@@ -348,6 +348,15 @@ int main(int argc, char** argv)
     std::printf("processor time (user+sys, all threads) per search: %.2f ms through WriteTreeview, %.2f ms through "
                 "SQLData; ratio %.2f\n",
                 searchCpuMs, directCpuMs, searchCpuMs / directCpuMs);
+    const std::string backend = options.kind == testinst::Kind::PostgreSQL ? "PostgreSQL: " : "SQLite: ";
+    if (options.kind == testinst::Kind::SQLite)
+        benchresult::under(backend + "last-name search into the shown tree (median)", tabMedian, 10, "ms");
+    else
+        benchresult::reported(backend + "last-name search into the shown tree (median)", tabMedian, "ms");
+    benchresult::reported(backend + "search / its statements through SQLData", benchresult::ratio(tabMedian, directMedian),
+                          "x");
+    benchresult::atMost(backend + "search / (its statements + the tree's two paints)",
+                        benchresult::ratio(tabMedian, directMedian + paintMs), 1.2, "x");
 
     // Expanding the large patient: a fresh collapsed node each time.
     std::vector<double> expandMs;
@@ -366,8 +375,12 @@ int main(int argc, char** argv)
         expandMs.push_back(t.nsecsElapsed() / 1e6);
         children = p->childCount();
     }
-    std::printf("expanding a patient with %d documents (%d child nodes): %.2f ms (median of %zu; aim under 50)\n",
-                kBigDocuments, children, median(expandMs), expandMs.size());
+    std::printf("expanding a patient with %d documents (%d child nodes): %.2f ms (median of %zu)\n", kBigDocuments,
+                children, median(expandMs), expandMs.size());
+    if (options.kind == testinst::Kind::SQLite)
+        benchresult::under(backend + "expanding a patient with 1,000 documents (median)", median(expandMs), 50, "ms");
+    else
+        benchresult::reported(backend + "expanding a patient with 1,000 documents (median)", median(expandMs), "ms");
     delete gMainWindow.data();
     std::fflush(nullptr);
     std::_Exit(0);

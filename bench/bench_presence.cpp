@@ -26,6 +26,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "BenchResult.h"
 #include "Connection.h"
 #include "PatientTableCodec.h"
 #include "PresenceClient.h"
@@ -199,9 +200,15 @@ void loadRun(const Options& o, const QString& self, const QString& address, cons
     }
     const double minutes = wall.elapsed() / 60000.0;
     const double cpu = cpuSeconds(serverPid) - cpu0;
-    std::printf("%-28s %3d logged on, %d failed; log-on latency median %.2f ms, p99 %.2f ms%s\n", label,
-                int(latencies.size()), failed, percentile(latencies, 0.5), percentile(latencies, 0.99),
-                stagger > 0 ? (percentile(latencies, 0.99) < 20 ? " (aim met)" : " (aim: p99 under 20 ms)") : "");
+    std::printf("%-28s %3d logged on, %d failed; log-on latency median %.2f ms, p99 %.2f ms\n", label,
+                int(latencies.size()), failed, percentile(latencies, 0.5), percentile(latencies, 0.99));
+    const std::string measure = std::string("log-on p99, ") + label;
+    if (failed > 0)
+        benchresult::failed(measure, stagger > 0 ? "under 20.00 ms" : "-", std::to_string(failed) + " log-ons failed");
+    else if (stagger > 0)
+        benchresult::under(measure, percentile(latencies, 0.99), 20, "ms");
+    else
+        benchresult::reported(measure, percentile(latencies, 0.99), "ms");
     std::printf("%-28s server CPU %.2f s per minute (%.1f%% of one core)\n", "", cpu / minutes,
                 100.0 * cpu / (minutes * 60));
     std::fflush(stdout);
@@ -269,9 +276,10 @@ void tableRun()
         }
     }
     const double direct = t.nsecsElapsed() / 1e6 / rounds;
-    std::printf("getPatientTable of %d patients: %.1f ms; the same %d rows through SQLData: %.1f ms; ratio %.2f "
-                "(aim: at most 3)\n",
-                rows, remote, local, direct, remote / direct);
+    std::printf("getPatientTable of %d patients: %.1f ms; the same %d rows through SQLData: %.1f ms\n", rows, remote,
+                local, direct);
+    benchresult::atMost("getPatientTable of 10,000 patients / the rows through SQLData",
+                        rows == local ? benchresult::ratio(remote, direct) : 0, 3, "x");
 }
 
 }  // namespace

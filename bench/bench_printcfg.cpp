@@ -19,6 +19,7 @@
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "BenchPractice.h"
+#include "BenchResult.h"
 #include "TestInstallation.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
@@ -122,8 +123,9 @@ int main(int argc, char** argv)
     }
     const double a = median(ours), b = median(peer);
     std::printf("re-render after a style save, %d pages: %.1f ms (median of 20); fresh render into a new control: "
-                "%.1f ms; ratio %.2f (aim at most 1.2)\n",
-                pages, a, b, a / b);
+                "%.1f ms\n",
+                pages, a, b);
+    benchresult::atMost("re-render after a style save / a fresh render", benchresult::ratio(a, b), 1.2, "x");
     w->closeDocument(false);
     delete gMainWindow.data();
     // The process's shared objects would close their connections after the

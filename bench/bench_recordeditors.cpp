@@ -2,7 +2,7 @@
 // editor over 20,000 contacts (target under 16 ms), and opening the
 // new-patient editor with 40 fields over 100,000 patients, the account
 // proposal included (target under 100 ms).
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -174,7 +174,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::under("keystroke completing a last name, 20,000 contacts", reporter.ms("BM_CompleteLastName"), 16,
+                       "ms");
+    benchresult::under("new-patient editor with 40 fields, 100,000 patients", reporter.ms("BM_OpenNewPatientEditor"),
+                       100, "ms", 1);
+    benchmark::Shutdown();
     gEditPatient.reset();
     gCurrentUser.reset();
     gVars.reset();

@@ -7,7 +7,7 @@
 //     and as HTML, is converted by "soffice --headless --convert-to pdf", all 20
 //     in one call each, and the times per document are compared. Aim: ours at
 //     least 5 times faster. soffice (libreoffice-writer-nogui) is installed by
-//     bench/run_render_vs_soffice.sh, never by the build.
+//     bench/run.sh, never by the build.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 
+#include "BenchResult.h"
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "TestInstallation.h"
@@ -141,7 +142,7 @@ double sofficePerDoc(const QString& soffice, const QString& ext)
     for (int i = 0; i < 20; ++i) {
         const QString f = in + QString("/doc%1.%2").arg(i).arg(ext);
         QFile::remove(f);
-        QFile::copy(ext == "rtf" ? tempDocPath() : tempHtmlPath(), f);
+        QFile::copy(ext == "rtf" ? tempDocPath(w.vs.get()) : tempHtmlPath(w.vs.get()), f);
         files << f;
     }
     QProcess p;
@@ -167,19 +168,23 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (gPerPage.count(10) && gPerPage.count(100))
-        std::printf("per page: %.3f ms at 10 pages, %.3f ms at 100 pages: ratio %.2f (aim at most 1.2)\n",
-                    gPerPage[10] * 1e3, gPerPage[100] * 1e3, gPerPage[100] / gPerPage[10]);
+        std::printf("per page: %.3f ms at 10 pages, %.3f ms at 100 pages\n", gPerPage[10] * 1e3, gPerPage[100] * 1e3);
+    benchresult::atMost("render per page, 100 pages / 10 pages",
+                        gPerPage.count(10) && gPerPage.count(100) ? benchresult::ratio(gPerPage[100], gPerPage[10]) : 0,
+                        1.2, "x");
     const QString soffice = QStandardPaths::findExecutable("soffice");
     if (gOursPerDoc > 0 && !soffice.isEmpty()) {
         const double rtf = sofficePerDoc(soffice, "rtf");
         const double html = sofficePerDoc(soffice, "html");
-        std::printf("per 10-page document: ours %.1f ms, soffice from RTF %.1f ms (%.1fx), from HTML %.1f ms (%.1fx); "
-                    "aim at least 5x\n",
-                    gOursPerDoc * 1e3, rtf * 1e3, rtf / gOursPerDoc, html * 1e3, html / gOursPerDoc);
-    } else if (soffice.isEmpty()) {
-        std::printf("soffice not found: run bench/run_render_vs_soffice.sh for the comparison\n");
+        std::printf("per 10-page document: ours %.1f ms, soffice from RTF %.1f ms, from HTML %.1f ms\n",
+                    gOursPerDoc * 1e3, rtf * 1e3, html * 1e3);
+        benchresult::atLeast("10-page PDF: soffice from RTF / ours", rtf / gOursPerDoc, 5, "x", 1);
+        benchresult::atLeast("10-page PDF: soffice from HTML / ours", html / gOursPerDoc, 5, "x", 1);
+    } else {
+        const char* why = soffice.isEmpty() ? "soffice not found (bench/run.sh installs it)" : "our run failed";
+        benchresult::failed("10-page PDF: soffice from RTF / ours", "at least 5 x", why);
+        benchresult::failed("10-page PDF: soffice from HTML / ours", "at least 5 x", why);
     }
-    std::fflush(stdout);
     benchmark::Shutdown();
     // The document releases its lock and the installation goes while the application still runs.
     if (gWorld) {

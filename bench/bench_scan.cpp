@@ -2,7 +2,7 @@
 // picture, flatbed) into one TIFF through the imaging layer, against the
 // command-line path: scanimage --batch --batch-count=20 --format=tiff, then
 // tiffcp -c lzw into one file. Aim: the layer at most 1.5 times the pair.
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,7 +96,11 @@ int main(int argc, char** argv)
     saneConfig();  // before SANE starts
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::atMost("20 pages through the layer / scanimage and tiffcp",
+                        benchresult::ratio(reporter.ms("BM_LayerScan"), reporter.ms("BM_ScanimageThenTiffcp")), 1.5,
+                        "x");
     benchmark::Shutdown();
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "BenchResult.h"
 #include "Engine.h"
 #include "Grammar.h"
 #include "Microphone.h"
@@ -148,7 +149,16 @@ int main(int argc, char** argv)
                     100.0 * o.right / qMax(1, total), 100.0 * o.wrong / qMax(1, total),
                     100.0 * o.rejected / qMax(1, total), 100.0 * falseAccepts / qMax(1, otherTotal), otherTotal,
                     rtf);
-        std::fflush(stdout);
+        const std::string with = filler ? "with filler: " : "without filler: ";
+        benchresult::reported(with + "commands right", 100.0 * o.right / qMax(1, total), "%", 1);
+        if (filler) {
+            if (otherTotal > 0)
+                benchresult::belowRate(with + "false accepts of " + std::to_string(otherTotal) + " other sentences",
+                                       100.0 * falseAccepts / otherTotal, 5, "%");
+            else
+                benchresult::failed(with + "false accepts", "under 5.0 %", "no sentence was spoken");
+            benchresult::atMost(with + "decode real-time factor", rtf, 0.1, "", 3);
+        }
     }
 
     // End of utterance to command: a WAV paced in real time; the command
@@ -183,6 +193,10 @@ int main(int argc, char** argv)
     std::printf("end of speech to command executed: %.0f ms (voice-detection hang-over %d ms and the 100 ms "
                 "deferral included)\n",
                 executedAt - speechEnd, speech::trailingSilenceMs());
+    if (executedAt < 0)
+        benchresult::failed("end of speech to command executed", "at most 150 ms", "the command was not recognised");
+    else
+        benchresult::atMost("end of speech to command executed", executedAt - speechEnd, 150, "ms", 0);
     e.unregisterEngine();
     return 0;
 }

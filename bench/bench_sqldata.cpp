@@ -1,18 +1,18 @@
 // The query class against plain Qt SQL: 100,000 rows of three columns read from
 // a SQLite table, forward-only. The query class reads each column by name
 // (Data), plain Qt by index (QSqlQuery::value). The overhead ratio is printed at
-// the end; it should stay at or below 1.2. On a busy machine run it with
-// --benchmark_repetitions=5: the ratio is then taken from the fastest runs.
+// the end; it should stay at or below 1.1. It is taken from the processor time
+// of the fastest of five repetitions of each: the least disturbed by the rest
+// of a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <map>
-#include <string>
 
 #include "Connection.h"
+#include "BenchTimes.h"
 #include "SQLData.h"
 
 namespace {
@@ -100,26 +100,8 @@ void BM_SQLDataByName(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-BENCHMARK(BM_PlainQtByIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SQLDataByName)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Keeps the time of each run so the ratio can be printed after them.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                // With repetitions, the fastest run: the least disturbed by the rest of the machine.
-                const double t = r.GetAdjustedRealTime();
-                auto [it, added] = times.emplace(r.run_name.function_name, t);
-                if (!added && t < it->second)
-                    it->second = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_PlainQtByIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_SQLDataByName)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 }  // namespace
 
@@ -128,14 +110,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     fixture();
-    RatioReporter reporter;
+    benchresult::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto plain = reporter.times.find("BM_PlainQtByIndex");
-    const auto ours = reporter.times.find("BM_SQLDataByName");
-    if (plain != reporter.times.end() && ours != reporter.times.end() && plain->second > 0) {
-        const double ratio = ours->second / plain->second;
-        std::printf("SQLData overhead ratio (SQLData by name / QSqlQuery by index): %.3f (aim: at most 1.2)\n", ratio);
-    }
+    benchresult::atMost("SQLData by name / QSqlQuery by index, 100,000 rows",
+                        benchresult::ratio(reporter.cpuMs("BM_SQLDataByName"), reporter.cpuMs("BM_PlainQtByIndex")),
+                        1.1, "x");
     benchmark::Shutdown();
     return 0;
 }

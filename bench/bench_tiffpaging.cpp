@@ -1,7 +1,7 @@
 // Paging through a 100-page 200-dpi letter TIFF in the image view at fit:
 // time to the first page shown, then each page forward and back. Aim: under
 // 50 ms per page. Grey LZW and bilevel G4 files.
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -84,7 +84,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::under("first page, grey LZW", reporter.ms("BM_FirstPage/0"), 50, "ms", 1);
+    benchresult::under("first page, bilevel G4", reporter.ms("BM_FirstPage/1"), 50, "ms", 1);
+    benchresult::under("a page forward or back, grey LZW", reporter.ms("BM_PageForwardAndBack/0"), 50, "ms", 1);
+    benchresult::under("a page forward or back, bilevel G4", reporter.ms("BM_PageForwardAndBack/1"), 50, "ms", 1);
     benchmark::Shutdown();
     return 0;
 }

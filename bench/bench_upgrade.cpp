@@ -6,8 +6,8 @@
 // database (reported, no aim).
 //
 // Needs the test server's variables for PostgreSQL (SCRIVANA_PG_HOST,
-// SCRIVANA_PG_PORT, SCRIVANA_PG_USER; see tools/pgserver.sh and test.sh) and
-// SCRIVANA_BINARY_DIR (the build folder).
+// SCRIVANA_PG_PORT, SCRIVANA_PG_USER; see tools/pgserver.sh and test.sh);
+// scrivmkinst is the one this build made.
 //   bench_upgrade [--from N] [--to N] [--sqlite-only]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <cstdio>
 
+#include "BenchResult.h"
+#include "BuildPaths.h"
 #include "Connection.h"
 #include "LinkFile.h"
 #include "OldInstallation.h"
@@ -28,12 +30,13 @@ double upgradeSeconds(testinst::TestInstallation& inst, QString* output)
     p.setProcessEnvironment(inst.environment());
     QElapsedTimer t;
     t.start();
-    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+    p.start(QString::fromUtf8(SCRIV_MKINST),
             {"--upgrade", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
              testinst::TestInstallation::builtResourcesDir()});
     p.waitForFinished(-1);
     const double s = t.elapsed() / 1000.0;
-    *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    *output = p.error() == QProcess::FailedToStart ? "cannot start " + QString::fromUtf8(SCRIV_MKINST) + ": " + p.errorString()
+                                                   : QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     return p.exitCode() == 0 ? s : -1;
 }
 
@@ -102,6 +105,8 @@ int main(int argc, char* argv[])
             }
             if (s < 0) {
                 std::fprintf(stderr, "upgrade failed:\n%s\n", qPrintable(out));
+                benchresult::failed(QString("%1: upgrade, doubling the patients").arg(name).toStdString(),
+                                    "at most 2.20 x", "the upgrade failed");
                 return 1;
             }
             const double ratio = previous > 0 ? s / previous : 0;
@@ -110,8 +115,16 @@ int main(int argc, char* argv[])
                         copy >= 0 ? qPrintable(QString::number(copy, 'f', 2)) : "-",
                         copy > 0 ? qPrintable(QString::number(s / copy, 'f', 1)) : "-");
             std::fflush(stdout);
-            if (previous > 0 && ratio > 2.2)
+            if (previous > 0 && !benchresult::atMost(QString("%1: upgrade of %2 / of %3 patients")
+                                                         .arg(name)
+                                                         .arg(n + 3)
+                                                         .arg(n / 2 + 3)
+                                                         .toStdString(),
+                                                     ratio, 2.2, "x"))
                 status = 2;
+            if (n * 2 > to && copy > 0)
+                benchresult::reported(QString("%1: upgrade of %2 patients / VACUUM INTO").arg(name).arg(n + 3).toStdString(),
+                                      s / copy, "x", 1);
             previous = s;
         }
     }

@@ -7,7 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
-#include <benchmark/benchmark.h>
+#include "BenchTimes.h"
 
 #include "SQLData.h"
 #include "ServerRoles.h"
@@ -142,4 +142,19 @@ void UserListsOf1000Accounts(benchmark::State& state)
 BENCHMARK(UserListsOf1000Accounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchresult::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchresult::atMost("Provider Info over 10,000 providers / the rows through SQLData",
+                        benchresult::ratio(reporter.ms("ProviderTabOpenedAndMovedToTheLast"),
+                                           reporter.ms("ProviderRowsThroughTheQueryClass")),
+                        1.5, "x");
+    benchresult::under("user and group lists, 1,000 accounts, workgroup file", reporter.ms("UserListsOf1000Accounts/0"),
+                       100, "ms", 1);
+    benchresult::under("user and group lists, 1,000 accounts, server", reporter.ms("UserListsOf1000Accounts/1"), 100,
+                       "ms", 1);
+    benchmark::Shutdown();
+    return 0;
+}

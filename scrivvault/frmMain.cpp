@@ -251,7 +251,8 @@ void frmMain::buildControls()
     placeTwips(txtAttDate, 1560, 1500, 2400, 285);
     placeTwips(lblAttOrientation, 120, 1890, 1380, 255);
     placeTwips(txtAttOrientation, 1560, 1860, 3600, 285);
-    placeTwips(lblAttDescription, 120, 2280, 3300, 240);  // ends where the box begins
+    // 240 high: at 255 it reached a pixel into the box below it.
+    placeTwips(lblAttDescription, 120, 2280, 3300, 240);
     placeTwips(txtDescription, 120, 2520, 3240, 1275);
     placeTwips(imgAttThumbnail, 3480, 2520, 1830, 1830);
     placeTwips(lblAttExtension, 3480, 2520, 1830, 900);

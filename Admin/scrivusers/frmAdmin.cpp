@@ -49,15 +49,11 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
         move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
     }
     TabStrip1->move(px(80), px(120));
-    const int stripHeight = height() - TabStrip1->y() - cmdExit->sizeHint().height() - px(500);
-    const int stripWidth = width() - px(160);
-    TabStrip1->resize(stripWidth, TabStrip1->sizeHint().height());
-    const int clientTop = TabStrip1->y() + TabStrip1->height();
-    for (int i = 0; i < 5; ++i)
-        fraTab[i]->setGeometry(TabStrip1->x(), clientTop, stripWidth, stripHeight - TabStrip1->height());
+    mStripHeight = height() - TabStrip1->y() - cmdExit->sizeHint().height() - px(500);
+    placeTabFrames();
     for (int i = 4; i >= 0; --i)
         fraTab[i]->raise();
-    const int buttonsTop = TabStrip1->y() + stripHeight + px(100);
+    const int buttonsTop = TabStrip1->y() + mStripHeight + px(100);
     cmdExit->resize(cmdExit->sizeHint());
     cmdHelp->resize(cmdHelp->sizeHint());
     cmdExit->move((width() - cmdExit->width()) / 2, buttonsTop);
@@ -117,6 +113,18 @@ void frmAdmin::ShowTabs(const bool& AllowEditUser)
     for (const QString& c : captions)
         TabStrip1->addTab(c);
     mSwitchingTabs = false;
+    placeTabFrames();
+}
+
+void frmAdmin::placeTabFrames()
+{
+    // The strip is as high as its tabs need, which it knows only once it has
+    // them; the frames take the rest of the strip's area below it.
+    const int stripWidth = width() - px(160);
+    TabStrip1->resize(stripWidth, TabStrip1->sizeHint().height());
+    const int clientTop = TabStrip1->y() + TabStrip1->height();
+    for (int i = 0; i < 5; ++i)
+        fraTab[i]->setGeometry(TabStrip1->x(), clientTop, stripWidth, mStripHeight - TabStrip1->height());
 }
 
 void frmAdmin::selectTab(int position)

@@ -177,6 +177,9 @@ private:
     bool mProviderTabShown = false;
     bool mExiting = false;
     bool mSwitchingTabs = false;
+    // The height of the strip with its frames below it.
+    int mStripHeight = 0;
+    void placeTabFrames();
     int mRosterRefreshes = 0;
     // Stored settings of the account in the editor, written back unchanged
     // unless the operator picks another entry.

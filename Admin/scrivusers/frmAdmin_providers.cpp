@@ -123,15 +123,19 @@ void frmAdmin::buildProviderFrame()
     cboScope->addItems({"Local", "Remote"});
 
     auto* grid = new QGridLayout(f);
-    auto* names = new QHBoxLayout;
-    for (auto [label, w] : std::initializer_list<std::pair<const char*, QWidget*>>{
-             {"Type:", cboProviderType}, {"First Name:", txtFirstName}, {"Middle Initial:", txtMiddleInitial},
-             {"Last Name:", txtLastName}, {"Suffix:", txtSuffix}}) {
-        names->addWidget(new QLabel(label, f));
-        names->addWidget(w);
+    // The name in two lines: in one, the frame's width cut its captions.
+    const std::initializer_list<std::pair<const char*, QWidget*>> nameLines[] = {
+        {{"Type:", cboProviderType}, {"First Name:", txtFirstName}, {"Middle Initial:", txtMiddleInitial}},
+        {{"Last Name:", txtLastName}, {"Suffix:", txtSuffix}}};
+    int row = 0;
+    for (const auto& fields : nameLines) {
+        auto* names = new QHBoxLayout;
+        for (auto [label, w] : fields) {
+            names->addWidget(new QLabel(label, f));
+            names->addWidget(w);
+        }
+        grid->addLayout(names, row++, 0, 1, 4);
     }
-    grid->addLayout(names, 0, 0, 1, 4);
-    int row = 1;
     auto left = [&](const char* label, QWidget* w) {
         grid->addWidget(new QLabel(label, f), row, 0);
         grid->addWidget(w, row, 1);
@@ -152,7 +156,7 @@ void frmAdmin::buildProviderFrame()
         left(label, w);
         ++row;
     }
-    row = 1;
+    row = 2;
     for (auto [label, w] : std::initializer_list<std::pair<const char*, QWidget*>>{
              {"State License No.:", txtLicNo}, {"License State:", mskLicenseState},
              {"License Exp:", mskLicenseExpirationDate}, {"Medicaid No.:", txtMedicaidNo},

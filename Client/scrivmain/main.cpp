@@ -1,16 +1,9 @@
 // The main program, scrivmain.
 #include <QApplication>
 
-#include "CKZVCustomizer.h"
-#include "delivery/DeliveryCompanion.h"
-#include "patients/vault/VaultAttachmentManager.h"
-#include "printcfg/PrintCfgEditors.h"
-#include "records/RecordEditorForms.h"
+#include "ProgramCompanions.h"
 #include "startup/mainModule.h"
 #include "voice/EditorSpeech.h"
-#include "Wizard.h"
-// The customizer's editors and library console.
-#include "CustomizerEditors.h"
 
 int main(int argc, char** argv)
 {
@@ -25,14 +18,8 @@ int main(int argc, char** argv)
     if (at > 0 && at + 1 < args.size())
         gSpeechInputFile = args.at(at + 1);
     setupApplicationInfo();
-    registerWizardCompanion();
-    registerCustomizerCompanion();
-    registerDeliveryFormCompanion();
+    registerProgramCompanions();
     installTerminationHandler();
-    registerPrintCfgEditors();
-    registerCustomizerEditors();
-    registerRecordEditors();
-    registerAttachmentManager();
     Main();
     int code = programExitCode();
     if (!programEnding())

@@ -45,6 +45,13 @@ QString gParentFolder(const QString& path)
     return i < 0 ? QString() : path.left(i);
 }
 
+bool fileInsideFolder(const QString& file, const QString& folder)
+{
+    const QString f = QFileInfo(file).canonicalFilePath();
+    const QString d = QFileInfo(folder).canonicalFilePath();
+    return !f.isEmpty() && !d.isEmpty() && f.startsWith(d.endsWith('/') ? d : d + "/");
+}
+
 QString pathInsideFolder(const QString& folder, const QString& name)
 {
     if (folder.isEmpty() || name.trimmed().isEmpty() || QDir::isAbsolutePath(name) || name.contains('\\') ||

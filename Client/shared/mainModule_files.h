@@ -26,3 +26,6 @@ QString gParentFolder(const QString& path);
 // under a folder; empty when the result would not stay inside the folder
 // ("..", an absolute name, an empty name).
 QString pathInsideFolder(const QString& folder, const QString& name);
+// An existing file lies inside the folder (canonical paths, links followed,
+// compared at a folder boundary).
+bool fileInsideFolder(const QString& file, const QString& folder);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
@@ -64,13 +65,15 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
     mLevel = 0;
     mFile.reset();
     QString value;
-    if (bRegistryGet(appName, "LogLevel", value)) {
+    // Read through this log, which is closed here: a component's missing log
+    // settings must not be reported in the host program's log (with a box).
+    if (bRegistryGetLogged(*this, appName, "LogLevel", value)) {
         reason = "                      Missing [LogLevel] registry entry.";
         return true;
     }
     // Halves go to the even number, as the conversion always did.
     mLevel = static_cast<int>(std::nearbyint(leadingNumber(value)));
-    if (bRegistryGet(appName, "LogFileDirectory", mFolder)) {
+    if (bRegistryGetLogged(*this, appName, "LogFileDirectory", mFolder)) {
         reason = "                   Missing [LogFileDirectory] registry entry.";
         return true;
     }
@@ -184,6 +187,16 @@ bool bFontExists(const QString& fontName, const QString& device)
         if (family.compare(fontName, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool bFontStoodInFor(const QString& fontName)
+{
+    if (fontName.trimmed().isEmpty())
+        return false;
+    const QString resolved = QFontInfo(QFont(fontName)).family();
+    // What the font system gives a family it has never heard of.
+    const QString fallback = QFontInfo(QFont(fontName + QStringLiteral(" No Such Face"))).family();
+    return !resolved.isEmpty() && resolved.compare(fallback, Qt::CaseInsensitive) != 0;
 }
 
 QString szStripNull(const QString& text, QString& result)

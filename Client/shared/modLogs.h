@@ -64,6 +64,10 @@ bool bRequiredRegistryValue(DailyLog& log, const QString& source, const QString&
 bool bRegistryPut(const QString& appName, const QString& valueName, QString& value);
 
 bool bFontExists(const QString& fontName, const QString& device);
+// True when the font system draws the family with an installed face of its
+// own choosing rather than its fallback for unknown names (on Linux fontconfig
+// gives "Courier" a metric-compatible monospace face).
+bool bFontStoodInFor(const QString& fontName);
 QString szStripNull(const QString& text, QString& result);
 
 // Fixed US forms used in logs and stored text.

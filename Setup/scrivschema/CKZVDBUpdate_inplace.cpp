@@ -74,13 +74,15 @@ bool readNote(const QString& path, const QString& database, Placement& p)
         else if (key == "server")
             p.server = value == "1";
     }
-    // Only names of the database's own folder and of the installation's workgroup are acted on.
+    // Only names of the database's own folder and a workgroup beside it or in
+    // the folder that holds it (where the installation keeps KZV1.MDW) are acted on.
     const QString folder = QFileInfo(database).absolutePath();
-    const auto inFolder = [&](const QString& f) { return QFileInfo(f).absolutePath() == folder; };
-    return inFolder(p.staged) && inFolder(p.archive) && !p.workgroup.isEmpty() &&
+    const QString root = QFileInfo(folder).absolutePath();
+    const auto inFolder = [](const QString& f, const QString& dir) { return QFileInfo(f).absolutePath() == dir; };
+    const QString wgFolder = QFileInfo(p.workgroup).absolutePath();
+    return inFolder(p.staged, folder) && inFolder(p.archive, folder) && (wgFolder == root || wgFolder == folder) &&
            QFileInfo(p.workgroup).fileName() == "KZV1.MDW" &&
-           (p.newWorkgroup.isEmpty() ||
-            QFileInfo(p.newWorkgroup).absolutePath() == QFileInfo(p.workgroup).absolutePath());
+           (p.newWorkgroup.isEmpty() || inFolder(p.newWorkgroup, wgFolder));
 }
 
 QString keptWorkgroupFor(const QString& workgroup) { return workgroup.left(workgroup.size() - 4) + "_DAO.MDW"; }

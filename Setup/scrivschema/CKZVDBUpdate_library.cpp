@@ -26,6 +26,33 @@ using platform::db::Backend;
 using platform::db::ColumnSpec;
 using platform::db::Connection;
 
+// The merge classes below are friends of CKZVDBUpdate and so have names
+// outside this file; what they hold is named too (a type of this file's
+// anonymous namespace cannot be the member of such a class).
+namespace libcopy {
+// The columns of a table as its database spells them, in catalog order, with their type words.
+struct TableShape {
+    QString name;
+    QStringList columns;
+    QStringList typeWords;
+    QHash<QString, int> index;  // folded name -> position
+
+    int col(const QString& n) const { return index.value(n.toCaseFolded(), -1); }
+    QString typeOf(int i) const { return typeWords.value(i); }
+};
+
+// Rows of one statement, read once, values normalized by a column type word.
+struct RowSet {
+    QStringList columns;
+    QHash<QString, int> index;
+    QVector<QVector<QVariant>> rows;
+    int col(const QString& n) const { return index.value(n.toCaseFolded(), -1); }
+};
+
+}  // namespace libcopy
+using libcopy::RowSet;
+using libcopy::TableShape;
+
 namespace {
 constexpr long kLibDbError = -2147467259;
 constexpr long kLibNoObject = 91;
@@ -39,17 +66,6 @@ QString fold(const QString& s) { return s.toCaseFolded(); }
 
 const QStringList kSpecialtyTables = {"INSERTABLES", "USERFIELDS", "TEMPLATES", "CLASSES", "USERFIELDVALUES"};
 const QStringList kCommandTables = {"CMDMACROS", "VCCMDS", "SYSFLDID"};
-
-// The columns of a table as its database spells them, in catalog order, with their type words.
-struct TableShape {
-    QString name;
-    QStringList columns;
-    QStringList typeWords;
-    QHash<QString, int> index;  // folded name -> position
-
-    int col(const QString& n) const { return index.value(fold(n), -1); }
-    QString typeOf(int i) const { return typeWords.value(i); }
-};
 
 bool describeTable(Connection& cn, const QString& table, TableShape& out)
 {
@@ -133,14 +149,6 @@ bool valuesDiffer(const QVariant& a, const QVariant& b, const QString& typeWord)
 }
 
 QString textOf(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
-
-// Rows of one statement, read once, values normalized by a column type word.
-struct RowSet {
-    QStringList columns;
-    QHash<QString, int> index;
-    QVector<QVector<QVariant>> rows;
-    int col(const QString& n) const { return index.value(fold(n), -1); }
-};
 
 bool readRows(Connection& cn, const QString& sql, const QVariantList& params,
               const std::function<QString(const QString&)>& typeOf, RowSet& out, QString& error)

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLocale>
@@ -16,6 +17,39 @@ namespace fax {
 namespace {
 constexpr int kWidth = 1728;
 constexpr double kXdpi = 204.0, kYdpi = 196.0;
+}
+
+QFont headerFont()
+{
+    QFont f(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    f.setPixelSize(22);
+    return f;
+}
+
+QList<HeaderCell> layoutHeader(const QString& expanded, const QFont& font, int pageWidth)
+{
+    const QStringList cells = expanded.split('|');
+    const QFontMetrics fm(font);
+    constexpr int side = 40, gap = 30, top = 18, lineHeight = 34;
+    const int usable = pageWidth - 2 * side;
+    const QString left = cells.value(0).trimmed(), centre = cells.value(1).trimmed(),
+                  right = cells.value(2).trimmed();
+    const int rightWidth = std::min(fm.horizontalAdvance(right) + 2, usable / 2);
+    const int leftWidth = usable - rightWidth - gap;
+    // Shortened with room to spare: the "..." sign may come from another
+    // font whose strokes reach past its advance.
+    const int spare = fm.averageCharWidth();
+    auto fit = [&](const QString& text, int width) {
+        return fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, Qt::ElideRight, width - spare);
+    };
+    QList<HeaderCell> out;
+    out << HeaderCell{QRect(side, top, leftWidth, lineHeight), fit(left, leftWidth),
+                      int(Qt::AlignLeft | Qt::AlignVCenter)};
+    out << HeaderCell{QRect(side, top + lineHeight, usable, lineHeight), fit(centre, usable),
+                      int(Qt::AlignHCenter | Qt::AlignVCenter)};
+    out << HeaderCell{QRect(side + usable - rightWidth, top, rightWidth, lineHeight), fit(right, rightWidth),
+                      int(Qt::AlignRight | Qt::AlignVCenter)};
+    return out;
 }
 
 QString expandHeader(const QString& format, const HeaderFields& f, int page, int pages, const QDateTime& when)
@@ -55,7 +89,7 @@ bool writeFaxFile(const QString& textFile, const QString& faxFile, const QString
     }
     const QString text = QString::fromUtf8(in.readAll());
     // Lay the text out on a Letter page with a fixed-pitch font; the header
-    // line is drawn afterwards into the top margin of each page image.
+    // lines are drawn afterwards into the top margin of each page image.
     preview::PreviewControl vs;
     vs.startDoc();
     vs.setMarginTop(1080);
@@ -88,15 +122,14 @@ bool writeFaxFile(const QString& textFile, const QString& faxFile, const QString
         {
             QPainter painter(&page);
             painter.drawImage(QRect(0, 0, kWidth, height), img);
-            QFont f(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-            f.setPixelSize(22);
+            const QFont f = headerFont();
             painter.setFont(f);
             painter.setPen(Qt::black);
-            const QStringList cells = expandHeader(headerFormat, fields, p, count, when).split('|');
-            const QRect band(40, 30, kWidth - 80, 40);
-            painter.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, cells.value(0));
-            painter.drawText(band, Qt::AlignHCenter | Qt::AlignVCenter, cells.value(1));
-            painter.drawText(band, Qt::AlignRight | Qt::AlignVCenter, cells.value(2));
+            // Each cell in its own place: sender, recipient and page count
+            // must all be legible on the receiving machine.
+            for (const HeaderCell& cell :
+                 layoutHeader(expandHeader(headerFormat, fields, p, count, when), f, kWidth))
+                painter.drawText(cell.rect, cell.alignment, cell.text);
         }
         const QImage mono = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);

@@ -17,6 +17,27 @@ bool isAscii(const QString& s)
     return true;
 }
 
+// A header value never carries a raw control character: a CR or LF inside one
+// (a name typed with a line break) would begin a header line of its own, so
+// each becomes a blank.
+QString headerText(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char(' ');
+    return out;
+}
+
+QByteArray headerBytes(const QByteArray& v)
+{
+    QByteArray out = v;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            c = ' ';
+    return out;
+}
+
 // Lines of a text joined with CR LF whatever they ended with.
 QByteArray crlfLines(const QByteArray& text)
 {
@@ -41,7 +62,7 @@ void header(QByteArray& out, const char* name, const QByteArray& value)
 {
     out += name;
     out += ": ";
-    out += value;
+    out += headerBytes(value);
     out += "\r\n";
 }
 
@@ -71,9 +92,10 @@ QByteArray MimeMessage::rfc2822Date(const QDateTime& t)
 
 QByteArray MimeMessage::headerWord(const QString& text)
 {
-    if (isAscii(text))
-        return text.toUtf8();
-    return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
+    const QString clean = headerText(text);
+    if (isAscii(clean))
+        return clean.toUtf8();
+    return "=?UTF-8?B?" + clean.toUtf8().toBase64() + "?=";
 }
 
 QByteArray MimeMessage::quotedPrintable(const QByteArray& utf8)
@@ -112,7 +134,7 @@ QByteArray MimeMessage::quotedPrintable(const QByteArray& utf8)
 QByteArray MimeMessage::uuencode(const QByteArray& data, const QString& name)
 {
     auto enc = [](int v) { return char(v ? (v & 0x3F) + 0x20 : '`'); };
-    QByteArray out = "begin 644 " + name.toUtf8() + "\r\n";
+    QByteArray out = "begin 644 " + headerText(name).toUtf8() + "\r\n";
     for (int pos = 0; pos < data.size(); pos += 45) {
         const QByteArray chunk = data.mid(pos, 45);
         out += enc(int(chunk.size()));

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace preview {
 
 namespace {
@@ -14,6 +16,35 @@ constexpr int StreamVersion = QDataStream::Qt_6_4;
 constexpr qint64 MaxFileSize = 512LL * 1024 * 1024;
 constexpr quint32 MaxPages = 100000;
 constexpr quint32 MaxItems = 1000000;
+// The largest paper side taken (200 inches, in twips): beyond any paper made.
+constexpr double MaxPageSide = 200.0 * 1440;
+
+// A file whose checksum holds can still carry sizes no page has (written by a
+// faulty program or made by hand): such a page would be drawn half or not at all.
+bool plausibleSize(const QSizeF& s)
+{
+    return std::isfinite(s.width()) && std::isfinite(s.height()) && s.width() > 0 && s.height() > 0 &&
+           s.width() <= MaxPageSide && s.height() <= MaxPageSide;
+}
+
+// Margins as the control itself accepts them: finite, not negative, and the
+// two of one direction leaving some of the page.
+bool plausibleMargins(const Page& p)
+{
+    for (double m : {p.marginLeft, p.marginTop, p.marginRight, p.marginBottom})
+        if (!std::isfinite(m) || m < 0)
+            return false;
+    return p.marginLeft + p.marginRight < p.size.width() && p.marginTop + p.marginBottom < p.size.height();
+}
+
+bool finitePoint(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+bool plausibleItem(const DisplayItem& it)
+{
+    return finitePoint(it.pos) && finitePoint(it.end) && std::isfinite(it.size.width()) &&
+           std::isfinite(it.size.height()) && std::isfinite(it.ascent) && std::isfinite(it.penWidth) &&
+           std::isfinite(it.style.pointSize);
+}
 
 void writeStyle(QDataStream& s, const TextStyle& st)
 {
@@ -124,13 +155,13 @@ bool KzvFile::load(const QString& path, KzvDocument& doc, QString* error)
     s.setVersion(StreamVersion);
     quint32 pageCount = 0;
     s >> read.name >> read.pageSize >> pageCount;
-    if (s.status() != QDataStream::Ok || pageCount > MaxPages)
+    if (s.status() != QDataStream::Ok || pageCount > MaxPages || !plausibleSize(read.pageSize))
         return damaged();
     for (quint32 i = 0; i < pageCount; ++i) {
         Page p;
         quint32 itemCount = 0;
         s >> p.size >> p.marginLeft >> p.marginTop >> p.marginRight >> p.marginBottom >> itemCount;
-        if (s.status() != QDataStream::Ok || itemCount > MaxItems)
+        if (s.status() != QDataStream::Ok || itemCount > MaxItems || !plausibleSize(p.size) || !plausibleMargins(p))
             return damaged();
         for (quint32 j = 0; j < itemCount; ++j) {
             DisplayItem it;
@@ -139,7 +170,8 @@ bool KzvFile::load(const QString& path, KzvDocument& doc, QString* error)
             s >> kind >> it.pos >> it.end >> it.size >> it.ascent >> it.text;
             readStyle(s, it.style);
             s >> it.penWidth >> it.penColor >> it.fillColor >> image;
-            if (s.status() != QDataStream::Ok || kind < DisplayItem::Text || kind > DisplayItem::Picture)
+            if (s.status() != QDataStream::Ok || kind < DisplayItem::Text || kind > DisplayItem::Picture ||
+                !plausibleItem(it))
                 return damaged();
             it.kind = DisplayItem::Kind(kind);
             if (!image.isEmpty() && !it.image.loadFromData(image, "PNG"))

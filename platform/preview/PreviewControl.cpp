@@ -17,8 +17,18 @@
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <malloc.h>
 
 namespace preview {
+
+// One laid-out line of text. Outside the anonymous namespace: the control's
+// private part keeps lines of table cells.
+struct LaidLine {
+    QString text;
+    double width = 0;
+    double height = 0;
+    double ascent = 0;
+};
 
 namespace {
 // Inner space of a table cell.
@@ -37,12 +47,21 @@ void requireFinite(double v, const char* what)
         invalid(what);
 }
 
-struct LaidLine {
-    QString text;
-    double width = 0;
-    double height = 0;
-    double ascent = 0;
-};
+// Qt's PDF engine compresses each stream of a document through buffers of
+// more than 16 MB. With glibc's default thresholds every such buffer was
+// mapped and unmapped, or the top of the heap given back to the system and
+// faulted in again, stream after stream: two thirds of the time a 10-page
+// document took to write. Buffers up to 32 MB now come from the heap, which
+// keeps up to 64 MB of freed memory for the next ones. Set once per process.
+void keepPdfBuffersInTheHeap()
+{
+    static const bool set = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        return true;
+    }();
+    (void)set;
+}
 
 QString normaliseLineEnds(QString text)
 {
@@ -373,6 +392,7 @@ struct PreviewControl::Private {
 
     bool renderPdf(const QString& path, const QList<int>& pageIndexes, QString* error) const
     {
+        keepPdfBuffersInTheHeap();
         QPdfWriter writer(path);
         writer.setResolution(1440);
         writer.setCreator("Scrivana");

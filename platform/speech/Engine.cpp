@@ -58,17 +58,37 @@ void EngineState::menusChanged()
     if (!registered || !recognizer)
         return;
     QList<QStringList> phrases;
+    HeardSet set;
     for (VoiceMenu* m : menus) {
         if (!m->isHeard())
             continue;
         for (const VoiceMenu::Expansion& e : m->expansions())
             phrases << e.words;
+        // The first menu made that holds a text takes it.
+        const QHash<QString, VoiceMenu::Heard> own = m->resolutions();
+        for (auto it = own.begin(); it != own.end(); ++it)
+            if (!set.contains(it.key()))
+                set.insert(it.key(), HeardCommand{m, it->id, it->phrase});
     }
-    if (phrasesSent && phrases == lastPhrases)
+    const quint64 generation = ++heardGeneration;
+    heardSets.insert(generation, set);
+    // An utterance is at most a few sets behind: older ones go.
+    heardSets.remove(generation - 16);
+    if (phrasesSent && phrases == lastPhrases) {
+        recognizer->setGeneration(generation);
         return;
+    }
     lastPhrases = phrases;
     phrasesSent = true;
-    recognizer->setPhrases(phrases, profile ? profile->words() : QMap<QString, QString>());
+    recognizer->setPhrases(phrases, profile ? profile->words() : QMap<QString, QString>(), generation);
+}
+
+EngineState::HeardCommand EngineState::heardCommand(quint64 generation, const QString& words) const
+{
+    const auto set = heardSets.find(generation);
+    if (set == heardSets.end())
+        return {};
+    return set->value(words.simplified());
 }
 
 void EngineState::addDictation(DictationEdit* e)
@@ -165,8 +185,13 @@ Status Engine::registerEngine()
             },
             Qt::QueuedConnection);
     };
-    cb.utterance = [this, post](const QString& hyp, bool isPhrase, const QString& dictation) {
-        post([this, hyp, isPhrase, dictation] { deliverUtterance(hyp, isPhrase, dictation); });
+    cb.utterance = [this, post, &st](const QString& hyp, bool isPhrase, const QString& dictation,
+                                     quint64 generation) {
+        post([this, hyp, isPhrase, dictation, generation, &st] {
+            const EngineState::HeardCommand heard =
+                isPhrase ? st.heardCommand(generation, hyp) : EngineState::HeardCommand{};
+            deliverUtterance(hyp, heard.menu, heard.id, heard.phrase, dictation);
+        });
     };
     cb.inSpeech = [post, &st](bool in) {
         post([in, &st] {
@@ -391,28 +416,30 @@ bool Engine::isScripted() const { return EngineState::get().scripted; }
 
 void Engine::recognize(const QString& utterance)
 {
+    // Judged here, once, against the menus heard now.
     const QString words = grammar::wordsText(utterance);
-    bool isPhrase = false;
-    for (VoiceMenu* m : EngineState::get().menus)
-        isPhrase = isPhrase || (m->isHeard() && m->match(words, nullptr, nullptr));
-    deliverUtterance(words, isPhrase, utterance);
+    for (VoiceMenu* m : EngineState::get().menus) {
+        long id = 0;
+        QString phrase;
+        if (m->isHeard() && m->match(words, &id, &phrase)) {
+            deliverUtterance(words, m, id, phrase, utterance);
+            return;
+        }
+    }
+    deliverUtterance(words, nullptr, 0, QString(), utterance);
 }
 
-void Engine::deliverUtterance(const QString& hyp, bool isPhrase, const QString& dictation)
+void Engine::deliverUtterance(const QString& hyp, VoiceMenu* menu, long id, const QString& phrase,
+                              const QString& dictation)
 {
     EngineState& st = EngineState::get();
     emit utteranceDecoded(hyp);
-    if (isPhrase) {
-        // Menus heard now, in the order they were made.
-        const QList<VoiceMenu*> menus = st.menus;
-        for (VoiceMenu* m : menus) {
-            long id = 0;
-            QString phrase;
-            if (m->isHeard() && m->match(hyp, &id, &phrase)) {
-                emit m->commandRecognized(phrase, id);
-                return;
-            }
-        }
+    // A command goes to the menu it was heard for, even when that menu's
+    // window has lost the focus since (a dialog opened): it is never dropped
+    // nor judged a second time against the menus of the moment.
+    if (menu) {
+        emit menu->commandRecognized(phrase, id);
+        return;
     }
     emit utteranceRejected(hyp);
     if (dictation.isEmpty())

@@ -123,7 +123,10 @@ private:
     Engine();
     ~Engine() override;
     friend class EngineState;
-    void deliverUtterance(const QString& hyp, bool isPhrase, const QString& dictation);
+    // Hands an utterance on: to the menu item it was heard as (menu null: none)
+    // or, rejected, to the dictation target.
+    void deliverUtterance(const QString& hyp, VoiceMenu* menu, long id, const QString& phrase,
+                          const QString& dictation);
     Recognizer::Config recognizerConfig() const;
     bool mFiller = true;
 };

@@ -2,6 +2,7 @@
 // What the engine keeps for the whole process: the voice menus and dictation
 // targets that registered themselves, the decoder, the profile and the audio
 // input. Only the layer's own classes use it.
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -46,6 +47,20 @@ public:
     std::atomic<int> pendingPosts{0};
     QList<QStringList> lastPhrases;
     bool phrasesSent = false;
+
+    // The menus heard, as one set: what each spoken text runs. The decoder
+    // tells which set it listened with, so an utterance is judged once, on the
+    // set it was heard against, even when a window opened meanwhile.
+    struct HeardCommand {
+        QPointer<VoiceMenu> menu;
+        long id = 0;
+        QString phrase;
+    };
+    using HeardSet = QHash<QString, HeardCommand>;
+    quint64 heardGeneration = 0;
+    QHash<quint64, HeardSet> heardSets;  // the recent sets, by generation
+    // The command of a spoken text in the set of that generation; null menu: none.
+    HeardCommand heardCommand(quint64 generation, const QString& words) const;
     Status lastError;
 };
 

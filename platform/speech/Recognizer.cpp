@@ -161,16 +161,28 @@ void Recognizer::stop()
     mLmFailed = false;
 }
 
-void Recognizer::setPhrases(const QList<QStringList>& phrases, const QMap<QString, QString>& ownWords)
+void Recognizer::setPhrases(const QList<QStringList>& phrases, const QMap<QString, QString>& ownWords,
+                            quint64 generation)
 {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mPendingPhrases = phrases;
         mPendingWords = ownWords;
+        mPendingGeneration = generation;
         mGrammarPending = true;
         ++mGrammarGeneration;
     }
     mCv.notify_all();
+}
+
+void Recognizer::setGeneration(quint64 generation)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    // Phrases still waiting to be applied take it with them.
+    if (mGrammarPending)
+        mPendingGeneration = generation;
+    else
+        mPhrasesGeneration = generation;
 }
 
 QString Recognizer::grammarText() const
@@ -224,11 +236,13 @@ bool Recognizer::applyGrammar()
     QList<QStringList> phrases;
     QMap<QString, QString> own;
     quint64 generation;
+    quint64 callerGeneration;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         phrases = mPendingPhrases;
         own = mPendingWords;
         generation = mGrammarGeneration;
+        callerGeneration = mPendingGeneration;
     }
     QList<QStringList> kept;
     QSet<QString> texts;
@@ -268,6 +282,7 @@ bool Recognizer::applyGrammar()
     std::lock_guard<std::mutex> lock(mMutex);
     mGrammar = text;
     mPhraseTexts = texts;
+    mPhrasesGeneration = callerGeneration;
     // A change handed in meanwhile is applied on the next round.
     mGrammarPending = generation != mGrammarGeneration;
     return ok;
@@ -310,9 +325,11 @@ void Recognizer::finishUtterance(bool deliver)
     const char* h = ps_get_hyp(mPs, nullptr);
     const QString hyp = h ? QString::fromUtf8(h).simplified() : QString();
     bool isPhrase;
+    quint64 generation;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         isPhrase = !hyp.isEmpty() && mPhraseTexts.contains(hyp);
+        generation = mPhrasesGeneration;
     }
     QString dictation;
     if (!isPhrase && mDictation) {
@@ -323,7 +340,7 @@ void Recognizer::finishUtterance(bool deliver)
         dictation = decodeFreeText(raw);
     }
     if (mCb.utterance)
-        mCb.utterance(hyp, isPhrase, dictation);
+        mCb.utterance(hyp, isPhrase, dictation, generation);
 }
 
 void Recognizer::run()

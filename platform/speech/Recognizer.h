@@ -36,7 +36,9 @@ public:
         // An utterance ended: the grammar's hypothesis, whether it is one of
         // the phrases exactly, and the free-text decoding when dictation was
         // wanted and it is no phrase.
-        std::function<void(const QString& hyp, bool isPhrase, const QString& dictation)> utterance;
+        // The generation is the one of the phrases the utterance was judged against.
+        std::function<void(const QString& hyp, bool isPhrase, const QString& dictation, quint64 generation)>
+            utterance;
         std::function<void(bool)> inSpeech;
         std::function<void(const QString& message)> sourceFailed;
         std::function<void()> sourceEnded;
@@ -62,7 +64,10 @@ public:
 
     // The phrases (in words) to hear from the next utterance on, and the
     // speaker's own pronunciations.
-    void setPhrases(const QList<QStringList>& phrases, const QMap<QString, QString>& ownWords);
+    void setPhrases(const QList<QStringList>& phrases, const QMap<QString, QString>& ownWords,
+                    quint64 generation = 0);
+    // The same phrases stand for a new generation of the caller's.
+    void setGeneration(quint64 generation);
     QString grammarText() const;
     // Free-text decoding of utterances that are no phrase.
     void setDictationWanted(bool wanted) { mDictation = wanted; }
@@ -98,6 +103,8 @@ private:
     bool mGrammarPending = false;
     quint64 mGrammarGeneration = 0;  // counts the changes handed in
     QList<QStringList> mPendingPhrases;
+    quint64 mPendingGeneration = 0;  // the caller's, for the phrases handed in
+    quint64 mPhrasesGeneration = 0;  // the caller's, for the phrases in use
     QMap<QString, QString> mPendingWords;
     QString mGrammar;
     QSet<QString> mPhraseTexts;

@@ -156,31 +156,40 @@ QList<VoiceMenu::Expansion> VoiceMenu::expansions() const
     return out;
 }
 
-bool VoiceMenu::match(const QString& words, long* id, QString* phrase) const
+QHash<QString, VoiceMenu::Heard> VoiceMenu::resolutions() const
 {
-    const Item* best = nullptr;
-    QString bestPhrase;
     auto rank = [this](const Item& i) {
         if (i.specialty && !d->preferred.isEmpty() && i.specialty->compare(d->preferred, Qt::CaseInsensitive) == 0)
             return 0;
         return i.specialty ? 2 : 1;
     };
-    const QString wanted = words.simplified();
+    QHash<QString, Heard> out;
+    QHash<QString, int> bestIndex;
     for (const Expansion& e : expansions()) {
-        if (e.words.join(' ') != wanted)
-            continue;
+        const QString key = e.words.join(' ');
         const Item& cand = d->items.at(e.itemIndex);
-        if (!best || rank(cand) < rank(*best) || (rank(cand) == rank(*best) && cand.id < best->id)) {
-            best = &cand;
-            bestPhrase = e.phrase;
+        auto b = bestIndex.find(key);
+        if (b != bestIndex.end()) {
+            const Item& best = d->items.at(*b);
+            if (!(rank(cand) < rank(best) || (rank(cand) == rank(best) && cand.id < best.id)))
+                continue;
         }
+        bestIndex[key] = e.itemIndex;
+        out[key] = Heard{cand.id, e.phrase};
     }
-    if (!best)
+    return out;
+}
+
+bool VoiceMenu::match(const QString& words, long* id, QString* phrase) const
+{
+    const QHash<QString, Heard> all = resolutions();
+    const auto it = all.find(words.simplified());
+    if (it == all.end())
         return false;
     if (id)
-        *id = best->id;
+        *id = it->id;
     if (phrase)
-        *phrase = bestPhrase;
+        *phrase = it->phrase;
     return true;
 }
 

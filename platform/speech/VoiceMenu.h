@@ -11,6 +11,7 @@
 // When one spoken phrase belongs to several items, the item whose specialty
 // is the preferred one wins, then an item with no specialty, then the lowest
 // identifier.
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -76,6 +77,13 @@ public:
         int itemIndex = 0;
     };
     QList<Expansion> expansions() const;
+
+    // Every spoken words text the menu holds, with the item it goes to.
+    struct Heard {
+        long id = 0;
+        QString phrase;
+    };
+    QHash<QString, Heard> resolutions() const;
 
 signals:
     void commandRecognized(const QString& phrase, long id);

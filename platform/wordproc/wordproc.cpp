@@ -9,6 +9,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QPixmap>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QUrl>
 #include <cmath>
 
 namespace wordproc {
@@ -252,42 +256,155 @@ bool RtfWriter::save(const QString& path, QString* error) const
     return true;
 }
 
+namespace {
+
+CharFormat charFormatOf(const QTextCharFormat& cf, const QFont& base)
+{
+    CharFormat f;
+    const QStringList families = cf.fontFamilies().toStringList();
+    f.fontFamily = !families.isEmpty() ? families.first() : base.family();
+    f.pointSize = cf.fontPointSize() > 0 ? cf.fontPointSize() : (base.pointSizeF() > 0 ? base.pointSizeF() : 12.0);
+    f.bold = cf.fontWeight() >= QFont::DemiBold;
+    f.italic = cf.fontItalic();
+    f.underline = cf.fontUnderline();
+    if (cf.foreground().style() != Qt::NoBrush)
+        f.color = cf.foreground().color();
+    return f;
+}
+
+Align alignOf(Qt::Alignment a)
+{
+    if (a & Qt::AlignHCenter)
+        return Align::Center;
+    if (a & Qt::AlignRight)
+        return Align::Right;
+    if (a & Qt::AlignJustify)
+        return Align::Justify;
+    return Align::Left;
+}
+
+// The picture an image character names: a resource of the document (data
+// URLs and files are loaded by the document itself).
+QImage imageOf(const QTextDocument& document, const QTextImageFormat& format)
+{
+    const QString name = format.name();
+    const qsizetype comma = name.indexOf(',');
+    if (name.startsWith("data:image/", Qt::CaseInsensitive) && comma > 0 &&
+        name.left(comma).endsWith(";base64", Qt::CaseInsensitive))
+        return QImage::fromData(QByteArray::fromBase64(name.mid(comma + 1).toLatin1()));
+    const QVariant v = document.resource(QTextDocument::ImageResource, QUrl(format.name()));
+    if (v.canConvert<QImage>())
+        return v.value<QImage>();
+    if (v.canConvert<QPixmap>())
+        return v.value<QPixmap>().toImage();
+    return QImage::fromData(v.toByteArray());
+}
+
+// Pixels at 96 per inch, 15 twips each.
+int twipsOfPixels(double px) { return std::max(1, static_cast<int>(std::lround(px * 15))); }
+
+class TextDocumentWriter {
+public:
+    TextDocumentWriter(const QTextDocument& document, RtfWriter& w) : doc(document), w(w), base(document.defaultFont()) {}
+
+    void frame(QTextFrame* f)
+    {
+        for (auto it = f->begin(); !it.atEnd(); ++it) {
+            if (QTextFrame* child = it.currentFrame()) {
+                if (auto* table = qobject_cast<QTextTable*>(child))
+                    writeTable(table);
+                else
+                    frame(child);
+            } else if (it.currentBlock().isValid()) {
+                writeBlock(it.currentBlock());
+            }
+        }
+    }
+
+private:
+    void writeBlock(const QTextBlock& block)
+    {
+        const QTextBlockFormat bf = block.blockFormat();
+        if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            w.addPageBreak();
+        ParagraphFormat pf;
+        pf.align = alignOf(bf.alignment());
+        // An empty block that only carries a page break adds no blank line.
+        const bool breakOnly = block.length() <= 1 && bf.pageBreakPolicy() != QTextFormat::PageBreak_Auto;
+        if (!breakOnly) {
+            w.beginParagraph(pf);
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment frag = it.fragment();
+                if (!frag.isValid())
+                    continue;
+                const QTextCharFormat cf = frag.charFormat();
+                QString text = frag.text();
+                if (cf.isImageFormat()) {
+                    const QTextImageFormat img = cf.toImageFormat();
+                    const QImage image = imageOf(doc, img);
+                    if (!image.isNull()) {
+                        const double wpx = img.width() > 0 ? img.width() : image.width();
+                        const double hpx = img.height() > 0 ? img.height() : image.height();
+                        w.addPicture(image, twipsOfPixels(wpx), twipsOfPixels(hpx));
+                        w.beginParagraph(pf);
+                    }
+                    text.remove(QChar::ObjectReplacementCharacter);
+                }
+                if (!text.isEmpty())
+                    w.addRun(text, charFormatOf(cf, base));
+            }
+            w.endParagraph();
+        }
+        if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter)
+            w.addPageBreak();
+    }
+
+    void writeTable(QTextTable* table)
+    {
+        const QTextTableFormat tf = table->format();
+        QList<int> widths;
+        for (const QTextLength& l : tf.columnWidthConstraints())
+            widths << (l.type() == QTextLength::FixedLength ? twipsOfPixels(l.rawValue()) : 2000);
+        QList<QList<TableCell>> rows;
+        for (int r = 0; r < table->rows(); ++r) {
+            QList<TableCell> row;
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                TableCell out;
+                QStringList lines;
+                bool first = true;
+                for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                    const QTextBlock b = it.currentBlock();
+                    if (!b.isValid())
+                        continue;
+                    lines << b.text().remove(QChar::ObjectReplacementCharacter);
+                    if (first) {
+                        out.align = alignOf(b.blockFormat().alignment());
+                        const auto f = b.begin();
+                        out.format = charFormatOf(f.atEnd() ? b.charFormat() : f.fragment().charFormat(), base);
+                        first = false;
+                    }
+                }
+                out.text = lines.join('\n');
+                row << out;
+            }
+            rows << row;
+        }
+        w.addTable(rows, widths, tf.border() > 0);
+    }
+
+    const QTextDocument& doc;
+    RtfWriter& w;
+    QFont base;
+};
+
+}  // namespace
+
 QByteArray rtfFromTextDocument(const QTextDocument& document, const PageSetup& page)
 {
     RtfWriter w;
     w.setPageSetup(page);
-    const QFont base = document.defaultFont();
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        ParagraphFormat pf;
-        const Qt::Alignment a = block.blockFormat().alignment();
-        if (a & Qt::AlignHCenter)
-            pf.align = Align::Center;
-        else if (a & Qt::AlignRight)
-            pf.align = Align::Right;
-        else if (a & Qt::AlignJustify)
-            pf.align = Align::Justify;
-        w.beginParagraph(pf);
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (!frag.isValid())
-                continue;
-            const QTextCharFormat cf = frag.charFormat();
-            CharFormat f;
-            const QStringList families = cf.fontFamilies().toStringList();
-            f.fontFamily = !families.isEmpty() ? families.first() : base.family();
-            f.pointSize = cf.fontPointSize() > 0 ? cf.fontPointSize()
-                                                 : (base.pointSizeF() > 0 ? base.pointSizeF() : 12.0);
-            f.bold = cf.fontWeight() >= QFont::DemiBold;
-            f.italic = cf.fontItalic();
-            f.underline = cf.fontUnderline();
-            if (cf.foreground().style() != Qt::NoBrush)
-                f.color = cf.foreground().color();
-            QString text = frag.text();
-            text.remove(QChar::ObjectReplacementCharacter);
-            w.addRun(text, f);
-        }
-        w.endParagraph();
-    }
+    TextDocumentWriter(document, w).frame(document.rootFrame());
     return w.toRtf();
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "Encounter.h"
+#include "GeometryCheck.h"
 #include "ImageView.h"
 #include "VaultTestEnv.h"
 #include "frmScan.h"
@@ -44,6 +45,18 @@ QString fileIn(Env& env, const QString& name)
 }  // namespace
 
 class Window : public ::testing::TestWithParam<int> {};
+
+TEST_P(Window, LaidOutWholeAsItStartsAndOnEveryTab)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Baker", "Ann", "A-100"));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    expectGeometrySoundOnEveryTab(w);
+}
 
 TEST_P(Window, SearchWithApostropheAndPercentPartialAccountAndIdenticalPatients)
 {

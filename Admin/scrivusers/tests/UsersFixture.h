@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QTabBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "DbTestEnv.h"
@@ -83,6 +85,16 @@ protected:
         gUserName = user;
         gPassword = password;
         return OpenKZVDatabaseQuietly(nullptr);
+    }
+    // Selects the tab at a position (1-based) as the operator does: a click
+    // on it in the strip, which must show it.
+    void clickTab(frmAdmin* w, int position)
+    {
+        QTabBar* bar = w->TabStrip1;
+        ASSERT_TRUE(bar->isVisible());
+        const QRect r = bar->tabRect(position - 1);
+        ASSERT_TRUE(bar->rect().contains(r)) << "tab " << position << " not shown in the strip";
+        QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
     }
     // The window, as OpenAdminForm opens it, for the fixture's user.
     frmAdmin* openWindow()

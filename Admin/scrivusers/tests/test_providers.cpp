@@ -17,7 +17,7 @@ protected:
     frmAdmin* openProviders()
     {
         frmAdmin* w = openWindow();
-        w->selectTab(w->iTabProviderInfo);
+        clickTab(w, w->iTabProviderInfo);
         return w;
     }
     QStringList buttons(frmAdmin* w)
@@ -81,7 +81,7 @@ TEST_P(UsersProviders, StatesAndTheirButtons)
     w->cmdProviderButton_Click(0);  // Edit
     w->txtFirstName->setText("Ink");
     ui::setScriptedAnswers({"Cancel"});
-    w->selectTab(w->iTabUserList);
+    clickTab(w, w->iTabUserList);
     EXPECT_EQ(w->currentFrame(), 4);
     EXPECT_EQ(transcriptTexts().last(), "This Provider information has not been saved.  Do you wish to save?");
 
@@ -117,8 +117,8 @@ TEST_P(UsersProviders, NewKeysConcurrentChangesMasksAndLengths)
 
     // A stored value that does not fit its mask, and a scope outside the list, survive an edit of another field.
     ASSERT_TRUE(other->execute("UPDATE Provider SET Phone = 'ext. 12', Scope = 7 WHERE ProviderID = 501"));
-    w->selectTab(w->iTabDatabase);
-    w->selectTab(w->iTabProviderInfo);
+    clickTab(w, w->iTabDatabase);
+    clickTab(w, w->iTabProviderInfo);
     while (w->providerPosition() >= 0 &&
            column("SELECT ProviderID FROM Provider WHERE LastName = 'Mine'").toInt() != 501)
         break;
@@ -153,8 +153,8 @@ TEST_P(UsersProviders, NewKeysConcurrentChangesMasksAndLengths)
     // knows a text column's size (a server's text columns have none).
     if (isServer())
         return;
-    w->selectTab(w->iTabDatabase);
-    w->selectTab(w->iTabProviderInfo);
+    clickTab(w, w->iTabDatabase);
+    clickTab(w, w->iTabProviderInfo);
     w->cmdProviderButton_Click(0);
     ui::clearTranscript();
     w->txtFirstName->setText(QString(51, 'x'));

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "GeometryCheck.h"
 #include "UsersFixture.h"
 
 using userstest::UsersTest;
@@ -40,6 +41,8 @@ TEST_P(UsersStartUp, AdministratorFromTheSettingsLeadsToTheLogOnDialogWhilePract
     ASSERT_TRUE(StartUp());
     ASSERT_NE(loginForm(), nullptr);
     EXPECT_EQ(adminForm(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loginForm()));
+    expectGeometrySound(loginForm());
     // The administrator's connection is not kept for the practice account's log-on.
     EXPECT_FALSE(gConnection);
     EXPECT_TRUE(gPassword.isEmpty());

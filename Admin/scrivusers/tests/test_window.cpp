@@ -16,6 +16,7 @@
 #include "CProvider.h"
 #include "AppInfo.h"
 #include "UsersFixture.h"
+#include "GeometryCheck.h"
 
 using userstest::UsersTest;
 
@@ -37,17 +38,36 @@ TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
               std::tuple(2, 3, 4, 5));
     const int frames[] = {0, 1, 2, 3, 4};
     for (int position = 1; position <= 5; ++position) {
-        w->selectTab(position);
+        clickTab(w, position);
         EXPECT_EQ(w->currentFrame(), frames[position - 1]) << position;
     }
     // Each selection of Connections reads the roster again.
     const int before = w->rosterRefreshes();
-    w->selectTab(w->iTabConnections);
-    w->selectTab(w->iTabConnections);
+    clickTab(w, w->iTabConnections);
+    clickTab(w, w->iTabConnections);
     EXPECT_EQ(w->rosterRefreshes(), before + 2);
     w->cmdCancel_Click();
     EXPECT_EQ(w->TabStrip1->count(), 4);
     EXPECT_EQ(w->currentFrame(), 0);
+}
+
+TEST_P(UsersWindow, EveryTabShowsItsFrameLaidOutWhole)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    {
+        SCOPED_TRACE("as opened");
+        expectGeometrySound(w);
+    }
+    w->cmdNewUser->click();
+    ASSERT_EQ(w->TabStrip1->count(), 5);
+    for (int position = 1; position <= 5; ++position) {
+        SCOPED_TRACE(w->TabStrip1->tabText(position - 1).toStdString());
+        clickTab(w, position);
+        EXPECT_EQ(w->TabStrip1->currentIndex(), position - 1);
+        expectGeometrySound(w);
+    }
 }
 
 TEST_P(UsersWindow, ExitWritesTheIdentityKeysOnlyAfterTheProviderTabWasShown)
@@ -65,8 +85,8 @@ TEST_P(UsersWindow, ExitWritesTheIdentityKeysOnlyAfterTheProviderTabWasShown)
     EXPECT_EQ(row("DEAno"), "NO_VALUE_FOUND");
 
     frmAdmin* w = openWindow();
-    w->selectTab(w->iTabProviderInfo);
-    w->selectTab(w->iTabUserList);
+    clickTab(w, w->iTabProviderInfo);
+    clickTab(w, w->iTabUserList);
     w->txtFirstName->setText("Ada");
     w->txtDEAno->setText("AB1234563");
     w->cmdExit_Click();
@@ -153,7 +173,7 @@ TEST_P(UsersWindow, ConnectionsListOtherRolesButNotOurOwn)
     install();
     frmAdmin* w = openWindow();
     if (!isServer()) {
-        w->selectTab(w->iTabConnections);
+        clickTab(w, w->iTabConnections);
         ASSERT_EQ(w->lstConUsr->count(), 1);
         EXPECT_EQ(w->lstConUsr->item(0)->text(), "Connected users are listed on a server installation only.");
         EXPECT_TRUE(w->cmdRefreshUsr->isEnabled());
@@ -163,7 +183,7 @@ TEST_P(UsersWindow, ConnectionsListOtherRolesButNotOurOwn)
     makeAccount(other, "front-pass-1", {"Users"});
     platform::db::Connection theirs;
     ASSERT_TRUE(theirs.open(inst().databasePath(), inst().workgroupPath(), other, "front-pass-1"));
-    w->selectTab(w->iTabConnections);
+    clickTab(w, w->iTabConnections);
     QStringList listed;
     for (int i = 0; i < w->lstConUsr->count(); ++i)
         listed << w->lstConUsr->item(i)->text();
@@ -184,7 +204,7 @@ TEST_P(UsersWindow, BackupAndCompaction)
 {
     install();
     frmAdmin* w = openWindow();
-    w->selectTab(w->iTabDatabase);
+    clickTab(w, w->iTabDatabase);
     EXPECT_EQ(w->txtBackupLocation->text(), gSharedDir + "Backup/scrivmain.mdb");
     EXPECT_EQ(gSharedDir, inst().root() + "/");
 

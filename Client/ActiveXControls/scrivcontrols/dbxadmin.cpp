@@ -60,14 +60,21 @@ dbxadmin::dbxadmin(QWidget* parent) : QWidget(parent)
     fraDBAdmin->setObjectName("fraDBAdmin");
     place(fraDBAdmin, 30, 0, 6525, 1770);
 
-    auto makeHeading = [this](QLabel*& label, const char* name, const char* text, int left) {
+    // A caption as high as its text needs in this machine's font, its bottom
+    // kept where the design has it, above the row it names.
+    const auto growUpward = [](QLabel* label) {
+        const int need = label->fontMetrics().boundingRect(label->text()).height();
+        if (need > label->height())
+            label->setGeometry(label->x(), qMax(0, label->y() + label->height() - need), label->width(), need);
+    };
+    auto makeHeading = [this, growUpward](QLabel*& label, const char* name, const char* text, int left) {
         label = new QLabel(text, fraDBAdmin);
         label->setObjectName(name);
         QFont f = label->font();
         f.setBold(true);
         label->setFont(f);
-        // A line of the bold font high, ending where the boxes begin.
-        place(label, left, 195, 1470, 225);
+        place(label, left, 225, 1470, 195);
+        growUpward(label);
     };
     makeHeading(lblFixed1, "lblFixed1", "Field Name", 375);
     makeHeading(lblFixed2, "lblFixed2", "Field Caption", 1905);
@@ -76,7 +83,8 @@ dbxadmin::dbxadmin(QWidget* parent) : QWidget(parent)
 
     lblCount = new QLabel("##", fraDBAdmin);
     lblCount->setObjectName("lblCount");
-    place(lblCount, 105, 480, 240, 225);
+    place(lblCount, 105, 480, 240, 195);
+    growUpward(lblCount);
 
     txtFldName = new QLineEdit(fraDBAdmin);
     txtFldName->setObjectName("txtFldName");

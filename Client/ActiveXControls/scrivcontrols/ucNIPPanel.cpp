@@ -99,6 +99,11 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
     pvcEncounterInfo = make(new QComboBox(this), "pvcEncounterInfo_0", QRect(1000, 1000, 3000, 285));
     connect(pvcEncounterInfo, &QComboBox::currentIndexChanged, this, [this] { vSetDataChanged(); });
 
+    if (const int shift = fitCaptionsLeftward(lblEncounterInfo))
+        for (QWidget* field : {static_cast<QWidget*>(txtEncounterInfo), static_cast<QWidget*>(pvdateEncounter),
+                               static_cast<QWidget*>(pvcEncounterInfo)})
+            setTwipRect(field, twipRect(field).translated(shift, 0));
+
     const QStringList buttons{"Save", "Cancel", "Customize"};
     const int buttonTops[] = {360, 720, 360};
     for (int i = 0; i < 3; ++i) {
@@ -145,6 +150,22 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
 }
 
 ucNIPPanel::~ucNIPPanel() = default;
+
+int ucNIPPanel::fitCaptionsLeftward(const std::vector<QLabel*>& labels)
+{
+    int shift = 0;
+    for (QLabel* l : labels)
+        shift = qMax(shift, twips::fromPixels(l->fontMetrics().horizontalAdvance(l->text()) + 4) -
+                                (twipRect(l).left() + twipRect(l).width()));
+    for (QLabel* l : labels) {
+        const QRect rc = twipRect(l);
+        const int right = rc.left() + rc.width() + shift;
+        const int need = twips::fromPixels(l->fontMetrics().horizontalAdvance(l->text()) + 4);
+        const int left = qMin(rc.left() + shift, right - need);
+        setTwipRect(l, QRect(qMax(0, left), rc.top(), right - qMax(0, left), rc.height()));
+    }
+    return shift;
+}
 
 void ucNIPPanel::InitProperties()
 {

@@ -90,6 +90,13 @@ public:
     // The twip rectangle a control was last given; an empty one for others.
     static QRect twipRect(const QWidget* w);
     static void setTwipRect(QWidget* w, const QRect& twips);
+    // Right-aligned captions drawn in this machine's font, which may be wider
+    // than the design's: each keeps its right edge and grows to the left; the
+    // result is how far (twips) the column right of them must move over for
+    // the widest one.
+    static int fitCaptionsLeftward(const std::vector<QLabel*>& labels);
+    // The width (twips) that customize mode needs for its pane.
+    int customizeWidth() const { return mCustomizeWidth; }
     // The tag parser: "g::f" or "g::f::button". With a column above 0 the
     // field of the same row in that column replaces the parsed field.
     void vParseTag(const QString& tag, int& g, int& f, int& button, int column) const;
@@ -297,6 +304,11 @@ private:
     int mCurField = -1;
     bool mFieldEditPending = false;
     bool mCreatingField = false;
+    // How far the customize pane's fields moved right for their captions (twips).
+    int mCustomizeShift = 0;
+    int mCustomizeWidth = 6000;
+    // The host's limits of the panel's width while customize mode widens it.
+    int mWidthLimitsBefore[2] = {-1, -1};
     bool mShowingField = false;
     bool mNameTyped = false;
     bool mInTick = false;

@@ -1,5 +1,6 @@
 // The NIP panel's customize mode: the field pane below the sheet, its states,
 // showing and highlighting a field, the panes' focus and the group toolbar.
+#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -202,6 +203,23 @@ void ucNIPPanel::vBuildCustomizePane()
         cmdNipCustomizeButton.push_back(b);
     }
     setBackColor(lstNipChoices, palette().color(QPalette::Button));
+    mCustomizeShift = fitCaptionsLeftward(lblCustNip);
+    if (mCustomizeShift > 0)
+        for (QWidget* w : scrollCust->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!lblCustNip.empty() && std::find(lblCustNip.begin(), lblCustNip.end(), w) == lblCustNip.end())
+                setTwipRect(w, twipRect(w).translated(mCustomizeShift, 0));
+    // The buttons at the right take their captions' width; the pane is as
+    // wide as its fields, the choice list's buttons and that column need.
+    int buttonWidth = 0, fieldsRight = 0;
+    for (QPushButton* b : cmdNipCustomizeButton)
+        buttonWidth = std::max({buttonWidth, twipRect(b).width(), twips::fromPixels(b->sizeHint().width())});
+    for (QPushButton* b : cmdNipCustomizeButton)
+        setTwipRect(b, QRect(twipRect(b).topLeft(), QSize(buttonWidth, twipRect(b).height())));
+    for (QWidget* w : scrollCust->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (std::find(cmdNipCustomizeButton.begin(), cmdNipCustomizeButton.end(), w) == cmdNipCustomizeButton.end() &&
+            w != lstNipChoices)
+            fieldsRight = qMax(fieldsRight, twipRect(w).left() + twipRect(w).width());
+    mCustomizeWidth = qMax(6000, fieldsRight + 100 + buttonWidth + 50);
 
     auto* content = new QVBoxLayout(paneContent);
     content->setContentsMargins(0, 0, 0, 0);
@@ -249,9 +267,20 @@ void ucNIPPanel::CustomizeNip()
             paneContent->layout()->addWidget(atNips);
             atNips->show();
         }
+        // The pane takes the width its design needs, whatever its host allows
+        // the panel otherwise; leaving customize mode gives the host's limits back.
+        if (mWidthLimitsBefore[0] < 0) {
+            mWidthLimitsBefore[0] = minimumWidth();
+            mWidthLimitsBefore[1] = maximumWidth();
+        }
+        const int need = twips::toPixels(customizeWidth());
+        setMaximumWidth(qMax(maximumWidth(), need));
+        setMinimumWidth(need);
+        // As tall as the panel below the place it takes.
         const int height = twips::fromPixels(this->height());
+        const int top = mCustomizeOnly ? 300 : 1500;
         QRect rc = twipRect(splitMain);
-        setTwipRect(splitMain, QRect(rc.left(), rc.top(), rc.width(), height));
+        setTwipRect(splitMain, QRect(rc.left(), top, rc.width(), height - top));
         splitMain->setSizes({twips::toPixels(1000), twips::toPixels(4600)});
         splitMain->show();
         splitMain->raise();
@@ -297,6 +326,11 @@ bool ucNIPPanel::CancelCustomizeNip()
         splitMain->hide();
         atCustomize->hide();
         mPanelMode = Normal;
+        if (mWidthLimitsBefore[0] >= 0) {
+            setMinimumWidth(mWidthLimitsBefore[0]);
+            setMaximumWidth(mWidthLimitsBefore[1]);
+            mWidthLimitsBefore[0] = mWidthLimitsBefore[1] = -1;
+        }
         UserControl_Resize();
         vUpdateButtons();
         cmdNipButton[0]->setEnabled(mNipShown && mDataChanged);

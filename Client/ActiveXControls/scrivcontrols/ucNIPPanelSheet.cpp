@@ -505,6 +505,15 @@ void ucNIPPanel::UserControl_Resize()
     }
     QRect custom = twipRect(cmdNipButton[2]);
     setTwipRect(cmdNipButton[2], QRect(width - 2 * custom.width() - 100, 360, custom.width(), custom.height()));
+    // The encounter's description and provider keep their designed width
+    // where the panel has room, else end left of the buttons of their rows.
+    const auto endBefore = [](QWidget* field, int limit) {
+        QRect rc = twipRect(field);
+        rc.setWidth(qMax(0, qMin(3000, limit - 60 - rc.left())));
+        setTwipRect(field, rc);
+    };
+    endBefore(txtEncounterInfo, twipRect(cmdNipButton[cmdNipButton[2]->isHidden() ? 0 : 2]).left());
+    endBefore(pvcEncounterInfo, twipRect(cmdNipButton[1]).left());
     for (QPushButton* b : cmdNipCustomizeButton) {
         QRect rc = twipRect(b);
         rc.moveLeft(width - rc.width() - 50);
@@ -514,7 +523,7 @@ void ucNIPPanel::UserControl_Resize()
         setTwipRect(atNips, QRect(0, 1300, width, height - 1300));
     } else if (mPanelMode == Customize) {
         const int top = mCustomizeOnly ? 300 : 1500;
-        setTwipRect(splitMain, QRect(0, top, width, height - twipRect(atNips).top()));
+        setTwipRect(splitMain, QRect(0, top, width, height - top));
     }
     // Every tab panel takes the size of the shown one before the widths of its scroll area are read.
     if (QWidget* shown = atNips->currentWidget()) {
@@ -531,6 +540,11 @@ void ucNIPPanel::UserControl_Resize()
     const int tabs = qMin(atNips->count(), static_cast<int>(mNip->GroupCount()));
     const auto known = [this, tabs](int g, int f) { return g >= 1 && g <= tabs && f >= 1 && f <= mNip->FieldCount(g); };
     std::vector<std::array<int, 4>> w(atNips->count() + 1, {0, 0, 0, 0});
+    // Whether a group has a second column is said by its controls, not by
+    // their widths: those are nothing after a layout at a size too small for
+    // them (the panel is laid out hidden, at its default size, before a host
+    // gives it its place).
+    std::vector<bool> hasColumn2(atNips->count() + 1, false);
     const auto measure = [&](QWidget* c, bool isLabel) {
         int g, f, b;
         vParseTag(sheetTagOf(c), g, f, b, -1);
@@ -544,6 +558,8 @@ void ucNIPPanel::UserControl_Resize()
         const int col = mNip->ColIndex(g, f);
         if (col >= 0 && col < 4)
             w[g][col] = qMax(w[g][col], twipRect(c).width());
+        if (col == 2)
+            hasColumn2[g] = true;
     };
     for (QWidget* c : txtNip)
         measure(c, false);
@@ -555,7 +571,7 @@ void ucNIPPanel::UserControl_Resize()
         measure(c, true);
     for (int g = 1; g <= tabs; ++g) {
         const int avail = scrollWidth(g);
-        const int col = w[g][2] > 0 ? roundEven((avail - w[g][0] - 200) / 2.0) : avail - w[g][0] - 200;
+        const int col = hasColumn2[g] ? roundEven((avail - w[g][0] - 200) / 2.0) : avail - w[g][0] - 200;
         w[g][1] = col;
         w[g][2] = col;
     }
@@ -618,7 +634,13 @@ void ucNIPPanel::UserControl_Resize()
     }
     for (int g = 1; g <= tabs && g < static_cast<int>(scrollNip.size()) && g < static_cast<int>(mScrollWidth.size());
          ++g) {
-        const QSize view = scrollAreas[g]->viewport()->size();
+        // A hidden tab's area has not had its size yet: it is as large as the shown one's.
+        QScrollArea* area = scrollAreas[g];
+        const int shown = atNips->currentIndex() + 1;
+        if (!area->isVisible() && shown >= 1 && shown < static_cast<int>(scrollAreas.size()) &&
+            scrollAreas[shown]->isVisible())
+            area = scrollAreas[shown];
+        const QSize view = area->viewport()->size();
         scrollNip[g]->resize(qMax(view.width(), twips::toPixels(mScrollWidth.at(g))),
                              qMax(view.height(), twips::toPixels(mScrollHeight.at(g))));
     }

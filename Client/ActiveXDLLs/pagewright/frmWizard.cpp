@@ -19,7 +19,7 @@
 #include "PagewrightGlobals.h"
 #include "PreviewControl.h"
 #include "SamplePage.h"
-#include "frmDemoSelect.h"
+#include "WizardDemoSelect.h"
 #include "frmFooter.h"
 #include "frmLetterhead.h"
 #include "frmMargins.h"
@@ -437,11 +437,11 @@ void frmWizard::openDemographics()
     const long id = lGetExamDemoID(1);
     if (id != 0) {
         editor.setID(id);
-        editor.Display(true, false);
+        editor.display(true, false);
     } else {
         editor.setFirstCfg(true);
         editor.setID(-1);
-        editor.Display(true, true);
+        editor.display(true, true);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "compose/ComposeController.h"
+#include "FailureTrap.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -299,7 +300,12 @@ void ComposeController::DoBookMarks()
     tool("ID_GoNext", r.found);
     tool("ID_GoPrevious", r.found);
     mDontProcessNodeClick = false;
-    tool("ID_FinalizeDocument", lFindElement(1, true, "U", true, mText.length()) == -1);
+    tool("ID_FinalizeDocument", !hasUnresolvedUserField());
+}
+
+bool ComposeController::hasUnresolvedUserField() const
+{
+    return lFindElement(1, true, "U", true, mText.length()) != -1;
 }
 
 QString ComposeController::szCurrentClassKey(qint32& position) const
@@ -559,6 +565,14 @@ void ComposeController::vPunctuationPanel(bool show)
 }
 
 void ComposeController::ID_DELETE_THAT()
+{
+    trapFailure([&] { deleteThatBody(); },
+                [](int number, const QString& description) {
+                    vErrorLog("Error in ID_DELETE_THAT: " + failureLineText(number, description));
+                });
+}
+
+void ComposeController::deleteThatBody()
 {
     QWidget* w = QApplication::focusWidget();
     if (w == mPage->txtEditor) {

@@ -43,6 +43,8 @@ public:
     qint32 SelStart() const { return mText.selStart(); }
     qint32 SelLength() const { return mText.selLength(); }
     void DoBookMarks();
+    // The element table holds a user field: the document cannot be finalized.
+    bool hasUnresolvedUserField() const;
     QString szCurrentClassKey(qint32& position) const;
     QString GetCurrentItemName() const;
     QString ParseClassListFromComposeWindow() const;
@@ -134,7 +136,6 @@ public:
     bool processingText = false;
     bool mSuppressTreeRebuild = false;
     bool mProcessing_Undo = false;
-    bool mMacroStop = false;
     qint32 mMultiChoicePos = 0;
     qint32 mElementsChecksum = 0;
     size_t mElementsOrder = 0;  // kinds and names in order, so swapped fields rebuild the tree
@@ -147,6 +148,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bodies of the procedures that trap their own failures.
+    void popupInsertableMenuBody(int pLeft, int pTop);
+    void loadFileVcmdBody(const QString& key, const QString& table, const QString& third);
+    QString resolveSystemFieldsBody(const QString& text);
+    void deleteThatBody();
     CLoadedDoc* doc() const;
     bool systemAction() const;
     void setSystemAction(bool on);

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "Globals.h"
+#include "FailureTrap.h"
 #include "Recordset.h"
 #include "VoiceMenu.h"
 #include "compose/ComposeController.h"
@@ -32,6 +33,16 @@ platform::db::Connection* mainConnection() { return gVars && gVars->Connection()
 }  // namespace
 
 QString ComposeController::ResolveSystemFields(const QString& text)
+{
+    QString out = text;
+    trapFailure([&] { out = resolveSystemFieldsBody(text); },
+                [&](int number, const QString& description) {
+                    vErrorLog("Error in frmEditor.ResolveSystemFields:" + failureLineText(number, description));
+                });
+    return out;
+}
+
+QString ComposeController::resolveSystemFieldsBody(const QString& text)
 {
     SystemFieldResolver r;
     r.connection = mainConnection();

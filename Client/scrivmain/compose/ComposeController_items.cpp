@@ -6,12 +6,14 @@
 #include <QTreeWidget>
 
 #include "Globals.h"
+#include "FailureTrap.h"
 #include "Recordset.h"
 #include "VoiceMenu.h"
 #include "clsMenu.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
+#include "editor/EditorShellHooks.h"
 #include "editor/ToolRegistry.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
@@ -24,6 +26,14 @@ using namespace CursorControl;
 namespace {
 QString itemsSpecialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
 platform::db::Connection* itemsMainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
+
+// The macro player's stop flag: a macro whose step could not load ends
+// before its next step, which would otherwise act on whatever is open.
+void stopPlayingMacro()
+{
+    if (editorShellHooks().stopMacro)
+        editorShellHooks().stopMacro();
+}
 }  // namespace
 
 void ComposeController::vLoadItemInsertables()
@@ -67,6 +77,27 @@ void ComposeController::ID_TOOLBAR_INSERTABLES()
 
 void ComposeController::PopupInsertableMenu(int pLeft, int pTop)
 {
+    trapFailure([&] { popupInsertableMenuBody(pLeft, pTop); },
+                [&](int number, const QString& description) {
+                    vErrorLog("Error in frmEditor.PopupInsertableMenu: " + failureLineText(number, description));
+                    setSystemAction(false);
+                });
+}
+
+void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& table, const QString& third)
+{
+    trapFailure([&] { loadFileVcmdBody(key, table, third); },
+                [&](int number, const QString& description) {
+                    const QString msg = "frmEditor.ID_LOADFILE_VCMD Error: " + failureLineText(number, description);
+                    vErrorLog(msg);
+                    ui::MsgBox(msg, ui::OKOnly);
+                    // What the macro's next step would act on is not known.
+                    stopPlayingMacro();
+                });
+}
+
+void ComposeController::popupInsertableMenuBody(int pLeft, int pTop)
+{
     if (gDragonEnabled && mHost.insertablesVoiceMenu)
         if (speech::VoiceMenu* m = mHost.insertablesVoiceMenu())
             m->setActive(false);
@@ -82,11 +113,11 @@ void ComposeController::PopupInsertableMenu(int pLeft, int pTop)
     ID_GO_NEXT();
 }
 
-void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& table, const QString& third)
+void ComposeController::loadFileVcmdBody(const QString& key, const QString& table, const QString& third)
 {
     const QString patient = mHost.CurrentPatientID ? mHost.CurrentPatientID() : QString();
     if (patient.isEmpty()) {
-        mMacroStop = true;
+        stopPlayingMacro();
         ui::MsgBox("Please select a patient before loading a document template.", ui::OKOnly);
         return;
     }
@@ -97,7 +128,7 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
         const QString msg = "Error in Form Editor.ID_LOADFILE_VCMD: unable to open table " + table + ".";
         ui::MsgBox(msg, ui::OKOnly);
         vErrorLog(msg);
-        mMacroStop = true;
+        stopPlayingMacro();
         return;
     }
     platform::db::Recordset rs;
@@ -108,14 +139,14 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
         const QString msg = "Error in Form Editor.ID_LOADFILE_VCMD: unable to open table " + table + ".";
         ui::MsgBox(msg, ui::OKOnly);
         vErrorLog(msg);
-        mMacroStop = true;
+        stopPlayingMacro();
         return;
     }
     if (rs.eof()) {
         ui::MsgBox("Unable to find requested " + word + ".  (" + key + ")", ui::OKOnly);
         vErrorLog("Error in Form Editor.ID_LOADFILE_VCMD: unable to find requested record in " + table + " table: (" +
                   key + ")");
-        mMacroStop = true;
+        stopPlayingMacro();
         return;
     }
     auto col = [&](const char* name) { return rs.value(rs.indexOf(name)); };
@@ -124,7 +155,7 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
             ui::MsgBox("Please load a document before executing an Insertable Command\r\n\r\nInsertable Commands add a "
                        "pre-designed word or phrase from the library into the current document. ",
                        ui::OKOnly);
-            mMacroStop = true;
+            stopPlayingMacro();
             return;
         }
         const QString text = "\r\n" + ResolveSystemFields(col("insText").toString()) + "\r\n";
@@ -154,9 +185,13 @@ void ComposeController::ID_LOADFILE_VCMD(const QString& key, const QString& tabl
     rs.close();
     getDocInfoParameters(id, docType, name, clsList);
     writeTemplate(id, clsList);
+    // A document started by a command carries its provider as any new one does.
     if (CLoadedDoc* d = doc())
-        if (d->Provider)
-            d->Provider->setProviderID(0);
+        if (d->Provider && mHost.chooseProvider)
+            mHost.chooseProvider(d->Provider.get());
+    // Without a provider who may authorize it the document was closed again.
+    if (!doc())
+        return;
     if (mHost.ID_TEXT_TAB)
         mHost.ID_TEXT_TAB();
     mPage->txtEditor->setFocus();

@@ -1,6 +1,7 @@
 // New documents from a template, the patient's class index, pictures.
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPlainTextEdit>
@@ -28,12 +29,29 @@
 using namespace CursorControl;
 
 namespace {
-// Canonical paths compared at a folder boundary, letter case counting.
-bool insideFolder(const QString& file, const QString& folder)
+// A picture from outside the shared data folder as a copy of its own in the
+// folder's "pictures", so that every workstation prints it; its name there
+// relative to the shared folder, empty when it cannot be copied.
+QString copyIntoSharedFolder(const QString& file, const QString& key)
 {
-    const QString f = QFileInfo(file).canonicalFilePath();
-    const QString d = QFileInfo(folder).canonicalFilePath();
-    return !f.isEmpty() && !d.isEmpty() && f.startsWith(d.endsWith('/') ? d : d + "/");
+    const QString folder = gSharedDir + "/pictures";
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    QString name;
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = key + "-" + QString::number(n) + (suffix.isEmpty() ? QString() : "." + suffix);
+        const QString target = pathInsideFolder(folder, candidate);
+        if (target.isEmpty())
+            return QString();
+        if (QFileInfo::exists(target))
+            continue;
+        if (!QFile::copy(file, target))
+            return QString();
+        name = "pictures/" + candidate;
+        break;
+    }
+    return name;
 }
 
 QString today() { return QDate::currentDate().toString("M/d/yyyy"); }
@@ -84,7 +102,7 @@ void ComposeController::getDocInfoParameters(long ID, short docType, const QStri
         raw->patientName = raw->FirstName + " " + raw->LastName;
         raw->setPatientDOB(text(gFldBirthDate));
         raw->Injury_Date = text(gFldDateOfInjury);
-        raw->setPronouns(text(gFldSex).left(1).toUpper() == "M" ? "M" : "F");
+        raw->setPronouns(text(gFldSex));
     } else {
         raw->patientName = "(error)";
         raw->Him_Her = "the patient";
@@ -204,7 +222,9 @@ QString ComposeController::mGetNewClsList(QString& clsList)
     QString error;
     if (!rs.open(*cn, "select ClsList from WSIndex where WSID=?", {patient}, platform::db::Recordset::Static, &error))
         return clsList;
-    // Ordinals compare as numbers, then the key.
+    // Ordinals compare as numbers, then the key: the index follows the
+    // library's class order (ordinal 13 after 2), which comparing the
+    // "ordinal~~~class" texts would not.
     auto sorted = [](const QStringList& keys) {
         QList<QPair<double, QString>> rows;
         for (const QString& k : keys) {
@@ -278,7 +298,8 @@ void ComposeController::ID_InsertPicture()
         ui::MsgBox("The file " + file + " is not a picture that can be read.", ui::Exclamation);
         return;
     }
-    if (!insideFolder(file, gSharedDir)) {
+    const bool outside = !fileInsideFolder(file, gSharedDir);
+    if (outside) {
         const QString q = "The picture you selected is not inside the shared directory of\n" +
                           QDir::toNativeSeparators(gSharedDir) +
                           "\nThis may cause problems for multi user environments.\nPlease consult your network "
@@ -288,6 +309,17 @@ void ComposeController::ID_InsertPicture()
     }
     platform::db::Connection* cn = gVars->Connection().get();
     const QString key = d->FileName();
+    // Stored relative to the shared data folder, the only place pictures are read from.
+    const QString stored = outside ? copyIntoSharedFolder(file, key)
+                                   : QDir(QFileInfo(gSharedDir).canonicalFilePath())
+                                         .relativeFilePath(QFileInfo(file).canonicalFilePath());
+    if (stored.isEmpty()) {
+        const QString text = "The picture could not be copied into " +
+                             QDir::toNativeSeparators(gSharedDir + "/pictures") + ".";
+        vErrorLog("frmEditor.ID_InsertPicture: " + text + " [" + file + "]");
+        ui::MsgBox(text, ui::Exclamation);
+        return;
+    }
     long picNum = 0;
     QString failure;
     // Number and identifier are taken with the insert, so two workstations never share one.
@@ -306,7 +338,7 @@ void ComposeController::ID_InsertPicture()
             q.InsertListAdd("ID", qlonglong(ident), 0L);
             q.InsertListAdd("referenceID", key, 1L);
             q.InsertListAdd("PicNum", qlonglong(picNum), 0L);
-            q.InsertListAdd("Filename", file, 1L);
+            q.InsertListAdd("Filename", stored, 1L);
             q.InsertListAdd("ident", QString::number(ident), 1L);
             ok = cn->execute("Insert into pictures " + q.InsertListGet(), q.InsertListValues());
         }
@@ -318,6 +350,8 @@ void ComposeController::ID_InsertPicture()
         cn->rollbackTransaction();
     }
     if (!failure.isEmpty()) {
+        if (outside)
+            QFile::remove(gSharedDir + "/" + stored);
         vErrorLog("frmEditor.ID_InsertPicture Error 3146:" + failure + " on line 60");
         ui::MsgBox("Error Inserting Picture: 3146:" + failure + " on line 60", ui::OKOnly);
         return;

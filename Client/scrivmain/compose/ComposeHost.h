@@ -9,6 +9,7 @@
 #include <memory>
 
 class CLoadedDoc;
+class CProvider;
 class QMenu;
 class QWidget;
 class ToolRegistry;
@@ -24,6 +25,9 @@ struct ComposeHost {
     std::function<void(std::unique_ptr<CLoadedDoc>)> setCurrentDocument;
     // closeDocument with no argument: false when the user cancelled.
     std::function<bool()> closeDocument;
+    // The provider step of a new document, as every new document takes it:
+    // the one provider of the practice, or the user's choice among several.
+    std::function<void(CProvider*)> chooseProvider;
     std::function<QString()> CurrentPatientID;
     std::function<void(const QString&)> setCurrentDocumentID;
     std::function<void(bool compose, bool preview)> ShowTabs;

@@ -28,6 +28,8 @@ void installComposeShellHooks(ComposeController* c)
             gVars->setSystemAction(on ? -1 : 0);
     };
     h.programmaticChange = [] { return gVars && gVars->SystemAction(); };
+    // Closing asks about finalizing by the same element table the Finalize tool follows.
+    h.hasUnresolvedUserField = [self] { return self && self->hasUnresolvedUserField(); };
     h.valueListEntries = [self] {
         QStringList out;
         if (self)

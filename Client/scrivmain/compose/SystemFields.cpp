@@ -108,7 +108,7 @@ QString SystemFieldResolver::szPatientPronounField(const QString& name, const CL
     if (name == "himself_herself")
         return doc->Himself_Herself;
     if (name == "Mr_Ms")
-        return doc->Male_Female == "male" ? "Mr." : "Mrs.";
+        return doc->Male_Female == "male" ? "Mr." : doc->Male_Female == "female" ? "Mrs." : QString();
     if (name == "sex")
         return doc->Male_Female;
     if (name == "age")

@@ -27,6 +27,10 @@ frmTimer::frmTimer()
 
 void frmTimer::arm(long referenceID, int intervalMs)
 {
+    if (mRunning) {
+        mQueued << referenceID;
+        return;
+    }
     gPendingCommandID = referenceID;
     Timer1.start(intervalMs);
 }
@@ -107,4 +111,8 @@ void frmTimer::Timer1_Timer()
     }
     Timer1.stop();
     mRunning = false;
+    if (!mQueued.isEmpty()) {
+        gPendingCommandID = mQueued.takeFirst();
+        Timer1.start(0);
+    }
 }

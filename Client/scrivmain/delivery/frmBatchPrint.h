@@ -178,6 +178,9 @@ public:
                           const QString& subject, const QString& body);
     QString SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
                             const QString& title);
+    // The digits of a stored fax number that are dialled: those before the
+    // first letter or ";" (an extension or a note never joins the number).
+    static QString szFaxDigits(const QString& number);
     QString SetupFaxModem();
     QString szFaxStatusText();
     bool bCheckEmailConfig();
@@ -269,6 +272,7 @@ private:
                   const QString& name, const QString& detail);
     QString patientOfNode(QTreeWidgetItem* node) const;
     QString runFile(const QString& documentID, const QString& ext) const;
+    bool keepPrivate(const QString& path) const;
     void pump();
     void statusText(const QString& text);
     bool confirmClose();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -145,6 +146,8 @@ void frmBatchPrint::buildEmailTab()
     connect(cmdSaveEmailCfg, &QPushButton::clicked, this, [this] {
         bCheckEmailConfig();
         vSaveConnectionPrefs();
+        // Off also after a refused check: the message has said what is missing.
+        cmdSaveEmailCfg->setEnabled(false);
     });
     connect(cmdTestEmailCfg, &QPushButton::clicked, this, &frmBatchPrint::testEmail);
     connect(cmdClose[1], &QPushButton::clicked, this, [this] { cmdCloseClick(1); });
@@ -155,11 +158,27 @@ QString frmBatchPrint::keyringInstallation() const
     return gTheDatabase.isEmpty() ? gSharedDir : gTheDatabase;
 }
 
+namespace {
+// SMTP passwords the keyring could not take, kept in memory until the program
+// ends, so that later runs of this session still log on.
+QHash<QString, QString>& sessionMailPasswords()
+{
+    static QHash<QString, QString> passwords;
+    return passwords;
+}
+QString sessionKey(const QString& installation, const QString& user) { return installation + '\n' + user; }
+}  // namespace
+
 void frmBatchPrint::loadMailPassword()
 {
+    if (!gCurrentUser)
+        return;
     QString pw;
-    if (gCurrentUser && keyring::lookupMailPassword(keyringInstallation(), gCurrentUser->Name(), pw))
+    if (keyring::lookupMailPassword(keyringInstallation(), gCurrentUser->Name(), pw))
         txtMailPassword->setText(pw);
+    else if (const auto it = sessionMailPasswords().constFind(sessionKey(keyringInstallation(), gCurrentUser->Name()));
+             it != sessionMailPasswords().cend())
+        txtMailPassword->setText(it.value());
 }
 
 mail::SmtpSettings frmBatchPrint::smtpSettings() const
@@ -322,7 +341,7 @@ bool frmBatchPrint::ProcessEmailQueue()
                 kind = "text";
             } else if (option == 2) {
                 const QString doc2 = runFile(stem, ".doc");
-                if (SaveAsWordDoc(doc2, &doc, runFile(stem, ".html")) && QFile::exists(doc2))
+                if (SaveAsWordDoc(doc2, &doc, runFile(stem, ".html")) && QFile::exists(doc2) && keepPrivate(doc2))
                     result = SendEmailFile(doc2, stem + ".doc", e.r.Email(), subject, attachBody);
                 else
                     result = "unable to create Word document!";
@@ -507,11 +526,21 @@ bool frmBatchPrint::bCheckEmailConfig()
     gCurrentUser->setBatch_EmailSecurity(cboMailSecurity->currentText());
     gCurrentUser->setBatch_EmailLogonName(txtMailUserName->text().trimmed());
     gCurrentUser->SaveUser();
-    // The SMTP password is kept in the desktop keyring only.
-    if (txtMailPassword->text().isEmpty())
+    // The SMTP password is kept in the desktop keyring only; without one that
+    // answers it lasts for this session, and the user is told so.
+    const QString key = sessionKey(keyringInstallation(), gCurrentUser->Name());
+    if (txtMailPassword->text().isEmpty()) {
         keyring::clearMailPassword(keyringInstallation(), gCurrentUser->Name());
-    else
-        keyring::storeMailPassword(keyringInstallation(), gCurrentUser->Name(), txtMailPassword->text());
+        sessionMailPasswords().remove(key);
+    } else if (keyring::storeMailPassword(keyringInstallation(), gCurrentUser->Name(), txtMailPassword->text())) {
+        sessionMailPasswords().remove(key);
+    } else {
+        sessionMailPasswords().insert(key, txtMailPassword->text());
+        ui::MsgBox("The password for the mail server could not be saved: no desktop keyring is answering.\r\n\r\n"
+                   "It is kept until Scrivana is closed. After the next start, enter it again on this tab before "
+                   "sending e-mail.",
+                   ui::OKOnly | ui::Exclamation, "Mail Server Password");
+    }
     return true;
 }
 
@@ -545,9 +574,7 @@ void frmBatchPrint::vSaveConnectionPrefs()
         gCurrentUser->setBatch_InternetConnectionType("LAN");
         gCurrentUser->SaveUser();
     }
-    // A failed sender check keeps the button on: the sender data is not saved yet.
-    cmdSaveEmailCfg->setEnabled(!(txtFromName->text().isEmpty() || txtFromAddress->text().isEmpty() ||
-                                  txtMailServer->text().isEmpty()));
+    cmdSaveEmailCfg->setEnabled(false);
 }
 
 void frmBatchPrint::testEmail()

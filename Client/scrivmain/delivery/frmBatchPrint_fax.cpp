@@ -230,14 +230,26 @@ QString frmBatchPrint::ProcessFaxEvents()
     }
 }
 
+QString frmBatchPrint::szFaxDigits(const QString& number)
+{
+    // "555-0100 ext 23" dials 5550100: the extension's digits would make
+    // another, possibly existing, number. A label before the number ("Fax:")
+    // ends nothing.
+    QString digits;
+    for (QChar c : number) {
+        if ((c.isLetter() || c == ';') && !digits.isEmpty())
+            break;
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    return digits;
+}
+
 QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
                                        const QString& title)
 {
     statusText("Creating fax document...");
-    QString digits;
-    for (QChar c : number)
-        if (c >= '0' && c <= '9')
-            digits += c;
+    const QString digits = szFaxDigits(number);
     if (digits.trimmed().isEmpty())
         return "No Phone number";
     const QString setup = SetupFaxModem();
@@ -276,7 +288,12 @@ QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& n
     mFax->headerFormat = "RE: %u|To:%r, %y.  From: %s, %m|Page %c of %p.  %d %t ";
     mFax->userText.clear();
     QString error;
-    if (!mFax->makeFaxFile(textFile, faxPath, &error)) {
+    bool made = mFax->makeFaxFile(textFile, faxPath, &error);
+    if (made && !keepPrivate(faxPath)) {
+        made = false;
+        error = "Cannot make the fax file private: " + faxPath;
+    }
+    if (!made) {
         vErrorLog("Error in frmBatchPrint.SendFaxDocument - 1: " + error);
         return error;
     }

@@ -25,6 +25,7 @@
 #include "modLogs.h"
 #include "modPrinter.h"
 #include "PreviewError.h"
+#include "settings.h"
 #include "ui.h"
 
 namespace {
@@ -48,6 +49,18 @@ QString frmBatchPrint::runFile(const QString& documentID, const QString& ext) co
     if (mRunFolder.isEmpty())
         return QString();
     return pathInsideFolder(mRunFolder, documentID + ext);
+}
+
+// The files a run writes hold patient data: readable by their owner only, or
+// also by the practice's group (the FileGroup setting), never by other users.
+bool frmBatchPrint::keepPrivate(const QString& path) const
+{
+    QString why;
+    if (platform::settings::createPrivateFile(path, &why))
+        return true;
+    // Without the group (a setting naming none that exists) the owner's alone.
+    vErrorLog("frmBatchPrint: " + why);
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QStringList frmBatchPrint::collectedItems() const
@@ -261,12 +274,12 @@ void frmBatchPrint::PreProcessDocuments()
                 const QString kzv = runFile(doc.FileName(), ".kzv");
                 const QString html = runFile(doc.FileName(), ".html");
                 const QString txt = runFile(doc.FileName(), ".txt");
-                ok = ok && !kzv.isEmpty() && VS1->saveDoc(kzv, &err);
-                for (const auto& [src, dst] : {std::pair{tempHtmlPath(), html}, std::pair{tempTextPath(), txt}}) {
+                ok = ok && !kzv.isEmpty() && VS1->saveDoc(kzv, &err) && keepPrivate(kzv);
+                for (const auto& [src, dst] : {std::pair{tempHtmlPath(VS1), html}, std::pair{tempTextPath(VS1), txt}}) {
                     if (!ok)
                         break;
                     QFile::remove(dst);
-                    ok = QFile::copy(src, dst);
+                    ok = QFile::copy(src, dst) && keepPrivate(dst);
                 }
                 ok = ok && QFile::exists(kzv) && QFile::exists(html) && QFile::exists(txt);
                 if (!ok)
@@ -496,8 +509,9 @@ bool frmBatchPrint::vPrintCopies()
             if (mCancel) {
                 nodeResult(node, "Print: User cancelled batch", false);
             } else if (c.copies <= 0) {
-                // Nothing to print: the copy counts as delivered, as configured.
-                vMarkDelivered(c.item);
+                // Nothing reached the printer: the document is not recorded as printed.
+                nodeResult(node, "Failed.  No copies to print.", false);
+                vAddDeliveryError(c.documentID, "File", "Print", "No copies to print.");
             } else {
                 bool allOk = true;
                 for (int k = 0; k < c.copies; ++k) {

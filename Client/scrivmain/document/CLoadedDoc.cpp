@@ -150,7 +150,20 @@ void CLoadedDoc::setVSSaveToTextFile(bool v)
 
 void CLoadedDoc::setPronouns(const QString& sex)
 {
-    const bool male = sex.startsWith('m', Qt::CaseInsensitive);
+    // A sex that is neither male nor female (none recorded, "U", ...) gives the
+    // neutral forms: a letter never guesses "Mrs." or "she" for a patient.
+    const QString first = sex.trimmed().left(1).toUpper();
+    if (first != "M" && first != "F") {
+        Him_Her = "the patient";
+        He_She = "the patient";
+        Capital_He_She = "The patient";
+        Capital_His_Her = "The patient's";
+        His_Her = "the patient's";
+        Male_Female = QString();
+        Himself_Herself = "themself";
+        return;
+    }
+    const bool male = first == "M";
     Him_Her = male ? "him" : "her";
     He_She = male ? "he" : "she";
     Capital_He_She = male ? "He" : "She";
@@ -260,8 +273,27 @@ bool CLoadedDoc::LoadPrintConfigurationFromDB()
     connect(CfgSetting.get(), &CCfgSettingA::OnCfgSet, this, &CLoadedDoc::CfgSetting_OnCfgSet);
     CfgSetting->setDBConnection(mWorkstation ? mWorkstation : gVars ? gVars->Connection() : nullptr);
     CfgSetting->setConfigID(PrintCfg);
+    vStandInForMissingPrintConfiguration();
     mRecipients = std::make_shared<QList<CRecipient>>(LoadRecipients());
     return true;
+}
+
+void CLoadedDoc::vStandInForMissingPrintConfiguration()
+{
+    if (CfgSetting && CfgSetting->CfgIsValid())
+        return;
+    // The document's configuration row is gone: its type's standard one stands
+    // in, here, so that the layout, delivery and the editors all use the same.
+    const long standard = gGetPrintCfgForDocType(static_cast<short>(DocType));
+    vErrorLog("CLoadedDoc: print configuration " + QString::number(PrintCfg) +
+              " of document " + mFileName + " is missing; configuration " + QString::number(standard) +
+              " of its document type is used");
+    auto cfg = std::make_shared<CCfgSettingA>();
+    connect(cfg.get(), &CCfgSettingA::OnCfgSet, this, &CLoadedDoc::CfgSetting_OnCfgSet);
+    cfg->setDBConnection(mWorkstation ? mWorkstation : gVars ? gVars->Connection() : nullptr);
+    cfg->setConfigID(standard);
+    if (cfg->CfgIsValid() || !CfgSetting)
+        CfgSetting = cfg;
 }
 
 // ---- recipients -------------------------------------------------------------
@@ -822,8 +854,11 @@ bool CLoadedDoc::Finalize()
         vUpdateWSIndex();
         ok = !mWSFailed;
     }
-    if (ok && cn->commitTransaction())
+    if (ok && cn->commitTransaction()) {
+        // Final from now on: a second call appends nothing again.
+        mFinal = true;
         return true;
+    }
     const QString failure = errorText(cn);
     cn->rollbackTransaction();
     vErrorLog("Error in CLoadedDoc.Finalize: 3146:" + failure + " [DocID='" + mFileName + "']");

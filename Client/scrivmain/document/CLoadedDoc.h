@@ -81,6 +81,9 @@ public:
     QList<CRecipient> LoadRecipients();
     bool LoadDocumentFromDB(const QString& pFileName);
     bool LoadPrintConfigurationFromDB();
+    // A missing or invalid configuration is replaced by the standard one of
+    // the document's type (logged); the document's PrintCfg stays as stored.
+    void vStandInForMissingPrintConfiguration();
     bool SaveDocumentToDB(const QString& Explanation = QString());
     void AddDocContact(bool MainRecipient, long ReferralID);
     void RemoveDocContact(long pContactID);

@@ -1,5 +1,7 @@
 #include "document/CStyleGroup.h"
 
+#include <cmath>
+
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "SQLData.h"
@@ -57,14 +59,16 @@ StyleFont CStyleGroup::vApplyStyleAttribute(const StyleRecord& style, QString* e
         if (name == "font-family") {
             f.name = value;
         } else if (name == "font-size") {
+            // A number of points, whole or not ("10.5pt" from the style editors),
+            // made whole as every number conversion of the layout: half to even.
             bool ok = false;
-            const int size = value.left(value.size() - 2).trimmed().toInt(&ok);
-            if (!ok) {
+            const double size = value.left(value.size() - 2).trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(size) || std::fabs(size) > 32767) {
                 if (error)
                     *error = "13:Type mismatch";
                 return f;
             }
-            f.size = size;
+            f.size = static_cast<int>(std::nearbyint(size));
             haveSize = true;
         } else if (name == "font-weight") {
             f.bold = value.toUpper() == "BOLD";

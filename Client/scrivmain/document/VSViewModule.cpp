@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QPointer>
 #include <QTextDocument>
 #include <cmath>
 
@@ -54,36 +55,45 @@ preview::PreviewControl* currentVSView()
     return gVars ? qobject_cast<PreviewControl*>(gVars->VSView()) : nullptr;
 }
 
-QString tempHtmlPath() { return gProgramDir + "/html/tmp.html"; }
-QString tempDocPath() { return gProgramDir + "/html/tmp.doc"; }
-QString tempTextPath() { return gProgramDir + "/html/tmp.txt"; }
+namespace {
+// "html/tmp" for the main window's control, "html/view<n>/tmp" for any other.
+QString exportBase(const PreviewControl* control)
+{
+    DocumentHost* host = documentHost();
+    if (!control || (host && host->VS1() == control))
+        return gProgramDir + "/html/tmp";
+    static int lastNumber = 0;
+    const char* key = "scrivanaExportNumber";
+    QVariant number = control->property(key);
+    if (!number.isValid()) {
+        number = ++lastNumber;
+        const_cast<PreviewControl*>(control)->setProperty(key, number);
+    }
+    return gProgramDir + "/html/view" + number.toString() + "/tmp";
+}
+}  // namespace
+
+QString tempHtmlPath(const PreviewControl* control) { return exportBase(control) + ".html"; }
+QString tempDocPath(const PreviewControl* control) { return exportBase(control) + ".doc"; }
+QString tempTextPath(const PreviewControl* control) { return exportBase(control) + ".txt"; }
 
 bool RenderDocument(preview::PreviewControl* control, CLoadedDoc& doc)
 {
     if (!gVars)
         gVars = std::make_shared<CKZVVars>();
+    const QPointer<QWidget> previous = gVars->VSView();
     gVars->setVSView(control);
+    doc.vStandInForMissingPrintConfiguration();
     gCurrentCfg = doc.CfgSetting;
-    if (!gCurrentCfg || !gCurrentCfg->CfgIsValid()) {
-        // The document's configuration row is gone: its type's standard one stands in.
-        const long standard = gGetPrintCfgForDocType(static_cast<short>(doc.DocType));
-        vErrorLog("VSViewModule.RenderDocument: print configuration " + QString::number(doc.PrintCfg) +
-                  " of document " + doc.FileName() + " is missing; configuration " + QString::number(standard) +
-                  " of its document type is used");
-        auto cfg = std::make_shared<CCfgSettingA>();
-        cfg->setDBConnection(gVars->Connection());
-        cfg->setConfigID(standard);
-        if (cfg->CfgIsValid())
-            gCurrentCfg = cfg;
-        else if (!gCurrentCfg)
-            gCurrentCfg = cfg;
-    }
     if (DocumentHost* host = documentHost())
         host->setRenderedCfgSetting(gCurrentCfg.get());
     const bool laid = VSViewWriteDocument(doc);
     gWordDoc = false;
     doc.setVSSaveToTextFile(false);
     doc.setVSViewFilesUpdated(true);
+    // Without an earlier control (no main window) the rendering one stays current.
+    if (previous)
+        gVars->setVSView(previous);
     return laid;
 }
 

@@ -7,7 +7,10 @@
 // A pass writes its temporary outputs under the program folder: "html/tmp.html"
 // always, "html/tmp.doc" besides when the word-processor flag is on, and
 // "html/tmp.txt" while the text-export flag is on; each pass first deletes the
-// earlier ones, so no output of another document is taken for this one.
+// earlier ones, so no output of another document is taken for this one. Those
+// names belong to the main window's control; every other control (delivery's,
+// the exports' own) writes the same names in a folder of its own under "html/",
+// so a pass on one control never replaces what another control rendered.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,14 +32,16 @@ bool wordDocFlag();
 void setWordDocFlag(bool on);     // the next pass also writes "html/tmp.doc"
 // The control of the current pass (gVars.VSView).
 preview::PreviewControl* currentVSView();
-// The temporary outputs of a pass.
-QString tempHtmlPath();
-QString tempDocPath();
-QString tempTextPath();
+// The temporary outputs of a pass on the control (by default the current one).
+QString tempHtmlPath(const preview::PreviewControl* control = currentVSView());
+QString tempDocPath(const preview::PreviewControl* control = currentVSView());
+QString tempTextPath(const preview::PreviewControl* control = currentVSView());
 
 // ---- the document pass ----
 // Lays the whole document out on the control; False when nothing was laid out
-// (an empty text, which leaves the control empty).
+// (an empty text, which leaves the control empty). The program's control
+// (gVars.VSView) is the given one during the pass and the one it was before
+// after it, so no form's control stays the program's once the form is gone.
 bool RenderDocument(preview::PreviewControl* control, CLoadedDoc& doc);
 bool VSViewWriteDocument(CLoadedDoc& doc);
 void VSViewParseText(const QString& text, CLoadedDoc& doc);

@@ -12,6 +12,7 @@
 #include "document/VSViewModule.h"
 #include "mainModule_files.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "ui.h"
 
@@ -24,16 +25,29 @@ const QChar kBodyAccent(0x00B4);
 const QChar kOpen(0x00AB);
 const QChar kClose(0x00BB);
 
-// A stored picture name as a file: relative names lie in the shared data
-// folder (and may not climb out of it); a full path is the file the user
-// picked when placing the picture, wherever it lies (they were warned about
-// pictures outside the shared folder then).
+// The attachments folder of this machine's installation; empty when none is set.
+QString attachmentsFolder()
+{
+    // Read quietly: a machine without the setting reads pictures from the shared folder only.
+    QString folder;
+    return platform::settings::machineGet("Scrivana", "AttachmentsDirectory", folder) ? folder : QString();
+}
+
+// A stored picture name as a file, read only from the shared data folder and
+// the attachments folder: relative names lie in the shared data folder (and
+// may not climb out of it); a full path (stored by earlier versions) must lie
+// inside one of the two. Empty for anything else.
 QString picturePath(const QString& stored)
 {
     const QString name = QString(stored).replace('\\', '/');
     if (QDir::isRelativePath(name))
         return pathInsideFolder(gSharedDir, name);
-    return QDir::cleanPath(name);
+    const QString path = QDir::cleanPath(name);
+    const QString attachments = attachmentsFolder();
+    if (fileInsideFolder(path, gSharedDir) || (!attachments.isEmpty() && fileInsideFolder(path, attachments)))
+        return path;
+    vErrorLog("VSViewModule: the picture " + stored + " lies outside the shared data and attachments folders; it is not read.");
+    return QString();
 }
 
 void drawPictureTag(PreviewControl* vs, const QString& tag, CLoadedDoc& doc)

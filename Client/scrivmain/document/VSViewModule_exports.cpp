@@ -48,22 +48,20 @@ bool isHostsDocument(CLoadedDoc* doc)
     return host && host->currentDocument() == doc && host->VS1();
 }
 
-// Renders unless onlyWhenOutOfDate and the output is current; the control that holds the result.
+// Renders unless onlyWhenOutOfDate and the main window's control holds this
+// document's current output; the control that holds the result. Every control
+// writes its own temporary files, so what the control holds is what is copied.
 bool render(CLoadedDoc* doc, bool onlyWhenOutOfDate, PreviewControl** used)
 {
     if (isHostsDocument(doc)) {
         *used = documentHost()->VS1();
+        if (!onlyWhenOutOfDate || !QFileInfo::exists(tempHtmlPath(*used)))
+            doc->setVSViewFilesUpdated(false);
         return documentHost()->CreateAndShowVSViewFiles();
     }
+    // The scratch control serves every other document: always a fresh pass.
     *used = scratchControl();
-    if (onlyWhenOutOfDate && doc->VSViewFilesUpdated() && currentVSView() == *used)
-        return true;
-    // The main window's control stays the program's one after this pass.
-    QPointer<QWidget> previous = gVars ? gVars->VSView() : nullptr;
-    const bool ok = RenderDocument(*used, *doc);
-    if (previous && previous != *used)
-        gVars->setVSView(previous);
-    return ok;
+    return RenderDocument(*used, *doc);
 }
 
 QString completed(const QString& given, const QString& ext, bool exactCase, const QString& folder,
@@ -129,7 +127,7 @@ bool SaveAsTextFile(QString& fileName, CLoadedDoc* given)
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
         return false;
-    if (!QFileInfo::exists(tempTextPath())) {
+    if (!QFileInfo::exists(tempTextPath(used))) {
         vLogAdd("SaveAsTextFile", "target directory doesn't exist!", 2);
         return false;
     }
@@ -144,7 +142,7 @@ bool SaveAsTextFile(QString& fileName, CLoadedDoc* given)
     }
     fileName = target;
     QString error;
-    if (!copyOver(tempTextPath(), target, &error)) {
+    if (!copyOver(tempTextPath(used), target, &error)) {
         vErrorLog("Error in SaveAsTextFile: " + error);
         ui::MsgBox("Error saving text file: " + error);
         return false;
@@ -171,7 +169,7 @@ bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given)
         return false;
     }
     QString error;
-    if (!copyOver(tempHtmlPath(), target, &error)) {
+    if (!copyOver(tempHtmlPath(used), target, &error)) {
         // A copy that failed is reported, never passed off as saved.
         vErrorLog("Error in SaveAsHTMLFile: " + error);
         ui::MsgBox("Error saving HTML file: " + error);
@@ -213,7 +211,7 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
 bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& htmlSource)
 {
     CLoadedDoc* doc = exportedDocument(given);
-    QString source = tempDocPath();
+    QString source;
     if (htmlSource.isEmpty()) {
         if (!doc)
             return false;
@@ -223,7 +221,8 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
         PreviewControl* used = nullptr;
         const bool ok = render(doc, false, &used);
         setWordDocFlag(false);
-        if (!ok || !QFileInfo::exists(tempDocPath())) {
+        source = tempDocPath(used);
+        if (!ok || !QFileInfo::exists(source)) {
             vLogAdd("SaveAsWordDoc", "unable to create Word document!", 2);
             return false;
         }

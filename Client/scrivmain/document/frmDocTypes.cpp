@@ -336,6 +336,9 @@ bool frmDocTypes::vRecordRecipients(CLoadedDoc* doc)
     if (!doc)
         return true;
     const long main = mRecipientType == "patient" ? 0 : mMainNumber;
+    // The lock first: refused, the document keeps the recipients it had.
+    if (!doc->LockDocument())
+        return true;
     doc->setRecipients({});
     for (int i = 0; i < lstReferrals->count(); ++i) {
         QListWidgetItem* it = lstReferrals->item(i);
@@ -381,7 +384,8 @@ void frmDocTypes::cmdSave_Click()
         return;
     }
     vRecordRecipients(mDoc);
-    if (mDoc)
+    // Without the lock nothing was recorded, so there is nothing to save.
+    if (mDoc && mDoc->Locked())
         mDoc->SaveDocumentToDB();
     mCancelled = false;
     if (gLoop)
@@ -411,7 +415,8 @@ bool frmDocTypes::SelectContacts()
 {
     mCancelled = false;
     if (ui::isScripted()) {
-        // "Select Template", "Save" or "Cancel"; after ";" the entries to tick, joined by "|".
+        // "Select Template", "Save" or "Cancel"; after ";" the entries to tick, joined by "|"
+        // (an entry after "-" is unticked instead).
         QString answer;
         const bool had = ui::nextScriptedAnswer(answer);
         QStringList entries;
@@ -425,10 +430,13 @@ bool frmDocTypes::SelectContacts()
         }
         const QStringList parts = answer.split(';');
         if (parts.size() > 1)
-            for (const QString& t : parts[1].split('|'))
+            for (const QString& t : parts[1].split('|')) {
+                const bool untick = t.startsWith('-');
+                const QString name = untick ? t.mid(1) : t;
                 for (int i = 0; i < lstReferrals->count(); ++i)
-                    if (lstReferrals->item(i)->text() == t)
-                        lstReferrals->item(i)->setCheckState(Qt::Checked);
+                    if (lstReferrals->item(i)->text() == name)
+                        lstReferrals->item(i)->setCheckState(untick ? Qt::Unchecked : Qt::Checked);
+            }
         // The template menu takes its own answer; no template chosen leaves the dialog open, as cancel.
         mCancelled = true;  // until the button's work succeeds
         cmdSave_Click();

@@ -61,10 +61,11 @@ QString GetStyleString(const QString& selector, long styleID)
     return out;
 }
 
-bool WriteStyleSheet(int docType)
+namespace {
+// The style sheet of the document type's stored styles; false when the names cannot be read.
+bool styleSheetText(int docType, QString& text)
 {
     SQLData q;
-    QString text;
     int rows = 0;
     if (!q.SQL(mainCn(), "select ID,type,name from style_names Where DocType=? order by ID", 0, 0, {docType})) {
         vErrorLog("Error in WriteStyleSheet: 3146 the style names cannot be read");
@@ -89,6 +90,26 @@ bool WriteStyleSheet(int docType)
         text += GetStyleString(r.selector, r.id);
     if (rows == 0)
         vErrorLog("Error in WriteStyleSheet: No Styles found in table style_names.");
+    return true;
+}
+
+// The attributes a new letterhead line's style starts with.
+const QList<QPair<QString, QString>>& headerLineDefaults()
+{
+    static const QList<QPair<QString, QString>> attrs = {{"font-family", "Arial"},
+                                                         {"font-size", "12pt"},
+                                                         {"font-weight", "thin"},
+                                                         {"text-align", "center"},
+                                                         {"color", "#000000"}};
+    return attrs;
+}
+}  // namespace
+
+bool WriteStyleSheet(int docType)
+{
+    QString text;
+    if (!styleSheetText(docType, text))
+        return false;
     if (!writeWhole(gSharedDir + "/style.css", (text + CRLF).toUtf8())) {
         ui::MsgBox("Unable to write style sheet - The file may be read only");
         vErrorLog("Error in WriteStyleSheet: err=75 - path/file access error");
@@ -135,11 +156,7 @@ bool GetHeaderStyles(int lineCount, int docType)
             ins.InsertListAdd("DocType", docType, 0L);
             ok = cn->execute("insert into style_names " + ins.InsertListGet(), ins.InsertListValues()) &&
                  cn->execute("delete from style_attr where styleid=?", {static_cast<qlonglong>(s)});
-            const QList<QPair<QString, QString>> attrs = {{"font-family", "Arial"},
-                                                          {"font-size", "12pt"},
-                                                          {"font-weight", "thin"},
-                                                          {"text-align", "center"},
-                                                          {"color", "#000000"}};
+            const QList<QPair<QString, QString>>& attrs = headerLineDefaults();
             for (int k = 0; ok && k < attrs.size(); ++k)
                 ok = cn->execute("insert into style_attr (ID,styleid,attr_name,attr_value) values (?,?,?,?)",
                                  {static_cast<qlonglong>(a + k), static_cast<qlonglong>(s), attrs[k].first,
@@ -154,11 +171,11 @@ bool GetHeaderStyles(int lineCount, int docType)
     return false;
 }
 
-void vWriteHeaderPage(int docType)
+namespace {
+// "docheadr.html" from gLetterheadText, its styles from the sheet at sheetPath.
+void writeHeaderPage(const QString& sheetPath)
 {
     const QStringList lines = gLetterheadText.split(CRLF);
-    if (GetHeaderStyles(static_cast<int>(lines.size()), docType))
-        WriteStyleSheet(docType);
     QString rows;
     for (int i = 0; i < lines.size(); ++i) {
         if (lines[i].isEmpty())
@@ -178,7 +195,7 @@ void vWriteHeaderPage(int docType)
     put(out, "A:hover {color:red; text-decoration:none}" + CRLF);
     put(out, ".EditStyle {" + CRLF + "font-family:Arial;" + CRLF);
     put(out, "font-size:12px;" + CRLF + "}" + CRLF + "</STYLE>" + CRLF);
-    put(out, "<LINK REL=\"stylesheet\" HREF=\"" + htmlEscaped(gSharedDir) + "/style.css\" TYPE=\"text/css\">" + CRLF);
+    put(out, "<LINK REL=\"stylesheet\" HREF=\"" + htmlEscaped(sheetPath) + "\" TYPE=\"text/css\">" + CRLF);
     put(out, "<SCRIPT LANGUAGE=\"JavaScript\">" + CRLF + "<!--" + CRLF);
     put(out, "function SetStatus(Val)" + CRLF + "{" + CRLF);
     put(out, "     window.status=\"Edit:\" + Val;" + CRLF);
@@ -190,6 +207,40 @@ void vWriteHeaderPage(int docType)
     put(out, "</TABLE>" + CRLF + "</BODY>" + CRLF + "</HTML>" + CRLF);
     if (!writeWhole(gProgramDir + "/docheadr.html", out))
         ui::MsgBox("75 Path/File access error");
+}
+}  // namespace
+
+void vWriteHeaderPage(int docType)
+{
+    const QStringList lines = gLetterheadText.split(CRLF);
+    if (GetHeaderStyles(static_cast<int>(lines.size()), docType))
+        WriteStyleSheet(docType);
+    writeHeaderPage(gSharedDir + "/style.css");
+}
+
+void vWriteHeaderPreview(int docType)
+{
+    // The stored styles, and the starting style of each line that has none yet.
+    QString text;
+    styleSheetText(docType, text);
+    const int lineCount = static_cast<int>(gLetterheadText.split(CRLF).size());
+    for (int i = 1; i <= lineCount; ++i) {
+        const QString name = "HdrLine" + QString::number(i);
+        bool read = false;
+        const QVariant n = mainCn() ? mainCn()->scalar("select count(*) from style_names where name=? and DocType=?",
+                                                       {name, docType}, &read)
+                                    : QVariant();
+        if (read && n.toLongLong() != 0)
+            continue;
+        text += "." + name + " {" + CRLF;
+        for (const auto& a : headerLineDefaults())
+            text += a.first + ": " + a.second + ";" + CRLF;
+        text += "}" + CRLF;
+    }
+    const QString sheet = gProgramDir + "/docheadr.css";
+    if (!writeWhole(sheet, (text + CRLF).toUtf8()))
+        vErrorLog("Error in vWriteHeaderPreview: err=75 - path/file access error");
+    writeHeaderPage(sheet);
 }
 
 QString vWriteStyleRow(const QString& name, const QString& type, long styleID, bool chosen)

@@ -13,6 +13,11 @@ QString GetStyleString(const QString& selector, long styleID);
 // Creates the missing "HdrLine" n styles of the document type, in one transaction.
 bool GetHeaderStyles(int lineCount, int docType);
 void vWriteHeaderPage(int docType);
+// The same page for the letterhead editor's live preview: its styles come from
+// a private sheet "docheadr.css" in the program folder (the stored styles and
+// the starting style of each line that has none yet), and nothing shared, no
+// style row and not "style.css", is written.
+void vWriteHeaderPreview(int docType);
 void WriteStyleDisplay(int docType, long chosenID);
 QString vWriteStyleRow(const QString& name, const QString& type, long styleID, bool chosen);
 QString szColorToHex(long colour);

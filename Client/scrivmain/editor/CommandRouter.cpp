@@ -28,69 +28,69 @@
 const QList<CommandRouter::Route>& CommandRouter::routes()
 {
     static const QList<Route> table = {
-        {"ID_File", nullptr, nullptr},
-        {"ID_Edit", "@EditMenuStates", nullptr},
-        {"ID_View", nullptr, nullptr},
-        {"ID_Settings", nullptr, nullptr},
-        {"ID_Tools", nullptr, nullptr},
-        {"ID_Commands", nullptr, nullptr},
-        {"ID_Macros", nullptr, nullptr},
-        {"ID_Items", nullptr, nullptr},
-        {"ID_Insertables", "ID_TOOLBAR_INSERTABLES", "The insertables menu"},
-        {"ID_Help", nullptr, nullptr},
-        {"ID_FileOpen", "ID_OPEN_FILE", "Opening files"},
-        {"ID_Save", "ID_SAVE_DOCUMENT", "Saving"},
-        {"ID_SaveAs...", "ID_SAVE_AS", "Save as"},
-        {"ID_CloseDocument", "@CloseDocument", nullptr},
-        {"ID_FinalizeDocument", "@FinalizeDocument", nullptr},
-        {"ID_Print", "ID_FILE_PRINT", "Printing"},
-        {"ID_PrintSettings", "ID_SHOW_PRINTER", "The print settings"},
-        {"ID_Pagewright", "ID_PRINT_WIZARD", "The print-settings wizard"},
-        {"ID_Exit", "@Exit", nullptr},
-        {"ID_Undo", "ID_UNDO", "Undo"},
-        {"ID_Redo", "ID_REDO", "Redo"},
-        {"ID_EditUserfield", "ID_EDIT_USR_FLD", "Editing user fields"},
-        {"ID_Cut", "@Cut", nullptr},
-        {"ID_Copy", "@Copy", nullptr},
-        {"ID_Paste", "@Paste", nullptr},
-        {"ID_Delete", "@Delete", nullptr},
-        {"ID_Defaults", "ID_TAKE_DEFAULTS", "Taking the default values"},
-        {"ID_SelectAll", "ID_SELECTALL", "Select all"},
-        {"ID_Patients", "@Tab", nullptr},
-        {"ID_Compose", "@Tab", nullptr},
-        {"ID_Preview", "@Tab", nullptr},
-        {"ID_Info", "@Tab", nullptr},
-        {"ID_GeneralSettings", "ID_PROPERTIES", "The preferences"},
-        {"ID_SaveOptions", "ID_SAVE_OPTIONS", "The save options"},
-        {"ID_DocumentStyles", "@DocumentStyles", nullptr},
-        {"ID_DocumentDelivery", "ID_LOAD_BATCH_PRINT", "Document delivery"},
-        {"ID_MacroCreator", "@MacroCreator", nullptr},
-        {"ID_CommandCreator", "@CommandCreator", nullptr},
-        {"ID_Customizer", "ID_OPEN_TOOLS", "The customizer"},
-        {"ID_LogInAgain", "@LogInAgain", nullptr},
-        {"ID_InsertPicture", "ID_InsertPicture", "Inserting pictures"},
-        {"ID_HelpContents", "@HelpContents", nullptr},
-        {"ID_HelponCreatingDocuments", "@Help28", nullptr},
-        {"ID_HelponCustomization", "@Help29", nullptr},
-        {"ID_HelponCommands", "@Help30", nullptr},
-        {"ID_HelponMacros", "@Help31", nullptr},
-        {"ID_KZVontheWeb", nullptr, nullptr},
-        {"ID_About", "ID_ABOUT_BOX", "The about box"},
-        {"ID_Web_FAQ", "@WebMembers:/forums", nullptr},
-        {"ID_Web_Members", "@WebMembers:", nullptr},
-        {"ID_Web_Ordering", "@WebPublic:/dealers", nullptr},
-        {"ID_Web_Public", "@WebPublic:", nullptr},
-        {"ID_Web_MedicalSearch", "@WebMembers:/search", nullptr},
-        {"ID_Web_Updates", "@WebMembers:/support/updates", nullptr},
-        {"ID_Web_Support", "@WebMembers:/support", nullptr},
-        {"ID_Preferences", "ID_PROPERTIES", "The preferences"},
-        {"ID_Refresh", "@Refresh", nullptr},
-        {"ID_Website", "ID_OPEN_WEBSITE", "The web site"},
-        {"ID_HelpIcon", "ID_HELP_MANUAL", "The help"},
-        {"ID_GoNext", "ID_GO_NEXT", "Moving to the next item"},
-        {"ID_GoPrevious", "ID_GO_PREVIOUS", "Moving to the previous item"},
-        {"ID_DateLabel", nullptr, nullptr},
-        {"ID_VisitDate", nullptr, nullptr},
+        {"ID_File", nullptr},
+        {"ID_Edit", "@EditMenuStates"},
+        {"ID_View", nullptr},
+        {"ID_Settings", nullptr},
+        {"ID_Tools", nullptr},
+        {"ID_Commands", nullptr},
+        {"ID_Macros", nullptr},
+        {"ID_Items", nullptr},
+        {"ID_Insertables", "ID_TOOLBAR_INSERTABLES"},
+        {"ID_Help", nullptr},
+        {"ID_FileOpen", "ID_OPEN_FILE"},
+        {"ID_Save", "ID_SAVE_DOCUMENT"},
+        {"ID_SaveAs...", "ID_SAVE_AS"},
+        {"ID_CloseDocument", "@CloseDocument"},
+        {"ID_FinalizeDocument", "@FinalizeDocument"},
+        {"ID_Print", "ID_FILE_PRINT"},
+        {"ID_PrintSettings", "@ShowPrinter"},
+        {"ID_Pagewright", "ID_PRINT_WIZARD"},
+        {"ID_Exit", "@Exit"},
+        {"ID_Undo", "ID_UNDO"},
+        {"ID_Redo", "ID_REDO"},
+        {"ID_EditUserfield", "ID_EDIT_USR_FLD"},
+        {"ID_Cut", "@Cut"},
+        {"ID_Copy", "@Copy"},
+        {"ID_Paste", "@Paste"},
+        {"ID_Delete", "@Delete"},
+        {"ID_Defaults", "ID_TAKE_DEFAULTS"},
+        {"ID_SelectAll", "ID_SELECTALL"},
+        {"ID_Patients", "@Tab"},
+        {"ID_Compose", "@Tab"},
+        {"ID_Preview", "@Tab"},
+        {"ID_Info", "@Tab"},
+        {"ID_GeneralSettings", "ID_PROPERTIES"},
+        {"ID_SaveOptions", "ID_SAVE_OPTIONS"},
+        {"ID_DocumentStyles", "@DocumentStyles"},
+        {"ID_DocumentDelivery", "ID_LOAD_BATCH_PRINT"},
+        {"ID_MacroCreator", "@MacroCreator"},
+        {"ID_CommandCreator", "@CommandCreator"},
+        {"ID_Customizer", "ID_OPEN_TOOLS"},
+        {"ID_LogInAgain", "@LogInAgain"},
+        {"ID_InsertPicture", "ID_InsertPicture"},
+        {"ID_HelpContents", "@HelpContents"},
+        {"ID_HelponCreatingDocuments", "@Help28"},
+        {"ID_HelponCustomization", "@Help29"},
+        {"ID_HelponCommands", "@Help30"},
+        {"ID_HelponMacros", "@Help31"},
+        {"ID_KZVontheWeb", nullptr},
+        {"ID_About", "ID_ABOUT_BOX"},
+        {"ID_Web_FAQ", "@WebMembers:/forums"},
+        {"ID_Web_Members", "@WebMembers:"},
+        {"ID_Web_Ordering", "@WebPublic:/dealers"},
+        {"ID_Web_Public", "@WebPublic:"},
+        {"ID_Web_MedicalSearch", "@WebMembers:/search"},
+        {"ID_Web_Updates", "@WebMembers:/support/updates"},
+        {"ID_Web_Support", "@WebMembers:/support"},
+        {"ID_Preferences", "ID_PROPERTIES"},
+        {"ID_Refresh", "@Refresh"},
+        {"ID_Website", "ID_OPEN_WEBSITE"},
+        {"ID_HelpIcon", "ID_HELP_MANUAL"},
+        {"ID_GoNext", "ID_GO_NEXT"},
+        {"ID_GoPrevious", "ID_GO_PREVIOUS"},
+        {"ID_DateLabel", nullptr},
+        {"ID_VisitDate", nullptr},
     };
     return table;
 }
@@ -101,12 +101,13 @@ CommandRouter::CommandRouter(frmEditor& window) : QObject(&window), w(window)
     w.tools().setOnDemand([this](const QString& id) { return commandTool(id); });
 }
 
-bool CommandRouter::runOrSay(const QString& name, const QString& what)
+bool CommandRouter::runRegistered(const QString& name)
 {
     if (CommandRegistry::instance().run(name))
         return true;
-    vLogAdd("frmEditor.ActiveToolBars1_ToolClick", "No procedure \"" + name + "\" is registered.", 3);
-    ui::MsgBox(what + " is not available yet.", ui::Information);
+    // Every tool's procedure is registered when the window is built (the
+    // router's test checks it): a name missing here is a programming error.
+    vErrorLog("Error in frmEditor.ActiveToolBars1_ToolClick: no procedure \"" + name + "\" is registered.");
     return false;
 }
 
@@ -121,15 +122,13 @@ void CommandRouter::ActiveToolBars1_ToolClick(const QString& id)
         if (action.startsWith('@'))
             runPrivate(action.mid(1), id);
         else
-            runOrSay(action, r.what);
+            runRegistered(action);
         return;
     }
     if (id.startsWith("ID_ItemsMenu_")) {
         EditorShellHooks& h = editorShellHooks();
         if (h.vInsertClassItem)
             h.vInsertClassItem(id.mid(13));
-        else
-            ui::MsgBox("The Items menu is not available yet.", ui::Information);
     } else if (id.startsWith("ID_Macros_")) {
         w.vRunMacroMenuItem(id.mid(10));
     } else if (id.startsWith("ID_Commands_")) {
@@ -176,6 +175,8 @@ void CommandRouter::runPrivate(const QString& action, const QString& id)
         openWebPage("PublicWebSite", action.mid(10));
     else if (action == "Refresh")
         w.WriteTreeview();
+    else if (action == "ShowPrinter")
+        w.ID_SHOW_PRINTER();
 }
 
 void CommandRouter::openWebPage(const QString& setting, const QString& path)
@@ -498,10 +499,8 @@ void CommandRouter::clearItems(QMenu* m)
 void CommandRouter::vRunCommandMenuItem(const QString& referenceID)
 {
     EditorShellHooks& h = editorShellHooks();
-    if (!h.armCommandTimer) {
-        ui::MsgBox("Running commands is not available yet.", ui::Information);
-        return;
-    }
+    if (!h.armCommandTimer)
+        return;  // the compose side, which runs commands, is built with the window
     // Runs after the click has returned; a second pick before then replaces it.
     h.armCommandTimer(referenceID.toLong(), 15);
 }

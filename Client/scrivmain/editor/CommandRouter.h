@@ -24,8 +24,6 @@ public:
         const char* id;
         // A registry name, "@" and a private action, or null: nothing (a menu opening).
         const char* action;
-        // What the user is told is missing ("<what> is not available yet.").
-        const char* what;
     };
     static const QList<Route>& routes();
 
@@ -43,8 +41,9 @@ public:
     void vRunCommandMenuItem(const QString& referenceID);
     void vVisitDateChanged(const QString& text);
 
-    // Runs a registered procedure; a missing one says "<what> is not available yet.".
-    static bool runOrSay(const QString& name, const QString& what);
+    // Runs a registered procedure; false (and an error-log line) when the
+    // name was never registered, a programming error the router's test catches.
+    static bool runRegistered(const QString& name);
 
     // A menu of more items than this shows them in submenus of alphabetical
     // ranges, none holding more than this many entries.

@@ -30,7 +30,7 @@ bool CompanionHost::ID_LOAD_BATCH_PRINT()
 {
     CompanionFactories& f = companionFactories();
     if (!f.deliveryForm) {
-        ui::MsgBox("Document delivery is not available yet.", ui::Information);
+        logMissingCompanion("deliveryForm");
         return true;
     }
     setHourglass();
@@ -98,7 +98,8 @@ void CompanionHost::ID_OPEN_TOOLS()
 {
     QApplication::processEvents();
     if (!CustomizerInit()) {
-        ui::MsgBox("The customizer is not available yet.", ui::Information);
+        if (!companionFactories().customizer)
+            logMissingCompanion("customizer");
         return;
     }
     mCustomizer->Show(gCurrentUser ? gCurrentUser->Specialty() : QString());
@@ -126,7 +127,7 @@ void CompanionHost::ID_PRINT_WIZARD()
     if (!WizardInit()) {
         setNormalPointer();
         if (!companionFactories().wizard)
-            ui::MsgBox("The print-settings wizard is not available yet.", ui::Information);
+            logMissingCompanion("wizard");
         else
             vErrorLog("Error in ID_PRINT_WIZARD:0:the wizard could not be created");
     }
@@ -158,10 +159,12 @@ void CompanionHost::mWizard_SystemException(const QString& thsException)
         if (text != "NO_VALUE_FOUND")
             gCurrentUser->setHeader(1, text);
     }
+    // Styles change with or without an open document (the wizard opens only
+    // without one): the next rendering must use the stored ones.
+    gNewStyleGroup();
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return;
-    gNewStyleGroup();
     d->setVSViewFilesUpdated(false);
     d->LoadPrintConfigurationFromDB();
     if (w.selectedTabKey() == "tabPreview" || d->Final())

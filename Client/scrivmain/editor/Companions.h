@@ -3,11 +3,13 @@
 // configuration object and the style editor, the document-delivery form, the
 // print-settings wizard and the customizer. Each is reached through the
 // interface below and a factory that the component's own registration
-// function fills (main() calls each at start-up; tests call the ones they
-// need); an empty factory means the component is not there, and the window
-// says "... is not available yet."
+// function fills (main() registers them all at start-up through
+// registerProgramCompanions; tests call the ones they need). An empty factory
+// is a programming error, caught by the companion test; should one reach a
+// user, it is written to the error log and the command does nothing.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -87,3 +89,9 @@ struct CompanionFactories {
 
 // The one set of factories of the process.
 CompanionFactories& companionFactories();
+
+// The companion slots of the main program left empty (the record editors and
+// the attachment manager included), by name.
+QStringList missingCompanions();
+// Writes the error-log line of a companion slot found empty when used.
+void logMissingCompanion(const QString& slot);

@@ -18,7 +18,6 @@
 #include "compose/ComposeShellHooks.h"
 #include "document/CLoadedDoc.h"
 #include "document/frmDocTypes.h"
-#include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
 #include "editor/InfoPage.h"
 #include "editor/frmEditor.h"
@@ -32,6 +31,12 @@ namespace {
 QString patientName(const QString& id)
 {
     return gGetPatientValue(id, gFldFirstName) + " " + gGetPatientValue(id, gFldLastName);
+}
+
+// The provider step of a new document; the document is closed when nobody may authorize it.
+void chooseDocumentProvider(frmEditor* w, CProvider* provider)
+{
+    frmDocProvider::choose(provider, [w] { w->vDiscardNewDocument(); }, w);
 }
 
 // A new document of the type for the patients tab's patient: the recipients
@@ -56,7 +61,7 @@ void newDocument(frmEditor* w, int docType)
     if (!ok && dlg)
         dlg->close();
     if (ok && w->currentDocument() && w->currentDocument()->Provider)
-        frmDocProvider::choose(w->currentDocument()->Provider.get(), [w] { w->closeDocument(false); }, w);
+        chooseDocumentProvider(w, w->currentDocument()->Provider.get());
 }
 
 bool hasLibrary()
@@ -78,6 +83,7 @@ void frmEditor::buildComposeSide()
             StatusBar1[panel - 1]->setText(text);
     };
     h.currentDocument = [this] { return currentDocument(); };
+    h.chooseProvider = [this](CProvider* p) { chooseDocumentProvider(this, p); };
     h.setCurrentDocument = [this](std::unique_ptr<CLoadedDoc> d) { setCurrentDocument(std::move(d)); };
     h.closeDocument = [this] { return closeDocument(); };
     h.CurrentPatientID = [this] { return CurrentPatientID(); };
@@ -137,33 +143,32 @@ void frmEditor::buildComposeSide()
     };
     // The load and a change of user or library rebuild the Items menu; without
     // a library there is none to read yet.
-    CommandRegistry& reg = CommandRegistry::instance();
-    reg.add("LoadItemMenu", [self] {
+    hooks.LoadItemMenu = [self] {
         if (self && self->mCompose && hasLibrary())
             self->mCompose->LoadItemMenu();
-    });
-    // What the shell's open, close and load ask of the compose page by name.
-    auto composeStep = [&](const char* name, std::function<void(ComposeController*)> step) {
-        reg.add(name, [self, step] {
+    };
+    // What the shell's open, close and load ask of the compose page.
+    auto composeStep = [self](std::function<void(ComposeController*)> step) {
+        return [self, step] {
             if (self && self->mCompose)
                 step(self->mCompose);
-        });
+        };
     };
-    composeStep("DoBookMarks", [](ComposeController* c) { c->DoBookMarks(); });
-    composeStep("OnUserFieldNotSelected", [](ComposeController* c) { c->OnUserFieldNotSelected(); });
-    composeStep("vExpandItemTree", [](ComposeController* c) { c->vExpandItemTree(true); });
-    composeStep("vHidePunctuationPanel", [](ComposeController* c) { c->vPunctuationPanel(false); });
-    composeStep("vUndoBaseline", [](ComposeController* c) {
+    hooks.DoBookMarks = composeStep([](ComposeController* c) { c->DoBookMarks(); });
+    hooks.OnUserFieldNotSelected = composeStep([](ComposeController* c) { c->OnUserFieldNotSelected(); });
+    hooks.vExpandItemTree = composeStep([](ComposeController* c) { c->vExpandItemTree(true); });
+    hooks.vHidePunctuationPanel = composeStep([](ComposeController* c) { c->vPunctuationPanel(false); });
+    hooks.vUndoBaseline = composeStep([](ComposeController* c) {
         c->vPushUndo();
         c->vUndoRedoState();
     });
-    composeStep("vClearUndoList", [](ComposeController* c) {
+    hooks.vClearUndoList = composeStep([](ComposeController* c) {
         c->undoList().reset();
         c->vUndoRedoState();
     });
     // Closing empties the text, the element table, the tree and the value list.
-    composeStep("vResetItemTreeChecksum", [](ComposeController* c) { c->vDocumentClosed(); });
-    composeStep("vEmptyElementTable", [](ComposeController* c) { c->vDocumentClosed(); });
+    hooks.vResetItemTreeChecksum = composeStep([](ComposeController* c) { c->vDocumentClosed(); });
+    hooks.vEmptyElementTable = composeStep([](ComposeController* c) { c->vDocumentClosed(); });
     mCompose->vPunctuationPanel(false);
     mCompose->vExpandItemTree(true);
 }

@@ -1,4 +1,5 @@
 #include "editor/DocumentLifecycle.h"
+#include "FailureTrap.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,9 +19,9 @@
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "compose/ComposePage.h"
+#include "compose/ComposeText.h"
 #include "document/CLoadedDoc.h"
 #include "document/VSViewModule.h"
-#include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
@@ -93,7 +94,7 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     w.infoPage->txtDocFileName->setText(d->FileName());
     QString text = d->DocText();
     ed->setPlainText(text);
-    CommandRegistry::instance().run("DoBookMarks");
+    runShellStep(editorShellHooks().DoBookMarks);
     w.toolbar()->visitDate()->setText(d->ExamDate());
     szNormalizeStoredText();
     setSystemAction(false);
@@ -123,7 +124,7 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     w.StatusBar1[0]->setText(d->DocTitle());
     w.StatusBar1[1]->setText(d->FileName());
     w.SetFormTitle();
-    CommandRegistry::instance().run("vUndoBaseline");
+    runShellStep(editorShellHooks().vUndoBaseline);
     ed->setEnabled(true);
     ed->setReadOnly(final);
     setSystemAction(false);
@@ -305,7 +306,8 @@ void DocumentLifecycle::ID_SAVE_AS_STANDARD_DOC()
     c.setPosition(from);
     c.setPosition(text.size(), QTextCursor::KeepAnchor);
     ed->setTextCursor(c);
-    const QString body = text.mid(from);
+    // The box shows single line breaks; stored document text has CR LF.
+    const QString body = ComposeText::fromDisplayText(text.mid(from));
     bool cancelled = false;
     const QString name = ui::InputBox("Please enter a name for this Standard Document.", "New Standard Document",
                                       "Standard Document " + QDate::currentDate().toString("M/d/yyyy"), &cancelled);
@@ -352,11 +354,7 @@ void DocumentLifecycle::ID_SEND_TO_WORD()
 bool DocumentLifecycle::unresolvedUserField() const
 {
     EditorShellHooks& h = editorShellHooks();
-    if (h.hasUnresolvedUserField)
-        return h.hasUnresolvedUserField();
-    // Without the element table: a user field is a choice in braces.
-    static const QRegularExpression field("\\{[^{}]*\\}");
-    return field.match(w.composePage->txtEditor->toPlainText()).hasMatch();
+    return h.hasUnresolvedUserField && h.hasUnresolvedUserField();
 }
 
 int DocumentLifecycle::askWithHelp(const QString& text, int style, const QString& title)
@@ -370,6 +368,18 @@ int DocumentLifecycle::askWithHelp(const QString& text, int style, const QString
 }
 
 bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
+{
+    bool closed = false;
+    trapFailure([&] { closed = closeDocumentBody(finalize); },
+                [](int number, const QString& description) {
+                    vErrorLog("frmEditor.closeDocument Error: " + failureLineText(number, description));
+                    setNormalPointer();
+                    setSystemAction(false);
+                });
+    return closed;
+}
+
+bool DocumentLifecycle::closeDocumentBody(std::optional<bool> finalize)
 {
     std::optional<bool> f = finalize;
     bool s = f.has_value() && *f;
@@ -436,16 +446,29 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
                 return stop();
         }
     }
-    // Close.
+    vCloseWindowDocument();
+    return true;
+}
+
+void DocumentLifecycle::vDiscardNewDocument()
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d || !d->NewDocument)
+        return;
+    vCloseWindowDocument();
+}
+
+void DocumentLifecycle::vCloseWindowDocument()
+{
     w.setCurrentDocument(nullptr);
-    CommandRegistry::instance().run("vResetItemTreeChecksum");
+    runShellStep(editorShellHooks().vResetItemTreeChecksum);
     setHourglass();
     setSystemAction(true);
     w.composePage->txtEditor->clear();
     w.composePage->txtEditor->setReadOnly(false);
     w.composePage->lstDefaultValues->clear();
     w.mDocumentLoaded = false;
-    CommandRegistry::instance().run("vClearUndoList");
+    runShellStep(editorShellHooks().vClearUndoList);
     w.composePage->TreeView1->hide();
     w.composePage->TreeView1->clear();
     w.composePage->TreeView1->show();
@@ -461,7 +484,6 @@ bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
         w.selectTab("tabPatients");
         w.vNoDocumentState();
     }
-    return true;
 }
 
 void DocumentLifecycle::ID_CLOSE_NOTFINAL()

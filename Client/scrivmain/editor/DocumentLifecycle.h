@@ -23,6 +23,9 @@ public:
     void ID_SAVE_OPTIONS();
     void ID_SEND_TO_WORD();
     bool closeDocument(std::optional<bool> finalize);
+    // Drops a new, never stored document without a question (nobody of the
+    // practice may authorize it, so there is nothing to finalize or save).
+    void vDiscardNewDocument();
     void ID_CLOSE_NOTFINAL();
     // False when the document could not be marked final.
     bool vFinalizeDocument(const QString& key);
@@ -36,6 +39,9 @@ public:
     void watchDocument();
 
 private:
+    bool closeDocumentBody(std::optional<bool> finalize);
+    // Empties the window of its document: the closing's last step.
+    void vCloseWindowDocument();
     bool unresolvedUserField() const;
     int askWithHelp(const QString& text, int style, const QString& title);
     frmEditor& w;

@@ -19,6 +19,22 @@ struct EditorShellHooks {
     std::function<void()> stopCommandTimer;
     // Loads a template or insertable: key, table, third part of fileInfo.
     std::function<void(const QString&, const QString&, const QString&)> ID_LOADFILE_VCMD;
+    // The loader refused or failed: a playing macro ends before its next step.
+    std::function<void()> stopMacro;
+
+    // What the window's load, open and close ask of the composition. These
+    // are steps of the shell, never commands: a command row or a macro step
+    // cannot reach them (an internal step named there would, for instance,
+    // empty the open document behind the user's back).
+    std::function<void()> LoadItemMenu;
+    std::function<void()> DoBookMarks;
+    std::function<void()> OnUserFieldNotSelected;
+    std::function<void()> vExpandItemTree;
+    std::function<void()> vHidePunctuationPanel;
+    std::function<void()> vUndoBaseline;
+    std::function<void()> vClearUndoList;
+    std::function<void()> vResetItemTreeChecksum;
+    std::function<void()> vEmptyElementTable;
     // The compose window's programmatic-change flag.
     std::function<void(bool)> setProgrammaticChange;
     std::function<bool()> programmaticChange;
@@ -73,3 +89,10 @@ struct EditorShellHooks {
 
 // The hooks of the one main window.
 EditorShellHooks& editorShellHooks();
+
+// Runs one of the shell's steps; a part not built yet has none to run.
+inline void runShellStep(const std::function<void()>& step)
+{
+    if (step)
+        step();
+}

@@ -1,4 +1,5 @@
 #include "editor/PreviewPrint.h"
+#include "FailureTrap.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -246,10 +247,21 @@ void PreviewPrint::rerenderKeepingPage()
 
 bool PreviewPrint::ID_SHOW_PRINTER()
 {
+    bool result = false;
+    trapFailure([&] { result = showPrinterBody(); },
+                [](int number, const QString& description) {
+                    setNormalPointer();
+                    vErrorLog("Error in ID_SHOW_PRINTER:" + failureLineText(number, description));
+                });
+    return result;
+}
+
+bool PreviewPrint::showPrinterBody()
+{
     CompanionFactories& f = companionFactories();
     if (!mCfg) {
         if (!f.printCfg) {
-            ui::MsgBox("The print settings are not available yet.", ui::Information);
+            logMissingCompanion("printCfg");
             return false;
         }
         mCfg = f.printCfg(&w);
@@ -282,7 +294,7 @@ void PreviewPrint::vDocumentStyles()
 {
     CompanionFactories& f = companionFactories();
     if (!f.editStyles) {
-        ui::MsgBox("The style editor is not available yet.", ui::Information);
+        logMissingCompanion("editStyles");
         return;
     }
     CLoadedDoc* d = w.currentDocument();

@@ -30,6 +30,7 @@ public:
     PrintCfgCompanion* myCfg() const { return mCfg; }
 
 private:
+    bool showPrinterBody();
     frmEditor& w;
     PrintCfgCompanion* mCfg = nullptr;
     int mRenders = 0;

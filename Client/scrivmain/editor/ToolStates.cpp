@@ -14,6 +14,7 @@
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
+#include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
 #include "patients/PatientsTab.h"
@@ -43,7 +44,7 @@ void ToolStates::afterLayoutLoaded()
     for (const char* id : {"ID_Save", "ID_Print", "ID_Undo", "ID_Redo"})
         t.setEnabled(id, false);
     // The user-field tool follows the compose window once it is there.
-    CommandRegistry::instance().run("OnUserFieldNotSelected");
+    runShellStep(editorShellHooks().OnUserFieldNotSelected);
 }
 
 void ToolStates::ShowToolbarButtons(const QString& tabKey)

@@ -68,21 +68,29 @@ void WindowLayout::Form_Resize()
         PreviewPage* pv = w.previewPage;
         PatientsTab* pp = w.patientsPage;
         InfoPage* ip = w.infoPage;
+        // The pages of tabMain take its area (the stack sizes only the one shown).
+        if (area)
+            for (int i = 0; i < w.tabMain->count(); ++i)
+                if (w.tabMain->widget(i)->size() != area->size())
+                    w.tabMain->widget(i)->setGeometry(QRect(QPoint(0, 0), area->size()));
         if (std::abs(W - mLastWidth) >= 31) {
             mLastWidth = W;
             const double sliderW = pv->Slider1->width() * tx;
             const double vsW = W - sliderW;
             pv->VS1->setGeometry(pv->VS1->x(), pv->VS1->y(), qMax(0, toPixelsX(vsW)), pv->VS1->height());
-            pv->Slider1->move(pv->VS1->x() + pv->VS1->width() + toPixelsX(10), pv->Slider1->y());
+            // 10 twips right of the preview, but never past the page's edge.
+            pv->Slider1->move(qMin(pv->VS1->x() + pv->VS1->width() + toPixelsX(10),
+                                   pv->Slider1->parentWidget()->width() - pv->Slider1->width()),
+                              pv->Slider1->y());
             pv->fraPreviewPage->move(qMax(0, toPixelsX((W - pv->fraPreviewPage->width() * tx) / 2)),
                                      pv->fraPreviewPage->y());
-            const double windowW = w.width() * tx;
-            const double panels[3] = {(windowW - 100) * 0.6, (windowW - 100) * 0.2, (windowW - 100) * 0.2};
-            for (int i = 0; i < 3; ++i)
-                w.StatusBar1[i]->setFixedWidth(qMax(0, toPixelsX(panels[i])));
+            // The status panels share the bar 60, 20 and 20 per cent by their
+            // stretch (set where they are made): fixed widths of the window's
+            // width overran the microphone button and the size grip beside them.
             const int pageW = pp->width();
             int treeW = pageW - pp->fraRecCtrl->width();
-            if (pp->fraMacros && pp->fraMacros->isVisible())
+            // The frame's own flag: while another tab is shown the whole page is hidden.
+            if (pp->fraMacros && !pp->fraMacros->isHidden())
                 treeW -= pp->fraMacros->width();
             pp->fraRecCtrl->move(0, pp->fraRecCtrl->y());
             pp->fraTreeview->setGeometry(pp->fraRecCtrl->x() + pp->fraRecCtrl->width(), pp->fraTreeview->y(),
@@ -91,7 +99,7 @@ void WindowLayout::Form_Resize()
             for (QFrame* f : pp->fraSrchCtrl)
                 f->move(qMax(0, (pageW - f->width()) / 2), f->y());
             if (pp->fraMacros)
-        pp->fraMacros->move(pp->fraTreeview->x() + pp->fraTreeview->width(), pp->fraMacros->y());
+                pp->fraMacros->move(pp->fraTreeview->x() + pp->fraTreeview->width(), pp->fraMacros->y());
             ip->fraDocInfo->move(qMax(0, toPixelsX((W - ip->fraDocInfo->width() * tx) / 2)), ip->fraDocInfo->y());
             ip->fraSignature->move(ip->fraDocInfo->x(), ip->fraSignature->y());
         }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -97,10 +98,13 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connectVSViewEvents(mVS1, "frmEditor");
 
     statusBar()->setObjectName("StatusBar1");
+    // Three panels of 60, 20 and 20 per cent of what the bar has for them.
+    const int stretch[3] = {3, 1, 1};
     for (int i = 0; i < 3; ++i) {
         StatusBar1[i] = new QLabel(this);
         StatusBar1[i]->setObjectName(QString("StatusBar1_Panel%1").arg(i + 1));
-        statusBar()->addWidget(StatusBar1[i]);
+        StatusBar1[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        statusBar()->addWidget(StatusBar1[i], stretch[i]);
     }
     txtDebugNotes = new QPlainTextEdit(this);
     txtDebugNotes->setObjectName("txtDebugNotes");
@@ -127,6 +131,12 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connect(mToolbar->visitDate(), &QLineEdit::textEdited, this,
             [this](const QString& t) { mRouter->vVisitDateChanged(t); });
     mLayout->connectSplitters();
+    // A change of the size of tabMain's area inside its tabs (the window's, a
+    // splitter's or the NIP pane's) lays the pages out again. The area, not
+    // tabMain itself: tabMain's own size event comes before it has sized the
+    // area and its pages.
+    mTabArea = tabMain->findChild<QStackedWidget*>();
+    mTabArea->installEventFilter(this);
     mPreviewPrint->connectControls();
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
     buildPatientsSide();
@@ -140,15 +150,15 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
         addAction(a);
         connect(a, &QAction::triggered, this, std::move(run));
     };
-    auto composeOnly = [this](const char* proc, const char* what) {
-        return [this, proc, what] {
+    auto composeOnly = [this](const char* proc) {
+        return [this, proc] {
             if (selectedTabKey() == "tabCompose")
-                CommandRouter::runOrSay(proc, what);
+                CommandRouter::runRegistered(proc);
         };
     };
     ctrlKey("keyGoPrevious", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-            composeOnly("ID_GO_PREVIOUS", "Moving to the previous item"));
-    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT", "Moving to the next item"));
+            composeOnly("ID_GO_PREVIOUS"));
+    ctrlKey("keyGoNext", QKeySequence(Qt::CTRL | Qt::Key_Period), composeOnly("ID_GO_NEXT"));
     ctrlKey("keyMicrophone", QKeySequence(Qt::CTRL | Qt::Key_Slash), [this] { MicrophoneStatus_Toggle(); });
 
     fillShellHooks();
@@ -158,7 +168,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mMacros = new MacroPlayer(this);
     patientsPage->fraMacros = mMacros->fraMacros;
     connect(&speech::Engine::instance(), &speech::Engine::statusMessage, this,
-            [this](const QString& text) { statusBar()->showMessage(text); });
+            [this](const QString& text) { StatusBar1[1]->setText(text); });
 }
 
 frmEditor::~frmEditor()
@@ -233,7 +243,6 @@ void frmEditor::registerCommands()
     add("MicrophoneStatus_Toggle", [](frmEditor* w) { w->MicrophoneStatus_Toggle(); });
     add("ID_TEXT_TAB", [](frmEditor* w) { w->ID_TEXT_TAB(); });
     add("ID_PATIENT_TAB", [](frmEditor* w) { w->ID_PATIENT_TAB(); });
-    add("SetFormTitle", [](frmEditor* w) { w->SetFormTitle(); });
     add("ID_OPEN_EXAM", [](frmEditor* w) { w->ID_OPEN_EXAM(); });
     add("ID_OPEN_FILE", [](frmEditor* w) { w->ID_OPEN_FILE(); });
     add("ID_SAVE_DOCUMENT", [](frmEditor* w) { w->ID_SAVE_DOCUMENT(); });
@@ -241,28 +250,20 @@ void frmEditor::registerCommands()
     add("ID_SAVE_AS_STANDARD_DOC", [](frmEditor* w) { w->ID_SAVE_AS_STANDARD_DOC(); });
     add("ID_SAVE_OPTIONS", [](frmEditor* w) { w->ID_SAVE_OPTIONS(); });
     add("ID_SEND_TO_WORD", [](frmEditor* w) { w->ID_SEND_TO_WORD(); });
-    add("closeDocument", [](frmEditor* w) { w->closeDocument(); });
     add("ID_CLOSE_NOTFINAL", [](frmEditor* w) { w->ID_CLOSE_NOTFINAL(); });
-    add("GetInfoTabData", [](frmEditor* w) { w->GetInfoTabData(); });
     add("ID_PREVIEW_DOCUMENT", [](frmEditor* w) { w->ID_PREVIEW_DOCUMENT(); });
     add("ID_FILE_PRINT", [](frmEditor* w) { w->ID_FILE_PRINT(); });
-    add("ID_SHOW_PRINTER", [](frmEditor* w) { w->ID_SHOW_PRINTER(); });
     add("ID_SIGN_DOCUMENT", [](frmEditor* w) { w->ID_SIGN_DOCUMENT(); });
     add("ID_LOAD_BATCH_PRINT", [](frmEditor* w) { w->ID_LOAD_BATCH_PRINT(); });
-    add("CustomizerInit", [](frmEditor* w) { w->CustomizerInit(); });
-    add("WizardInit", [](frmEditor* w) { w->WizardInit(); });
     add("ID_OPEN_TOOLS", [](frmEditor* w) { w->ID_OPEN_TOOLS(); });
     add("ID_OPEN_WEBSITE", [](frmEditor* w) { w->ID_OPEN_WEBSITE(); });
     add("ID_PRINT_WIZARD", [](frmEditor* w) { w->ID_PRINT_WIZARD(); });
-    add("vLoadCommandsMenu", [](frmEditor* w) { w->vLoadCommandsMenu(); });
-    add("WriteTreeview", [](frmEditor* w) { w->WriteTreeview(); });
 }
 
 void frmEditor::Form_Load()
 {
     mLayoutEnabled = false;
-    CommandRegistry& reg = CommandRegistry::instance();
-    reg.run("vEmptyElementTable");
+    runShellStep(editorShellHooks().vEmptyElementTable);
     if (gDebugging) {
         txtDebugNotes->setPlainText(
             "Debugging mode is on!\r\nThe following components of the program will act differently:\r\n\r\n"
@@ -279,13 +280,12 @@ void frmEditor::Form_Load()
     StatusBar1[1]->setText("Logging on...");
     const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();
     StatusBar1[1]->setText("Logged on as " + userName + ".");
-    statusBar()->showMessage("Logged on as " + userName + ".");
     vLogAdd("frmEditor::Form_Load", "Logged on as " + userName + ".", 4);
     // The NIP pane opens only when the patients tab asks for it.
     ucNIPPanel1->hide();
     if (gVars)
         gVars->setSystemAction(-1);
-    reg.run("vClearUndoList");
+    runShellStep(editorShellHooks().vClearUndoList);
     gLoadPatientFieldNames();
     QString patientSourceError;
     if (!gOpenPatientSource(&patientSourceError))
@@ -298,7 +298,7 @@ void frmEditor::Form_Load()
     }
     setDocumentHost(this);
     vNoDocumentState();
-    reg.run("vExpandItemTree");
+    runShellStep(editorShellHooks().vExpandItemTree);
     vLoadCommandsMenu();
     // The toolbar and the user's saved layout.
     if (!mToolbar->loadLayout(layoutFilePath()))
@@ -310,7 +310,7 @@ void frmEditor::Form_Load()
     if (gCurrentUser)
         composePage->splitCompose->setSizes(
             {mLayout->toPixelsY(double(gCurrentUser->TextboxHeight())), composePage->splitCompose->height()});
-    reg.run("vHidePunctuationPanel");
+    runShellStep(editorShellHooks().vHidePunctuationPanel);
     for (int i = 0; i < 2; ++i) {
         patientsPage->fraSrchCtrl[i]->setVisible(i == 0);
         patientsPage->fraSrchCtrl[i]->setEnabled(i == 0);
@@ -337,7 +337,7 @@ void frmEditor::Form_Load()
     if (gCurrentUser)
         infoPage->txtPhysician->setText(gCurrentUser->Signature());
     ++gMainWindowLoadCount;
-    reg.run("LoadItemMenu");
+    runShellStep(editorShellHooks().LoadItemMenu);
     if (gCurrentUser)
         previewPage->Slider1->setValue(int(std::lround(gCurrentUser->VSViewZoomFactor().toDouble())));
     selectTab("tabPatients");
@@ -375,7 +375,10 @@ void frmEditor::vApplyUserLayout()
     }
     const QString name = gCurrentUser->EditorFontName();
     QString family = name;
-    if (!bFontExists(name, "Screen")) {
+    // The default is a name from another platform's font set: a face the font
+    // system stands in for it is the font the user gets, without a box.
+    const bool standIn = name.compare(cUser::defaultEditorFontName(), Qt::CaseInsensitive) == 0 && bFontStoodInFor(name);
+    if (!bFontExists(name, "Screen") && !standIn) {
         ui::MsgBox("The editor font you have selected [" + name +
                    "] is not registered on this workstation, substituting Courier New.");
         family = "Courier New";
@@ -463,8 +466,18 @@ void frmEditor::resizeEvent(QResizeEvent* event)
     Form_Resize();
 }
 
+void frmEditor::showEvent(QShowEvent* event)
+{
+    // The first size comes before the window is shown, and a stored placement
+    // of the same size brings no further one: the pages are laid out here.
+    QMainWindow::showEvent(event);
+    Form_Resize();
+}
+
 bool frmEditor::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mTabArea && event->type() == QEvent::Resize)
+        Form_Resize();
     // Moving the mouse over the debugging notes puts them away.
     if (watched == txtDebugNotes->viewport() && event->type() == QEvent::MouseMove)
         txtDebugNotes->hide();
@@ -515,7 +528,6 @@ void frmEditor::ChangeUser()
         mToolbar->saveLayout(EditorToolbar::layoutFile(previous));
     if (gCurrentUser) {
         StatusBar1[1]->setText("Logged on as " + gCurrentUser->Name() + ".");
-        statusBar()->showMessage("Logged on as " + gCurrentUser->Name() + ".");
     }
     bool keep = false;
     setupDragon(keep);
@@ -527,7 +539,7 @@ void frmEditor::ChangeUser()
     if (gCurrentUser)
         composePage->splitCompose->setSizes(
             {mLayout->toPixelsY(double(gCurrentUser->TextboxHeight())), composePage->splitCompose->height()});
-    CommandRegistry::instance().run("LoadItemMenu");
+    runShellStep(editorShellHooks().LoadItemMenu);
     ChangedSpecialty();
     setProperty("layoutUser", gCurrentUser ? gCurrentUser->Name() : QString());
 }
@@ -592,6 +604,20 @@ bool frmEditor::Form_QueryUnload()
         return false;
     }
     setHourglass();
+    vStoreWindowLayout();
+    mSpeech->shutdown();
+    mExitStepsDone = true;
+    frmAvelline* splash = frmAvelline::instance();
+    splash->StartMode = 4;
+    splash->setTimAboutInterval(500);
+    splash->lblLoader->setText("Shutting Down");
+    splash->show();
+    vCloseHelp();
+    return true;
+}
+
+void frmEditor::vStoreWindowLayout()
+{
     gSaveWindowPlacement(this, "frmeditor");
     if (gCurrentUser && gCurrentUser->TreeviewWidth() < 1000)
         gCurrentUser->setTreeviewWidth(2500);
@@ -608,14 +634,31 @@ bool frmEditor::Form_QueryUnload()
             gCurrentUser->setMainPanelWidth(std::lround(paneMain->width() * mLayout->twipsPerPixelX()));
         gCurrentUser->SaveUser();
     }
+}
+
+bool frmEditor::commitSessionData(bool mayAsk)
+{
+    if (mExitStepsDone)
+        return true;
+    if (!mayAsk) {
+        vUnattendedExit();
+        return true;
+    }
+    return Form_QueryUnload();
+}
+
+void frmEditor::vUnattendedExit()
+{
+    if (mExitStepsDone)
+        return;
+    mExiting = true;
+    // Another workstation may open the document again; what changed in it
+    // could not be asked about and is not saved.
+    if (mCurrentDocument && mCurrentDocument->Locked() && !mCurrentDocument->NewDocument)
+        mCurrentDocument->UnLockDocument();
+    vStoreWindowLayout();
     mSpeech->shutdown();
-    frmAvelline* splash = frmAvelline::instance();
-    splash->StartMode = 4;
-    splash->setTimAboutInterval(500);
-    splash->lblLoader->setText("Shutting Down");
-    splash->show();
-    vCloseHelp();
-    return true;
+    mExitStepsDone = true;
 }
 
 // ---- documents ----
@@ -663,6 +706,7 @@ void frmEditor::ID_SAVE_AS_STANDARD_DOC() { mLifecycle->ID_SAVE_AS_STANDARD_DOC(
 void frmEditor::ID_SAVE_OPTIONS() { mLifecycle->ID_SAVE_OPTIONS(); }
 void frmEditor::ID_SEND_TO_WORD() { mLifecycle->ID_SEND_TO_WORD(); }
 bool frmEditor::closeDocument(std::optional<bool> finalize) { return mLifecycle->closeDocument(finalize); }
+void frmEditor::vDiscardNewDocument() { mLifecycle->vDiscardNewDocument(); }
 void frmEditor::ID_CLOSE_NOTFINAL() { mLifecycle->ID_CLOSE_NOTFINAL(); }
 void frmEditor::GetInfoTabData() { mLifecycle->GetInfoTabData(); }
 void frmEditor::vClearInfoTab() { mLifecycle->vClearInfoTab(); }

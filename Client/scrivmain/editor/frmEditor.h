@@ -149,6 +149,7 @@ public:
     void ID_SEND_TO_WORD();
     // Finalize: absent asks, true finalizes (after confirmation), false closes.
     bool closeDocument(std::optional<bool> finalize = std::nullopt);
+    void vDiscardNewDocument();
     void ID_CLOSE_NOTFINAL();
     void GetInfoTabData();
     void vClearInfoTab();
@@ -180,6 +181,16 @@ public:
     bool mDocToolsShown = false;
     bool mExiting = false;
     bool mLayoutEnabled = false;
+
+    // The program is ended from outside. A desktop log-out that lets us ask
+    // runs the exit sequence with its questions (false: the log-out is to be
+    // cancelled); one that does not, and a bare termination signal, run the
+    // exit's steps that need no answer (vUnattendedExit).
+    bool commitSessionData(bool mayAsk);
+    // Gives up the open document's lock and stores the window's placement,
+    // toolbar layout and pane sizes; changes nobody could be asked about stay
+    // unsaved.
+    void vUnattendedExit();
     // The key of the node the user last selected; empty for none.
     QString mSelectedNodeIndex;
     QString mSearchCondition;
@@ -297,6 +308,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -305,9 +317,13 @@ private:
     friend class CompanionHost;
     friend class WindowLayout;
     bool Form_QueryUnload();
+    void vStoreWindowLayout();
+    bool mExitStepsDone = false;
     void registerCommands();
     void fillShellHooks();
     EditorSpeech* mSpeech = nullptr;
+    // tabMain's area inside its tabs, whose size events run the layout.
+    QWidget* mTabArea = nullptr;
     MacroPlayer* mMacros = nullptr;
     std::unique_ptr<CLoadedDoc> mCurrentDocument;
     preview::PreviewControl* mVS1 = nullptr;

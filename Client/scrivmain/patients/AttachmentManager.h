@@ -1,9 +1,9 @@
 #pragma once
 // The attachment manager as the main window holds it (mAttMgr): creating one
 // opens its window beside the main window. Reached through this interface and
-// a factory that the attachment manager's registration fills; an empty
-// factory means it is not there, and the window says "The attachment manager
-// is not available yet." The password is handed over in-process only.
+// a factory that the attachment manager's registration fills at the
+// program's start (an empty one is a programming error, logged). The password
+// is handed over in-process only.
 #include <QObject>
 #include <QString>
 #include <functional>

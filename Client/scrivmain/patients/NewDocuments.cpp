@@ -56,7 +56,7 @@ bool NewDocuments::run(const QString& recipientType, int docType, int firstChoic
     if (p->count() == 1)
         p->Default();
     else
-        frmDocProvider::choose(p, [this] { w.closeDocument(false); }, &w);
+        frmDocProvider::choose(p, [this] { w.vDiscardNewDocument(); }, &w);
     return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "Encounter.h"
 #include "Globals.h"
 #include "editor/frmEditor.h"
+#include "editor/Companions.h"
 #include "modLogs.h"
 #include "patients/PatientSearch.h"
 #include "patients/PatientSubtree.h"
@@ -42,7 +43,7 @@ bool NipsAndAttachments::AttMgrInit()
     if (mAttMgr)
         return true;
     if (!attachmentManagerFactory()) {
-        ui::MsgBox("The attachment manager is not available yet.", ui::Information);
+        logMissingCompanion("attachmentManager");
         return false;
     }
     mAttMgr = attachmentManagerFactory()(&w);
@@ -134,10 +135,13 @@ void NipsAndAttachments::vShowNipPanel()
 void NipsAndAttachments::vHideNipPanel()
 {
     if (mPaneShown) {
+        // The main pane takes the whole splitter now, before the pages are
+        // laid out for its width.
+        w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
         w.ucNIPPanel1->hide();
         w.ucNIPPanel1->setParent(&w);
         w.ucNIPPanel1->hide();
-        w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
+        w.splitMain->refresh();
         mPaneShown = false;
     }
     w.Form_Resize();

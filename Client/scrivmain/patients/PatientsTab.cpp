@@ -119,6 +119,15 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
         cmdAddRemoveCriteria[i]->setObjectName(QString("cmdAddRemoveCriteria_%1").arg(i));
         cmdAddRemoveCriteria[i]->setGeometry(tw(6120, 40, 375, 255));
         cboFields[i]->installEventFilter(this);
+        // The caption takes the width its font needs; what stands right of it
+        // moves over and the bar widens by as much.
+        const int need = lblSearchby[i]->fontMetrics().horizontalAdvance(lblSearchby[i]->text()) + 2;
+        const int shift = qMax(0, lblSearchby[i]->x() + need + 4 - cboFields[i]->x());
+        lblSearchby[i]->resize(qMax(lblSearchby[i]->width(), need), lblSearchby[i]->height());
+        for (QWidget* c : {static_cast<QWidget*>(cboFields[i]), static_cast<QWidget*>(txtSearchVal[i]),
+                           static_cast<QWidget*>(cmdSearch[i]), static_cast<QWidget*>(cmdAddRemoveCriteria[i])})
+            c->move(c->x() + shift, c->y());
+        fraSrchCtrl[i]->resize(fraSrchCtrl[i]->width() + shift, fraSrchCtrl[i]->height());
     }
     fraSrchCtrl[1]->hide();
     fraSrchCtrl[1]->setEnabled(false);

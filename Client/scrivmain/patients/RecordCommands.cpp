@@ -7,6 +7,7 @@
 #include "SQLData.h"
 #include "cPatient.h"
 #include "editor/frmEditor.h"
+#include "editor/Companions.h"
 #include "modLogs.h"
 #include "patients/PatientSubtree.h"
 #include "patients/PatientsTab.h"
@@ -40,7 +41,7 @@ void RecordCommands::cmdAddPatient_GotFocus()
 void RecordCommands::ID_ADD_PATIENT()
 {
     if (!recordEditors().patientEditor) {
-        ui::MsgBox("The patient editor is not available yet.", ui::Information);
+        logMissingCompanion("patientEditor");
         return;
     }
     setHourglass();
@@ -91,7 +92,7 @@ void RecordCommands::ID_EDIT_PATIENT()
         return;
     }
     if (!recordEditors().patientEditor) {
-        ui::MsgBox("The patient editor is not available yet.", ui::Information);
+        logMissingCompanion("patientEditor");
         return;
     }
     setHourglass();
@@ -128,7 +129,7 @@ void RecordCommands::ID_ADD_CONTACT()
     setNormalPointer();
     if (count == 0) {
         if (!recordEditors().contactEditor) {
-            ui::MsgBox("The contact editor is not available yet.", ui::Information);
+            logMissingCompanion("contactEditor");
             return;
         }
         std::unique_ptr<ContactEditor> editor(recordEditors().contactEditor(&w));
@@ -139,7 +140,7 @@ void RecordCommands::ID_ADD_CONTACT()
         return;
     }
     if (!recordEditors().contactPicker) {
-        ui::MsgBox("The contact picker is not available yet.", ui::Information);
+        logMissingCompanion("contactPicker");
         return;
     }
     std::unique_ptr<ContactPicker> picker(recordEditors().contactPicker(&w));
@@ -170,7 +171,7 @@ void RecordCommands::ID_EDIT_REFERRAL()
         return;
     }
     if (!recordEditors().contactEditor) {
-        ui::MsgBox("The contact editor is not available yet.", ui::Information);
+        logMissingCompanion("contactEditor");
         return;
     }
     std::unique_ptr<ContactEditor> editor(recordEditors().contactEditor(&w));

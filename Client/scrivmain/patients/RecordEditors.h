@@ -2,11 +2,9 @@
 // The patient editor (frmPatients), the contact editor (frmRefMgr) and the
 // contact picker (frmSelectReferral) as the patients tab uses them. Each is
 // reached through the interface below and a factory that the editors' own
-// registration function fills (registerRecordEditors(); main() calls it,
-// tests too). An empty factory means the form is not there: the tab then
-// says "The patient editor is not available yet.", "The contact editor is
-// not available yet." or "The contact picker is not available yet." and
-// changes nothing.
+// registration function fills (registerRecordEditors(); the program calls it
+// at start, tests too). An empty factory is a programming error that the
+// companion test catches; met anyway, it is logged and nothing changes.
 //
 // Ownership: whoever calls a factory owns the form it returns and deletes it
 // after the form's modal show has returned (a form never deletes itself).

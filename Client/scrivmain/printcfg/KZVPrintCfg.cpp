@@ -101,7 +101,7 @@ void KZVPrintCfg::ShowBatchPrint(const QString& patientID)
 {
     auto& make = companionFactories().deliveryForm;
     if (!make) {
-        ui::MsgBox("Document delivery is not available yet.");
+        logMissingCompanion("deliveryForm");
         return;
     }
     if (!mBatchForm || !mBatchForm->widget() || !mBatchForm->widget()->isVisible()) {

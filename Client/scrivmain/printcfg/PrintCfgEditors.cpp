@@ -46,7 +46,7 @@ void openPrintSettings(QWidget* window)
 {
     auto& make = companionFactories().printCfg;
     if (!make) {
-        ui::MsgBox("Print settings are not available yet.");
+        logMissingCompanion("printCfg");
         return;
     }
     QPointer<KZVPrintCfg> cfg = mainWindowPrintCfg();
@@ -78,7 +78,7 @@ void openDocumentStyles(QWidget* window)
 {
     auto& edit = companionFactories().editStyles;
     if (!edit) {
-        ui::MsgBox("Document styles are not available yet.");
+        logMissingCompanion("editStyles");
         return;
     }
     CLoadedDoc* doc = openDocument();

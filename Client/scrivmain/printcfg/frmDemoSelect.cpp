@@ -1,9 +1,13 @@
 #include "frmDemoSelect.h"
 
+#include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include "Globals.h"
 #include "PrintCfgSupport.h"
@@ -15,10 +19,42 @@
 #include "ui.h"
 
 using platform::db::Connection;
-using printcfg::place;
 
 namespace {
 const char* kBlank = "-- blank line --";
+
+QListWidgetItem* entry(const QString& text, long code)
+{
+    auto* item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, static_cast<qlonglong>(code));
+    return item;
+}
+}  // namespace
+
+DemoSelectOptions DemoSelectOptions::printOptions()
+{
+    DemoSelectOptions o;
+    o.usage = "Move the fields from the left to the right, then move them up and down in the desired order. When you "
+              "are finished, click the 'Save' button. The resulting list of fields and their associated values will "
+              "be displayed at the top of your exam documents.";
+    o.caption = [](long code) {
+        if (code > 999)
+            return szSpecialFieldCaption(code);
+        return code == 0 ? QString(kBlank) : GetDBFieldCaptionFromID(code);
+    };
+    o.offered = [](long code) {
+        switch (code) {
+        case 1000: return QString("Full Name (Last name, First name)");
+        case 1001: return QString("Full Name (First name Last name)");
+        default: return szSpecialFieldCaption(code);
+        }
+    };
+    o.saveFailed = [](const QString& why) {
+        const QString text = "Error in frmDemoSelect.cmdSave_Click(): " + why;
+        ui::MsgBox(text);
+        vErrorLog(text);
+    };
+    return o;
 }
 
 bool firstDemographicsList(Connection* cn)
@@ -32,67 +68,75 @@ bool firstDemographicsList(Connection* cn)
     return ok && n == 0;
 }
 
-frmDemoSelect::frmDemoSelect(QWidget* parent) : QDialog(parent)
+frmDemoSelect::frmDemoSelect(QWidget* parent, const DemoSelectOptions& options) : QDialog(parent), mOptions(options)
 {
     setObjectName("frmDemoSelect");
     setWindowTitle("Document Headers - Patient Demographics");
     setModal(true);
-    resize(twipsToPixels(8400), twipsToPixels(6600));
-    auto* l = new QLabel("Name:", this);
-    place(l, 240, 180, 800, 255);
+    const QSize size(twipsToPixels(mOptions.widthTwips), twipsToPixels(mOptions.heightTwips));
+    if (mOptions.fixedSize)
+        setFixedSize(size);
+    else
+        resize(size);
+    auto* lay = new QGridLayout(this);
+    lay->addWidget(new QLabel("Name:", this), 0, 0);
     txtCfgName = new QLineEdit(this);
     txtCfgName->setObjectName("txtCfgName");
-    place(txtCfgName, 1080, 150, 4000, 315);
-    l = new QLabel("Available Demographics", this);
-    place(l, 240, 600, 3200, 255);
-    l = new QLabel("Selected Demographics", this);
-    place(l, 4440, 600, 3200, 255);
+    lay->addWidget(txtCfgName, 0, 1, 1, 3);
+    lay->addWidget(new QLabel("Available Demographics", this), 1, 0, 1, 2);
+    lay->addWidget(new QLabel("Selected Demographics", this), 1, 2);
     lstFields = new QListWidget(this);
     lstFields->setObjectName("lstFields");
-    place(lstFields, 240, 900, 3200, 3600);
     lstChoices = new QListWidget(this);
     lstChoices->setObjectName("lstChoices");
-    place(lstChoices, 4440, 900, 3200, 3600);
-    cmdAdd = new QPushButton(">>", this);
-    cmdAdd->setObjectName("cmdAdd");
-    cmdAdd->setToolTip("Add Selected Line");
-    cmdRemove = new QPushButton("<<", this);
-    cmdRemove->setObjectName("cmdRemove");
-    cmdRemove->setToolTip("Remove Selected Line");
-    cmdBlank = new QPushButton("Blank", this);
-    cmdBlank->setObjectName("cmdBlank");
-    cmdBlank->setToolTip("Insert Blank Line");
-    double top = 1400;
-    for (QPushButton* b : {cmdAdd, cmdRemove, cmdBlank}) {
-        place(b, 3600, top, 700, 375);
-        top += 600;
-    }
-    cmdUp = new QPushButton(QString::fromUtf8("\u25B2"), this);
-    cmdUp->setObjectName("cmdUp");
-    cmdUp->setToolTip("Move Selected Line Up");
-    place(cmdUp, 7760, 1800, 450, 450);
-    cmdDown = new QPushButton(QString::fromUtf8("\u25BC"), this);
-    cmdDown->setObjectName("cmdDown");
-    cmdDown->setToolTip("Move Selected Line Down");
-    place(cmdDown, 7760, 2400, 450, 450);
-    l = new QLabel("Move the fields from the left to the right, then move them up and down in the desired order. When "
-                   "you are finished, click the 'Save' button. The resulting list of fields and their associated "
-                   "values will be displayed at the top of your exam documents.",
-                   this);
-    l->setWordWrap(true);
-    place(l, 240, 4600, 7400, 900);
-    cmdSave = new QPushButton("Save", this);
-    cmdSave->setObjectName("cmdSave");
+    lay->addWidget(lstFields, 2, 0);
+    lay->addWidget(lstChoices, 2, 2);
+    // The two lists share the width equally.
+    lay->setColumnStretch(0, 1);
+    lay->setColumnStretch(2, 1);
+    const auto button = [this](const char* name, const QString& text, const QString& tip) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdAdd = button("cmdAdd", ">>", "Add Selected Line");
+    cmdRemove = button("cmdRemove", "<<", "Remove Selected Line");
+    cmdBlankLine = button("cmdBlankLine", "Blank", "Insert Blank Line");
+    auto* mid = new QVBoxLayout;
+    mid->addWidget(cmdAdd);
+    mid->addWidget(cmdRemove);
+    mid->addWidget(cmdBlankLine);
+    mid->addStretch(1);
+    lay->addLayout(mid, 2, 1);
+    cmdUp = button("cmdUp", QString(), "Move Selected Line Up");
+    cmdUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    cmdDown = button("cmdDown", QString(), "Move Selected Line Down");
+    cmdDown->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    auto* side = new QVBoxLayout;
+    side->addWidget(cmdUp);
+    side->addWidget(cmdDown);
+    side->addStretch(1);
+    lay->addLayout(side, 2, 3);
+    auto* usage = new QLabel(mOptions.usage, this);
+    usage->setObjectName("lblUsage");
+    usage->setWordWrap(true);
+    lay->addWidget(usage, 3, 0, 1, 4);
+    cmdSave = button("cmdSave", "Save", QString());
     cmdSave->setDefault(true);
-    place(cmdSave, 4800, 5760, 1300, 375);
-    cmdCancel = new QPushButton("Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    place(cmdCancel, 6300, 5760, 1300, 375);
+    cmdCancel = button("cmdCancel", "Cancel", QString());
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdSave);
+    buttons->addWidget(cmdCancel);
+    lay->addLayout(buttons, 4, 0, 1, 4);
     for (QPushButton* b : {cmdAdd, cmdRemove, cmdUp, cmdDown})
         b->setEnabled(false);
+
     connect(cmdAdd, &QPushButton::clicked, this, &frmDemoSelect::cmdAdd_Click);
     connect(cmdRemove, &QPushButton::clicked, this, &frmDemoSelect::cmdRemove_Click);
-    connect(cmdBlank, &QPushButton::clicked, this, &frmDemoSelect::cmdBlank_Click);
+    connect(cmdBlankLine, &QPushButton::clicked, this, &frmDemoSelect::cmdBlankLine_Click);
     connect(cmdUp, &QPushButton::clicked, this, &frmDemoSelect::cmdUp_Click);
     connect(cmdDown, &QPushButton::clicked, this, &frmDemoSelect::cmdDown_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmDemoSelect::cmdSave_Click);
@@ -107,7 +151,10 @@ frmDemoSelect::frmDemoSelect(QWidget* parent) : QDialog(parent)
         if (!mBusy)
             buttonStates(false, true);
     });
+    connect(txtCfgName, &QLineEdit::textEdited, this, &frmDemoSelect::markChanged);
 }
+
+Connection* frmDemoSelect::cn() const { return mConnection ? mConnection.get() : printcfg::mainCn(); }
 
 void frmDemoSelect::setFirstCfg(bool value)
 {
@@ -125,18 +172,27 @@ void frmDemoSelect::setID(long value)
 {
     mID = value;
     SQLData q;
-    if (mConnection && q.SQL(mConnection, "select name from TmpltHdrCfg where ID=?", 0, 0, {static_cast<qlonglong>(value)}) &&
-        !q.Eof())
+    if (cn() && q.SQL(cn(), "select name from TmpltHdrCfg where ID=?", 0, 0, {static_cast<qlonglong>(value)}) &&
+        !q.Eof()) {
         txtCfgName->setText(q.Data("name").toString());
+        mNamed = !txtCfgName->text().trimmed().isEmpty();
+    }
 }
 
 void frmDemoSelect::display(bool modal, bool isNew)
 {
     mIsNew = isNew;
     mSavedFirst = false;
+    lstChoices->clear();
     if (!isNew)
         fillChoices();
     fillFields();
+    if (mOptions.saveAfterChange) {
+        // A list without a name gets one typed here; the first list is "Standard".
+        txtCfgName->setEnabled(!mFirstCfg && !mNamed);
+        cmdSave->setEnabled(false);
+        cmdCancel->setText("Close");
+    }
     if (modal) {
         setNormalPointer();
         exec();
@@ -147,71 +203,50 @@ void frmDemoSelect::display(bool modal, bool isNew)
 
 void frmDemoSelect::fillChoices()
 {
-    lstChoices->clear();
     SQLData q;
-    if (!mConnection || !q.SQL(mConnection, "select fldlist from TmpltHdrCfg where ID=?", 0, 0,
-                               {static_cast<qlonglong>(mID)}) ||
+    if (!cn() || !q.SQL(cn(), "select fldlist from TmpltHdrCfg where ID=?", 0, 0, {static_cast<qlonglong>(mID)}) ||
         q.Eof())
         return;
     const QString list = q.Data("fldlist").toString();
     q.CloseRS();
-    if (list.isEmpty())
-        return;
-    for (const QString& entry : list.split(',')) {
+    for (const QString& piece : list.split(',', Qt::SkipEmptyParts)) {
         bool ok = false;
-        const long code = entry.trimmed().toLong(&ok);
+        const long code = piece.trimmed().toLong(&ok);
         if (!ok) {
-            vErrorLog("Error in frmDemoSelect.display: the entry \"" + entry + "\" of demographics list " +
+            vErrorLog("Error in frmDemoSelect.display: the entry \"" + piece + "\" of demographics list " +
                       QString::number(mID) + " is not a number; it is passed over.");
             continue;
         }
-        QString text;
-        if (code > 999)
-            text = szSpecialFieldCaption(code);
-        else if (code == 0)
-            text = kBlank;
-        else
-            text = GetDBFieldCaptionFromID(code);
-        auto* item = new QListWidgetItem(text);
-        item->setData(Qt::UserRole, static_cast<qlonglong>(code));
-        lstChoices->addItem(item);
+        lstChoices->addItem(entry(mOptions.caption(code), code));
     }
 }
 
 void frmDemoSelect::fillFields()
 {
+    mBusy = true;
     lstFields->clear();
-    const auto add = [this](const QString& text, qlonglong code) {
-        auto* item = new QListWidgetItem(text);
-        item->setData(Qt::UserRole, code);
-        lstFields->addItem(item);
-    };
-    Connection* cn = printcfg::mainCn();
-    if (cn) {
-        if (cn->scalar("select count(*) from DBFields where fieldName in('firstName','lastName')").toLongLong() > 1) {
-            add("Full Name (Last name, First name)", 1000);
-            add("Full Name (First name Last name)", 1001);
-        }
+    Connection* c = cn();
+    if (c && c->scalar("select count(*) from DBFields where fieldName in('firstName','lastName')").toLongLong() > 1) {
+        lstFields->addItem(entry(mOptions.offered(1000), 1000));
+        lstFields->addItem(entry(mOptions.offered(1001), 1001));
     }
-    add("Date of Exam", 1002);
-    add("Date of Report", 1004);
+    lstFields->addItem(entry(mOptions.offered(1002), 1002));
+    lstFields->addItem(entry(mOptions.offered(1004), 1004));
     SQLData q;
-    if (cn && q.SQL(cn,
-                    "select DBFields.fieldCaption,DBFields.ID from DBFields INNER JOIN DBFieldGroups ON "
-                    "DBFields.DBFieldGroupID=DBFieldGroups.DBFieldGroupID Where DBFieldGroups.GroupName='Patients' "
-                    "order by DBFields.ID",
-                    0))
+    if (c && q.SQL(c,
+                   "select DBFields.fieldCaption,DBFields.ID from DBFields INNER JOIN DBFieldGroups ON "
+                   "DBFields.DBFieldGroupID=DBFieldGroups.DBFieldGroupID Where DBFieldGroups.GroupName='Patients' "
+                   "order by DBFields.ID",
+                   0))
         for (; !q.Eof(); q.NextRow())
-            add(q.Data("fieldCaption").toString(), q.Data("ID").toLongLong());
+            lstFields->addItem(entry(q.Data("fieldCaption").toString(), static_cast<long>(q.Data("ID").toLongLong())));
     for (int i = 0; i < lstChoices->count(); ++i) {
-        const QString text = lstChoices->item(i)->text();
-        for (int j = 0; j < lstFields->count(); ++j)
-            if (lstFields->item(j)->text() == text) {
-                delete lstFields->takeItem(j);
-                break;
-            }
+        const auto found = lstFields->findItems(lstChoices->item(i)->text(), Qt::MatchExactly);
+        if (!found.isEmpty())
+            delete lstFields->takeItem(lstFields->row(found.first()));
     }
     mBusy = false;
+    buttonStates(false, false);
 }
 
 void frmDemoSelect::buttonStates(bool fields, bool selected)
@@ -241,6 +276,12 @@ void frmDemoSelect::buttonStates(bool fields, bool selected)
     mBusy = false;
 }
 
+void frmDemoSelect::markChanged()
+{
+    cmdSave->setEnabled(true);
+    cmdCancel->setText("Cancel");
+}
+
 void frmDemoSelect::cmdAdd_Click()
 {
     QListWidgetItem* item = lstFields->currentItem();
@@ -251,10 +292,13 @@ void frmDemoSelect::cmdAdd_Click()
     lstChoices->addItem(item);
     lstChoices->setCurrentRow(-1);
     buttonStates(true, false);
-    if (lstFields->count() == 0)
+    if (lstFields->count() == 0) {
         lstFields->setCurrentRow(-1);
-    else
+    } else {
         lstFields->setCurrentRow(std::min(at, lstFields->count() - 1));
+        cmdAdd->setEnabled(true);
+    }
+    markChanged();
 }
 
 void frmDemoSelect::cmdRemove_Click()
@@ -264,22 +308,24 @@ void frmDemoSelect::cmdRemove_Click()
         return;
     const int at = lstChoices->row(item);
     lstChoices->takeItem(at);
-    if (item->text() != kBlank)
+    if (item->data(Qt::UserRole).toLongLong() != 0)
         lstFields->addItem(item);
     else
-        delete item;
+        delete item;  // a blank line is dropped, not offered
     lstFields->setCurrentRow(-1);
     buttonStates(false, false);
-    if (lstChoices->count() == 0)
+    if (lstChoices->count() == 0) {
         lstChoices->setCurrentRow(-1);
-    else
+    } else {
         lstChoices->setCurrentRow(std::min(at, lstChoices->count() - 1));
+        buttonStates(false, true);
+    }
+    markChanged();
 }
 
-void frmDemoSelect::cmdBlank_Click()
+void frmDemoSelect::cmdBlankLine_Click()
 {
-    auto* item = new QListWidgetItem(kBlank);
-    item->setData(Qt::UserRole, 0LL);
+    auto* item = entry(kBlank, 0);
     const int at = lstChoices->currentRow();
     if (at >= 0 && lstChoices->currentItem()->isSelected())
         lstChoices->insertItem(at + 1, item);
@@ -288,6 +334,7 @@ void frmDemoSelect::cmdBlank_Click()
     // The selected list takes lines again once a blank one is there.
     lstChoices->setEnabled(lstChoices->count() > 0);
     lstFields->setEnabled(lstFields->count() > 0);
+    markChanged();
 }
 
 void frmDemoSelect::cmdUp_Click()
@@ -298,6 +345,8 @@ void frmDemoSelect::cmdUp_Click()
     QListWidgetItem* item = lstChoices->takeItem(i);
     lstChoices->insertItem(i - 1, item);
     lstChoices->setCurrentRow(i - 1);
+    buttonStates(false, true);
+    markChanged();
 }
 
 void frmDemoSelect::cmdDown_Click()
@@ -308,48 +357,51 @@ void frmDemoSelect::cmdDown_Click()
     QListWidgetItem* item = lstChoices->takeItem(i);
     lstChoices->insertItem(i + 1, item);
     lstChoices->setCurrentRow(i + 1);
+    buttonStates(false, true);
+    markChanged();
 }
 
 bool frmDemoSelect::saveList(const QString& fldlist, bool& first, QString& why)
 {
-    Connection* cn = mConnection.get();
+    Connection* c = cn();
     const auto run = [&](const QString& sql, const QVariantList& params, long* affected = nullptr) {
-        if (cn->execute(sql, params, affected))
+        if (c->execute(sql, params, affected))
             return true;
-        why = cn->lastError();
+        why = c->lastError();
         return false;
     };
-    first = mIsNew && firstDemographicsList(cn);
+    first = mIsNew && mFirstCfg;
     long id = mID;
+    bool insert = mIsNew;
     if (mIsNew) {
-        id = lGetNextID(cn, "tmpltHdrCfg", false);
+        id = lGetNextID(c, "tmpltHdrCfg", false);
         // A list stored without the counter (a seeded one) keeps its number: the counter moves past it.
         for (int guard = 0; id > 0 && guard < 1000 &&
-                            cn->scalar("select count(*) from tmpltHdrCfg where ID=?", {static_cast<qlonglong>(id)})
+                            c->scalar("select count(*) from tmpltHdrCfg where ID=?", {static_cast<qlonglong>(id)})
                                     .toLongLong() > 0;
              ++guard)
-            id = lGetNextID(cn, "tmpltHdrCfg", false);
+            id = lGetNextID(c, "tmpltHdrCfg", false);
         if (id <= 0) {
             why = "unable to take a new number for table tmpltHdrCfg.";
             return false;
         }
-        if (!run("insert into tmpltHdrCfg (ID, name, fldlist) values (?,?,?)",
-                 {static_cast<qlonglong>(id), txtCfgName->text(), fldlist}))
-            return false;
     } else {
         long affected = 0;
         if (!run("update tmpltHdrCfg set name=?, fldlist=? where ID=?",
                  {txtCfgName->text(), fldlist, static_cast<qlonglong>(id)}, &affected))
             return false;
-        if (affected == 0) {
-            why = "unable to locate list " + QString::number(id) + " in table tmpltHdrCfg.";
-            return false;
-        }
+        // A list whose row is gone is stored again under its number.
+        insert = affected == 0;
     }
+    if (insert && !run("insert into tmpltHdrCfg (ID, name, fldlist) values (?,?,?)",
+                       {static_cast<qlonglong>(id), txtCfgName->text(), fldlist}))
+        return false;
     if (first) {
         // The first list heads the exam configurations; the others show none.
+        // The exam configurations take the list's own number (1 in the design
+        // only because the counter handed out 1 there).
         SQLData q;
-        if (!q.SQL(cn, "select printCfgID, description from printconfig order by printCfgID", 0)) {
+        if (!q.SQL(c, "select printCfgID, description from printconfig order by printCfgID", 0)) {
             why = "unable to open table printcfg.";
             return false;
         }
@@ -364,8 +416,8 @@ bool frmDemoSelect::saveList(const QString& fldlist, bool& first, QString& why)
                 return false;
         if (!run("update printconfig set tmpltHdrCfg=? where printCfgID=1", {static_cast<qlonglong>(id)}))
             return false;
-        if (!gSetValue(cn, "ProgUtils", "HeaderCfgExists", "True")) {
-            why = cn->lastError();
+        if (!gSetValue(c, "ProgUtils", "HeaderCfgExists", "True")) {
+            why = c->lastError();
             return false;
         }
     }
@@ -379,44 +431,45 @@ void frmDemoSelect::cmdSave_Click()
         ui::MsgBox("Please compose a list of fields before attempting Save operation.");
         return;
     }
-    if (txtCfgName->text().isEmpty()) {
+    if (txtCfgName->text().trimmed().isEmpty()) {
         ui::MsgBox("Please enter a name for this list before attempting Save operation.");
         txtCfgName->setStyleSheet("background-color: palette(base);");
+        txtCfgName->setEnabled(true);
         txtCfgName->setFocus();
         return;
     }
     QStringList codes;
     for (int i = 0; i < lstChoices->count(); ++i)
         codes << QString::number(lstChoices->item(i)->data(Qt::UserRole).toLongLong());
-    Connection* cn = mConnection.get();
+    Connection* c = cn();
     QString why;
     bool first = false;
     const long before = mID;
-    bool saved = false;
-    if (!cn || cn->State() != 1) {
+    bool stored = false;
+    if (!c || c->State() != 1) {
         why = "unable to open table tmpltHdrCfg.";
-    } else if (cn->beginTransaction()) {
-        saved = saveList(codes.join(','), first, why) && cn->commitTransaction();
-        if (!saved) {
+    } else if (c->beginTransaction()) {
+        stored = saveList(codes.join(','), first, why) && c->commitTransaction();
+        if (!stored) {
             if (why.isEmpty())
-                why = cn->lastError();
-            cn->rollbackTransaction();
+                why = c->lastError();
+            c->rollbackTransaction();
         }
     } else {
-        why = cn->lastError();
+        why = c->lastError();
     }
-    if (!saved) {
+    if (!stored) {
         // Nothing was stored; the form stays open with the user's list.
         mID = before;
-        const QString text = "Error in frmDemoSelect.cmdSave_Click(): " + why;
-        ui::MsgBox(text);
-        vErrorLog(text);
+        if (mOptions.saveFailed)
+            mOptions.saveFailed(why);
         return;
     }
     hide();
     mSavedFirst = first;
     if (!first && mIsNew)
         emit sendMessage("new TmpltHdrCfg added", QString::number(mID));
+    emit saved();
     accept();
 }
 

@@ -1,19 +1,46 @@
 #pragma once
 // "Document Headers - Patient Demographics": composes a demographics header
 // list (table TmpltHdrCfg: which patient data, in which order, head a document).
+// One form for its two openers, the print options and the print-settings
+// wizard; what differs between them is given as DemoSelectOptions.
 #include <QDialog>
+#include <functional>
 
 #include "Connection.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+struct DemoSelectOptions {
+    // The instruction text under the two lists.
+    QString usage;
+    // The window's size in twips; a fixed one cannot be resized.
+    int widthTwips = 8400;
+    int heightTwips = 6600;
+    bool fixedSize = false;
+    // Save is enabled (and Cancel reads "Cancel" instead of "Close") only once
+    // the list was changed; the name box only for a list without a name.
+    bool saveAfterChange = false;
+    // The text of an entry code in the selected list.
+    std::function<QString(long code)> caption;
+    // The text of the four special codes in the available list.
+    std::function<QString(long code)> offered;
+    // A save that stored nothing, with the reason.
+    std::function<void(const QString& why)> saveFailed;
+
+    // The print options' editor.
+    static DemoSelectOptions printOptions();
+};
+
 class frmDemoSelect : public QDialog {
     Q_OBJECT
 public:
-    explicit frmDemoSelect(QWidget* parent = nullptr);
+    explicit frmDemoSelect(QWidget* parent = nullptr,
+                           const DemoSelectOptions& options = DemoSelectOptions::printOptions());
     void setConnection(const platform::db::ConnectionPtr& cn) { mConnection = cn; }
+    // Fills both lists and shows the form (modally when asked).
     void display(bool modal, bool isNew);
     bool FirstCfg() const { return mFirstCfg; }
     void setFirstCfg(bool value);
@@ -21,7 +48,7 @@ public:
     void setID(long value);
     void cmdAdd_Click();
     void cmdRemove_Click();
-    void cmdBlank_Click();
+    void cmdBlankLine_Click();
     void cmdUp_Click();
     void cmdDown_Click();
     void cmdSave_Click();
@@ -34,25 +61,32 @@ public:
     QListWidget* lstChoices = nullptr;
     QPushButton* cmdAdd = nullptr;
     QPushButton* cmdRemove = nullptr;
-    QPushButton* cmdBlank = nullptr;
+    QPushButton* cmdBlankLine = nullptr;
     QPushButton* cmdUp = nullptr;
     QPushButton* cmdDown = nullptr;
     QPushButton* cmdSave = nullptr;
     QPushButton* cmdCancel = nullptr;
 
 signals:
+    // After a new list that is not the first was stored: "new TmpltHdrCfg added" and its ID.
     void sendMessage(const QString& message, const QString& parameter);
+    // After every save that stored the list.
+    void saved();
 
 private:
     void fillChoices();
     void fillFields();
     void buttonStates(bool fields, bool selected);
+    void markChanged();
     bool saveList(const QString& fldlist, bool& first, QString& why);
+    platform::db::Connection* cn() const;
 
+    DemoSelectOptions mOptions;
     platform::db::ConnectionPtr mConnection;
     long mID = -1;
     bool mFirstCfg = false;
     bool mIsNew = false;
+    bool mNamed = false;
     bool mBusy = false;
     bool mSavedFirst = false;
 };

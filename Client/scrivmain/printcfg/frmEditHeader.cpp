@@ -98,7 +98,7 @@ void frmEditHeader::loadForm()
     gLetterheadText = header;
     txtLetterhead->setPlainText(QString(header).replace("\r\n", "\n"));
     mPreviewTimer->stop();
-    vWriteHeaderPage(mDocType);
+    vWriteHeaderPreview(mDocType);
     WebBrowser1->navigate(gProgramDir + "/docheadr.html");
     setNormalPointer();
 }
@@ -118,9 +118,11 @@ void frmEditHeader::EditHeader(bool& changed, int docType)
 void frmEditHeader::updatePreviewNow()
 {
     mPreviewTimer->stop();
-    // The preview follows the text as typed; the stored letterhead changes only by Save.
+    // The preview follows the text as typed, on a private page and style
+    // sheet: the stored letterhead, its line styles and the shared style
+    // sheet change only by Save.
     gLetterheadText = boxText();
-    vWriteHeaderPage(mDocType);
+    vWriteHeaderPreview(mDocType);
     WebBrowser1->refresh();
 }
 
@@ -153,10 +155,22 @@ void frmEditHeader::EditSelectedStyle(int line)
     const QStringList lines = gLetterheadText.split("\r\n");
     if (line > lines.size())
         return;
+    // The user asked for this line's style: a line new since the last Save
+    // gets its stored style now, to be edited.
+    const auto lookUp = [&](SQLData& q) {
+        return q.SQL(printcfg::mainCn(), "select ID from style_names where name=? and DocType=? order by ID", 0, 0,
+                     {"HdrLine" + QString::number(line), mDocType}) &&
+               !q.Eof();
+    };
     SQLData q;
-    if (!q.SQL(printcfg::mainCn(), "select ID from style_names where name=? and DocType=? order by ID", 0, 0,
-               {"HdrLine" + QString::number(line), mDocType}) ||
-        q.Eof()) {
+    bool found = lookUp(q);
+    if (!found) {
+        q.CloseRS();
+        if (GetHeaderStyles(line, mDocType))
+            WriteStyleSheet(mDocType);
+        found = lookUp(q);
+    }
+    if (!found) {
         vErrorLog("Error in frmEditHeader.EditSelectedStyle(): No data found for style name HdrLine" +
                   QString::number(line) + ".");
         return;
@@ -165,8 +179,9 @@ void frmEditHeader::EditSelectedStyle(int line)
     q.CloseRS();
     frmSingleStyleEdit single(this);
     connect(&single, &frmSingleStyleEdit::SendMessage, this, [this](const QString& message, const QString&) {
+        // The preview's private sheet takes the saved style.
         if (message == "refresh")
-            WebBrowser1->refresh();
+            updatePreviewNow();
     });
     single.setHeaderEdit(true);
     single.setDisplayText(lines.at(line - 1));
@@ -206,7 +221,7 @@ void frmEditHeader::closeEvent(QCloseEvent* event)
             // The preview goes back to the stored letterhead.
             gLetterheadText = gCurrentUser ? gCurrentUser->Header(static_cast<short>(mDocType)) : QString();
             mPreviewTimer->stop();
-            vWriteHeaderPage(mDocType);
+            vWriteHeaderPreview(mDocType);
         }
     }
     mClosing = true;

@@ -400,7 +400,9 @@ void frmPrintCfg::OnCfgSet()
     chkStd_0->setChecked(cfg->LetterheadSize() > 0);
     optLetterHead[cfg->Letterhead1stPgOnly() ? 1 : 0]->setChecked(true);
     // The letterhead size is shown before the enabling reads it.
-    txtXLtrHd->setText(cfg->LetterheadSize() > 0 ? printcfg::inchText(cfg->LetterheadSize()) : QString("2.5\""));
+    // The stored size as it is (1.25 stays 1.25): every click writes back what this box shows.
+    txtXLtrHd->setText(cfg->LetterheadSize() > 0 ? QString::number(cfg->LetterheadSize(), 'g', 6) + "\""
+                                                 : QString("2.5\""));
     if (cfg->LetterheadSize() == 0)
         LetterheadDisable();
     else
@@ -489,7 +491,8 @@ bool frmPrintCfg::LetterheadSave(bool useSpace, int option, bool pageOneOnly, do
     platform::db::Connection* cn = printcfg::mainCn();
     if (!cn || cn->State() != 1)
         return reportFailure("LetterheadSave()", "unable to open table printconfig.");
-    const double value = useSpace ? roundTenth(size) : 0.0;
+    // The size as shown; the up-down control steps in tenths itself.
+    const double value = useSpace ? size : 0.0;
     const bool custom = optLetterheadMethod[1]->isChecked();
     long affected = 0;
     if (!cn->execute("update printconfig set letterhead=?, ltrhd_page1only=?, print_ltrhd=? where printCfgID=?",
@@ -780,6 +783,15 @@ bool frmPrintCfg::vLoadDemographicsCombo()
     if (q.Eof() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
         q.CloseRS();
         gShowNoDemoCfg();
+        // The prompt may have made the first list and given it to this
+        // configuration: its stored row says which list it shows now.
+        if (mCfgSetting) {
+            bool ok = false;
+            const QVariant list = cn->scalar("select tmpltHdrCfg from printconfig where printCfgID=?",
+                                             {static_cast<qlonglong>(mCfgSetting->ConfigID())}, &ok);
+            if (ok && list.isValid() && !list.isNull())
+                mCfgSetting->setTemplateHdrCfg(static_cast<long>(list.toLongLong()));
+        }
         if (!read(q))
             return false;
     }

@@ -168,8 +168,10 @@ void frmSingleStyleEdit::alignFrames()
                        twipsToPixels(5625) - TabStrip1->height());
     fraStyle_0->setGeometry(client);
     fraStyle_1->setGeometry(client);
-    // The style text stays behind: the tab strip has the one tab.
-    fraStyle_1->lower();
+    // The style text is never shown (the tab strip has the one tab): hidden,
+    // not lowered, as a group box behind another shows through it.
+    fraStyle_1->hide();
+    fraStyle_0->show();
     fraStyle_0->raise();
     PBox1->raise();
     cmdRefresh->raise();

@@ -54,6 +54,8 @@ public:
     QString TimerInterval() const { return QString::number(mTimerInterval); }
     void setTimerInterval(const QString& value);
     QString EditorFontName() const { return mEditorFontName; }
+    // The editor font every new user starts with.
+    static QString defaultEditorFontName() { return QStringLiteral("Courier"); }
     void setEditorFontName(const QString& value);
     // text/16-bit: point size.
     QString EditorFontSize() const { return QString::number(mEditorFontSize); }
@@ -171,7 +173,7 @@ private:
     QString mSpecialty;
     QString mSignature;
     short mTimerInterval = 2000;
-    QString mEditorFontName = QStringLiteral("Courier");
+    QString mEditorFontName = defaultEditorFontName();
     short mEditorFontSize = 10;
     short mSaveCopyType = 0;
     bool mAlwaysPromptForSaveOptions = false;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QApplication>
@@ -144,15 +145,34 @@ void installTerminationHandler()
         notifier->setEnabled(false);
         char c;
         [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], &c, 1);
-        endProgram(0);
+        vTerminationRequested();
         notifier->setEnabled(true);
     });
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager& manager) {
+        if (!gMainWindow || !gMainWindowLoaded)
+            return;
+        const bool mayAsk = manager.allowsInteraction();
+        const bool ok = gMainWindow->commitSessionData(mayAsk);
+        if (mayAsk)
+            manager.release();
+        if (!ok)
+            manager.cancel();
+    });
+#endif
     struct sigaction sa = {};
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+}
+
+void vTerminationRequested()
+{
+    if (gMainWindow && gMainWindowLoaded)
+        gMainWindow->vUnattendedExit();
+    endProgram(0);
 }
 
 QString startupWorkgroupPath(const QString& theDatabase)

@@ -35,5 +35,8 @@ void releaseSingleInstance();
 // application object goes (the connection must close while its driver is there).
 void releaseProcessValues();
 
-// SIGTERM and SIGINT quit the event loop cleanly.
+// SIGTERM and SIGINT end the program after the exit's steps that need no
+// answer; a desktop log-out runs the exit sequence and may be cancelled by it.
 void installTerminationHandler();
+// What a termination signal does, once it reaches the event loop.
+void vTerminationRequested();

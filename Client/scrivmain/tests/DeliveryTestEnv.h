@@ -54,12 +54,23 @@ struct DeliveryEnv : dtest::DocEnv {
         d.AddDocContact(true, 0);
         for (long c : contacts)
             d.AddDocContact(false, c);
-        d.setDocText("\u00A7Report\u00B4 The patient " + patientID + " was seen. " + title + ".");
+        d.setDocText(documentText(patientID, title));
         if (!d.SaveDocumentToDB())
             return QString();
         cn()->execute("UPDATE printinfo SET finalized=?, docprinted=? WHERE referenceID=?",
                       {finalized ? -1 : 0, printed ? -1 : 0, d.FileName()});
         return d.FileName();
+    }
+    // A well-formed document text (a heading with its key, then the body) and
+    // the sentence of its body that every delivered copy must carry.
+    static QString bodySentence(const QString& patientID, const QString& title)
+    {
+        return "The patient " + patientID + " was seen today for the " + title + " and is doing well.";
+    }
+    static QString documentText(const QString& patientID, const QString& title)
+    {
+        return QString(QChar(0x00A7)) + " Report:   " + QChar(0x00B4) + "RE" + QChar(0x00B4) + ".\r\n" +
+               bodySentence(patientID, title) + "\r\nFollow-up in two weeks.\r\n";
     }
     bool printed(const QString& key) const
     {
@@ -72,7 +83,8 @@ struct DeliveryEnv : dtest::DocEnv {
     }
 
     // A fake fax server: every call recorded in fakes()/calls (arguments
-    // separated by "|"), submitted files copied to sent-<n>.FMF, job states
+    // separated by "|"), submitted files copied to sent-<n>.FMF and the text
+    // they were imaged from (beside them) to sent-<n>.txt, job states
     // played from fakes()/states one line per status call (the last repeats).
     void fakeFaxServer(const QStringList& states, bool withModem = true)
     {
@@ -84,9 +96,11 @@ d=$(dirname "$0")
 { for a in "$@"; do printf '%s|' "$a"; done; echo; } >> "$d/calls"
 case "$1" in
 submit)
-  n=$(ls "$d" | grep -c '^sent-')
+  n=$(ls "$d" | grep -c '^sent-.*[.]FMF$')
   for a in "$@"; do last="$a"; done
   cp "$last" "$d/sent-$n.FMF"
+  txt="${last%.FMF}.txt"
+  [ -f "$txt" ] && cp "$txt" "$d/sent-$n.txt"
   echo "request id is 7 (group id 7) for host localhost (1 file)";;
 status)
   line=$(head -n 1 "$d/states")

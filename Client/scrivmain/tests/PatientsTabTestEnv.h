@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "Connection.h"
+#include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "Globals.h"
 #include "patients/PatientsTab.h"
@@ -58,12 +59,14 @@ protected:
     {
         const QString name = "refuse_" + op.toLower() + "_" + table.toLower();
         if (cn()->backend() == platform::db::Backend::PostgreSQL) {
-            ASSERT_TRUE(cn()->execute("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger AS "
-                                      "'BEGIN RAISE EXCEPTION ''refused''; END' LANGUAGE plpgsql"))
-                << cn()->lastError().toStdString();
-            ASSERT_TRUE(cn()->execute("CREATE TRIGGER " + name + " BEFORE " + op + " ON " + table.toLower() +
-                                      " FOR EACH STATEMENT EXECUTE FUNCTION refuse_write()"))
-                << cn()->lastError().toStdString();
+            // The program's role may not define functions: the server's own user does.
+            const QString db = cn()->scalar("SELECT current_database()").toString();
+            ASSERT_TRUE(dbtest::serverAdmin("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger AS "
+                                            "'BEGIN RAISE EXCEPTION ''refused''; END' LANGUAGE plpgsql",
+                                            db));
+            ASSERT_TRUE(dbtest::serverAdmin("CREATE TRIGGER " + name + " BEFORE " + op + " ON " + table.toLower() +
+                                                " FOR EACH STATEMENT EXECUTE FUNCTION refuse_write()",
+                                            db));
         } else {
             ASSERT_TRUE(cn()->execute("CREATE TRIGGER " + name + " BEFORE " + op + " ON [" + table +
                                       "] BEGIN SELECT RAISE(ABORT, 'refused'); END"))
@@ -73,9 +76,11 @@ protected:
     void allowWrites(const QString& table, const QString& op)
     {
         const QString name = "refuse_" + op.toLower() + "_" + table.toLower();
-        const bool pg = cn()->backend() == platform::db::Backend::PostgreSQL;
-        ASSERT_TRUE(cn()->execute("DROP TRIGGER " + name + (pg ? " ON " + table.toLower() : QString())))
-            << cn()->lastError().toStdString();
+        if (cn()->backend() == platform::db::Backend::PostgreSQL)
+            ASSERT_TRUE(dbtest::serverAdmin("DROP TRIGGER " + name + " ON " + table.toLower(),
+                                            cn()->scalar("SELECT current_database()").toString()));
+        else
+            ASSERT_TRUE(cn()->execute("DROP TRIGGER " + name)) << cn()->lastError().toStdString();
     }
     QStringList rootTexts()
     {

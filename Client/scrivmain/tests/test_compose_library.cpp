@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
+#include <functional>
+#include <stdexcept>
 
 #include "ComposeTestEnv.h"
 #include "PreviewControl.h"
@@ -270,6 +273,32 @@ TEST_P(Composition, SystemFieldsOfEverySource)
     nipFieldSourceFactory() = saved;
 }
 
+// The title and pronouns follow the recorded sex; a patient without one (or
+// with one that is neither) gets the neutral forms, never "Mrs." and "she".
+TEST_P(Composition, TitleAndPronounsFollowTheRecordedSex)
+{
+    const QString in = "Dear (Mr_Ms) (lastName): (He_She) saw (him_her) with (his_her) chart; sex (sex).";
+    const QString male = "Dear Mr. Brennan: He saw him with his chart; sex male.";
+    const QString female = "Dear Mrs. Brennan: She saw her with her chart; sex female.";
+    const QString neutral = "Dear  Brennan: The patient saw the patient with the patient's chart; sex .";
+    struct Case {
+        const char* sex;
+        QString out;
+    } cases[] = {
+        {"M", male}, {"Male", male}, {"m", male}, {"F", female}, {"Female", female},
+        {"", neutral}, {"U", neutral}, {"Unknown", neutral},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sex);
+        const QString id = QString("S%1").arg(++n);
+        env->addPatient(id, "Thomas", "Brennan", c.sex, "2/3/1960");
+        env->patient = id;
+        ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
+        EXPECT_EQ(env->compose->ResolveSystemFields(in), c.out);
+    }
+}
+
 TEST_P(Composition, NavigationWalksFieldsAndItemEnds)
 {
     ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
@@ -342,6 +371,72 @@ TEST_P(Composition, TimerRunsRowsOfEachKind)
     t->arm(9001, 1000);
     EXPECT_EQ(gPendingCommandID, 9001);
     t->stop();
+}
+
+// Commands heard while a command runs (its dialog open) run after it, once
+// each and in the order heard; none is lost.
+TEST_P(Composition, TimerRunsCommandsArmedWhileOneRunsAfterIt)
+{
+    auto adminCn = env->inst->connectAsAdmin();
+    auto* cn = adminCn.get();
+    for (long id : {9101, 9102, 9103})
+        ASSERT_TRUE(cn->execute("insert into VcCmds (referenceID,procName,VCmd,sysArea,cmdType,fileInfo,specialty) "
+                                "values (?,?,?,'frmEditor','system','n/a','FamilyPractice')",
+                                {qlonglong(id), QString("ID_T%1").arg(id), QString("cmd%1").arg(id)}));
+    frmTimer* t = frmTimer::instance();
+    QStringList ran;
+    CommandRegistry& r = CommandRegistry::instance();
+    r.add("ID_T9101", [&] {
+        ran << "9101";
+        t->arm(9102, 100);
+        t->arm(9103, 100);
+        // The command's own window pumps events while it is open.
+        QTest::qWait(50);
+    });
+    r.add("ID_T9102", [&] { ran << "9102"; });
+    r.add("ID_T9103", [&] { ran << "9103"; });
+    t->arm(9101, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3 && !t->isArmed(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(ran, QStringList({"9101", "9102", "9103"}));
+    EXPECT_FALSE(t->isArmed());
+}
+
+// A procedure that traps its own failures writes its catch-all line to
+// ERR.txt and ends; nothing escapes to the caller.
+TEST_P(Composition, UnexpectedFailuresWriteTheProceduresLine)
+{
+    ASSERT_TRUE(env->newFromTemplate("Follow-up Visit"));
+    ComposeController* c = env->compose;
+    const auto gone = [] () -> QString { throw std::runtime_error("the patient list is gone"); };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* line;
+        bool shown;
+    } cases[] = {
+        {"loader", [c] { c->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt"); },
+         "frmEditor.ID_LOADFILE_VCMD Error: 440:the patient list is gone on line 0", true},
+        {"system fields", [c] { EXPECT_EQ(c->ResolveSystemFields("(lastName) x"), "(lastName) x"); },
+         "Error in frmEditor.ResolveSystemFields:440:the patient list is gone on line 0", false},
+        {"insertables popup",
+         [c] {
+             gDragonEnabled = true;
+             c->host().insertablesVoiceMenu = []() -> speech::VoiceMenu* { throw std::runtime_error("no menu"); };
+             c->PopupInsertableMenu(-1, -1);
+             gDragonEnabled = false;
+         },
+         "Error in frmEditor.PopupInsertableMenu: 440:no menu on line 0", false},
+    };
+    c->host().CurrentPatientID = gone;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ui::clearTranscript();
+        ASSERT_NO_THROW(k.act());
+        EXPECT_TRUE(readLog().contains(k.line)) << readLog().toStdString();
+        EXPECT_EQ(stest::transcriptText().contains(k.line), k.shown) << stest::transcriptText().toStdString();
+    }
+    EXPECT_FALSE(gVars->SystemAction()) << "the popup's failure clears the system action";
 }
 
 TEST_P(Composition, PicturesAreNumberedPerDocument)
@@ -434,12 +529,37 @@ TEST_P(Composition, PlacedPicturesAreDrawnUnderTheirLinesWhenTheDocumentIsRender
         << ui::transcript().join("\n").toStdString();
     EXPECT_FALSE(ui::transcript().join("\n").contains("image file")) << ui::transcript().join("\n").toStdString();
 
-    // A picture file gone since: the box names it, the other picture is still drawn.
+    // Both are stored relative to the shared folder: the outside one as a copy
+    // made when it was placed, so it prints on every workstation, also once
+    // the original is gone.
+    const QString key = env->doc->FileName();
+    EXPECT_EQ(env->cell("select Filename from Pictures where referenceID=? and PicNum=1", {key}), "red.png");
+    const QString copy = env->cell("select Filename from Pictures where referenceID=? and PicNum=2", {key});
+    EXPECT_EQ(copy, "pictures/" + key + "-1.png");
     ASSERT_TRUE(QFile::remove(outside));
+    const QList<Drawn> kept = render();
+    ASSERT_EQ(kept.size(), 2) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(kept[1].colour, QColor(Qt::blue));
+
+    // A full path outside the shared and attachments folders is not read, though the file is there.
+    ASSERT_TRUE(blue.save(outside));
+    ASSERT_TRUE(env->cn()->execute("update Pictures set Filename=? where referenceID=? and PicNum=2", {outside, key}));
+    const QList<Drawn> refused = render();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].colour, QColor(Qt::red));
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + outside))
+        << ui::transcript().join("\n").toStdString();
+    // A full path inside the shared folder is read.
+    ASSERT_TRUE(env->cn()->execute("update Pictures set Filename=? where referenceID=? and PicNum=2",
+                                   {gSharedDir + "/" + copy, key}));
+    EXPECT_EQ(render().size(), 2) << ui::transcript().join("\n").toStdString();
+
+    // A picture file gone since: the box names it, the other picture is still drawn.
+    ASSERT_TRUE(QFile::remove(gSharedDir + "/" + copy));
     const QList<Drawn> left = render();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].colour, QColor(Qt::red));
-    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + outside))
+    EXPECT_TRUE(ui::transcript().join("\n").contains("Was not able to find image file\\n" + gSharedDir + "/" + copy))
         << ui::transcript().join("\n").toStdString();
 }
 

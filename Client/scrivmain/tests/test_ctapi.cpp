@@ -8,6 +8,8 @@
 #include "settings.h"
 #include "ui.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 struct Telephony : ::testing::Test {
     QTemporaryDir dir;
@@ -32,7 +34,6 @@ struct Telephony : ::testing::Test {
         ASSERT_TRUE(telephony::saveRules(r));
     }
 };
-}  // namespace
 
 TEST_F(Telephony, CanonicalFormsAndErrorTexts)
 {
@@ -88,3 +89,5 @@ TEST_F(Telephony, RulesThatCannotBeSavedAreReported)
     EXPECT_TRUE(ui::transcript()[1].contains("The dialing rules were not saved.")) << ui::transcript()[1].toStdString();
     EXPECT_TRUE(ui::transcript()[1].contains("may hold only digits")) << ui::transcript()[1].toStdString();
 }
+
+}  // namespace

@@ -20,6 +20,8 @@ using stest::line;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 const QString kNoFields = "System error: no DBFields table found. ";
@@ -91,7 +93,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
 {
@@ -154,7 +155,7 @@ TEST_P(DBAdminOnBackend, LoadListsThePatientFieldsInTheirOrder)
     EXPECT_TRUE(f.chkEnableUpdates->isEnabled());
     EXPECT_FALSE(f.lblReadOnly->isVisibleTo(&f));
     EXPECT_EQ(f.fields()[4].Code, 2);
-    EXPECT_EQ(f.fields()[4].maxLength, 1);
+    EXPECT_EQ(f.fields()[4].maxLength, 6);
 }
 
 TEST_P(DBAdminOnBackend, StoringAListFieldWithReminderLevel)
@@ -478,3 +479,5 @@ TEST(frmDBAdmin, NoEntryOfItsOwnInTheMainWindow)
     frmPropertyPage page;
     EXPECT_EQ(page.cmdDBOptions->text(), "&Database Options...");
 }
+
+}  // namespace

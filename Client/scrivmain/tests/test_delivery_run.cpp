@@ -1,7 +1,10 @@
 // The batch run of the delivery window: printing through the private CUPS
 // scheduler, the batch log, e-mail to a loopback SMTP server, faxes through a
 // fake fax server, dial-up through fake commands, cancel and marking.
+#include <grp.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTextDocument>
 
 #include "DeliveryTestEnv.h"
 #include "FaxEngine.h"
@@ -69,6 +73,17 @@ bool waitJobs(const QString& queue, int count)
         QThread::msleep(100);
     }
     return false;
+}
+
+// The e-mail tab filled for the loopback server: sender, server and log-on.
+void useMailServer(frmBatchPrint& f, const smtptest::SmtpTestServer& server)
+{
+    f.txtFromName->setText("Dr. Lee");
+    f.txtFromAddress->setText("doc@practice.test");
+    f.txtMailServer->setText("127.0.0.1");
+    f.txtMailServerPort->setText(QString::number(server.port()));
+    f.txtMailUserName->setText("doc");
+    f.txtMailPassword->setText("secret");
 }
 
 QString readAll(const QString& path)
@@ -215,6 +230,89 @@ TEST(DeliveryRun, OneRenderingPerDocumentAndAFailedPreparationSendsNothing)
     gPrinter().DeviceName.clear();
 }
 
+// A batch renders on the delivery window's own control: the document open in
+// the main window keeps its exports, and once the delivery window is gone
+// Page Setup still has the main window's control to work with.
+TEST(DeliveryRun, TheOpenDocumentKeepsItsExportsAndPageSetupAfterABatch)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.k1 = fx.env->addDocument("P1", "Visit", {});
+    fx.k2 = fx.env->addDocument("P2", "Letter", {});
+    auto open = std::make_unique<CLoadedDoc>();
+    ASSERT_TRUE(open->LoadDocumentFromDB(fx.k1));
+    gMainWindow->setCurrentDocument(std::move(open));
+    ASSERT_TRUE(gMainWindow->CreateAndShowVSViewFiles());
+    gMainWindow->VS1()->setPrinterName(ownQueue());
+
+    auto f = fx.form();
+    const int before = completedJobs(ownQueue());
+    f->RunBatch();
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 2)) << completedJobs(ownQueue()) - before;
+    EXPECT_TRUE(fx.env->printed(fx.k2));
+    f.reset();
+
+    // Save As HTML of the open document holds it, not the batch's last one.
+    const QString html = fx.env->inst->root() + "/out/open";
+    ASSERT_TRUE(SaveAsHTMLFile(html));
+    QTextDocument td;
+    td.setHtml(readAll(html + ".html"));
+    EXPECT_TRUE(td.toPlainText().contains("Lee, Ann")) << td.toPlainText().toStdString();
+    EXPECT_FALSE(td.toPlainText().contains("Ray, Bo")) << td.toPlainText().toStdString();
+
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"<Cancel>"});
+    CCfgSettingA cfg;
+    cfg.setDBConnection(gVars->Connection());
+    cfg.setConfigID(1);
+    bool changed = false;
+    cfg.ShowPrintSetupDialog(1, changed);
+    EXPECT_FALSE(stest::transcriptText().contains("No printer drivers loaded")) << stest::transcriptText().toStdString();
+    EXPECT_TRUE(stest::transcriptText().startsWith("PageSetup\t")) << stest::transcriptText().toStdString();
+    gPrinter().DeviceName.clear();
+}
+
+// Documents whose print configuration is gone print with their type's
+// standard one; a configuration asking for no copies prints nothing and the
+// document is not recorded as printed.
+TEST(DeliveryRun, MissingConfigurationsPrintWithTheStandardOneAndNoCopiesIsNotPrinted)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    const QStringList keys = {fx.env->addDocument("P1", "Visit", {}), fx.env->addDocument("P2", "Letter", {}),
+                              fx.env->addDocument("P1", "Review", {}, "3/5/2025")};
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET printCfgID=77"));
+    ASSERT_EQ(fx.env->cell("SELECT numcopies FROM printconfig WHERE printCfgID=1"), "1");
+    auto f = fx.form();
+    int before = completedJobs(ownQueue());
+    f->RunBatch();
+    EXPECT_TRUE(waitJobs(ownQueue(), before + 3)) << completedJobs(ownQueue()) - before;
+    for (const QString& k : keys) {
+        EXPECT_TRUE(fx.env->printed(k)) << k.toStdString();
+        EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + k)->text(0), "Printed.");
+    }
+
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=0"));
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET docprinted=0"));
+    auto g = fx.form();
+    before = completedJobs(ownQueue());
+    g->RunBatch();
+    QThread::msleep(500);
+    EXPECT_EQ(completedJobs(ownQueue()), before);
+    for (const QString& k : keys) {
+        EXPECT_FALSE(fx.env->printed(k)) << k.toStdString();
+        EXPECT_EQ(g->nodeByKey("Print:DocumentID=" + k)->text(0), "Failed.  No copies to print.");
+    }
+    EXPECT_TRUE(g->markedDocuments().isEmpty());
+    gPrinter().DeviceName.clear();
+}
+
 TEST(DeliveryRun, BatchLogFoldersAndAnUnwritableFolder)
 {
     QTemporaryDir dir;
@@ -251,12 +349,7 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     fx.k2 = fx.env->addDocument("P1", "Letter", {14});
     auto f = fx.form();
     f->chkPrintCopy->click();  // contacts only
-    f->txtFromName->setText("Dr. Lee");
-    f->txtFromAddress->setText("doc@practice.test");
-    f->txtMailServer->setText("127.0.0.1");
-    f->txtMailServerPort->setText(QString::number(server.port()));
-    f->txtMailUserName->setText("doc");
-    f->txtMailPassword->setText("secret");
+    useMailServer(*f, server);
     f->optEmailAttachment[1]->click();
     f->RunBatch();
     ASSERT_EQ(server.messages().size(), 1) << f->StatusBar1->currentMessage().toStdString();
@@ -267,6 +360,8 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     const QByteArray html = mail::MimeMessage::uudecode(msg.mid(msg.indexOf("begin 644")));
     EXPECT_TRUE(html.startsWith("<!DOCTYPE html>") && html.contains("<title>Visit (3/4/2025)</title>") && html.trimmed().endsWith("</html>"))
         << html.left(200).toStdString();
+    // The document itself arrived, not only its frame.
+    EXPECT_TRUE(html.contains(DeliveryEnv::bodySentence("P3", "Visit").toUtf8())) << html.toStdString();
     EXPECT_TRUE(msg.contains("Attached please find a medical report on " + QString("Zoë Smith").toUtf8()) ||
                 msg.contains("quoted-printable"));
     EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
@@ -319,6 +414,107 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     EXPECT_FALSE(fx.env->cell("SELECT Count(*) FROM UserDB WHERE Value=?", {"secret"}).toInt() > 0);
 }
 
+// A patient's name holding a line break (typed or imported so) goes into the
+// subject: the received message has no header the name forged and the server
+// was asked for no other recipient.
+TEST(DeliveryRun, ALineBreakInAPatientsNameForgesNoHeader)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    fx.env->addPatient("P4", "Ann", "Lee\r\nBcc: victim@evil.test\r\nX-Forged: 1", "F");
+    fx.k1 = fx.env->addDocument("P4", "Visit", {12});
+    auto f = fx.form();
+    f->chkPrintCopy->click();  // contacts only
+    useMailServer(*f, server);
+    for (int option : {0, 1}) {
+        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        f->optEmailAttachment[option]->click();
+        f->RunBatch();
+        ASSERT_EQ(server.messages().size(), option + 1) << f->StatusBar1->currentMessage().toStdString();
+        const QByteArray msg = server.message(option);
+        const QByteArray head = msg.left(msg.indexOf("\r\n\r\n") + 2);
+        QStringList names;
+        for (const QByteArray& line : head.split('\n'))
+            if (!line.trimmed().isEmpty())
+                names << QString::fromLatin1(line.left(line.indexOf(':')));
+        EXPECT_FALSE(names.contains("Bcc", Qt::CaseInsensitive)) << head.toStdString();
+        EXPECT_FALSE(names.contains("X-Forged", Qt::CaseInsensitive)) << head.toStdString();
+        EXPECT_TRUE(head.contains("\r\nSubject: Medical Report on Ann Lee  Bcc: victim@evil.test  X-Forged: 1\r\n"))
+            << head.toStdString();
+        QFile env(server.out() + "/" + QString::number(option + 1) + ".env");
+        ASSERT_TRUE(env.open(QIODevice::ReadOnly));
+        EXPECT_EQ(env.readAll(), "doc@practice.test\neve@clinic.test\n");
+        EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
+        // The document's text as the body, or its HTML copy attached.
+        const QByteArray sentence = DeliveryEnv::bodySentence("P4", "Visit").toUtf8();
+        if (option == 0)
+            EXPECT_TRUE(msg.mid(head.size()).contains(sentence + "\r\n")) << msg.toStdString();
+        else
+            EXPECT_TRUE(mail::MimeMessage::uudecode(msg.mid(msg.indexOf("begin 644"))).contains(sentence));
+    }
+}
+
+// The files a run writes (the document's copies, the Word attachment, the fax
+// pages) are the owner's only, or also the practice group's when the setting
+// FileGroup names one; never readable by every local user. Their modes are
+// taken while the run is still sending, before the run folder is emptied.
+TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    fx.env->fakeFaxServer({"D|1:1|Done"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    fx.k1 = fx.env->addDocument("P1", "Visit", {12, 13});
+    const struct group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    const mode_t oldMask = ::umask(0022);
+    struct Case {
+        QString group;
+        unsigned mode;
+    };
+    for (const Case& c : {Case{"", 0600u}, Case{QString::fromLocal8Bit(own->gr_name), 0640u}}) {
+        if (c.group.isEmpty())
+            platform::settings::machineRemove("Scrivana", "FileGroup");
+        else
+            ASSERT_TRUE(platform::settings::machinePut("Scrivana", "FileGroup", c.group));
+        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        auto f = fx.form();
+        f->chkPrintCopy->click();  // contacts only
+        f->faxEngine()->setPollInterval(2);
+        f->faxEngine()->setWaitCap(5);
+        useMailServer(*f, server);
+        f->optEmailAttachment[2]->click();  // the Word attachment
+        QMap<QString, unsigned> modes;  // file ending -> mode
+        QSet<gid_t> groups;
+        QObject::connect(f->tvBatch, &QTreeWidget::itemChanged, f.get(), [&](QTreeWidgetItem* n, int) {
+            if (!n->text(0).endsWith(" sent.") || f->runFolder().isEmpty())
+                return;
+            for (const QFileInfo& i : QDir(f->runFolder()).entryInfoList(QDir::Files)) {
+                struct stat st {};
+                ASSERT_EQ(::stat(QFile::encodeName(i.filePath()).constData(), &st), 0);
+                modes[i.suffix()] = unsigned(st.st_mode & 07777);
+                groups << st.st_gid;
+            }
+        });
+        f->RunBatch();
+        EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
+        EXPECT_EQ(f->nodeByKey("Fax  :DocumentID=" + fx.k1 + ":ReferralID=13")->text(0), "Fax to Finn Gray sent.");
+        EXPECT_EQ(QStringList(modes.keys()).join(',').toStdString(), "FMF,doc,html,kzv,txt") << c.group.toStdString();
+        for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+            EXPECT_EQ(it.value(), c.mode) << it.key().toStdString() << " with the group \"" << c.group.toStdString() << "\"";
+        if (!c.group.isEmpty())
+            EXPECT_EQ(groups, QSet<gid_t>{own->gr_gid});
+    }
+    platform::settings::machineRemove("Scrivana", "FileGroup");
+    ::umask(oldMask);
+}
+
 TEST(DeliveryRun, FaxThroughAFakeServer)
 {
     RunFixture fx;
@@ -346,6 +542,9 @@ TEST(DeliveryRun, FaxThroughAFakeServer)
     EXPECT_EQ(f->nodeByKey("Fax  :DocumentID=" + fx.k1 + ":ReferralID=13")->text(0), "Fax to Finn Gray sent.");
     EXPECT_TRUE(fx.env->printed(fx.k1));
     EXPECT_TRUE(readAll(fx.env->inst->root() + "/patientDocs/P1/P1-03052024-batch.txt").contains(", by fax,faxsent\r\n"));
+    // The faxed pages were imaged from the document's own text.
+    const QString faxed = readAll(fx.env->fakes() + "/sent-0.txt");
+    EXPECT_TRUE(faxed.contains(DeliveryEnv::bodySentence("P1", "Visit"))) << faxed.toStdString();
     TIFF* tif = TIFFOpen(QFile::encodeName(fx.env->fakes() + "/sent-0.FMF").constData(), "r");
     ASSERT_NE(tif, nullptr);
     uint32_t w = 0;
@@ -406,6 +605,27 @@ TEST(DeliveryRun, FaxThroughAFakeServer)
     EXPECT_EQ(tf->StatusBar1->currentMessage(), "Unable to send fax : Unable to locate faxmodem.");
     EXPECT_EQ(gGetValue("ProgUtils", "FaxPropertiesSet", "False"), "True");
     EXPECT_FALSE(QFile::exists(gProgramDir + "/test1.txt"));
+}
+
+// The digits dialled for a stored fax number: punctuation goes, an extension
+// or a note after the number never joins it.
+TEST(DeliveryRun, FaxNumberDigitsStopAtAnExtensionOrANote)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"(555) 010-0199 x", "5550100199"},
+        {"(555) 010-0199", "5550100199"},
+        {"555-0100 ext 23", "5550100"},
+        {"555-0100 x23", "5550100"},
+        {"555-0100 Ext. 23", "5550100"},
+        {"555-0100;23", "5550100"},
+        {"555 0100; after 5 pm 555 0199", "5550100"},
+        {"Fax: 555-0100", "5550100"},
+        {"+1 (217) 555-0100", "12175550100"},
+        {"(no-number)", ""},
+        {"", ""},
+    };
+    for (const auto& [number, digits] : cases)
+        EXPECT_EQ(frmBatchPrint::szFaxDigits(number), digits) << number.toStdString();
 }
 
 TEST(DeliveryRun, DialupChosenEntryPasswordOnStdinFailureAndHangUp)
@@ -617,12 +837,7 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
         ASSERT_FALSE(f->chkPrintCopy->isChecked()) << c.name;
         f->faxEngine()->setPollInterval(2);
         f->faxEngine()->setWaitCap(5);
-        f->txtFromName->setText("Dr. Lee");
-        f->txtFromAddress->setText("doc@practice.test");
-        f->txtMailServer->setText("127.0.0.1");
-        f->txtMailServerPort->setText(QString::number(server.port()));
-        f->txtMailUserName->setText("doc");
-        f->txtMailPassword->setText("secret");
+        useMailServer(*f, server);
         f->cmdSaveEmailCfg->setEnabled(false);
         // While a queue waits for the line to drop, the user hangs up.
         f->setSleeper([&fx](int ms) {

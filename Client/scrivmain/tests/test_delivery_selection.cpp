@@ -6,14 +6,22 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
 
 #include "DeliveryTestEnv.h"
+#include "HelpWindow.h"
 #include "axdate.h"
+#include "help.h"
 #include "startup/cUser.h"
 
 using deltest::DeliveryEnv;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class DeliverySelection : public ::testing::TestWithParam<int> {
@@ -38,7 +46,6 @@ protected:
     QString k1, k2, k3;
 };
 
-}  // namespace
 
 TEST_P(DeliverySelection, OptionsChooseTheRows)
 {
@@ -259,3 +266,150 @@ TEST(DeliveryWindow, NodeLookupFollowsTheTree)
     EXPECT_EQ(f.nodeByKey("PatientID=P1"), nullptr);
     EXPECT_FALSE(f.NodeExists(item));
 }
+
+namespace {
+
+// The e-mail tab as the user reaches it: the window shown by display(), the
+// tab chosen by a click on its caption.
+void openEmailTab(frmBatchPrint& f)
+{
+    QTabBar* bar = f.SSActiveTabs1->tabBar();
+    int at = -1;
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == "Email Configuration")
+            at = i;
+    ASSERT_GE(at, 0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(at).center());
+    ASSERT_TRUE(f.tabEmailConfiguration->isVisible());
+}
+
+void typeInto(QLineEdit* e, const QString& text)
+{
+    ASSERT_TRUE(e->isVisible());
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Backspace);
+    QTest::keyClicks(e, text);
+}
+
+}  // namespace
+
+// "Save Configuration" stands for unsaved changes: it goes off with every
+// save, after a refused sender check too (the message says what is missing;
+// the connection choice is stored all the same), and closing after a save asks
+// nothing more.
+TEST(DeliveryEmailTab, SaveConfigurationGoesOffWithEverySave)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    struct Case {
+        const char* name;
+        QString fromName;
+        QString message;  // the box the save shows, if any
+        QString storedName;
+    };
+    const QList<Case> cases = {
+        {"complete", "Dr. Lee", "", "Dr. Lee"},
+        {"no sender name", "", "Please enter a value for your Name before saving the configuration.", "before"},
+    };
+    for (const Case& c : cases) {
+        gCurrentUser->setBatch_EmailFromName("before");
+        gCurrentUser->setBatch_InternetConnectionType("");
+        gCurrentUser->SaveUser();
+        frmBatchPrint f;
+        f.display();
+        openEmailTab(f);
+        typeInto(f.txtFromName, c.fromName);
+        typeInto(f.txtFromAddress, "doc@practice.test");
+        typeInto(f.txtMailServer, "127.0.0.1");
+        // On the button's circle: a click right of its caption misses it.
+        QTest::mouseClick(f.optConnection[1], Qt::LeftButton, {}, QPoint(8, f.optConnection[1]->height() / 2));
+        ASSERT_TRUE(f.optConnection[1]->isChecked()) << c.name;
+        ASSERT_TRUE(f.cmdSaveEmailCfg->isEnabled()) << c.name;
+        ui::clearTranscript();
+        QTest::mouseClick(f.cmdSaveEmailCfg, Qt::LeftButton);
+        EXPECT_FALSE(f.cmdSaveEmailCfg->isEnabled()) << c.name;
+        EXPECT_EQ(gCurrentUser->Batch_EmailFromName(), c.storedName) << c.name;
+        EXPECT_EQ(gCurrentUser->Batch_InternetConnectionType(), "LAN") << c.name;
+        if (c.message.isEmpty())
+            EXPECT_TRUE(ui::transcript().isEmpty()) << c.name << ": " << stest::transcriptText().toStdString();
+        else
+            EXPECT_TRUE(stest::transcriptText().contains(c.message)) << c.name;
+        // Closing asks nothing: there is nothing unsaved.
+        ui::clearTranscript();
+        f.close();
+        EXPECT_FALSE(stest::transcriptText().contains("Do you wish to save")) << c.name;
+        EXPECT_FALSE(f.isVisible()) << c.name;
+    }
+}
+
+// Without a desktop keyring the SMTP password cannot be stored: the user is
+// told, and the password stays for the rest of the session (a later delivery
+// window logs on with it) without being written anywhere.
+TEST(DeliveryEmailTab, WithoutAKeyringTheMailPasswordLastsTheSessionAndTheUserIsTold)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");  // no keyring to answer
+    const QString secret = "pw-session-4711";
+    {
+        frmBatchPrint f;
+        f.display();
+        openEmailTab(f);
+        typeInto(f.txtFromName, "Dr. Lee");
+        typeInto(f.txtFromAddress, "doc@practice.test");
+        typeInto(f.txtMailServer, "127.0.0.1");
+        typeInto(f.txtMailPassword, secret);
+        ui::clearTranscript();
+        QTest::mouseClick(f.cmdSaveEmailCfg, Qt::LeftButton);
+        const QString shown = stest::transcriptText();
+        EXPECT_TRUE(shown.contains("no desktop keyring is answering")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("It is kept until Scrivana is closed.")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(secret));
+        f.close();
+    }
+    frmBatchPrint g;
+    g.display();
+    EXPECT_EQ(g.txtMailPassword->text(), secret);
+    EXPECT_EQ(env.cell("SELECT Count(*) FROM UserDB WHERE Value LIKE ?", {"%" + secret + "%"}).toInt(), 0);
+    for (const QString& file : {platform::settings::machineSettingsFile()}) {
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(in.readAll().contains(secret.toUtf8())) << file.toStdString();
+    }
+    // Emptied and saved: gone for the session too.
+    openEmailTab(g);
+    typeInto(g.txtMailPassword, "");
+    QTest::mouseClick(g.cmdSaveEmailCfg, Qt::LeftButton);
+    g.close();
+    frmBatchPrint h;
+    h.display();
+    EXPECT_TRUE(h.txtMailPassword->text().isEmpty());
+    h.close();
+}
+
+// The window's Help button opens the delivery window's own page.
+TEST(DeliveryWindow, HelpShowsTheDeliveryPage)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    frmBatchPrint f;
+    f.display();
+    ASSERT_TRUE(f.cmdStyle->isVisible());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({});
+    QTest::mouseClick(f.cmdStyle, Qt::LeftButton);
+    EXPECT_EQ(stest::transcriptText(), "Help\tDocument Delivery\t14 document-delivery.html\t\t");
+    // Shown for real: the page, not "No Help Available".
+    ui::clearScript();
+    QTest::mouseClick(f.cmdStyle, Qt::LeftButton);
+    auto* w = qobject_cast<help::HelpWindow*>(help::window());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Document Delivery");
+    const QString text = w->txtHelp->toPlainText();
+    for (const char* part : {"Start Batch", "Email Configuration", "Fax Configuration", "Save Configuration"})
+        EXPECT_TRUE(text.contains(part)) << part;
+    help::closeHelp();
+}
+
+}  // namespace

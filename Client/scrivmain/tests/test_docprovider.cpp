@@ -12,6 +12,8 @@ using stest::line;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 void addProvider(long id, int scope, const QString& first, const QString& last)
@@ -35,7 +37,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_P(DocProviderOnBackend, LocalProvidersAreOfferedInListOrder)
 {
@@ -145,3 +146,5 @@ TEST_P(DocProviderOnBackend, NewDocumentAsksOnlyWhenThereIsAChoice)
 
 INSTANTIATE_TEST_SUITE_P(Backends, DocProviderOnBackend, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include "DocumentTestEnv.h"
 #include "PreviewControl.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class PrintConfiguration : public ::testing::TestWithParam<int> {
 protected:
@@ -21,7 +23,6 @@ protected:
         return c;
     }
 };
-}  // namespace
 
 TEST(PrintConfigurationType, TheDescriptionNamesTheDocumentType)
 {
@@ -210,3 +211,5 @@ TEST(PrintConfigurationConnection, AClosedConnectionIsReportedByTheDatabaseNameO
 
 INSTANTIATE_TEST_SUITE_P(Backends, PrintConfiguration, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

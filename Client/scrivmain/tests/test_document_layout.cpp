@@ -13,6 +13,8 @@
 #include "PreviewControl.h"
 #include "wordproc.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString kLayoutCRLF = "\r\n";
 
@@ -104,7 +106,6 @@ protected:
     std::unique_ptr<preview::PreviewControl> vs;
 };
 
-}  // namespace
 
 TEST_P(Layout, TheExamHasItsLetterheadItemsTablePictureHeadersAndFooter)
 {
@@ -253,9 +254,11 @@ TEST_P(Layout, AnEmptyTextClearsTheSurfaceAndMissingPiecesAreNotPassedOffAsOther
     auto letter = load(demo.letterKey);
     ASSERT_TRUE(env->cn()->execute("update printinfo set printCfgID=77 where referenceID=?", {demo.letterKey}));
     auto orphan = load(demo.letterKey);
-    EXPECT_FALSE(orphan->CfgSetting->CfgIsValid());
+    EXPECT_TRUE(orphan->CfgSetting->CfgIsValid());
+    EXPECT_EQ(orphan->CfgSetting->ConfigID(), 2);
+    EXPECT_EQ(orphan->PrintCfg, 77);
     EXPECT_TRUE(RenderDocument(vs.get(), *orphan));
-    EXPECT_EQ(gCurrentCfg->ConfigID(), 2);
+    EXPECT_EQ(gCurrentCfg, orphan->CfgSetting);
     EXPECT_TRUE(env->errLogText().contains("print configuration 77 of document " + demo.letterKey + " is missing"));
 }
 
@@ -289,6 +292,17 @@ TEST_P(Layout, ExportsHoldTheTextAndAKzvCopyGivesTheSamePages)
     ASSERT_TRUE(wordproc::readPlainText(env->inst->root() + "/out/letter.DOC.doc", rtfText));
     EXPECT_TRUE(rtfText.contains("Right knee pain after a fall"));
     EXPECT_FALSE(wordDocFlag());
+    // The copy keeps the exam's table, its page break and its picture, in that order.
+    QFile rtfFile(env->inst->root() + "/out/letter.DOC.doc");
+    ASSERT_TRUE(rtfFile.open(QIODevice::ReadOnly));
+    const QByteArray rtf = rtfFile.readAll();
+    EXPECT_TRUE(rtfText.contains("Motion\tRight\tLeft\nFlexion\t110\t135\nExtension\t-5\t0\n")) << rtfText.toStdString();
+    EXPECT_EQ(rtf.count("\\trowd"), 3);
+    EXPECT_EQ(rtf.count("\\page\n"), 1);
+    EXPECT_EQ(rtf.count("{\\pict\\pngblip"), 1);
+    EXPECT_LT(rtf.indexOf("Extension"), rtf.indexOf("\\page\n"));
+    EXPECT_LT(rtf.indexOf("\\page\n"), rtf.indexOf("\\pngblip"));
+    EXPECT_LT(rtf.indexOf("\\pngblip"), rtf.indexOf("No fracture is seen."));
 
     QString kzv = env->inst->root() + "/out/exam";
     ASSERT_TRUE(SaveAsBMP(kzv, d.get()));
@@ -518,3 +532,5 @@ TEST(LayoutPictures, PictureSizesFitTheirBox)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Layout, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

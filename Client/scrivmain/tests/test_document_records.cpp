@@ -13,6 +13,8 @@
 #include "mainModule.h"
 #include "mainModule_text.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class DocumentRecords : public ::testing::TestWithParam<int> {
@@ -34,7 +36,6 @@ protected:
 const QString S = QString(QChar(0x00A7));
 const QString A = QString(QChar(0x00B4));
 
-}  // namespace
 
 TEST_P(DocumentRecords, TrackedChangesTakeTheLockAndMarkOnlyRealChanges)
 {
@@ -271,6 +272,11 @@ TEST_P(DocumentRecords, FinalizeAppendsEachClassSectionOnceAndOnlyForADocumentNo
     EXPECT_FALSE(hx.contains("page break"));
     const QString pl = env->cell("select WSData from WSData where patientID='P1' and className='PL'");
     EXPECT_TRUE(pl.startsWith("\r\n") && pl.endsWith(" -- Rest.")) << pl.toStdString();
+    // The same object is final now: a second call appends nothing.
+    EXPECT_TRUE(d.Final());
+    ASSERT_TRUE(d.Finalize());
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='HX'"), hx);
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='PL'"), pl);
 
     CLoadedDoc final;
     ASSERT_TRUE(final.LoadDocumentFromDB(k));
@@ -418,3 +424,5 @@ TEST_P(DocumentRecords, ASaveWhoseRecipientInsertFailsWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Backends, DocumentRecords, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

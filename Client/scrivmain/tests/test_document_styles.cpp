@@ -10,6 +10,8 @@
 #include "PreviewControl.h"
 #include "document/modStyle.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString CRLF = "\r\n";
 
@@ -51,7 +53,6 @@ protected:
     }
     std::unique_ptr<dtest::DocEnv> env;
 };
-}  // namespace
 
 TEST_P(StylePages, TheStyleSheetHoldsTheStylesOfOneTypeWithTheirSelectors)
 {
@@ -228,6 +229,14 @@ TEST(StyleAttributes, TheAttributesTheControlUnderstands)
         {{"text-align"}, {"right"}, 8, false, false, 8, false},
         {{"font-size"}, {"bigpt"}, 0, false, false, 6, true},
         {{"border", "font-size"}, {"1px solid", "12pt"}, 12, false, false, 6, false},
+        // Sizes the style editors write with a fraction: whole, half to even.
+        {{"font-family", "font-size", "font-weight", "text-align"}, {"Arial", "10.5pt", "bold", "center"}, 10, true,
+         false, 7, false},
+        {{"font-size"}, {"11.5pt"}, 12, false, false, 6, false},
+        {{"font-size"}, {"10.6pt"}, 11, false, false, 6, false},
+        {{"font-size"}, {" 9.25pt"}, 9, false, false, 6, false},
+        {{"font-size"}, {"nanpt"}, 0, false, false, 6, true},
+        {{"font-size"}, {"1e12pt"}, 0, false, false, 6, true},
     };
     for (const Case& c : cases) {
         StyleRecord r;
@@ -284,3 +293,5 @@ TEST_P(StylePages, TheWrittenPagesAnswerInTheBrowserAsTheEditorsExpect)
 
 INSTANTIATE_TEST_SUITE_P(Backends, StylePages, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

@@ -18,7 +18,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <csignal>
 #include <QTreeWidget>
 
 #include "ComposeTestEnv.h"
@@ -36,9 +38,12 @@
 #include "modLogs.h"
 #include "modPrinter.h"
 #include "settings.h"
+#include "startup/mainModule.h"
 
 using etest::EditorEnv;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 QString transcript() { return stest::transcriptText(); }
 
@@ -68,7 +73,6 @@ class EditorShellDb : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { STEST_SKIP_WITHOUT_SERVER(GetParam()); }
 };
-}  // namespace
 
 TEST(EditorShell, ToolStatesFollowLoadOpenTabsPreviewAndClose)
 {
@@ -181,6 +185,10 @@ TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
     frmEditor* w = env.load();
     QStringList ran;
     CommandRegistry& reg = CommandRegistry::instance();
+    // The window registers the procedure of every tool it routes by name.
+    for (const CommandRouter::Route& r : CommandRouter::routes())
+        if (r.action && r.action[0] != '@')
+            EXPECT_TRUE(reg.contains(r.action)) << r.action;
     for (const CommandRouter::Route& r : CommandRouter::routes()) {
         if (r.action && r.action[0] != '@') {
             const QString name = r.action;
@@ -199,11 +207,12 @@ TEST(EditorShell, RouterRunsEveryDesignedToolThroughTheRegistry)
         else
             EXPECT_TRUE(ran.isEmpty()) << r.id;
     }
-    // A name nobody registered: the user is told, nothing runs.
+    // A name nobody registered is a programming error: logged, no box, nothing runs.
     reg.remove("ID_UNDO");
     ui::clearTranscript();
     w->ActiveToolBars1_ToolClick("ID_Undo");
-    EXPECT_TRUE(transcript().contains("Undo is not available yet.")) << transcript().toStdString();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_TRUE(env.errLogText().contains("no procedure \"ID_UNDO\" is registered")) << env.errLogText().toStdString();
     // Unknown IDs and the Items group submenus run nothing.
     ui::clearTranscript();
     ran.clear();
@@ -562,6 +571,28 @@ TEST(EditorShell, OpeningPlacesTheCaretNormalisesAndFinalIsViewOnly)
     EXPECT_NE(w->currentDocument()->ExamDate(), "1/2/2030");
 }
 
+// A standard document is stored like every document text, with CR LF line
+// ends, from the first item heading on: the letterhead before it stays out.
+TEST(EditorShell, StandardDocumentKeepsTheStoredLineEnds)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    env.addPatient("P78", "Ann", "Lee", "F");
+    const QString sec = QString(QChar(0x00A7));
+    const QString body = sec + " HPI:   " + QChar(0x00B4) + "HPI" + QChar(0x00B4) + ".\r\nKnee pain.\r\n\r\n" + sec +
+                         " Plan:   " + QChar(0x00B4) + "PL" + QChar(0x00B4) + ".\r\nRest.";
+    const QString key = env.saveNewDocument("P78", "Letterhead line\r\n" + body);
+    ASSERT_FALSE(key.isEmpty());
+    frmEditor* w = env.load();
+    env.open(key);
+    ASSERT_TRUE(w->mDocumentLoaded);
+    ui::setScriptedAnswers({"Knee"});
+    ASSERT_TRUE(CommandRegistry::instance().run("ID_SAVE_AS_STANDARD_DOC"));
+    const QString stored = env.cell("select docText from StandardDocs where docName=?", {"Knee"});
+    EXPECT_EQ(stored.toStdString(), body.toStdString());
+    EXPECT_EQ(stored.count('\n'), stored.count("\r\n")) << "a bare line feed";
+}
+
 TEST(EditorShell, VisitDateTakesOnlyAWholeDate)
 {
     EditorEnv env;
@@ -759,6 +790,42 @@ TEST(EditorShell, ExitKeepsZoomTreeWidthAndAsksOnlyWithADocument)
     EXPECT_EQ(u.MainPanelWidth(), 4321) << "no NIP pane: not written";
 }
 
+// Ended from outside: a bare termination signal gives up the document's lock
+// and keeps the window's placement without asking; a log-out that may ask
+// runs the exit's questions, and its Cancel keeps everything as it was.
+TEST(EditorShell, EndedFromOutsideReleasesTheLockAndKeepsThePlacement)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    typeInto(w->composePage->txtEditor, " changed");
+    const QString key = env.demo.examKey;
+    ASSERT_NE(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0) << "the change took the lock";
+
+    // A log-out that may ask: the exit's question, and Cancel stops it.
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->commitSessionData(true));
+    EXPECT_TRUE(transcript().contains("Are you sure you want to exit the program?")) << transcript().toStdString();
+    EXPECT_TRUE(w->mDocumentLoaded);
+    EXPECT_FALSE(w->mExiting);
+
+    // A termination signal: nothing is asked, the lock goes, the placement stays.
+    DeleteSetting("scrivmain.exe", "frmeditor");
+    QFile::remove(EditorToolbar::layoutFile(gCurrentUser->Name()));
+    ui::clearTranscript();
+    installTerminationHandler();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([] { return programEnding(); }, 5000));
+    resetProgramEnding();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    EXPECT_NE(GetSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "<none>"), "<none>");
+    EXPECT_TRUE(QFile::exists(EditorToolbar::layoutFile(gCurrentUser->Name())));
+}
+
 namespace {
 class FakeCustomizer : public CustomizerCompanion {
 public:
@@ -800,10 +867,11 @@ TEST(EditorShell, CompanionsThroughTheirFactories)
     for (const char* id : {"ID_Customizer", "ID_Pagewright", "ID_DocumentDelivery", "ID_PrintSettings",
                            "ID_DocumentStyles"})
         env.click(id);
-    for (const char* text : {"The customizer is not available yet.", "The print-settings wizard is not available yet.",
-                             "Document delivery is not available yet.", "The print settings are not available yet.",
-                             "The style editor is not available yet."})
-        EXPECT_TRUE(transcript().contains(text)) << text;
+    // An empty slot is a programming error: logged, never a box for the user.
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    for (const char* slot : {"customizer", "wizard", "deliveryForm", "printCfg", "editStyles"})
+        EXPECT_TRUE(env.errLogText().contains(QString("the companion ") + slot + " was not registered at start."))
+            << slot;
 
     int customizers = 0, wizards = 0, deliveries = 0;
     QPointer<FakeCustomizer> cz;
@@ -864,6 +932,17 @@ TEST(EditorShell, CompanionsThroughTheirFactories)
     ASSERT_TRUE(w->closeDocument(false));
     env.click("ID_Pagewright");
     EXPECT_EQ(wizards, 2);
+    // Without an open document (the wizard's only case) its style changes still
+    // reach the program's styles, for the next rendering.
+    ASSERT_TRUE(env.cn()->execute("UPDATE style_attr SET attr_value='23pt' WHERE attr_name='font-size'"));
+    emit wz->SystemException("Letterhead Changed");
+    QStringList sizes;
+    for (const StyleRecord& st : gStyleGroup->styles())
+        for (int i = 0; i < st.attributeNames.size(); ++i)
+            if (st.attributeNames[i] == "font-size")
+                sizes << st.attributeValues.value(i);
+    EXPECT_FALSE(sizes.isEmpty());
+    EXPECT_EQ(sizes.count("23pt"), sizes.size()) << sizes.join(",").toStdString();
 
     w->setCurrentPatientID(env.demo.patientID);
     env.click("ID_DocumentDelivery");
@@ -893,9 +972,11 @@ TEST(EditorShell, FormResizeSnapsSkipsSmallChangesAndSplitsTheStatusBar)
     w->Form_Resize();
     WindowLayout* l = w->layoutController();
     const double tx = l->twipsPerPixelX();
-    const double total = w->width() * tx - 100;
-    EXPECT_NEAR(w->StatusBar1[0]->width(), total * 0.6 / tx, 1.0);
-    EXPECT_NEAR(w->StatusBar1[1]->width(), total * 0.2 / tx, 1.0);
+    // The panels share the bar 60, 20 and 20 per cent, side by side.
+    EXPECT_NEAR(w->StatusBar1[0]->width(), 3.0 * w->StatusBar1[1]->width(), 3.0);
+    EXPECT_NEAR(w->StatusBar1[1]->width(), w->StatusBar1[2]->width(), 1.0);
+    EXPECT_LE(w->StatusBar1[0]->geometry().right(), w->StatusBar1[1]->x());
+    EXPECT_LE(w->StatusBar1[1]->geometry().right(), w->StatusBar1[2]->x());
     const int recorded = l->lastLayoutWidth();
     // One pixel wider is less than 31 twips: no new horizontal layout.
     w->resize(w->width() + 1, w->height());
@@ -999,3 +1080,5 @@ TEST_P(EditorShellDb, PrintingIntoThePrintersQueueCountsPagesAndCopies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, EditorShellDb, ::testing::Values(0, 1));
+
+}  // namespace

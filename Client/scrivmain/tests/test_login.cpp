@@ -10,11 +10,14 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "GeometryCheck.h"
 #include "StartupTestEnv.h"
 #include "startup/modSubs.h"
 
 using stest::line;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 frmLogin* loadForm()
@@ -40,7 +43,6 @@ void logOnWith(frmLogin* f, const QString& user, const QString& password)
 
 class LoginOnBackend : public ::testing::TestWithParam<int> {};
 
-}  // namespace
 
 TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
 {
@@ -48,6 +50,8 @@ TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
     STEST_REQUIRE(env);
     frmLogin* f = loadForm();
     EXPECT_EQ(f->windowTitle(), "Log on to Scrivana");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    expectGeometrySound(f);
     EXPECT_EQ(f->lblHeading->text(), "Scrivana User Logon");
     EXPECT_EQ(f->lblHint->text(), "Press Enter to Log On, Esc to Cancel");
     EXPECT_EQ(f->optServerPath[0]->text(), "&remote");
@@ -512,3 +516,5 @@ TEST(frmLogin, FocusSelectsTheWholeField)
     f->txtUsername->setFocus();
     QTRY_COMPARE(f->txtUsername->selectedText(), env.inst->userName());
 }
+
+}  // namespace

@@ -57,7 +57,7 @@ protected:
         editorShellHooks().ID_LOADFILE_VCMD = [this](const QString& a, const QString& b, const QString& c) {
             ran << "load " + a + "|" + b + "|" + c;
             if (a == "Refused")
-                player->stopFlag = true;
+                editorShellHooks().stopMacro();
         };
     }
     void TearDown() override

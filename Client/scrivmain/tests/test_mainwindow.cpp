@@ -21,6 +21,8 @@
 
 using stest::line;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 void setLibraries(const QList<QPair<QString, QString>>& rows)
@@ -41,7 +43,6 @@ const QString kNoLibraries =
 
 class MainWindowOnBackend : public ::testing::TestWithParam<int> {};
 
-}  // namespace
 
 TEST_P(MainWindowOnBackend, SpecialtyChosenFromTheInstalledLibraries)
 {
@@ -97,7 +98,7 @@ TEST_P(MainWindowOnBackend, LoadMainWindowChoosesSavesAndShows)
     EXPECT_EQ(gMainWindowLoadCount, 1);
     EXPECT_TRUE(gMainWindow->isVisible());
     EXPECT_EQ(gMainWindow->windowTitle(), "Scrivana");
-    EXPECT_EQ(gMainWindow->statusBar()->currentMessage(), "Logged on as " + env.inst->userName() + ".");
+    EXPECT_EQ(gMainWindow->StatusBar1[1]->text(), "Logged on as " + env.inst->userName() + ".");
     // The NIP panel waits hidden with its structure read over the main connection.
     ASSERT_TRUE(gMainWindow->ucNIPPanel1);
     EXPECT_TRUE(gMainWindow->ucNIPPanel1->isHidden());
@@ -192,8 +193,39 @@ TEST(LoadMainWindow, StoredPlacementIsRestored)
     LoadMainWindow();
     ASSERT_TRUE(gMainWindow);
     EXPECT_FALSE(gMainWindow->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(gMainWindow->size(), QSize(700, 500));
+    // Laid out at its first show: a normal window smaller than 800 by 600 snaps to that.
+    EXPECT_EQ(gMainWindow->size(), QSize(800, 600));
     EXPECT_EQ(gMainWindow->x(), 0);  // a negative left becomes 0
+}
+
+TEST(LoadMainWindow, EditorFontBoxOnlyForAChosenFontThisMachineLacks)
+{
+    const struct {
+        const char* name;
+        QString font;
+        bool box;
+    } cases[] = {
+        {"a newcomer's default", cUser::defaultEditorFontName(), false},
+        {"a chosen font this machine lacks", "Nowhere Grotesk Display", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stest::Env env;
+        STEST_REQUIRE(env);
+        env.logOnDirectly();
+        gCurrentUser->setSpecialty("Cardiology");
+        gCurrentUser->setEditorFontName(c.font);
+        LoadMainWindow();
+        ASSERT_TRUE(gMainWindow);
+        if (c.box)
+            EXPECT_EQ(stest::transcriptText(),
+                      line("MsgBox", "Scrivana",
+                           "The editor font you have selected [" + c.font +
+                               "] is not registered on this workstation, substituting Courier New.",
+                           "OK", "OK"));
+        else
+            EXPECT_EQ(stest::transcriptText(), "");
+    }
 }
 
 TEST(Splash, LoadAndTheModesWithoutAStep)
@@ -404,3 +436,5 @@ TEST(cUserAtLogOn, NameWithPatternCharactersReadsOnlyItsOwnRows)
     EXPECT_EQ(w.Specialty(), "Neurology");
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
+
+}  // namespace

@@ -430,7 +430,10 @@ TEST_P(PatientsTabTest, EditorsMissingSayItAndChangeNothing)
     w->ID_ADD_PATIENT();
     w->ID_EDIT_REFERRAL();
     const QString t = ui::transcript().join("\n");
-    EXPECT_TRUE(t.contains("The patient editor is not available yet.")) << t.toStdString();
+    EXPECT_FALSE(t.contains("patient editor")) << t.toStdString();
+    QFile err(appinfo::errorLogPath());
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(err.readAll().contains("the companion patientEditor was not registered at start."));
     EXPECT_TRUE(t.contains("Please select a contact first.")) << t.toStdString();
 }
 

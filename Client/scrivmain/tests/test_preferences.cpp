@@ -23,6 +23,8 @@ using stest::line;
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 const QString kChooseSpecialty = "Please choose a specialty before continuing";
@@ -87,7 +89,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(PreferencesTest, LibrariesAreListedWithTheirVersions)
 {
@@ -433,3 +434,5 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     EXPECT_EQ(title, "Preferences") << stest::transcriptText().toStdString();
     EXPECT_EQ(tab, 0);
 }
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include "printcfg/frmNoDemoCfg.h"
 #include "printcfg/frmPrintCfg.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class Demographics : public pctest::Fixture {
@@ -38,7 +40,6 @@ protected:
     void noLists() { ASSERT_TRUE(env->cn()->execute("delete from tmpltHdrCfg")); }
 };
 
-}  // namespace
 
 TEST_P(Demographics, TheFirstListThroughThePromptHeadsTheExamConfigurations)
 {
@@ -54,8 +55,8 @@ TEST_P(Demographics, TheFirstListThroughThePromptHeadsTheExamConfigurations)
             EXPECT_EQ(d->txtCfgName->text(), "Standard");
             EXPECT_FALSE(d->txtCfgName->isEnabled());
             EXPECT_FALSE(d->cmdAdd->isEnabled());
-            EXPECT_TRUE(d->cmdBlank->isEnabled());
-            d->cmdBlank_Click();
+            EXPECT_TRUE(d->cmdBlankLine->isEnabled());
+            d->cmdBlankLine_Click();
             add(d, "Date of Exam");
             d->cmdSave_Click();
         });
@@ -77,6 +78,35 @@ TEST_P(Demographics, TheFirstListThroughThePromptHeadsTheExamConfigurations)
     // Shown once a run through that path.
     gShowNoDemoCfg();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Print Options asks for the first list when there is none and then shows it
+// as the configuration's list, ready to edit.
+TEST_P(Demographics, PrintOptionsShowsTheFirstListItsPromptJustMade)
+{
+    noLists();
+    ASSERT_TRUE(env->cn()->execute("update printconfig set tmpltHdrCfg=0"));
+    SaveSetting("scrivmain.exe", "printCfg", "defaultPrintCfg", "1");
+    bool editorSeen = false;
+    pctest::onModal<frmNoDemoCfg>([&](frmNoDemoCfg* p) {
+        pctest::onModal<frmDemoSelect>([&](frmDemoSelect* d) {
+            editorSeen = true;
+            add(d, "Date of Exam");
+            d->cmdSave->click();
+        });
+        p->cmdOK->click();
+    });
+    frmPrintCfg f;
+    f.Form_Load();
+    f.show();
+    ASSERT_TRUE(editorSeen);
+    const QString id = cell("select ID from tmpltHdrCfg");
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(cell("select tmpltHdrCfg from printconfig where printCfgID=1"), id);
+    EXPECT_EQ(f.cboTmpltHdrCfg->currentText(), "Standard");
+    EXPECT_EQ(f.cboTmpltHdrCfg->currentData().toString(), id);
+    EXPECT_TRUE(f.cmdEditTmpltHdrCfg->isEnabled());
+    f.close();
 }
 
 TEST_P(Demographics, CancellingThePromptClosesItFromItsTimer)
@@ -207,7 +237,7 @@ TEST_P(Demographics, BlankInsertsAfterTheSelectionAndMovesKeepTheirBounds)
     add(&d, "Date of Exam");
     add(&d, "Date of Report");
     pick(d.lstChoices, "Date of Exam");
-    d.cmdBlank_Click();
+    d.cmdBlankLine_Click();
     EXPECT_EQ(texts(d.lstChoices), QStringList({"Date of Exam", "-- blank line --", "Date of Report"}));
     pick(d.lstChoices, "Date of Exam");
     d.cmdUp_Click();
@@ -223,3 +253,5 @@ TEST_P(Demographics, BlankInsertsAfterTheSelectionAndMovesKeepTheirBounds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Demographics, ::testing::Values(0, 1));
+
+}  // namespace

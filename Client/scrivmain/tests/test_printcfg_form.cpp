@@ -20,6 +20,8 @@
 #include "printcfg/frmNewCfg.h"
 #include "printcfg/frmPrintCfg.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 bool truth(const QString& v) { return v == "-1" || v == "1" || v.compare("true", Qt::CaseInsensitive) == 0; }
@@ -45,7 +47,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_P(PrintCfgForm, EachControlWritesItsColumnsSetsTheChangedFlagAndReportsTheChange)
 {
@@ -142,6 +143,26 @@ TEST_P(PrintCfgForm, EachControlWritesItsColumnsSetsTheChangedFlagAndReportsTheC
     // Nothing of it reached the other configurations.
     EXPECT_DOUBLE_EQ(number("tpmargin", 2), 1440.0);
     EXPECT_DOUBLE_EQ(number("letterhead", 2), 1.25);
+    f->close();
+}
+
+// A stored size the up-down control would not step to (a seeded 1.25") is shown
+// and kept as it is, whatever else the user clicks.
+TEST_P(PrintCfgForm, AStoredLetterheadSizeSurvivesEveryOtherClick)
+{
+    ASSERT_TRUE(env->cn()->execute("update printconfig set letterhead=1.25, print_ltrhd=0 where printCfgID=1"));
+    auto f = openForm();
+    ASSERT_TRUE(f->chkStd_0->isChecked());
+    EXPECT_EQ(f->txtXLtrHd->text(), "1.25\"");
+    const std::function<void()> clicks[] = {
+        [&] { f->optLetterHead[1]->click(); }, [&] { f->optLetterHead[0]->click(); },
+        [&] { f->optLetterheadMethod[1]->click(); }, [&] { f->optLetterheadMethod[0]->click(); },
+        [&] { f->chkStd_0->click(); f->chkStd_0->click(); }};
+    for (const auto& click : clicks) {
+        click();
+        EXPECT_DOUBLE_EQ(number("letterhead"), 1.25);
+        EXPECT_EQ(f->txtXLtrHd->text(), "1.25\"");
+    }
     f->close();
 }
 
@@ -452,13 +473,16 @@ TEST_P(PrintCfgForm, TheObjectReportsTheEditorsClosingInOrder)
         EXPECT_EQ(gVars->Connection(), closed);
         gVars->setConnection(kept);
     }
-    // Batch print without a delivery form says so.
+    // Batch print without a delivery form: a programming error, logged, no box.
     {
         KZVPrintCfg cfg;
         companionFactories().deliveryForm = nullptr;
         ui::clearTranscript();
         cfg.ShowBatchPrint("DEMO-1");
-        EXPECT_TRUE(stest::transcriptText().contains("Document delivery is not available yet."));
+        EXPECT_TRUE(ui::transcript().isEmpty());
+        QFile err(appinfo::errorLogPath());
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(err.readAll().contains("the companion deliveryForm was not registered at start."));
     }
 }
 
@@ -490,3 +514,5 @@ TEST_P(PrintCfgForm, ReachableFromTheMainWindowsToolsMenu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PrintCfgForm, ::testing::Values(0, 1));
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "Browser.h"
@@ -22,6 +23,8 @@
 #include "printcfg/frmSingleStyleEdit.h"
 #include "printcfg/frmStyleEdit.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class Letterhead : public pctest::Fixture {
 protected:
@@ -32,7 +35,6 @@ protected:
     }
     QString storedHeader() { return cell("select [Value] from UserDB where [Key]=?", {gCurrentUser->Name() + "_ExamHeader"}); }
 };
-}  // namespace
 
 TEST_P(Letterhead, DefaultLinesBlankLineNumberingAndTheUnsavedQuestion)
 {
@@ -81,6 +83,67 @@ TEST_P(Letterhead, DefaultLinesBlankLineNumberingAndTheUnsavedQuestion)
     });
     h3.EditHeader(changed, 1);
     EXPECT_EQ(storedHeader(), "Practice\r\nStreet\r\nTown");
+}
+
+// The live preview works on a private page and sheet: typing shows new lines
+// in their starting style, while the line styles and the shared style sheet
+// change only by Save.
+TEST_P(Letterhead, ThePreviewChangesNothingSharedUntilSave)
+{
+    WriteStyleSheet(1);
+    const QString sharedSheet = QString::fromUtf8([] {
+        QFile f(gSharedDir + "/style.css");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    ASSERT_FALSE(sharedSheet.isEmpty());
+    const QString lineStyles = "select count(*) from style_names where name like 'HdrLine%' and DocType=1";
+    const int stylesBefore = count(lineStyles);
+    const QString sixth = "HdrLine" + QString::number(stylesBefore + 1);
+    QStringList typedLines;
+    for (int i = 1; i <= stylesBefore + 1; ++i)
+        typedLines << "Typed line " + QString::number(i);
+    struct Case {
+        const char* what;
+        std::function<void(frmEditHeader*)> leave;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"closed without saving",
+         [](frmEditHeader* w) {
+             ui::setScriptedAnswers({"No"});
+             w->close();
+         },
+         false},
+        {"saved", [](frmEditHeader* w) { w->cmdSave->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        frmEditHeader h;
+        pctest::onModal<frmEditHeader>([&](frmEditHeader* w) {
+            w->txtLetterhead->selectAll();
+            for (int i = 0; i < typedLines.size(); ++i) {
+                if (i > 0)
+                    QTest::keyClick(w->txtLetterhead, Qt::Key_Return);
+                QTest::keyClicks(w->txtLetterhead, typedLines[i]);
+            }
+            QTest::qWait(900);  // the preview follows a pause in typing
+            const QString html = page("docheadr.html");
+            EXPECT_TRUE(html.contains("Typed line " + QString::number(stylesBefore + 1))) << c.what;
+            EXPECT_TRUE(html.contains(gProgramDir.toHtmlEscaped() + "/docheadr.css")) << c.what;
+            EXPECT_TRUE(page("docheadr.css").contains("." + sixth + " {\r\nfont-family: Arial;")) << c.what;
+            EXPECT_EQ(count(lineStyles), stylesBefore) << c.what;
+            QFile f(gSharedDir + "/style.css");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(f.readAll()), sharedSheet) << c.what;
+            c.leave(w);
+        });
+        bool changed = false;
+        h.EditHeader(changed, 1);
+        EXPECT_EQ(count(lineStyles), c.stored ? stylesBefore + 1 : stylesBefore) << c.what;
+        QFile f(gSharedDir + "/style.css");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()).contains("." + sixth + " {"), c.stored) << c.what;
+        EXPECT_EQ(storedHeader() == typedLines.join("\r\n"), c.stored) << c.what;
+    }
 }
 
 TEST_P(Letterhead, ALineStyleOpensFromItsStatusText)
@@ -256,3 +319,5 @@ TEST_P(Letterhead, EachKindOfChangeShowsInTheRenderedDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Letterhead, ::testing::Values(0, 1));
+
+}  // namespace

@@ -2,6 +2,7 @@
 // font and colour dialogs, the style list window and its pages.
 #include <QCheckBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -15,6 +16,8 @@
 #include "printcfg/frmSingleStyleEdit.h"
 #include "printcfg/frmStyleEdit.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 class Styles : public pctest::Fixture {
@@ -58,7 +61,6 @@ QString text(const QString& selector, const QStringList& declarations)
     return t + "}" + kCRLF;
 }
 
-}  // namespace
 
 TEST_P(Styles, SaveStyleWritesExactlyTheDeclarationsOfTheText)
 {
@@ -337,4 +339,49 @@ TEST_P(Styles, TheStyleListPicksByTitleAndEditsThePickedStyle)
     EXPECT_TRUE(gStyleGroup);
 }
 
+// The single-style editor as the style list opens it shows its elements frame
+// alone: the style text frame it keeps for itself is hidden, and nothing but
+// the frame's own controls and the preview box (stacked on it by design) lies
+// over the frame.
+TEST_P(Styles, TheSingleStyleEditorShowsOnlyItsElementsFrame)
+{
+    const long id = styleID("Signature");
+    bool seen = false;
+    pctest::onModal<frmStyleEdit>([&](frmStyleEdit* w) {
+        w->WebBrowser1->runScript("ChangeTitle('" + QString::number(id) + "');");
+        pctest::onModal<frmSingleStyleEdit>([&](frmSingleStyleEdit* s) {
+            seen = true;
+            EXPECT_TRUE(s->fraStyle_0->isVisible());
+            EXPECT_FALSE(s->fraStyle_1->isVisible());
+            EXPECT_FALSE(s->txtStyleText->isVisible());
+            EXPECT_TRUE(s->txtStyleName->isVisible());
+            const QRect frame = s->fraStyle_0->geometry();
+            const auto inside = [](const QWidget* c, const QWidget* box) { return c == box || box->isAncestorOf(c); };
+            QStringList over;
+            for (QWidget* c : s->findChildren<QWidget*>()) {
+                if (!c->isVisible() || c->window() != s || inside(c, s->fraStyle_0) || inside(c, s->PBox1) ||
+                    c == s->cmdRefresh)
+                    continue;
+                const QRect r(c->mapTo(s, QPoint(0, 0)), c->size());
+                if (r.intersects(frame))
+                    over << c->metaObject()->className() + QString(" ") + c->objectName();
+            }
+            EXPECT_TRUE(over.isEmpty()) << over.join(", ").toStdString();
+            QStringList titles;
+            for (QGroupBox* g : s->findChildren<QGroupBox*>())
+                if (g->isVisible())
+                    titles << g->title();
+            EXPECT_EQ(titles, QStringList{"Style Elements"});
+            s->cmdCancel->click();
+        });
+        w->cmdStyle[0]->click();
+        w->close();
+    });
+    bool changed = false;
+    companionFactories().editStyles(1, changed, nullptr);
+    EXPECT_TRUE(seen);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Styles, ::testing::Values(0, 1));
+
+}  // namespace

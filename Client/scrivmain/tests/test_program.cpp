@@ -2,9 +2,13 @@
 // its boxes and log-on form answered from a file, its transcript and logs read back.
 #include <QSettings>
 
+#include "ProgramCompanions.h"
 #include "ProgramRun.h"
+#include "editor/Companions.h"
 #include "StartupTestEnv.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 using ptest::Program;
@@ -37,7 +41,6 @@ class ProgramOnBackend : public ::testing::TestWithParam<int> {};
     if (!var.ok())                                                                     \
     FAIL() << var.error().toStdString()
 
-}  // namespace
 
 TEST(scrivmain, IncompleteInstallationEnds)
 {
@@ -112,10 +115,9 @@ TEST_P(ProgramOnBackend, LogOnReachesTheMainWindow)
     p.terminate();
     EXPECT_EQ(p.finish(), 0);
 
-    // The user's stored editor font may be missing on this machine: the window says so.
-    QStringList shown = p.transcript();
-    shown.removeIf([](const QString& l) { return l.contains("The editor font you have selected ["); });
-    EXPECT_EQ(shown, QStringList{formLine(inst, inst.root(), "Log On")});
+    // A newcomer's default editor font is drawn with the face this machine
+    // stands in for it: nothing is shown but the log-on form.
+    EXPECT_EQ(p.transcript(), QStringList{formLine(inst, inst.root(), "Log On")});
     const QString log = p.dailyLog();
     EXPECT_TRUE(log.contains("mainModule::Main: KZV Version 5.0.3 starting up."));
     EXPECT_TRUE(log.contains("cmdLogin_Click: Registry entry updated for THE_DATABASE: [" + inst.databasePath() + "]"));
@@ -131,6 +133,35 @@ TEST_P(ProgramOnBackend, LogOnReachesTheMainWindow)
     QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
     EXPECT_NE(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
     EXPECT_EQ(u.value("Startup/PSWD").toString(), "");
+}
+
+// A termination signal (a shutdown, a kill from the desktop) ends the program
+// through the exit's steps that need no answer: the window's placement and the
+// toolbar layout are kept for the next run.
+// The program registers every companion of the main window at start: none of
+// its commands can meet an empty slot.
+TEST(scrivmain, EveryCompanionIsRegisteredAtStart)
+{
+    EXPECT_EQ(missingCompanions().size(), 9) << "none registered before the start";
+    registerProgramCompanions();
+    EXPECT_EQ(missingCompanions(), QStringList());
+}
+
+TEST(scrivmain, TerminationKeepsThePlacementAndLayout)
+{
+    MAKE_INST(inst, testinst::Options{});
+    installLibrary(inst);
+    Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On"});
+    ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + "."))
+        << p.dailyLog().toStdString();
+    const QString layout = inst.userSettingsDir() + "/MainForm" + inst.userName() + "Layout.atb";
+    QFile::remove(layout);
+    p.terminate();
+    EXPECT_EQ(p.finish(), 0);
+    QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_TRUE(u.contains("frmeditor/chld1WindowState")) << u.allKeys().join(",").toStdString();
+    EXPECT_TRUE(QFile::exists(layout));
 }
 
 TEST_P(ProgramOnBackend, WrongPasswordThenCancel)
@@ -232,3 +263,5 @@ TEST(scrivmain, NoSpecialtyLibraryEnds)
                                 "OK", "OK"));
     EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
 }
+
+}  // namespace

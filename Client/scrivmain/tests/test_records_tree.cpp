@@ -171,6 +171,8 @@ TEST_P(RecordEditorsInTheTree, ASexTypedIsStoredAndTheListShowsItOnReopening)
         whenShown<frmPatients>(
             [&](frmPatients* f) {
                 EntryLineEdit* sex = f->patBox[f->field("SEX")->box];
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
                 sex->setFocus();
                 while (!sex->text().isEmpty())
                     QTest::keyClick(sex, Qt::Key_Backspace);

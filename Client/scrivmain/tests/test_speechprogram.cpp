@@ -82,6 +82,8 @@ TEST(scrivmainSpeech, SpokenTemplateCommandWithoutAPatientAsksForOne)
     EXPECT_NE(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
 }
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 // A whole-program run on SQLite (0) and PostgreSQL (1).
@@ -92,7 +94,6 @@ protected:
 
 const QString S = QString(QChar(0x00A7));
 
-}  // namespace
 
 // A physician composes a new exam by voice: adds the patient (the editor's
 // answers from the file), starts a new document, picks the template in the
@@ -179,3 +180,5 @@ TEST_P(SpeechProgramDb, ANewExamComposedByVoiceIsSavedForTheNewPatient)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SpeechProgramDb, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

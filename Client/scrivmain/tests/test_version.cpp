@@ -7,6 +7,8 @@
 #include "StartupTestEnv.h"
 #include "startup/modSubs.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 const char* const kUpgrade =
@@ -58,7 +60,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_P(VersionCheck, FreshInstallationPassesWithThisProgram)
 {
@@ -172,3 +173,5 @@ TEST_P(VersionCheck, UnreadableDatabaseVersionCountsAsZero)
 
 INSTANTIATE_TEST_SUITE_P(Backends, VersionCheck, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

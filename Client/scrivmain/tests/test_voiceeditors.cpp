@@ -10,12 +10,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 
 #include "LayoutAssertions.h"
 #include "VoiceTestEnv.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
+
+#include <stdexcept>
 
 using dbtest::Kind;
 
@@ -273,42 +274,24 @@ struct CommandForm {
     frmVCmd* operator->() { return f; }
 };
 
-// Both editors as the program opens them (display, modal): every caption of
-// the command details whole, every button of the macro editor inside it.
+// Both editors as the program opens them: every caption of the command
+// details whole, every button of the macro editor inside its window.
 TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
 {
-    QString faults;
-    bool seen = false;
-    {
-        frmVCmd* c = frmVCmd::create(nullptr);
-        QTimer::singleShot(0, c, [&, c] {
-            seen = true;
-            QList<const QWidget*> controls;
-            for (QLabel* l : c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-                if (!l->text().isEmpty())
-                    controls << l;
-            for (const QWidget* w : controls)
-                faults += layouttest::faultsOf(w).join("\n");
-            EXPECT_GE(controls.size(), 4);
-            c->close();
-        });
-        c->display();
-    }
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
-    seen = false;
-    {
-        frmMacroList* m = frmMacroList::create(nullptr);
-        QTimer::singleShot(0, m, [&, m] {
-            seen = true;
-            faults = layouttest::faultsOf(
-                {m->cmdNew, m->cmdSave, m->cmdDelete, m->cmdEditCommands, m->cmdHelp, m->cmdClose});
-            m->close();
-        });
-        m->display();
-    }
-    ASSERT_TRUE(seen);
-    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+    CommandForm c;
+    QList<const QWidget*> captions;
+    for (QLabel* l : c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (!l->text().isEmpty())
+            captions << l;
+    EXPECT_GE(captions.size(), 4);
+    QStringList faults;
+    for (const QWidget* w : captions)
+        faults << layouttest::faultsOf(w);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    MacroForm m;
+    const QString buttons =
+        layouttest::faultsOf({m->cmdNew, m->cmdSave, m->cmdDelete, m->cmdEditCommands, m->cmdHelp, m->cmdClose});
+    EXPECT_TRUE(buttons.isEmpty()) << buttons.toStdString();
 }
 
 // A template library's specialty is its name less "Templates"; a name without
@@ -329,6 +312,27 @@ TEST_P(VoiceEditors, CommandCreatorLibrariesAreTheTemplateLibrariesSpecialties)
     EXPECT_TRUE(c->cmdTemplatesMenu->isHidden());
     EXPECT_EQ(c->lblNoTemplates->text(), "The FamilyPractice library contains no Templates");
     EXPECT_EQ(c->lblNoInsertables->text(), "The FamilyPractice library contains no Insertables");
+}
+
+// The Command Creator traps what fails while it fills its lists: each
+// procedure's line in ERR.txt and in a box, and the form stays usable.
+TEST_P(VoiceEditors, CommandCreatorFailuresWriteTheirLines)
+{
+    appinfo::setMainConnectionProvider([]() -> platform::db::Connection* {
+        throw std::runtime_error("the database went away");
+    });
+    ui::clearTranscript();
+    {
+        CommandForm c;
+        ASSERT_TRUE(c.f);
+    }
+    setupApplicationInfo();
+    for (const char* line : {"Error in frmVCmd.UpdateSpecialtyList: 440 the database went away",
+                             "Error in frmVCmd.Specialty [PropertyLet]: 440 the database went away"}) {
+        EXPECT_TRUE(env->errLog().contains(line)) << line << "\n" << env->errLog().toStdString();
+        EXPECT_TRUE(ui::transcript().join("\n").contains(line)) << line;
+    }
+    EXPECT_TRUE(env->errLog().contains("Error in frmVCmd.UpdateCommandList(): 440 the database went away"));
 }
 
 TEST_P(VoiceEditors, TemplateAndInsertableCommandsAreAdded)

@@ -48,6 +48,12 @@ MacroPlayer::MacroPlayer(QWidget* mainWindow) : QObject(mainWindow), mWindow(mai
 {
     timMacro.setObjectName("timMacro");
     connect(&timMacro, &QTimer::timeout, this, &MacroPlayer::timMacro_Timer);
+    // The template and insertable loader ends playback through this flag.
+    QPointer<MacroPlayer> self(this);
+    editorShellHooks().stopMacro = [self] {
+        if (self)
+            self->stopFlag = true;
+    };
     QWidget* holder = editorShellHooks().macroFrameParent ? editorShellHooks().macroFrameParent() : nullptr;
     fraMacros = new QGroupBox("Macros", holder ? holder : mainWindow);
     fraMacros->setObjectName("fraMacros");

@@ -1,4 +1,5 @@
 #include "voice/frmVCmd.h"
+#include "FailureTrap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -247,7 +248,41 @@ void frmVCmd::prepareDisplay()
     clearElements();
 }
 
+void frmVCmd::reportFailure(const QString& procedure, int number, const QString& description)
+{
+    const QString msg = "Error in frmVCmd." + procedure + ": " + QString::number(number) + " " + description;
+    vErrorLog(msg);
+    ui::MsgBox(msg, ui::OKOnly, ui::applicationTitle());
+}
+
 void frmVCmd::UpdateSpecialtyList()
+{
+    trapFailure([&] { updateSpecialtyListBody(); },
+                [&](int n, const QString& d) { reportFailure("UpdateSpecialtyList", n, d); });
+}
+
+void frmVCmd::setSpecialty(const QString& library)
+{
+    trapFailure([&] { setSpecialtyBody(library); },
+                [&](int n, const QString& d) {
+                    setNormalPointer();
+                    reportFailure("Specialty [PropertyLet]", n, d);
+                });
+}
+
+void frmVCmd::UpdateInsertableList()
+{
+    trapFailure([&] { updateInsertableListBody(); },
+                [&](int n, const QString& d) { reportFailure("UpdateInsertableList", n, d); });
+}
+
+void frmVCmd::setClassName(const QString& classKey)
+{
+    trapFailure([&] { setClassNameBody(classKey); },
+                [&](int n, const QString& d) { reportFailure("ClassName [PropertyLet]", n, d); });
+}
+
+void frmVCmd::updateSpecialtyListBody()
 {
     SQLData rs;
     if (!rs.SQL(appinfo::mainConnection(), "select LibraryName from Lib where libtype='template'", 0))
@@ -266,7 +301,7 @@ void frmVCmd::UpdateSpecialtyList()
     cboSpecialty->addItems(libs);
 }
 
-void frmVCmd::setSpecialty(const QString& library)
+void frmVCmd::setSpecialtyBody(const QString& library)
 {
     if (mSystemAction)
         return;
@@ -310,7 +345,7 @@ void frmVCmd::UpdateTemplateList()
     }
 }
 
-void frmVCmd::UpdateInsertableList()
+void frmVCmd::updateInsertableListBody()
 {
     QStringList classes;
     bool any = false;
@@ -338,7 +373,7 @@ void frmVCmd::UpdateInsertableList()
     setClassName(cboClass->currentText());
 }
 
-void frmVCmd::setClassName(const QString& classKey)
+void frmVCmd::setClassNameBody(const QString& classKey)
 {
     if (mSystemAction)
         return;
@@ -391,23 +426,31 @@ void frmVCmd::UpdateCommandList()
         {"select VCmd from VcCmds where cmdType='system' and specialty=? or specialty is null order by VCmd ASC",
          "----   System Commands   ----", true},
     };
+    // A group that fails is logged and the next one is read.
     for (const Group& g : groups) {
-        SQLData rs;
-        rs.SQL(appinfo::mainConnection(), g.sql, 0, 0, {mSpecialty});
-        if (rs.Eof()) {
-            if (g.system) {
-                const QString msg = "Error in frmVCmd.UpdateCommandList(): no system commands found in table VcCmds.";
-                vErrorLog(msg);
-                ui::MsgBox(msg, ui::OKOnly);
-            }
-            continue;
-        }
-        lstVCmd->addItem(g.heading);
-        while (!rs.Eof()) {
-            lstVCmd->addItem(rs.Data("VCmd").toString());
-            rs.NextRow();
-            QCoreApplication::processEvents();
-        }
+        trapFailure(
+            [&] {
+                SQLData rs;
+                rs.SQL(appinfo::mainConnection(), g.sql, 0, 0, {mSpecialty});
+                if (rs.Eof()) {
+                    if (g.system) {
+                        const QString msg =
+                            "Error in frmVCmd.UpdateCommandList(): no system commands found in table VcCmds.";
+                        vErrorLog(msg);
+                        ui::MsgBox(msg, ui::OKOnly);
+                    }
+                    return;
+                }
+                lstVCmd->addItem(g.heading);
+                while (!rs.Eof()) {
+                    lstVCmd->addItem(rs.Data("VCmd").toString());
+                    rs.NextRow();
+                    QCoreApplication::processEvents();
+                }
+            },
+            [](int n, const QString& d) {
+                vErrorLog("Error in frmVCmd.UpdateCommandList(): " + QString::number(n) + " " + d);
+            });
     }
 }
 

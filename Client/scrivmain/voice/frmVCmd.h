@@ -80,6 +80,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The bodies of the procedures that trap their own failures.
+    void setSpecialtyBody(const QString& library);
+    void setClassNameBody(const QString& classKey);
+    void updateSpecialtyListBody();
+    void updateInsertableListBody();
+    // Logs and shows the catch-all line of one of them.
+    void reportFailure(const QString& procedure, int number, const QString& description);
     // A template or insertable was chosen: the form shows a new command for it.
     void startNewCommand(QLabel* keyLabel, QLabel* nameLabel, const QString& key, const QString& name,
                          const QString& commandText, const QString& description, const QString& procName,

@@ -9,6 +9,8 @@
 
 using dbtest::Kind;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 struct Row {
     int id;
@@ -118,7 +120,6 @@ protected:
                                      r.ordinal}));
     }
 };
-}  // namespace
 
 TEST_P(LibraryMenu, TreeFromTheRows)
 {
@@ -202,3 +203,5 @@ TEST_P(LibraryMenu, AFailedReadLeavesNothingKept)
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibraryMenu, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
+
+}  // namespace

@@ -10,6 +10,8 @@
 #include "modLogs.h"
 #include "settings.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 struct Logs : ::testing::Test {
     sharedtest::Env env;
@@ -26,7 +28,6 @@ struct Logs : ::testing::Test {
     }
     void TearDown() override { vLogClose(); }
 };
-}  // namespace
 
 TEST_F(Logs, InitReadsLevelCreatesFolderAndNamesTheDailyFile)
 {
@@ -142,3 +143,5 @@ TEST_F(Logs, RegistryValues)
     QString r;
     EXPECT_EQ(szStripNull(QString("ab") + QChar(0) + "cd", r), "ab");
 }
+
+}  // namespace

@@ -19,6 +19,8 @@
 
 using namespace configtest;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 QByteArray fileHash(const QString& path)
 {
@@ -56,7 +58,6 @@ protected:
     }
     QStringList mDropAfter;
 };
-}  // namespace
 
 TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
 {
@@ -399,3 +400,5 @@ TEST_F(ConfigTest, ImportFailingMidwayLeavesNoDatabaseSettingsOrFinish)
     EXPECT_FALSE(logText.contains("This Scrivana database has been created."));
     EXPECT_FALSE(logText.contains(src.password));
 }
+
+}  // namespace

@@ -18,6 +18,8 @@
 
 using namespace configtest;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class UnattendedTest : public ConfigTest {
 protected:
@@ -65,7 +67,6 @@ protected:
         return t.open(QIODevice::ReadOnly) ? QString::fromUtf8(t.readAll()) : QString();
     }
 };
-}  // namespace
 
 TEST_F(UnattendedTest, EveryPageTakesItsAnswersAndTheTranscriptHidesPasswords)
 {
@@ -124,7 +125,6 @@ TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)
     EXPECT_FALSE(transcriptFile().contains("Form\tWorking\t"));
 }
 
-namespace {
 class CompletionYesTest : public UnattendedTest, public ::testing::WithParamInterface<dbtest::Kind> {
 protected:
     void TearDown() override
@@ -148,7 +148,6 @@ protected:
     }
     qint64 mMainPid = 0;
 };
-}  // namespace
 
 TEST_P(CompletionYesTest, StartsTheMainProgramWhichLogsOnAsAdministrator)
 {
@@ -213,3 +212,5 @@ TEST_P(CompletionYesTest, StartsTheMainProgramWhichLogsOnAsAdministrator)
 INSTANTIATE_TEST_SUITE_P(Backends, CompletionYesTest,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
+
+}  // namespace

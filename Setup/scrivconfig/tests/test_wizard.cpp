@@ -17,6 +17,8 @@
 #include <QSqlQuery>
 
 #include "ConfigFixture.h"
+#include "GeometryCheck.h"
+#include <QTest>
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
 #include "BuildPaths.h"
@@ -161,6 +163,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_FALSE(w->optDBoptions[2]->isEnabled());
     EXPECT_TRUE(w->optDBoptions[3]->isHidden());
     EXPECT_FALSE(w->timHighlight->isActive());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    expectGeometrySound(w);
     const QString data = base() + "/practice";
     w->txtDataFolder->setText(data);
     const QString password = "Admin-pass-42";
@@ -188,13 +192,16 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     }
     w->cmdDBOptions->click();
     ASSERT_EQ(w->currentTab(), 2);
+    expectGeometrySound(w);
     EXPECT_GT(w->List1->count(), 0);
     w->txtBusName->setText("O'Hara Orthopedics");
     w->txtBusAddress->setText("1 Main St");
     w->cmdNext->click();
     ASSERT_EQ(w->currentTab(), 3);
+    expectGeometrySound(w);
     w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
+    expectGeometrySound(w);
     EXPECT_GT(w->lstInputFlds->count(), 3);
     ui::clearTranscript();
     ui::setScriptedAnswers({"OK"});
@@ -204,6 +211,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     w->cmdWriteDB->click();
     EXPECT_TRUE(firedInRun);
     ASSERT_EQ(w->currentTab(), 5);
+    expectGeometrySound(w);
     ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
     EXPECT_TRUE(w->cmdDBStuffFinished->isVisible() || !w->cmdDBStuffFinished->isHidden());
     EXPECT_TRUE(w->cmdDBStuffFinished->isEnabled());

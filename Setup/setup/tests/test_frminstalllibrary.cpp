@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "GeometryCheck.h"
 #include "frmInstallLibrary.h"
 #include "settings.h"
 #include "setupModule.h"
@@ -98,6 +99,7 @@ TEST_F(FormTest, WindowAndControls)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_EQ(form.windowTitle(), "Installing Scrivana Libraries.....");
+    expectGeometrySound(&form);
     EXPECT_EQ(form.size(), QSize(448, 129));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags f = form.windowFlags();

@@ -15,6 +15,8 @@
 #include "settings.h"
 #include "ui.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 int argc = 1;
 char arg0[] = "test_help";
@@ -64,7 +66,6 @@ protected:
     QTemporaryDir settingsDir;
 };
 
-}  // namespace
 
 TEST_F(HelpTest, ContextNumbersNameOurPages)
 {
@@ -237,3 +238,5 @@ TEST_F(HelpTest, WaitingReturnsWhenTheUserClosesTheWindow)
     vShowHelp(38, true);
     EXPECT_FALSE(help::isOpen());
 }
+
+}  // namespace

@@ -17,6 +17,8 @@
 #include "imaging.h"
 #include "ui.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 int argc = 1;
 char arg0[] = "test_imaging";
@@ -93,7 +95,6 @@ protected:
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 };
-}  // namespace
 
 struct ModeCase {
     const char* name;
@@ -508,3 +509,5 @@ TEST_F(Env, APageShownSmallerIsAveragedNotSampled)
             EXPECT_NEAR(qGray(shown.pixel(at)), c.mean, 3) << c.name << " at " << at.x() << "," << at.y();
     }
 }
+
+}  // namespace

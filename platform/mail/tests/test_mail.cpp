@@ -82,6 +82,64 @@ TEST(MimeMessage, PlainBodyAsQuotedPrintableWhenNotAscii)
     EXPECT_TRUE(bytes.contains("Subject: Report\r\n"));
 }
 
+// A control character in any header value (a name typed with a line break, a
+// pasted tab or escape) never reaches the header block raw: no forged header
+// line, every value on its own line.
+TEST(MimeMessage, NoHeaderCarriesARawControlCharacter)
+{
+    struct Case {
+        const char* name;
+        QString from, to, replyTo, subject;
+        bool multipart;
+    };
+    const QString forged = "Lee\r\nBcc: victim@evil.test";
+    const QList<Case> cases = {
+        {"CR LF in the subject", "A <a@b.test>", "c@d.test", "a@b.test", "Medical Report on Ann " + forged, false},
+        {"bare LF in the subject, multipart", "A <a@b.test>", "c@d.test", "", "Report\nX-Evil: 1", true},
+        {"bare CR and not ASCII", "A <a@b.test>", "c@d.test", "", QString::fromUtf8("Zoë\rBcc: v@e.test"), false},
+        {"sender name", "Dr. " + forged + " <a@b.test>", "c@d.test", "a@b.test", "S", false},
+        {"recipient without a name", "A <a@b.test>", "c@d.test\r\nBcc: v@e.test", "", "S", false},
+        {"reply address", "A <a@b.test>", "c@d.test", "a@b.test\nBcc: v@e.test", "S", true},
+        {"tab, NUL, escape", "A <a@b.test>", "c@d.test", "", QString("a\tb") + QChar(0) + "c\x1b[0m", false},
+    };
+    for (const Case& c : cases) {
+        MimeMessage m;
+        m.date = QDateTime(QDate(2024, 3, 5), QTime(14, 3));
+        m.from = c.from;
+        m.to = c.to;
+        m.replyTo = c.replyTo;
+        m.subject = c.subject;
+        m.body = "Body line.\r\n";
+        if (c.multipart) {
+            m.boundary = "7_boundary";
+            MimePart t;
+            t.type = "text/plain";
+            t.encoding = "7bit";
+            t.content = "Attached.";
+            m.parts << t;
+        }
+        const QByteArray bytes = m.toBytes();
+        const QByteArray head = bytes.left(bytes.indexOf("\r\n\r\n") + 2);
+        QStringList names;
+        for (const QByteArray& line : head.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            ASSERT_TRUE(line.endsWith('\r')) << c.name;
+            const QByteArray l = line.chopped(1);
+            for (char ch : l)
+                EXPECT_FALSE(static_cast<unsigned char>(ch) < 32 || ch == 127) << c.name << ": " << l.toStdString();
+            names << QString::fromLatin1(l.left(l.indexOf(':')));
+        }
+        QStringList expected = {"Date", "From", "Reply-To", "To", "Subject", "MIME-Version", "Message-ID", "Content-Type",
+                                "Content-Transfer-Encoding"};
+        if (c.replyTo.isEmpty())
+            expected.removeAll("Reply-To");
+        if (c.multipart)
+            expected.removeAll("Content-Transfer-Encoding");
+        EXPECT_EQ(names.join(',').toStdString(), expected.join(',').toStdString()) << c.name;
+    }
+}
+
 class SmtpDelivery : public ::testing::Test {
 protected:
     SmtpSettings settings(const smtptest::SmtpTestServer& s, bool startTls = true)

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextStream>
 #include <functional>
+#include <limits>
 
 #include "KzvFile.h"
 #include "PreviewTestSupport.h"
@@ -618,6 +619,66 @@ TEST(PreviewOutput, DamagedOrNewerKzvFilesAreRefusedAndTheShownPagesStay)
         EXPECT_TRUE(error.contains(c.message)) << error.toStdString();
         ASSERT_EQ(vs.pageCount(), 1);
         EXPECT_EQ(vs.page(1).texts(), QStringList({"shown before"}));
+    }
+}
+
+// A file whose checksum holds but whose sizes no page can have (written by a
+// faulty program, or made by hand) is refused as damaged; what was shown stays.
+TEST(PreviewOutput, KzvFilesWithImpossibleSizesOrMarginsAreRefusedAsDamaged)
+{
+    app();
+    QTemporaryDir dir;
+    PreviewControl source;
+    writeSample(source);
+    KzvDocument base;
+    base.name = "Sample exam";
+    base.pageSize = source.page(1).size;
+    for (int p = 1; p <= source.pageCount(); ++p)
+        base.pages << source.page(p);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct Case {
+        const char* name;
+        std::function<void(KzvDocument&)> change;
+        bool refused;
+    } cases[] = {
+        {"as written", [](KzvDocument&) {}, false},
+        {"a page of 1e12 twips", [](KzvDocument& d) { d.pages[0].size = QSizeF(1e12, 1e12); }, true},
+        {"a page as wide as NaN", [&](KzvDocument& d) { d.pages[0].size.setWidth(nan); }, true},
+        {"a page of no height", [](KzvDocument& d) { d.pages[1].size.setHeight(0); }, true},
+        {"a page of negative width", [](KzvDocument& d) { d.pages[0].size.setWidth(-12240); }, true},
+        {"the document's page size 1e12", [](KzvDocument& d) { d.pageSize = QSizeF(1e12, 15840); }, true},
+        {"the document's page size NaN", [&](KzvDocument& d) { d.pageSize = QSizeF(nan, nan); }, true},
+        {"a left margin of 1e12", [](KzvDocument& d) { d.pages[0].marginLeft = 1e12; }, true},
+        {"a top margin of NaN", [&](KzvDocument& d) { d.pages[0].marginTop = nan; }, true},
+        {"an infinite bottom margin", [&](KzvDocument& d) { d.pages[1].marginBottom = inf; }, true},
+        {"a negative right margin", [](KzvDocument& d) { d.pages[0].marginRight = -5; }, true},
+        {"margins that leave no page", [](KzvDocument& d) { d.pages[0].marginLeft = d.pages[0].size.width() / 2;
+                                                            d.pages[0].marginRight = d.pages[0].size.width() / 2; },
+         true},
+        {"a text at NaN", [&](KzvDocument& d) { d.pages[0].items[0].pos.setX(nan); }, true},
+        {"an infinitely large item", [&](KzvDocument& d) { d.pages[0].items[0].size.setHeight(inf); }, true},
+    };
+    for (const Case& c : cases) {
+        KzvDocument doc = base;
+        ASSERT_GE(doc.pages.size(), 2);
+        ASSERT_FALSE(doc.pages[0].items.isEmpty());
+        c.change(doc);
+        const QString path = dir.filePath("case.kzv");
+        QString error;
+        ASSERT_TRUE(KzvFile::save(path, doc, &error)) << c.name;
+        PreviewControl vs;
+        vs.startDoc();
+        vs.writeParagraph("shown before");
+        vs.endDoc();
+        EXPECT_EQ(vs.loadDoc(path, &error), !c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(error, "The file case.kzv is damaged and cannot be opened.") << c.name;
+            ASSERT_EQ(vs.pageCount(), 1) << c.name;
+            EXPECT_EQ(vs.page(1).texts(), QStringList({"shown before"})) << c.name;
+        } else {
+            EXPECT_EQ(vs.pageCount(), source.pageCount()) << c.name;
+        }
     }
 }
 

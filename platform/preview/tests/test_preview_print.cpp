@@ -16,6 +16,8 @@
 using namespace preview;
 using previewtest::app;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 // CUPS's administration tools live in sbin, which a plain user's PATH may lack.
@@ -173,7 +175,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(PreviewPrint, PageRangesAndCopiesReachThePrinter)
 {
@@ -299,3 +300,5 @@ TEST_F(PreviewPrint, TheDefaultPrinterIsTheServersDefault)
     vs.setPrinterName("");
     EXPECT_EQ(vs.printerName(), "scrivtest");
 }
+
+}  // namespace

@@ -8,6 +8,8 @@
 
 #include "settings.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 struct SettingsEnv : ::testing::Test {
     QTemporaryDir dir;
@@ -17,7 +19,6 @@ struct SettingsEnv : ::testing::Test {
         qputenv("SCRIVANA_USER_SETTINGS", (dir.path() + "/user").toUtf8());
     }
 };
-}  // namespace
 
 TEST_F(SettingsEnv, MachineValuesRoundTripPerApplication)
 {
@@ -86,3 +87,5 @@ TEST_F(SettingsEnv, MachineFileIsPrivate)
     EXPECT_TRUE(why.contains("no-such-group-scriv"));
     ::umask(old);
 }
+
+}  // namespace

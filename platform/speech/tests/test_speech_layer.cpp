@@ -27,6 +27,8 @@
 
 using namespace speech;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 QApplication& app()
@@ -84,7 +86,6 @@ protected:
     QWidget* win() const { return windowPtr.get(); }
 };
 
-}  // namespace
 
 TEST(SpeechWords, PhrasesBecomeLowerCaseWordsWithDigitsSpoken)
 {
@@ -210,6 +211,31 @@ TEST_F(SpeechLayer, MenuOfAnInactiveWindowOrAnInactiveMenuIsNotHeard)
     menu->setActive(true);
     play(speechtest::speakToFile(dir, "cmd3.wav", {"Print Document"}));
     EXPECT_EQ(cmds.size(), 1);
+}
+
+// A command is judged once, against the menus it was heard with: a window
+// that opens between the end of the speech and its delivery (a dialog of the
+// command before) neither drops it nor turns it into nothing.
+TEST_F(SpeechLayer, CommandHeardAsAWindowOpensGoesToItsMenuOnce)
+{
+    auto menu = editorMenu();
+    QSignalSpy cmds(menu.get(), &VoiceMenu::commandRecognized);
+    QSignalSpy rejected(&Engine::instance(), &Engine::utteranceRejected);
+    QWidget dialog;
+    bool opened = false;
+    QObject::connect(&Engine::instance().microphone(), &Microphone::hearingSpeechChanged, &dialog, [&](bool in) {
+        if (in || opened)
+            return;
+        opened = true;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+    });
+    play(speechtest::speakToFile(dir, "opening.wav", {"Print Document"}));
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(menu->isHeard()) << "the dialog has the focus";
+    ASSERT_EQ(cmds.size(), 1);
+    EXPECT_EQ(cmds.at(0).at(1).value<long>(), 8);
+    EXPECT_EQ(rejected.size(), 0);
 }
 
 TEST_F(SpeechLayer, MicrophoneOffHearsNothing)
@@ -399,3 +425,5 @@ TEST_F(SpeechLayer, ScriptedEngineHandsUtterancesToMenusAndDictation)
     EXPECT_TRUE(Engine::instance().unregisterEngine().ok());
     EXPECT_FALSE(Engine::instance().isScripted());
 }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -85,6 +86,15 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
          },
          {"fraB"},
          ""},
+        {"a pair stacked on purpose, another overlap not",
+         [](QWidget* f) {
+             make<QFrame>(f, "fraA", {10, 10, 100, 100});
+             make<QFrame>(f, "fraB", {10, 10, 100, 100});
+             make<QFrame>(f, "fraC", {200, 10, 100, 100});
+             make<QFrame>(f, "fraD", {250, 10, 100, 100});
+         },
+         {"fraB|fraA"},
+         "overlaps: form/fraC"},
         {"a hidden sibling does not count",
          [](QWidget* f) {
              make<QFrame>(f, "fraA", {10, 10, 100, 100});
@@ -167,4 +177,28 @@ TEST(GeometryCheck, AWindowNotShownIsAFault)
     QWidget form;
     form.setObjectName("form");
     EXPECT_EQ(geometryFaults(&form), QStringList{"not shown: form"});
+}
+
+TEST(GeometryCheck, EveryTabIsReachedByAClickAndChecked)
+{
+    app();
+    QWidget form;
+    form.setObjectName("form");
+    form.resize(400, 300);
+    auto* tabs = make<QTabWidget>(&form, "tabMain", {10, 10, 380, 280});
+    auto* first = new QWidget;
+    first->setObjectName("pageFirst");
+    make<QLabel>(first, "lblFine", {10, 10, 200, 24})->setText("Fine");
+    auto* second = new QWidget;
+    second->setObjectName("pageSecond");
+    make<QLabel>(second, "lblCut", {10, 10, 20, 24})->setText("Search By");
+    tabs->addTab(first, "First");
+    tabs->addTab(second, "Second");
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(geometryFaults(&form).isEmpty());
+    const QStringList faults = geometryFaultsOnEveryTab(&form);
+    ASSERT_EQ(faults.size(), 1) << faults.join('\n').toStdString();
+    EXPECT_TRUE(faults[0].startsWith("[Second] clipped: form/tabMain/")) << faults[0].toStdString();
+    EXPECT_EQ(tabs->currentIndex(), 0);
 }

@@ -12,7 +12,9 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QCoreApplication>
 #include <QTabBar>
+#include <QTest>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
@@ -268,7 +270,9 @@ void visit(QWidget* w, QWidget* top, const QStringList& allowed, QStringList& ou
                 continue;
             for (int j = i + 1; j < shown.size(); ++j) {
                 QWidget* b = shown[j];
-                if (isQtPart(b) || allowed.contains(b->objectName()))
+                if (isQtPart(b) || allowed.contains(b->objectName()) ||
+                    allowed.contains(a->objectName() + '|' + b->objectName()) ||
+                    allowed.contains(b->objectName() + '|' + a->objectName()))
                     continue;
                 const QRect both = a->geometry().intersected(b->geometry());
                 if (both.width() > 0 && both.height() > 0)
@@ -291,5 +295,34 @@ QStringList geometryFaults(QWidget* window, const QStringList& allowedOverlaps)
     if (!window->isVisible())
         return {"not shown: " + pathOf(window, window)};
     visit(window, window, allowedOverlaps, out);
+    return out;
+}
+
+QStringList geometryFaultsOnEveryTab(QWidget* window, const QStringList& allowedOverlaps)
+{
+    QStringList out = geometryFaults(window, allowedOverlaps);
+    if (!window || !window->isVisible())
+        return out;
+    for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+        if (!bar->isVisible() || bar->window() != window)
+            continue;
+        const int before = bar->currentIndex();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i) || !bar->isTabEnabled(i) || i == before)
+                continue;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            QCoreApplication::processEvents();
+            const QString tab = "[" + bar->tabText(i) + "] ";
+            if (bar->currentIndex() != i) {
+                out << tab + "not reached by a click on its tab";
+                continue;
+            }
+            for (const QString& f : geometryFaults(window, allowedOverlaps))
+                out << tab + f;
+        }
+        if (before >= 0 && bar->currentIndex() != before)
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(before).center());
+    }
+    out.removeDuplicates();
     return out;
 }

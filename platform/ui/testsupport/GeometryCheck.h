@@ -6,13 +6,15 @@
 //     expectGeometrySound(window);                       // a gtest expectation
 //     expectGeometrySound(window, {"fraStyleText"});     // frames stacked on purpose
 //     QStringList faults = geometryFaults(window);       // the same, as text
+//     expectGeometrySoundOnEveryTab(window);             // each tab clicked in turn
 //
 // Over every visible widget under the window (the window itself included,
 // separate windows excluded) it finds:
 //  - "outside": a control that does not lie wholly inside its parent;
 //  - "empty": a control with no width or no height;
 //  - "overlaps": two visible sibling controls that cover each other, unless
-//    one of them is named in allowedOverlaps (frames a form stacks on purpose);
+//    one of them is named in allowedOverlaps (frames a form stacks on purpose)
+//    or the pair is, as "fraA|fraB";
 //  - "clipped": a caption that does not fit where it is drawn: label texts,
 //    push-button, check-box and option captions, tab texts of a tab bar,
 //    group-box titles and the choice a closed combo box shows, measured with
@@ -29,9 +31,19 @@
 class QWidget;
 
 QStringList geometryFaults(QWidget* window, const QStringList& allowedOverlaps = {});
+// The same on every tab a user can reach: each visible tab of each tab bar
+// shown in the window is clicked in turn (as the user does) and the window
+// checked; each fault line starts with the tab's text in brackets.
+QStringList geometryFaultsOnEveryTab(QWidget* window, const QStringList& allowedOverlaps = {});
 
 inline void expectGeometrySound(QWidget* window, const QStringList& allowedOverlaps = {})
 {
     const QStringList faults = geometryFaults(window, allowedOverlaps);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+inline void expectGeometrySoundOnEveryTab(QWidget* window, const QStringList& allowedOverlaps = {})
+{
+    const QStringList faults = geometryFaultsOnEveryTab(window, allowedOverlaps);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }

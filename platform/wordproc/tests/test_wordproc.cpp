@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -130,6 +132,50 @@ TEST(WordProcFile, FormattedTextDocumentBecomesRtf)
     EXPECT_TRUE(rtf.contains("\\qc"));
     EXPECT_TRUE(rtf.contains("\\b Bold}"));
     EXPECT_TRUE(rtf.contains("\\i it}"));
+}
+
+// The pictures of an RTF text, decoded from their hex data.
+QList<QImage> rtfPictures(const QByteArray& rtf)
+{
+    QList<QImage> out;
+    for (qsizetype at = rtf.indexOf("\\pngblip"); at >= 0; at = rtf.indexOf("\\pngblip", at + 1)) {
+        const qsizetype start = rtf.indexOf('\n', at) + 1;
+        const qsizetype end = rtf.indexOf('}', start);
+        out << QImage::fromData(QByteArray::fromHex(rtf.mid(start, end - start).replace("\n", "")));
+    }
+    return out;
+}
+
+TEST(WordProcFile, PicturesTablesAndPageBreaksOfATextDocumentAreWritten)
+{
+    app();
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    QTextDocument doc;
+    doc.setHtml("<p>Before</p><p><img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) +
+                "\" width=\"16\" height=\"8\"></p>"
+                "<table border=\"1\"><tr><td width=\"100\">Flexion</td><td width=\"50\">110</td></tr>"
+                "<tr><td>Extension</td><td>0</td></tr></table>"
+                "<p style=\"page-break-before:always\"></p><p>After the break</p>");
+    const QByteArray rtf = rtfFromTextDocument(doc);
+    const QList<QImage> pictures = rtfPictures(rtf);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].size(), QSize(8, 4));
+    EXPECT_EQ(pictures[0].pixelColor(3, 2), QColor(Qt::red));
+    EXPECT_TRUE(rtf.contains("\\picwgoal240\\pichgoal120"));  // 16 x 8 pixels at 15 twips
+    EXPECT_EQ(rtf.count("\\trowd"), 2);
+    EXPECT_TRUE(rtf.contains("\\cellx1500"));
+    EXPECT_TRUE(rtf.contains("\\brdrs"));
+    EXPECT_EQ(rtf.count("\\page\n"), 1);
+    const QString text = plainTextFromRtf(rtf);
+    EXPECT_TRUE(text.contains("Flexion\t110\nExtension\t0\n")) << text.toStdString();
+    EXPECT_LT(text.indexOf("Before"), text.indexOf("Flexion"));
+    EXPECT_LT(rtf.indexOf("\\page\n"), rtf.indexOf("After the break"));
+    EXPECT_GT(rtf.indexOf("\\page\n"), rtf.indexOf("Extension"));
 }
 
 TEST(WordProcFile, ReaderHandlesRtfOfOtherWriters)

@@ -23,6 +23,8 @@
 using namespace scrivlib;
 using Row = QHash<QString, QVariant>;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString kSampleSourceDir = QString::fromUtf8(SCRIV_LIBRARY_SOURCE_DIR);
 const QString kDeliveryDir = QString::fromUtf8(SCRIV_SAMPLELIBRARY_DIR);
@@ -105,7 +107,6 @@ protected:
     static inline LibraryInfo info;
     static inline QList<DefinitionTable> tables;
 };
-}  // namespace
 
 TEST_F(SampleLibrary, DeliveryFolderHoldsWhatTheInstallerReads)
 {
@@ -455,3 +456,5 @@ TEST_F(SampleLibrary, MacrosPlayCommandsOfTheLibrary)
             EXPECT_TRUE(commands.contains(step)) << "no command '" << step.toStdString() << "'";
     }
 }
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "Form1.h"
+#include "GeometryCheck.h"
 #include "axdate.h"
 #include "frmCtlHost.h"
 #include "funcPanel.h"
@@ -65,6 +66,7 @@ TEST(scrivctlhost, EventsAreListedAndTheTestFormOpens)
     frmCtlHost h;
     h.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&h));
+    expectGeometrySound(&h);
     QTest::mouseClick(h.movebtn1->cmdMove[0], Qt::LeftButton);
     QTest::mouseClick(h.funcPanel1->cmdButton[2], Qt::LeftButton);
     h.axdate1->setAxDate("5/6/2007");
@@ -74,5 +76,8 @@ TEST(scrivctlhost, EventsAreListedAndTheTestFormOpens)
     ASSERT_TRUE(h.form1);
     EXPECT_TRUE(h.form1->isVisible());
     EXPECT_EQ(h.form1->windowTitle(), "Form1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.form1));
+    // The date control lays its three part boxes over the whole-date box.
+    expectGeometrySound(h.form1, {"txtWholeDate"});
     qunsetenv("SCRIVANA_USER_SETTINGS");
 }

@@ -20,11 +20,13 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTabBar>
 #include <QTest>
 #include <QUuid>
 #include <cmath>
 
 #include "Encounter.h"
+#include "GeometryCheck.h"
 #include "NipListModel.h"
 #include "NipPanelFixture.h"
 #include "NipTestSupport.h"
@@ -213,6 +215,34 @@ TEST_P(NipPanelSheet, TagParserPicksTheFieldOfAColumn)
 }
 
 // Layout -----------------------------------------------------------------------
+
+TEST_P(NipPanelSheet, LaidOutWholeAtTheSizeItIsShownAfterAHiddenStart)
+{
+    makeStructure();
+    // As the main window holds it: made hidden at a child's default size and
+    // given its structure before its pane gives it a place.
+    panel = std::make_unique<ucNIPPanel>();
+    panel->resize(100, 30);
+    panel->Initialize(p->cn.get());
+    panel->resize(600, 560);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    const int v = g("Vitals");
+    QWidget* pulse = control("Vitals", "Pulse");
+    QWidget* notes = control("Vitals", "Pulse_Comments");
+    EXPECT_GT(notes->width(), 0);
+    EXPECT_EQ(notes->width(), pulse->width());
+    EXPECT_EQ(notes->x(), pulse->x() + pulse->width());
+    EXPECT_LE(notes->x() + notes->width(), panel->scrollAreas[v]->viewport()->width());
+    QTabBar* bar = panel->atNips->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        ASSERT_EQ(panel->atNips->currentIndex(), i);
+        // The title band carries the close button.
+        expectGeometrySound(panel.get(), {"lblMainTitle"});
+    }
+}
 
 TEST_P(NipPanelSheet, LayoutSplitsTheSheetIntoColumnsAndComesBackUnchanged)
 {
@@ -430,8 +460,7 @@ TEST_P(NipPanelSave, DiscardQuestionsGuardUnsavedWork)
     // A new encounter date alone is a change as well: Cancel asks before dropping it.
     ASSERT_TRUE(panel->LoadNipInfo(stored, "P1"));
     EXPECT_FALSE(panel->dataChanged());
-    panel->pvdateEncounter->setFocus();
-    QTest::keyClick(panel->pvdateEncounter, Qt::Key_Up);
+    panel->pvdateEncounter->setDate(panel->pvdateEncounter->date().addDays(-1));
     EXPECT_TRUE(panel->dataChanged());
     ui::clearTranscript();
     ui::setScriptedAnswers({"No"});
@@ -761,6 +790,8 @@ TEST(NipHostPage, LogsOnAndCreatesListsAndOpensNips)
     EXPECT_EQ(events.last(), "CloseNipPanel");
     h.openNip(0);
     ASSERT_TRUE(panel->isVisible());
+    // The page with its panel open, as laid out; the panel's title band carries its close button.
+    expectGeometrySound(&h, {"lblMainTitle"});
     EXPECT_EQ(qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1))->text(), "77");
     h.chkAllowClose->setChecked(false);
     EXPECT_FALSE(panel->AllowClosePanel());

@@ -19,8 +19,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
+#include "GeometryCheck.h"
 #include "NipPanelFixture.h"
 #include "Twips.h"
 
@@ -163,6 +165,38 @@ TEST_P(NipPanelCustomize, EnteringAsksForUnsavedValuesEmptiesTheSheetAndLeavingS
     EXPECT_FALSE(panel->cmdNipButton[0]->isEnabled());
     EXPECT_TRUE(panel->cmdNipButton[2]->isEnabled());
     EXPECT_EQ(p->cell(table("Vitals"), "Pulse", id), "72");
+}
+
+TEST_P(NipPanelCustomize, InANarrowPaneCustomizeModeTakesTheWidthItsPaneNeeds)
+{
+    makeStructure();
+    makePanel();
+    // The main window's pane: beside the tabs, at most 5000 twips wide.
+    QSplitter host(Qt::Horizontal);
+    host.setObjectName("host");
+    auto* tabs = new QWidget(&host);
+    tabs->setObjectName("tabs");
+    tabs->setMinimumWidth(twips::toPixels(2000));
+    host.addWidget(tabs);
+    host.addWidget(panel.get());
+    panel->setMaximumWidth(twips::toPixels(5000));
+    host.resize(800, 600);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QTest::mouseClick(panel->cmdNipButton[2], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+    EXPECT_GE(panel->width(), twips::toPixels(6000));
+    // The title band carries the tool bar and the close button.
+    expectGeometrySound(panel.get(), {"lblCustomizeTitle", "lblMainTitle"});
+    QTest::mouseClick(button(1), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->panelMode(), ucNIPPanel::Normal);
+    EXPECT_EQ(panel->maximumWidth(), twips::toPixels(5000));
+    EXPECT_LE(panel->width(), twips::toPixels(5000));
+    expectGeometrySound(panel.get(), {"lblMainTitle"});
+    panel->hide();
+    panel->setParent(nullptr);
 }
 
 TEST_P(NipPanelCustomize, ACustomizeOnlyPanelOpensInCustomizeModeAndNeverLeavesIt)
@@ -787,8 +821,11 @@ TEST_P(NipPanelCustomize, PanesRememberTheirFocusControl)
     EXPECT_EQ(title.width(), twips::fromPixels(700));
     EXPECT_EQ(close.left(), title.width() - close.width() - 75);
     const QRect list = ucNIPPanel::twipRect(panel->lstNipChoices);
-    EXPECT_EQ(list.width(), twips::fromPixels(panel->splitMain->width()) - list.left() - 1000 - 150);
-    EXPECT_EQ(ucNIPPanel::twipRect(button(0)).left(), twips::fromPixels(700) - 1000 - 50);
+    // The buttons at the right are as wide as their captions need, 1000 twips at least.
+    const int buttonWidth = ucNIPPanel::twipRect(button(0)).width();
+    EXPECT_GE(buttonWidth, 1000);
+    EXPECT_EQ(list.width(), twips::fromPixels(panel->splitMain->width()) - list.left() - buttonWidth - 150);
+    EXPECT_EQ(ucNIPPanel::twipRect(button(0)).left(), twips::fromPixels(700) - buttonWidth - 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NipPanelCustomize, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

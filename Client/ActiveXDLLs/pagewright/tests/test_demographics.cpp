@@ -5,8 +5,10 @@
 #include <QPushButton>
 
 #include "RefuseWrites.h"
-#include "frmDemoSelect.h"
+#include "WizardDemoSelect.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class Demographics : public wtest::EditorTest<pagewright::frmDemoSelect> {
 protected:
@@ -17,11 +19,11 @@ protected:
         const long id = pagewright::lGetExamDemoID(1);
         if (id != 0) {
             editor->setID(id);
-            editor->Display(false, false);
+            editor->display(false, false);
         } else {
             editor->setFirstCfg(true);
             editor->setID(-1);
-            editor->Display(false, true);
+            editor->display(false, true);
         }
         return editor.get();
     }
@@ -45,7 +47,6 @@ protected:
         emit l->itemClicked(found.first());
     }
 };
-}  // namespace
 
 TEST_P(Demographics, TheFirstListBecomesEveryExamConfigurationsList)
 {
@@ -167,3 +168,5 @@ TEST_P(Demographics, AnInterruptedFirstSaveWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Demographics, ::testing::Values(0, 1));
+
+}  // namespace

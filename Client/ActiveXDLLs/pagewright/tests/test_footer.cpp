@@ -9,6 +9,8 @@
 #include "document/CCfgSettingA.h"
 #include "frmFooter.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString CRLF = "\r\n";
 
@@ -28,7 +30,6 @@ protected:
                          "where n.name='PageFooter' and n.DocType=1 and a.attr_name='text-align'");
     }
 };
-}  // namespace
 
 TEST_P(Footer, AnApostropheRoundTripsAndSavingSwitchesTheFooterOn)
 {
@@ -106,3 +107,5 @@ TEST_P(Footer, ARefusedStyleWriteStoresAndSendsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Footer, ::testing::Values(0, 1));
+
+}  // namespace

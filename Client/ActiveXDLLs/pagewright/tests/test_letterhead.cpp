@@ -10,6 +10,8 @@
 #include "frmLetterhead.h"
 #include "modStyles.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 const QString kLetterheadCRLF = "\r\n";
 
@@ -30,7 +32,6 @@ protected:
                          {"HdrLine" + QString::number(line), name});
     }
 };
-}  // namespace
 
 TEST_P(Letterhead, ANewUserGetsTheSampleStoredAtOnce)
 {
@@ -184,3 +185,5 @@ TEST_P(Letterhead, PageOneOnlyRoundTrip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Letterhead, ::testing::Values(0, 1));
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include "WizardTestEnv.h"
 #include "frmMargins.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class Margins : public wtest::EditorTest<pagewright::frmMargins> {
 protected:
@@ -24,7 +26,6 @@ protected:
             env->cn()->scalar(QString("select %1 from printconfig where printCfgID=?").arg(column), {qlonglong(id)}).toDouble());
     }
 };
-}  // namespace
 
 TEST(MarginText, TextsToTwips)
 {
@@ -126,3 +127,5 @@ TEST_P(Margins, ThePageNamesItsPaperAndPrinter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Margins, ::testing::Values(0, 1));
+
+}  // namespace

@@ -30,6 +30,8 @@ TEST(RichText, PositionsCountCrLfAndLinesAreParagraphs)
     EXPECT_EQ(box.textCursor().selectedText(), "ef");
 }
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class Styles : public ::testing::TestWithParam<int> {
 protected:
@@ -49,7 +51,6 @@ protected:
     std::unique_ptr<wtest::WizEnv> env;
     std::unique_ptr<pagewright::Wizard> wizard;
 };
-}  // namespace
 
 TEST_P(Styles, MixedSelectionsAreMadeUniformBeforeSaving)
 {
@@ -118,3 +119,5 @@ TEST_P(Styles, AStyleWithoutRowsStoresNothingAndChangesOnlyBoldItalic)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Styles, ::testing::Values(0, 1));
+
+}  // namespace

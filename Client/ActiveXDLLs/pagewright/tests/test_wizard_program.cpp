@@ -18,6 +18,8 @@
 #include "frmMargins.h"
 #include "settings.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 struct Word {
     int page;
@@ -69,7 +71,6 @@ protected:
     }
     std::unique_ptr<wtest::WizEnv> env;
 };
-}  // namespace
 
 TEST_P(WizardProgram, TheWindowsToolNeedsTheFactoryAndReleasesTheWizardOnUnload)
 {
@@ -79,7 +80,10 @@ TEST_P(WizardProgram, TheWindowsToolNeedsTheFactoryAndReleasesTheWizardOnUnload)
     ASSERT_TRUE(entry);
     ui::clearTranscript();
     entry->trigger();
-    EXPECT_TRUE(stest::transcriptText().contains("The print-settings wizard is not available yet."));
+    EXPECT_TRUE(ui::transcript().isEmpty()) << "an empty slot is logged, not shown";
+    QFile err(appinfo::errorLogPath());
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(err.readAll().contains("the companion wizard was not registered at start."));
     EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
 
     registerWizardCompanion();
@@ -159,3 +163,5 @@ TEST_P(WizardProgram, ThePreviewShowsEachSave)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardProgram, ::testing::Values(0, 1));
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include "WizardTestEnv.h"
 #include "settings.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class WizardStart : public ::testing::TestWithParam<int> {
 protected:
@@ -16,7 +18,6 @@ protected:
     }
     std::unique_ptr<wtest::WizEnv> env;
 };
-}  // namespace
 
 TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
 {
@@ -48,6 +49,13 @@ TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
         EXPECT_EQ(pagewright::frmWizard::existing(), nullptr) << c.name;
         EXPECT_TRUE(stest::transcriptText().contains(c.expected)) << c.name << "\n"
                                                                    << stest::transcriptText().toStdString();
+        // The wizard's own log settings missing: its one box, nothing from the
+        // host's log (which is open) before it, nothing written there.
+        if (QString(c.app) == "Pagewright") {
+            ASSERT_EQ(ui::transcript().size(), 1) << c.name << "\n" << stest::transcriptText().toStdString();
+            EXPECT_TRUE(ui::transcript().first().startsWith("MsgBox\tScrivana Installation Error\t")) << c.name;
+            EXPECT_FALSE(env->logText().contains("unable to read the registry")) << c.name;
+        }
         EXPECT_FALSE(pagewright::wizardLogIsOpen()) << c.name;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (had)
@@ -112,3 +120,5 @@ TEST_P(WizardStart, PropertiesOneWindowAndBothLogs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardStart, ::testing::Values(0, 1));
+
+}  // namespace

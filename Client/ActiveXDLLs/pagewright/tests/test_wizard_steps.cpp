@@ -13,6 +13,8 @@
 #include "frmMargins.h"
 #include "settings.h"
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 class WizardSteps : public ::testing::TestWithParam<int> {
 protected:
@@ -34,7 +36,6 @@ protected:
 };
 
 QString prefix() { return "Scrivana Print Settings Wizard"; }
-}  // namespace
 
 TEST_P(WizardSteps, NextBackAndLinksSetCaptionPanelAndButtons)
 {
@@ -169,3 +170,5 @@ TEST_P(WizardSteps, EditMarginsOpensTheChosenTypeAndTheStepStartsOnExam)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardSteps, ::testing::Values(0, 1));
+
+}  // namespace

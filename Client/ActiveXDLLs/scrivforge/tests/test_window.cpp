@@ -25,6 +25,8 @@
 
 using namespace scrivforge;
 
+// The tests belong to this file alone, as their fixtures do (in a batch of the
+// unity build, a test class outside would derive from a file-local type).
 namespace {
 
 struct FakeUserFieldEditor : UserFieldEditor {
@@ -80,7 +82,6 @@ void release(QWidget* w, int key)
     QApplication::sendEvent(w, &e);
 }
 
-}  // namespace
 
 // A new element's identifier is readable beside its caption, below the
 // element frame of either type, in the window as it opens.
@@ -201,6 +202,8 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     ui::setScriptedAnswers({"Yes"});
     w->optUseMode[0]->click();
     EXPECT_EQ(w->UseMode(), 2);
+    ui::setScriptedAnswers({"Heart|Normal|Regular rhythm"});
+    w->cmdMenu->click();
     // Create New, then the other type chosen from code: the question; Cancel keeps insertables.
     w->optUseMode[3]->click();
     EXPECT_EQ(w->UseMode(), 1);
@@ -560,3 +563,5 @@ TEST_P(Customizer, PlacementAndSizeRules)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Customizer, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Commands and macros in the real main window with the sample library: what a
+// macro does after a step that could not load, which names a command row may
+// call, and the provider of a document a command starts.
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+#include "CProvider.h"
+
+#include "CommandRowsTestEnv.h"
+#include "ComposeTestEnv.h"
+#include "EditorTestEnv.h"
+#include "compose/frmTimer.h"
+#include "startup/frmDocProvider.h"
+#include "voice/MacroPlayer.h"
+
+using etest::EditorEnv;
+
+namespace {
+
+const char* const kAskForPatient = "Please select a patient before loading a document template.";
+
+// The main window on the sample library's FamilyPractice templates, with
+// command rows of its own for the macros below (SQLite 0, PostgreSQL 1).
+class Commands : public ::testing::TestWithParam<int> {
+protected:
+    std::unique_ptr<EditorEnv> env;
+    // Library tables are written by the practice's administrator (on a server, only they may).
+    std::unique_ptr<platform::db::Connection> admin;
+    frmEditor* w = nullptr;
+
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<EditorEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+        admin = env->inst->connectAsAdmin();
+        QString why;
+        ASSERT_TRUE(ctest::installSampleLibrary(admin.get(), &why)) << why.toStdString();
+        gCurrentUser->setSpecialty("FamilyPractice");
+        env->addPatient("C1", "Thomas", "Brennan", "M");
+        using voicetest::addCommand;
+        auto* cn = admin.get();
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 8101, "ID_TMPLT_Follow", "Get Follow Up", "template",
+                                           "Follow-up Visit/Templates/tmplt", "FamilyPractice"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 8102, "ID_TMPLT_Gone", "Get Gone", "template",
+                                           "No Such Template/Templates/tmplt", "FamilyPractice"));
+        ASSERT_NO_FATAL_FAILURE(addCommand(cn, 8103, "ID_INSERT_FP-ALLERGY-002", "Get Allergy", "insert",
+                                           "FP-ALLERGY-002/Insertables/ALLERGY", "FamilyPractice"));
+        w = env->load();
+        ui::clearTranscript();
+    }
+    void TearDown() override
+    {
+        ui::clearScript();
+        if (gMainWindow)
+            delete gMainWindow.data();
+        admin.reset();
+        env.reset();
+    }
+    // Plays a macro from the Macros menu's start and waits for its end.
+    void play(long id, const QString& procList)
+    {
+        ASSERT_NO_FATAL_FAILURE(
+            voicetest::addMacro(admin.get(), id, "ID_MACRO", QString("Macro %1").arg(id), procList, true, "FamilyPractice"));
+        MacroPlayer* m = w->macros();
+        m->vRunMacroMenuItem(QString::number(id));
+        ASSERT_TRUE(QTest::qWaitFor([m] { return !m->timMacro.isActive() && !m->playing(); }, 10000));
+    }
+    int shown(const QString& text) const { return int(stest::transcriptText().count(text)); }
+};
+
+TEST_P(Commands, AMacroEndsAtTheStepThatCouldNotLoad)
+{
+    // No patient: the question comes once, not once per step.
+    ASSERT_NO_FATAL_FAILURE(play(1, "Get Follow Up/Get Follow Up/Get Follow Up"));
+    EXPECT_EQ(shown(kAskForPatient), 1) << stest::transcriptText().toStdString();
+    EXPECT_EQ(w->currentDocument(), nullptr);
+
+    // A missing template: the insertable after it goes into no open document.
+    w->setCurrentPatientID("C1");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    const QString before = w->composePage->txtEditor->toPlainText();
+    ui::clearTranscript();
+    ASSERT_NO_FATAL_FAILURE(play(2, "Get Gone/Get Allergy"));
+    EXPECT_EQ(shown("Unable to find requested Template.  (No Such Template)"), 1)
+        << stest::transcriptText().toStdString();
+    EXPECT_EQ(w->composePage->txtEditor->toPlainText(), before);
+
+    // The next macro starts afresh: its insertable goes in.
+    ASSERT_NO_FATAL_FAILURE(play(3, "Get Allergy"));
+    EXPECT_NE(w->composePage->txtEditor->toPlainText(), before);
+}
+
+// The commands a command row or a macro step may name: the window's command
+// procedures and nothing of the shell's own steps.
+TEST_P(Commands, ARowReachesOnlyTheWindowsCommandProcedures)
+{
+    const QStringList callable{
+        "ID_ADD_PATIENT", "ID_ADD_CONTACT", "ID_DELETE_REFERRAL_COMPLETELY", "ID_EDIT_PATIENT", "ID_EDIT_REFERRAL",
+        "ID_LOAD_BATCH_PRINT", "ID_OPEN_TOOLS", "ID_OPEN_WEBSITE", "ID_PRINT_WIZARD", "ID_TEXT_TAB", "ID_PATIENT_TAB",
+        "ID_NEW_ATTACHMENT", "ID_NEW_EXAM", "ID_SIGN_DOCUMENT", "ID_PREVIEW_DOCUMENT", "ID_NEXT_ITEM",
+        "ID_GO_NEXT_FIELD", "ID_EDIT_USR_FLD", "ID_PREVIOUS_ITEM", "ID_FILE_PRINT", "ID_PROPERTIES",
+        "ID_SAVE_AS_STANDARD_DOC", "ID_SAVE_OPTIONS", "ID_GO_NEXT", "ID_GO_PREVIOUS", "ID_OPEN_EXAM", "ID_OPEN_FILE",
+        "ID_REDO", "ID_UNDO", "ID_SELECTALL", "ID_REFRESH", "ID_SAVE_AS", "ID_SAVE_DOCUMENT", "ID_TAKE_DEFAULTS",
+        "ID_TREEVIEW_EXPAND", "ID_CREATE_PRESCRIPTION", "ID_RENAME_DOCUMENT", "ID_ABOUT_BOX", "ID_HELP_MANUAL",
+        "ID_InsertPicture", "ID_SEND_TO_WORD", "ID_CLOSE_NOTFINAL", "ID_TOOLBAR_INSERTABLES", "ID_CLONE_DOCUMENT",
+        "ID_DELETE_THAT", "MicrophoneStatus_Toggle"};
+    QStringList registered = CommandRegistry::instance().names();
+    registered.sort();
+    QStringList expected = callable;
+    expected.sort();
+    EXPECT_EQ(registered, expected);
+
+    // A row (from a library or an upgrade) naming one of the shell's steps
+    // runs nothing: the open document keeps its text and is still asked about.
+    w->setCurrentPatientID("C1");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    const QString text = w->composePage->txtEditor->toPlainText();
+    ASSERT_FALSE(text.isEmpty());
+    using voicetest::addCommand;
+    const QStringList steps{"vEmptyElementTable", "vResetItemTreeChecksum", "closeDocument"};
+    for (int i = 0; i < steps.size(); ++i)
+        ASSERT_NO_FATAL_FAILURE(
+            addCommand(admin.get(), 8201 + i, steps[i], "Say " + steps[i], "system", "n/a", QVariant()));
+    ui::clearTranscript();
+    frmTimer* t = frmTimer::instance();
+    t->arm(8201, 1);
+    ASSERT_TRUE(QTest::qWaitFor([t] { return !t->isArmed(); }, 5000));
+    EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+    EXPECT_TRUE(stest::transcriptText().contains(
+        "Error in frmTimer.Timer1_Timer loading commandID 8201: 438 Object doesn't support this property or method"))
+        << stest::transcriptText().toStdString();
+    // The same names as macro steps: each reported, the document untouched.
+    ASSERT_NO_FATAL_FAILURE(play(4, "Say vEmptyElementTable/Say vResetItemTreeChecksum/Say closeDocument"));
+    EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+    EXPECT_TRUE(w->mDocumentLoaded);
+    for (const QString& step : steps)
+        EXPECT_TRUE(env->errLogText().contains("names the procedure " + step)) << step.toStdString();
+    // Closing still asks about the changed document's text.
+    ui::setScriptedAnswers({"Cancel"});
+    EXPECT_FALSE(w->closeDocument(false));
+}
+
+// A document a voice or Commands-menu template starts takes its provider as
+// the new-document buttons do: the only one without a question, else the choice.
+TEST_P(Commands, ATemplateCommandTakesTheProvider)
+{
+    auto* cn = env->cn();
+    ASSERT_TRUE(cn->execute("DELETE FROM [Provider]"));
+    auto provider = [cn](long id, int scope, const QString& first, const QString& last) {
+        ASSERT_TRUE(cn->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+                                "[Suffix]) VALUES(?,?,?,?,?,?)",
+                                {qlonglong(id), scope, first, "Q", last, "MD"}));
+    };
+    provider(30, 2, "Dora", "Dunn");  // not of this practice
+    w->setCurrentPatientID("C1");
+    frmTimer* t = frmTimer::instance();
+    // Nobody of the practice may authorize it: the document is dropped with
+    // the box, and never offered for finalizing or saving.
+    const QString documents = env->cell("select count(*) from Documents");
+    ui::clearTranscript();
+    t->arm(8101, 15);
+    ASSERT_TRUE(QTest::qWaitFor([t] { return !t->isArmed(); }, 10000));
+    EXPECT_EQ(w->currentDocument(), nullptr);
+    EXPECT_TRUE(stest::transcriptText().contains("Document Creation Failure")) << stest::transcriptText().toStdString();
+    EXPECT_FALSE(stest::transcriptText().contains("finalized")) << stest::transcriptText().toStdString();
+    EXPECT_FALSE(stest::transcriptText().contains("Would you like to save")) << stest::transcriptText().toStdString();
+    EXPECT_EQ(env->cell("select count(*) from Documents"), documents);
+
+    provider(31, 1, "Anna", "Abel");
+    struct Case {
+        const char* name;
+        bool secondProvider;
+        int pick;
+        long provider;
+        bool asked;
+    } cases[] = {
+        {"one provider", false, 0, 31, false},
+        {"the second of two", true, 1, 32, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.secondProvider)
+            provider(32, 1, "Ben", "Baker");
+        bool asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* f = qobject_cast<frmDocProvider*>(QApplication::activeModalWidget());
+            if (!f || !f->isVisible())
+                return;
+            asked = true;
+            f->cboProvider->setCurrentIndex(c.pick);
+            QTest::mouseClick(f->cmdOK, Qt::LeftButton);
+        });
+        watch.start(10);
+        t->arm(8101, 15);  // as the Commands menu arms it
+        ASSERT_TRUE(QTest::qWaitFor([t] { return !t->isArmed(); }, 10000));
+        watch.stop();
+        CLoadedDoc* d = w->currentDocument();
+        ASSERT_TRUE(d) << stest::transcriptText().toStdString();
+        ASSERT_TRUE(d->Provider);
+        EXPECT_EQ(d->Provider->ProviderID().toLongLong(), c.provider);
+        EXPECT_EQ(asked, c.asked);
+        ui::setScriptedAnswers({"No"});
+        ASSERT_TRUE(w->closeDocument(false));
+        ui::clearScript();
+    }
+}
+
+// Closing asks about finalizing exactly when the Finalize tool is offered:
+// both read the composition's element table, where braces before the first
+// heading are no user field.
+TEST_P(Commands, ClosingAndFinalizeAgreeOnUserFields)
+{
+    w->setCurrentPatientID("C1");
+    struct Case {
+        const char* name;
+        bool atStart;  // typed before the first heading, else inside the first item
+        bool finalizable;
+    } cases[] = {
+        {"braces before the first heading", true, true},
+        {"a field in an item", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+        ASSERT_NE(w->currentDocument(), nullptr);
+        QPlainTextEdit* ed = w->composePage->txtEditor;
+        QTextCursor cur = ed->textCursor();
+        cur.movePosition(c.atStart ? QTextCursor::Start : QTextCursor::End);
+        cur.insertText("{SIDE}");
+        ed->setTextCursor(cur);
+        EXPECT_EQ(env->on("ID_FinalizeDocument"), c.finalizable);
+        ui::clearTranscript();
+        ui::setScriptedAnswers({"Cancel", "Cancel"});
+        EXPECT_FALSE(w->closeDocument(std::nullopt));
+        EXPECT_EQ(stest::transcriptText().contains("Current document has not been finalized in the system."),
+                  c.finalizable)
+            << stest::transcriptText().toStdString();
+        ui::setScriptedAnswers({"No"});
+        ASSERT_TRUE(w->closeDocument(false));
+    }
+}
+
+// Closing and the print settings trap what fails inside them: their line in
+// ERR.txt, the document left open as it was.
+TEST_P(Commands, UnexpectedFailuresOfTheShellWriteTheirLine)
+{
+    w->setCurrentPatientID("C1");
+    w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+    ASSERT_NE(w->currentDocument(), nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* line;
+    } cases[] = {
+        {"closing",
+         [this] {
+             editorShellHooks().hasUnresolvedUserField = []() -> bool {
+                 throw std::runtime_error("the element table is gone");
+             };
+             EXPECT_FALSE(w->closeDocument(std::nullopt));
+         },
+         "frmEditor.closeDocument Error: 440:the element table is gone on line 0"},
+        {"print settings",
+         [this] {
+             companionFactories().printCfg = [](QObject*) -> PrintCfgCompanion* {
+                 throw std::runtime_error("the wizard is gone");
+             };
+             EXPECT_FALSE(w->ID_SHOW_PRINTER());
+         },
+         "Error in ID_SHOW_PRINTER:440:the wizard is gone on line 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(c.act());
+        EXPECT_TRUE(env->errLogText().contains(c.line)) << env->errLogText().toStdString();
+        EXPECT_NE(w->currentDocument(), nullptr);
+        EXPECT_TRUE(w->mDocumentLoaded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Commands, ::testing::Values(0, 1));
+
+}  // namespace
