@@ -82,16 +82,17 @@ frmScan::frmScan(QWidget* parent) : QDialog(parent)
     cboAttCategory = combo("cboAttCategory", "Attachment Category", tw(1080, 840, 1695, 315));
     label("Total Pages:", tw(2880, 870, 1140, 255));
     cboPages = combo("cboPages", QString(), tw(4080, 840, 615, 315));
-    label("Date of Origin:", tw(120, 1335, 1140, 255));
-    txtDateOfOrigin = line("txtDateOfOrigin", "Date of Origin", tw(1320, 1320, 2175, 285));
-    label("Place of Origin:", tw(120, 1695, 1140, 255));
-    txtPlaceOfOrigin = line("txtPlaceOfOrigin", "Place of Origin", tw(1320, 1680, 3375, 285));
-    label("Orientation:", tw(120, 2055, 1140, 255));
-    txtOrientation = line("txtOrientation", "Orientation", tw(1320, 2040, 3375, 285));
-    label("Description:", tw(120, 2415, 1140, 255));
+    // The boxes below begin far enough right for "Place of Origin:" to show whole.
+    label("Date of Origin:", tw(120, 1335, 1410, 255));
+    txtDateOfOrigin = line("txtDateOfOrigin", "Date of Origin", tw(1560, 1320, 3135, 285));  // a date and time
+    label("Place of Origin:", tw(120, 1695, 1410, 255));
+    txtPlaceOfOrigin = line("txtPlaceOfOrigin", "Place of Origin", tw(1560, 1680, 3135, 285));
+    label("Orientation:", tw(120, 2055, 1410, 255));
+    txtOrientation = line("txtOrientation", "Orientation", tw(1560, 2040, 3135, 285));
+    label("Description:", tw(120, 2415, 1410, 255));
     txtDescription = new QPlainTextEdit("Description", fraDocDetails);
     txtDescription->setObjectName("txtDescription");
-    txtDescription->setGeometry(tw(1320, 2400, 3375, 1005));
+    txtDescription->setGeometry(tw(1560, 2400, 3135, 1005));
 
     auto* panel = new QWidget(this);
     panel->setGeometry(tw(5280, 1440, 975, 2295).translated(0, menuH));

@@ -122,6 +122,7 @@ QWidget* frmDBOptions::buildExternalDB()
     optProviderType[1] = radio("ODBC", "optProviderType_1", page);
     cboProviderType = new QComboBox(page);
     cboProviderType->setObjectName("cboProviderType");
+    cboProviderType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* providerGroup = new QGroupBox("Provider Type:", page);
     auto* pg = new QVBoxLayout(providerGroup);
     pg->addWidget(optProviderType[0]);
@@ -294,6 +295,8 @@ void frmDBOptions::optProviderType_Click(int index)
     }
     if (cboProviderType->count() > 0)
         cboProviderType->setCurrentIndex(0);
+    // Never narrower than the longest driver name offered ("PostgreSQL Unicode").
+    cboProviderType->setMinimumWidth(cboProviderType->sizeHint().width());
     // The driver manager opens only data sources of odbc.ini (a text naming a
     // driver library is refused), and a data source names its own server: under
     // ODBC the file and the server are not offered.

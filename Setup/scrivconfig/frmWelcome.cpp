@@ -52,6 +52,8 @@ frmWelcome::frmWelcome(QWidget* parent) : QDialog(parent)
     layout->addWidget(Label2);
     layout->addLayout(buttons);
     resize(482, 423);
+    // The wrapped text needs the designed width and height; the page is not made smaller.
+    setMinimumSize(482, 423);
     connect(cmdNext, &QPushButton::clicked, this, [this] { cmdNext_Click(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     while (QApplication::overrideCursor())

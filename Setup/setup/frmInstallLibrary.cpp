@@ -252,9 +252,16 @@ void frmInstallLibrary::mUpdate_OnProgress()
     IncrementProgress();
 }
 
+// A message wider than the window (a long path) is shortened in its middle on
+// screen; the log keeps it whole.
+QString frmInstallLibrary::shownLine(const QString& message) const
+{
+    return lblMessage->fontMetrics().elidedText(message, Qt::ElideMiddle, lblMessage->contentsRect().width());
+}
+
 void frmInstallLibrary::mUpdate_SendMessage(const QString& thsMsg)
 {
-    lblMessage->setText(mPreviousMessage + "\n" + thsMsg);
+    lblMessage->setText(shownLine(mPreviousMessage) + "\n" + shownLine(thsMsg));
     lblMessage->repaint();
     vLogMessage(thsMsg);
     mPreviousMessage = thsMsg;
@@ -263,7 +270,7 @@ void frmInstallLibrary::mUpdate_SendMessage(const QString& thsMsg)
 void frmInstallLibrary::mUpdate_SystemException(const QString& thsErr)
 {
     ++mErrorsReported;
-    lblMessage->setText(thsErr);
+    lblMessage->setText(shownLine(thsErr));
     lblMessage->repaint();
     vLogMessage(thsErr);
 }

@@ -55,6 +55,7 @@ private:
     void Form_Unload();
     void vResetProgress();
     void setHourglass(bool on);
+    QString shownLine(const QString& message) const;
     QString clipPath() const;
 
     std::unique_ptr<CKZVDBUpdate> mUpdate;

@@ -253,8 +253,6 @@ void frmWizard::buildSteps()
         cmdEditMargins->setObjectName("cmdEditMargins");
         connect(cmdEditMargins, &QPushButton::clicked, this, &frmWizard::openMargins);
         lay->addWidget(cmdEditMargins, 3, 1, Qt::AlignLeft);
-        auto* page = new QLabel(fraStep[4]);
-        Q_UNUSED(page);
         lay->addWidget(makeSamplePage(fraStep[4], QRectF(0, 0, 1, 0.07), "picMargins"), 0, 2, 5, 1);
         lay->setRowStretch(4, 1);
     }

@@ -8,16 +8,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "TestInstallation.h"
 #include "frmDBOptions.h"
+#include "frmMatchMandatory.h"
 #include "frmWelcome.h"
 #include "frmAvelline.h"
 #include "mainModule.h"
@@ -104,6 +108,20 @@ protected:
         return frmDBOptions::instance();
     }
 
+    // The wizard on the outside source's connection frame of a new installation
+    // in the data folder, the outside file holding a patients table and another.
+    frmDBOptions* startOnOutsideSource(const QString& data, const QString& outside);
+
+    // The wizard over the test installation (its database current).
+    frmDBOptions* startOverInstallation(testinst::TestInstallation& inst)
+    {
+        EXPECT_TRUE(inst.ok()) << inst.error().toStdString();
+        if (!inst.ok())
+            return nullptr;
+        inst.applyToThisProcess();
+        return startWizard();
+    }
+
     QString transcriptText() const { return ui::transcript().join("\n"); }
 
     QTemporaryDir mTmp;
@@ -119,6 +137,51 @@ inline void chooseNewInstallationWithOutsideSource(frmDBOptions* w, const QStrin
     w->txtAdminPassword->setText("Admin-pass-42");
     w->txtAdminPassword2->setText("Admin-pass-42");
     w->cmdDBOptions->click();
+}
+
+// The SQLite file of an outside patient source, with the tables the statements make.
+inline void makeOutsideFile(const QString& path, const QStringList& createStatements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_file");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        for (const QString& statement : createStatements)
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("outside_file");
+}
+
+// Acts on the matching window once it shows. It is polled: other work may
+// serve window events before the window opens. The timer lives with the test.
+inline void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory*)> act)
+{
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        frmMatchMandatory* m = frmMatchMandatory::instance();
+        if (m && m->isVisible()) {
+            poll.stop();
+            act(m);
+        }
+    });
+    poll.start();
+}
+
+inline frmDBOptions* ConfigTest::startOnOutsideSource(const QString& data, const QString& outside)
+{
+    frmDBOptions* w = startWizard();
+    EXPECT_NE(w, nullptr);
+    if (!w)
+        return nullptr;
+    QDir().mkpath(data);
+    makeOutsideFile(outside, {"CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
+                              "AccountNumber TEXT, HomePhone TEXT)",
+                              "CREATE TABLE Other (x TEXT)"});
+    chooseNewInstallationWithOutsideSource(w, data);
+    EXPECT_EQ(w->frontWidget(), w->fraExternalDB);
+    return w;
 }
 
 }  // namespace configtest

@@ -39,37 +39,6 @@ QString machineValue(const QString& key)
 }
 }  // namespace
 
-namespace {
-// The SQLite file of an outside patient source, with the tables the statements make.
-void makeOutsideFile(const QString& path, const QStringList& createStatements)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "outside_file");
-        db.setDatabaseName(path);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        for (const QString& statement : createStatements)
-            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("outside_file");
-}
-
-// Acts on the matching window once it shows. It is polled: other work may
-// serve window events before the window opens. The timer lives with the test.
-void whenMatchingShows(QTimer& poll, std::function<void(frmMatchMandatory*)> act)
-{
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
-        frmMatchMandatory* m = frmMatchMandatory::instance();
-        if (m && m->isVisible()) {
-            poll.stop();
-            act(m);
-        }
-    });
-    poll.start();
-}
-}  // namespace
 
 // ---- start-up ----
 
@@ -374,11 +343,8 @@ TEST_F(ConfigTest, MissingResourceDatabaseEndsTheWizard)
 TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
 {
     testinst::TestInstallation inst;
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    inst.applyToThisProcess();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(gDBCreated);
+    frmDBOptions* w = startOverInstallation(inst);
+    ASSERT_TRUE(w && gDBCreated);
     EXPECT_FALSE(w->optDBoptions[0]->isEnabled());
     EXPECT_EQ(w->optDBoptions[0]->text(), "Create New Database (Cannot - Database exists)");
     EXPECT_FALSE(w->optDBoptions[1]->isEnabled());
@@ -404,17 +370,10 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
 TEST_F(ConfigTest, ConnectOnlyRecordsTheOutsideSource)
 {
     makeProgramFolder();
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
     const QString data = base() + "/practice";
-    QDir().mkpath(data);
     const QString outside = data + "/outside.db";
-    ASSERT_NO_FATAL_FAILURE(makeOutsideFile(outside, {
-        "CREATE TABLE PracticePatients (patientID TEXT, lastName TEXT, firstName TEXT, "
-        "AccountNumber TEXT, HomePhone TEXT)",
-        "CREATE TABLE Other (x TEXT)"}));
-    chooseNewInstallationWithOutsideSource(w, data);
-    ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+    frmDBOptions* w = startOnOutsideSource(data, outside);
+    ASSERT_TRUE(w && w->frontWidget() == w->fraExternalDB);
 
     // Connection-text cases: a value that would change the text is refused, naming its box.
     w->optDataSource[0]->setChecked(true);

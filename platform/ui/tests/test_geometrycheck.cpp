@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -59,6 +60,7 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
              auto* g = make<QGroupBox>(f, "fraGroup", {150, 10, 200, 100});
              g->setTitle("Settings");
              make<QLabel>(g, "lblInner", {10, 30, 100, 24})->setText("Inner");
+             make<QComboBox>(f, "cboKind", {10, 140, 200, 28})->addItems({"QSQLITE", "PostgreSQL Unicode"});
          },
          {},
          ""},
@@ -128,6 +130,21 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
          [](QWidget* f) { make<QGroupBox>(f, "fraStyle", {10, 10, 30, 60})->setTitle("Style Elements"); },
          {},
          "clipped: form/fraStyle title \"Style Elements\""},
+        {"choice of a box cut",
+         [](QWidget* f) {
+             auto* c = make<QComboBox>(f, "cboDriver", {10, 10, 60, 28});
+             c->addItems({"QSQLITE", "PostgreSQL Unicode"});
+             c->setCurrentIndex(1);
+         },
+         {},
+         "clipped: form/cboDriver \"PostgreSQL Unicode\""},
+        {"a blank after a group title is not measured",
+         [](QWidget* f) {
+             // The style gives the title the room of its glyphs, less than the advance of its last blank.
+             make<QGroupBox>(f, "fraPages", {10, 10, 300, 60})->setTitle("Letterhead Appears on: ");
+         },
+         {},
+         ""},
         {"tab bar too low for its tabs",
          [](QWidget* f) {
              auto* t = make<QTabBar>(f, "TabStrip1", {10, 10, 300, 4});

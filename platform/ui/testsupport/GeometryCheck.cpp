@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QCoreApplication>
 #include <QTabBar>
@@ -57,9 +59,13 @@ QString shownText(const QString& text)
 
 int textWidth(const QFontMetrics& fm, const QString& text)
 {
+    // Blanks at the end of a line are drawn as nothing.
     int w = 0;
-    for (const QString& line : shownText(text).split('\n'))
+    for (QString line : shownText(text).split('\n')) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
         w = qMax(w, fm.horizontalAdvance(line));
+    }
     return w;
 }
 
@@ -145,6 +151,29 @@ void checkButton(QAbstractButton* b, const QString& name, QStringList& out)
                    .arg(b->height());
 }
 
+// The choice a closed box shows is its caption; an editable box scrolls its
+// text as a line edit does.
+void checkComboBox(QComboBox* c, const QString& name, QStringList& out)
+{
+    const QString text = c->currentText();
+    if (c->isEditable() || text.isEmpty())
+        return;
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = false;
+    opt.frame = c->hasFrame();
+    opt.currentText = text;
+    opt.currentIcon = c->itemIcon(c->currentIndex());
+    opt.iconSize = c->iconSize();
+    opt.subControls = QStyle::SC_All;
+    const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    // The label is drawn one pixel in from each side of the field.
+    const int need = QFontMetrics(c->font()).horizontalAdvance(text) + 2 +
+                     (opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4);
+    if (need > field.width())
+        out << QString("clipped: %1 \"%2\" needs %3, has %4").arg(name, text).arg(need).arg(field.width());
+}
+
 void checkTabBar(QTabBar* bar, const QString& name, QStringList& out)
 {
     const QFontMetrics fm(bar->font());
@@ -227,6 +256,8 @@ void visit(QWidget* w, QWidget* top, const QStringList& allowed, QStringList& ou
         checkTabBar(t, name, out);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         checkGroupBox(g, name, out);
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        checkComboBox(c, name, out);
 
     QList<QWidget*> shown;
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

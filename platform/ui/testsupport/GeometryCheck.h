@@ -16,9 +16,10 @@
 //    one of them is named in allowedOverlaps (frames a form stacks on purpose)
 //    or the pair is, as "fraA|fraB";
 //  - "clipped": a caption that does not fit where it is drawn: label texts,
-//    push-button, check-box and option captions, tab texts of a tab bar and
-//    group-box titles, measured with the font in use against the contents
-//    rectangle the style gives the text; a tab that the bar cuts off.
+//    push-button, check-box and option captions, tab texts of a tab bar,
+//    group-box titles and the choice a closed combo box shows, measured with
+//    the font in use against the contents rectangle the style gives the text;
+//    a tab that the bar cuts off.
 // Qt's own parts (object names beginning "qt_") are not checked for place and
 // overlap, only walked through. Each fault is one line naming the control by
 // its path of object names ("frmEditor/tabMain/fraTreeview").

@@ -64,6 +64,18 @@ struct WizEnv : dtest::DocEnv {
     }
 };
 
+// A test installation (SQLite or PostgreSQL by the parameter) for a wizard.
+class WizardTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        STEST_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<WizEnv>(GetParam());
+        DTEST_REQUIRE(*env);
+    }
+    std::unique_ptr<WizEnv> env;
+};
+
 // A started wizard on a test installation (SQLite or PostgreSQL by the
 // parameter), the editor under test, and the wizard's error events.
 template <class Editor>
