@@ -3,7 +3,10 @@
 // call, and the provider of a document a command starts.
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include "EditorTestEnv.h"
 #include "compose/frmTimer.h"
 #include "startup/frmDocProvider.h"
+#include "voice/frmVCmd.h"
 #include "voice/MacroPlayer.h"
 
 using etest::EditorEnv;
@@ -285,6 +289,40 @@ TEST_P(Commands, UnexpectedFailuresOfTheShellWriteTheirLine)
         EXPECT_TRUE(env->errLogText().contains(c.line)) << env->errLogText().toStdString();
         EXPECT_NE(w->currentDocument(), nullptr);
         EXPECT_TRUE(w->mDocumentLoaded);
+    }
+}
+
+// Tools > Command Creator as a user opens it, twice: the window comes up over
+// the main window with the library's commands listed, and its Close button
+// ends it and frees it.
+TEST_P(Commands, ToolsCommandCreatorOpensListsAndCloses)
+{
+    QMenu* tools = w->toolMenu("ID_Tools");
+    ASSERT_TRUE(tools);
+    QAction* entry = nullptr;
+    for (QAction* a : tools->actions())
+        if (a->text() == "&Command Creator")
+            entry = a;
+    ASSERT_TRUE(entry);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QStringList listed;
+        QPointer<frmVCmd> shown;
+        stest::whenModal([&] {
+            shown = qobject_cast<frmVCmd*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(shown);
+            EXPECT_TRUE(shown->isVisible());
+            for (int i = 0; i < shown->lstVCmd->count(); ++i)
+                listed << shown->lstVCmd->item(i)->text();
+            QTest::mouseClick(shown->cmdClose, Qt::LeftButton);
+        });
+        entry->trigger();
+        EXPECT_TRUE(listed.contains("Get Follow Up")) << listed.join(", ").toStdString();
+        EXPECT_TRUE(listed.contains("Get Allergy")) << listed.join(", ").toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w->findChildren<frmVCmd*>().isEmpty());
+        EXPECT_FALSE(shown);
+        EXPECT_TRUE(w->isVisible());
     }
 }
 

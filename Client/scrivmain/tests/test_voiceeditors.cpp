@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "LayoutAssertions.h"
+#include "GeometryCheck.h"
 #include "VoiceTestEnv.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
@@ -279,19 +279,10 @@ struct CommandForm {
 TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
 {
     CommandForm c;
-    QList<const QWidget*> captions;
-    for (QLabel* l : c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        if (!l->text().isEmpty())
-            captions << l;
-    EXPECT_GE(captions.size(), 4);
-    QStringList faults;
-    for (const QWidget* w : captions)
-        faults << layouttest::faultsOf(w);
-    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    EXPECT_GE(c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), 4);
+    expectGeometrySound(c.f);
     MacroForm m;
-    const QString buttons =
-        layouttest::faultsOf({m->cmdNew, m->cmdSave, m->cmdDelete, m->cmdEditCommands, m->cmdHelp, m->cmdClose});
-    EXPECT_TRUE(buttons.isEmpty()) << buttons.toStdString();
+    expectGeometrySound(m.f);
 }
 
 // A template library's specialty is its name less "Templates"; a name without

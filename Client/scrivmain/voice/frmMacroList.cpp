@@ -87,10 +87,11 @@ frmMacroList::frmMacroList(QWidget* parent) : QDialog(parent)
     place(l1, 10, 22, 130, 22);
     txtCmdText = new QLineEdit(fraProperties);
     txtCmdText->setObjectName("txtCmdText");
-    place(txtCmdText, 140, 20, 260, 24);
+    place(txtCmdText, 140, 20, 200, 24);
+    // The note beside the name wraps to two lines at most above the description.
     auto* note = new QLabel("(Macro Name is also the Voice Command used to initiate this macro.)", fraProperties);
     note->setWordWrap(true);
-    place(note, 405, 16, 210, 34);
+    place(note, 350, 16, 260, 34);
     auto* l2 = new QLabel("Description of Macro:", fraProperties);
     place(l2, 10, 52, 130, 22);
     txtDescr = new QLineEdit(fraProperties);

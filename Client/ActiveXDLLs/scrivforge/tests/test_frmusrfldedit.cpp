@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "ForgedTestEnv.h"
-#include "LayoutAssertions.h"
+#include "GeometryCheck.h"
 #include "frmUsrFldEdit.h"
 
 namespace {
@@ -70,17 +70,15 @@ TEST(UserFieldEditor, TheAutoCompleteOptionsShowWhole)
     f.setLoadingField(true);
     f.setValues("", "FamilyPractice");
     f.setLoadingField(false);
-    QString faults;
+    QStringList faults;
     displayAndPress(f, [&] {
-        const auto* frame = f.findChild<QWidget*>("fraAutoComplete");
-        ASSERT_TRUE(frame);
-        faults = layouttest::faultsOf({frame, f.optAuto[0], f.optAuto[1]});
+        faults = geometryFaults(&f);
         // A click on "Off" chooses it.
         QTest::mouseClick(f.optAuto[1], Qt::LeftButton);
         EXPECT_TRUE(f.optAuto[1]->isChecked());
         f.reject();
     });
-    EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 TEST(UserFieldEditor, AutoCompleteBackspaceAndTheStoredText)

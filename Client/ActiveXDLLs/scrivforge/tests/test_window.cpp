@@ -17,7 +17,7 @@
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
-#include "LayoutAssertions.h"
+#include "GeometryCheck.h"
 #include "RecordSupport.h"
 #include "frmCustomizer.h"
 #include "startup/mainModuleProcs.h"
@@ -101,8 +101,9 @@ TEST_P(Customizer, TheNewElementsIdentifierShowsBelowTheElementFrame)
         w->optUseMode[3]->click();
         ASSERT_EQ(w->UseMode(), 1);
         EXPECT_FALSE(w->lblFileName->text().isEmpty());
-        const QString faults = layouttest::faultsOf({w->lblFileCaption, w->lblFileName});
-        EXPECT_TRUE(faults.isEmpty()) << faults.toStdString();
+        // Only the faults that touch the identifier and its caption count here.
+        const QStringList faults = geometryFaults(w).filter("lblFile");
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 }
 
