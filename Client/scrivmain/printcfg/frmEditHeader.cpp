@@ -1,6 +1,7 @@
 #include "frmEditHeader.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +35,8 @@ frmEditHeader::frmEditHeader(QWidget* parent) : QDialog(parent)
     TabStrip1->addTab("Edit Styles");
     TabStrip1->setTabToolTip(1, "Edit Letterhead Styles");
     place(TabStrip1, 120, 120, 6800, 360);
+    // As high as the style draws its tabs, so that no tab is cut at the bottom.
+    TabStrip1->resize(TabStrip1->width(), std::max(TabStrip1->height(), TabStrip1->sizeHint().height()));
     fraTab_0 = new QGroupBox(this);
     fraTab_0->setObjectName("fraTab_0");
     fraTab_1 = new QGroupBox(this);

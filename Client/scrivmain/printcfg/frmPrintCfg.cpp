@@ -85,15 +85,15 @@ frmPrintCfg::frmPrintCfg(QWidget* parent) : QDialog(parent)
     place(chkStd_0, 120, 240, 2400, 315);
     optLetterheadMethod[0] = named(new QRadioButton("Pre-Printed Letterhead.        Size:", fraLtrHd_0),
                                    "optLetterheadMethod_0");
-    place(optLetterheadMethod[0], 240, 600, 2800, 315);
+    place(optLetterheadMethod[0], 240, 600, 3280, 315);
     optLetterheadMethod[1] = named(new QRadioButton("Custom letterhead:", fraLtrHd_0), "optLetterheadMethod_1");
     place(optLetterheadMethod[1], 240, 960, 2400, 315);
     txtXLtrHd = named(new QLineEdit("1\"", fraLtrHd_0), "txtXLtrHd");
     txtXLtrHd->setReadOnly(true);
     txtXLtrHd->setEnabled(false);
-    place(txtXLtrHd, 3120, 600, 800, 315);
+    place(txtXLtrHd, 3560, 600, 800, 315);
     UDXLtrHd = new UpDown("UDXLtrHd", fraLtrHd_0);
-    place(UDXLtrHd, 3930, 600, 255, 315);
+    place(UDXLtrHd, 4370, 600, 255, 315);
     cmdHeader = named(new QPushButton("Edit Letterhead...", fraLtrHd_0), "cmdHeader");
     cmdHeader->setEnabled(false);
     place(cmdHeader, 2640, 930, 1800, 375);
@@ -114,7 +114,9 @@ frmPrintCfg::frmPrintCfg(QWidget* parent) : QDialog(parent)
     grpFooter = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
         optFooter[i] = named(new QRadioButton(footerCaptions[i], fraFtr_0), QString("optFooter_%1").arg(i));
-        place(optFooter[i], 240 + i * 1500, 300, 1450, 315);
+        // The widths follow the captions, so "Page 2 to End" is shown whole.
+        const double lefts[3] = {240, 1440, 2880}, widths[3] = {1150, 1400, 1800};
+        place(optFooter[i], lefts[i], 300, widths[i], 315);
         grpFooter->addButton(optFooter[i], i);
     }
     cmdEditFtr = named(new QPushButton("Edit Footer...", fraFtr_0), "cmdEditFtr");
@@ -135,11 +137,11 @@ frmPrintCfg::frmPrintCfg(QWidget* parent) : QDialog(parent)
     }
 
     lbl = new QLabel("Default Number of Copies:", fraconfig);
-    place(lbl, 240, 5600, 2200, 255);
+    place(lbl, 240, 5600, 2700, 255);
     txtCopies_0 = named(new QLineEdit("1", fraconfig), "txtCopies_0");
-    place(txtCopies_0, 2520, 5570, 600, 315);
+    place(txtCopies_0, 3000, 5570, 600, 315);
     UDXCopies = new UpDown("UDXCopies", fraconfig);
-    place(UDXCopies, 3130, 5570, 255, 315);
+    place(UDXCopies, 3610, 5570, 255, 315);
 
     fraPaperSize_0 = frame("Paper Type", "fraPaperSize_0", fraconfig);
     fraPaperSize_0->setEnabled(false);

@@ -1,5 +1,6 @@
 #include "frmSingleStyleEdit.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
@@ -37,6 +38,8 @@ frmSingleStyleEdit::frmSingleStyleEdit(QWidget* parent) : QDialog(parent)
     TabStrip1->setObjectName("TabStrip1");
     TabStrip1->addTab("Elements");
     place(TabStrip1, 150, 60, 6675, 360);
+    // As high as the style draws its tab, so that the tab is not cut at the bottom.
+    TabStrip1->resize(TabStrip1->width(), std::max(TabStrip1->height(), TabStrip1->sizeHint().height()));
     fraStyle_0 = new QGroupBox("Style Elements", this);
     fraStyle_0->setObjectName("fraStyle_0");
     fraStyle_1 = new QGroupBox("Style Text", this);

@@ -40,7 +40,7 @@ frmStyleEdit::frmStyleEdit(QWidget* parent) : QDialog(parent)
 
     lblStdMargin = new QLabel("Document Type:", this);
     lblStdMargin->setObjectName("lblStdMargin");
-    place(lblStdMargin, 1800, 400, 1300, 255);
+    place(lblStdMargin, 1500, 400, 1560, 255);
     cboDocType = new QComboBox(this);
     cboDocType->setObjectName("cboDocType");
     place(cboDocType, 3120, 360, 2865, 315);
@@ -218,9 +218,11 @@ void frmStyleEdit::resizeEvent(QResizeEvent* event)
     if (innerW < 2000 || innerH < 2000)
         return;
     const int browserW = innerW - 540;
-    WebBrowser1->resize(twipsToPixels(browserW), twipsToPixels(innerH - 1660));
     StatusBar1->setGeometry(0, height() - StatusBar1->sizeHint().height(), width(), StatusBar1->sizeHint().height());
     const int statusH = pixelsToTwips(StatusBar1->height());
+    // The browser ends above the buttons' row, whatever height the style gives the buttons.
+    const int buttonsTop = innerH - statusH - pixelsToTwips(cmdStyle[0]->height()) - 450;
+    WebBrowser1->resize(twipsToPixels(browserW), twipsToPixels(buttonsTop - 120) - WebBrowser1->y());
     const int buttonW = (browserW - 1000) / 3;
     for (int i = 0; i < 3; ++i) {
         const int bh = pixelsToTwips(cmdStyle[i]->height());

@@ -2,9 +2,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "CProvider.h"
+#include "GeometryCheck.h"
 #include "StartupTestEnv.h"
 #include "startup/frmDocProvider.h"
 
@@ -142,6 +145,34 @@ TEST_P(DocProviderOnBackend, NewDocumentAsksOnlyWhenThereIsAChoice)
     EXPECT_EQ(shown, QStringList{"Anna Q Abel MD"});
     EXPECT_EQ(two.ProviderID().toString(), "21");
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+}
+
+// The choice as a new document brings it up passes the geometry check.
+TEST_P(DocProviderOnBackend, TheChoiceIsLaidOutWhole)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    start();
+    addProvider(21, 1, "Anna", "Abel");
+    addProvider(22, 1, "Ben", "Baker");
+    bool seen = false;
+    std::function<void(int)> poll = [&](int tries) {
+        QTimer::singleShot(10, [&, tries] {
+            auto* f = qobject_cast<frmDocProvider*>(QApplication::activeModalWidget());
+            if (!f) {
+                if (tries > 0)
+                    poll(tries - 1);
+                return;
+            }
+            seen = true;
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+            expectGeometrySound(f);
+            QTest::mouseClick(f->cmdOK, Qt::LeftButton);
+        });
+    };
+    poll(200);
+    CProvider p;
+    frmDocProvider::choose(&p);
+    EXPECT_TRUE(seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DocProviderOnBackend, ::testing::Values(0, 1),
