@@ -165,11 +165,7 @@ bool frmDBOptions::runGeneration()
     auto dropServerDatabase = [this] {
         if (!mServer)
             return;
-        platform::db::ServerLink maintenance = mLink;
-        maintenance.database = "postgres";
-        platform::db::Connection admin;
-        if (admin.openServer(maintenance, mRunAdminUser, mRunAdminPassword))
-            admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(mLink.database));
+        platform::db::dropServerDatabase(mLink, mRunAdminUser, mRunAdminPassword);
     };
     if (u->LastErrorMsg() == "Database already exists") {
         QDir(staging).removeRecursively();

@@ -161,12 +161,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         if (!resultMade)
             return;
         if (isServerInstallation()) {
-            platform::db::ServerLink maintenance = mServerLink;
-            maintenance.database = "postgres";
-            Connection admin;
-            if (admin.openServer(maintenance, adminUser(), adminPassword()))
-                admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(mServerLink.database.toLower()) +
-                              " WITH (FORCE)");
+            platform::db::ServerLink made = mServerLink;
+            made.database = made.database.toLower();
+            platform::db::dropServerDatabase(made, adminUser(), adminPassword());
         }
         QFile::remove(mResultDB);
         if (!newWorkgroup.isEmpty() && movedWorkgroup.isEmpty())

@@ -292,12 +292,9 @@ void InstallationBuilder::removeMadeInstallation()
     // The log folder stays, with the failure in it.
     platform::db::ServerLink link;
     if (platform::db::isLinkFile(databasePath()) && platform::db::readLinkFile(databasePath(), link)) {
-        platform::db::ServerLink maintenance = link;
-        maintenance.database = "postgres";
-        platform::db::Connection admin;
-        if (!admin.openServer(maintenance, mAdminUser, mAdminPassword) ||
-            !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)"))
-            say("The server database " + link.database + " could not be removed: " + admin.lastError());
+        QString error;
+        if (!platform::db::dropServerDatabase(link, mAdminUser, mAdminPassword, &error))
+            say("The server database " + link.database + " could not be removed: " + error);
     }
     const bool made = QFileInfo::exists(workgroupPath()) || QFileInfo::exists(mSpec.root + "/Database");
     QFile::remove(workgroupPath());

@@ -1039,4 +1039,17 @@ bool Connection::isMemberOf(const QString& user, const QString& group)
     return false;
 }
 
+bool dropServerDatabase(const ServerLink& link, const QString& user, const QString& password, QString* error)
+{
+    ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    Connection admin;
+    const bool dropped =
+        admin.openServer(maintenance, user, password) &&
+        admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)");
+    if (!dropped && error)
+        *error = admin.lastError();
+    return dropped;
+}
+
 }  // namespace platform::db

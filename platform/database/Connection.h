@@ -164,4 +164,10 @@ private:
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
+// Drops a server database that an installation or rebuild made and gave up on,
+// through the server's maintenance database; sessions still on it are ended.
+// False with the server's error in *error when it could not be dropped.
+bool dropServerDatabase(const ServerLink& link, const QString& user, const QString& password,
+                        QString* error = nullptr);
+
 }  // namespace platform::db
