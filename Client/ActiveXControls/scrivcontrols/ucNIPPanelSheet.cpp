@@ -31,6 +31,7 @@ constexpr int kBoxHeight = 285;
 constexpr int kGridHeight = 1140;
 constexpr int kButtonWidth = 855;
 constexpr int kButtonHeight = 255;
+constexpr int kButtonGap = 60;
 constexpr int kExtentMargin = 100;
 
 QString sheetTagOf(int g, int f) { return QString::number(g) + "::" + QString::number(f); }
@@ -51,8 +52,10 @@ QRect ucNIPPanel::twipRect(const QWidget* w)
 void ucNIPPanel::setTwipRect(QWidget* w, const QRect& r)
 {
     w->setProperty("twipRect", r);
-    w->setGeometry(twips::toPixels(r.left()), twips::toPixels(r.top()), twips::toPixels(r.width()),
-                   twips::toPixels(r.height()));
+    // From the rounded edges, not the rounded size: controls that meet in
+    // twips meet on screen too, neither overlapping nor leaving a gap.
+    const int left = twips::toPixels(r.left()), top = twips::toPixels(r.top());
+    w->setGeometry(left, top, twips::toPixels(r.left() + r.width()) - left, twips::toPixels(r.top() + r.height()) - top);
 }
 
 void ucNIPPanel::vParseTag(const QString& tag, int& g, int& f, int& button, int column) const
@@ -84,15 +87,20 @@ int ucNIPPanel::reportedHeight(QWidget* w) const { return twips::fromPixels(w->s
 
 // The width a group's fields may use: the visible width of its scroll area. The
 // scroll areas of hidden tabs are not laid out; they take that of the shown tab,
-// since every tab panel has the same size.
+// since every tab panel has the same size, less the vertical scroll bar that
+// the group's own height will bring.
 int ucNIPPanel::scrollWidth(int g) const
 {
     QScrollArea* area = scrollAreas[g];
     const int shown = atNips->currentIndex() + 1;
-    if (!area->isVisible() && shown >= 1 && shown < static_cast<int>(scrollAreas.size()) &&
-        scrollAreas[shown]->isVisible())
-        area = scrollAreas[shown];
-    return twips::fromPixels(area->viewport()->width());
+    if (area->isVisible() || shown < 1 || shown >= static_cast<int>(scrollAreas.size()) ||
+        !scrollAreas[shown]->isVisible())
+        return twips::fromPixels(area->viewport()->width());
+    const QRect inside = scrollAreas[shown]->contentsRect();
+    int width = inside.width();
+    if (g < static_cast<int>(mScrollHeight.size()) && twips::toPixels(mScrollHeight.at(g)) > inside.height())
+        width -= area->verticalScrollBar()->sizeHint().width();
+    return twips::fromPixels(width);
 }
 
 // Families: element i exists when i is below the family's size; otherwise it is made.
@@ -629,7 +637,16 @@ void ucNIPPanel::UserControl_Resize()
             continue;
         const QRect grid = twipRect(gridNip.at(mNip->ControlIndex(g, f)));
         QRect rc = twipRect(button);
-        rc.moveLeft(grid.left() + grid.width() * b / 4);
+        if (grid.width() / 4 >= kButtonWidth + kButtonGap) {
+            rc.setWidth(kButtonWidth);
+            rc.moveLeft(grid.left() + grid.width() * b / 4);
+        } else {
+            // A grid too narrow for Add a quarter along and Remove half-way
+            // (a column beside the main pane): side by side from its left
+            // edge, each at most half of it wide.
+            rc.setWidth(qMin(kButtonWidth, (grid.width() - kButtonGap) / 2));
+            rc.moveLeft(grid.left() + (b - 1) * (rc.width() + kButtonGap));
+        }
         setTwipRect(button, rc);
     }
     for (int g = 1; g <= tabs && g < static_cast<int>(scrollNip.size()) && g < static_cast<int>(mScrollWidth.size());

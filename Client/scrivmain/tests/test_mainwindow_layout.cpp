@@ -11,11 +11,15 @@
 #include <QTest>
 #include <QTreeView>
 #include <QMenu>
+#include <QScrollArea>
 #include <functional>
 
 #include "EditorTestEnv.h"
-#include "GeometryCheck.h"
+#include "GeometryAtSizes.h"
+#include "NipDemo.h"
+#include "cNIP.h"
 #include "mainModule.h"
+#include "settings.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
 #include "startup/mainModuleProcs.h"
@@ -47,39 +51,6 @@ void clickTab(frmEditor* w, const QString& caption)
     FAIL() << "no tab " << caption.toStdString();
 }
 
-// Runs open (a click or a tool a user uses); the window it brings up, modal
-// or not, is checked on every tab once shown and closed again.
-QStringList faultsOfWhatOpens(const std::function<void()>& open, const QStringList& allowed, QString* title)
-{
-    const QWidgetList before = QApplication::topLevelWidgets();
-    QStringList faults{"nothing opened"};
-    bool done = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* shown = QApplication::activeModalWidget();
-        if (!shown)
-            for (QWidget* t : QApplication::topLevelWidgets())
-                if (t->isVisible() && !before.contains(t) && !qobject_cast<QMenu*>(t))
-                    shown = t;
-        if (!shown || done)
-            return;
-        done = true;
-        poll.stop();
-        QTest::qWaitForWindowExposed(shown);
-        *title = shown->windowTitle();
-        faults = geometryFaultsOnEveryTab(shown, allowed);
-        shown->close();
-    });
-    poll.start();
-    open();
-    for (int i = 0; i < 100 && !done; ++i)
-        QTest::qWait(20);
-    poll.stop();
-    settle();
-    return faults;
-}
-
 struct Placement {
     const char* name;
     const char* state;  // "" for none stored
@@ -101,6 +72,13 @@ protected:
                                    {qlonglong(1), "m1", "Normal Exam", "a normal exam", "frmEditor", "macro", "",
                                     -1, "Cardiology"}))
             << admin->lastError().toStdString();
+        // NIPs on, as the demo installation has them: the machine setting read
+        // at start-up, and the demo's NIP structure.
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "NIPEnabled", "True"));
+        ASSERT_FALSE(bGetDefaults());
+        ASSERT_TRUE(gNIPEnabled);
+        QString why;
+        ASSERT_TRUE(nipdemo::makeDemoStructure(admin.get(), why)) << why.toStdString();
     }
     void TearDown() override
     {
@@ -197,6 +175,34 @@ TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
     expectPatientsPageLaidOut(w);
 }
 
+namespace {
+
+// The input controls of the NIP sheet's shown tab, in the coordinates of its
+// scroll area's visible part.
+struct SheetInputs {
+    QRect visible;
+    QList<QPair<QString, QRect>> fields;  // field name, rectangle
+};
+
+SheetInputs shownSheetInputs(ucNIPPanel* nip)
+{
+    SheetInputs out;
+    cNIP* n = nip->nip();
+    const int g = nip->atNips->currentIndex() + 1;
+    if (!n || g < 1 || g > n->GroupCount() || g >= int(nip->scrollAreas.size()))
+        return out;
+    QWidget* view = nip->scrollAreas[g]->viewport();
+    out.visible = view->rect();
+    for (int f = 1; f <= n->FieldCount(g); ++f) {
+        QWidget* c = n->FieldControl(g, f);
+        if (c && c->isVisible())
+            out.fields.append({n->fieldName(g, f), QRect(c->mapTo(view, QPoint(0, 0)), c->size())});
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
 {
     frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
@@ -211,15 +217,50 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
     QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
     settle();
+    ASSERT_TRUE(p->cmdNewNip->isVisible());
     ASSERT_TRUE(p->cmdNewNip->isEnabled());
     QTest::mouseClick(p->cmdNewNip, Qt::LeftButton);
     settle();
     ucNIPPanel* nip = w->ucNIPPanel1;
     ASSERT_TRUE(nip->isVisible()) << stest::transcriptText().toStdString();
+    ASSERT_EQ(nip->atNips->count(), 3);
     {
-        // The main pane is kept narrow beside the panel by design; the panel
-        // itself is laid out whole, its title band carrying its close button.
+        // The panel's title band carries its close button.
         SCOPED_TRACE("pane open");
+        expectGeometrySound(nip, {"lblMainTitle"});
+    }
+    // Every tab of the sheet as a user reaches it: its fields in view, a field
+    // and its comments side by side in two equal columns, a group of one
+    // column using the whole width.
+    QTabBar* bar = nip->atNips->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        settle();
+        ASSERT_EQ(nip->atNips->currentIndex(), i);
+        const SheetInputs s = shownSheetInputs(nip);
+        ASSERT_FALSE(s.fields.isEmpty());
+        int right = 0;
+        for (const auto& [name, rc] : s.fields) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_GT(rc.width(), 0);
+            EXPECT_TRUE(s.visible.contains(rc.topLeft()) && rc.right() <= s.visible.right())
+                << "at " << rc.x() << "+" << rc.width() << " in " << s.visible.width();
+            right = qMax(right, rc.x() + rc.width());
+        }
+        // The sheet's right margin is 200 twips.
+        EXPECT_GE(right, s.visible.width() - 200 / 15 - 2);
+        for (const auto& [name, rc] : s.fields) {
+            if (!name.endsWith("_Comments"))
+                continue;
+            const QString base = name.chopped(int(qstrlen("_Comments")));
+            for (const auto& [other, brc] : s.fields)
+                if (other == base) {
+                    SCOPED_TRACE(name.toStdString());
+                    EXPECT_EQ(rc.x(), brc.x() + brc.width());
+                    EXPECT_LE(std::abs(rc.width() - brc.width()), 1);  // twips rounded to pixels
+                }
+        }
         expectGeometrySound(nip, {"lblMainTitle"});
     }
     QTest::mouseClick(nip->cmdNipButton[1], Qt::LeftButton);
@@ -249,8 +290,7 @@ TEST_F(MainWindowLayout, EveryDialogTheWindowOpensIsLaidOutWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QString title;
-        const QStringList faults = faultsOfWhatOpens(c.open, c.allowed, &title);
-        EXPECT_TRUE(faults.isEmpty()) << title.toStdString() << "\n" << faults.join('\n').toStdString();
+        const QStringList faults = geometryFaultsOfWhatOpens(c.open, c.allowed);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -231,7 +232,7 @@ TEST_P(NipPanelSheet, LaidOutWholeAtTheSizeItIsShownAfterAHiddenStart)
     QWidget* pulse = control("Vitals", "Pulse");
     QWidget* notes = control("Vitals", "Pulse_Comments");
     EXPECT_GT(notes->width(), 0);
-    EXPECT_EQ(notes->width(), pulse->width());
+    EXPECT_LE(std::abs(notes->width() - pulse->width()), 1);  // equal in twips, each rounded to pixels
     EXPECT_EQ(notes->x(), pulse->x() + pulse->width());
     EXPECT_LE(notes->x() + notes->width(), panel->scrollAreas[v]->viewport()->width());
     QTabBar* bar = panel->atNips->tabBar();
@@ -280,7 +281,11 @@ TEST_P(NipPanelSheet, LayoutSplitsTheSheetIntoColumnsAndComesBackUnchanged)
     const int pl = g("Problem List");
     const QRect grid = ucNIPPanel::twipRect(control("Problem List", "Problems"));
     EXPECT_EQ(grid.left(), 0);  // its only label is hidden
-    EXPECT_EQ(grid.width(), avail - 200);  // a hidden tab is laid out as wide as the shown one
+    // A hidden tab is laid out as wide as the shown one, less the vertical
+    // scroll bar its own height will bring.
+    const bool taller = panel->scrollNip[pl]->height() > panel->scrollAreas[v]->viewport()->height();
+    const int bar = taller ? twips::fromPixels(panel->scrollAreas[pl]->verticalScrollBar()->sizeHint().width()) : 0;
+    EXPECT_EQ(grid.width(), avail - 200 - bar);
     QTableView* pg = qobject_cast<QTableView*>(control("Problem List", "Problems"));
     EXPECT_NEAR(pg->columnWidth(2), twips::toPixels(grid.width() - twips::fromPixels(pg->columnWidth(1)) - 350), 1);
     EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[0]).left(), grid.left() + grid.width() / 4);
