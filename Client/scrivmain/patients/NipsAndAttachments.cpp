@@ -102,6 +102,10 @@ void NipsAndAttachments::vNewNip(const QString& patientID)
     else if (!p->LastRequestDeclined())
         ui::MsgBox(kNipFailed, ui::Exclamation, " ");
     w.mLayoutEnabled = true;
+    // The pane opened while the layout was off: the pages are laid out for
+    // the main pane's new width now.
+    if (mPaneShown)
+        w.Form_Resize();
 }
 
 void NipsAndAttachments::vOpenNip(const QString& patientID, qint32 encounterID)
@@ -121,12 +125,26 @@ void NipsAndAttachments::vShowNipPanel()
     w.setUpdatesEnabled(false);
     s->addWidget(w.ucNIPPanel1);
     w.ucNIPPanel1->setObjectName("ucNIPPanel1");
-    w.ucNIPPanel1->setMaximumWidth(px(5000));
-    w.paneMain->setMaximumWidth(px(4000));
+    // The main pane is kept narrow beside the panel, but never so narrow that
+    // the patients tree, which shows the patient the NIP belongs to and its
+    // NIP nodes, disappears between the record buttons and the Macros frame
+    // (wider here than 4000 twips leave room for): it keeps 2000 twips, and
+    // the search bar its whole width. The panel takes the rest of the window
+    // rather than leave it blank.
+    const PatientsTab& page = *w.patientsPage;
+    const int around = qMax(0, w.paneMain->width() - page.width());  // the tabs' frame
+    const int needed = qMax(page.fraRecCtrl->width() +
+                                (page.fraMacros && !page.fraMacros->isHidden() ? page.fraMacros->width() : 0) +
+                                px(2000),
+                            page.fraSrchCtrl[0]->width()) +
+                       around;
+    const int mainMax = qMax(px(4000), needed);
+    w.paneMain->setMaximumWidth(mainMax);
     const long wanted = gCurrentUser ? gCurrentUser->MainPanelWidth() : 4000;
-    const int mainW = px(double(qMin<long>(wanted, 4000)));
+    const int mainW = qBound(qMin(needed, mainMax), px(double(wanted)), mainMax);
     w.ucNIPPanel1->show();
-    s->setSizes({mainW, qMax(1, s->width() - mainW)});
+    // Sizes that add up to the splitter's room, or it shares out the difference.
+    s->setSizes({mainW, qMax(1, s->width() - s->handleWidth() - mainW)});
     mPaneShown = true;
     w.Form_Resize();
     w.setUpdatesEnabled(true);

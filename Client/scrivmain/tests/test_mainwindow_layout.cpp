@@ -225,9 +225,15 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     ASSERT_TRUE(nip->isVisible()) << stest::transcriptText().toStdString();
     ASSERT_EQ(nip->atNips->count(), 3);
     {
-        // The panel's title band carries its close button.
+        // The patient the NIP belongs to stays in view: the tree keeps a usable
+        // width between the record buttons and the Macros frame, the panel
+        // takes the rest of the window, and the whole window is laid out (the
+        // panel's title band carries its close button).
         SCOPED_TRACE("pane open");
-        expectGeometrySound(nip, {"lblMainTitle"});
+        EXPECT_GE(p->fraTreeview->width(), 2000 / 15);
+        expectPatientsPageLaidOut(w);
+        EXPECT_EQ(nip->x() + nip->width(), w->splitMain->width());
+        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
     }
     // Every tab of the sheet as a user reaches it: its fields in view, a field
     // and its comments side by side in two equal columns, a group of one

@@ -271,8 +271,12 @@ TEST_P(PatientsCommandsTest, TheNipPaneWithTheRealPanel)
         EXPECT_EQ(w->splitMain->count(), 2);
         EXPECT_EQ(w->splitMain->widget(1), w->ucNIPPanel1);
         EXPECT_TRUE(w->ucNIPPanel1->isVisibleTo(w));
-        EXPECT_EQ(w->paneMain->maximumWidth(), 4000 / 15);
-        EXPECT_EQ(w->ucNIPPanel1->maximumWidth(), 5000 / 15);
+        // 4000 twips at most, unless the patients tree needs more beside the
+        // record buttons (and the Macros frame when shown); the panel takes the rest.
+        EXPECT_GE(w->paneMain->maximumWidth(), 4000 / 15);
+        EXPECT_LE(w->paneMain->width(), w->paneMain->maximumWidth());
+        EXPECT_GE(tab->fraTreeview->width(), 2000 / 15);
+        EXPECT_EQ(w->ucNIPPanel1->maximumWidth(), QWIDGETSIZE_MAX);
     }
     EXPECT_TRUE(w->mLayoutEnabled);
     // The panel's close request takes the pane away.
