@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabBar>
@@ -219,7 +221,14 @@ void ucNIPPanel::vBuildCustomizePane()
         if (std::find(cmdNipCustomizeButton.begin(), cmdNipCustomizeButton.end(), w) == cmdNipCustomizeButton.end() &&
             w != lstNipChoices)
             fieldsRight = qMax(fieldsRight, twipRect(w).left() + twipRect(w).width());
-    mCustomizeWidth = qMax(6000, fieldsRight + 100 + buttonWidth + 50);
+    // The tab's frame and a vertical scroll bar take their share of the pane,
+    // and the title band holds the tool bar, the title and the close button.
+    const int frame = twips::fromPixels(2 * atCustomize->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                                        scrollCustArea->verticalScrollBar()->sizeHint().width());
+    const int titleBand = twipRect(ToolBars1).left() + twips::fromPixels(ToolBars1->sizeHint().width()) +
+                          twips::fromPixels(lblCustomizeTitle->fontMetrics().horizontalAdvance(lblCustomizeTitle->text()) + 8) +
+                          twipRect(cmdCloseNipCustomize).width() + 75;
+    mCustomizeWidth = std::max({6000, fieldsRight + 100 + buttonWidth + 50 + frame, titleBand});
 
     auto* content = new QVBoxLayout(paneContent);
     content->setContentsMargins(0, 0, 0, 0);
@@ -669,12 +678,31 @@ void ucNIPPanel::vSplitterResized()
                 QRect(twipRect(lblCustomizeTitle).width() - close.width() - 75, 0, close.width(), close.height()));
     cmdCloseNipCustomize->raise();
     ToolBars1->raise();
-    QRect list = twipRect(lstNipChoices);
-    list.setWidth(twips::fromPixels(splitMain->width()) - list.left() - twipRect(cmdNipCustomizeButton[0]).width() - 150);
-    setTwipRect(lstNipChoices, list);
+    // The title is centred in the band between the tool bar and the close button.
+    lblCustomizeTitle->setContentsMargins(ToolBars1->geometry().right() + 1, 0,
+                                          lblCustomizeTitle->width() - cmdCloseNipCustomize->x(), 0);
     const int paneHeight = twips::fromPixels(paneCustomize->height());
     atCustomize->setGeometry(0, twips::toPixels(255), paneCustomize->width(),
                              qMax(0, twips::toPixels(paneHeight - 255)));
+    // The buttons stand at the right edge of what the field tab shows (inside
+    // its frame, left of a vertical scroll bar), the choice list up to them.
+    int fieldsBottom = 0;
+    for (QWidget* w : scrollCust->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        fieldsBottom = qMax(fieldsBottom, twipRect(w).top() + twipRect(w).height() + 100);
+    if (QLayout* fill = SSActiveTabPanel1->layout())
+        fill->activate();
+    const QRect shown = scrollCustArea->contentsRect();
+    int visible = twips::fromPixels(shown.width());
+    if (twips::toPixels(fieldsBottom) > shown.height())
+        visible -= twips::fromPixels(scrollCustArea->verticalScrollBar()->sizeHint().width());
+    for (QPushButton* b : cmdNipCustomizeButton) {
+        QRect rc = twipRect(b);
+        rc.moveLeft(visible - rc.width() - 50);
+        setTwipRect(b, rc);
+    }
+    QRect list = twipRect(lstNipChoices);
+    list.setWidth(twipRect(cmdNipCustomizeButton[0]).left() - list.left() - 100);
+    setTwipRect(lstNipChoices, list);
     int right = 0, bottom = 0;
     for (QWidget* w : scrollCust->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         const QRect rc = twipRect(w);

@@ -522,16 +522,13 @@ void ucNIPPanel::UserControl_Resize()
     };
     endBefore(txtEncounterInfo, twipRect(cmdNipButton[cmdNipButton[2]->isHidden() ? 0 : 2]).left());
     endBefore(pvcEncounterInfo, twipRect(cmdNipButton[1]).left());
-    for (QPushButton* b : cmdNipCustomizeButton) {
-        QRect rc = twipRect(b);
-        rc.moveLeft(width - rc.width() - 50);
-        setTwipRect(b, rc);
-    }
     if (mPanelMode == Normal) {
         setTwipRect(atNips, QRect(0, 1300, width, height - 1300));
     } else if (mPanelMode == Customize) {
         const int top = mCustomizeOnly ? 300 : 1500;
         setTwipRect(splitMain, QRect(0, top, width, height - top));
+        // The customize pane's buttons go to the right edge of what its field tab shows.
+        vSplitterResized();
     }
     // Every tab panel takes the size of the shown one before the widths of its scroll area are read.
     if (QWidget* shown = atNips->currentWidget()) {

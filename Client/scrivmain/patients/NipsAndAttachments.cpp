@@ -143,6 +143,10 @@ void NipsAndAttachments::vShowNipPanel()
     const long wanted = gCurrentUser ? gCurrentUser->MainPanelWidth() : 4000;
     const int mainW = qBound(qMin(needed, mainMax), px(double(wanted)), mainMax);
     w.ucNIPPanel1->show();
+    // What the window gains or loses, and what the panel's customize mode
+    // asks for, is the panel's: the main pane keeps its width.
+    s->setStretchFactor(0, 0);
+    s->setStretchFactor(1, 1);
     // Sizes that add up to the splitter's room, or it shares out the difference.
     s->setSizes({mainW, qMax(1, s->width() - s->handleWidth() - mainW)});
     mPaneShown = true;

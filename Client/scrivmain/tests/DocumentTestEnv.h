@@ -13,15 +13,16 @@
 
 namespace dtest {
 
-inline testinst::Options options(int kind)
+inline testinst::Options options(int kind, bool userIsAdmin = false)
 {
     testinst::Options o;
     o.kind = stest::instKind(kind);
+    o.userIsAdmin = userIsAdmin;
     return o;
 }
 
 struct DocEnv : stest::Env {
-    explicit DocEnv(int kind) : stest::Env(options(kind))
+    explicit DocEnv(int kind, bool userIsAdmin = false) : stest::Env(options(kind, userIsAdmin))
     {
         if (!ok())
             return;

@@ -20,7 +20,7 @@ namespace etest {
 struct EditorEnv : dtest::DocEnv {
     DemoDocuments demo;
     bool demoOk = false;
-    explicit EditorEnv(int kind = 0) : dtest::DocEnv(kind)
+    explicit EditorEnv(int kind = 0, bool userIsAdmin = false) : dtest::DocEnv(kind, userIsAdmin)
     {
         if (!ok())
             return;

@@ -12,11 +12,13 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QToolBar>
 #include <functional>
 
 #include "EditorTestEnv.h"
 #include "GeometryAtSizes.h"
 #include "NipDemo.h"
+#include "Twips.h"
 #include "cNIP.h"
 #include "mainModule.h"
 #include "settings.h"
@@ -61,7 +63,8 @@ class MainWindowLayout : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env = std::make_unique<etest::EditorEnv>(0);
+        // An administrator, as the demo user is: NIP customize mode is theirs.
+        env = std::make_unique<etest::EditorEnv>(0, true);
         DTEST_REQUIRE(*env);
         ASSERT_TRUE(env->demoOk);
         gCurrentUser->setSpecialty("Cardiology");
@@ -110,6 +113,26 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(gMainWindow.data()));
         settle();
         return gMainWindow.data();
+    }
+    // The demo patient found and chosen in the tree, then "Exam Information":
+    // the NIP pane open beside the main pane.
+    ucNIPPanel* openNewNip(frmEditor* w)
+    {
+        PatientsTab* p = w->patientsPage;
+        p->txtSearchVal[0]->setText("*");
+        QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
+        settle();
+        if (p->model()->rootCount() == 0)
+            return nullptr;
+        const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
+        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
+        settle();
+        EXPECT_TRUE(p->cmdNewNip->isVisible());
+        EXPECT_TRUE(p->cmdNewNip->isEnabled());
+        QTest::mouseClick(p->cmdNewNip, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(w->ucNIPPanel1->isVisible()) << stest::transcriptText().toStdString();
+        return w->ucNIPPanel1->isVisible() ? w->ucNIPPanel1 : nullptr;
     }
     // The patients page as the layout places it: the tree between the record
     // buttons and the Macros frame, which ends at the page's right edge, the
@@ -209,20 +232,8 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     ASSERT_TRUE(w);
     PatientsTab* p = w->patientsPage;
     const int treeWidth = p->fraTreeview->width();
-    // The demo patient found and chosen in the tree, then "Exam Information".
-    p->txtSearchVal[0]->setText("*");
-    QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-    settle();
-    ASSERT_GT(p->model()->rootCount(), 0);
-    const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
-    QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
-    settle();
-    ASSERT_TRUE(p->cmdNewNip->isVisible());
-    ASSERT_TRUE(p->cmdNewNip->isEnabled());
-    QTest::mouseClick(p->cmdNewNip, Qt::LeftButton);
-    settle();
-    ucNIPPanel* nip = w->ucNIPPanel1;
-    ASSERT_TRUE(nip->isVisible()) << stest::transcriptText().toStdString();
+    ucNIPPanel* nip = openNewNip(w);
+    ASSERT_TRUE(nip);
     ASSERT_EQ(nip->atNips->count(), 3);
     {
         // The patient the NIP belongs to stays in view: the tree keeps a usable
@@ -276,6 +287,36 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     EXPECT_EQ(p->fraTreeview->width(), treeWidth);
     expectPatientsPageLaidOut(w);
     expectGeometrySound(w, kPatientsOverlaps);
+}
+
+TEST_F(MainWindowLayout, NipPaneInCustomizeMode)
+{
+    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
+    ASSERT_TRUE(w);
+    ucNIPPanel* nip = openNewNip(w);
+    ASSERT_TRUE(nip);
+    ASSERT_TRUE(nip->cmdNipButton[2]->isVisible());
+    QTest::mouseClick(nip->cmdNipButton[2], Qt::LeftButton);
+    settle();
+    ASSERT_EQ(nip->panelMode(), ucNIPPanel::Customize) << stest::transcriptText().toStdString();
+    // The pane's title is read beside its tool bar, not printed over it.
+    QLabel* title = nip->lblCustomizeTitle;
+    const QRect band = title->contentsRect();
+    const int text = title->fontMetrics().horizontalAdvance(title->text());
+    EXPECT_LE(text, band.width());
+    EXPECT_GT(band.x() + (band.width() - text) / 2, nip->ToolBars1->geometry().right());
+    // The field pane's controls lie in what its tab shows, with nothing to scroll sideways to.
+    QWidget* view = nip->scrollCustArea->viewport();
+    for (QPushButton* b : nip->cmdNipCustomizeButton) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_LE(b->mapTo(view, QPoint(b->width(), 0)).x(), view->width());
+    }
+    EXPECT_LE(nip->scrollCust->width(), view->width());
+    // The panel takes the width its design needs; in the smallest window the
+    // main pane gives way to it. The title bands carry the tool bar and the
+    // close buttons.
+    EXPECT_GE(nip->width(), twips::toPixels(nip->customizeWidth()));
+    expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle"});
 }
 
 TEST_F(MainWindowLayout, EveryDialogTheWindowOpensIsLaidOutWhole)

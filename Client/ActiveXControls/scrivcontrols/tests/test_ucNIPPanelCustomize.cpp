@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -824,8 +825,11 @@ TEST_P(NipPanelCustomize, PanesRememberTheirFocusControl)
     // The buttons at the right are as wide as their captions need, 1000 twips at least.
     const int buttonWidth = ucNIPPanel::twipRect(button(0)).width();
     EXPECT_GE(buttonWidth, 1000);
-    EXPECT_EQ(list.width(), twips::fromPixels(panel->splitMain->width()) - list.left() - buttonWidth - 150);
-    EXPECT_EQ(ucNIPPanel::twipRect(button(0)).left(), twips::fromPixels(700) - buttonWidth - 50);
+    // They stand 50 twips from the right edge of what the field tab shows, the list 100 twips left of them.
+    const QScrollArea* area = panel->scrollCustArea;
+    const int shown = twips::fromPixels(area->viewport()->width());
+    EXPECT_EQ(ucNIPPanel::twipRect(button(0)).left(), shown - buttonWidth - 50);
+    EXPECT_EQ(list.width(), ucNIPPanel::twipRect(button(0)).left() - list.left() - 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NipPanelCustomize, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
