@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSessionManager>
@@ -97,6 +98,13 @@ bool programEnding() { return gEnding; }
 int programExitCode() { return gExitCode; }
 void resetProgramEnding()
 {
+    if (gEnding) {
+        // Qt keeps the quit that endProgram asked for, and every event loop
+        // started later (a modal window's) returns at once, until the
+        // application's loop has run again: one pass of it clears that.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
     gEnding = false;
     gExitCode = 0;
 }

@@ -1,5 +1,6 @@
 // The log-on form, driven through its real controls.
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -491,6 +492,29 @@ TEST(frmLogin, CancelFromTheMainWindowOnlyCloses)
     EXPECT_FALSE(frmAvelline::isLoaded());
     EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
     EXPECT_FALSE(programEnding());
+}
+
+// After a test that ended the program, the next one starts afresh: its modal
+// windows wait for their answer instead of returning at once.
+TEST(ProgramEnding, ModalWindowsWaitForTheirAnswerAgainAfterTheReset)
+{
+    {
+        stest::Env env;
+        STEST_REQUIRE(env);
+        endProgram(1);
+        ASSERT_TRUE(programEnding());
+    }
+    stest::Env env;
+    STEST_REQUIRE(env);
+    EXPECT_FALSE(programEnding());
+    bool answered = false;
+    QDialog box;
+    QTimer::singleShot(0, &box, [&] {
+        answered = true;
+        box.accept();
+    });
+    EXPECT_EQ(box.exec(), QDialog::Accepted);
+    EXPECT_TRUE(answered);
 }
 
 TEST(frmLogin, HelpShowsTopicOneWithoutWaiting)
