@@ -67,6 +67,23 @@ QIcon checkIcon(const QString& name)
     return QIcon(pm);
 }
 
+// A small printer: paper in the feed, the body, the printed sheet coming out.
+QPixmap printerPicture()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 1, 7, 4);
+    p.setBrush(Qt::gray);
+    p.drawRect(1, 5, 13, 6);
+    p.setBrush(Qt::white);
+    p.drawRect(4, 9, 7, 5);
+    p.drawLine(6, 11, 9, 11);
+    return pm;
+}
+
 int twipsToPixels(int twips, const QWidget* w)
 {
     return int(twips * w->logicalDpiX() / 1440.0 + 0.5);
@@ -161,6 +178,9 @@ void frmBatchPrint::buildDocumentTab()
     for (int i = 0; i < 2; ++i) {
         axdate1[i] = new axdate;
         axdate1[i]->setObjectName(QString("axdate1_%1").arg(i));
+        // The control gives a layout no size of its own: it keeps the size it
+        // is made with, or the layout squeezes its boxes below their text.
+        axdate1[i]->setMinimumSize(axdate1[i]->size());
         // The date is checked when the focus leaves the control (its parts are line edits).
         for (QLineEdit* part : {axdate1[i]->txtDate_0, axdate1[i]->txtDate_1, axdate1[i]->txtDate_2})
             if (part)
@@ -188,7 +208,9 @@ void frmBatchPrint::buildDocumentTab()
     optMethod[0]->setChecked(true);
     picEmail = new QLabel("@");
     picEmail->setObjectName("picEmail");
-    picPrinter = new QLabel("\u2399");
+    // Drawn: the printer sign is missing from the common desktop fonts.
+    picPrinter = new QLabel;
+    picPrinter->setPixmap(printerPicture());
     picPrinter->setObjectName("picPrinter");
     tl->addWidget(picEmail, 1, 1);
     tl->addWidget(picPrinter, 2, 1);
@@ -224,6 +246,10 @@ void frmBatchPrint::buildDocumentTab()
     tvBatch->setObjectName("tvBatch");
     tvBatch->setHeaderHidden(true);
     tvBatch->setColumnCount(1);
+    // A node's text (a run's outcome with its reason) is read whole: the
+    // column takes the widest node and the tree scrolls sideways.
+    tvBatch->header()->setStretchLastSection(false);
+    tvBatch->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     grid->addWidget(tvBatch, 0, 1);
     connect(tvBatch, &QTreeWidget::itemExpanded, this, &frmBatchPrint::expandNode);
     watchTreeRemovals();
