@@ -49,39 +49,43 @@ const int kTagRole = Qt::UserRole + 1;
 const int kImageRole = Qt::UserRole + 2;
 const char* kNoDocuments = "There are no documents to be delivered that match the current options";
 
-QIcon checkIcon(const QString& name)
+// A small square picture, drawn in black on white over a clear ground.
+QPixmap drawnPicture(int size, const std::function<void(QPainter&)>& draw)
 {
-    QPixmap pm(14, 14);
+    QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setPen(Qt::black);
     p.setBrush(Qt::white);
-    p.drawRect(1, 1, 12, 12);
-    if (name == "CheckFilled") {
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(3, 7, 6, 10);
-        p.drawLine(6, 10, 11, 3);
-    } else if (name == "CheckGray") {
-        p.fillRect(4, 4, 7, 7, Qt::gray);
-    }
-    return QIcon(pm);
+    draw(p);
+    return pm;
+}
+
+QIcon checkIcon(const QString& name)
+{
+    return QIcon(drawnPicture(14, [&name](QPainter& p) {
+        p.drawRect(1, 1, 12, 12);
+        if (name == "CheckFilled") {
+            p.setPen(QPen(Qt::black, 2));
+            p.drawLine(3, 7, 6, 10);
+            p.drawLine(6, 10, 11, 3);
+        } else if (name == "CheckGray") {
+            p.fillRect(4, 4, 7, 7, Qt::gray);
+        }
+    }));
 }
 
 // A small printer: paper in the feed, the body, the printed sheet coming out.
 QPixmap printerPicture()
 {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setPen(Qt::black);
-    p.setBrush(Qt::white);
-    p.drawRect(4, 1, 7, 4);
-    p.setBrush(Qt::gray);
-    p.drawRect(1, 5, 13, 6);
-    p.setBrush(Qt::white);
-    p.drawRect(4, 9, 7, 5);
-    p.drawLine(6, 11, 9, 11);
-    return pm;
+    return drawnPicture(16, [](QPainter& p) {
+        p.drawRect(4, 1, 7, 4);
+        p.setBrush(Qt::gray);
+        p.drawRect(1, 5, 13, 6);
+        p.setBrush(Qt::white);
+        p.drawRect(4, 9, 7, 5);
+        p.drawLine(6, 11, 9, 11);
+    });
 }
 
 int twipsToPixels(int twips, const QWidget* w)

@@ -211,6 +211,7 @@ protected:
         document = env->addDocument("P1", "Visit", {10, 11});
         ASSERT_FALSE(document.isEmpty());
         env->addDocument("P1", "Letter", {10}, "3/1/2025");
+        env->fakeDialup({"Practice ISP", "Backup line"});
         gCurrentUser->setSpecialty("Cardiology");
         // As the program does at its start.
         registerDeliveryFormCompanion();
@@ -290,8 +291,35 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
         for (const QString& fault : faultsAtItsSizes(f, kStacked))
             faults << "[" + option->text() + " ticked] " + fault;
     }
+    // Its help: a window of its own, or the box that says the pages are missing.
+    {
+        const QWidgetList open = QApplication::topLevelWidgets();
+        const qsizetype boxes = watch.seen.size();
+        QTest::mouseClick(f->cmdStyle, Qt::LeftButton);
+        settle();
+        QWidget* help = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && !open.contains(t) && !qobject_cast<QMenu*>(t))
+                help = t;
+        if (help) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(help));
+            for (const QString& fault : faultsAtItsSizes(help, {}))
+                faults << help->windowTitle() + ": " + fault;
+            help->close();
+            settle();
+        } else {
+            EXPECT_GT(watch.seen.size(), boxes) << "the help button showed nothing";
+        }
+    }
     clickTab(f->SSActiveTabs1, "Email Configuration");
     faults << shownTextFaults(f);
+    // A dial-up connection chosen: its entries listed and its controls on.
+    QTest::mouseClick(f->optConnection[0], Qt::LeftButton, {},
+                      QPoint(f->optConnection[0]->height() / 2, f->optConnection[0]->height() / 2));
+    settle();
+    ASSERT_TRUE(f->lstDialUp->isEnabled());
+    for (const QString& fault : faultsAtItsSizes(f, kStacked))
+        faults << "[Dial-up chosen] " + fault;
     watch.expectOpens("Test Configuration (e-mail)", click(f->cmdTestEmailCfg));
     // The reply-to address wiped out: the save says what is missing.
     f->txtFromAddress->setFocus();
