@@ -2,7 +2,7 @@
 // a user opens them from the main window after log-on (its tools, the patients
 // tab's buttons and the tree's menu): each, on every tab and with the boxes and
 // dialogs it opens, passes the geometry check at the size the program gives it
-// and at the smallest size it allows.
+// and at the smallest size it allows; the delivery window also during a run.
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -251,6 +251,20 @@ protected:
         settle();
         ASSERT_EQ(w->CurrentPatientID(), "P1");
     }
+    // The delivery window as the main window's tool opens it, once shown.
+    frmBatchPrint* openDelivery(frmEditor* w)
+    {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        w->tools().tool("ID_DocumentDelivery")->trigger();
+        settle();
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmBatchPrint*>(t); f && !before.contains(t)) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                settle();
+                return f;
+            }
+        return nullptr;
+    }
     std::unique_ptr<deltest::DeliveryEnv> env;
     QString document;
 };
@@ -262,16 +276,8 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
     // The window takes the patient chosen in the main window.
     choosePatient(w);
     ModalWatch watch;
-    const QWidgetList before = QApplication::topLevelWidgets();
-    w->tools().tool("ID_DocumentDelivery")->trigger();
-    settle();
-    frmBatchPrint* f = nullptr;
-    for (QWidget* t : QApplication::topLevelWidgets())
-        if (auto* b = qobject_cast<frmBatchPrint*>(t); b && !before.contains(t))
-            f = b;
+    frmBatchPrint* f = openDelivery(w);
     ASSERT_TRUE(f);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
-    settle();
     QStringList faults = faultsAtItsSizes(f, kStacked);
     // The first visit of the fax tab tells what faxing needs, once.
     EXPECT_TRUE(watch.seen.contains("Scrivana")) << watch.seen.join('|').toStdString();
@@ -340,6 +346,35 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     // Left without saving them.
     ui::setScriptedAnswers({"No"});
+    EXPECT_TRUE(f->close());
+}
+
+TEST_F(DeliveryGeometry, DeliveryWindowDuringARun)
+{
+    // Every copy goes to the printer.
+    ASSERT_TRUE(env->cn()->execute("UPDATE Referrals SET mediapref=1"));
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    ModalWatch watch;
+    frmBatchPrint* f = openDelivery(w);
+    ASSERT_TRUE(f);
+    // The window as the run shows it: the progress under the tree, Cancel for Close.
+    QStringList faults{"the run was never seen"};
+    QTimer during;
+    during.setInterval(5);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f->running() || !f->fraProgress->isVisible())
+            return;
+        during.stop();
+        faults = geometryFaults(f, kStacked) + shownTextFaults(f);
+    });
+    during.start();
+    QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
+    for (int i = 0; i < 500 && f->running(); ++i)
+        QTest::qWait(20);
+    EXPECT_FALSE(f->running());
+    faults << watch.faults;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     EXPECT_TRUE(f->close());
 }
 
