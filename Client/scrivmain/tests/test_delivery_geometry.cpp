@@ -397,20 +397,33 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
     ModalWatch watch;
     watch.expectOpens("a new report", [p] { QTest::mouseClick(p->cmdNewExam, Qt::LeftButton); });
     watch.expectOpens("a new prescription", [p] { QTest::mouseClick(p->cmdPrescription, Qt::LeftButton); });
-    // The recipients of a stored document, from the tree's menu on its node.
     PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:P1");
     ASSERT_TRUE(patient);
     if (!p->treeViewP->isExpanded(p->model()->indexOf(patient))) {
         QTest::keyClick(p->treeViewP, Qt::Key_Right);
         settle();
     }
+    // A node clicked as a user does; where it was.
+    const auto clickNode = [p](PatientsTreeModel::Node* n) {
+        const QModelIndex at = p->model()->indexOf(n);
+        p->treeViewP->scrollTo(at);
+        const QPoint centre = p->treeViewP->visualRect(at).center();
+        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, centre);
+        settle();
+        return centre;
+    };
+    // A letter to one of the patient's contacts, from the contact's node.
+    PatientsTreeModel::Node* contact = nullptr;
+    for (int i = 0; i < patient->childCount(); ++i)
+        if (patient->child(i)->image == 2 && patient->child(i)->text.contains("Diaz"))
+            contact = patient->child(i);
+    ASSERT_TRUE(contact);
+    clickNode(contact);
+    watch.expectOpens("a letter to a contact", [p] { QTest::mouseClick(p->cmdLetter, Qt::LeftButton); });
+    // The recipients of a stored document, from the tree's menu on its node.
     PatientsTreeModel::Node* doc = p->nodeByKey(document);
     ASSERT_TRUE(doc) << document.toStdString();
-    const QModelIndex at = p->model()->indexOf(doc);
-    p->treeViewP->scrollTo(at);
-    const QPoint centre = p->treeViewP->visualRect(at).center();
-    QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, centre);
-    settle();
+    const QPoint centre = clickNode(doc);
     // The menu is answered as a user does: a click on its entry.
     QTimer menuPoll;
     menuPoll.setInterval(20);
@@ -429,7 +442,7 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
     watch.expectOpens("the recipients of a document", [&] {
         QTest::mouseClick(p->treeViewP->viewport(), Qt::RightButton, {}, centre);
     });
-    EXPECT_EQ(watch.seen.size(), 3) << watch.seen.join('|').toStdString();
+    EXPECT_EQ(watch.seen.size(), 4) << watch.seen.join('|').toStdString();
     EXPECT_TRUE(watch.faults.isEmpty()) << watch.faults.join('\n').toStdString();
 }
 
