@@ -49,8 +49,6 @@ frmPatients::frmPatients(QWidget* parent) : QDialog(parent)
     setWindowTitle("Patient Properties");
     setModal(true);
     twipgeom::setRect(this, 0, 0, 10005, 7200);
-    // Narrower or lower than this the fields and buttons no longer fit.
-    setMinimumSize(9120 / 15, 6945 / 15);
     if (!gEditPatient)
         gEditPatient = std::make_shared<cPatient>();
 

@@ -48,7 +48,8 @@ QStringList stackedOnPurpose(QWidget* w)
 }
 
 // The faults on every tab at the size the window came up with and, once
-// dragged in as far as it lets a user, at that smallest size.
+// dragged in as far as it lets a user (its minimum size, or the size it snaps
+// back to), at that smallest size.
 QStringList faultsAtItsSizes(QWidget* w)
 {
     const QStringList stacked = stackedOnPurpose(w);
@@ -56,16 +57,16 @@ QStringList faultsAtItsSizes(QWidget* w)
     for (const QString& f : geometryFaultsOnEveryTab(w, stacked))
         faults << "[shown] " + f;
     const QSize shown = w->size();
-    const QSize least = w->minimumSize();
-    const QSize smallest(least.width() > 0 ? least.width() : shown.width(),
-                         least.height() > 0 ? least.height() : shown.height());
-    if (smallest != shown) {
-        w->resize(smallest);
-        QTest::qWait(150);  // the editors place their fields a moment after a resize
-        settle();
+    w->resize(1, 1);
+    QTest::qWait(150);  // the editors place their fields a moment after a resize
+    settle();
+    if (w->size() != shown)
         for (const QString& f : geometryFaultsOnEveryTab(w, stacked))
-            faults << "[smallest] " + f;
-    }
+            faults << QString("[smallest %1x%2] ").arg(w->width()).arg(w->height()) + f;
+    // Back to its size, so that the placement it stores is the one it came with.
+    w->resize(shown);
+    QTest::qWait(150);
+    settle();
     return faults;
 }
 
