@@ -133,6 +133,13 @@ frmDemoSelect::frmDemoSelect(QWidget* parent, const DemoSelectOptions& options) 
     lay->addLayout(buttons, 4, 0, 1, 4);
     for (QPushButton* b : {cmdAdd, cmdRemove, cmdUp, cmdDown})
         b->setEnabled(false);
+    // The wrapped instruction needs more lines as the window narrows; the
+    // least size is one at which it still has them, so that it never takes
+    // its height from the buttons between the lists.
+    if (!mOptions.fixedSize) {
+        const QSize least = lay->totalMinimumSize();
+        setMinimumSize(least.width(), qMax(least.height(), lay->totalHeightForWidth(least.width())));
+    }
 
     connect(cmdAdd, &QPushButton::clicked, this, &frmDemoSelect::cmdAdd_Click);
     connect(cmdRemove, &QPushButton::clicked, this, &frmDemoSelect::cmdRemove_Click);
