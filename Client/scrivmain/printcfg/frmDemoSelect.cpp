@@ -91,9 +91,12 @@ frmDemoSelect::frmDemoSelect(QWidget* parent, const DemoSelectOptions& options) 
     lstChoices->setObjectName("lstChoices");
     lay->addWidget(lstFields, 2, 0);
     lay->addWidget(lstChoices, 2, 2);
-    // The two lists share the width equally.
+    // The two lists share the width equally, down to the window's least width.
     lay->setColumnStretch(0, 1);
     lay->setColumnStretch(2, 1);
+    const int listLeast = fontMetrics().horizontalAdvance("Selected Demographics") + 24;
+    lstFields->setMinimumWidth(listLeast);
+    lstChoices->setMinimumWidth(listLeast);
     const auto button = [this](const char* name, const QString& text, const QString& tip) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(name);

@@ -266,6 +266,14 @@ TEST_P(Demographics, TheEditorIsLaidOutWholeAtItsSizes)
     pctest::onModal<frmPrintCfg>([&](frmPrintCfg* f) {
         ASSERT_TRUE(f->cmdEditTmpltHdrCfg->isEnabled());
         expectModalGeometrySound([f] { QTest::mouseClick(f->cmdEditTmpltHdrCfg, Qt::LeftButton); });
+        // At its least size too the two lists are equally wide.
+        pctest::onModal<frmDemoSelect>([](frmDemoSelect* d) {
+            d->resize(d->minimumSize());
+            QApplication::processEvents();
+            EXPECT_EQ(d->lstFields->width(), d->lstChoices->width());
+            QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(f->cmdEditTmpltHdrCfg, Qt::LeftButton);
         seen = true;
         QTest::mouseClick(f->cmdClose, Qt::LeftButton);
     });
