@@ -292,6 +292,7 @@ void frmPatients::vBuildFields()
         font.setBold(f.required == 1);
         captionWidth = qMax(captionWidth, (QFontMetrics(font).horizontalAdvance(f.caption) + 4) * 15);
     }
+    mCaptionNeed = captionWidth;
     twipgeom::setWidth(patLabel[0], captionWidth);
     mLeftColumn = twipgeom::left(patLabel[0]) + captionWidth + 105;
     twipgeom::setLeft(patBox[0], mLeftColumn);
@@ -413,34 +414,41 @@ const frmPatients::FieldDesc* frmPatients::field(const QString& name) const
 void frmPatients::vPlaceFieldControls()
 {
     const int W = twipgeom::width(fraFields);
-    const int labelWidth = twipgeom::width(patLabel[0]);
-    for (const FieldDesc& f : mFields)
-        if (f.label && f.slot % 2 == 1)
+    // The caption column is as wide as the widest caption, as far as the half
+    // frame still leaves its control the design caption's width; a caption
+    // cut there ends in "..." and shows whole as its tip.
+    const int labelLeft = twipgeom::left(patLabel[0]);
+    const int most = W / 2 - labelLeft - 105 - 100 - 1605;
+    const int labelWidth = qMax(1605, qMin(mCaptionNeed, most));
+    mLeftColumn = labelLeft + labelWidth + 105;
+    for (const FieldDesc& f : mFields) {
+        if (!f.label)
+            continue;
+        twipgeom::setWidth(f.label, labelWidth);
+        if (f.slot % 2 == 1)
             twipgeom::setLeft(f.label, W / 2);
+        const QFontMetrics fm = f.label->fontMetrics();
+        const int room = qMax(0, f.label->width() - 4);
+        const QString shown =
+            fm.horizontalAdvance(f.caption) <= room ? f.caption : fm.elidedText(f.caption, Qt::ElideRight, room);
+        f.label->setText(shown);
+        f.label->setToolTip(shown == f.caption ? QString() : f.caption);
+    }
     // A left control ends 100 twips short of the middle, where the right
     // column's caption begins.
     const int controlWidth = int(std::lround(W / 2.0 - mLeftColumn - 100));
     const int rightLeft = int(std::lround(W / 2.0 + labelWidth + 50));
-    for (EntryLineEdit* b : patBox) {
-        if (twipgeom::left(b) == -10000)
+    for (const FieldDesc& f : mFields) {
+        if (f.slot < 0)
             continue;
-        twipgeom::setWidth(b, controlWidth);
-        if (twipgeom::left(b) != mLeftColumn)
-            twipgeom::setLeft(b, rightLeft);
-    }
-    for (QComboBox* c : cboList) {
-        if (twipgeom::left(c) == -10000)
-            continue;
-        twipgeom::setWidth(c, controlWidth);
-        if (twipgeom::left(c) > mLeftColumn)
-            twipgeom::setLeft(c, rightLeft);
-    }
-    for (axdate* a : date1) {
-        if (twipgeom::left(a) == -10000)
-            continue;
-        twipgeom::setWidth(a, controlWidth);
-        if (twipgeom::left(a) > mLeftColumn)
-            twipgeom::setLeft(a, rightLeft);
+        const int left = f.slot % 2 == 0 ? mLeftColumn : rightLeft;
+        for (QWidget* c : {static_cast<QWidget*>(patBox.value(f.box)), static_cast<QWidget*>(cboList.value(f.list)),
+                           static_cast<QWidget*>(date1.value(f.date))}) {
+            if (!c)
+                continue;
+            twipgeom::setWidth(c, controlWidth);
+            twipgeom::setLeft(c, left);
+        }
     }
     // Labels stand beside their controls.
     for (const FieldDesc& f : mFields)

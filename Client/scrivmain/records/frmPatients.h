@@ -207,6 +207,8 @@ private:
     bool mResizing = false;
     // Left edge (twips) of the left column's controls: right of the widest caption.
     int mLeftColumn = 1740;
+    // Width (twips) the widest caption needs in the font in use.
+    int mCaptionNeed = 1605;
     QString mLoadedAccountNumber;
     TabOrder mTabs;
 };

@@ -124,24 +124,36 @@ TEST_P(PatientEditor, DeletedTakesASlotReferralSourceNoneAndAbsentControlsStayAw
     EXPECT_EQ(f->birthDateCtl(), -1);
 }
 
-// A caption wider than the design's caption column widens the column: it
-// shows whole, the left controls stand right of it and still end before the
-// right column's caption.
+// A caption wider than the design's caption column widens the column, as far
+// as the half frame leaves its control the design caption's width: within
+// that it shows whole, beyond it ends in "..." with the whole caption as its
+// tip. The left controls stand right of the column and end before the right
+// column's caption.
 TEST_P(PatientEditor, ALongCaptionWidensTheCaptionColumn)
 {
-    auto f = open({{"AccountNumber", "text", 1}, {"lastName", "text"},
-                   {"claimNumber", "text", 1, 50, QString(), "Workers' Compensation Claim Number"}, {"firstName", "text"}});
-    f->show();
-    QApplication::processEvents();
-    QLabel* wide = f->field("CLAIMNUMBER")->label;
-    ASSERT_TRUE(wide);
-    EXPECT_GE(wide->width(), wide->fontMetrics().horizontalAdvance(wide->text()));
-    EXPECT_GT(twipgeom::width(wide), 1605);
-    EXPECT_EQ(twipgeom::width(f->patLabel[1]), twipgeom::width(wide));
-    for (int k : {0, 2}) {
-        EntryLineEdit* left = f->patBox[k];
-        EXPECT_GE(left->x(), wide->x() + wide->width()) << k;
-        EXPECT_LE(left->x() + left->width(), f->patLabel[1]->x()) << k;
+    const struct {
+        const char* caption;
+        bool whole;
+    } cases[] = {{"Account Number", true}, {"Workers' Compensation Claim Number", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto f = open({{"AccountNumber", "text", 1}, {"lastName", "text"},
+                       {"claimNumber", "text", 1, 50, QString(), c.caption}, {"firstName", "text"}});
+        f->show();
+        QApplication::processEvents();
+        QLabel* wide = f->field("CLAIMNUMBER")->label;
+        ASSERT_TRUE(wide);
+        EXPECT_GT(twipgeom::width(wide), 1605);
+        EXPECT_GE(wide->width(), wide->fontMetrics().horizontalAdvance(wide->text()));
+        EXPECT_EQ(wide->text() == c.caption, c.whole);
+        EXPECT_EQ(wide->toolTip(), c.whole ? QString() : QString(c.caption));
+        EXPECT_EQ(twipgeom::width(f->patLabel[1]), twipgeom::width(wide));
+        for (int k : {0, 2}) {
+            EntryLineEdit* left = f->patBox[k];
+            EXPECT_GE(left->x(), wide->x() + wide->width()) << k;
+            EXPECT_GE(twipgeom::width(left), 1605) << k;
+            EXPECT_LE(left->x() + left->width(), f->patLabel[1]->x()) << k;
+        }
     }
 }
 
