@@ -1,6 +1,7 @@
 #include "frmDBOptions.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,8 +135,13 @@ QWidget* frmDBOptions::buildPage1()
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(lblDBOptionsTitle);
     layout->addWidget(lblDBOptions);
+    // One choice among the four options alone: left to the page, the radio
+    // buttons of the location frame below would count as theirs, and a click
+    // on the option already chosen would clear it.
+    auto* choice = new QButtonGroup(page);
     for (int i = 0; i < 4; ++i) {
         optDBoptions[i] = new QRadioButton(captions[i], page);
+        choice->addButton(optDBoptions[i], i);
         optDBoptions[i]->setObjectName(QString("optDBoptions_%1").arg(i));
         connect(optDBoptions[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)

@@ -49,22 +49,43 @@ const int kTagRole = Qt::UserRole + 1;
 const int kImageRole = Qt::UserRole + 2;
 const char* kNoDocuments = "There are no documents to be delivered that match the current options";
 
-QIcon checkIcon(const QString& name)
+// A small square picture, drawn in black on white over a clear ground.
+QPixmap drawnPicture(int size, const std::function<void(QPainter&)>& draw)
 {
-    QPixmap pm(14, 14);
+    QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setPen(Qt::black);
     p.setBrush(Qt::white);
-    p.drawRect(1, 1, 12, 12);
-    if (name == "CheckFilled") {
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(3, 7, 6, 10);
-        p.drawLine(6, 10, 11, 3);
-    } else if (name == "CheckGray") {
-        p.fillRect(4, 4, 7, 7, Qt::gray);
-    }
-    return QIcon(pm);
+    draw(p);
+    return pm;
+}
+
+QIcon checkIcon(const QString& name)
+{
+    return QIcon(drawnPicture(14, [&name](QPainter& p) {
+        p.drawRect(1, 1, 12, 12);
+        if (name == "CheckFilled") {
+            p.setPen(QPen(Qt::black, 2));
+            p.drawLine(3, 7, 6, 10);
+            p.drawLine(6, 10, 11, 3);
+        } else if (name == "CheckGray") {
+            p.fillRect(4, 4, 7, 7, Qt::gray);
+        }
+    }));
+}
+
+// A small printer: paper in the feed, the body, the printed sheet coming out.
+QPixmap printerPicture()
+{
+    return drawnPicture(16, [](QPainter& p) {
+        p.drawRect(4, 1, 7, 4);
+        p.setBrush(Qt::gray);
+        p.drawRect(1, 5, 13, 6);
+        p.setBrush(Qt::white);
+        p.drawRect(4, 9, 7, 5);
+        p.drawLine(6, 11, 9, 11);
+    });
 }
 
 int twipsToPixels(int twips, const QWidget* w)
@@ -161,6 +182,9 @@ void frmBatchPrint::buildDocumentTab()
     for (int i = 0; i < 2; ++i) {
         axdate1[i] = new axdate;
         axdate1[i]->setObjectName(QString("axdate1_%1").arg(i));
+        // The control gives a layout no size of its own: it keeps the size it
+        // is made with, or the layout squeezes its boxes below their text.
+        axdate1[i]->setMinimumSize(axdate1[i]->size());
         // The date is checked when the focus leaves the control (its parts are line edits).
         for (QLineEdit* part : {axdate1[i]->txtDate_0, axdate1[i]->txtDate_1, axdate1[i]->txtDate_2})
             if (part)
@@ -188,7 +212,9 @@ void frmBatchPrint::buildDocumentTab()
     optMethod[0]->setChecked(true);
     picEmail = new QLabel("@");
     picEmail->setObjectName("picEmail");
-    picPrinter = new QLabel("\u2399");
+    // Drawn: the printer sign is missing from the common desktop fonts.
+    picPrinter = new QLabel;
+    picPrinter->setPixmap(printerPicture());
     picPrinter->setObjectName("picPrinter");
     tl->addWidget(picEmail, 1, 1);
     tl->addWidget(picPrinter, 2, 1);
@@ -224,6 +250,10 @@ void frmBatchPrint::buildDocumentTab()
     tvBatch->setObjectName("tvBatch");
     tvBatch->setHeaderHidden(true);
     tvBatch->setColumnCount(1);
+    // A node's text (a run's outcome with its reason) is read whole: the
+    // column takes the widest node and the tree scrolls sideways.
+    tvBatch->header()->setStretchLastSection(false);
+    tvBatch->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     grid->addWidget(tvBatch, 0, 1);
     connect(tvBatch, &QTreeWidget::itemExpanded, this, &frmBatchPrint::expandNode);
     watchTreeRemovals();

@@ -91,9 +91,12 @@ frmDemoSelect::frmDemoSelect(QWidget* parent, const DemoSelectOptions& options) 
     lstChoices->setObjectName("lstChoices");
     lay->addWidget(lstFields, 2, 0);
     lay->addWidget(lstChoices, 2, 2);
-    // The two lists share the width equally.
+    // The two lists share the width equally, down to the window's least width.
     lay->setColumnStretch(0, 1);
     lay->setColumnStretch(2, 1);
+    const int listLeast = fontMetrics().horizontalAdvance("Selected Demographics") + 24;
+    lstFields->setMinimumWidth(listLeast);
+    lstChoices->setMinimumWidth(listLeast);
     const auto button = [this](const char* name, const QString& text, const QString& tip) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(name);
@@ -133,6 +136,13 @@ frmDemoSelect::frmDemoSelect(QWidget* parent, const DemoSelectOptions& options) 
     lay->addLayout(buttons, 4, 0, 1, 4);
     for (QPushButton* b : {cmdAdd, cmdRemove, cmdUp, cmdDown})
         b->setEnabled(false);
+    // The wrapped instruction needs more lines as the window narrows; the
+    // least size is one at which it still has them, so that it never takes
+    // its height from the buttons between the lists.
+    if (!mOptions.fixedSize) {
+        const QSize least = lay->totalMinimumSize();
+        setMinimumSize(least.width(), qMax(least.height(), lay->totalHeightForWidth(least.width())));
+    }
 
     connect(cmdAdd, &QPushButton::clicked, this, &frmDemoSelect::cmdAdd_Click);
     connect(cmdRemove, &QPushButton::clicked, this, &frmDemoSelect::cmdRemove_Click);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include "ui.h"
 #include "records/EntryLineEdit.h"
 #include "records/RecordHost.h"
+#include "Twips.h"
 #include "records/TwipGeometry.h"
 #include "records/frmEntryModule.h"
 
@@ -124,6 +126,7 @@ frmPatients::frmPatients(QWidget* parent) : QDialog(parent)
     // The worksheet tab strip shows only the tab row above the text.
     twipgeom::setHeight(WSTabstrip, 4995);
     WSTabstrip->setGeometry(WSTabstrip->x(), WSTabstrip->y(), WSTabstrip->width(), 24);
+    fraTab[1]->installEventFilter(this);
 
     timResizeControls = new QTimer(this);
     timResizeControls->setObjectName("timResizeControls");
@@ -243,14 +246,14 @@ void frmPatients::vSetFieldCaptions()
 void frmPatients::placeAtSlot(QWidget* w, int slot, int& row, int& rowTop)
 {
     if (slot == 0) {
-        twipgeom::setLeft(w, 1740);
+        twipgeom::setLeft(w, mLeftColumn);
         twipgeom::setTop(w, 525);
         rowTop = 525;
     } else if (slot % 2 == 1) {
         twipgeom::setLeft(w, 8140);
         twipgeom::setTop(w, rowTop);
     } else {
-        twipgeom::setLeft(w, 1740);
+        twipgeom::setLeft(w, mLeftColumn);
         twipgeom::setTop(w, row * 350 + 525);
         rowTop = row * 350 + 525;
         ++row;
@@ -280,7 +283,19 @@ void frmPatients::vBuildFields()
             f.kind = FieldDesc::List;
         mFields << f;
     }
-    twipgeom::setLeft(patBox[0], 1740);
+    // The caption column is as wide as the widest caption in the font in use
+    // (the design's 1605 twips at least); the left column's controls stand
+    // right of it.
+    int captionWidth = 1605;
+    for (const FieldDesc& f : mFields) {
+        QFont font = patLabel[0]->font();
+        font.setBold(f.required == 1);
+        captionWidth = qMax(captionWidth, (QFontMetrics(font).horizontalAdvance(f.caption) + 4) * 15);
+    }
+    mCaptionNeed = captionWidth;
+    twipgeom::setWidth(patLabel[0], captionWidth);
+    mLeftColumn = twipgeom::left(patLabel[0]) + captionWidth + 105;
+    twipgeom::setLeft(patBox[0], mLeftColumn);
     twipgeom::setTop(patBox[0], 525);
     mBoxCount = mDateCount = mListCount = 0;
     mBirthDateCtl = mInjuryDateCtl = -1;
@@ -399,32 +414,41 @@ const frmPatients::FieldDesc* frmPatients::field(const QString& name) const
 void frmPatients::vPlaceFieldControls()
 {
     const int W = twipgeom::width(fraFields);
-    const int labelWidth = twipgeom::width(patLabel[0]);
-    for (const FieldDesc& f : mFields)
-        if (f.label && f.slot % 2 == 1)
+    // The caption column is as wide as the widest caption, as far as the half
+    // frame still leaves its control the design caption's width; a caption
+    // cut there ends in "..." and shows whole as its tip.
+    const int labelLeft = twipgeom::left(patLabel[0]);
+    const int most = W / 2 - labelLeft - 105 - 100 - 1605;
+    const int labelWidth = qMax(1605, qMin(mCaptionNeed, most));
+    mLeftColumn = labelLeft + labelWidth + 105;
+    for (const FieldDesc& f : mFields) {
+        if (!f.label)
+            continue;
+        twipgeom::setWidth(f.label, labelWidth);
+        if (f.slot % 2 == 1)
             twipgeom::setLeft(f.label, W / 2);
-    const int controlWidth = int(std::lround(W / 2.0 - labelWidth - 100));
+        const QFontMetrics fm = f.label->fontMetrics();
+        const int room = qMax(0, f.label->width() - 4);
+        const QString shown =
+            fm.horizontalAdvance(f.caption) <= room ? f.caption : fm.elidedText(f.caption, Qt::ElideRight, room);
+        f.label->setText(shown);
+        f.label->setToolTip(shown == f.caption ? QString() : f.caption);
+    }
+    // A left control ends 100 twips short of the middle, where the right
+    // column's caption begins.
+    const int controlWidth = int(std::lround(W / 2.0 - mLeftColumn - 100));
     const int rightLeft = int(std::lround(W / 2.0 + labelWidth + 50));
-    for (EntryLineEdit* b : patBox) {
-        if (twipgeom::left(b) == -10000)
+    for (const FieldDesc& f : mFields) {
+        if (f.slot < 0)
             continue;
-        twipgeom::setWidth(b, controlWidth);
-        if (twipgeom::left(b) != 1740)
-            twipgeom::setLeft(b, rightLeft);
-    }
-    for (QComboBox* c : cboList) {
-        if (twipgeom::left(c) == -10000)
-            continue;
-        twipgeom::setWidth(c, controlWidth);
-        if (twipgeom::left(c) > 1740)
-            twipgeom::setLeft(c, rightLeft);
-    }
-    for (axdate* a : date1) {
-        if (twipgeom::left(a) == -10000)
-            continue;
-        twipgeom::setWidth(a, controlWidth);
-        if (twipgeom::left(a) > 1740)
-            twipgeom::setLeft(a, rightLeft);
+        const int left = f.slot % 2 == 0 ? mLeftColumn : rightLeft;
+        for (QWidget* c : {static_cast<QWidget*>(patBox.value(f.box)), static_cast<QWidget*>(cboList.value(f.list)),
+                           static_cast<QWidget*>(date1.value(f.date))}) {
+            if (!c)
+                continue;
+            twipgeom::setWidth(c, controlWidth);
+            twipgeom::setLeft(c, left);
+        }
     }
     // Labels stand beside their controls.
     for (const FieldDesc& f : mFields)
@@ -468,7 +492,10 @@ void frmPatients::Form_Resize()
         mResizing = false;
     }
     setProperty("twipRect", QRect(twipgeom::left(this), twipgeom::top(this), w, h));
-    twipgeom::setRect(TabStrip1, twipgeom::left(TabStrip1), twipgeom::top(TabStrip1), w, h);
+    // The window's area under its menu bar is the tab strip's.
+    const int menuTop = mnuBar->sizeHint().height() * 15;
+    twipgeom::setRect(TabStrip1, 0, menuTop, w, h - menuTop);
+    h -= menuTop;
     const int clientTop = TabStrip1->tabBar()->sizeHint().height() * 15;
     for (QWidget* page : fraTab)
         setTwipsOnly(page, 0, 0, w - 60, h - clientTop - 60 - 50);
@@ -484,6 +511,24 @@ void frmPatients::Form_Resize()
     twipgeom::setHeight(VScroll1, page.height());
     vSetupScrollBar();
     timResizeControls->start();
+}
+
+// The history page keeps its controls at their design places; on a page
+// narrower than the design they end short of its right edge (the tab strip's
+// left margin), the Font button moving left and the line before it narrowing.
+void frmPatients::fitHistoryPage()
+{
+    const int right = twips::fromPixels(fraTab[1]->width()) - 480;
+    const auto fit = [right](QWidget* w, int designLeft, int designWidth) {
+        twipgeom::setRect(w, designLeft, twipgeom::top(w), qMin(designWidth, right - designLeft), twipgeom::height(w));
+    };
+    const int tabRowHeight = WSTabstrip->height();
+    fit(WSTabstrip, 480, 8715);
+    WSTabstrip->setGeometry(WSTabstrip->x(), WSTabstrip->y(), WSTabstrip->width(), tabRowHeight);
+    fit(txtDetails, 1080, 7695);
+    const int fontLeft = qMin(7800, right - 945);
+    twipgeom::setLeft(cmdDetailsFont, fontLeft);
+    fit(txtPatientDetails, 3180, qMin(3885, fontLeft - 120 - 3180));
 }
 
 void frmPatients::resizeEvent(QResizeEvent* event)
@@ -565,6 +610,11 @@ void frmPatients::TabStrip1_Click()
 void frmPatients::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // The window comes up with its fields placed for its size, not a moment later.
+    if (timResizeControls->isActive()) {
+        timResizeControls->stop();
+        vPlaceFieldControls();
+    }
     if (VCmdPatients)
         VCmdPatients->setActive(true);
     vFocusFirstField();

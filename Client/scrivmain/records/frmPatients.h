@@ -148,6 +148,7 @@ private:
     void vBuildFields();
     void vSetFieldCaptions();
     void vSetupTabPages();
+    void fitHistoryPage();
     void Form_Resize();
     void vSetupScrollBar();
     void VScroll1_Change();
@@ -204,6 +205,10 @@ private:
     bool mUnloaded = false;
     void runScripted();
     bool mResizing = false;
+    // Left edge (twips) of the left column's controls: right of the widest caption.
+    int mLeftColumn = 1740;
+    // Width (twips) the widest caption needs in the font in use.
+    int mCaptionNeed = 1605;
     QString mLoadedAccountNumber;
     TabOrder mTabs;
 };

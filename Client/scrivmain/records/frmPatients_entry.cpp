@@ -202,6 +202,8 @@ void frmPatients::date1_LostFocus(int)
 
 bool frmPatients::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == fraTab.value(1) && event->type() == QEvent::Resize)
+        fitHistoryPage();
     for (int j = 0; j < cboList.size(); ++j) {
         if (watched != cboList[j])
             continue;

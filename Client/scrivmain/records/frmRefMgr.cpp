@@ -13,6 +13,7 @@
 #include "Globals.h"
 #include "Recordset.h"
 #include "SQLData.h"
+#include "Twips.h"
 #include "axdate.h"
 #include "modHelp.h"
 #include "modLogs.h"
@@ -223,6 +224,7 @@ void frmRefMgr::LoadRefFrame()
     }
     if (refBox.size() >= 2)
         twipgeom::setHeight(fraRefDatabase, twipgeom::top(refBox[refBox.size() - 2]) + 1600);
+    fitToCaptions();
     gLoadStateProvinceCombo(cnMain(), cboRefStates);
     if (giStateField < refBox.size()) {
         EntryLineEdit* st = refBox[giStateField];
@@ -240,6 +242,49 @@ void frmRefMgr::LoadRefFrame()
     mStateListActive = false;
     mFieldsBuilt = true;
     mSettingText = false;
+}
+
+// The design's sizes hold its captions in the font of its own system only.
+// Here the captions take the room their font needs: the labels grow to the
+// left of the field column (their right edges stay), the field column widens
+// until the type list shows its longest type, and the media frame, the
+// contact frame and the window move out with it. The window then holds the
+// frame with the frame's margin all round and keeps that size.
+void frmRefMgr::fitToCaptions()
+{
+    int labelW = twipgeom::width(refLabel[0]);
+    int labelH = twipgeom::height(refLabel[0]);
+    for (QLabel* l : refLabel) {
+        const QSize need = l->fontMetrics().size(Qt::TextSingleLine, l->text());
+        labelW = qMax(labelW, (need.width() + 2) * 15);
+        labelH = qMax(labelH, need.height() * 15);
+    }
+    const int labelRight = twipgeom::left(refLabel[0]) + twipgeom::width(refLabel[0]);
+    for (QLabel* l : refLabel)
+        twipgeom::setRect(l, labelRight - labelW, twipgeom::top(l), labelW, labelH);
+
+    const int typesW = cboRefTypes->sizeHint().width() * 15;
+    const int extra = qMax(0, typesW - twipgeom::width(cboRefTypes));
+    if (extra > 0) {
+        for (int i = 0; i < refBox.size(); ++i) {
+            EntryLineEdit* b = refBox[i];
+            // The name row keeps its end at the column's end through its last
+            // field; the reference number keeps its width beside the type list.
+            if (i >= 3)
+                twipgeom::setWidth(b, twipgeom::width(b) + extra);
+        }
+        twipgeom::setWidth(cboRefTypes, twipgeom::width(cboRefTypes) + extra);
+        twipgeom::setLeft(Frame1, twipgeom::left(Frame1) + extra);
+        twipgeom::setWidth(fraRefDatabase, twipgeom::width(fraRefDatabase) + extra);
+        twipgeom::setWidth(lblStatus, twipgeom::width(lblStatus) + extra);
+    }
+    const int margin = twipgeom::top(fraRefDatabase);
+    const QRect form = twipgeom::rect(this);
+    const int formW = qMax(form.width(), twipgeom::width(fraRefDatabase) + 2 * margin);
+    const int formH = qMax(form.height(), twipgeom::top(fraRefDatabase) + twipgeom::height(fraRefDatabase) + margin);
+    setProperty("twipRect", QRect(form.left(), form.top(), formW, formH));
+    setFixedSize(twips::toPixels(formW), twips::toPixels(formH));
+    twipgeom::setLeft(fraRefDatabase, (formW - twipgeom::width(fraRefDatabase)) / 2);
 }
 
 void frmRefMgr::loadRefTypeCombo()

@@ -109,6 +109,7 @@ private:
     void Form_Load();
     void Form_QueryUnload();
     void LoadRefFrame();
+    void fitToCaptions();
     void vShowMediaPref();
     void cmdHelp_Click();
     void timMessage_Timer();

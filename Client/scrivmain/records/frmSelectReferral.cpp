@@ -43,6 +43,10 @@ frmSelectReferral::frmSelectReferral(QWidget* parent) : QDialog(parent)
     cmdNewReferral->setObjectName("cmdNewReferral");
     cmdNewReferral->setAutoDefault(false);
     twipgeom::setRect(cmdNewReferral, 0, 90, 1215, 405);
+    // Never narrower than 6000 twips (Form_Resize), and never so low that the
+    // button strip covers the list's header and first rows.
+    setMinimumSize(6000 / 15, twipgeom::height(picButtons) / 15 + ugContacts->minimumSizeHint().height() +
+                                  3 * ugContacts->verticalHeader()->defaultSectionSize());
     SSActiveToolBars1 = new KZVMenu(this);
     SSActiveToolBars1->setObjectName("SSActiveToolBars1");
     SSActiveToolBars1->setOwnerWindow(this);

@@ -19,6 +19,7 @@ struct PatientField {
     int required = 0;
     int maxLength = 50;
     QString translation;
+    QString caption;  // the field's name when empty
 };
 
 struct Env : recordsdb::Env {
@@ -58,7 +59,7 @@ struct Env : recordsdb::Env {
             ASSERT_TRUE(cn->execute("insert into DBFields (ID,Code,fieldName,fieldCaption,nameTranslation,DBFieldGroupID,"
                                     "dataType,maxLength,displayType,indexed,required,ordinal,InitialValueRuleID) "
                                     "values (?,0,?,?,?,1,'dbText',?,?,0,?,?,0)",
-                                    {id, f.name, f.name + " caption", f.translation, f.maxLength, f.displayType,
+                                    {id, f.name, f.caption.isEmpty() ? f.name : f.caption, f.translation, f.maxLength, f.displayType,
                                      f.required, id}))
                 << cn->lastError().toStdString();
             ++id;

@@ -5,9 +5,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include "GeometryAtSizes.h"
 #include "PrintCfgTestEnv.h"
+#include "editor/frmEditor.h"
 #include "printcfg/frmDemoSelect.h"
 #include "printcfg/frmNoDemoCfg.h"
 #include "printcfg/frmPrintCfg.h"
@@ -250,6 +253,34 @@ TEST_P(Demographics, BlankInsertsAfterTheSelectionAndMovesKeepTheirBounds)
     d.cmdRemove_Click();
     EXPECT_EQ(d.lstFields->item(d.lstFields->count() - 1)->text(), "Date of Exam");
     d.close();
+}
+
+// The editor as the print settings open it, checked where a user can take
+// it: at the size it comes up with and dragged in to the smallest it allows.
+TEST_P(Demographics, TheEditorIsLaidOutWholeAtItsSizes)
+{
+    SaveSetting("scrivmain.exe", "printCfg", "defaultPrintCfg", "1");
+    gMainWindow = new frmEditor();
+    gMainWindow->Form_Load();
+    bool seen = false;
+    pctest::onModal<frmPrintCfg>([&](frmPrintCfg* f) {
+        ASSERT_TRUE(f->cmdEditTmpltHdrCfg->isEnabled());
+        expectModalGeometrySound([f] { QTest::mouseClick(f->cmdEditTmpltHdrCfg, Qt::LeftButton); });
+        // At its least size too the two lists are equally wide.
+        pctest::onModal<frmDemoSelect>([](frmDemoSelect* d) {
+            d->resize(d->minimumSize());
+            QApplication::processEvents();
+            EXPECT_EQ(d->lstFields->width(), d->lstChoices->width());
+            QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(f->cmdEditTmpltHdrCfg, Qt::LeftButton);
+        seen = true;
+        QTest::mouseClick(f->cmdClose, Qt::LeftButton);
+    });
+    gMainWindow->tools().tool("ID_PrintSettings")->trigger();
+    EXPECT_TRUE(seen);
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Demographics, ::testing::Values(0, 1));

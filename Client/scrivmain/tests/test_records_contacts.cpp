@@ -52,11 +52,23 @@ TEST_P(ContactEditor, BuildPlacesRowsTypeAndStateLists)
     const int tops[14] = {270, 620, 620, 620, 970, 1320, 1670, 2020, 2370, 2720, 3070, 3420, 3770, 4120};
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(twipgeom::top(f.refBox[i]), tops[i]) << i;
+    // The field column widens from its design 2415 twips until the type list
+    // shows its longest type in the font in use; the name row's last field and
+    // every full-width field take the extra.
+    const int extra = twipgeom::width(f.cboRefTypes) - 1815;
+    EXPECT_GE(extra, 0);
+    EXPECT_GE(f.cboRefTypes->width(), f.cboRefTypes->sizeHint().width());
     EXPECT_EQ(twipgeom::rect(f.refBox[0]), QRect(1920, 270, 500, 285));
     EXPECT_EQ(twipgeom::rect(f.refBox[1]), QRect(1920, 620, 720, 285));
     EXPECT_EQ(twipgeom::rect(f.refBox[2]), QRect(2715, 620, 330, 285));
-    EXPECT_EQ(twipgeom::rect(f.refBox[3]), QRect(3120, 620, 1215, 285));
-    EXPECT_EQ(twipgeom::width(f.refBox[4]), 2415);
+    EXPECT_EQ(twipgeom::rect(f.refBox[3]), QRect(3120, 620, 1215 + extra, 285));
+    EXPECT_EQ(twipgeom::width(f.refBox[4]), 2415 + extra);
+    EXPECT_EQ(twipgeom::left(f.Frame1), 4455 + extra);
+    // The labels end where the design's label did, as wide as the widest caption.
+    for (int i : {0, 1, 4, 13}) {
+        EXPECT_EQ(twipgeom::left(f.refLabel[i]) + twipgeom::width(f.refLabel[i]), 1350 + 480) << i;
+        EXPECT_GE(f.refLabel[i]->width(), f.refLabel[i]->fontMetrics().horizontalAdvance(f.refLabel[i]->text())) << i;
+    }
     EXPECT_EQ(f.refLabel[1]->text(), "Name");
     EXPECT_EQ(f.refLabel[0]->text(), "Reference");
     EXPECT_EQ(f.refLabel[13]->text(), "Salutation");
@@ -65,9 +77,8 @@ TEST_P(ContactEditor, BuildPlacesRowsTypeAndStateLists)
     EXPECT_TRUE(f.refLabel[3]->isHidden());
     EXPECT_EQ(twipgeom::height(f.fraRefDatabase), 5370);
     EXPECT_EQ(twipgeom::left(f.cboRefTypes), 2520);
-    EXPECT_EQ(twipgeom::width(f.cboRefTypes), 1815);
     EXPECT_EQ(twipgeom::rect(f.cboRefStates).topLeft(), QPoint(1920, 2365));
-    EXPECT_EQ(twipgeom::width(f.cboRefStates), 2415);
+    EXPECT_EQ(twipgeom::width(f.cboRefStates), 2415 + extra);
     EXPECT_EQ(f.refBox[1]->text(), "First    ");
     EXPECT_EQ(f.refBox[3]->text(), "Last    ");
     EXPECT_EQ(f.refBox[7]->text(), "");

@@ -71,12 +71,15 @@ protected:
 
 TEST_P(PatientEditor, TextTextDateListGrid)
 {
-    auto f = open({{"AccountNumber", "text", 1}, {"lastName", "text", 0}, {"birthDate", "date"}, {"Sex", "list:M/F"}});
+    // Captions that fit the design's caption column.
+    auto f = open({{"AccountNumber", "text", 1, 50, QString(), "Account"}, {"lastName", "text", 0, 50, QString(), "Last"},
+                   {"birthDate", "date", 0, 50, QString(), "Born"}, {"Sex", "list:M/F", 0, 50, QString(), "Sex"}});
     ASSERT_EQ(f->boxCount(), 3);
     ASSERT_EQ(f->dateCount(), 1);
     ASSERT_EQ(f->listCount(), 1);
-    // After the placement across the 7875-twip frame.
-    const int rightLeft = 5593, width = 2233;
+    // After the placement across the 7875-twip frame: a left control ends 100
+    // twips short of the middle, where the right column's caption begins.
+    const int rightLeft = 5593, width = 2098;
     EXPECT_EQ(twipgeom::rect(f->patBox[0]), QRect(1740, 525, width, 315));
     EXPECT_EQ(twipgeom::rect(f->patBox[1]), QRect(rightLeft, 525, width, 315));
     EXPECT_EQ(twipgeom::rect(f->date1[0]), QRect(1740, 875, width, 315));
@@ -119,6 +122,39 @@ TEST_P(PatientEditor, DeletedTakesASlotReferralSourceNoneAndAbsentControlsStayAw
     EXPECT_EQ(twipgeom::left(f->cboList[0]), -10000);
     EXPECT_TRUE(f->date1[0]->isHidden());
     EXPECT_EQ(f->birthDateCtl(), -1);
+}
+
+// A caption wider than the design's caption column widens the column, as far
+// as the half frame leaves its control the design caption's width: within
+// that it shows whole, beyond it ends in "..." with the whole caption as its
+// tip. The left controls stand right of the column and end before the right
+// column's caption.
+TEST_P(PatientEditor, ALongCaptionWidensTheCaptionColumn)
+{
+    const struct {
+        const char* caption;
+        bool whole;
+    } cases[] = {{"Account Number", true}, {"Workers' Compensation Claim Number", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto f = open({{"AccountNumber", "text", 1}, {"lastName", "text"},
+                       {"claimNumber", "text", 1, 50, QString(), c.caption}, {"firstName", "text"}});
+        f->show();
+        QApplication::processEvents();
+        QLabel* wide = f->field("CLAIMNUMBER")->label;
+        ASSERT_TRUE(wide);
+        EXPECT_GT(twipgeom::width(wide), 1605);
+        EXPECT_GE(wide->width(), wide->fontMetrics().horizontalAdvance(wide->text()));
+        EXPECT_EQ(wide->text() == c.caption, c.whole);
+        EXPECT_EQ(wide->toolTip(), c.whole ? QString() : QString(c.caption));
+        EXPECT_EQ(twipgeom::width(f->patLabel[1]), twipgeom::width(wide));
+        for (int k : {0, 2}) {
+            EntryLineEdit* left = f->patBox[k];
+            EXPECT_GE(left->x(), wide->x() + wide->width()) << k;
+            EXPECT_GE(twipgeom::width(left), 1605) << k;
+            EXPECT_LE(left->x() + left->width(), f->patLabel[1]->x()) << k;
+        }
+    }
 }
 
 TEST_P(PatientEditor, ScrollResizeAndFocus)

@@ -139,6 +139,18 @@ inline void chooseNewInstallationWithOutsideSource(frmDBOptions* w, const QStrin
     w->cmdDBOptions->click();
 }
 
+// A current installation whose stored version says 4, so that the wizard offers
+// it the update run; made this process's installation.
+inline void markAsVersionFour(testinst::TestInstallation& inst)
+{
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+    }
+    inst.applyToThisProcess();
+}
+
 // The SQLite file of an outside patient source, with the tables the statements make.
 inline void makeOutsideFile(const QString& path, const QStringList& createStatements)
 {

@@ -3,6 +3,7 @@
 // its parent, none over another, no caption cut.
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTimer>
 
@@ -148,3 +149,58 @@ TEST_F(ConfigTest, TheOptionsPageOverAnInstallationIsLaidOutSound)
     ASSERT_FALSE(w->cmdWhyNotUpgrade->isHidden());
     expectGeometrySoundAtItsSizes(w);
 }
+
+// The road over an older installation, as the wizard's own clicks take it:
+// the first page offering the update, the work page while the update runs,
+// then the page the finished update leaves, or the one a failed update leaves.
+class UpdateRoadGeometry : public ConfigTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        CKZVDBUpdate::rebuildStageHook() = nullptr;
+        ConfigTest::TearDown();
+    }
+};
+
+TEST_P(UpdateRoadGeometry, EveryPageIsLaidOutSound)
+{
+    const bool fails = GetParam();
+    testinst::TestInstallation inst;
+    ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
+    ui::clearScript();  // the pages themselves, not an unattended run
+    frmDBOptions* w = startWizard();
+    ASSERT_TRUE(w && gDBCreated);
+    ASSERT_TRUE(w->optDBoptions[2]->isEnabled());
+    // The user clicks the option the wizard chose: it stays chosen.
+    w->optDBoptions[2]->click();
+    EXPECT_TRUE(w->optDBoptions[2]->isChecked());
+    {
+        SCOPED_TRACE("first page, update offered");
+        expectGeometrySoundAtItsSizes(w);
+    }
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    bool sawWork = false;
+    CKZVDBUpdate::rebuildStageHook() = [&](const QString& stage) {
+        if (stage == "copy") {
+            sawWork = true;
+            SCOPED_TRACE("work page while the update runs");
+            expectGeometrySoundAtItsSizes(w);
+        }
+        // The rebuild's result loses a table the version steps need.
+        if (fails && stage == "steps") {
+            platform::db::Connection cn;
+            if (cn.openFile(folder + "/convert.mdb"))
+                cn.execute("DROP TABLE ProgUtils");
+        }
+    };
+    ui::setScriptedAnswers({"OK", "OK"});
+    w->cmdDBOptions->click();
+    CKZVDBUpdate::rebuildStageHook() = nullptr;
+    EXPECT_TRUE(sawWork);
+    ASSERT_EQ(w->lastRunSucceeded(), !fails) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
+    SCOPED_TRACE(fails ? "the page a failed update leaves" : "the finish page after the update");
+    expectGeometrySoundAtItsSizes(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, UpdateRoadGeometry, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Failing" : "Succeeding"; });

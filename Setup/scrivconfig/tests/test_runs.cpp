@@ -30,18 +30,6 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-// A current installation whose stored version says 4, so that the wizard offers
-// it the update run; made this process's installation.
-void markAsVersionFour(testinst::TestInstallation& inst)
-{
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    {
-        auto cn = inst.connectAsAdmin();
-        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
-    }
-    inst.applyToThisProcess();
-}
-
 struct UpdateCase {
     QString version;
     dbtest::Kind kind;

@@ -1,0 +1,449 @@
+// The Document Delivery window, the save options and the recipients dialog as
+// a user opens them from the main window after log-on (its tools, the patients
+// tab's buttons and the tree's menu): each, on every tab and with the boxes and
+// dialogs it opens, passes the geometry check at the size the program gives it
+// and at the smallest size it allows; the delivery window also during a run.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGlyphRun>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+
+#include "DeliveryTestEnv.h"
+#include "GeometryCheck.h"
+#include "Globals.h"
+#include "editor/Companions.h"
+#include "mainModule.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTreeModel.h"
+#include "startup/cUser.h"
+#include "startup/modExtra1.h"
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Whether every character of the text is drawn by some font of the
+// workstation (a missing one comes out as an empty box).
+bool drawsEveryCharacter(const QString& text, const QFont& font)
+{
+    QTextLayout layout(QString(text).remove('&'), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return true;
+}
+
+// What the geometry check does not measure, on the page shown: a text box
+// lower than its text, a caption with a character no font draws, a tree
+// whose node texts are cut short.
+QStringList shownTextFaults(QWidget* window)
+{
+    QStringList out;
+    const auto shown = [window](QWidget* w) { return w->isVisible() && w->window() == window; };
+    for (QLineEdit* e : window->findChildren<QLineEdit*>())
+        if (shown(e) && e->hasFrame() && e->height() < e->minimumSizeHint().height())
+            out << QString("squeezed: %1 is %2 high, its text needs %3")
+                       .arg(e->parentWidget()->objectName() + "/" + e->objectName())
+                       .arg(e->height())
+                       .arg(e->minimumSizeHint().height());
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (shown(l) && !drawsEveryCharacter(l->text(), l->font()))
+            out << "undrawable: " + l->objectName() + " \"" + l->text() + "\"";
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (shown(b) && !drawsEveryCharacter(b->text(), b->font()))
+            out << "undrawable: " + b->objectName() + " \"" + b->text() + "\"";
+    for (QTreeView* t : window->findChildren<QTreeView*>()) {
+        if (!shown(t) || !t->model())
+            continue;
+        // Every node in view, its text and picture against the room the column gives it.
+        const QFontMetrics fm(t->font());
+        std::function<void(const QModelIndex&)> nodes = [&](const QModelIndex& parent) {
+            for (int r = 0; r < t->model()->rowCount(parent); ++r) {
+                const QModelIndex i = t->model()->index(r, 0, parent);
+                const QString text = i.data().toString();
+                const int need = fm.horizontalAdvance(text) +
+                                 (i.data(Qt::DecorationRole).isNull() ? 0 : t->iconSize().width() + 4);
+                if (t->visualRect(i).width() < need)
+                    out << QString("cut: %1 node \"%2\" needs %3, has %4")
+                               .arg(t->objectName(), text)
+                               .arg(need)
+                               .arg(t->visualRect(i).width());
+                if (t->isExpanded(i))
+                    nodes(i);
+            }
+        };
+        nodes(QModelIndex());
+    }
+    return out;
+}
+
+// The faults on every tab at the size the window was shown and, where a user
+// can make it smaller, at the smallest size it allows (what dragging its frame
+// in reaches: the window may hold its own lower bound), then back.
+QStringList faultsAtItsSizes(QWidget* w, const QStringList& allowed)
+{
+    QStringList faults = geometryFaultsOnEveryTab(w, allowed) + shownTextFaults(w);
+    const QSize shown = w->size();
+    const QSize least = w->minimumSize();
+    if (least.isEmpty() || least == shown || w->minimumSize() == w->maximumSize())
+        return faults;
+    w->resize(least);
+    settle();
+    for (const QString& f : geometryFaultsOnEveryTab(w, allowed) + shownTextFaults(w))
+        faults << QString("[smallest %1x%2] ").arg(w->width()).arg(w->height()) + f;
+    w->resize(shown);
+    settle();
+    return faults;
+}
+
+// The window's own button that leaves it without doing anything; its close box otherwise.
+void closeByItsOwnButton(QWidget* w)
+{
+    for (const char* leave : {"Cancel", "Close", "No", "OK"})
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->isVisible() && b->isEnabled() && b->window() == w && b->text().remove('&') == leave) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+    w->close();
+}
+
+// While it lives, every window that comes up modal (a box, a dialog) is
+// checked at its sizes once shown and left by its own button; its faults are
+// kept headed by its title.
+class ModalWatch {
+public:
+    ModalWatch()
+    {
+        mPoll.setInterval(20);
+        QObject::connect(&mPoll, &QTimer::timeout, [this] { poll(); });
+        mPoll.start();
+    }
+    // Runs the action and waits for the window it opens; a fault when none came.
+    void expectOpens(const QString& what, const std::function<void()>& action)
+    {
+        const int before = int(seen.size());
+        action();
+        for (int i = 0; i < 100 && seen.size() == before; ++i)
+            QTest::qWait(20);
+        if (seen.size() == before)
+            faults << what + ": nothing opened";
+        settle();
+    }
+    QStringList faults;
+    QStringList seen;
+
+private:
+    void poll()
+    {
+        QWidget* m = QApplication::activeModalWidget();
+        if (mBusy || !m || !m->isVisible())
+            return;
+        mBusy = true;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m));
+        settle();
+        const QString title = m->windowTitle();
+        seen << title;
+        for (const QString& f : faultsAtItsSizes(m, {}))
+            faults << title + ": " + f;
+        closeByItsOwnButton(m);
+        settle();
+        mBusy = false;
+    }
+    QTimer mPoll;
+    bool mBusy = false;
+};
+
+// Clicks the tab of that caption as a user does.
+void clickTab(QTabWidget* tabs, const QString& caption)
+{
+    QTabBar* bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i).remove('&') == caption) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            settle();
+            ASSERT_EQ(tabs->currentIndex(), i) << caption.toStdString();
+            return;
+        }
+    FAIL() << "no tab " << caption.toStdString();
+}
+
+// The date control shows its whole date over its three parts by design.
+const QStringList kStacked{"txtWholeDate"};
+
+class DeliveryGeometry : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env = std::make_unique<deltest::DeliveryEnv>(0);
+        DTEST_REQUIRE(*env);
+        // A patient with two contacts and documents to deliver, so that the
+        // tree and the recipients list have rows.
+        env->addPatient("P1", "Ann", "Lee", "F");
+        env->addContact(10, "Cara", "Diaz", 31);
+        env->addContact(11, "Dan", "Eng", 2);
+        for (long c : {10, 11})
+            ASSERT_TRUE(env->cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (?,?,?)",
+                                           {qlonglong(c), qlonglong(c), "P1"}))
+                << env->cn()->lastError().toStdString();
+        document = env->addDocument("P1", "Visit", {10, 11});
+        ASSERT_FALSE(document.isEmpty());
+        env->addDocument("P1", "Letter", {10}, "3/1/2025");
+        env->fakeDialup({"Practice ISP", "Backup line"});
+        gCurrentUser->setSpecialty("Cardiology");
+        // As the program does at its start.
+        registerDeliveryFormCompanion();
+    }
+    void TearDown() override
+    {
+        ui::setScriptedAnswers({});
+        if (gMainWindow)
+            delete gMainWindow.data();
+        gMainWindow = nullptr;
+        gMainWindowLoadCount = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        companionFactories() = CompanionFactories{};
+        env.reset();
+    }
+    // The main window as the log-on brings it up; the boxes from here on are really shown.
+    frmEditor* logOn()
+    {
+        LoadMainWindow();
+        if (!gMainWindow)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(gMainWindow.data()));
+        settle();
+        ui::clearScript();
+        return gMainWindow.data();
+    }
+    // The patient found and chosen in the patients tree, as a user does.
+    void choosePatient(frmEditor* w)
+    {
+        PatientsTab* p = w->patientsPage;
+        p->txtSearchVal[0]->setText("*");
+        QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
+        settle();
+        ASSERT_GT(p->model()->rootCount(), 0);
+        const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
+        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
+        settle();
+        ASSERT_EQ(w->CurrentPatientID(), "P1");
+    }
+    // The delivery window as the main window's tool opens it, once shown.
+    frmBatchPrint* openDelivery(frmEditor* w)
+    {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        w->tools().tool("ID_DocumentDelivery")->trigger();
+        settle();
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmBatchPrint*>(t); f && !before.contains(t)) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
+                settle();
+                return f;
+            }
+        return nullptr;
+    }
+    std::unique_ptr<deltest::DeliveryEnv> env;
+    QString document;
+};
+
+TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
+{
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    // The window takes the patient chosen in the main window.
+    choosePatient(w);
+    ModalWatch watch;
+    frmBatchPrint* f = openDelivery(w);
+    ASSERT_TRUE(f);
+    QStringList faults = faultsAtItsSizes(f, kStacked);
+    // The first visit of the fax tab tells what faxing needs, once.
+    EXPECT_TRUE(watch.seen.contains("Scrivana")) << watch.seen.join('|').toStdString();
+    const auto click = [](QPushButton* b) {
+        return [b] {
+            ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
+            QTest::mouseClick(b, Qt::LeftButton);
+        };
+    };
+    // The options that show or hide controls, each as a user ticks it.
+    for (QAbstractButton* option : std::initializer_list<QAbstractButton*>{f->chkDateRange, f->chkManual, f->chkOverRide,
+                                                                         f->chkCurrentPatient}) {
+        // On its box: a check box takes clicks on its box and caption only.
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
+        settle();
+        EXPECT_TRUE(option->isChecked()) << option->objectName().toStdString();
+        for (const QString& fault : faultsAtItsSizes(f, kStacked))
+            faults << "[" + option->text() + " ticked] " + fault;
+    }
+    // Its help: a window of its own, or the box that says the pages are missing.
+    {
+        const QWidgetList open = QApplication::topLevelWidgets();
+        const qsizetype boxes = watch.seen.size();
+        QTest::mouseClick(f->cmdStyle, Qt::LeftButton);
+        settle();
+        QWidget* help = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible() && !open.contains(t) && !qobject_cast<QMenu*>(t))
+                help = t;
+        if (help) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(help));
+            for (const QString& fault : faultsAtItsSizes(help, {}))
+                faults << help->windowTitle() + ": " + fault;
+            help->close();
+            settle();
+        } else {
+            EXPECT_GT(watch.seen.size(), boxes) << "the help button showed nothing";
+        }
+    }
+    clickTab(f->SSActiveTabs1, "Email Configuration");
+    faults << shownTextFaults(f);
+    // A dial-up connection chosen: its entries listed and its controls on.
+    QTest::mouseClick(f->optConnection[0], Qt::LeftButton, {},
+                      QPoint(f->optConnection[0]->height() / 2, f->optConnection[0]->height() / 2));
+    settle();
+    ASSERT_TRUE(f->lstDialUp->isEnabled());
+    for (const QString& fault : faultsAtItsSizes(f, kStacked))
+        faults << "[Dial-up chosen] " + fault;
+    watch.expectOpens("Test Configuration (e-mail)", click(f->cmdTestEmailCfg));
+    // The reply-to address wiped out: the save says what is missing.
+    f->txtFromAddress->setFocus();
+    QTest::keyClick(f->txtFromAddress, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f->txtFromAddress, Qt::Key_Backspace);
+    watch.expectOpens("Save Configuration (e-mail)", click(f->cmdSaveEmailCfg));
+    QTest::keyClicks(f->txtFromAddress, "ann.lee@clinic.test");
+    clickTab(f->SSActiveTabs1, "Fax Configuration");
+    faults << shownTextFaults(f);
+    watch.expectOpens("Test Configuration (fax)", click(f->cmdTestFax));
+    watch.expectOpens("Modem Configuration", click(f->cmdConfigDlg));
+    watch.expectOpens("Dialing Properties", click(f->cmdDialProps));
+    watch.expectOpens("Advanced", click(f->cmdFaxAdvanced));
+    clickTab(f->SSActiveTabs1, "Document Processing");
+    // Leaving with the e-mail settings unsaved asks first (left by Cancel: the window stays).
+    watch.expectOpens("Close", click(f->cmdClose[0]));
+    faults << watch.faults;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    // Left without saving them.
+    ui::setScriptedAnswers({"No"});
+    EXPECT_TRUE(f->close());
+}
+
+TEST_F(DeliveryGeometry, DeliveryWindowDuringARun)
+{
+    // Every copy goes to the printer.
+    ASSERT_TRUE(env->cn()->execute("UPDATE Referrals SET mediapref=1"));
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    ModalWatch watch;
+    frmBatchPrint* f = openDelivery(w);
+    ASSERT_TRUE(f);
+    // The window as the run shows it: the progress under the tree, Cancel for Close.
+    QStringList faults{"the run was never seen"};
+    QTimer during;
+    during.setInterval(5);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!f->running() || !f->fraProgress->isVisible())
+            return;
+        during.stop();
+        faults = geometryFaults(f, kStacked) + shownTextFaults(f);
+    });
+    during.start();
+    QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
+    for (int i = 0; i < 500 && f->running(); ++i)
+        QTest::qWait(20);
+    EXPECT_FALSE(f->running());
+    faults << watch.faults;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    EXPECT_TRUE(f->close());
+}
+
+TEST_F(DeliveryGeometry, SaveOptions)
+{
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    ModalWatch watch;
+    watch.expectOpens("Save Options", [w] { w->tools().tool("ID_SaveOptions")->trigger(); });
+    EXPECT_EQ(watch.seen, QStringList{"Save Options"});
+    EXPECT_TRUE(watch.faults.isEmpty()) << watch.faults.join('\n').toStdString();
+}
+
+TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
+{
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    choosePatient(w);
+    PatientsTab* p = w->patientsPage;
+    ModalWatch watch;
+    watch.expectOpens("a new report", [p] { QTest::mouseClick(p->cmdNewExam, Qt::LeftButton); });
+    watch.expectOpens("a new prescription", [p] { QTest::mouseClick(p->cmdPrescription, Qt::LeftButton); });
+    PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:P1");
+    ASSERT_TRUE(patient);
+    if (!p->treeViewP->isExpanded(p->model()->indexOf(patient))) {
+        QTest::keyClick(p->treeViewP, Qt::Key_Right);
+        settle();
+    }
+    // A node clicked as a user does; where it was.
+    const auto clickNode = [p](PatientsTreeModel::Node* n) {
+        const QModelIndex at = p->model()->indexOf(n);
+        p->treeViewP->scrollTo(at);
+        const QPoint centre = p->treeViewP->visualRect(at).center();
+        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, centre);
+        settle();
+        return centre;
+    };
+    // A letter to one of the patient's contacts, from the contact's node.
+    PatientsTreeModel::Node* contact = nullptr;
+    for (int i = 0; i < patient->childCount(); ++i)
+        if (patient->child(i)->image == 2 && patient->child(i)->text.contains("Diaz"))
+            contact = patient->child(i);
+    ASSERT_TRUE(contact);
+    clickNode(contact);
+    watch.expectOpens("a letter to a contact", [p] { QTest::mouseClick(p->cmdLetter, Qt::LeftButton); });
+    // The recipients of a stored document, from the tree's menu on its node.
+    PatientsTreeModel::Node* doc = p->nodeByKey(document);
+    ASSERT_TRUE(doc) << document.toStdString();
+    const QPoint centre = clickNode(doc);
+    // The menu is answered as a user does: a click on its entry.
+    QTimer menuPoll;
+    menuPoll.setInterval(20);
+    QObject::connect(&menuPoll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            if (a->text().remove('&') == "Edit Recipients") {
+                menuPoll.stop();
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+    });
+    menuPoll.start();
+    watch.expectOpens("the recipients of a document", [&] {
+        QTest::mouseClick(p->treeViewP->viewport(), Qt::RightButton, {}, centre);
+    });
+    EXPECT_EQ(watch.seen.size(), 4) << watch.seen.join('|').toStdString();
+    EXPECT_TRUE(watch.faults.isEmpty()) << watch.faults.join('\n').toStdString();
+}
+
+}  // namespace
