@@ -68,7 +68,8 @@ TEST(EditorLayout, TemplateEditorPlacesItsControlsByTheSizeRules)
         for (auto [field, label] : {std::pair<QWidget*, QWidget*>{f.txtTmpltNm, f.lblTemplateName},
                                     std::pair<QWidget*, QWidget*>{f.cboDocClass, f.Label5}}) {
             EXPECT_TWIPS(box(field).left, R - (box(field).width + 50));
-            EXPECT_TWIPS(box(label).left, R - (box(field).width + box(label).width));
+            // The caption ends short of its field.
+            EXPECT_TWIPS(box(label).left, R - (box(field).width + 50 + 45 + box(label).width));
         }
         // Under the grid: label, class list, label, item list, buttons.
         int top = grid.top + grid.height + 25;

@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
+#include "GeometryCheck.h"
 #include "frmCustomizer.h"
 #include "ui.h"
 
@@ -80,6 +83,111 @@ TEST(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
     customizerEditors() = CustomizerEditorFactories{};
     CKZVCustomizer closer;
     closer.ShutDown();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Clicks an option on its circle (a click on the blank beyond its caption is
+// not the option's).
+void clickOption(QRadioButton* option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
+}
+
+// The geometry faults of a shown window on each of its tabs, at the size it
+// came up in and, when it lets a user shrink it, at its smallest size.
+QStringList faultsAtItsSizesOnEveryTab(QWidget* w)
+{
+    QStringList faults;
+    for (const QString& f : geometryFaultsOnEveryTab(w))
+        faults << "as shown: " + f;
+    const QSize shown = w->size(), least = w->minimumSize();
+    if (least.width() > 0 && least.height() > 0 && least != shown) {
+        w->resize(least);
+        QApplication::processEvents();
+        for (const QString& f : geometryFaultsOnEveryTab(w))
+            faults << "smallest: " + f;
+        w->resize(shown);
+    }
+    return faults;
+}
+
+// Each editor, opened by a click on the customizer's own button (or Ctrl+F1 in
+// the library list), passes the geometry check on every tab at its sizes.
+TEST(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
+{
+    forgetest::Env env(0);
+    FORGE_REQUIRE(env);
+    registerCustomizerEditors();
+    CKZVCustomizer c;
+    c.Show("FamilyPractice");
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    // An element chosen from the element menu, in the Edit state.
+    auto editElement = [&](QRadioButton* kind, const char* choice) {
+        ui::setScriptedAnswers({"Yes"});
+        clickOption(w->optUseMode[0]);
+        clickOption(kind);
+        ui::setScriptedAnswers({choice});
+        QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
+        clickOption(w->optUseMode[2]);
+        ui::setScriptedAnswers({});
+        ASSERT_EQ(w->UseMode(), 1);
+    };
+    struct Case {
+        const char* editor;
+        QRadioButton* kind;
+        const char* choice;
+        std::function<void()> open;
+    };
+    const char* insertable = "Reason for Visit|Preventive|Annual physical";
+    const char* templ = "Office Visits|Adult|Annual Physical Exam";
+    const Case cases[] = {
+        {"frmUsrFldEdit", w->optMnuType[1], insertable, [&] { QTest::mouseClick(w->cmdFlds[1], Qt::LeftButton); }},
+        {"frmSysFldEdit", w->optMnuType[1], insertable, [&] { QTest::mouseClick(w->cmdFlds[0], Qt::LeftButton); }},
+        {"frmMnuEditor", w->optMnuType[1], insertable, [&] { QTest::mouseClick(w->cmdMnuEdit, Qt::LeftButton); }},
+        {"frmEditTemplate", w->optMnuType[0], templ, [&] { QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton); }},
+        {"frmAdminConsole", w->optMnuType[0], templ,
+         [&] {
+             ui::setScriptedAnswers({"Yes"});
+             clickOption(w->optUseMode[0]);
+             ui::setScriptedAnswers({});
+             QTest::keyClick(w->cboSpecialty, Qt::Key_F1, Qt::ControlModifier);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.editor);
+        editElement(k.kind, k.choice);
+        QString seen;
+        QStringList faults;
+        // Polls until the editor is up (the button may let events run first).
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            poll.stop();
+            seen = modal->objectName();
+            faults = faultsAtItsSizesOnEveryTab(modal);
+            modal->close();
+        });
+        poll.start(20);
+        k.open();
+        QApplication::processEvents();
+        poll.stop();
+        EXPECT_EQ(seen, k.editor);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    }
+    // The validator is modeless.
+    QTest::mouseClick(w->cmdValidator, Qt::LeftButton);
+    QWidget* validator = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmValidator" && top->isVisible())
+            validator = top;
+    ASSERT_TRUE(validator);
+    const QStringList faults = faultsAtItsSizesOnEveryTab(validator);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    customizerEditors() = CustomizerEditorFactories{};
+    c.ShutDown();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
