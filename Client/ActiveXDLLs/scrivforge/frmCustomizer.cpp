@@ -48,6 +48,11 @@ void setBold(QWidget* w, bool bold)
 }
 
 int twips(int pixels) { return pixelsToTwips(pixels); }
+
+// The element frames' controls stand this much lower than the design puts
+// them, below the frame's title band (drawn above the border line here, not
+// in it), and their text boxes are as much shorter.
+constexpr int kBelowTitle = 210;
 }  // namespace
 
 frmCustomizer::frmCustomizer(QWidget* parent) : QMainWindow(parent)
@@ -173,7 +178,7 @@ void frmCustomizer::buildControls()
         cmdMainButtons[i] = new QPushButton(mainCaptions[i], fraMainButtons);
         named(cmdMainButtons[i], QString("cmdMainButtons_%1").arg(i));
         setBold(cmdMainButtons[i], false);
-        place(cmdMainButtons[i], 360, 240 + 450 * i, 1215, 375);
+        place(cmdMainButtons[i], 360, 300 + 450 * i, 1215, 360);
         connect(cmdMainButtons[i], &QPushButton::clicked, this, [this, i] { cmdMainButtons_Click(i); });
     }
 
@@ -182,18 +187,18 @@ void frmCustomizer::buildControls()
     setBold(fraZorder[0], true);
     place(fraZorder[0], 120, 7080, 10335, 2805);
     QLabel* lblTemplateName = makeLabel(fraZorder[0], "Template Name:", false, Qt::AlignRight);
-    place(lblTemplateName, 30, 165, 1500, 255);
+    place(lblTemplateName, 60, 165 + kBelowTitle, 1485, 255);
     txtTemplateName = new QLineEdit(fraZorder[0]);
     named(txtTemplateName, "txtTemplateName");
-    place(txtTemplateName, 1560, 120, 4000, 315);
+    place(txtTemplateName, 1560, 120 + kBelowTitle, 4000, 315);
     cmdEditTemplate = new QPushButton("Edit &Template Items....", fraZorder[0]);
     named(cmdEditTemplate, "cmdEditTemplate");
     setBold(cmdEditTemplate, false);
-    place(cmdEditTemplate, 5640, 120, 2100, 315);
+    place(cmdEditTemplate, 5640, 120 + kBelowTitle, 2100, 315);
     cmdEditTemplate->setEnabled(false);
     txtClsList = new QPlainTextEdit(fraZorder[0]);
     named(txtClsList, "txtClsList");
-    place(txtClsList, 135, 525, 9945, 1995);
+    place(txtClsList, 135, 525 + kBelowTitle, 9945, 1995 - kBelowTitle);
 
     fraZorder[1] = new QGroupBox("Insertable", central);
     named(fraZorder[1], "fraZorder_1");
@@ -201,10 +206,10 @@ void frmCustomizer::buildControls()
     place(fraZorder[1], 50, 3555, 10335, 2805);
     cmdFlds[0] = new QPushButton("Add/Edit System Fie&ld", fraZorder[1]);
     named(cmdFlds[0], "cmdFlds_0");
-    place(cmdFlds[0], 6120, 180, 2010, 300);
+    place(cmdFlds[0], 6120, 180 + kBelowTitle, 2010, 300);
     cmdFlds[1] = new QPushButton("&Add/Edit User Field", fraZorder[1]);
     named(cmdFlds[1], "cmdFlds_1");
-    place(cmdFlds[1], 8160, 180, 2010, 300);
+    place(cmdFlds[1], 8160, 180 + kBelowTitle, 2010, 300);
     for (QPushButton* b : cmdFlds)
         setBold(b, false);
     mTxtInsText = new QPlainTextEdit(fraZorder[1]);
@@ -214,7 +219,7 @@ void frmCustomizer::buildControls()
     mono.setBold(false);
     mTxtInsText->setFont(mono);
     mTxtInsText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    place(mTxtInsText, 120, 480, 10065, 2265);
+    place(mTxtInsText, 120, 480 + kBelowTitle, 10065, 2265 - kBelowTitle);
     mTxtInsText->viewport()->installEventFilter(this);
     mTxtInsText->installEventFilter(this);
 
@@ -816,8 +821,10 @@ void frmCustomizer::resizeEvent(QResizeEvent* e)
     }
     for (QGroupBox* f : fraZorder)
         f->resize(twipsToPixels(w - 200), twipsToPixels(h - 4625));
-    txtClsList->resize(fraZorder[0]->width() - twipsToPixels(300), fraZorder[0]->height() - twipsToPixels(650));
-    mTxtInsText->resize(fraZorder[1]->width() - twipsToPixels(275), fraZorder[1]->height() - twipsToPixels(600));
+    txtClsList->resize(fraZorder[0]->width() - twipsToPixels(300),
+                       fraZorder[0]->height() - twipsToPixels(650 + kBelowTitle));
+    mTxtInsText->resize(fraZorder[1]->width() - twipsToPixels(275),
+                        fraZorder[1]->height() - twipsToPixels(600 + kBelowTitle));
     cmdValidator->move(cmdValidator->x(), twipsToPixels(h - 1000));
     // The element's identifier stays below the growing element frames: on the
     // validator button's row, right of it (its design place lies under the

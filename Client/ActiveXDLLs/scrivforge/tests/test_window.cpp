@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTextCursor>
 
@@ -85,6 +87,37 @@ void release(QWidget* w, int key)
 }
 
 
+// Controls of a frame with a title that lie on its title or its border line
+// rather than inside it (the style's contents rectangle of the frame).
+QStringList framedFaults(QWidget* window)
+{
+    QStringList faults;
+    for (QGroupBox* g : window->findChildren<QGroupBox*>()) {
+        if (!g->isVisible() || g->title().isEmpty())
+            continue;
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.lineWidth = 1;
+        opt.textAlignment = g->alignment();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect inside = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
+        for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisible() && !inside.contains(c->geometry()))
+                faults << QString("%1/%2 (%3,%4 %5x%6) not inside the frame's contents (%7,%8 %9x%10)")
+                              .arg(g->objectName(), c->objectName())
+                              .arg(c->x())
+                              .arg(c->y())
+                              .arg(c->width())
+                              .arg(c->height())
+                              .arg(inside.x())
+                              .arg(inside.y())
+                              .arg(inside.width())
+                              .arg(inside.height());
+    }
+    return faults;
+}
+
 // An option takes a click on its circle or its caption (not on the blank
 // beyond): the click lands on the circle.
 void clickOption(QRadioButton* option)
@@ -125,6 +158,7 @@ TEST_P(Customizer, EveryStateIsSoundAtItsSizes)
         {
             SCOPED_TRACE("insertables, as it opens");
             expectGeometrySoundAtItsSizes(w);
+            EXPECT_EQ(framedFaults(w).join('\n').toStdString(), "");
         }
         struct Kind {
             QRadioButton* option;
@@ -138,6 +172,7 @@ TEST_P(Customizer, EveryStateIsSoundAtItsSizes)
             {
                 SCOPED_TRACE(kind + ", browsed");
                 expectGeometrySoundAtItsSizes(w);
+                EXPECT_EQ(framedFaults(w).join('\n').toStdString(), "");
             }
             ui::setScriptedAnswers({k.choice});
             QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
