@@ -288,10 +288,16 @@ void frmEditTemplate::layOut()
     const int gridLeft = twips(DataGrid1->x()), gridTop = twips(DataGrid1->y());
     const int gw = W - 600, gh = H - 4500;
     place(DataGrid1, gridLeft, gridTop, gw, gh);
-    DataGrid1->setColumnWidth(ColNo, twipsToPixels(500));
-    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(500));
-    DataGrid1->setColumnWidth(ColClass, twipsToPixels((gw - 1000) / 2));
-    DataGrid1->setColumnWidth(ColItem, twipsToPixels((gw - 1000) / 2));
+    // The narrow columns are 500 twips, or as wide as their headers' texts
+    // need; the class and item columns share the rest.
+    auto narrow = [&](int column) {
+        return qMax(500, twips(DataGrid1->horizontalHeader()->sectionSizeHint(column)));
+    };
+    const int noW = narrow(ColNo), orderW = narrow(ColOrder);
+    DataGrid1->setColumnWidth(ColNo, twipsToPixels(noW));
+    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(orderW));
+    DataGrid1->setColumnWidth(ColClass, twipsToPixels((gw - noW - orderW) / 2));
+    DataGrid1->setColumnWidth(ColItem, twipsToPixels((gw - noW - orderW) / 2));
     const int R = gridLeft + gw;
     auto rightAt = [&](QWidget* field, QWidget* label) {
         const int fieldW = twips(field->width()), labelW = twips(label->width());
