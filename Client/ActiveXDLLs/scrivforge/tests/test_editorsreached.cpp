@@ -20,19 +20,22 @@ using namespace scrivforge;
 
 namespace {
 
-// Names the modal window that comes up next and closes it.
+// Names the modal window that comes up next, runs onShown on it, and closes it.
 struct ModalCatcher {
     QString seen;
+    std::function<void(QWidget*)> onShown;
     void arm()
     {
         seen.clear();
-        // Polls until the editor is up, then closes it.
+        // Polls until the editor is up (the button may let events run first), then closes it.
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [this, timer] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 return;
             seen = w->objectName();
+            if (onShown)
+                onShown(w);
             w->close();
             timer->stop();
             timer->deleteLater();
@@ -41,15 +44,35 @@ struct ModalCatcher {
     }
 };
 
-TEST(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
+// The customizer with its real editors, shown as the program shows it.
+class EditorsReached : public ::testing::Test {
+protected:
+    std::unique_ptr<forgetest::Env> env;
+    std::unique_ptr<CKZVCustomizer> c;
+    frmCustomizer* w = nullptr;
+    void SetUp() override
+    {
+        env = std::make_unique<forgetest::Env>(0);
+        FORGE_REQUIRE(*env);
+        registerCustomizerEditors();
+        c = std::make_unique<CKZVCustomizer>();
+        c->Show("FamilyPractice");
+        w = CKZVCustomizer::window(false);
+        ASSERT_TRUE(w);
+    }
+    void TearDown() override
+    {
+        customizerEditors() = CustomizerEditorFactories{};
+        CKZVCustomizer closer;
+        closer.ShutDown();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        c.reset();
+        env.reset();
+    }
+};
+
+TEST_F(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
 {
-    forgetest::Env env(0);
-    FORGE_REQUIRE(env);
-    registerCustomizerEditors();
-    CKZVCustomizer c;
-    c.Show("FamilyPractice");
-    frmCustomizer* w = CKZVCustomizer::window(false);
-    ASSERT_TRUE(w);
     ModalCatcher catcher;
     struct Press {
         const char* editor;
@@ -80,10 +103,6 @@ TEST(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
             validator = top;
     EXPECT_TRUE(validator);
     EXPECT_FALSE(ui::transcript().join("\n").contains("not available yet"));
-    customizerEditors() = CustomizerEditorFactories{};
-    CKZVCustomizer closer;
-    closer.ShutDown();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Clicks an option on its circle (a click on the blank beyond its caption is
@@ -113,15 +132,8 @@ QStringList faultsAtItsSizesOnEveryTab(QWidget* w)
 
 // Each editor, opened by a click on the customizer's own button (or Ctrl+F1 in
 // the library list), passes the geometry check on every tab at its sizes.
-TEST(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
+TEST_F(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
 {
-    forgetest::Env env(0);
-    FORGE_REQUIRE(env);
-    registerCustomizerEditors();
-    CKZVCustomizer c;
-    c.Show("FamilyPractice");
-    frmCustomizer* w = CKZVCustomizer::window(false);
-    ASSERT_TRUE(w);
     // An element chosen from the element menu, in the Edit state.
     auto editElement = [&](QRadioButton* kind, const char* choice) {
         ui::setScriptedAnswers({"Yes"});
@@ -157,24 +169,13 @@ TEST(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.editor);
         editElement(k.kind, k.choice);
-        QString seen;
         QStringList faults;
-        // Polls until the editor is up (the button may let events run first).
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            poll.stop();
-            seen = modal->objectName();
-            faults = faultsAtItsSizesOnEveryTab(modal);
-            modal->close();
-        });
-        poll.start(20);
+        ModalCatcher catcher;
+        catcher.onShown = [&](QWidget* modal) { faults = faultsAtItsSizesOnEveryTab(modal); };
+        catcher.arm();
         k.open();
         QApplication::processEvents();
-        poll.stop();
-        EXPECT_EQ(seen, k.editor);
+        EXPECT_EQ(catcher.seen, k.editor);
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
     // The validator is modeless.
@@ -186,9 +187,6 @@ TEST(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
     ASSERT_TRUE(validator);
     const QStringList faults = faultsAtItsSizesOnEveryTab(validator);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-    customizerEditors() = CustomizerEditorFactories{};
-    c.ShutDown();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
