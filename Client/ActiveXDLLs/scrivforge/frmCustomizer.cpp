@@ -48,6 +48,11 @@ void setBold(QWidget* w, bool bold)
 }
 
 int twips(int pixels) { return pixelsToTwips(pixels); }
+
+// The element frames' controls stand this much lower than the design puts
+// them, below the frame's title band (drawn above the border line here, not
+// in it), and their text boxes are as much shorter.
+constexpr int kBelowTitle = 210;
 }  // namespace
 
 frmCustomizer::frmCustomizer(QWidget* parent) : QMainWindow(parent)
@@ -77,10 +82,14 @@ void frmCustomizer::buildControls()
     auto* central = new QWidget(this);
     central->setObjectName("frmCustomizerClient");
     setCentralWidget(central);
-    // The design client area.
+    // The design client area; the size rules' smallest size is the window's least.
     central->setMinimumSize(0, 0);
+    setMinimumSize(twipsToPixels(10560), twipsToPixels(7380));
     resize(twipsToPixels(15285), twipsToPixels(12045));
 
+    // The design's places, with the frames of the two columns kept apart
+    // (the design lets them share their borders) and each caption as wide as
+    // it draws in the font in use.
     auto named = [](QWidget* w, const QString& name) {
         w->setObjectName(name);
         return w;
@@ -95,15 +104,15 @@ void frmCustomizer::buildControls()
 
     fraSelect = new QGroupBox(central);
     named(fraSelect, "fraSelect");
-    place(fraSelect, 40, 450, 3270, 2490);
+    place(fraSelect, 40, 450, 3240, 2490);
     fraElement = new QGroupBox("Customize Element:", fraSelect);
     named(fraElement, "fraElement");
     setBold(fraElement, true);
     place(fraElement, 60, 120, 3135, 780);
     optMnuType[0] = new QRadioButton("&Templates", fraElement);
-    place(optMnuType[0], 1680, 360, 1260, 210);
+    place(optMnuType[0], 1650, 360, 1380, 225);
     optMnuType[1] = new QRadioButton("&Insertables", fraElement);
-    place(optMnuType[1], 120, 360, 1320, 225);
+    place(optMnuType[1], 105, 360, 1470, 225);
     fraClass = new QFrame(fraSelect);
     named(fraClass, "fraClass");
     place(fraClass, 120, 960, 3050, 1455);
@@ -120,56 +129,56 @@ void frmCustomizer::buildControls()
 
     cmdMenu = new QPushButton("Select", central);
     named(cmdMenu, "cmdMenu");
-    place(cmdMenu, 50, 2950, 3255, 585);
+    place(cmdMenu, 50, 2950, 3230, 585);
 
     Frame1 = new QGroupBox("What action would you like to perform?", central);
     named(Frame1, "Frame1");
     setBold(Frame1, true);
-    place(Frame1, 3290, 450, 7110, 1005);
+    place(Frame1, 3330, 450, 7070, 870);
     optUseMode[0] = new QRadioButton("&Browse", Frame1);
-    place(optUseMode[0], 270, 360, 1380, 375);
+    place(optUseMode[0], 270, 360, 1560, 375);
     optUseMode[2] = new QRadioButton("&Edit", Frame1);
-    place(optUseMode[2], 1950, 360, 1380, 360);
+    place(optUseMode[2], 1950, 360, 1560, 360);
     optUseMode[1] = new QRadioButton("&Create Copy", Frame1);
-    place(optUseMode[1], 3630, 360, 1380, 360);
+    place(optUseMode[1], 3630, 360, 1560, 360);
     optUseMode[3] = new QRadioButton("Create &New", Frame1);
-    place(optUseMode[3], 5310, 360, 1380, 360);
+    place(optUseMode[3], 5310, 360, 1560, 360);
 
     fraMenu = new QGroupBox("Menus", central);
     named(fraMenu, "fraMenu");
     setBold(fraMenu, true);
-    place(fraMenu, 3290, 1320, 5140, 2350);
+    place(fraMenu, 3330, 1380, 5010, 2115);
     const int levelTops[3] = {420, 735, 1050};
     const int labelTops[3] = {465, 780, 1095};
     for (int i = 0; i < 3; ++i) {
         lblLevel[i] = makeLabel(fraMenu, QString("Level %1: ").arg(i + 1), false);
         named(lblLevel[i], QString("lblLevel_%1").arg(i));
-        place(lblLevel[i], 195, labelTops[i] - 45, 600, 255);
+        place(lblLevel[i], 120, labelTops[i] - 45, 780, 255);
         txtMenu[i] = new QLineEdit(fraMenu);
         named(txtMenu[i], QString("txtMenu_%1").arg(i));
-        place(txtMenu[i], 800, levelTops[i], 4140, 300);
+        place(txtMenu[i], 930, levelTops[i], 3960, 300);
         txtMenu[i]->installEventFilter(this);
     }
     cmdMnuEdit = new QPushButton("&Menu Structure", fraMenu);
     named(cmdMnuEdit, "cmdMnuEdit");
-    place(cmdMnuEdit, 3450, 1755, 1575, 315);
+    place(cmdMnuEdit, 3180, 1695, 1710, 315);
     QLabel* lblSeq = makeLabel(fraMenu, "Sequence Identifier: ", false, Qt::AlignRight);
-    place(lblSeq, 0, 1815 - 30, 1780, 255);
+    place(lblSeq, 60, 1725, 1935, 255);
     txtOrdinal = new QLineEdit(fraMenu);
     named(txtOrdinal, "txtOrdinal");
-    place(txtOrdinal, 1800, 1785, 1065, 285);
+    place(txtOrdinal, 2025, 1710, 1065, 285);
     txtOrdinal->installEventFilter(this);
 
     fraMainButtons = new QGroupBox("Functions", central);
     named(fraMainButtons, "fraMainButtons");
     setBold(fraMainButtons, true);
-    place(fraMainButtons, 8400, 1320, 2000, 2350);
+    place(fraMainButtons, 8400, 1380, 2000, 2115);
     const char* mainCaptions[4] = {"&Save", "&Delete", "&Help", "E&xit"};
     for (int i = 0; i < 4; ++i) {
         cmdMainButtons[i] = new QPushButton(mainCaptions[i], fraMainButtons);
         named(cmdMainButtons[i], QString("cmdMainButtons_%1").arg(i));
         setBold(cmdMainButtons[i], false);
-        place(cmdMainButtons[i], 360, 240 + 480 * i, 1215, 375);
+        place(cmdMainButtons[i], 360, 300 + 450 * i, 1215, 360);
         connect(cmdMainButtons[i], &QPushButton::clicked, this, [this, i] { cmdMainButtons_Click(i); });
     }
 
@@ -178,18 +187,18 @@ void frmCustomizer::buildControls()
     setBold(fraZorder[0], true);
     place(fraZorder[0], 120, 7080, 10335, 2805);
     QLabel* lblTemplateName = makeLabel(fraZorder[0], "Template Name:", false, Qt::AlignRight);
-    place(lblTemplateName, 0, 195 - 30, 1440, 255);
+    place(lblTemplateName, 60, 165 + kBelowTitle, 1485, 255);
     txtTemplateName = new QLineEdit(fraZorder[0]);
     named(txtTemplateName, "txtTemplateName");
-    place(txtTemplateName, 1470, 120, 4140, 315);
+    place(txtTemplateName, 1560, 120 + kBelowTitle, 4000, 315);
     cmdEditTemplate = new QPushButton("Edit &Template Items....", fraZorder[0]);
     named(cmdEditTemplate, "cmdEditTemplate");
     setBold(cmdEditTemplate, false);
-    place(cmdEditTemplate, 5640, 160, 1875, 315);
+    place(cmdEditTemplate, 5640, 120 + kBelowTitle, 2100, 315);
     cmdEditTemplate->setEnabled(false);
     txtClsList = new QPlainTextEdit(fraZorder[0]);
     named(txtClsList, "txtClsList");
-    place(txtClsList, 135, 525, 9945, 1995);
+    place(txtClsList, 135, 525 + kBelowTitle, 9945, 1995 - kBelowTitle);
 
     fraZorder[1] = new QGroupBox("Insertable", central);
     named(fraZorder[1], "fraZorder_1");
@@ -197,10 +206,10 @@ void frmCustomizer::buildControls()
     place(fraZorder[1], 50, 3555, 10335, 2805);
     cmdFlds[0] = new QPushButton("Add/Edit System Fie&ld", fraZorder[1]);
     named(cmdFlds[0], "cmdFlds_0");
-    place(cmdFlds[0], 6660, 180, 1740, 300);
+    place(cmdFlds[0], 6120, 180 + kBelowTitle, 2010, 300);
     cmdFlds[1] = new QPushButton("&Add/Edit User Field", fraZorder[1]);
     named(cmdFlds[1], "cmdFlds_1");
-    place(cmdFlds[1], 8400, 180, 1740, 300);
+    place(cmdFlds[1], 8160, 180 + kBelowTitle, 2010, 300);
     for (QPushButton* b : cmdFlds)
         setBold(b, false);
     mTxtInsText = new QPlainTextEdit(fraZorder[1]);
@@ -210,7 +219,7 @@ void frmCustomizer::buildControls()
     mono.setBold(false);
     mTxtInsText->setFont(mono);
     mTxtInsText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    place(mTxtInsText, 120, 480, 10065, 2265);
+    place(mTxtInsText, 120, 480 + kBelowTitle, 10065, 2265 - kBelowTitle);
     mTxtInsText->viewport()->installEventFilter(this);
     mTxtInsText->installEventFilter(this);
 
@@ -812,8 +821,10 @@ void frmCustomizer::resizeEvent(QResizeEvent* e)
     }
     for (QGroupBox* f : fraZorder)
         f->resize(twipsToPixels(w - 200), twipsToPixels(h - 4625));
-    txtClsList->resize(fraZorder[0]->width() - twipsToPixels(300), fraZorder[0]->height() - twipsToPixels(650));
-    mTxtInsText->resize(fraZorder[1]->width() - twipsToPixels(275), fraZorder[1]->height() - twipsToPixels(600));
+    txtClsList->resize(fraZorder[0]->width() - twipsToPixels(300),
+                       fraZorder[0]->height() - twipsToPixels(650 + kBelowTitle));
+    mTxtInsText->resize(fraZorder[1]->width() - twipsToPixels(275),
+                        fraZorder[1]->height() - twipsToPixels(600 + kBelowTitle));
     cmdValidator->move(cmdValidator->x(), twipsToPixels(h - 1000));
     // The element's identifier stays below the growing element frames: on the
     // validator button's row, right of it (its design place lies under the

@@ -37,6 +37,8 @@ enum Column { ColNo = 0, ColOrder = 1, ColClass = 2, ColItem = 3 };
 constexpr int kDesignWidth = 9600;
 constexpr int kDesignHeight = 6600;
 constexpr int kLayoutMinWidth = 8600;
+// Between a right-aligned caption and the field after it.
+constexpr int kCaptionGap = 45;
 constexpr int kLayoutMinHeight = 4000;
 
 int twips(int pixels) { return pixelsToTwips(pixels); }
@@ -286,15 +288,22 @@ void frmEditTemplate::layOut()
     const int gridLeft = twips(DataGrid1->x()), gridTop = twips(DataGrid1->y());
     const int gw = W - 600, gh = H - 4500;
     place(DataGrid1, gridLeft, gridTop, gw, gh);
-    DataGrid1->setColumnWidth(ColNo, twipsToPixels(500));
-    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(500));
-    DataGrid1->setColumnWidth(ColClass, twipsToPixels((gw - 1000) / 2));
-    DataGrid1->setColumnWidth(ColItem, twipsToPixels((gw - 1000) / 2));
+    // The narrow columns are 500 twips, or as wide as their headers' texts
+    // need; the class and item columns share the rest.
+    auto narrow = [&](int column) {
+        return qMax(500, twips(DataGrid1->horizontalHeader()->sectionSizeHint(column)));
+    };
+    const int noW = narrow(ColNo), orderW = narrow(ColOrder);
+    DataGrid1->setColumnWidth(ColNo, twipsToPixels(noW));
+    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(orderW));
+    DataGrid1->setColumnWidth(ColClass, twipsToPixels((gw - noW - orderW) / 2));
+    DataGrid1->setColumnWidth(ColItem, twipsToPixels((gw - noW - orderW) / 2));
     const int R = gridLeft + gw;
     auto rightAt = [&](QWidget* field, QWidget* label) {
         const int fieldW = twips(field->width()), labelW = twips(label->width());
         place(field, R - (fieldW + 50), twips(field->y()), fieldW, twips(field->height()));
-        place(label, R - (fieldW + labelW), twips(label->y()), labelW, twips(label->height()));
+        // The caption ends a little short of its field (not under its edge).
+        place(label, R - (fieldW + 50 + kCaptionGap + labelW), twips(label->y()), labelW, twips(label->height()));
     };
     rightAt(cboDocClass, Label5);
     rightAt(txtTmpltNm, lblTemplateName);
@@ -317,12 +326,22 @@ void frmEditTemplate::layOut()
     const int saveW = twips(cmdSave->width()), cancelW = twips(cmdCancel->width());
     place(cmdSave, R - (saveW + 50), buttonTop, saveW, twips(cmdSave->height()));
     place(cmdCancel, R - (saveW + cancelW + 50), buttonTop, cancelW, twips(cmdCancel->height()));
+    showItemList();
     if (!isMinimized() && !isMaximized()) {
         mLastWidth = W;
         mLastHeight = H;
         mLastLeft = twips(x());
         mLastTop = twips(y());
     }
+}
+
+void frmEditTemplate::showItemList()
+{
+    // A list longer than the line ends in "..." and shows whole as the tip.
+    const int room = lblItmList->contentsRect().width() - 2 * lblItmList->margin();
+    const QString shown = lblItmList->fontMetrics().elidedText(m_item_string, Qt::ElideRight, qMax(0, room));
+    lblItmList->setText(shown);
+    lblItmList->setToolTip(shown == m_item_string ? QString() : m_item_string);
 }
 
 // ---- grid helpers (rows counted from 1, as the items) ----
@@ -485,8 +504,8 @@ void frmEditTemplate::setTValues()
 
 void frmEditTemplate::lblItmList_Change(const QString& text)
 {
-    lblItmList->setText(text);
     m_item_string = text;
+    showItemList();
     if (m_CTemplate)
         m_CTemplate->setItemList(text);
 }

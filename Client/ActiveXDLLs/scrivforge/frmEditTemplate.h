@@ -143,6 +143,8 @@ private:
     void enableClassFields(bool on);
     void setClassText(QLineEdit* box, const QString& text);
     void lblItmList_Change(const QString& text);
+    // Shows the item list in its line, cut with "..." when longer.
+    void showItemList();
     qlonglong nextId(const QString& table, bool* ok);
     bool classValuesFit(QString* message, double* ordinal);
 

@@ -97,6 +97,8 @@ frmSysFldEdit::frmSysFldEdit(QWidget* parent) : QDialog(parent)
     ef->addRow(QString(), eb);
     lblWhereUsed = makeLabel(edit, "lblWhereUsed", "Unused system field");
     lblWhereUsed->setWordWrap(true);
+    // Room for its longest notes wrapped at the window's least width.
+    lblWhereUsed->setMinimumHeight(3 * lblWhereUsed->fontMetrics().lineSpacing());
     ef->addRow(lblWhereUsed);
     ssatSource->addTab(edit, "Create/Edit");
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,15 +61,24 @@ TEST(EditorLayout, TemplateEditorPlacesItsControlsByTheSizeRules)
         EXPECT_TWIPS(grid.width, W - 600);
         // The grid has no height left at the lowest sizes.
         EXPECT_TWIPS(grid.height, qMax(0, H - 4500));
-        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(0)), 500);
-        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(1)), 500);
-        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(2)), (W - 600 - 1000) / 2);
-        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(3)), (W - 600 - 1000) / 2);
+        // The narrow columns: 500 twips, or what their headers' texts need.
+        QHeaderView* header = f.DataGrid1->horizontalHeader();
+        int narrow = 0;
+        for (int column : {0, 1}) {
+            const int width = f.DataGrid1->columnWidth(column);
+            EXPECT_GE(tw(width), 500 - tol()) << column;
+            EXPECT_GE(width, header->sectionSizeHint(column))
+                << header->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+            narrow += tw(width);
+        }
+        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(2)), (W - 600 - narrow) / 2);
+        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(3)), (W - 600 - narrow) / 2);
         const int R = grid.left + grid.width;
         for (auto [field, label] : {std::pair<QWidget*, QWidget*>{f.txtTmpltNm, f.lblTemplateName},
                                     std::pair<QWidget*, QWidget*>{f.cboDocClass, f.Label5}}) {
             EXPECT_TWIPS(box(field).left, R - (box(field).width + 50));
-            EXPECT_TWIPS(box(label).left, R - (box(field).width + box(label).width));
+            // The caption ends short of its field.
+            EXPECT_TWIPS(box(label).left, R - (box(field).width + 50 + 45 + box(label).width));
         }
         // Under the grid: label, class list, label, item list, buttons.
         int top = grid.top + grid.height + 25;

@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
+#include "GeometryCheck.h"
 #include "frmCustomizer.h"
 #include "ui.h"
 
@@ -17,19 +20,22 @@ using namespace scrivforge;
 
 namespace {
 
-// Names the modal window that comes up next and closes it.
+// Names the modal window that comes up next, runs onShown on it, and closes it.
 struct ModalCatcher {
     QString seen;
+    std::function<void(QWidget*)> onShown;
     void arm()
     {
         seen.clear();
-        // Polls until the editor is up, then closes it.
+        // Polls until the editor is up (the button may let events run first), then closes it.
         auto* timer = new QTimer;
         QObject::connect(timer, &QTimer::timeout, [this, timer] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 return;
             seen = w->objectName();
+            if (onShown)
+                onShown(w);
             w->close();
             timer->stop();
             timer->deleteLater();
@@ -38,15 +44,35 @@ struct ModalCatcher {
     }
 };
 
-TEST(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
+// The customizer with its real editors, shown as the program shows it.
+class EditorsReached : public ::testing::Test {
+protected:
+    std::unique_ptr<forgetest::Env> env;
+    std::unique_ptr<CKZVCustomizer> c;
+    frmCustomizer* w = nullptr;
+    void SetUp() override
+    {
+        env = std::make_unique<forgetest::Env>(0);
+        FORGE_REQUIRE(*env);
+        registerCustomizerEditors();
+        c = std::make_unique<CKZVCustomizer>();
+        c->Show("FamilyPractice");
+        w = CKZVCustomizer::window(false);
+        ASSERT_TRUE(w);
+    }
+    void TearDown() override
+    {
+        customizerEditors() = CustomizerEditorFactories{};
+        CKZVCustomizer closer;
+        closer.ShutDown();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        c.reset();
+        env.reset();
+    }
+};
+
+TEST_F(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
 {
-    forgetest::Env env(0);
-    FORGE_REQUIRE(env);
-    registerCustomizerEditors();
-    CKZVCustomizer c;
-    c.Show("FamilyPractice");
-    frmCustomizer* w = CKZVCustomizer::window(false);
-    ASSERT_TRUE(w);
     ModalCatcher catcher;
     struct Press {
         const char* editor;
@@ -77,10 +103,90 @@ TEST(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
             validator = top;
     EXPECT_TRUE(validator);
     EXPECT_FALSE(ui::transcript().join("\n").contains("not available yet"));
-    customizerEditors() = CustomizerEditorFactories{};
-    CKZVCustomizer closer;
-    closer.ShutDown();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Clicks an option on its circle (a click on the blank beyond its caption is
+// not the option's).
+void clickOption(QRadioButton* option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
+}
+
+// The geometry faults of a shown window on each of its tabs, at the size it
+// came up in and, when it lets a user shrink it, at its smallest size.
+QStringList faultsAtItsSizesOnEveryTab(QWidget* w)
+{
+    QStringList faults;
+    for (const QString& f : geometryFaultsOnEveryTab(w))
+        faults << "as shown: " + f;
+    const QSize shown = w->size(), least = w->minimumSize();
+    if (least.width() > 0 && least.height() > 0 && least != shown) {
+        w->resize(least);
+        QApplication::processEvents();
+        for (const QString& f : geometryFaultsOnEveryTab(w))
+            faults << "smallest: " + f;
+        w->resize(shown);
+    }
+    return faults;
+}
+
+// Each editor, opened by a click on the customizer's own button (or Ctrl+F1 in
+// the library list), passes the geometry check on every tab at its sizes.
+TEST_F(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
+{
+    // An element chosen from the element menu, in the Edit state.
+    auto editElement = [&](QRadioButton* kind, const char* choice) {
+        ui::setScriptedAnswers({"Yes"});
+        clickOption(w->optUseMode[0]);
+        clickOption(kind);
+        ui::setScriptedAnswers({choice});
+        QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
+        clickOption(w->optUseMode[2]);
+        ui::setScriptedAnswers({});
+        ASSERT_EQ(w->UseMode(), 1);
+    };
+    struct Case {
+        const char* editor;
+        QRadioButton* kind;
+        const char* choice;
+        std::function<void()> open;
+    };
+    const char* insertable = "Reason for Visit|Preventive|Annual physical";
+    const char* templ = "Office Visits|Adult|Annual Physical Exam";
+    const Case cases[] = {
+        {"frmUsrFldEdit", w->optMnuType[1], insertable, [&] { QTest::mouseClick(w->cmdFlds[1], Qt::LeftButton); }},
+        {"frmSysFldEdit", w->optMnuType[1], insertable, [&] { QTest::mouseClick(w->cmdFlds[0], Qt::LeftButton); }},
+        {"frmMnuEditor", w->optMnuType[1], insertable, [&] { QTest::mouseClick(w->cmdMnuEdit, Qt::LeftButton); }},
+        {"frmEditTemplate", w->optMnuType[0], templ, [&] { QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton); }},
+        {"frmAdminConsole", w->optMnuType[0], templ,
+         [&] {
+             ui::setScriptedAnswers({"Yes"});
+             clickOption(w->optUseMode[0]);
+             ui::setScriptedAnswers({});
+             QTest::keyClick(w->cboSpecialty, Qt::Key_F1, Qt::ControlModifier);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.editor);
+        editElement(k.kind, k.choice);
+        QStringList faults;
+        ModalCatcher catcher;
+        catcher.onShown = [&](QWidget* modal) { faults = faultsAtItsSizesOnEveryTab(modal); };
+        catcher.arm();
+        k.open();
+        QApplication::processEvents();
+        EXPECT_EQ(catcher.seen, k.editor);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    }
+    // The validator is modeless.
+    QTest::mouseClick(w->cmdValidator, Qt::LeftButton);
+    QWidget* validator = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "frmValidator" && top->isVisible())
+            validator = top;
+    ASSERT_TRUE(validator);
+    const QStringList faults = faultsAtItsSizesOnEveryTab(validator);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 }  // namespace

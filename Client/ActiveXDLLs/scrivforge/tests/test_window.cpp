@@ -13,13 +13,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTextCursor>
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
-#include "GeometryCheck.h"
+#include "GeometryAtSizes.h"
 #include "RecordSupport.h"
 #include "frmCustomizer.h"
+#include "settings.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
 
@@ -83,27 +87,119 @@ void release(QWidget* w, int key)
 }
 
 
-// A new element's identifier is readable beside its caption, below the
-// element frame of either type, in the window as it opens.
-TEST_P(Customizer, TheNewElementsIdentifierShowsBelowTheElementFrame)
+// Controls of a frame with a title that lie on its title or its border line
+// rather than inside it (the style's contents rectangle of the frame).
+QStringList framedFaults(QWidget* window)
+{
+    QStringList faults;
+    for (QGroupBox* g : window->findChildren<QGroupBox*>()) {
+        if (!g->isVisible() || g->title().isEmpty())
+            continue;
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.lineWidth = 1;
+        opt.textAlignment = g->alignment();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect inside = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g);
+        for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisible() && !inside.contains(c->geometry()))
+                faults << QString("%1/%2 (%3,%4 %5x%6) not inside the frame's contents (%7,%8 %9x%10)")
+                              .arg(g->objectName(), c->objectName())
+                              .arg(c->x())
+                              .arg(c->y())
+                              .arg(c->width())
+                              .arg(c->height())
+                              .arg(inside.x())
+                              .arg(inside.y())
+                              .arg(inside.width())
+                              .arg(inside.height());
+    }
+    return faults;
+}
+
+// An option takes a click on its circle or its caption (not on the blank
+// beyond): the click lands on the circle.
+void clickOption(QRadioButton* option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
+}
+
+// The window passes the geometry check as the program opens it (fresh, and
+// from a stored placement larger than the smallest size), at that size and at
+// its smallest, in each state a user reaches by clicking: templates and
+// insertables, each browsed empty and with an element chosen from the element
+// menu, edited, copied and created new.
+TEST_P(Customizer, EveryStateIsSoundAtItsSizes)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
-    forgetest::Env env(GetParam());
-    FORGE_REQUIRE(env);
-    CKZVCustomizer c;
-    c.Show("FamilyPractice");
-    frmCustomizer* w = CKZVCustomizer::window(false);
-    ASSERT_TRUE(w);
-    for (QRadioButton* type : {w->optMnuType[1], w->optMnuType[0]}) {
-        SCOPED_TRACE(type->text().toStdString());
-        w->optUseMode[0]->click();
-        type->click();
-        w->optUseMode[3]->click();
-        ASSERT_EQ(w->UseMode(), 1);
-        EXPECT_FALSE(w->lblFileName->text().isEmpty());
-        // Only the faults that touch the identifier and its caption count here.
-        const QStringList faults = geometryFaults(w).filter("lblFile");
-        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    struct Placement {
+        const char* name;
+        int widthTwips, heightTwips;  // 0: nothing stored
+    };
+    const Placement placements[] = {{"fresh", 0, 0}, {"stored", 11700, 8550}};
+    for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        forgetest::Env env(GetParam());
+        FORGE_REQUIRE(env);
+        if (p.widthTwips) {
+            SaveSetting("scrivforge.dll", "frmCustomizer", "chld1Left", "150");
+            SaveSetting("scrivforge.dll", "frmCustomizer", "chld1Top", "150");
+            SaveSetting("scrivforge.dll", "frmCustomizer", "chld1Width", QString::number(p.widthTwips));
+            SaveSetting("scrivforge.dll", "frmCustomizer", "chld1Height", QString::number(p.heightTwips));
+        }
+        CKZVCustomizer c;
+        c.Show("FamilyPractice");
+        frmCustomizer* w = CKZVCustomizer::window(false);
+        ASSERT_TRUE(w);
+        QApplication::processEvents();
+        if (p.widthTwips)
+            EXPECT_EQ(w->width(), twipsToPixels(p.widthTwips));
+        {
+            SCOPED_TRACE("insertables, as it opens");
+            expectGeometrySoundAtItsSizes(w);
+            EXPECT_EQ(framedFaults(w).join('\n').toStdString(), "");
+        }
+        struct Kind {
+            QRadioButton* option;
+            const char* choice;  // a path of the element menu
+        };
+        for (const Kind& k : {Kind{w->optMnuType[0], "Office Visits|Adult|Annual Physical Exam"},
+                              Kind{w->optMnuType[1], "Reason for Visit|Preventive|Annual physical"}}) {
+            const std::string kind = k.option->text().remove('&').toStdString();
+            clickOption(k.option);
+            ASSERT_TRUE(k.option->isChecked());
+            {
+                SCOPED_TRACE(kind + ", browsed");
+                expectGeometrySoundAtItsSizes(w);
+                EXPECT_EQ(framedFaults(w).join('\n').toStdString(), "");
+            }
+            ui::setScriptedAnswers({k.choice});
+            QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
+            ui::setScriptedAnswers({});
+            ASSERT_FALSE(w->lblFileName->text().isEmpty()) << kind;
+            {
+                SCOPED_TRACE(kind + ", chosen");
+                expectGeometrySoundAtItsSizes(w);
+            }
+            for (QRadioButton* mode : {w->optUseMode[2], w->optUseMode[1], w->optUseMode[3]}) {
+                const std::string state = kind + ", " + mode->text().remove('&').toStdString();
+                clickOption(mode);
+                ASSERT_EQ(w->UseMode(), 1) << state;
+                EXPECT_FALSE(w->lblFileName->text().isEmpty()) << state;
+                {
+                    SCOPED_TRACE(state);
+                    expectGeometrySoundAtItsSizes(w);
+                }
+                // Back to Browse, dropping what the state started.
+                ui::setScriptedAnswers({"Yes"});
+                clickOption(w->optUseMode[0]);
+                ui::setScriptedAnswers({});
+                ASSERT_EQ(w->UseMode(), 2) << state;
+            }
+        }
+        c.ShutDown();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
