@@ -352,7 +352,9 @@ int pageCount(const QString& path, QString* error)
     }
     if (isTiffFile(path)) {
         tiffMessage.clear();
-        TiffCloser c{TIFFOpen(QFile::encodeName(path).constData(), "r")};
+        // Read, not mapped: counting touches a few bytes of each page's
+        // directory, and a mapped file costs a page fault for each of them.
+        TiffCloser c{TIFFOpen(QFile::encodeName(path).constData(), "rm")};
         if (!c.t) {
             setError(error, tiffMessage.isEmpty() ? QString("not a readable TIFF file") : tiffMessage);
             return -1;
