@@ -1,5 +1,6 @@
 #include "imaging.h"
 
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
@@ -62,6 +64,91 @@ struct TiffCloser {
     }
 };
 
+// A page's pixels in memory mapped for them alone, in huge pages where the
+// system grants them, and kept for the next page once let go. A 200-dpi letter
+// page in grey is 3.7 MB: taken fresh from the system 4 KB at a time, its first
+// writing costs some 900 page faults, which on virtual machines made up most of
+// the time to show a file's first page. Pages of a file are alike in size, so
+// the two last let go are kept (about 10 MB at most for such pages).
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kKeptPages = 2;
+
+struct PageMemory {
+    void* base;
+    size_t length;
+    uchar* start;  // on a huge-page boundary
+    size_t usable;
+};
+
+QMutex& pageMemoryLock()
+{
+    static QMutex m;
+    return m;
+}
+
+std::vector<PageMemory>& keptPageMemory()
+{
+    static std::vector<PageMemory> kept;
+    return kept;
+}
+
+void releasePageMemory(void* info)
+{
+    auto* m = static_cast<PageMemory*>(info);
+    {
+        QMutexLocker lock(&pageMemoryLock());
+        auto& kept = keptPageMemory();
+        if (kept.size() < kKeptPages) {
+            kept.push_back(*m);
+            m->base = nullptr;
+        }
+    }
+    if (m->base)
+        munmap(m->base, m->length);
+    delete m;
+}
+
+PageMemory* pageMemory(size_t bytes)
+{
+    {
+        QMutexLocker lock(&pageMemoryLock());
+        auto& kept = keptPageMemory();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->usable >= bytes && it->usable <= 2 * bytes + kHugePage) {
+                auto* m = new PageMemory(*it);
+                kept.erase(it);
+                return m;
+            }
+        }
+    }
+    // Room to start on a huge-page boundary.
+    const size_t length = bytes + kHugePage;
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    const quintptr at = reinterpret_cast<quintptr>(base);
+    const quintptr start = (at + kHugePage - 1) & ~quintptr(kHugePage - 1);
+    const size_t usable = length - (start - at);
+    madvise(reinterpret_cast<void*>(start), usable, MADV_HUGEPAGE);
+    return new PageMemory{base, length, reinterpret_cast<uchar*>(start), usable};
+}
+
+// An image of a page's size; small ones come from the ordinary heap.
+QImage pageImage(int w, int h, QImage::Format format)
+{
+    const qsizetype bpl = (qsizetype(w) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    const size_t bytes = size_t(bpl) * size_t(h);
+    if (bytes < kHugePage)
+        return QImage(w, h, format);
+    PageMemory* m = pageMemory(bytes);
+    if (!m)
+        return QImage(w, h, format);
+    QImage img(m->start, w, h, bpl, format, releasePageMemory, m);
+    if (img.isNull())
+        releasePageMemory(m);
+    return img;
+}
+
 bool readTiffPage(TIFF* t, Page& page, QString* error)
 {
     uint32_t w = 0, h = 0;
@@ -99,7 +186,7 @@ bool readTiffPage(TIFF* t, Page& page, QString* error)
     };
     bool ok = false;
     if (grey && spp == 1 && bps == 1) {
-        img = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_Mono);
+        img = pageImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_Mono);
         ok = readLines([&](int y) { std::memcpy(img.scanLine(y), line.data(), (w + 7) / 8); });
         if (photometric == PHOTOMETRIC_MINISWHITE)
             img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
@@ -107,13 +194,13 @@ bool readTiffPage(TIFF* t, Page& page, QString* error)
             img.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
         img = normalised(img);
     } else if (grey && spp == 1 && (bps == 8 || bps == 16)) {
-        img = QImage(static_cast<int>(w), static_cast<int>(h),
-                     bps == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16);
+        img = pageImage(static_cast<int>(w), static_cast<int>(h),
+                        bps == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16);
         ok = readLines([&](int y) { std::memcpy(img.scanLine(y), line.data(), w * (bps / 8)); });
         if (photometric == PHOTOMETRIC_MINISWHITE)
             img.invertPixels();
     } else if (photometric == PHOTOMETRIC_RGB && bps == 8 && spp >= 3 && planar == PLANARCONFIG_CONTIG) {
-        img = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
+        img = pageImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
         ok = readLines([&](int y) {
             uchar* out = img.scanLine(y);
             for (uint32_t x = 0; x < w; ++x)
@@ -123,7 +210,7 @@ bool readTiffPage(TIFF* t, Page& page, QString* error)
         std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
         ok = TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1;
         if (ok) {
-            img = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
+            img = pageImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGB888);
             for (uint32_t y = 0; y < h; ++y) {
                 uchar* out = img.scanLine(static_cast<int>(y));
                 for (uint32_t x = 0; x < w; ++x) {
@@ -265,7 +352,9 @@ int pageCount(const QString& path, QString* error)
     }
     if (isTiffFile(path)) {
         tiffMessage.clear();
-        TiffCloser c{TIFFOpen(QFile::encodeName(path).constData(), "r")};
+        // Read, not mapped: counting touches a few bytes of each page's
+        // directory, and a mapped file costs a page fault for each of them.
+        TiffCloser c{TIFFOpen(QFile::encodeName(path).constData(), "rm")};
         if (!c.t) {
             setError(error, tiffMessage.isEmpty() ? QString("not a readable TIFF file") : tiffMessage);
             return -1;

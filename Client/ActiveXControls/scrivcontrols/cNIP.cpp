@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include "Connection.h"
@@ -34,6 +35,21 @@ bool isMultiValue(const QString& displayType)
 }
 
 QString text(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
+
+// A yes/no column as the record classes read it; the usual whole numbers are
+// read without making text of them, once per choice row.
+bool isSet(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        return v.toLongLong() != 0;
+    default:
+        return records::readFlag(v);
+    }
+}
 
 // A value as it is written: nothing set is empty text.
 QVariant storedValue(const QVariant& v) { return v.isValid() && !v.isNull() ? v : QVariant(QString()); }
@@ -406,19 +422,10 @@ void cNIP::LoadStructure(Connection* pConnection)
     }
     q.CloseRS();
 
-    // The choice lists in one pass, each field's choices together in their order.
-    QHash<QString, QList<QPair<QVariant, bool>>> choices;
-    q.SQL(pConnection,
-          "Select fieldValue,defaultvalue,FieldName,DBFieldGroupID,Ordinal From DBFieldValues "
-          "Order By DBFieldGroupID, FieldName, Ordinal",
-          0, 0);
-    while (!q.Eof()) {
-        const QString key = text(q.Data("DBFieldGroupID")) + "\t" + text(q.Data("FieldName")).toLower();
-        choices[key].append({q.Data("fieldValue"), records::readFlag(q.Data("defaultvalue"))});
-        q.NextRow();
-    }
-    q.CloseRS();
-
+    // Groups with fields start without values; their list fields are found by
+    // group key and small-letter name for their choices.
+    QHash<QString, QList<NIPItem*>> listFields;
+    std::set<long> listGroups;
     for (int g = 1; g <= GroupCount(); ++g) {
         bool cascade = false;
         if (GetFieldList(g, cascade).isEmpty())
@@ -431,15 +438,60 @@ void cNIP::LoadStructure(Connection* pConnection)
             it.ValueList.clear();
             if (!isListType(it.displayType))
                 continue;
-            const auto found = choices.constFind(QString::number(it.GroupID) + "\t" + it.fieldName.toLower());
-            if (found == choices.constEnd())
-                continue;
-            for (const auto& [choice, isDefault] : found.value()) {
-                it.ChoiceList.append(choice);
-                if (isDefault)
-                    it.DefaultValue = choice;
+            listFields[QString::number(it.GroupID) + "\t" + it.fieldName.toLower()].append(&it);
+            listGroups.insert(it.GroupID);
+        }
+    }
+
+    // The choice lists, a group at a time: sorting all the practice's choices
+    // in one statement had SQLite take a sort area as large as the table, given
+    // back and taken afresh on every load. A field's choices come together in
+    // their order; its list is made at its final size, as growing thousands of
+    // small lists a choice at a time fragments the heap.
+    QVariantList run;
+    QVariant runDefault;
+    const QList<NIPItem*>* runFields = nullptr;
+    auto endRun = [&] {
+        if (runFields) {
+            for (NIPItem* it : *runFields) {
+                // Appended: the name spelt otherwise may have sorted apart.
+                it->ChoiceList.reserve(it->ChoiceList.size() + run.size());
+                it->ChoiceList.append(run);
+                if (runDefault.isValid())
+                    it->DefaultValue = runDefault;
             }
         }
+        run.clear();
+        runDefault = QVariant();
+        runFields = nullptr;
+    };
+    for (const long groupId : listGroups) {
+        q.SQL(pConnection,
+              "Select fieldValue,defaultvalue,FieldName,Ordinal From DBFieldValues Where DBFieldGroupID=? "
+              "Order By FieldName, Ordinal",
+              0, 0, {QVariant::fromValue<qlonglong>(groupId)});
+        const QString prefix = QString::number(groupId) + "\t";
+        QVariant runName;
+        bool started = false;
+        while (!q.Eof()) {
+            const QVariant name = q.Data("FieldName");
+            if (!started || name != runName) {
+                endRun();
+                const auto found = listFields.constFind(prefix + text(name).toLower());
+                runFields = found == listFields.constEnd() ? nullptr : &found.value();
+                runName = name;
+                started = true;
+            }
+            if (runFields) {
+                const QVariant choice = q.Data("fieldValue");
+                run.append(choice);
+                if (isSet(q.Data("defaultvalue")))
+                    runDefault = choice;
+            }
+            q.NextRow();
+        }
+        endRun();
+        q.CloseRS();
     }
     mStructureLoaded = true;
 }

@@ -510,4 +510,64 @@ TEST_F(Env, APageShownSmallerIsAveragedNotSampled)
     }
 }
 
+TEST_F(Env, LargePagesKeepTheirPixelsWhileTheirMemoryIsUsedAgain)
+{
+    // Pages of a few megabytes get memory of their own, used again once let go:
+    // no page may lose its pixels to another, in the file or in the view.
+    const struct {
+        const char* name;
+        QImage::Format format;
+        int w, h;
+    } cases[] = {{"grey", QImage::Format_Grayscale8, 1700, 2200},
+                 {"grey16", QImage::Format_Grayscale16, 1200, 1000},
+                 {"colour", QImage::Format_RGB888, 1000, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<imaging::Page> pages;
+        for (int i = 0; i < 3; ++i)
+            pages << makePage(c.format, i, c.w, c.h);
+        const QString file = path(QString(c.name) + ".tif");
+        ASSERT_TRUE(imaging::writeTiff(file, pages, false));
+
+        imaging::Page first, second, third;
+        ASSERT_TRUE(imaging::readPage(file, 0, first));
+        const QImage kept = first.image;  // a copy keeps the page's memory alive
+        first = imaging::Page();
+        ASSERT_TRUE(imaging::readPage(file, 1, second));
+        ASSERT_TRUE(imaging::readPage(file, 2, third));
+        EXPECT_EQ(kept, pages[0].image);
+        EXPECT_EQ(second.image, pages[1].image);
+        EXPECT_EQ(third.image, pages[2].image);
+
+        // Two pages read after others were let go: each with memory of its own.
+        second = third = imaging::Page();
+        imaging::Page again0, again1;
+        ASSERT_TRUE(imaging::readPage(file, 0, again0));
+        ASSERT_TRUE(imaging::readPage(file, 1, again1));
+        EXPECT_NE(again0.image.constBits(), again1.image.constBits());
+        EXPECT_EQ(again0.image, pages[0].image);
+        EXPECT_EQ(again1.image, pages[1].image);
+        EXPECT_EQ(kept, pages[0].image);
+
+        // Paging in the view at fit shows what a view of each page alone shows.
+        imaging::ImageView v;
+        v.resize(400, 500);
+        ASSERT_TRUE(v.setImageFile(file));
+        EXPECT_EQ(v.pageCount(), 3);
+        v.display();
+        for (int page : {1, 2, 3, 2, 1}) {
+            ASSERT_TRUE(v.setPage(page));
+            v.fitTo(2);
+            const QString alone = path(QString("%1-%2.png").arg(c.name).arg(page));
+            ASSERT_TRUE(pages[page - 1].image.save(alone));
+            imaging::ImageView reference;
+            reference.resize(400, 500);
+            ASSERT_TRUE(reference.setImageFile(alone));
+            reference.fitTo(2);
+            reference.display();
+            EXPECT_EQ(v.grab().toImage(), reference.grab().toImage()) << "page " << page;
+        }
+    }
+}
+
 }  // namespace

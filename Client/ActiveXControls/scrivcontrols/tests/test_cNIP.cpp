@@ -164,6 +164,65 @@ TEST_P(NipTest, StructureLayoutCompanionsAndChoices)
     EXPECT_EQ(n->FieldControl(2, 1), &a);
 }
 
+TEST_P(NipTest, ChoicesReachTheirOwnGroupsFieldsInOrder)
+{
+    // The same field name in two groups, a text field with stray choice rows
+    // between two list fields, a list field without choices last, choices of a
+    // group that does not exist, and a group of text fields only.
+    p->group(2, "Exam", "NIP_Custom1", 1);
+    p->field(1001, 2, "Mood", "COMBOBOX", 1, 0, "NIP_Custom1");
+    p->field(1002, 2, "Note", "TEXT", 2, 0, "NIP_Custom1");
+    p->field(1003, 2, "Side", "LIST", 3, 0, "NIP_Custom1");
+    p->field(1004, 2, "Tone", "LIST-MULTIPLE", 4, 0, "NIP_Custom1");
+    p->group(3, "Plan", "NIP_Custom2", 2);
+    p->field(1010, 3, "Mood", "LIST-EDITCONTENT", 1, 0, "NIP_Custom2");
+    p->field(1011, 3, "Mood_Comments", "TEXT", 1, 0, "NIP_Custom2");
+    p->field(1012, 3, "Zone", "COMBOBOX-RESTRICTED", 2, 0, "NIP_Custom2");
+    p->group(7, "Free", "NIP_Custom3", 3);
+    p->field(1020, 7, "Side", "TEXT", 1, 0, "NIP_Custom3");
+    p->choice(2, "Mood", "Calm", true, 2);
+    p->choice(2, "Mood", "Anxious", false, 1);
+    p->choice(2, "mood", "Low", true, 4);
+    p->choice(2, "Mood", "Tense", false, 3);
+    p->choice(2, "Note", "stray", true, 1);
+    p->choice(2, "Side", "Right", false, 2);
+    p->choice(2, "Side", "Left", false, 1);
+    p->choice(3, "Mood", "Poor", true, 2);
+    p->choice(3, "Mood", "Good", false, 1);
+    p->choice(3, "Zone", "North", false, 1);
+    p->choice(7, "Side", "Both", true, 1);
+    p->choice(9, "Mood", "Orphan", true, 1);
+
+    auto n = loaded();
+    ASSERT_EQ(n->GroupCount(), 3);
+    struct Case {
+        int g;
+        const char* field;
+        QStringList choices;
+        const char* defaultChoice;  // nullptr: none
+    };
+    const Case cases[] = {
+        {1, "Mood", {"Anxious", "Calm", "Tense", "Low"}, "Low"},  // the later of two defaults
+        {1, "Note", {}, nullptr},
+        {1, "Side", {"Left", "Right"}, nullptr},
+        {1, "Tone", {}, nullptr},
+        {2, "Mood", {"Good", "Poor"}, "Poor"},
+        {2, "Mood_Comments", {}, nullptr},
+        {2, "Zone", {"North"}, nullptr},
+        {3, "Side", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.g) + " " + c.field);
+        const int f = fieldIndex(*n, c.g, c.field);
+        ASSERT_GT(f, 0);
+        EXPECT_EQ(choices(*n, c.g, f), c.choices);
+        if (c.defaultChoice)
+            EXPECT_EQ(n->DefaultValue(c.g, f).toString(), c.defaultChoice);
+        else
+            EXPECT_FALSE(n->DefaultValue(c.g, f).isValid());
+    }
+}
+
 TEST_P(NipTest, PropertyLetsMarkTheDefinitionOnlyWhenChanged)
 {
     vitalsAndHistory();
