@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "DeliveryTestEnv.h"
-#include "GeometryCheck.h"
+#include "GeometryAtSizes.h"
 #include "Globals.h"
 #include "editor/Companions.h"
 #include "mainModule.h"
@@ -31,14 +31,6 @@
 #include "startup/modExtra1.h"
 
 namespace {
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // Whether every character of the text is drawn by some font of the
 // workstation (a missing one comes out as an empty box).
@@ -99,35 +91,11 @@ QStringList shownTextFaults(QWidget* window)
     return out;
 }
 
-// The faults on every tab at the size the window was shown and, where a user
-// can make it smaller, at the smallest size it allows (what dragging its frame
-// in reaches: the window may hold its own lower bound), then back.
-QStringList faultsAtItsSizes(QWidget* w, const QStringList& allowed)
+// The geometry check at the window's sizes (its smallest being its minimum
+// size) with what it does not measure besides.
+SizesCheck withShownText(const QStringList& allowed)
 {
-    QStringList faults = geometryFaultsOnEveryTab(w, allowed) + shownTextFaults(w);
-    const QSize shown = w->size();
-    const QSize least = w->minimumSize();
-    if (least.isEmpty() || least == shown || w->minimumSize() == w->maximumSize())
-        return faults;
-    w->resize(least);
-    settle();
-    for (const QString& f : geometryFaultsOnEveryTab(w, allowed) + shownTextFaults(w))
-        faults << QString("[smallest %1x%2] ").arg(w->width()).arg(w->height()) + f;
-    w->resize(shown);
-    settle();
-    return faults;
-}
-
-// The window's own button that leaves it without doing anything; its close box otherwise.
-void closeByItsOwnButton(QWidget* w)
-{
-    for (const char* leave : {"Cancel", "Close", "No", "OK"})
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-            if (b->isVisible() && b->isEnabled() && b->window() == w && b->text().remove('&') == leave) {
-                QTest::mouseClick(b, Qt::LeftButton);
-                return;
-            }
-    w->close();
+    return {.allowedOverlaps = allowed, .moreChecks = shownTextFaults};
 }
 
 // While it lives, every window that comes up modal (a box, a dialog) is
@@ -150,7 +118,7 @@ public:
             QTest::qWait(20);
         if (seen.size() == before)
             faults << what + ": nothing opened";
-        settle();
+        settleEvents();
     }
     QStringList faults;
     QStringList seen;
@@ -163,32 +131,18 @@ private:
             return;
         mBusy = true;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m));
-        settle();
+        settleEvents();
         const QString title = m->windowTitle();
         seen << title;
-        for (const QString& f : faultsAtItsSizes(m, {}))
+        for (const QString& f : geometryFaultsAtItsSizes(m, withShownText({})))
             faults << title + ": " + f;
         closeByItsOwnButton(m);
-        settle();
+        settleEvents();
         mBusy = false;
     }
     QTimer mPoll;
     bool mBusy = false;
 };
-
-// Clicks the tab of that caption as a user does.
-void clickTab(QTabWidget* tabs, const QString& caption)
-{
-    QTabBar* bar = tabs->tabBar();
-    for (int i = 0; i < bar->count(); ++i)
-        if (bar->tabText(i).remove('&') == caption) {
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-            settle();
-            ASSERT_EQ(tabs->currentIndex(), i) << caption.toStdString();
-            return;
-        }
-    FAIL() << "no tab " << caption.toStdString();
-}
 
 // The date control shows its whole date over its three parts by design.
 const QStringList kStacked{"txtWholeDate"};
@@ -234,7 +188,7 @@ protected:
         if (!gMainWindow)
             return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(gMainWindow.data()));
-        settle();
+        settleEvents();
         ui::clearScript();
         return gMainWindow.data();
     }
@@ -244,11 +198,11 @@ protected:
         PatientsTab* p = w->patientsPage;
         p->txtSearchVal[0]->setText("*");
         QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-        settle();
+        settleEvents();
         ASSERT_GT(p->model()->rootCount(), 0);
         const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
         QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
-        settle();
+        settleEvents();
         ASSERT_EQ(w->CurrentPatientID(), "P1");
     }
     // The delivery window as the main window's tool opens it, once shown.
@@ -256,11 +210,11 @@ protected:
     {
         const QWidgetList before = QApplication::topLevelWidgets();
         w->tools().tool("ID_DocumentDelivery")->trigger();
-        settle();
+        settleEvents();
         for (QWidget* t : QApplication::topLevelWidgets())
             if (auto* f = qobject_cast<frmBatchPrint*>(t); f && !before.contains(t)) {
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(f));
-                settle();
+                settleEvents();
                 return f;
             }
         return nullptr;
@@ -278,7 +232,7 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
     ModalWatch watch;
     frmBatchPrint* f = openDelivery(w);
     ASSERT_TRUE(f);
-    QStringList faults = faultsAtItsSizes(f, kStacked);
+    QStringList faults = geometryFaultsAtItsSizes(f, withShownText(kStacked));
     // The first visit of the fax tab tells what faxing needs, once.
     EXPECT_TRUE(watch.seen.contains("Scrivana")) << watch.seen.join('|').toStdString();
     const auto click = [](QPushButton* b) {
@@ -292,9 +246,9 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
                                                                          f->chkCurrentPatient}) {
         // On its box: a check box takes clicks on its box and caption only.
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
-        settle();
+        settleEvents();
         EXPECT_TRUE(option->isChecked()) << option->objectName().toStdString();
-        for (const QString& fault : faultsAtItsSizes(f, kStacked))
+        for (const QString& fault : geometryFaultsAtItsSizes(f, withShownText(kStacked)))
             faults << "[" + option->text() + " ticked] " + fault;
     }
     // Its help: a window of its own, or the box that says the pages are missing.
@@ -302,29 +256,29 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
         const QWidgetList open = QApplication::topLevelWidgets();
         const qsizetype boxes = watch.seen.size();
         QTest::mouseClick(f->cmdStyle, Qt::LeftButton);
-        settle();
+        settleEvents();
         QWidget* help = nullptr;
         for (QWidget* t : QApplication::topLevelWidgets())
             if (t->isVisible() && !open.contains(t) && !qobject_cast<QMenu*>(t))
                 help = t;
         if (help) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(help));
-            for (const QString& fault : faultsAtItsSizes(help, {}))
+            for (const QString& fault : geometryFaultsAtItsSizes(help, withShownText({})))
                 faults << help->windowTitle() + ": " + fault;
             help->close();
-            settle();
+            settleEvents();
         } else {
             EXPECT_GT(watch.seen.size(), boxes) << "the help button showed nothing";
         }
     }
-    clickTab(f->SSActiveTabs1, "Email Configuration");
+    clickTabOf(f->SSActiveTabs1, "Email Configuration");
     faults << shownTextFaults(f);
     // A dial-up connection chosen: its entries listed and its controls on.
     QTest::mouseClick(f->optConnection[0], Qt::LeftButton, {},
                       QPoint(f->optConnection[0]->height() / 2, f->optConnection[0]->height() / 2));
-    settle();
+    settleEvents();
     ASSERT_TRUE(f->lstDialUp->isEnabled());
-    for (const QString& fault : faultsAtItsSizes(f, kStacked))
+    for (const QString& fault : geometryFaultsAtItsSizes(f, withShownText(kStacked)))
         faults << "[Dial-up chosen] " + fault;
     watch.expectOpens("Test Configuration (e-mail)", click(f->cmdTestEmailCfg));
     // The reply-to address wiped out: the save says what is missing.
@@ -333,13 +287,13 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
     QTest::keyClick(f->txtFromAddress, Qt::Key_Backspace);
     watch.expectOpens("Save Configuration (e-mail)", click(f->cmdSaveEmailCfg));
     QTest::keyClicks(f->txtFromAddress, "ann.lee@clinic.test");
-    clickTab(f->SSActiveTabs1, "Fax Configuration");
+    clickTabOf(f->SSActiveTabs1, "Fax Configuration");
     faults << shownTextFaults(f);
     watch.expectOpens("Test Configuration (fax)", click(f->cmdTestFax));
     watch.expectOpens("Modem Configuration", click(f->cmdConfigDlg));
     watch.expectOpens("Dialing Properties", click(f->cmdDialProps));
     watch.expectOpens("Advanced", click(f->cmdFaxAdvanced));
-    clickTab(f->SSActiveTabs1, "Document Processing");
+    clickTabOf(f->SSActiveTabs1, "Document Processing");
     // Leaving with the e-mail settings unsaved asks first (left by Cancel: the window stays).
     watch.expectOpens("Close", click(f->cmdClose[0]));
     faults << watch.faults;
@@ -401,7 +355,7 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
     ASSERT_TRUE(patient);
     if (!p->treeViewP->isExpanded(p->model()->indexOf(patient))) {
         QTest::keyClick(p->treeViewP, Qt::Key_Right);
-        settle();
+        settleEvents();
     }
     // A node clicked as a user does; where it was.
     const auto clickNode = [p](PatientsTreeModel::Node* n) {
@@ -409,7 +363,7 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
         p->treeViewP->scrollTo(at);
         const QPoint centre = p->treeViewP->visualRect(at).center();
         QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, centre);
-        settle();
+        settleEvents();
         return centre;
     };
     // A letter to one of the patient's contacts, from the contact's node.

@@ -30,29 +30,6 @@
 
 namespace {
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// A click on the tab of that caption in the tab bar.
-void clickTab(frmEditor* w, const QString& caption)
-{
-    QTabBar* bar = w->tabMain->tabBar();
-    for (int i = 0; i < bar->count(); ++i) {
-        if (bar->isTabVisible(i) && bar->tabText(i).remove('&') == caption) {
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-            settle();
-            ASSERT_EQ(w->tabMain->currentIndex(), i) << caption.toStdString();
-            return;
-        }
-    }
-    FAIL() << "no tab " << caption.toStdString();
-}
-
 struct Placement {
     const char* name;
     const char* state;  // "" for none stored
@@ -111,7 +88,7 @@ protected:
         if (!gMainWindow)
             return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(gMainWindow.data()));
-        settle();
+        settleEvents();
         return gMainWindow.data();
     }
     // The demo patient found and chosen in the tree, then "Exam Information":
@@ -121,16 +98,16 @@ protected:
         PatientsTab* p = w->patientsPage;
         p->txtSearchVal[0]->setText("*");
         QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-        settle();
+        settleEvents();
         if (p->model()->rootCount() == 0)
             return nullptr;
         const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
         QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
-        settle();
+        settleEvents();
         EXPECT_TRUE(p->cmdNewNip->isVisible());
         EXPECT_TRUE(p->cmdNewNip->isEnabled());
         QTest::mouseClick(p->cmdNewNip, Qt::LeftButton);
-        settle();
+        settleEvents();
         EXPECT_TRUE(w->ucNIPPanel1->isVisible()) << stest::transcriptText().toStdString();
         return w->ucNIPPanel1->isVisible() ? w->ucNIPPanel1 : nullptr;
     }
@@ -189,10 +166,10 @@ TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
     frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
     ASSERT_TRUE(w);
     env->open(env->demo.examKey);
-    settle();
+    settleEvents();
     for (const char* tab : {"Compose", "Preview", "Info", "Patients", "Compose", "Patients"}) {
         SCOPED_TRACE(tab);
-        clickTab(w, tab);
+        clickTabOf(w->tabMain, tab);
         expectGeometrySound(w, kPatientsOverlaps);
     }
     expectPatientsPageLaidOut(w);
@@ -253,7 +230,7 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     for (int i = 0; i < bar->count(); ++i) {
         SCOPED_TRACE(bar->tabText(i).toStdString());
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-        settle();
+        settleEvents();
         ASSERT_EQ(nip->atNips->currentIndex(), i);
         const SheetInputs s = shownSheetInputs(nip);
         ASSERT_FALSE(s.fields.isEmpty());
@@ -281,7 +258,7 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
         expectGeometrySound(nip, {"lblMainTitle"});
     }
     QTest::mouseClick(nip->cmdNipButton[1], Qt::LeftButton);
-    settle();
+    settleEvents();
     ASSERT_FALSE(nip->isVisible());
     SCOPED_TRACE("pane closed");
     EXPECT_EQ(p->fraTreeview->width(), treeWidth);
@@ -297,7 +274,7 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeMode)
     ASSERT_TRUE(nip);
     ASSERT_TRUE(nip->cmdNipButton[2]->isVisible());
     QTest::mouseClick(nip->cmdNipButton[2], Qt::LeftButton);
-    settle();
+    settleEvents();
     ASSERT_EQ(nip->panelMode(), ucNIPPanel::Customize) << stest::transcriptText().toStdString();
     // The pane's title is read beside its tool bar, not printed over it.
     QLabel* title = nip->lblCustomizeTitle;
@@ -337,7 +314,7 @@ TEST_F(MainWindowLayout, EveryDialogTheWindowOpensIsLaidOutWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList faults = geometryFaultsOfWhatOpens(c.open, c.allowed);
+        const QStringList faults = geometryFaultsOfWhatOpens(c.open, {.allowedOverlaps = c.allowed});
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 }

@@ -38,17 +38,17 @@ TEST_P(PrintCfgGeometry, EveryWindowOfThePrintSettingsIsLaidOutWhole)
         faults << geometryFaultsOfWhatOpens(click(cfg, "cmdHeader"), {}, [&](QWidget* header) {
             // A line's style opens from the letterhead's preview.
             auto* h = qobject_cast<frmEditHeader*>(header);
-            faults << geometryFaultsOfWhatOpens([h] { emit h->WebBrowser1->statusTextChanged("Edit:2"); }, singleStyle);
+            faults << geometryFaultsOfWhatOpens([h] { emit h->WebBrowser1->statusTextChanged("Edit:2"); },
+                                                {.allowedOverlaps = singleStyle});
         });
         qobject_cast<frmPrintCfg*>(cfg)->optFooter[1]->click();  // a footer, so that it can be edited
         faults << geometryFaultsOfWhatOpens(click(cfg, "cmdEditFtr"), {}, [&](QWidget* footer) {
-            faults << geometryFaultsOfWhatOpens(click(footer, "cmdEditStyle"), singleStyle);
+            faults << geometryFaultsOfWhatOpens(click(footer, "cmdEditStyle"), {.allowedOverlaps = singleStyle});
         });
-        // At its designed size only: its smallest size is not yet laid out for.
-        faults << geometryFaultsOfWhatOpens(click(cfg, "cmdEditTmpltHdrCfg"), {}, {}, false);
-        faults << geometryFaultsOfWhatOpens(click(cfg, "cmdNewCfg"), {});
+        faults << geometryFaultsOfWhatOpens(click(cfg, "cmdEditTmpltHdrCfg"));
+        faults << geometryFaultsOfWhatOpens(click(cfg, "cmdNewCfg"));
     });
-    faults << geometryFaultsOfWhatOpens(tool("ID_DocumentStyles"), {});
+    faults << geometryFaultsOfWhatOpens(tool("ID_DocumentStyles"));
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     delete gMainWindow.data();
     gMainWindow = nullptr;

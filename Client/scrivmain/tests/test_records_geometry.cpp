@@ -7,15 +7,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 #include <functional>
 
 #include "EditorTestEnv.h"
-#include "GeometryCheck.h"
+#include "GeometryAtSizes.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
 #include "patients/RecordEditors.h"
@@ -25,14 +23,6 @@
 #include "startup/modExtra1.h"
 
 namespace {
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // What the editors stack on purpose: the date control's whole-date box over
 // its part boxes, and a list field's choice list behind its text box.
@@ -47,75 +37,12 @@ QStringList stackedOnPurpose(QWidget* w)
     return stacked;
 }
 
-// The faults on every tab at the size the window came up with and, once
-// dragged in as far as it lets a user (its minimum size, or the size it snaps
-// back to), at that smallest size.
-QStringList faultsAtItsSizes(QWidget* w)
-{
-    const QStringList stacked = stackedOnPurpose(w);
-    QStringList faults;
-    for (const QString& f : geometryFaultsOnEveryTab(w, stacked))
-        faults << "[shown] " + f;
-    const QSize shown = w->size();
-    w->resize(1, 1);
-    QTest::qWait(150);  // the editors place their fields a moment after a resize
-    settle();
-    if (w->size() != shown)
-        for (const QString& f : geometryFaultsOnEveryTab(w, stacked))
-            faults << QString("[smallest %1x%2] ").arg(w->width()).arg(w->height()) + f;
-    // Back to its size, so that the placement it stores is the one it came with.
-    w->resize(shown);
-    QTest::qWait(150);
-    settle();
-    return faults;
-}
-
-// The window's own Cancel or Close button, as a user leaves it.
-void leave(QWidget* w)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        const QString text = b->text().remove('&');
-        if (b->isVisible() && b->isEnabled() && (text == "Close" || text == "Cancel")) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return;
-        }
-    }
-    w->close();
-}
-
-// Runs open (a click a user makes); the modal window it brings up is checked
-// once shown, inside runs in it (opening what it opens) and it is left by its
-// own button. The faults come back headed by the window's name.
-QStringList checkWhatOpens(const std::function<void()>& open, const std::function<void(QWidget*)>& inside = {})
-{
-    QWidget* before = QApplication::activeModalWidget();
-    QStringList faults{"nothing opened"};
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* shown = QApplication::activeModalWidget();
-        if (seen || !shown || shown == before)
-            return;
-        seen = true;
-        poll.stop();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
-        settle();
-        faults.clear();
-        for (const QString& f : faultsAtItsSizes(shown))
-            faults << shown->objectName() + " \"" + shown->windowTitle() + "\": " + f;
-        if (inside)
-            inside(shown);
-        leave(shown);
-    });
-    poll.start();
-    open();
-    for (int i = 0; i < 200 && !seen; ++i)
-        QTest::qWait(10);
-    poll.stop();
-    settle();
-    return faults;
-}
+// Each editor checked with what it stacks on purpose, and at its smallest
+// where dragging its frame all the way in stops (its minimum size, or the size
+// it snaps back to); the editors place their fields a moment after a resize.
+const SizesCheck kEditors{.overlapsOfWindow = stackedOnPurpose,
+                          .smallest = SizesCheck::Smallest::DraggedIn,
+                          .placesAfterMs = 150};
 
 class RecordEditorsGeometry : public ::testing::Test {
 protected:
@@ -155,27 +82,27 @@ TEST_F(RecordEditorsGeometry, EveryRecordEditorIsLaidOutWholeAtItsSizes)
     frmEditor* w = gMainWindow.data();
     ASSERT_TRUE(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    settle();
+    settleEvents();
     PatientsTab* p = w->patientsPage;
     QTreeView* tree = p->treeViewP;
     // The demo patient found and chosen in the tree.
     p->txtSearchVal[0]->setText("*");
     QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-    settle();
+    settleEvents();
     PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:" + env->demo.patientID);
     ASSERT_TRUE(patient);
     const auto rectOf = [p, tree](PatientsTreeModel::Node* n) {
         return tree->visualRect(p->model()->indexOf(n)).center();
     };
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rectOf(patient));
-    settle();
+    settleEvents();
     const auto doubleClick = [tree, rectOf, p](const QString& key) {
         return [=] {
             PatientsTreeModel::Node* n = p->nodeByKey(key);
             ASSERT_TRUE(n) << key.toStdString();
             // A double-click begins with a click, which chooses the node.
             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rectOf(n));
-            settle();
+            settleEvents();
             QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, rectOf(n));
         };
     };
@@ -183,18 +110,19 @@ TEST_F(RecordEditorsGeometry, EveryRecordEditorIsLaidOutWholeAtItsSizes)
 
     QStringList faults;
     // A new patient.
-    faults << checkWhatOpens(click(p->cmdAddPatient));
+    faults << geometryFaultsOfWhatOpens(click(p->cmdAddPatient), kEditors);
     // The chosen patient, with its document history.
-    faults << checkWhatOpens(doubleClick("PatientID:" + env->demo.patientID));
+    faults << geometryFaultsOfWhatOpens(doubleClick("PatientID:" + env->demo.patientID), kEditors);
     // The patient's contact (the double-click on the patient showed it), opened from the tree.
-    faults << checkWhatOpens(doubleClick(QString("referral-%1-%2").arg(env->demo.patientID).arg(env->demo.contactNumber)));
+    const QString contact = QString("referral-%1-%2").arg(env->demo.patientID).arg(env->demo.contactNumber);
+    faults << geometryFaultsOfWhatOpens(doubleClick(contact), kEditors);
     // The picker, and from it a new contact.
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rectOf(p->nodeByKey("PatientID:" + env->demo.patientID)));
-    settle();
-    faults << checkWhatOpens(click(p->cmdRefMgr), [&](QWidget* picker) {
+    settleEvents();
+    faults << geometryFaultsOfWhatOpens(click(p->cmdRefMgr), kEditors, [&](QWidget* picker) {
         auto* add = picker->findChild<QPushButton*>("cmdNewReferral");
         ASSERT_TRUE(add);
-        faults << checkWhatOpens(click(add));
+        faults << geometryFaultsOfWhatOpens(click(add), kEditors);
     });
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }

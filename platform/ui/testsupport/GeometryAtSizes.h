@@ -3,9 +3,12 @@
 // when the form lets a user shrink it, once more at its smallest size (the
 // size a user reaches by dragging the frame in), then back.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QSize>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -54,45 +57,110 @@ inline void expectModalGeometrySound(const std::function<void()>& open, const QS
     EXPECT_TRUE(shown) << "no window opened";
 }
 
-// The faults of a shown window on every tab at the size it has now and, when
-// atSmallest is set and a user can make it smaller, at the smallest size it
-// allows (those lines marked "[smallest]"); the window is given its size back.
-inline QStringList geometryFaultsAtItsSizes(QWidget* window, const QStringList& allowedOverlaps, bool atSmallest)
+// Posted events delivered and handled, a few rounds (a layout posts more).
+inline void settleEvents()
 {
-    QStringList faults = geometryFaultsOnEveryTab(window, allowedOverlaps);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Clicks the tab of that caption as a user does; a fault when there is none.
+inline void clickTabOf(QTabWidget* tabs, const QString& caption)
+{
+    QTabBar* bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->isTabVisible(i) && bar->tabText(i).remove('&') == caption) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            settleEvents();
+            ASSERT_EQ(tabs->currentIndex(), i) << caption.toStdString();
+            return;
+        }
+    FAIL() << "no tab " << caption.toStdString();
+}
+
+// How a window is checked at its sizes.
+struct SizesCheck {
+    // Controls (or "a|b" pairs) stacked on purpose, for every window checked.
+    QStringList allowedOverlaps;
+    // More of them that depend on the window (its fields, say); none when unset.
+    std::function<QStringList(QWidget*)> overlapsOfWindow;
+    enum class Smallest {
+        None,       // at the size it is shown only
+        Minimum,    // also at the minimum size it declares, when a user can shrink it
+        DraggedIn,  // also where dragging the frame all the way in stops: its minimum,
+                    // or the size it snaps back to by its own rule
+    } smallest = Smallest::Minimum;
+    // How long the window takes to place its controls after a resize.
+    int placesAfterMs = 0;
+    // Checks of the window's own besides the geometry check, run at each size.
+    std::function<QStringList(QWidget*)> moreChecks;
+};
+
+// The faults of a shown window on every tab at the size it has now and, as
+// check.smallest says, at its smallest size (those lines headed "[smallest WxH]");
+// the window is given its size back.
+inline QStringList geometryFaultsAtItsSizes(QWidget* window, const SizesCheck& check = {})
+{
+    QStringList allowed = check.allowedOverlaps;
+    if (check.overlapsOfWindow)
+        allowed << check.overlapsOfWindow(window);
+    const auto faultsNow = [&] {
+        QStringList faults = geometryFaultsOnEveryTab(window, allowed);
+        if (check.moreChecks)
+            faults << check.moreChecks(window);
+        return faults;
+    };
+    const auto resizeTo = [&](const QSize& size) {
+        window->resize(size);
+        if (check.placesAfterMs > 0)
+            QTest::qWait(check.placesAfterMs);
+        settleEvents();
+    };
+    QStringList faults = faultsNow();
     const QSize shown = window->size();
     const QSize least = window->minimumSize();
-    if (atSmallest && least != window->maximumSize() && !least.isEmpty() && least != shown) {
-        window->resize(least);
-        QApplication::processEvents();
-        for (const QString& f : geometryFaultsOnEveryTab(window, allowedOverlaps))
-            faults << "[smallest] " + f;
-        window->resize(shown);
-        QApplication::processEvents();
+    switch (check.smallest) {
+    case SizesCheck::Smallest::None:
+        return faults;
+    case SizesCheck::Smallest::Minimum:
+        if (least == window->maximumSize() || least.isEmpty() || least == shown)
+            return faults;
+        resizeTo(least);
+        break;
+    case SizesCheck::Smallest::DraggedIn:
+        resizeTo(QSize(1, 1));
+        break;
     }
+    if (window->size() != shown)
+        for (const QString& f : faultsNow())
+            faults << QString("[smallest %1x%2] ").arg(window->width()).arg(window->height()) + f;
+    // Back to its size, so that the placement it stores is the one it came with.
+    resizeTo(shown);
     return faults;
 }
 
-// The window's own Close or Cancel button, as a user leaves it; its close box otherwise.
+// The window's own button that leaves it without doing anything (Cancel,
+// Close; a box's No or OK), clicked as a user does; its close box otherwise.
 inline void closeByItsOwnButton(QWidget* window)
 {
-    for (QPushButton* b : window->findChildren<QPushButton*>()) {
-        const QString text = b->text().remove('&');
-        if (b->isVisible() && b->isEnabled() && (text == "Close" || text == "Cancel")) {
-            b->click();
-            return;
-        }
-    }
+    for (const char* leave : {"Cancel", "Close", "No", "OK"})
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->isVisible() && b->isEnabled() && b->window() == window && b->text().remove('&') == leave) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
     window->close();
 }
 
 // Runs open (a click or a tool a user uses); the window it brings up, modal or
 // not, is checked once shown (geometryFaultsAtItsSizes), inside then runs in
 // it (opening the window's own editors, checked the same way) and it is closed
-// by its own button. The faults come back headed by the window's title;
-// "nothing opened" when no window came up.
-inline QStringList geometryFaultsOfWhatOpens(const std::function<void()>& open, const QStringList& allowedOverlaps = {},
-                                             const std::function<void(QWidget*)>& inside = {}, bool atSmallest = true)
+// by its own button. The faults come back headed by the window's name and
+// title; "nothing opened" when no window came up.
+inline QStringList geometryFaultsOfWhatOpens(const std::function<void()>& open, const SizesCheck& check = {},
+                                             const std::function<void(QWidget*)>& inside = {})
 {
     QWidget* modalBefore = QApplication::activeModalWidget();
     const QWidgetList before = QApplication::topLevelWidgets();
@@ -115,9 +183,10 @@ inline QStringList geometryFaultsOfWhatOpens(const std::function<void()>& open, 
         seen = true;
         poll.stop();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(shown));
+        settleEvents();
         faults.clear();
-        for (const QString& f : geometryFaultsAtItsSizes(shown, allowedOverlaps, atSmallest))
-            faults << shown->windowTitle() + ": " + f;
+        for (const QString& f : geometryFaultsAtItsSizes(shown, check))
+            faults << shown->objectName() + " \"" + shown->windowTitle() + "\": " + f;
         if (inside)
             inside(shown);
         closeByItsOwnButton(shown);
@@ -127,5 +196,6 @@ inline QStringList geometryFaultsOfWhatOpens(const std::function<void()>& open, 
     for (int i = 0; i < 200 && !seen; ++i)
         QTest::qWait(10);
     poll.stop();
+    settleEvents();
     return faults;
 }
