@@ -533,8 +533,12 @@ bool PatientSearch::WriteTreeview()
                     break;
                 }
                 ++count;
-                const QString name = (lastCol.isEmpty() ? QString() : rs.Data(lastCol).toString()) + ", " +
-                                     (firstCol.isEmpty() ? QString() : rs.Data(firstCol).toString());
+                // Built in one piece: the name is the tree's text for every row.
+                const QString lastName = lastCol.isEmpty() ? QString() : rs.Data(lastCol).toString();
+                const QString firstName = firstCol.isEmpty() ? QString() : rs.Data(firstCol).toString();
+                QString name;
+                name.reserve(lastName.size() + 2 + firstName.size());
+                name.append(lastName).append(u", ").append(firstName);
                 const QString acct = acctCol.isEmpty() ? QString() : rs.Data(acctCol).toString();
                 collected.push_back(tree.CreatePatientTreeviewStruc(id, name, acct));
                 collected.push_back(tree.CreatePatientDummyStruc(id));
@@ -549,7 +553,7 @@ bool PatientSearch::WriteTreeview()
         }
     }
     m->clear();
-    tree.beginBatch();
+    tree.beginBatch(int(collected.size()));
     for (const CTreeviewStruc& s : collected)
         tree.AddNodeToTreeView(s);
     tree.endBatch();

@@ -48,8 +48,10 @@ CTreeviewStruc PatientsTree::CreatePatientDummyStruc(const QString& patientID) c
     CTreeviewStruc s;
     s.relative = "PatientID:" + patientID;
     s.relationship = 4;
+    // Every placeholder shares one text.
+    static const QString placeholder = QStringLiteral("...");
     s.key = "DummyChild-" + patientID;
-    s.Text = "...";
+    s.Text = placeholder;
     return s;
 }
 
@@ -134,7 +136,7 @@ bool PatientsTree::documentFinalized(const QString& referenceID)
 
 bool PatientsTree::nodeKeyExists(const QString& key) const { return tab.model()->nodeByKey(key) != nullptr; }
 
-void PatientsTree::beginBatch() { tab.model()->beginBatch(); }
+void PatientsTree::beginBatch(int expectedKeys) { tab.model()->beginBatch(expectedKeys); }
 
 void PatientsTree::endBatch()
 {

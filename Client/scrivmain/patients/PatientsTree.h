@@ -35,7 +35,7 @@ public:
 
     // A batch of structures reaches the view as one insertion per parent; a
     // patient to be re-selected is selected when the batch ends.
-    void beginBatch();
+    void beginBatch(int expectedKeys = 0);
     void endBatch();
 
     // Current-record properties.

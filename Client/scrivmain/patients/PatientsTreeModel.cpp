@@ -114,8 +114,13 @@ PatientsTreeModel::Node* PatientsTreeModel::nodeByKey(const QString& key) const
 PatientsTreeModel::Node* PatientsTreeModel::addNode(Node* parentNode, const QString& key, const QString& text,
                                                     int image, const QString& tag, bool bold)
 {
-    if (!key.isEmpty() && mByKey.contains(key))
-        return nullptr;
+    // One look-up for both the check and the entry: a new key's slot starts empty.
+    Node** slot = nullptr;
+    if (!key.isEmpty()) {
+        slot = &mByKey[key];
+        if (*slot)
+            return nullptr;
+    }
     Node* p = parentNode ? parentNode : &mRoot;
     auto owned = std::make_unique<Node>();
     Node* n = owned.get();
@@ -126,10 +131,10 @@ PatientsTreeModel::Node* PatientsTreeModel::addNode(Node* parentNode, const QStr
     n->bold = bold;
     n->parent = p;
     n->row = p->childCount();
-    if (key.isEmpty())
-        ++mKeyless;
+    if (slot)
+        *slot = n;
     else
-        mByKey.insert(key, n);
+        ++mKeyless;
     if (!p->attached) {
         p->children.push_back(std::move(owned));
     } else if (mBatch > 0) {
@@ -168,7 +173,11 @@ void PatientsTreeModel::flushPending(Node* p)
     endInsertRows();
 }
 
-void PatientsTreeModel::beginBatch() { ++mBatch; }
+void PatientsTreeModel::beginBatch(int expectedKeys)
+{
+    if (++mBatch == 1 && expectedKeys > 0)
+        mByKey.reserve(mByKey.size() + expectedKeys);
+}
 
 void PatientsTreeModel::endBatch()
 {

@@ -69,8 +69,9 @@ public:
     // All nodes in tree order (parents before their children).
     int nodeCount() const { return int(mByKey.size()) + mKeyless; }
 
-    // Between these the view hears of new nodes once per parent.
-    void beginBatch();
+    // Between these the view hears of new nodes once per parent. A batch that
+    // knows how many keyed nodes it brings says so: the key index grows once.
+    void beginBatch(int expectedKeys = 0);
     void endBatch();
     bool inBatch() const { return mBatch > 0; }
 

@@ -122,9 +122,14 @@ TEST_P(PatientsTabTest, SearchFiltersAndMessages)
     EXPECT_FALSE(tab->treeViewP->isEnabled());
     search("smythe");
     EXPECT_EQ(rootTexts(), QStringList{"No patients on file where lastName like smythe*"});
-    // Each patient comes collapsed with its placeholder.
+    // Each patient comes collapsed with its placeholder, shown as "...".
     search("smith");
     EXPECT_EQ(childKeys("PatientID:S1"), QStringList{"DummyChild-S1"});
+    for (const char* id : {"PatientID:S1", "PatientID:S2", "PatientID:S3"}) {
+        const QModelIndex patientRow = tab->model()->indexOf(tab->nodeByKey(id));
+        ASSERT_TRUE(patientRow.isValid()) << id;
+        EXPECT_EQ(tab->model()->index(0, 0, patientRow).data().toString(), "...") << id;
+    }
 }
 
 TEST_P(PatientsTabTest, AtMost250LiveMatchesWithANoteOnTheRest)
