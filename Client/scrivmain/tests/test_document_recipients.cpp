@@ -65,7 +65,6 @@ protected:
     QString key;
 };
 
-}  // namespace
 
 TEST_P(Recipients, SaveStoresTheTicksTheMainContactStaysAndARefusedLockChangesNothing)
 {
@@ -125,3 +124,5 @@ TEST_P(Recipients, SaveStoresTheTicksTheMainContactStaysAndARefusedLockChangesNo
 
 INSTANTIATE_TEST_SUITE_P(Backends, Recipients, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace

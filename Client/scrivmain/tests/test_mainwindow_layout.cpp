@@ -135,7 +135,6 @@ protected:
 // twips under the search bar.
 const QStringList kPatientsOverlaps{"fraTreeview|fraSrchCtrl_0", "fraTreeview|fraSrchCtrl_1"};
 
-}  // namespace
 
 TEST_F(MainWindowLayout, FirstScreenAfterLogOnIsLaidOut)
 {
@@ -175,7 +174,6 @@ TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
     expectPatientsPageLaidOut(w);
 }
 
-namespace {
 
 // The input controls of the NIP sheet's shown tab, in the coordinates of its
 // scroll area's visible part.
@@ -201,7 +199,6 @@ SheetInputs shownSheetInputs(ucNIPPanel* nip)
     return out;
 }
 
-}  // namespace
 
 TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
 {
@@ -318,3 +315,5 @@ TEST_F(MainWindowLayout, EveryDialogTheWindowOpensIsLaidOutWhole)
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     }
 }
+
+}  // namespace

@@ -87,7 +87,6 @@ void expectLogOnWithLibrary(const testinst::TestInstallation& inst, const QStrin
 
 class UpgradedProgram : public ::testing::TestWithParam<QString> {};
 
-}  // namespace
 
 // Each older version, and a current database with the sample library ("demo").
 TEST_P(UpgradedProgram, MainProgramLogsOnWithTheLibrary)
@@ -126,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, UpgradedProgram,
                              return "V" + v.toStdString();
                          });
 
-namespace {
 class StoppedUpgrade : public ::testing::TestWithParam<QString> {};
-}  // namespace
 
 // The upgrade is stopped dead (as by a power cut) while its database is put in
 // place: in the middle of the checked copy, after it, and right after the old database
@@ -170,3 +167,5 @@ TEST_P(StoppedUpgrade, NextRunCompletesItAndTheProgramLogsOn)
 INSTANTIATE_TEST_SUITE_P(Stages, StoppedUpgrade,
                          ::testing::Values(QString("copying"), QString("staged"), QString("archived")),
                          [](const auto& info) { return info.param.toStdString(); });
+
+}  // namespace
