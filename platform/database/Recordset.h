@@ -37,6 +37,7 @@ public:
 
     int fieldCount() const { return mNames.size(); }
     QString fieldName(int i) const { return mNames.value(i); }
+    const QStringList& fieldNames() const { return mNames; }
     int indexOf(const QString& name) const;  // without regard to case; -1 when none
     bool isNumericField(int i) const;
     QVariant value(int i) const
