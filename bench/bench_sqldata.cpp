@@ -24,7 +24,6 @@
 // --side runs one side only (to profile it); nothing is compared then.
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -144,25 +143,12 @@ Pass timed(Fixture& f, const QString& translated, int side)
     return {cpu1 - cpu0, wallMs};
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-QString loadAverage()
-{
-    QFile f("/proc/loadavg");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QString("?");
-}
-
 void printSide(const char* name, const std::vector<double>& cpu, const std::vector<double>& wall)
 {
+    const auto [cpuMin, cpuMax] = std::minmax_element(cpu.begin(), cpu.end());
+    const auto [wallMin, wallMax] = std::minmax_element(wall.begin(), wall.end());
     std::printf("%-9s cpu ms median %6.2f (%6.2f to %6.2f), wall ms median %6.2f (%6.2f to %6.2f)\n", name,
-                median(cpu), *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
-                median(wall), *std::min_element(wall.begin(), wall.end()),
-                *std::max_element(wall.begin(), wall.end()));
+                benchresult::median(cpu), *cpuMin, *cpuMax, benchresult::median(wall), *wallMin, *wallMax);
 }
 
 }  // namespace
@@ -191,7 +177,7 @@ int main(int argc, char** argv)
     const std::string measure = "SQLData by name / QSqlQuery by index, 100,000 rows";
     Fixture f;
     const QString translated = f.cn.translate(kSelect);
-    const QString loadBefore = loadAverage();
+    const std::string loadBefore = benchresult::loadAverage();
     std::vector<double> cpu[2], wall[2], cpuPairs, wallPairs;
     // Warm-up pairs first (the database's pages, Qt's and SQLite's first
     // allocations), then pairs in turns: plain then SQLData, SQLData then plain, ...
@@ -210,25 +196,26 @@ int main(int argc, char** argv)
             wall[which].push_back(p.wallMs);
         }
     }
-    const QString load = loadBefore + "-" + loadAverage();
+    const std::string load = loadBefore + "-" + benchresult::loadAverage();
     if (onlySide >= 0) {
         printSide(onlySide == 0 ? "plain Qt" : "SQLData", cpu[onlySide], wall[onlySide]);
-        std::printf("load %s\n", qPrintable(load));
+        std::printf("load %s\n", load.c_str());
         return 0;
     }
     for (size_t k = 0; k < cpu[0].size() && k < cpu[1].size(); ++k) {
         cpuPairs.push_back(cpu[1][k] / cpu[0][k]);
         wallPairs.push_back(wall[1][k] / wall[0][k]);
     }
-    std::printf("%d pairs of passes over %d rows, load average %s\n", pairs, kRows, qPrintable(load));
+    std::printf("%d pairs of passes over %d rows, load average %s\n", pairs, kRows, load.c_str());
     printSide("plain Qt", cpu[0], wall[0]);
     printSide("SQLData", cpu[1], wall[1]);
+    const double cpuPaired = benchresult::median(cpuPairs), wallPaired = benchresult::median(wallPairs);
     std::printf("SQLData / plain Qt: processor time %.3f (median of the pairs' ratios; ratio of the medians "
                 "%.3f), wall %.3f (ratio of the medians %.3f)\n",
-                median(cpuPairs), median(cpu[1]) / median(cpu[0]), median(wallPairs),
-                median(wall[1]) / median(wall[0]));
+                cpuPaired, benchresult::median(cpu[1]) / benchresult::median(cpu[0]), wallPaired,
+                benchresult::median(wall[1]) / benchresult::median(wall[0]));
     std::fflush(stdout);
-    const bool met = benchresult::atMost(measure, median(cpuPairs), 1.1, "x");
-    benchresult::reported("the same in wall time", median(wallPairs), "x");
+    const bool met = benchresult::atMost(measure, cpuPaired, 1.1, "x");
+    benchresult::reported("the same in wall time", wallPaired, "x");
     return met ? 0 : 2;
 }
