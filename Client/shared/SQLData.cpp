@@ -158,6 +158,16 @@ int SQLData::lookUpAscii(const char* name)
     return i;
 }
 
+// The reads by name that are not the loop's usual one, kept out of the inline
+// part so that it builds no value of its own.
+void SQLData::readOtherwise(QVariant& v, const char* fieldName, int i)
+{
+    if (i < 0)
+        v = dataByName(fieldName);  // unknown name, or no rows to read: reported there
+    else
+        v = emptyValue(i);  // Null, or past the last row
+}
+
 QVariant SQLData::Data(const QVariant& fieldName)
 {
     if (fieldName.typeId() == QMetaType::Int || fieldName.typeId() == QMetaType::LongLong ||

@@ -57,10 +57,8 @@ public:
         // caller's place, so the value read is not copied again on its way out.
         const int i = fieldName && mRS && mRS->isOpen() ? indexOfAscii(fieldName) : -1;
         QVariant v = i >= 0 ? mRS->value(i) : QVariant();
-        if (i < 0)
-            v = dataByName(fieldName);  // unknown name, or no rows to read: reported there
-        else if (isNullValue(v))
-            v = emptyValue(i);  // Null, or past the last row
+        if (i < 0 || isNullValue(v))
+            readOtherwise(v, fieldName, i);
         return v;
     }
     QVariant Data(int fieldIndex);
@@ -141,6 +139,7 @@ private:
         return (d.typeInterface()->flags & QMetaType::IsPointer) && d.get<void*>() == nullptr;
     }
     QVariant emptyValue(int i) const;
+    void readOtherwise(QVariant& v, const char* fieldName, int i);
     bool endWithoutRecordset();
     int lookUpAscii(const char* name);
     void nextRowChecked();

@@ -32,7 +32,15 @@ public:
             return true;
         return mMode == ForwardOnly ? mAtEnd : mPos >= mRows.size();
     }
-    bool moveNext();
+    bool moveNext()
+    {
+        // The read loop's step on a forward-only cursor, without a call of our own.
+        if (mOpen && mMode == ForwardOnly && !mAtEnd) {
+            mAtEnd = !mQuery->next();
+            return true;
+        }
+        return moveNextOther();
+    }
     long recordCount() const;  // -2 when the cursor cannot count
 
     int fieldCount() const { return mNames.size(); }
@@ -53,6 +61,7 @@ public:
     bool update(QString* error);
 
 private:
+    bool moveNextOther();
     bool findWriteTarget(QString* error);
     Connection* mCn = nullptr;
     Mode mMode = ForwardOnly;
