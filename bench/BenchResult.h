@@ -4,8 +4,10 @@
 //   RESULT<TAB>measure<TAB>figure<TAB>aim<TAB>met|NOT met|reported
 // A figure with no aim is "reported". The lines go to standard output beside
 // the benchmark's own text.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace benchresult {
 
@@ -64,6 +66,27 @@ inline bool belowRate(const std::string& measure, double value, double aim, cons
     const bool met = value >= 0 && value < aim;
     line(measure, format(value, unit, decimals), "under " + format(aim, unit, decimals), met ? "met" : "NOT met");
     return met;
+}
+
+// The middle of the figures (the mean of the two middle ones for an even
+// count); -1 for none.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The machine's load average over the last minute, as text ("?" when unknown).
+inline std::string loadAverage()
+{
+    char buf[32] = "?";
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%31s", buf) != 1)
+            std::snprintf(buf, sizeof buf, "?");
+        std::fclose(f);
+    }
+    return buf;
 }
 
 // b / a, or 0 (not measured) when either is missing.

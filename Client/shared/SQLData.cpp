@@ -71,7 +71,6 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
         return true;
     }
     mRS = std::make_unique<platform::db::Recordset>();
-    mAskedNames.clear();
     platform::db::Recordset::Mode mode = platform::db::Recordset::ForwardOnly;
     if (QueryType == 1)
         mode = platform::db::Recordset::Static;
@@ -84,6 +83,11 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
     }
     mFieldCount = mRS->fieldCount();
     mRecordCount = mRS->recordCount();
+    if (mRS->fieldNames() != mAskedOf) {
+        mAskedNames.clear();
+        mAskedOf = mRS->fieldNames();
+    }
+    mNextAsked = 0;
     return true;
 }
 
@@ -122,21 +126,46 @@ QVariant SQLData::readColumn(int i)
             return {};
         }
         result = mRS->value(i);
-        if (result.isNull())
-            result = mRS->isNumericField(i) ? QVariant(0) : QVariant(QString(""));
+        if (isNullValue(result))
+            result = emptyValue(i);
     }
     return result;
 }
 
+QVariant SQLData::emptyValue(int i) const
+{
+    if (mRS->eof())
+        return {};
+    return mRS->isNumericField(i) ? QVariant(0) : QVariant(QString(""));
+}
+
 int SQLData::lookUpAscii(const char* name)
 {
-    for (const auto& asked : mAskedNames)
-        if (std::strcmp(asked.text.constData(), name) == 0)
-            return asked.index;
+    const size_t n = mAskedNames.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (std::strcmp(mAskedNames[k].text.constData(), name) == 0) {
+            // Another address for a known name: this one is remembered for it.
+            mAskedNames[k].literal = name;
+            mNextAsked = k + 1 < n ? k + 1 : 0;
+            return mAskedNames[k].index;
+        }
+    }
     const int i = mRS->indexOf(QString::fromUtf8(name));
-    if (mAskedNames.size() < 64)
+    if (n < 64) {
         mAskedNames.push_back({name, QByteArray(name), i});
+        mNextAsked = 0;
+    }
     return i;
+}
+
+// The reads by name that are not the loop's usual one, kept out of the inline
+// part so that it builds no value of its own.
+void SQLData::readOtherwise(QVariant& v, const char* fieldName, int i)
+{
+    if (i < 0)
+        v = dataByName(fieldName);  // unknown name, or no rows to read: reported there
+    else
+        v = emptyValue(i);  // Null, or past the last row
 }
 
 QVariant SQLData::Data(const QVariant& fieldName)
@@ -201,15 +230,12 @@ void SQLData::setData(const QVariant& fieldName, const QVariant& Value)
 
 long SQLData::State() const { return mRS && mRS->isOpen() ? 1 : 0; }
 
-bool SQLData::Eof()
+bool SQLData::endWithoutRecordset()
 {
-    if (!mRS) {
-        // Reported, and counted as the end: a caller's read loop after a
-        // statement that never ran must end, not spin on an object without rows.
-        report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
-        return true;
-    }
-    return mRS->eof();
+    // Reported, and counted as the end: a caller's read loop after a
+    // statement that never ran must end, not spin on an object without rows.
+    report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
+    return true;
 }
 
 void SQLData::nextRowChecked()

@@ -9,6 +9,7 @@
 // keep the values, which the caller passes on with InsertListValues() or
 // UpdateListValues().
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <cstring>
@@ -51,23 +52,26 @@ public:
     QVariant Data(const QString& fieldName);
     QVariant Data(const char* fieldName)
     {
-        // The loop's usual read: an open recordset, a known name, a value that is not Null.
-        if (fieldName && mRS && mRS->isOpen() && !mRS->eof()) {
-            const int i = indexOfAscii(fieldName);
-            if (i >= 0) {
-                QVariant v = mRS->value(i);
-                if (!v.isNull())
-                    return v;
-            }
-        }
-        return dataByName(fieldName);
+        // The loop's usual read: an open recordset, a name asked before, a value
+        // that is not Null. Every path returns the one object, built in the
+        // caller's place, so the value read is not copied again on its way out.
+        const int i = fieldName && mRS && mRS->isOpen() ? indexOfAscii(fieldName) : -1;
+        QVariant v = i >= 0 ? mRS->value(i) : QVariant();
+        if (i < 0 || isNullValue(v))
+            readOtherwise(v, fieldName, i);
+        return v;
     }
     QVariant Data(int fieldIndex);
     void setData(const QVariant& fieldName, const QVariant& Value);
 
     long State() const;
     // End of rows. (Named so because EOF is taken by the C library.)
-    bool Eof();
+    bool Eof()
+    {
+        if (mRS)
+            return mRS->eof();
+        return endWithoutRecordset();
+    }
     void NextRow()
     {
         if (mRS && mRS->isOpen() && !mRS->hasPendingChange() && !mRS->eof()) {
@@ -106,13 +110,37 @@ private:
     QVariant readColumn(int i);
     int indexOfAscii(const char* name)
     {
-        // Callers pass literals: the same text comes at the same address row after
-        // row. The text is compared all the same, as a reused buffer may hold another name.
-        for (const auto& asked : mAskedNames)
-            if (asked.literal == name && std::strcmp(asked.text.constData(), name) == 0)
+        // Callers pass literals and read the same names in the same order row
+        // after row: the name after the one found last is tried first. The text
+        // is compared all the same, as a reused buffer may hold another name.
+        if (mNextAsked < mAskedNames.size()) {
+            const AskedName& asked = mAskedNames[mNextAsked];
+            if (asked.literal == name && sameText(asked.text.constData(), name)) {
+                mNextAsked = mNextAsked + 1 < mAskedNames.size() ? mNextAsked + 1 : 0;
                 return asked.index;
+            }
+        }
         return lookUpAscii(name);
     }
+    static bool sameText(const char* a, const char* b)
+    {
+        // Names are a few characters long: a loop here costs less than a call.
+        for (; *a == *b; ++a, ++b)
+            if (!*a)
+                return true;
+        return false;
+    }
+    // QVariant::isNull() without the call: Null, Empty, or a null pointer.
+    static bool isNullValue(const QVariant& v)
+    {
+        const QVariant::Private& d = v.data_ptr();
+        if (d.is_null || !d.typeInterface())
+            return true;
+        return (d.typeInterface()->flags & QMetaType::IsPointer) && d.get<void*>() == nullptr;
+    }
+    QVariant emptyValue(int i) const;
+    void readOtherwise(QVariant& v, const char* fieldName, int i);
+    bool endWithoutRecordset();
     int lookUpAscii(const char* name);
     void nextRowChecked();
     QVariant dataByName(const char* fieldName);
@@ -126,13 +154,17 @@ private:
     int mFieldCount = -1;
     bool mReported = false;
     // Names asked of the open recordset, with their column: a loop that reads
-    // the same names row after row finds them without building a text.
+    // the same names row after row finds them without building a text. They
+    // are kept for the next statement while its columns are the same ones, as
+    // when one object runs one statement for each of many keys.
     struct AskedName {
         const char* literal;
         QByteArray text;
         int index;
     };
     std::vector<AskedName> mAskedNames;
+    size_t mNextAsked = 0;
+    QStringList mAskedOf;  // the columns the names were found among
     QString mUpdateList;
     QString mInsertColumns;
     QString mInsertValuesText;

@@ -72,7 +72,7 @@ void Recordset::close()
 }
 
 
-bool Recordset::moveNext()
+bool Recordset::moveNextOther()
 {
     if (eof())
         return false;

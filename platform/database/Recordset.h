@@ -32,11 +32,20 @@ public:
             return true;
         return mMode == ForwardOnly ? mAtEnd : mPos >= mRows.size();
     }
-    bool moveNext();
+    bool moveNext()
+    {
+        // The read loop's step on a forward-only cursor, without a call of our own.
+        if (mOpen && mMode == ForwardOnly && !mAtEnd) {
+            mAtEnd = !mQuery->next();
+            return true;
+        }
+        return moveNextOther();
+    }
     long recordCount() const;  // -2 when the cursor cannot count
 
     int fieldCount() const { return mNames.size(); }
     QString fieldName(int i) const { return mNames.value(i); }
+    const QStringList& fieldNames() const { return mNames; }
     int indexOf(const QString& name) const;  // without regard to case; -1 when none
     bool isNumericField(int i) const;
     QVariant value(int i) const
@@ -52,6 +61,7 @@ public:
     bool update(QString* error);
 
 private:
+    bool moveNextOther();
     bool findWriteTarget(QString* error);
     Connection* mCn = nullptr;
     Mode mMode = ForwardOnly;

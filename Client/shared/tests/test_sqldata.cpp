@@ -174,6 +174,49 @@ TEST_P(QueryClass, NamesFromAReusedBufferFindTheirOwnColumn)
     EXPECT_EQ(q.Data(0).toInt(), 1);  // by index
 }
 
+// One object runs many statements, and a loop asks the same literal names
+// row after row, not always in the same order: each statement's names must
+// find that statement's columns, whatever was asked of the statement before.
+TEST_P(QueryClass, NamesAskedBeforeFindTheColumnsOfEachNewStatement)
+{
+    struct Case {
+        const char* sql;
+        QVariantList params;
+        QString id, lastName;  // of the first row; null: no such column
+    };
+    const Case cases[] = {
+        {"select [ID], [LastName] from Patients where [ID]=?", {1}, "1", "O'Brien"},
+        {"select [ID], [LastName] from Patients where [ID]=?", {2}, "2", "Smith"},  // the same columns
+        {"select [LastName], [ID] from Patients where [ID]=?", {1}, "1", "O'Brien"},  // swapped
+        {"select [Age], [Weight], [ID], [LastName] from Patients where [ID]=?", {2}, "2", "Smith"},
+        {"select [LastName] as [ID], [ID] as [LastName] from Patients where [ID]=?", {2}, "Smith", "2"},
+        {"select [ID] from Patients where [ID]=?", {1}, "1", QString()},  // the name is gone
+        {"select [ID], [LastName] from Patients order by [ID]", {}, "1", "O'Brien"},
+    };
+    SQLData q;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_TRUE(q.SQL(cn(), c.sql, 0, 0, c.params));
+        EXPECT_EQ(q.Data("ID").toString(), c.id);
+        if (c.lastName.isNull()) {
+            EXPECT_FALSE(q.Data("LastName").isValid());
+            ASSERT_EQ(ui::transcript().size(), 1);
+            EXPECT_TRUE(ui::transcript()[0].contains("Item cannot be found in the collection"));
+            continue;
+        }
+        EXPECT_EQ(q.Data("LastName").toString(), c.lastName);
+        EXPECT_EQ(q.Data("ID").toString(), c.id);  // asked again, out of the order of the first asking
+    }
+    // Row after row, in changing orders, on the last statement.
+    q.NextRow();
+    EXPECT_EQ(q.Data("LastName").toString(), "Smith");
+    EXPECT_EQ(q.Data("ID").toInt(), 2);
+    EXPECT_EQ(q.Data("LastName").toString(), "Smith");
+    q.NextRow();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_FALSE(q.Data("ID").isValid());
+}
+
 TEST_P(QueryClass, AReadLoopAfterAStatementThatNeverRanEnds)
 {
     platform::db::Connection notOpen;
