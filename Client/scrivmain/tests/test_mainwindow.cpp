@@ -12,6 +12,7 @@
 #include <mainModule.h>  // the shared key/value procedures
 
 #include "GeometryAtSizes.h"
+#include "MicButton.h"
 #include "StartupTestEnv.h"
 #include "cNIP.h"
 #include "ucNIPPanel.h"
@@ -269,6 +270,9 @@ TEST(Splash, SpeechPreloadWindowAtTheStartIsLaidOutWhole)
     ASSERT_TRUE(frmDragonPreload::isLoaded()) << stest::transcriptText().toStdString();
     frmDragonPreload* f = frmDragonPreload::instance();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    // Beside the text, the toolkit's microphone button shows its picture (off).
+    EXPECT_FALSE(f->DgnMicBtn1->icon().isNull());
+    EXPECT_FALSE(f->DgnMicBtn1->isEnabled());
     settleEvents();
     const QStringList faults = geometryFaultsAtItsSizes(f);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
