@@ -1,6 +1,7 @@
 #include "frmConfirm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QFont>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include "ui.h"
 
@@ -157,6 +159,10 @@ frmConfirm::frmConfirm(QWidget* parent) : QDialog(parent)
     chkAlways = new QCheckBox("Perform the same action for all records", this);
     chkAlways->setObjectName("chkAlways");
     chkAlways->setGeometry(tw(2760), tw(1200), tw(3015), tw(255));
+    // As wide as its caption draws, its right edge under the buttons' as designed.
+    const int right = chkAlways->geometry().right();
+    chkAlways->resize(qMax(chkAlways->width(), chkAlways->sizeHint().width()), chkAlways->height());
+    chkAlways->move(right + 1 - chkAlways->width(), chkAlways->y());
 
     fraCurrentDB = new QGroupBox("Current Database", this);
     fraCurrentDB->setObjectName("fraCurrentDB");
@@ -216,6 +222,11 @@ bool frmConfirm::fillFor(const QString& tableName, const JoinedRow& row, QString
         fraCurrentDB->setTitle("Current Database - This is the original record");
         cmdAnswer[1]->setText("&Keep Original Data");
     }
+    // The middle button as wide as its caption draws, about its designed centre.
+    QPushButton* middle = cmdAnswer[1];
+    const int centre = tw(2160) + tw(1695) / 2;
+    const int wide = qMax(tw(1695), middle->sizeHint().width());
+    middle->setGeometry(centre - wide / 2, middle->y(), wide, middle->height());
     GetFields();
     ShowObject(row);
     return true;
@@ -229,6 +240,31 @@ void frmConfirm::ShowObject(const JoinedRow& row)
     mValueControls = QVector<QWidget*>(2 * (n + 1), nullptr);
     mHighlighted = QVector<bool>(2 * (n + 1), false);
     const QPalette base = QApplication::palette();
+    // The values start right of the widest caption (bold), and the frames are
+    // as wide as the longest value shown in a label needs, within the screen.
+    const QFontMetrics captionFont(lblItemLabel[0]->font());
+    const QFontMetrics valueFont(lblItem[0]->font());
+    int widestCaption = 0;
+    for (const QString& c : mCaptions)
+        widestCaption = qMax(widestCaption, captionFont.horizontalAdvance(c + ":"));
+    mValueLeft = qMax(tw(1500), tw(100) + widestCaption + 1);
+    int widestValue = 0;
+    for (int i = 0; i <= n; ++i) {
+        if (mTextBoxFlags.value(i) != 0)
+            continue;
+        for (const QString& name : {"TEMP." + mColumns.at(i), mTableName + "." + mColumns.at(i)}) {
+            QVariant v;
+            row.field(name, &v);
+            widestValue = qMax(widestValue, valueFont.horizontalAdvance(valueAsText(v)) + 4);
+        }
+    }
+    // Form_Resize leaves the frames 300 twips narrower than the window, 100
+    // less than the window sized here gives them.
+    int frameWidth = qMax(tw(6000), mValueLeft + widestValue + tw(50) + tw(100));
+    if (const QScreen* screen = QApplication::primaryScreen())
+        frameWidth = qMin(frameWidth, qMax(tw(6000), screen->availableGeometry().width() - 2 * tw(100) - tw(300)));
+    fraCurrentDB->resize(frameWidth, fraCurrentDB->height());
+    fraNewLibrary->resize(frameWidth, fraNewLibrary->height());
     for (int i = 0; i <= n; ++i) {
         QVariant lib, cur;
         row.field("TEMP." + mColumns.at(i), &lib);
@@ -257,6 +293,13 @@ void frmConfirm::ShowObject(const JoinedRow& row)
         fraNewLibrary->resize(wide, fraNewLibrary->height());
         fraNewLibrary->move(fraNewLibrary->x(), fraCurrentDB->y() + fraCurrentDB->height());
     }
+    // The smallest window still shows the design's top rows and every row of
+    // both frames (values shown in labels shorten with an ellipsis).
+    const int rowsHeight = fraCurrentDB->height();
+    const int designRight = std::max({Label1->geometry().right(), cmdAnswer[2]->geometry().right(),
+                                  chkAlways->geometry().right()}) + 1 + tw(240);
+    setMinimumSize(std::max({tw(2000), designRight, mValueLeft + tw(1500) + tw(300)}),
+                   qMax(tw(4000), fraCurrentDB->y() + tw(400) + 2 * rowsHeight + 1));
     resize(2 * fraNewLibrary->x() + fraNewLibrary->width(),
            fraNewLibrary->y() + fraNewLibrary->height() + tw(500));
     Form_Resize();
@@ -273,6 +316,8 @@ void frmConfirm::vLayoutFieldLabels(int slot, int column, QGroupBox* frame, cons
             lblItem[slot]->setObjectName(QString("lblItem_%1").arg(slot));
             lblItem[slot]->resize(lblItem[0]->size());
         }
+        lblItem[slot]->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // level with its caption when stretched
+        lblItem[slot]->setProperty("fullText", value);
         lblItem[slot]->setText(value);
         control = lblItem[slot];
     } else {
@@ -292,8 +337,8 @@ void frmConfirm::vLayoutFieldLabels(int slot, int column, QGroupBox* frame, cons
     // The frame's tag holds, in twips, the top of its next row.
     int tag = frame->property("tag").toInt();
     if (tag == 0)
-        tag = 200;
-    control->setGeometry(tw(1500), tw(tag), qMax(1, frame->width() - tw(1500) - tw(50)), control->height());
+        tag = qMax(200, (frame->fontMetrics().height() + 4) * 15);  // below the frame's title
+    control->setGeometry(mValueLeft, tw(tag), qMax(1, frame->width() - mValueLeft - tw(50)), control->height());
     const int h = control->height() * 15 + 10;
 
     while (lblItemLabel.size() <= slot)
@@ -306,9 +351,10 @@ void frmConfirm::vLayoutFieldLabels(int slot, int column, QGroupBox* frame, cons
     }
     QLabel* caption = lblItemLabel[slot];
     caption->setParent(frame);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     caption->setText(mCaptions.value(column) + ":");
     caption->setVisible(true);
-    caption->move(tw(60), tw(tag));
+    caption->setGeometry(tw(60), tw(tag), mValueLeft - tw(100), caption->height());
 
     tag += h + 10;
     frame->setProperty("tag", tag);
@@ -331,8 +377,17 @@ void frmConfirm::Form_Resize()
     for (QGroupBox* f : {fraCurrentDB, fraNewLibrary})
         f->resize(frameWidth, f->height());
     for (QWidget* w : mValueControls)
-        if (w)
+        if (w) {
             w->resize(qMax(1, frameWidth - w->x() - tw(50)), w->height());
+            // A value longer than its label shows its start and an ellipsis;
+            // the whole value is its tip.
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                const QString full = l->property("fullText").toString();
+                const QString shown = l->fontMetrics().elidedText(full, Qt::ElideRight, l->contentsRect().width());
+                l->setText(shown);
+                l->setToolTip(shown == full ? QString() : full);
+            }
+        }
     const short h = short(height() - fraCurrentDB->y() - tw(400));
     fraCurrentDB->resize(fraCurrentDB->width(), qMax(1, h / 2));
     fraNewLibrary->setGeometry(fraNewLibrary->x(), fraCurrentDB->y() + fraCurrentDB->height(),
@@ -365,7 +420,7 @@ QString frmConfirm::valueText(int slot) const
 {
     QWidget* w = valueControl(slot);
     if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
+        return l->property("fullText").toString();
     if (auto* t = qobject_cast<QPlainTextEdit*>(w))
         return t->toPlainText();
     return {};

@@ -96,6 +96,7 @@ private:
     bool mSameForAll = false;
     QString mPressed;  // caption of the button that closed the window
     bool mInResize = false;
+    int mValueLeft = tw(1500);  // left edge of the values, right of the widest caption
 };
 
 // Asks about one changed row: the dialog when windows can be shown (or the

@@ -135,6 +135,8 @@ frmDBAdmin::frmDBAdmin(QWidget* parent) : QDialog(parent)
         chkEnableUpdates->setToolTip(lblReadOnly->text());
     }
 
+    setLeastSize();
+
     getDBFields();
     if (mClosed)
         return;
@@ -505,10 +507,12 @@ void frmDBAdmin::layoutControls()
     menuBar->setGeometry(0, 0, width(), menuH);
     if (w < 750 || h < 750)
         return;
-    const int noteH = lblReadOnly->isVisible() ? px(400) : 0;
     double tabW = w - 175;
     if (tabW < 0)
         tabW = 1;
+    // The note's own flag (the window lays out before it is shown); as high
+    // as its text wraps at the strip's width.
+    const int noteH = lblReadOnly->isHidden() ? 0 : noteHeight(px(tabW));
     double tabH = h - 1370 - twips(noteH);
     if (tabH < 0)
         tabH = 500;
@@ -524,6 +528,22 @@ void frmDBAdmin::layoutControls()
     alignFramesToTabStrip();
 
     layoutPages();
+}
+
+int frmDBAdmin::noteHeight(int width) const { return std::max(px(400), lblReadOnly->heightForWidth(width)); }
+
+void frmDBAdmin::setLeastSize()
+{
+    // The editor's page holds the tick box, the editor and the note under it,
+    // placed as layoutPages places them; the window keeps the tab strip big
+    // enough for that page, with the margins layoutControls leaves round it.
+    chkEnableUpdates->adjustSize();
+    const int pageW = std::max({dbxadmin1->width(), Label1->width(), chkEnableUpdates->width()}) + 2 * px(120);
+    const int pageH = px(480) + dbxadmin1->height() + px(240) + Label1->height() + px(120);
+    fraDBTab[1]->setMinimumSize(pageW, pageH);
+    const QSize tabs = TabStrip1->minimumSizeHint();
+    const int noteH = lblReadOnly->isHidden() ? 0 : noteHeight(tabs.width());
+    setMinimumSize(tabs.width() + px(175), tabs.height() + px(1370) + noteH);
 }
 
 bool frmDBAdmin::eventFilter(QObject* watched, QEvent* event)

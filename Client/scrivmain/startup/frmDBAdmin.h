@@ -85,6 +85,8 @@ private:
     void moveEditor(int index);
     void layoutControls();
     void layoutPages();
+    void setLeastSize();
+    int noteHeight(int width) const;
 
     QList<scrivmain::fieldStructure> mFields;
     QList<qlonglong> mFieldIDs;  // DBFields.ID of each definition, for writing it back

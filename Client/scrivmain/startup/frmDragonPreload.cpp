@@ -1,10 +1,10 @@
 #include "startup/frmDragonPreload.h"
 
 #include <QLabel>
-#include <QToolButton>
 
 #include "Globals.h"
 #include "Engine.h"
+#include "MicButton.h"
 #include "modLogs.h"
 #include "settings.h"
 
@@ -61,7 +61,7 @@ frmDragonPreload::frmDragonPreload(QWidget* parent) : QDialog(parent, Qt::Dialog
     setObjectName("frmDragonPreload");
     setWindowTitle("Scrivana");
     setFixedSize(240, 70);
-    DgnMicBtn1 = new QToolButton(this);
+    DgnMicBtn1 = new speech::MicButton(this);
     DgnMicBtn1->setObjectName("DgnMicBtn1");
     DgnMicBtn1->setGeometry(10, 19, 32, 32);
     DgnMicBtn1->setEnabled(false);

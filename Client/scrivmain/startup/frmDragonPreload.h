@@ -9,7 +9,9 @@
 #include <functional>
 
 class QLabel;
-class QToolButton;
+namespace speech {
+class MicButton;
+}
 
 class frmDragonPreload : public QDialog {
     Q_OBJECT
@@ -23,7 +25,7 @@ public:
     static void setProbe(Probe probe);  // tests; an empty probe restores the built-in one
     static bool defaultProbe();
 
-    QToolButton* DgnMicBtn1 = nullptr;
+    speech::MicButton* DgnMicBtn1 = nullptr;  // the toolkit's microphone button, off
     QLabel* Label1 = nullptr;
 
 private:

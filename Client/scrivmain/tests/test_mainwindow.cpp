@@ -11,6 +11,8 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "GeometryAtSizes.h"
+#include "MicButton.h"
 #include "StartupTestEnv.h"
 #include "cNIP.h"
 #include "ucNIPPanel.h"
@@ -254,6 +256,28 @@ TEST(Splash, LoadAndTheModesWithoutAStep)
         EXPECT_TRUE(frmAvelline::isLoaded());
     }
     EXPECT_FALSE(programEnding());
+}
+
+// The program's start shows the speech pre-load window (speech is on by
+// default) while the recogniser loads: laid out whole as it comes up.
+TEST(Splash, SpeechPreloadWindowAtTheStartIsLaidOutWhole)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    frmDragonPreload::setProbe([] { return true; });
+    Main();
+    frmDragonPreload::setProbe({});
+    ASSERT_TRUE(frmDragonPreload::isLoaded()) << stest::transcriptText().toStdString();
+    frmDragonPreload* f = frmDragonPreload::instance();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    // Beside the text, the toolkit's microphone button shows its picture (off).
+    EXPECT_FALSE(f->DgnMicBtn1->icon().isNull());
+    EXPECT_FALSE(f->DgnMicBtn1->isEnabled());
+    settleEvents();
+    const QStringList faults = geometryFaultsAtItsSizes(f);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    frmAvelline::instance()->timAbout->stop();
+    releaseSingleInstance();
 }
 
 TEST(Splash, AboutBoxWithDiagnostics)

@@ -13,6 +13,7 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "GeometryAtSizes.h"
 #include "StartupTestEnv.h"
 #include "startup/frmDBAdmin.h"
 #include "startup/frmPropertyPage.h"
@@ -434,5 +435,43 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     EXPECT_EQ(title, "Preferences") << stest::transcriptText().toStdString();
     EXPECT_EQ(tab, 0);
 }
+
+// The window as a user reaches it (the main window's preferences, their
+// Options tab, "Database Options..."), for an administrator and for a user who
+// may only look: each tab laid out whole at its shown size and where dragging
+// its frame in stops.
+TEST(DatabaseOptions, EveryTabIsLaidOutWholeWhereThePreferencesOpenIt)
+{
+    for (bool admin : {true, false}) {
+        SCOPED_TRACE(admin ? "administrator" : "read only");
+        testinst::Options o;
+        o.userIsAdmin = admin;
+        stest::Env env(o);
+        STEST_REQUIRE(env);
+        env.logOnDirectly();
+        setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
+        gCurrentUser->setSpecialty("Cardiology");
+        gCurrentUser->SaveUser();
+        ui::clearScript();
+        gMainWindow = new frmEditor();
+        QStringList faults;
+        QString opened;
+        faults << geometryFaultsOfWhatOpens(
+            [] { gMainWindow->tools().tool("ID_GeneralSettings")->trigger(); }, {}, [&](QWidget* preferences) {
+                auto* page = qobject_cast<frmPropertyPage*>(preferences);
+                ASSERT_TRUE(page) << preferences->windowTitle().toStdString();
+                clickTabOf(page->TabStrip1, "Options");
+                faults << geometryFaultsOfWhatOpens(
+                    [page] { QTest::mouseClick(page->cmdDBOptions, Qt::LeftButton); },
+                    {.smallest = SizesCheck::Smallest::DraggedIn},
+                    [&](QWidget* w) { opened = w->windowTitle(); });
+            });
+        EXPECT_EQ(opened, "Database Administration");
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        delete gMainWindow.data();
+        gMainWindow = nullptr;
+    }
+}
+
 
 }  // namespace

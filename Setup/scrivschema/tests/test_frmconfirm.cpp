@@ -138,14 +138,54 @@ TEST_F(ConflictDialog, TheWindowKeepsItsSmallestSizeAndTheFramesShareItsHeight)
     dlg.show();
     dlg.resize(50, 50);
     QTest::qWait(10);
-    EXPECT_EQ(dlg.width(), frmConfirm::tw(2000));
-    EXPECT_EQ(dlg.height(), frmConfirm::tw(4000));
+    // Never below 2000 by 4000 twips, and never so small that the buttons'
+    // row or a row of either frame is cut off.
+    EXPECT_EQ(dlg.size(), dlg.minimumSize());
+    EXPECT_GE(dlg.width(), frmConfirm::tw(2000));
+    EXPECT_GE(dlg.height(), frmConfirm::tw(4000));
+    EXPECT_LT(dlg.cmdAnswer[2]->geometry().right(), dlg.width());
+    for (QGroupBox* frame : {dlg.fraCurrentDB, dlg.fraNewLibrary})
+        for (QLabel* caption : frame->findChildren<QLabel*>(QRegularExpression("^lblItemLabel_\\d+$")))
+            EXPECT_LE(caption->geometry().bottom(), frame->height()) << caption->objectName().toStdString();
     dlg.resize(700, 900);
     QTest::qWait(10);
     EXPECT_EQ(dlg.fraCurrentDB->height(), dlg.fraNewLibrary->height());
     EXPECT_EQ(dlg.fraNewLibrary->y(), dlg.fraCurrentDB->y() + dlg.fraCurrentDB->height());
     EXPECT_EQ(dlg.fraCurrentDB->width(), 700 - frmConfirm::tw(300));
     EXPECT_NEAR(2 * dlg.fraCurrentDB->height(), 900 - dlg.fraCurrentDB->y() - frmConfirm::tw(400), 1);
+}
+
+TEST_F(ConflictDialog, AtItsShownSizeEveryValueShowsWholeBelowItsFrameTitle)
+{
+    const QString classes = "CC,HPI,PMH,MEDS,ALLERGY,SOCHX,FAMHX,ROS,VITALS,PE,ASSESS,PREVENT,PLAN,EDUC,FOLLOWUP";
+    JoinedRow row = templatesRow(true);
+    row.practiceValues[6] = classes;
+    row.libraryValues[6] = classes;
+    frmConfirm dlg;
+    QString err;
+    ASSERT_TRUE(dlg.fillFor("Templates", row, err)) << err.toStdString();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    for (int slot = 0; slot < dlg.valueControlCount(); ++slot) {
+        auto* value = qobject_cast<QLabel*>(dlg.valueControl(slot));
+        ASSERT_TRUE(value) << slot;
+        EXPECT_EQ(value->text(), dlg.valueText(slot)) << slot;
+        EXPECT_TRUE(value->alignment() & Qt::AlignTop) << slot;
+    }
+    EXPECT_EQ(dlg.valueText(4), classes);
+    // The first row lies below the title the frame draws.
+    for (QGroupBox* frame : {dlg.fraCurrentDB, dlg.fraNewLibrary}) {
+        QLabel* first = frame->findChild<QLabel*>(frame == dlg.fraCurrentDB ? "lblItemLabel_0" : "lblItemLabel_6");
+        ASSERT_TRUE(first);
+        EXPECT_GE(first->y(), frame->fontMetrics().height()) << frame->objectName().toStdString();
+    }
+    // Narrowed, a long value shows its start and an ellipsis, the whole value its tip.
+    dlg.resize(dlg.minimumWidth(), dlg.height());
+    QTest::qWait(10);
+    auto* shortened = qobject_cast<QLabel*>(dlg.valueControl(4));
+    EXPECT_TRUE(shortened->text().endsWith(QChar(0x2026))) << shortened->text().toStdString();
+    EXPECT_EQ(shortened->toolTip(), classes);
+    EXPECT_EQ(dlg.valueText(4), classes);
 }
 
 TEST_F(ConflictDialog, ButtonsGiveTheirAnswersAndClosingKeepsThePracticesRow)

@@ -6,8 +6,11 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
+#include "GeometryAtSizes.h"
 #include "LibraryTestSupport.h"
+#include "frmConfirm.h"
 
 using namespace libtest;
 
@@ -314,6 +317,52 @@ TEST_P(LibraryInstall, ChangedRowsAreAnsweredThroughTheConflictDialog)
             EXPECT_EQ(extraTemplates.at(0).value("templatename").toString(), "Annual Physical Exam" + addedSuffix());
         expectReferencesHold(*cn, "FamilyPractice");
     }
+}
+
+// Each question of an install as the user sees it, for a row shown in labels
+// only and for one with a long text in a box: laid out whole at the size it
+// comes up with and at the smallest it lets a user drag it to.
+TEST_P(LibraryInstall, TheConflictDialogIsLaidOutWholeForEachQuestion)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    {
+        Install first;
+        ASSERT_TRUE(first.run(p, sampleLibraryPath()));
+    }
+    {
+        auto cn = p.admin();
+        const QString uid = rowsOf(*cn, "Insertables").at(0).value("uid").toString();
+        ASSERT_TRUE(cn->execute("UPDATE Insertables SET insText=?, modified=-1 WHERE uid=?",
+                                {"My own text,\r\nover two lines.", uid}));
+        ASSERT_TRUE(cn->execute("UPDATE Templates SET level3=?, modified=0 WHERE templateName=?",
+                                {"My exam", "Annual Physical Exam"}));
+    }
+    // Shown as the installer shows it, answered by a click.
+    ui::clearScript();
+    QStringList titles, faults;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<frmConfirm*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        answer.stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        settleEvents();
+        titles << dlg->windowTitle();
+        for (const QString& f : geometryFaultsAtItsSizes(dlg))
+            faults << dlg->windowTitle() + ": " + f;
+        QTest::mouseClick(dlg->cmdAnswer[1], Qt::LeftButton);
+        answer.start();
+    });
+    answer.start();
+    Install job;
+    ASSERT_TRUE(job.run(p, sampleLibraryPath())) << job.events.join('\n').toStdString();
+    answer.stop();
+    EXPECT_EQ(titles, (QStringList{"Verifying new data from the table 'Insertables'",
+                                   "Verifying new data from the table 'Templates'"}));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 TEST_P(LibraryInstall, LibraryIDsOverlappingThePracticesAreRenumberedAndReferencesHold)
