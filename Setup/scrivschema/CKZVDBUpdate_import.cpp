@@ -82,7 +82,9 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
     const QString table = catalogName(outside->tables(), mExternalDBTableName.trimmed());
     const QList<ColumnInfo> sourceColumns = table.isEmpty() ? QList<ColumnInfo>() : outside->columnInfo(table);
     if (table.isEmpty() || sourceColumns.isEmpty()) {
-        emit SystemException(kWhere + QString("unable to open table ") + mExternalDBTableName + " in " + shown);
+        emit SystemException(kWhere + QString("unable to open table ") + mExternalDBTableName + " in " + shown + ": " +
+                             (table.isEmpty() ? QString("the data source has no table of that name")
+                                              : QString("its columns could not be read")));
         return false;
     }
     struct Mapping {

@@ -178,7 +178,8 @@ TEST_P(PatientImport, MissingTableOrColumnImportsNothing)
         {"mapped column missing", "PATIENTS", QList<QPair<QString, QString>>(kFullMap) << qMakePair(QString("City"), QString("TOWN")),
          "TOWN"},
         {"hostile table name", "PATIENTS\"; DROP TABLE \"PATIENTS", kFullMap, "unable to open table"},
-        {"no such table", "Patient", kFullMap, "unable to open table Patient in"},
+        {"no such table", "Patient", kFullMap, "unable to open table Patient in DSN=" + out.dsn + ";UID=" + out.role +
+                                                ": the data source has no table of that name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,6 +264,25 @@ TEST_P(PatientImport, AnEmptyOutsideTableIsNoError)
     ASSERT_TRUE(cn->isOpen());
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), 0);
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM DBFields WHERE nameTranslation<>''").toInt(), 0);
+}
+
+// A practice's whole patient list: keys past five digits, every row read
+// through the driver in one pass and stored.
+TEST(PatientImportLarge, AHundredThousandPatientsArriveWhole)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    ASSERT_TRUE(out.addPatientTable("PATIENTS", 100000));
+    ImportJob job(Kind::SQLite);
+    ASSERT_TRUE(job.import(out, "PATIENTS", kFullMap)) << job.exceptions().join('\n').toStdString();
+    auto cn = job.open();
+    ASSERT_TRUE(cn->isOpen());
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), 100000);
+    EXPECT_EQ(text(*cn, "lastName", "P100000"), "O'Name100000");
+    EXPECT_EQ(text(*cn, "lastName", "P10000"), "O'Name10000");
+    EXPECT_EQ(text(*cn, "birthDate", "P99999"), "2223-10-16");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PatientImport, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -37,7 +37,11 @@ inline platform::db::ServerLink serverLink(const QString& database)
 inline QString superUser() { return qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"); }
 
 // Runs one statement as the server's superuser on its maintenance database.
-inline bool serverAdmin(const QString& sql, const QString& database = "postgres")
+// Runs one statement as the server's superuser (as role, when given). The
+// role is set by a statement of its own: Qt's driver reports only the first
+// result of a text holding several statements, so a later failure would pass
+// unseen.
+inline bool serverAdmin(const QString& sql, const QString& database = "postgres", const QString& role = {})
 {
     const QString name = "scriv_admin_" + QUuid::createUuid().toString(QUuid::Id128);
     bool ok = false;
@@ -49,7 +53,7 @@ inline bool serverAdmin(const QString& sql, const QString& database = "postgres"
         db.setUserName(superUser());
         if (db.open()) {
             QSqlQuery q(db);
-            ok = q.exec(sql);
+            ok = (role.isEmpty() || q.exec("SET ROLE " + role)) && q.exec(sql);
         }
         db.close();
     }
@@ -194,10 +198,10 @@ struct OutsideSource {
     // The text a practice would give: data source, account and password.
     QString connectionText() const { return "DSN=" + dsn + ";UID=" + role + ";PWD=" + password; }
     // Runs a statement in the outside database as its owner.
-    bool run(const QString& sql) const { return serverAdmin("SET ROLE " + role + "; " + sql, database); }
+    bool run(const QString& sql) const { return serverAdmin(sql, database, role); }
     // A patient table in the outside system's own naming: upper-case and
     // quoted mixed-case names, a date, Nulls and apostrophes. Row i (from 1):
-    // "PATNO" 'P' + i in five digits, "LASTNAME" O'Name<i>, "First Name"
+    // "PATNO" 'P' + i in at least five digits, "LASTNAME" O'Name<i>, "First Name"
     // Given<i> (Null every fifth row), "DOB" 1950-01-01 + i days (Null every
     // seventh row), "SEX" 'F' for odd rows, 'M' for even ones, "Phone" Null
     // every third row, else '555-' + i.
@@ -206,8 +210,10 @@ struct OutsideSource {
         QString quoted = table;
         quoted.replace('"', "\"\"");
         return run("CREATE TABLE \"" + quoted + "\" (\"PATNO\" varchar(20) PRIMARY KEY, \"LASTNAME\" varchar(50) NOT NULL, "
-                   "\"First Name\" varchar(50), \"DOB\" date, \"SEX\" char(1), \"Phone\" varchar(20)); "
-                   "INSERT INTO \"" + quoted + "\" SELECT 'P' || lpad(i::text, 5, '0'), 'O''Name' || i, "
+                   "\"First Name\" varchar(50), \"DOB\" date, \"SEX\" char(1), \"Phone\" varchar(20))") &&
+               // lpad cuts a longer text down to the width: row 100000 would become P10000 again.
+               run("INSERT INTO \"" + quoted + "\" SELECT 'P' || lpad(i::text, greatest(5, length(i::text)), '0'), "
+                   "'O''Name' || i, "
                    "CASE WHEN i % 5 = 0 THEN NULL ELSE 'Given' || i END, "
                    "CASE WHEN i % 7 = 0 THEN NULL ELSE DATE '1950-01-01' + i END, "
                    "CASE WHEN i % 2 = 1 THEN 'F' ELSE 'M' END, "
