@@ -90,6 +90,8 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
     struct Mapping {
         ColumnInfo source;
         ColumnInfo dest;
+        int read = 0;           // position of the source column in the statement that reads the rows
+        bool textToText = false;  // a text goes over as it stands when it fits
     };
     QList<Mapping> map;
     QStringList missingSource;
@@ -133,8 +135,17 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
     QStringList sourceNames;
     QStringList destNames;
     QStringList marks;
-    for (const Mapping& m : map) {
-        sourceNames << outside->quoteIdentifier(m.source.name);
+    // A column mapped to several fields (the key as patient and account
+    // number) is read once.
+    QStringList readColumns;
+    for (Mapping& m : map) {
+        m.read = int(readColumns.indexOf(m.source.name));
+        if (m.read < 0) {
+            m.read = int(readColumns.size());
+            readColumns << m.source.name;
+            sourceNames << outside->quoteIdentifier(m.source.name);
+        }
+        m.textToText = isTextWord(m.source.typeWord) && isTextWord(m.dest.typeWord);
         destNames << target->quoteIdentifier(m.dest.name);
         marks << "?";
     }
@@ -171,11 +182,14 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                         platform::db::errorText(write.lastError()));
         QElapsedTimer pump;
         pump.start();
+        QList<QVariant> values(readColumns.size());
         while (read.next()) {
             ++row;
+            for (int i = 0; i < values.size(); ++i)
+                values[i] = read.value(i);
             for (int i = 0; i < map.size(); ++i) {
                 const Mapping& m = map[i];
-                QVariant v = read.value(i);
+                QVariant v = values[m.read];
                 if (v.isNull()) {
                     v = isTextWord(m.dest.typeWord) ? QVariant(QString("")) : QVariant();
                 } else if (m.source.typeWord == "dbDate" && isTextWord(m.dest.typeWord) &&
@@ -189,6 +203,10 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                         return undo(QString("row %1, column %2: the text is longer than the column allows")
                                         .arg(row)
                                         .arg(m.dest.name));
+                } else if (m.textToText && v.typeId() == QMetaType::QString &&
+                           (m.dest.typeWord != "dbText" || m.dest.size <= 0 ||
+                            v.toString().size() <= m.dest.size)) {
+                    // Text into text that fits: nothing to convert.
                 } else {
                     QVariant converted;
                     QString reason;
