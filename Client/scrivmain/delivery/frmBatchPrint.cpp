@@ -251,9 +251,21 @@ void frmBatchPrint::buildDocumentTab()
     tvBatch->setHeaderHidden(true);
     tvBatch->setColumnCount(1);
     // A node's text (a run's outcome with its reason) is read whole: the
-    // column takes the widest node and the tree scrolls sideways.
+    // column takes the widest node and the tree scrolls sideways. The column
+    // is widened by each node as it comes or changes, not measured over the
+    // whole tree at every change: a run changes every node it delivers, and a
+    // whole-tree measure per change made a run's time per document grow with
+    // the batch.
     tvBatch->header()->setStretchLastSection(false);
-    tvBatch->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    connect(tvBatch->model(), &QAbstractItemModel::modelReset, this, [this] { tvBatch->setColumnWidth(0, 0); });
+    connect(tvBatch->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            widenTreeColumnFor(tvBatch->model()->index(row, 0, parent));
+    });
+    connect(tvBatch, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int column) {
+        if (column == 0)
+            widenTreeColumnFor(tvBatch->indexFromItem(node));
+    });
     grid->addWidget(tvBatch, 0, 1);
     connect(tvBatch, &QTreeWidget::itemExpanded, this, &frmBatchPrint::expandNode);
     watchTreeRemovals();
@@ -756,6 +768,20 @@ QTreeWidgetItem* frmBatchPrint::nodeByKey(const QString& key) const
         mNodeIndexValid = true;
     }
     return mNodeIndex.value(key);
+}
+
+// The node's whole width as the tree measures a column: the delegate's
+// width of its text and picture plus the indentation of its level.
+void frmBatchPrint::widenTreeColumnFor(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    int level = tvBatch->rootIsDecorated() ? 1 : 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++level;
+    const int need = tvBatch->sizeHintForIndex(index).width() + level * tvBatch->indentation();
+    if (need > tvBatch->columnWidth(0))
+        tvBatch->setColumnWidth(0, need);
 }
 
 void frmBatchPrint::watchTreeRemovals()

@@ -248,6 +248,7 @@ private:
     void setCheckImage(QTreeWidgetItem* node, const QString& image);
     void applyManualImages();
     void watchTreeRemovals();
+    void widenTreeColumnFor(const QModelIndex& index);
 
     // run
     void vCollectCheckedItems();
