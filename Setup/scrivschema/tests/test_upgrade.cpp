@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
@@ -119,16 +120,24 @@ QVariant one(Connection& cn, const QString& sql, const QVariantList& p = {})
 
 }  // namespace
 
-class Upgrade : public ::testing::TestWithParam<testinst::Kind> {};
+// Each case starts from a fresh test installation of its kind.
+class Upgrade : public ::testing::TestWithParam<testinst::Kind> {
+protected:
+    void SetUp() override
+    {
+        if (onServer(GetParam()) && !dbtest::serverAvailable())
+            GTEST_SKIP() << "no PostgreSQL server for this run";
+        testinst::Options o;
+        o.kind = GetParam();
+        installation = std::make_unique<testinst::TestInstallation>(o);
+        ASSERT_TRUE(installation->ok()) << installation->error().toStdString();
+    }
+    std::unique_ptr<testinst::TestInstallation> installation;
+};
 
 TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
 {
-    if (onServer(GetParam()) && !dbtest::serverAvailable())
-        GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::Options o;
-    o.kind = GetParam();
-    testinst::TestInstallation inst(o);
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    testinst::TestInstallation& inst = *installation;
     {
         auto cn = inst.connectAsAdmin();
         ageToVersionOne(*cn);
@@ -218,12 +227,7 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
 
 TEST_P(Upgrade, AFailedStepChangesNothing)
 {
-    if (onServer(GetParam()) && !dbtest::serverAvailable())
-        GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::Options o;
-    o.kind = GetParam();
-    testinst::TestInstallation inst(o);
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    testinst::TestInstallation& inst = *installation;
     {
         auto cn = inst.connectAsAdmin();
         ageToVersionOne(*cn);
@@ -270,12 +274,7 @@ TEST_P(Upgrade, AFailedStepChangesNothing)
 // the verdict the version check gives; nothing is made or changed.
 TEST_P(Upgrade, NewerDatabaseIsRefusedBeforeTheBackup)
 {
-    if (onServer(GetParam()) && !dbtest::serverAvailable())
-        GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::Options o;
-    o.kind = GetParam();
-    testinst::TestInstallation inst(o);
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    testinst::TestInstallation& inst = *installation;
     {
         auto cn = inst.connectAsAdmin();
         ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "6"));
