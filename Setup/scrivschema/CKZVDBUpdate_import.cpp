@@ -10,6 +10,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "OutsideConnection.h"
+#include "RowReader.h"
 
 using platform::db::ColumnInfo;
 using platform::db::Connection;
@@ -163,8 +164,8 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
     };
     long row = 0;
     if (!map.isEmpty() && rows > 0) {
-        QSqlQuery read(outside->database());
-        read.setForwardOnly(true);
+        // Over ODBC the rows arrive a rowset at a time, not one value per driver call.
+        platform::db::RowReader read(*outside);
         // Rows in the order of the outside key, so that a reported row position can be found there.
         QStringList order;
         for (const platform::db::IndexInfo& i : outside->indexes(table))
@@ -173,8 +174,7 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                     order << outside->quoteIdentifier(c);
         if (!read.exec("SELECT " + sourceNames.join(", ") + " FROM " + outside->quoteIdentifier(table) +
                        (order.isEmpty() ? QString() : " ORDER BY " + order.join(", "))))
-            return undo("unable to open table " + mExternalDBTableName + " in " + shown + ": " +
-                        platform::db::errorText(read.lastError()));
+            return undo("unable to open table " + mExternalDBTableName + " in " + shown + ": " + read.lastError());
         QSqlQuery write(target->database());
         if (!write.prepare("INSERT INTO " + target->quoteIdentifier(patients) + " (" + destNames.join(", ") +
                            ") VALUES (" + marks.join(", ") + ")"))
@@ -226,9 +226,9 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                 pump.restart();
             }
         }
-        if (read.lastError().isValid())
+        if (!read.lastError().isEmpty())
             return undo("reading table " + mExternalDBTableName + " in " + shown + " failed after row " +
-                        QString::number(row) + ": " + platform::db::errorText(read.lastError()));
+                        QString::number(row) + ": " + read.lastError());
     }
     if (row == 0)
         emit SendMessage("From CKZVDBUpdate.ImportPatientDataToNewDB: no data to import from external database.");

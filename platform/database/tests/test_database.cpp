@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <sys/stat.h>
 #include <QTemporaryDir>
 
@@ -10,6 +12,7 @@
 #include "LinkFile.h"
 #include "OutsideConnection.h"
 #include "Recordset.h"
+#include "RowReader.h"
 #include "Workgroup.h"
 
 using namespace platform::db;
@@ -597,4 +600,81 @@ TEST(OdbcSource, PasswordWithSeparatorsAndBraces)
     auto cn = openOutsideConnection(stripConnectionPassword(text), connectionPassword(text), QString(), &error);
     ASSERT_TRUE(cn) << error.toStdString();
     EXPECT_EQ(cn->scalar("SELECT current_user").toString(), out.role);
+}
+
+// Rows read a rowset at a time over ODBC arrive exactly as Qt's own driver
+// reads them one value at a time: text beyond Latin letters, Nulls, an empty
+// text, dates and numbers, texts longer than their column's buffer (a long
+// note, and a short column full of characters outside the basic plane), over
+// several rowsets with a shorter last one. A column of a type the rowsets do
+// not read sends the whole statement through Qt's driver.
+TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    ASSERT_TRUE(out.run("CREATE TABLE \"Patients\" (\"No\" integer PRIMARY KEY, \"Name\" varchar(20), "
+                        "\"Note\" text, \"Born\" date, \"Seen\" timestamp, \"Big\" bigint, \"Small\" smallint, "
+                        "\"Fee\" numeric(8,2))"));
+    const QString longNote = QString("Anamnese ").repeated(600) + "Ende";
+    const QString wideName = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(20);  // 40 UTF-16 units
+    const QStringList names = {QString::fromUtf8("M\xC3\xBCller"), QString::fromUtf8("\xC3\x98" "deg\xC3\xA5rd"),
+                               QString::fromUtf8("\xE6\x9D\x8E"), "", wideName};
+    // 23 rows in rowsets of 7: three whole ones and one of 2.
+    for (int i = 1; i <= 23; ++i) {
+        ASSERT_TRUE(out.run(QString("INSERT INTO \"Patients\" VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
+                                .arg(i)
+                                .arg(i % 6 == 0 ? "NULL" : "'" + names[i % 6 - 1 + (i % 6 == 0)] + "'")
+                                .arg(i % 4 == 0 ? "NULL" : i % 4 == 1 ? "'" + longNote + "'" : "'kurz " + QString::number(i) + "'")
+                                .arg(i % 3 == 0 ? "NULL" : "DATE '1960-02-29' + " + QString::number(i))
+                                .arg(i % 5 == 0 ? "NULL" : "TIMESTAMP '2020-01-01 08:30:15.250' + interval '1 day' * " + QString::number(i))
+                                .arg(i % 7 == 0 ? "NULL" : QString::number(9000000000LL + i))
+                                .arg(i % 2 == 0 ? "NULL" : QString::number(-i))
+                                .arg(QString::number(i) + ".50")));
+    }
+    Connection cn;
+    ASSERT_TRUE(cn.openOdbc("DSN=" + out.dsn, out.role, out.password)) << cn.lastError().toStdString();
+    const auto readBoth = [&](const QString& columns, bool inRowsets) {
+        const QString sql = "SELECT " + columns + " FROM \"Patients\" ORDER BY \"No\"";
+        QSqlQuery qt(cn.database());
+        qt.setForwardOnly(true);
+        ASSERT_TRUE(qt.exec(sql));
+        RowReader rows(cn, 7);
+        ASSERT_TRUE(rows.exec(sql)) << rows.lastError().toStdString();
+        EXPECT_EQ(rows.inRowsets(), inRowsets);
+        int count = 0;
+        QStringList seenNames;
+        while (qt.next()) {
+            ASSERT_TRUE(rows.next()) << "row " << count + 1 << ": " << rows.lastError().toStdString();
+            ++count;
+            for (int c = 0; c < qt.record().count(); ++c) {
+                const QVariant want = qt.value(c);
+                const QVariant got = rows.value(c);
+                EXPECT_EQ(got.isNull(), want.isNull()) << "row " << count << " column " << c;
+                EXPECT_EQ(got.typeId(), want.typeId()) << "row " << count << " column " << c;
+                EXPECT_EQ(got, want) << "row " << count << " column " << c << ": "
+                                     << got.toString().toStdString() << " / " << want.toString().toStdString();
+            }
+            seenNames << rows.value(1).toString();
+        }
+        EXPECT_FALSE(rows.next());
+        EXPECT_TRUE(rows.lastError().isEmpty()) << rows.lastError().toStdString();
+        EXPECT_EQ(count, 23);
+        EXPECT_EQ(seenNames.mid(0, 5), names);
+        EXPECT_TRUE(seenNames.contains(wideName));
+    };
+    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\"", true);
+    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"Fee\"", false);
+    {
+        RowReader rows(cn, 7);
+        ASSERT_TRUE(rows.exec("SELECT \"Note\" FROM \"Patients\" WHERE \"No\" = 1"));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toString(), longNote);
+        EXPECT_FALSE(rows.next());
+    }
+    RowReader missing(cn, 7);
+    EXPECT_FALSE(missing.exec("SELECT \"No\" FROM \"Nowhere\""));
+    EXPECT_TRUE(missing.lastError().contains("Nowhere")) << missing.lastError().toStdString();
+    EXPECT_FALSE(missing.next());
 }
