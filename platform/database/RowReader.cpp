@@ -25,19 +25,24 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide c
 
 QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 {
-    QStringList said;
+    QString said;
+    SQLINTEGER native = 0;
+    bool any = false;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLWCHAR state[6] = {0};
         SQLWCHAR text[1024] = {0};
-        SQLINTEGER native = 0;
+        SQLINTEGER code = 0;
         SQLSMALLINT len = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, text, SQLSMALLINT(1024), &len);
-        if (!SQL_SUCCEEDED(rc))
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &code, text, SQLSMALLINT(1024), &len)))
             break;
-        said << QString::fromUtf16(reinterpret_cast<const char16_t*>(text), qMin<int>(len, 1023)).trimmed();
+        any = true;
+        native = code;
+        const QString one = QString::fromUtf16(reinterpret_cast<const char16_t*>(text), qBound(0, int(len), 1023));
+        if (one != said)
+            said += (said.isEmpty() ? "" : " ") + one;
     }
-    // Cleaned as the errors of Qt's own driver are.
-    return errorText(QSqlError(QString(), said.join(' '), QSqlError::StatementError));
+    // Put and cleaned as the errors of Qt's own driver are.
+    return errorText(QSqlError(QString(), said, QSqlError::StatementError, any ? QString::number(native) : QString()));
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "OutsideConnection.h"
 #include "Recordset.h"
 #include "RowReader.h"
+#include "RowWriter.h"
 #include "Workgroup.h"
 
 using namespace platform::db;
@@ -419,6 +420,74 @@ TEST_P(DatabaseLayer, IndexesListedMadeAndEnforced)
     EXPECT_EQ(plain[0].columns, QStringList{"k"});
 }
 
+// Rows written many at once are stored exactly as Qt's own binding stores
+// them: Nulls (untyped, typed, a null text), the empty text, letters beyond
+// Latin, whole and decimal numbers and a date, a refused row reported with the
+// database's reason while the next rows still go in. On SQLite the rows of
+// plain values go straight to SQLite's own statement.
+TEST_P(DatabaseLayer, RowsWrittenManyAtOnceAsQtWritesThem)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    for (const char* t : {"Many", "Single"})
+        ASSERT_TRUE(db.cn->createTable(t, {{"ID", "dbLong", 0, 2},
+                                            {"Name", "dbText", 50, 0},
+                                            {"Note", "dbMemo", 0, 0},
+                                            {"Count", "dbLong", 0, 0},
+                                            {"Fee", "dbDouble", 0, 0},
+                                            {"Seen", "dbDate", 0, 0}}))
+            << db.cn->lastError().toStdString();
+    const QList<QList<QVariant>> rows = {
+        {1, QString::fromUtf8("M\xC3\xBCller"), QVariant(), 42, 1.5, QDate(2020, 1, 2)},
+        {2, QString::fromUtf8("\xE6\x9D\x8E"), QString(), qlonglong(70000), QVariant(QMetaType::fromType<double>()),
+         QVariant()},
+        {3, QString(""), QString::fromUtf8("\xC3\x98" "deg\xC3\xA5rd"), QVariant(QMetaType::fromType<int>()), -0.25,
+         QVariant()},
+        {4, "O'Brien", "x", -7, 0.0, QVariant()},
+    };
+    const QString insert = "INSERT INTO %1 ([ID], [Name], [Note], [Count], [Fee], [Seen]) VALUES (?, ?, ?, ?, ?, ?)";
+    RowWriter writer(*db.cn);
+    ASSERT_TRUE(writer.prepare(db.cn->translate(insert.arg("Many")))) << writer.lastError().toStdString();
+    for (const QList<QVariant>& r : rows) {
+        ASSERT_TRUE(writer.exec(r)) << writer.lastError().toStdString();
+        ASSERT_TRUE(db.cn->execute(insert.arg("Single"), r)) << db.cn->lastError().toStdString();
+    }
+    EXPECT_EQ(writer.directRows(), GetParam() == dbtest::Kind::SQLite ? 3 : 0);
+    // A key given twice: the database's reason, the same as through Qt's query.
+    QList<QVariant> again = rows[1];
+    EXPECT_FALSE(writer.exec(again));
+    QSqlQuery qt(db.cn->database());
+    ASSERT_TRUE(qt.prepare(db.cn->translate(insert.arg("Many"))));
+    for (int i = 0; i < again.size(); ++i)
+        qt.bindValue(i, again[i]);
+    EXPECT_FALSE(qt.exec());
+    EXPECT_FALSE(writer.lastError().isEmpty());
+    EXPECT_EQ(writer.lastError(), errorText(qt.lastError()));
+    again[0] = 5;
+    EXPECT_TRUE(writer.exec(again)) << writer.lastError().toStdString();
+    ASSERT_TRUE(db.cn->execute(insert.arg("Single"), again));
+
+    const QString typed = GetParam() == dbtest::Kind::SQLite
+                              ? "SELECT [ID], [Name], typeof([Name]), [Note], typeof([Note]), [Count], typeof([Count]), "
+                                "[Fee], typeof([Fee]), [Seen], typeof([Seen]) FROM %1 ORDER BY [ID]"
+                              : "SELECT [ID], [Name], [Note], [Count], [Fee], [Seen] FROM %1 ORDER BY [ID]";
+    QSqlQuery many(db.cn->database()), single(db.cn->database());
+    ASSERT_TRUE(many.exec(db.cn->translate(typed.arg("Many"))));
+    ASSERT_TRUE(single.exec(db.cn->translate(typed.arg("Single"))));
+    int count = 0;
+    while (single.next()) {
+        ASSERT_TRUE(many.next());
+        ++count;
+        for (int c = 0; c < single.record().count(); ++c) {
+            EXPECT_EQ(many.value(c).isNull(), single.value(c).isNull()) << "row " << count << " column " << c;
+            EXPECT_EQ(many.value(c), single.value(c)) << "row " << count << " column " << c << ": "
+                                                      << many.value(c).toString().toStdString();
+        }
+    }
+    EXPECT_FALSE(many.next());
+    EXPECT_EQ(count, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLayer,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
@@ -675,6 +744,9 @@ TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
     }
     RowReader missing(cn, 7);
     EXPECT_FALSE(missing.exec("SELECT \"No\" FROM \"Nowhere\""));
+    QSqlQuery qtMissing(cn.database());
+    EXPECT_FALSE(qtMissing.exec("SELECT \"No\" FROM \"Nowhere\""));
     EXPECT_TRUE(missing.lastError().contains("Nowhere")) << missing.lastError().toStdString();
+    EXPECT_EQ(missing.lastError(), errorText(qtMissing.lastError()));
     EXPECT_FALSE(missing.next());
 }
