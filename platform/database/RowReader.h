@@ -8,7 +8,6 @@
 // it: text as a string, a date as a date, a Null as a null value.
 #include <QString>
 #include <QVariant>
-#include <QVector>
 #include <memory>
 
 class QSqlQuery;
