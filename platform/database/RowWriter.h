@@ -16,6 +16,7 @@ namespace platform::db {
 
 class Connection;
 
+// A writer lives shorter than its connection (it holds a statement on it).
 class RowWriter {
 public:
     explicit RowWriter(const Connection& connection);

@@ -685,14 +685,14 @@ TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
     ASSERT_TRUE(out.ready);
     ASSERT_TRUE(out.run("CREATE TABLE \"Patients\" (\"No\" integer PRIMARY KEY, \"Name\" varchar(20), "
                         "\"Note\" text, \"Born\" date, \"Seen\" timestamp, \"Big\" bigint, \"Small\" smallint, "
-                        "\"Fee\" numeric(8,2))"));
+                        "\"At\" time, \"Fee\" numeric(8,2))"));
     const QString longNote = QString("Anamnese ").repeated(600) + "Ende";
     const QString wideName = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(20);  // 40 UTF-16 units
     const QStringList names = {QString::fromUtf8("M\xC3\xBCller"), QString::fromUtf8("\xC3\x98" "deg\xC3\xA5rd"),
                                QString::fromUtf8("\xE6\x9D\x8E"), "", wideName};
     // 23 rows in rowsets of 7: three whole ones and one of 2.
     for (int i = 1; i <= 23; ++i) {
-        ASSERT_TRUE(out.run(QString("INSERT INTO \"Patients\" VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
+        ASSERT_TRUE(out.run(QString("INSERT INTO \"Patients\" VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9)")
                                 .arg(i)
                                 .arg(i % 6 == 0 ? "NULL" : "'" + names[i % 6 - 1 + (i % 6 == 0)] + "'")
                                 .arg(i % 4 == 0 ? "NULL" : i % 4 == 1 ? "'" + longNote + "'" : "'kurz " + QString::number(i) + "'")
@@ -700,6 +700,7 @@ TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
                                 .arg(i % 5 == 0 ? "NULL" : "TIMESTAMP '2020-01-01 08:30:15.250' + interval '1 day' * " + QString::number(i))
                                 .arg(i % 7 == 0 ? "NULL" : QString::number(9000000000LL + i))
                                 .arg(i % 2 == 0 ? "NULL" : QString::number(-i))
+                                .arg(i % 8 == 0 ? "NULL" : QString("TIME '07:%1:05'").arg(i, 2, 10, QChar('0')))
                                 .arg(QString::number(i) + ".50")));
     }
     Connection cn;
@@ -733,8 +734,8 @@ TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
         EXPECT_EQ(seenNames.mid(0, 5), names);
         EXPECT_TRUE(seenNames.contains(wideName));
     };
-    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\"", true);
-    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"Fee\"", false);
+    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"At\"", true);
+    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"At\", \"Fee\"", false);
     {
         RowReader rows(cn, 7);
         ASSERT_TRUE(rows.exec("SELECT \"Note\" FROM \"Patients\" WHERE \"No\" = 1"));
