@@ -10,6 +10,8 @@
 
 #include "CKZVDBUpdate.h"
 #include "OutsideConnection.h"
+#include "RowReader.h"
+#include "RowWriter.h"
 
 using platform::db::ColumnInfo;
 using platform::db::Connection;
@@ -92,6 +94,9 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
         ColumnInfo dest;
         int read = 0;           // position of the source column in the statement that reads the rows
         bool textToText = false;  // a text goes over as it stands when it fits
+        bool destText = false;    // a Null arrives as the empty text
+        bool dayToText = false;   // a date source into a text column
+        int textLimit = 0;        // characters a text column takes; 0 for no limit
     };
     QList<Mapping> map;
     QStringList missingSource;
@@ -145,7 +150,10 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
             readColumns << m.source.name;
             sourceNames << outside->quoteIdentifier(m.source.name);
         }
-        m.textToText = isTextWord(m.source.typeWord) && isTextWord(m.dest.typeWord);
+        m.destText = isTextWord(m.dest.typeWord);
+        m.textToText = isTextWord(m.source.typeWord) && m.destText;
+        m.dayToText = m.source.typeWord == "dbDate" && m.destText;
+        m.textLimit = m.dest.typeWord == "dbText" && m.dest.size > 0 ? m.dest.size : 0;
         destNames << target->quoteIdentifier(m.dest.name);
         marks << "?";
     }
@@ -163,8 +171,8 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
     };
     long row = 0;
     if (!map.isEmpty() && rows > 0) {
-        QSqlQuery read(outside->database());
-        read.setForwardOnly(true);
+        // Over ODBC the rows arrive a rowset at a time, not one value per driver call.
+        platform::db::RowReader read(*outside);
         // Rows in the order of the outside key, so that a reported row position can be found there.
         QStringList order;
         for (const platform::db::IndexInfo& i : outside->indexes(table))
@@ -173,27 +181,27 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                     order << outside->quoteIdentifier(c);
         if (!read.exec("SELECT " + sourceNames.join(", ") + " FROM " + outside->quoteIdentifier(table) +
                        (order.isEmpty() ? QString() : " ORDER BY " + order.join(", "))))
-            return undo("unable to open table " + mExternalDBTableName + " in " + shown + ": " +
-                        platform::db::errorText(read.lastError()));
-        QSqlQuery write(target->database());
+            return undo("unable to open table " + mExternalDBTableName + " in " + shown + ": " + read.lastError());
+        platform::db::RowWriter write(*target);
         if (!write.prepare("INSERT INTO " + target->quoteIdentifier(patients) + " (" + destNames.join(", ") +
                            ") VALUES (" + marks.join(", ") + ")"))
-            return undo("unable to open table Patients in " + mResultDB + ": " +
-                        platform::db::errorText(write.lastError()));
+            return undo("unable to open table Patients in " + mResultDB + ": " + write.lastError());
         QElapsedTimer pump;
         pump.start();
         QList<QVariant> values(readColumns.size());
+        QList<QVariant> bound(map.size());
+        const QVariant emptyText = QString("");
         while (read.next()) {
             ++row;
             for (int i = 0; i < values.size(); ++i)
                 values[i] = read.value(i);
             for (int i = 0; i < map.size(); ++i) {
                 const Mapping& m = map[i];
-                QVariant v = values[m.read];
+                QVariant& v = bound[i];
+                v = values[m.read];
                 if (v.isNull()) {
-                    v = isTextWord(m.dest.typeWord) ? QVariant(QString("")) : QVariant();
-                } else if (m.source.typeWord == "dbDate" && isTextWord(m.dest.typeWord) &&
-                           (v.typeId() == QMetaType::QDate ||
+                    v = m.destText ? emptyText : QVariant();
+                } else if (m.dayToText && (v.typeId() == QMetaType::QDate ||
                             (v.typeId() == QMetaType::QDateTime && v.toDateTime().time() == QTime(0, 0)))) {
                     // A day without a time is written as the day alone, the form
                     // the program reads in its date fields (a birth date is ten characters).
@@ -204,8 +212,7 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                                         .arg(row)
                                         .arg(m.dest.name));
                 } else if (m.textToText && v.typeId() == QMetaType::QString &&
-                           (m.dest.typeWord != "dbText" || m.dest.size <= 0 ||
-                            v.toString().size() <= m.dest.size)) {
+                           (m.textLimit == 0 || static_cast<const QString*>(v.constData())->size() <= m.textLimit)) {
                     // Text into text that fits: nothing to convert.
                 } else {
                     QVariant converted;
@@ -214,21 +221,18 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                         return undo(QString("row %1, column %2: %3").arg(row).arg(m.dest.name, reason));
                     v = converted;
                 }
-                write.bindValue(i, v);
             }
-            if (!write.exec())
-                return undo(QString("row %1 could not be stored in Patients: %2")
-                                .arg(row)
-                                .arg(platform::db::errorText(write.lastError())));
+            if (!write.exec(bound))
+                return undo(QString("row %1 could not be stored in Patients: %2").arg(row).arg(write.lastError()));
             emit OnProgress();
             if (pump.elapsed() >= kPumpEveryMs && QCoreApplication::instance()) {
                 QCoreApplication::processEvents();
                 pump.restart();
             }
         }
-        if (read.lastError().isValid())
+        if (!read.lastError().isEmpty())
             return undo("reading table " + mExternalDBTableName + " in " + shown + " failed after row " +
-                        QString::number(row) + ": " + platform::db::errorText(read.lastError()));
+                        QString::number(row) + ": " + read.lastError());
     }
     if (row == 0)
         emit SendMessage("From CKZVDBUpdate.ImportPatientDataToNewDB: no data to import from external database.");

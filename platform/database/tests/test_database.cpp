@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <sys/stat.h>
 #include <QTemporaryDir>
 
@@ -10,6 +12,8 @@
 #include "LinkFile.h"
 #include "OutsideConnection.h"
 #include "Recordset.h"
+#include "RowReader.h"
+#include "RowWriter.h"
 #include "Workgroup.h"
 
 using namespace platform::db;
@@ -416,6 +420,74 @@ TEST_P(DatabaseLayer, IndexesListedMadeAndEnforced)
     EXPECT_EQ(plain[0].columns, QStringList{"k"});
 }
 
+// Rows written many at once are stored exactly as Qt's own binding stores
+// them: Nulls (untyped, typed, a null text), the empty text, letters beyond
+// Latin, whole and decimal numbers and a date, a refused row reported with the
+// database's reason while the next rows still go in. On SQLite the rows of
+// plain values go straight to SQLite's own statement.
+TEST_P(DatabaseLayer, RowsWrittenManyAtOnceAsQtWritesThem)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    dbtest::ScratchDb db(GetParam());
+    for (const char* t : {"Many", "Single"})
+        ASSERT_TRUE(db.cn->createTable(t, {{"ID", "dbLong", 0, 2},
+                                            {"Name", "dbText", 50, 0},
+                                            {"Note", "dbMemo", 0, 0},
+                                            {"Count", "dbLong", 0, 0},
+                                            {"Fee", "dbDouble", 0, 0},
+                                            {"Seen", "dbDate", 0, 0}}))
+            << db.cn->lastError().toStdString();
+    const QList<QList<QVariant>> rows = {
+        {1, QString::fromUtf8("M\xC3\xBCller"), QVariant(), 42, 1.5, QDate(2020, 1, 2)},
+        {2, QString::fromUtf8("\xE6\x9D\x8E"), QString(), qlonglong(70000), QVariant(QMetaType::fromType<double>()),
+         QVariant()},
+        {3, QString(""), QString::fromUtf8("\xC3\x98" "deg\xC3\xA5rd"), QVariant(QMetaType::fromType<int>()), -0.25,
+         QVariant()},
+        {4, "O'Brien", "x", -7, 0.0, QVariant()},
+    };
+    const QString insert = "INSERT INTO %1 ([ID], [Name], [Note], [Count], [Fee], [Seen]) VALUES (?, ?, ?, ?, ?, ?)";
+    RowWriter writer(*db.cn);
+    ASSERT_TRUE(writer.prepare(db.cn->translate(insert.arg("Many")))) << writer.lastError().toStdString();
+    for (const QList<QVariant>& r : rows) {
+        ASSERT_TRUE(writer.exec(r)) << writer.lastError().toStdString();
+        ASSERT_TRUE(db.cn->execute(insert.arg("Single"), r)) << db.cn->lastError().toStdString();
+    }
+    EXPECT_EQ(writer.directRows(), GetParam() == dbtest::Kind::SQLite ? 3 : 0);
+    // A key given twice: the database's reason, the same as through Qt's query.
+    QList<QVariant> again = rows[1];
+    EXPECT_FALSE(writer.exec(again));
+    QSqlQuery qt(db.cn->database());
+    ASSERT_TRUE(qt.prepare(db.cn->translate(insert.arg("Many"))));
+    for (int i = 0; i < again.size(); ++i)
+        qt.bindValue(i, again[i]);
+    EXPECT_FALSE(qt.exec());
+    EXPECT_FALSE(writer.lastError().isEmpty());
+    EXPECT_EQ(writer.lastError(), errorText(qt.lastError()));
+    again[0] = 5;
+    EXPECT_TRUE(writer.exec(again)) << writer.lastError().toStdString();
+    ASSERT_TRUE(db.cn->execute(insert.arg("Single"), again));
+
+    const QString typed = GetParam() == dbtest::Kind::SQLite
+                              ? "SELECT [ID], [Name], typeof([Name]), [Note], typeof([Note]), [Count], typeof([Count]), "
+                                "[Fee], typeof([Fee]), [Seen], typeof([Seen]) FROM %1 ORDER BY [ID]"
+                              : "SELECT [ID], [Name], [Note], [Count], [Fee], [Seen] FROM %1 ORDER BY [ID]";
+    QSqlQuery many(db.cn->database()), single(db.cn->database());
+    ASSERT_TRUE(many.exec(db.cn->translate(typed.arg("Many"))));
+    ASSERT_TRUE(single.exec(db.cn->translate(typed.arg("Single"))));
+    int count = 0;
+    while (single.next()) {
+        ASSERT_TRUE(many.next());
+        ++count;
+        for (int c = 0; c < single.record().count(); ++c) {
+            EXPECT_EQ(many.value(c).isNull(), single.value(c).isNull()) << "row " << count << " column " << c;
+            EXPECT_EQ(many.value(c), single.value(c)) << "row " << count << " column " << c << ": "
+                                                      << many.value(c).toString().toStdString();
+        }
+    }
+    EXPECT_FALSE(many.next());
+    EXPECT_EQ(count, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseLayer,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
@@ -597,4 +669,85 @@ TEST(OdbcSource, PasswordWithSeparatorsAndBraces)
     auto cn = openOutsideConnection(stripConnectionPassword(text), connectionPassword(text), QString(), &error);
     ASSERT_TRUE(cn) << error.toStdString();
     EXPECT_EQ(cn->scalar("SELECT current_user").toString(), out.role);
+}
+
+// Rows read a rowset at a time over ODBC arrive exactly as Qt's own driver
+// reads them one value at a time: text beyond Latin letters, Nulls, an empty
+// text, dates and numbers, texts longer than their column's buffer (a long
+// note, and a short column full of characters outside the basic plane), over
+// several rowsets with a shorter last one. A column of a type the rowsets do
+// not read sends the whole statement through Qt's driver.
+TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    ASSERT_TRUE(out.run("CREATE TABLE \"Patients\" (\"No\" integer PRIMARY KEY, \"Name\" varchar(20), "
+                        "\"Note\" text, \"Born\" date, \"Seen\" timestamp, \"Big\" bigint, \"Small\" smallint, "
+                        "\"At\" time, \"Fee\" numeric(8,2))"));
+    const QString longNote = QString("Anamnese ").repeated(600) + "Ende";
+    const QString wideName = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(20);  // 40 UTF-16 units
+    const QStringList names = {QString::fromUtf8("M\xC3\xBCller"), QString::fromUtf8("\xC3\x98" "deg\xC3\xA5rd"),
+                               QString::fromUtf8("\xE6\x9D\x8E"), "", wideName};
+    // 23 rows in rowsets of 7: three whole ones and one of 2.
+    for (int i = 1; i <= 23; ++i) {
+        ASSERT_TRUE(out.run(QString("INSERT INTO \"Patients\" VALUES (%1, %2, %3, %4, %5, %6, %7, %8, %9)")
+                                .arg(i)
+                                .arg(i % 6 == 0 ? "NULL" : "'" + names[i % 6 - 1 + (i % 6 == 0)] + "'")
+                                .arg(i % 4 == 0 ? "NULL" : i % 4 == 1 ? "'" + longNote + "'" : "'kurz " + QString::number(i) + "'")
+                                .arg(i % 3 == 0 ? "NULL" : "DATE '1960-02-29' + " + QString::number(i))
+                                .arg(i % 5 == 0 ? "NULL" : "TIMESTAMP '2020-01-01 08:30:15.250' + interval '1 day' * " + QString::number(i))
+                                .arg(i % 7 == 0 ? "NULL" : QString::number(9000000000LL + i))
+                                .arg(i % 2 == 0 ? "NULL" : QString::number(-i))
+                                .arg(i % 8 == 0 ? "NULL" : QString("TIME '07:%1:05'").arg(i, 2, 10, QChar('0')))
+                                .arg(QString::number(i) + ".50")));
+    }
+    Connection cn;
+    ASSERT_TRUE(cn.openOdbc("DSN=" + out.dsn, out.role, out.password)) << cn.lastError().toStdString();
+    const auto readBoth = [&](const QString& columns, bool inRowsets) {
+        const QString sql = "SELECT " + columns + " FROM \"Patients\" ORDER BY \"No\"";
+        QSqlQuery qt(cn.database());
+        qt.setForwardOnly(true);
+        ASSERT_TRUE(qt.exec(sql));
+        RowReader rows(cn, 7);
+        ASSERT_TRUE(rows.exec(sql)) << rows.lastError().toStdString();
+        EXPECT_EQ(rows.inRowsets(), inRowsets);
+        int count = 0;
+        QStringList seenNames;
+        while (qt.next()) {
+            ASSERT_TRUE(rows.next()) << "row " << count + 1 << ": " << rows.lastError().toStdString();
+            ++count;
+            for (int c = 0; c < qt.record().count(); ++c) {
+                const QVariant want = qt.value(c);
+                const QVariant got = rows.value(c);
+                EXPECT_EQ(got.isNull(), want.isNull()) << "row " << count << " column " << c;
+                EXPECT_EQ(got.typeId(), want.typeId()) << "row " << count << " column " << c;
+                EXPECT_EQ(got, want) << "row " << count << " column " << c << ": "
+                                     << got.toString().toStdString() << " / " << want.toString().toStdString();
+            }
+            seenNames << rows.value(1).toString();
+        }
+        EXPECT_FALSE(rows.next());
+        EXPECT_TRUE(rows.lastError().isEmpty()) << rows.lastError().toStdString();
+        EXPECT_EQ(count, 23);
+        EXPECT_EQ(seenNames.mid(0, 5), names);
+        EXPECT_TRUE(seenNames.contains(wideName));
+    };
+    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"At\"", true);
+    readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"At\", \"Fee\"", false);
+    {
+        RowReader rows(cn, 7);
+        ASSERT_TRUE(rows.exec("SELECT \"Note\" FROM \"Patients\" WHERE \"No\" = 1"));
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.value(0).toString(), longNote);
+        EXPECT_FALSE(rows.next());
+    }
+    RowReader missing(cn, 7);
+    EXPECT_FALSE(missing.exec("SELECT \"No\" FROM \"Nowhere\""));
+    QSqlQuery qtMissing(cn.database());
+    EXPECT_FALSE(qtMissing.exec("SELECT \"No\" FROM \"Nowhere\""));
+    EXPECT_TRUE(missing.lastError().contains("Nowhere")) << missing.lastError().toStdString();
+    EXPECT_EQ(missing.lastError(), errorText(qtMissing.lastError()));
+    EXPECT_FALSE(missing.next());
 }
