@@ -4,8 +4,9 @@
 // transaction with many rows per statement.
 //   search: a last-name prefix with thousands of matches through WriteTreeview
 //     into the shown tree, against the same statements run and read directly
-//     through SQLData. Aims: median under 10 ms, at most 1.5 times the
-//     statements. Also prints the floor set by the tree's two paints.
+//     through SQLData, each search and its statements as a pair. Aims: median
+//     under 10 ms; at most 1.2 times the statements and the tree's paint
+//     events (the floor set by the tree's two paints), the median of the pairs.
 //   expand: a patient with 1,000 documents (contacts with letters, every
 //     document type, NIPs and attachments) expanded in the shown tree.
 //     Aim: under 50 ms.
