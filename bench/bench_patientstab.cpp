@@ -4,8 +4,9 @@
 // transaction with many rows per statement.
 //   search: a last-name prefix with thousands of matches through WriteTreeview
 //     into the shown tree, against the same statements run and read directly
-//     through SQLData. Aims: median under 10 ms, at most 1.5 times the
-//     statements. Also prints the floor set by the tree's two paints.
+//     through SQLData, each search and its statements as a pair. Aims: median
+//     under 10 ms; at most 1.2 times the statements and the tree's paint
+//     events (the floor set by the tree's two paints), the median of the pairs.
 //   expand: a patient with 1,000 documents (contacts with letters, every
 //     document type, NIPs and attachments) expanded in the shown tree.
 //     Aim: under 50 ms.
@@ -266,26 +267,6 @@ int main(int argc, char** argv)
     };
     for (const QString& p : prefixes)  // warm-up
         search(p);
-    std::vector<double> tabMs, callMs;
-    QElapsedTimer t;
-    int shown = 0;
-    PaintClock clock(tab->treeViewP);
-    clock.counting = true;
-    const std::clock_t searchCpu = std::clock();
-    for (int r = 0; r < 5; ++r)
-        for (const QString& p : prefixes) {
-            settle();
-            t.start();
-            tab->txtSearchVal[0]->setText(p);
-            w->WriteTreeview();
-            callMs.push_back(t.nsecsElapsed() / 1e6);
-            // The events the search left: the tree's layout and paint.
-            QCoreApplication::processEvents();
-            tabMs.push_back(t.nsecsElapsed() / 1e6);
-            shown = std::max(shown, tab->model()->rootCount());
-        }
-    clock.counting = false;
-    const double searchCpuMs = double(std::clock() - searchCpu) * 1000.0 / CLOCKS_PER_SEC / tabMs.size();
     const int treeHeight = tab->treeViewP->viewport()->height();
     // The same statements through SQLData: the first 251 live rows in order,
     // and the count that runs when a 251st exists.
@@ -320,15 +301,54 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the count is wrong\n");
         }
     };
-    std::vector<double> directMs;
-    const std::clock_t directCpu = std::clock();
+    // The search and its statements run in pairs, the first of each pair
+    // alternating, so that a slow spell of a shared machine falls on both
+    // sides; the statements so also run, as in the search, just after the
+    // tree was painted. The aims are checked on the median of the pairs.
+    std::vector<double> tabMs, callMs, directMs, paintEach, pairRatios;
+    QElapsedTimer t;
+    int shown = 0;
+    PaintClock clock(tab->treeViewP);
+    double searchCpuTotal = 0, directCpuTotal = 0;
     for (int r = 0; r < 5; ++r)
-        for (const QString& p : prefixes) {
-            t.start();
-            direct(p);
-            directMs.push_back(t.nsecsElapsed() / 1e6);
+        for (int i = 0; i < prefixes.size(); ++i) {
+            const QString& p = prefixes[i];
+            double tabOne = 0, directOne = 0, paintOne = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == ((r * prefixes.size() + i) % 2 == 0)) {
+                    // The value is typed, and shown in its box, before the
+                    // search starts (as a user types it before pressing Enter).
+                    tab->txtSearchVal[0]->setText(p);
+                    settle();
+                    const double paintedBefore = clock.totalMs;
+                    clock.counting = true;
+                    const std::clock_t cpu = std::clock();
+                    t.start();
+                    w->WriteTreeview();
+                    callMs.push_back(t.nsecsElapsed() / 1e6);
+                    // The events the search left: the tree's layout and paint.
+                    QCoreApplication::processEvents();
+                    tabOne = t.nsecsElapsed() / 1e6;
+                    searchCpuTotal += double(std::clock() - cpu);
+                    clock.counting = false;
+                    paintOne = clock.totalMs - paintedBefore;
+                    shown = std::max(shown, tab->model()->rootCount());
+                } else {
+                    settle();
+                    const std::clock_t cpu = std::clock();
+                    t.start();
+                    direct(p);
+                    directOne = t.nsecsElapsed() / 1e6;
+                    directCpuTotal += double(std::clock() - cpu);
+                }
+            }
+            tabMs.push_back(tabOne);
+            directMs.push_back(directOne);
+            paintEach.push_back(paintOne);
+            pairRatios.push_back(tabOne / (directOne + paintOne));
         }
-    const double directCpuMs = double(std::clock() - directCpu) * 1000.0 / CLOCKS_PER_SEC / directMs.size();
+    const double searchCpuMs = searchCpuTotal * 1000.0 / CLOCKS_PER_SEC / tabMs.size();
+    const double directCpuMs = directCpuTotal * 1000.0 / CLOCKS_PER_SEC / directMs.size();
     const double tabMedian = median(tabMs), directMedian = median(directMs);
     std::printf("search through WriteTreeview (%d nodes at most): %.2f ms (median of %zu; aim under 10)\n", shown,
                 tabMedian, tabMs.size());
@@ -345,6 +365,9 @@ int main(int argc, char** argv)
     const double paintMs = clock.totalMs / tabMs.size();
     std::printf("  the statements and the tree's paint events alone: %.2f ms, ratio %.2f\n", directMedian + paintMs,
                 (directMedian + paintMs) / directMedian);
+    const double pairRatio = median(pairRatios);
+    std::printf("search / (its statements + the tree's paint events), median of %zu pairs: %.2f (of the medians %.2f)\n",
+                pairRatios.size(), pairRatio, tabMedian / (directMedian + paintMs));
     std::printf("processor time (user+sys, all threads) per search: %.2f ms through WriteTreeview, %.2f ms through "
                 "SQLData; ratio %.2f\n",
                 searchCpuMs, directCpuMs, searchCpuMs / directCpuMs);
@@ -356,7 +379,7 @@ int main(int argc, char** argv)
     benchresult::reported(backend + "search / its statements through SQLData", benchresult::ratio(tabMedian, directMedian),
                           "x");
     benchresult::atMost(backend + "search / (its statements + the tree's two paints)",
-                        benchresult::ratio(tabMedian, directMedian + paintMs), 1.2, "x");
+                        pairRatio, 1.2, "x");
 
     // Expanding the large patient: a fresh collapsed node each time.
     std::vector<double> expandMs;

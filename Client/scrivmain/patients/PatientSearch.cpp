@@ -454,13 +454,13 @@ bool PatientSearch::WriteTreeview()
     const QString idField = gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID;
     const QString firstField = gFldFirstName.isEmpty() ? "firstName" : gFldFirstName;
     const QString lastField = gFldLastName.isEmpty() ? "lastName" : gFldLastName;
-    // Every column this search names, translated at once; forgotten on the way out.
+    // Every column this search names, as read with the patient column names; forgotten on the way out.
     struct Forget {
         QHash<QString, QString>& h;
         ~Forget() { h.clear(); }
     } forget{mTranslations};
-    mTranslations = gGetNameTranslations({idField, firstField, lastField, order, second, w.mSearchFields[0],
-                                    shown(1) ? w.mSearchFields[1] : QString()});
+    mTranslations = gPatientFieldTranslations({idField, firstField, lastField, order, second, w.mSearchFields[0],
+                                          shown(1) ? w.mSearchFields[1] : QString()});
     const Filter f = szBuildPatientWhere();
     w.mSearchCondition = f.where;
     if (f.result != "Success") {

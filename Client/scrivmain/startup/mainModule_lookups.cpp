@@ -356,8 +356,49 @@ QHash<QString, QString> gGetNameTranslations(const QStringList& fieldNames)
     return out;
 }
 
+namespace {
+struct RememberedTranslations {
+    // Weak: a connection made later at the same address is another one.
+    std::weak_ptr<platform::db::Connection> cn;
+    QHash<QString, QString> byField;
+};
+RememberedTranslations& rememberedTranslations()
+{
+    static RememberedTranslations r;
+    return r;
+}
+}  // namespace
+
+QHash<QString, QString> gPatientFieldTranslations(const QStringList& fieldNames)
+{
+    RememberedTranslations& r = rememberedTranslations();
+    const platform::db::ConnectionPtr current = gVars ? gVars->Connection() : nullptr;
+    if (r.cn.lock() != current) {
+        r.cn = current;
+        r.byField.clear();
+    }
+    QStringList missing;
+    for (const QString& f : fieldNames)
+        if (!f.isEmpty() && !r.byField.contains(f) && !missing.contains(f))
+            missing << f;
+    if (!missing.isEmpty()) {
+        // A failed statement leaves the fields out: they are read again next time.
+        const QHash<QString, QString> read = gGetNameTranslations(missing);
+        for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+            r.byField.insert(it.key(), it.value());
+    }
+    QHash<QString, QString> out;
+    for (const QString& f : fieldNames) {
+        const auto it = r.byField.constFind(f);
+        if (it != r.byField.constEnd())
+            out.insert(f, it.value());
+    }
+    return out;
+}
+
 void gLoadPatientFieldNames()
 {
+    rememberedTranslations().byField.clear();
     gFldPatientID = gGetNameTranslation("patientID");
     gFldFirstName = gGetNameTranslation("firstName");
     gFldLastName = gGetNameTranslation("lastName");

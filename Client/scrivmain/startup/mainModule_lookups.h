@@ -69,6 +69,10 @@ QString gGetNameTranslation(const QString& fieldName);
 // The same for several fields in one statement: each field read maps to what
 // gGetNameTranslation gives; none is in the map when the statement fails.
 QHash<QString, QString> gGetNameTranslations(const QStringList& fieldNames);
+// The same as gGetNameTranslations, read once per load of the patient column
+// names: like the gFld... names they hold until gLoadPatientFieldNames runs
+// again (each log-on's main window does) or the main connection changes.
+QHash<QString, QString> gPatientFieldTranslations(const QStringList& fieldNames);
 // Sets the nine gFld... column names.
 void gLoadPatientFieldNames();
 

@@ -375,6 +375,29 @@ TEST_P(Lookups, PatientFieldsAndTheirColumns)
     EXPECT_FALSE(gDBFieldExists("x' OR '1'='1"));
 }
 
+TEST_P(Lookups, PatientFieldTranslationsHoldUntilTheColumnNamesAreReadAgain)
+{
+    const QStringList fields{"SSnumber", "lastName", "nosuchfield"};
+    gLoadPatientFieldNames();
+    const QHash<QString, QString> first{{"SSnumber", "SSnumber"}, {"lastName", "lastName"}, {"nosuchfield", ""}};
+    EXPECT_EQ(gPatientFieldTranslations(fields), first);
+    // Like the gFld... names, what was read holds until the names are read again.
+    exec("UPDATE DBFields SET nameTranslation='SSN' WHERE fieldName='SSnumber'");
+    EXPECT_EQ(gPatientFieldTranslations(fields), first);
+    gLoadPatientFieldNames();
+    EXPECT_EQ(gPatientFieldTranslations(fields).value("SSnumber"), "SSN");
+    // Another connection (another log-on or database) is read afresh.
+    dbtest::ScratchDb other(GetParam());
+    const std::shared_ptr<platform::db::Connection> otherCn(std::move(other.cn));
+    ASSERT_NO_FATAL_FAILURE(patientstest::seedPatientFields(otherCn.get()));
+    ASSERT_TRUE(otherCn->execute("UPDATE DBFields SET nameTranslation='surname' WHERE fieldName='lastName'"));
+    gVars->setConnection(otherCn);
+    EXPECT_EQ(gPatientFieldTranslations({"lastName", "SSnumber"}),
+              (QHash<QString, QString>{{"lastName", "surname"}, {"SSnumber", "SSnumber"}}));
+    gVars->setConnection(env->cn);
+    EXPECT_EQ(gPatientFieldTranslations({"SSnumber"}).value("SSnumber"), "SSN");
+}
+
 TEST_P(Lookups, HeaderListsAreRememberedOnceFound)
 {
     EXPECT_FALSE(gHeaderCfgExists());

@@ -135,6 +135,21 @@ TEST_P(PatientsCommandsTest, AnOutsideTableIsSearchedByItsOwnColumns)
     gPatientConnection.reset();
 }
 
+TEST_P(PatientsCommandsTest, TheSearchTakesItsColumnsFromTheLastReadOfThePatientColumnNames)
+{
+    patient("Q1", "Quill", "Olga");
+    search("Quill");
+    EXPECT_EQ(rootTexts(), QStringList{"Quill, Olga"});
+    const auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->execute("UPDATE DBFields SET nameTranslation=? WHERE fieldName=?", {"firstName", "lastName"}))
+        << admin->lastError().toStdString();
+    // Read again, as the main window of a log-on reads them.
+    gLoadPatientFieldNames();
+    search("Olga");
+    EXPECT_EQ(rootTexts(), QStringList{"Olga, Olga"});
+}
+
 TEST_P(PatientsCommandsTest, DocumentTextSearchListsLiveDocumentsOnly)
 {
     patient("T1", "Textual", "Tia");
