@@ -83,15 +83,15 @@ public:
             granted < mRows)
             mRows = granted;
 
+        // Prepared and described before it runs: a statement whose columns are
+        // not read here is left to Qt's query without having run once already.
+        // A statement that cannot be prepared is left to Qt's query too, which
+        // reports why in its own words.
         const QString text = sql;
-        const SQLRETURN rc = SQLExecDirectW(
-            mStmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()))),
-            SQLINTEGER(text.size()));
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-            mError = diagnostics(SQL_HANDLE_STMT, mStmt);
-            mDone = true;
-            return Opened::Failed;
-        }
+        if (!SQL_SUCCEEDED(SQLPrepareW(
+                mStmt, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(text.utf16()))),
+                SQLINTEGER(text.size()))))
+            return Opened::NotHere;
         SQLSMALLINT count = 0;
         if (!SQL_SUCCEEDED(SQLNumResultCols(mStmt, &count)) || count <= 0)
             return Opened::NotHere;
@@ -112,6 +112,12 @@ public:
             col.indicator.resize(mRows);
             if (!SQL_SUCCEEDED(SQLBindCol(mStmt, c, col.cType, col.data.data(), col.width, col.indicator.data())))
                 return Opened::NotHere;
+        }
+        const SQLRETURN rc = SQLExecute(mStmt);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            mError = diagnostics(SQL_HANDLE_STMT, mStmt);
+            mDone = true;
+            return Opened::Failed;
         }
         return Opened::Yes;
     }

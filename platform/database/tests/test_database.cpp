@@ -737,6 +737,22 @@ TEST(OdbcSource, RowsetsReadWhatQtReadsValueByValue)
     readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"At\"", true);
     readBoth("\"No\", \"Name\", \"Note\", \"Born\", \"Seen\", \"Big\", \"Small\", \"At\", \"Fee\"", false);
     {
+        // A statement runs once, read in rowsets or left to Qt: the rows read
+        // are those of the first run (a second would have taken the sequence on to 4).
+        for (const bool inRowsets : {true, false}) {
+            const QString sequence = inRowsets ? "RunsRowsets" : "RunsQt";
+            ASSERT_TRUE(out.run("CREATE SEQUENCE \"" + sequence + "\""));
+            RowReader rows(cn, 7);
+            ASSERT_TRUE(rows.exec("SELECT nextval('\"" + sequence + "\"') AS \"Run\", " +
+                                  (inRowsets ? "\"No\"" : "\"Fee\"") +
+                                  " FROM \"Patients\" WHERE \"No\" <= 3 ORDER BY \"No\""))
+                << rows.lastError().toStdString();
+            EXPECT_EQ(rows.inRowsets(), inRowsets);
+            ASSERT_TRUE(rows.next());
+            EXPECT_EQ(rows.value(0).toLongLong(), 1) << (inRowsets ? "in rowsets" : "through Qt");
+        }
+    }
+    {
         RowReader rows(cn, 7);
         ASSERT_TRUE(rows.exec("SELECT \"Note\" FROM \"Patients\" WHERE \"No\" = 1"));
         ASSERT_TRUE(rows.next());
