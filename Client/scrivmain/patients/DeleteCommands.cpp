@@ -10,7 +10,9 @@
 #include "document/CLoadedDoc.h"
 #include "editor/frmEditor.h"
 #include "modLogs.h"
+#include "patients/NodeSelection.h"
 #include "patients/PatientSearch.h"
+#include "patients/PatientsSide.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
 #include "startup/CKZVVars.h"
@@ -183,6 +185,9 @@ bool DeleteCommands::ID_Delete_Document()
         tree.vRemoveNodeRecursive(n);
     if (w.mSelectedNodeIndex == doc->FileName())
         w.mSelectedNodeIndex.clear();
+    // A command by name (a clone, a print) finds no deleted document to work on.
+    if (tree.CurrentDocumentID() == doc->FileName())
+        tree.setCurrentDocumentID(QString());
     vAddNoDocumentsWhenEmpty(patient.isEmpty() ? w.CurrentPatientID() : patient);
     return true;
 }
@@ -214,7 +219,13 @@ bool DeleteCommands::ID_Delete_Patient()
     }
     if (PatientsTreeModel::Node* n = tab.nodeByKey("PatientID:" + P))
         tree.vRemoveNodeRecursive(n);
-    w.mSelectedNodeIndex.clear();
+    // Nothing more is filed under the deleted patient: it is no longer the
+    // current record, nor is one of its documents.
+    if (w.patientsSide())
+        w.patientsSide()->selection->vForgetCurrentPatient();
+    const QString doc = tree.CurrentDocumentID();
+    if (!doc.isEmpty() && patient->DocumentIDs().contains(doc))
+        tree.setCurrentDocumentID(QString());
     if (tab.model()->rootCount() == 0) {
         tree.AddNodeToTreeView(tree.CreateInfoTreeviewStruc(-1, "No patients on file where " + search.szGetCriterionText(), P));
         tab.treeViewP->setEnabled(false);

@@ -50,6 +50,22 @@ void NodeSelection::hints()
     tab.cmdNewNip->setToolTip("Nips may be created by selecting a patient");
 }
 
+void NodeSelection::vForgetCurrentPatient()
+{
+    // The view may have moved its current row to a neighbour of a removed
+    // node; cleared, so the next click on any node sets the record again.
+    tab.treeViewP->selectionModel()->clear();
+    w.mSelectedNodeIndex.clear();
+    tree.clearCurrentPatient();
+    for (QPushButton* b : tab.recordButtons())
+        b->setEnabled(false);
+    hints();
+    tab.cmdNewAttachment->setToolTip(QString());
+    for (int panel : {0, 2})
+        if (w.StatusBar1[panel])
+            w.StatusBar1[panel]->clear();
+}
+
 void NodeSelection::treeViewP_NodeClick(PatientsTreeModel::Node* node)
 {
     if (!node)

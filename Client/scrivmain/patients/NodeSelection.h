@@ -14,6 +14,9 @@ class NodeSelection : public QObject {
 public:
     NodeSelection(frmEditor& w, PatientsTab& tab, PatientsTree& tree);
     void treeViewP_NodeClick(PatientsTreeModel::Node* node);
+    // No node selected and no current patient: the record buttons off, status
+    // panels 1 and 3 empty. For a patient that is no longer on file.
+    void vForgetCurrentPatient();
 
 private:
     void patientFromParent(PatientsTreeModel::Node* node);

@@ -439,8 +439,7 @@ bool PatientSearch::WriteTreeview()
     m->addNode(nullptr, QString(), "Searching...", 0);
     view->repaint();
     m->clear();
-    for (QPushButton* b : {tab.cmdRefMgr, tab.cmdNewExam, tab.cmdLetter, tab.cmdPrescription, tab.cmdNewNip,
-                           tab.cmdNewAttachment})
+    for (QPushButton* b : tab.recordButtons())
         b->setEnabled(false);
     if (vResetSearchControls()) {
         m->addNode(nullptr, QString(), kPrompt, 0);

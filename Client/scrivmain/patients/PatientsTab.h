@@ -50,6 +50,11 @@ public:
     static QString key(const PatientsTreeModel::Node* node) { return node ? node->key : QString(); }
     // The current node of the tree; null when none is selected.
     PatientsTreeModel::Node* currentNode() const;
+    // The buttons that make a new record for the selected node (all but "Patient").
+    std::array<QPushButton*, 6> recordButtons() const
+    {
+        return {cmdRefMgr, cmdNewExam, cmdLetter, cmdPrescription, cmdNewNip, cmdNewAttachment};
+    }
     // Makes the node current (runs the selection handling).
     void setCurrentNode(PatientsTreeModel::Node* node);
 

@@ -43,6 +43,12 @@ public:
     void setCurrentPatientID(const QString& value);
     QString CurrentPatientName() const { return mPatientName; }
     void setCurrentPatientName(const QString& value) { mPatientName = value; }
+    // No patient is current (the one that was is gone); the next node click sets one.
+    void clearCurrentPatient()
+    {
+        mPatientID.clear();
+        mPatientName.clear();
+    }
     QString CurrentDocumentID() const { return mDocumentID; }
     void setCurrentDocumentID(const QString& value);
     // The open document's key, kept without touching the status bar.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -15,6 +16,7 @@
 
 #include "CKZVAttMgr.h"
 #include "CProvider.h"
+#include "editor/CommandRegistry.h"
 #include "ComposeTestEnv.h"
 #include "PatientsTabTestEnv.h"
 #include "frmMain.h"
@@ -467,6 +469,125 @@ TEST_P(PatientsCommandsTest, NewDocumentsTakeTheProviderChosen)
         ASSERT_TRUE(w->closeDocument(false));
         ASSERT_EQ(w->currentDocument(), nullptr);
     }
+}
+
+// A patient deleted through the tree's menu is no longer the current record,
+// nor is its document: the record buttons are off, a new report asks for a
+// patient, a clone makes nothing, and nothing is filed under the deleted
+// patient. A patient left in the tree is current again on a click.
+TEST_P(PatientsCommandsTest, ADeletedPatientIsCurrentNoMore)
+{
+    QString why;
+    ASSERT_TRUE(ctest::installSampleLibrary(env->inst->connectAsAdmin().get(), &why)) << why.toStdString();
+    gCurrentUser->setSpecialty("FamilyPractice");
+    const auto centreOf = [&](const QString& key) {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        EXPECT_TRUE(n) << key.toStdString();
+        const QModelIndex at = tab->model()->indexOf(n);
+        tab->treeViewP->scrollTo(at);
+        return tab->treeViewP->visualRect(at).center();
+    };
+    const auto click = [&](const QString& key) {
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, centreOf(key));
+    };
+    const auto documentsOf = [&](const QString& id) {
+        return cn()->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]=?", {id}).toLongLong();
+    };
+    struct Case {
+        const char* id;
+        const char* last;
+        const char* other;  // a patient listed after the deleted one; null: none
+    } const cases[] = {{"G1", "Gonealone", nullptr}, {"H1", "Goneahead", "H2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        const QString id = c.id, key = "PatientID:" + id;
+        patient(id, c.last, "Gary");
+        document(id + "-1", id, 1, 0);
+        if (c.other)
+            patient(c.other, c.last, "Greta");
+        search(c.last);
+        ASSERT_EQ(rootTexts().size(), c.other ? 2 : 1);
+        // The patient's document, then the patient: both current.
+        tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey(key)));
+        click(id + "-1");
+        ASSERT_EQ(w->CurrentDocumentID(), id + "-1");
+        click(key);
+        ASSERT_EQ(w->CurrentPatientID(), id);
+        ASSERT_TRUE(tab->cmdNewExam->isEnabled());
+        // The menu's entry, then the confirmation.
+        ui::setScriptedAnswers({"Delete Patient", "OK"});
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, centreOf(key));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->nodeByKey(key); }, 5000))
+            << ui::transcript().join("\n").toStdString();
+        ui::clearScript();
+        ASSERT_EQ(cn()->scalar("SELECT [Deleted] FROM [Patients] WHERE [PatientID]=?", {id}).toString(), "1");
+
+        EXPECT_EQ(w->CurrentPatientID(), "");
+        EXPECT_EQ(w->CurrentPatientName(), "");
+        EXPECT_EQ(w->CurrentDocumentID(), "");
+        for (QLabel* panel : {w->StatusBar1[0], w->StatusBar1[1], w->StatusBar1[2]})
+            EXPECT_FALSE(panel->text().contains(id)) << panel->text().toStdString();
+        for (QPushButton* b : tab->recordButtons())
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_FALSE(tab->currentNode());
+
+        // A report and a clone asked for by name (a voice command, a macro
+        // step), and a click on the Report button, find no record.
+        ui::clearTranscript();
+        ui::setScriptedAnswers({"Select Template", "Office Visits|Adult|Annual Physical Exam"});
+        QTest::mouseClick(tab->cmdNewExam, Qt::LeftButton);
+        ASSERT_TRUE(CommandRegistry::instance().run("ID_NEW_EXAM"));
+        ASSERT_TRUE(CommandRegistry::instance().run("ID_CLONE_DOCUMENT"));
+        ui::clearScript();
+        const QString shown = ui::transcript().join("\n");
+        EXPECT_TRUE(shown.contains("You must select a patient or referral source to which a new document will be "
+                                   "appended."))
+            << shown.toStdString();
+        // What a report opened would be once saved.
+        if (CLoadedDoc* d = w->currentDocument()) {
+            ADD_FAILURE() << "a report was opened for " << d->PatientID.toStdString();
+            d->SaveDocumentToDB();
+            w->closeDocument(false);
+        }
+        EXPECT_EQ(documentsOf(id), 1);
+        EXPECT_EQ(cn()->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]=? AND [deleted] IS NULL", {id})
+                      .toLongLong(),
+                  0);
+
+        if (!c.other)
+            continue;
+        // The patient left in the tree is current again on a click.
+        click(QString("PatientID:") + c.other);
+        EXPECT_EQ(w->CurrentPatientID(), c.other);
+        EXPECT_EQ(w->CurrentPatientName(), QString(c.last) + ", Greta");
+        EXPECT_TRUE(tab->cmdNewExam->isEnabled());
+    }
+}
+
+// A document deleted through the tree's menu is no longer the current
+// document: a clone asked for by name makes no live copy of it.
+TEST_P(PatientsCommandsTest, ADeletedDocumentIsCurrentNoMore)
+{
+    patient("K1", "Kept", "Kim");
+    document("K1-1", "K1", 1, 0);
+    search("Kept");
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:K1")));
+    const QModelIndex at = tab->model()->indexOf(tab->nodeByKey("K1-1"));
+    const QPoint centre = tab->treeViewP->visualRect(at).center();
+    QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_EQ(w->CurrentDocumentID(), "K1-1");
+    ui::setScriptedAnswers({"Delete Document", "OK"});
+    QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, centre);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->nodeByKey("K1-1"); }, 5000))
+        << ui::transcript().join("\n").toStdString();
+    ui::clearScript();
+    EXPECT_NE(w->CurrentDocumentID(), "K1-1");
+    EXPECT_FALSE(w->StatusBar1[1]->text().contains("K1-1")) << w->StatusBar1[1]->text().toStdString();
+    ASSERT_TRUE(CommandRegistry::instance().run("ID_CLONE_DOCUMENT"));
+    EXPECT_EQ(cn()->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]='K1' AND [deleted] IS NULL").toLongLong(),
+              0);
+    // The patient stays current: a new record may still be made for it.
+    EXPECT_EQ(w->CurrentPatientID(), "K1");
 }
 
 // A delete the database refuses says so where its command does, changes
