@@ -657,18 +657,35 @@ QString cPatient::nextAccountNumberByReading(platform::db::Connection* cn, const
     return next;
 }
 
-bool cPatient::PatientExists(const QString& PatientID)
+bool cPatient::PatientExists(const QString& PatientID, bool* failed)
 {
+    if (failed)
+        *failed = false;
     platform::db::Connection* cn = patientConnection();
     const QString table = tableName(cn, nullptr);
-    const QString column = columnName(cn, table, mFieldnameForPatientID);
-    if (column.isEmpty())
+    // The key column and the patient-ID field's column, as PutPatient stores a new record.
+    QStringList columns;
+    for (const QString& name : {QStringLiteral("PatientID"), mFieldnameForPatientID}) {
+        const QString column = columnName(cn, table, name);
+        if (!column.isEmpty() && !columns.contains(column, Qt::CaseInsensitive))
+            columns << column;
+    }
+    if (columns.isEmpty())
         return false;
+    QStringList where;
+    QVariantList values;
+    for (const QString& column : columns) {
+        where << bracket(column) + "=?";
+        values << PatientID;
+    }
     SQLData rs;
-    if (!rs.SQL(cn, "select Count(*) as RecordCount from " + bracket(table) + " where " + bracket(column) + "=?", 0, 0,
-                {PatientID}) ||
-        rs.Eof())
+    if (!rs.SQL(cn, "select Count(*) as RecordCount from " + bracket(table) + " where " + where.join(" or "), 0, 0,
+                values) ||
+        rs.Eof()) {
+        if (failed)
+            *failed = true;
         return false;
+    }
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 

@@ -85,7 +85,9 @@ public:
     // read into the program. A proposed ID that another workstation stores
     // first is replaced by the next free one when the record is inserted.
     QString GetNextFreeID();
-    bool PatientExists(const QString& PatientID);
+    // True when a patient row, deleted or not, holds the ID in a column a new
+    // record's ID is stored in, compared as the database compares text.
+    bool PatientExists(const QString& PatientID, bool* failed = nullptr);
     // *failed (when given) turns true when the look-up itself failed.
     bool AccountNumExists(const QString& AccountNumber, bool* failed = nullptr);
     bool NameExists(const QString& LastName, const QString& FirstName, bool* failed = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <utility>
 
 EntryLineEdit::EntryLineEdit(QWidget* parent) : QLineEdit(parent) {}
 
@@ -55,10 +56,14 @@ void EntryLineEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     emit gotFocus();
+    mClickFocus = event->reason() == Qt::MouseFocusReason && hasSelectedText();
+    mFocusSelStart = selectionStart();
+    mFocusSelLength = int(selectedText().size());
 }
 
 void EntryLineEdit::focusOutEvent(QFocusEvent* event)
 {
+    mClickFocus = false;
     QLineEdit::focusOutEvent(event);
     emit lostFocus();
 }
@@ -66,6 +71,11 @@ void EntryLineEdit::focusOutEvent(QFocusEvent* event)
 void EntryLineEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     QLineEdit::mouseReleaseEvent(event);
+    // The press of the click that gave the focus put the caret where it fell;
+    // the text the focus handler selected is what the next key replaces.
+    if (std::exchange(mClickFocus, false) && event->button() == Qt::LeftButton && !hasSelectedText() &&
+        mFocusSelStart >= 0 && mFocusSelStart + mFocusSelLength <= text().size())
+        setSelection(mFocusSelStart, mFocusSelLength);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
 }

@@ -38,4 +38,9 @@ protected:
 
 private:
     int mTypingLimit = 0;
+    // What the focus handler selected when a click gave the focus: the click
+    // keeps it unless the user dragged a selection of his own.
+    bool mClickFocus = false;
+    int mFocusSelStart = -1;
+    int mFocusSelLength = 0;
 };

@@ -177,6 +177,8 @@ private:
     // Save.
     bool processInputs();
     bool bCheckRequiredFields();
+    // False (after saying so) when a new patient's typed Patient ID is taken.
+    bool bCheckTypedPatientID();
     bool vWritePatient();
     QString typeOf(const QString& fieldName) const;
     QString valueOf(const FieldDesc& f) const;

@@ -112,6 +112,8 @@ bool frmPatients::processInputs()
                    ui::OKOnly);
         return false;
     }
+    if (!EditMode && !bCheckTypedPatientID())
+        return false;
     if (!EditMode) {
         const QString last = patBox.value(mLastNameBox) ? patBox[mLastNameBox]->text() : QString();
         const QString first = patBox.value(mFirstNameBox) ? patBox[mFirstNameBox]->text() : QString();
@@ -142,6 +144,32 @@ bool frmPatients::processInputs()
         return false;
     }
     return true;
+}
+
+bool frmPatients::bCheckTypedPatientID()
+{
+    // The proposal (the ID the box was given) is the record's to make unique
+    // when it inserts; an ID typed over it is stored as typed, so one that a
+    // patient has already, deleted or not, is refused here, by name.
+    const FieldDesc* f = field("PATIENTID");
+    EntryLineEdit* box = f ? patBox.value(f->box) : nullptr;
+    cPatient* p = patient();
+    const QString typed = box ? box->text().trimmed() : QString();
+    if (!p || typed.isEmpty() || typed == p->PatientID())
+        return true;
+    bool failed = false;
+    const bool taken = p->PatientExists(typed, &failed);
+    if (failed)
+        return false;
+    if (!taken)
+        return true;
+    QApplication::restoreOverrideCursor();
+    ui::MsgBox("The Patient ID " + typed + " already exists in the database.\r\n\r\nYou must select a new, unique "
+               "Patient ID in order to add a patient.",
+               ui::OKOnly);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    box->setFocus();
+    return false;
 }
 
 bool frmPatients::bCheckRequiredFields()

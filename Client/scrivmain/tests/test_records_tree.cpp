@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "AppInfo.h"
 #include "EditorTestEnv.h"
 #include "ui.h"
+#include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
 #include "patients/RecordEditors.h"
 #include "records/EntryLineEdit.h"
@@ -155,6 +158,77 @@ TEST_P(RecordEditorsInTheTree, NewPatientIsStoredUnderTheIdItsBoxShows)
         EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists(QString("PatientID:") + c.stored)) << c.last;
         ASSERT_TRUE(env->cn()->execute("delete from Patients where PatientID<>'901'"));
     }
+}
+
+// A Patient ID typed in the new-patient editor that a patient has already
+// (a deleted one too, and in any case, as the database compares) is refused
+// before the insert with a message naming it: the editor stays open on that
+// box with everything typed, and a free ID is then stored. The proposal is
+// selected whenever the box takes the focus, by Tab or by a click, so what
+// the user types replaces it.
+TEST_P(RecordEditorsInTheTree, ATakenPatientIdIsRefusedAndTheEditorStaysOnIt)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,Deleted) values "
+                                   "('901','901','Old','Row',NULL),('MY-42','A42','Case','Kay',NULL),"
+                                   "('D-7','A7','Gone','Dee','1')"));
+    const auto patients = [&] { return env->cell("select count(*) from Patients"); };
+    struct Case {
+        const char* typed;
+        const char* freeID;  // typed after the refusal
+    } const cases[] = {{"901", "903"}, {"my-42", "MY-43"}, {"d-7", "D-8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString before = patients();
+        ui::clearTranscript();
+        bool seen = false;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                EntryLineEdit* id = f->patBox[f->field("PATIENTID")->box];
+                EntryLineEdit* last = f->patBox[f->field("LASTNAME")->box];
+                const QString proposal = id->text();
+                ASSERT_FALSE(proposal.isEmpty());
+                // Back from the next box with Shift+Tab, then by a click into
+                // the middle of the box: the proposal is selected whole.
+                last->setFocus();
+                QTest::keyClick(last, Qt::Key_Backtab);
+                ASSERT_TRUE(id->hasFocus());
+                EXPECT_EQ(id->selectedText(), proposal);
+                last->setFocus();
+                QTest::mouseClick(id, Qt::LeftButton, {}, id->rect().center());
+                ASSERT_TRUE(id->hasFocus());
+                EXPECT_EQ(id->selectedText(), proposal);
+                QTest::keyClicks(id, c.typed);
+                EXPECT_EQ(id->text(), c.typed);
+                QTest::keyClicks(last, "Newman");
+                QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Nia");
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                // Refused, said plainly, and the editor waits on the box.
+                const QString shown = ui::transcript().join("\n");
+                EXPECT_TRUE(shown.contains(QString("The Patient ID ") + c.typed + " already exists")) << shown.toStdString();
+                EXPECT_FALSE(shown.contains("UNIQUE")) << shown.toStdString();
+                EXPECT_FALSE(shown.contains("restart")) << shown.toStdString();
+                EXPECT_TRUE(f->isVisible());
+                EXPECT_TRUE(id->hasFocus());
+                EXPECT_EQ(id->selectedText(), c.typed);
+                EXPECT_EQ(last->text(), "Newman");
+                EXPECT_EQ(patients(), before);
+                // A free ID is stored.
+                QTest::keyClicks(id, c.freeID);
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
+            },
+            &seen);
+        QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {c.freeID}), "Newman");
+        EXPECT_EQ(gMainWindow->CurrentPatientID(), c.freeID);
+        ASSERT_TRUE(env->cn()->execute("delete from Patients where lastName='Newman'"));
+    }
+    QFile err(appinfo::errorLogPath());
+    if (err.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(err.readAll().contains("UNIQUE"));
 }
 
 // The sex the editor makes of a typed letter is one of the shipped list's

@@ -370,8 +370,11 @@ TEST_P(PatientRecord, ExistenceTestsBindTheirValues)
     addPatient("1", "A1", "O'Brien", "Ann");
     addPatient("2", "A2", "Gone", "Away", "1");
     auto p = make();
+    addPatient("Q-9", "A9", "Cased", "Cy");
     EXPECT_TRUE(p->PatientExists("1"));
     EXPECT_FALSE(p->PatientExists("1' OR '1'='1"));
+    EXPECT_TRUE(p->PatientExists("2"));    // deleted patients keep their IDs
+    EXPECT_TRUE(p->PatientExists("q-9"));  // as the database compares text
     EXPECT_TRUE(p->AccountNumExists("A2"));
     EXPECT_FALSE(p->AccountNumExists("A3"));
     EXPECT_TRUE(p->NameExists("O'Brien", "Ann"));
