@@ -221,7 +221,8 @@ public:
     // point is removed. False when an unfinished upgrade could not be completed.
     bool FinishInterruptedUpgrade(const QString& database, bool* finished = nullptr);
     // The archive name of a rebuilt database: its path less four characters,
-    // "ArchiveV", the version and ".MDB", "-n" added while the name is taken.
+    // "ArchiveV", the version and ".MDB"; while that is taken, the first free
+    // of "-1", "-2", ... before ".MDB".
     static QString archiveNameFor(const QString& source, long version);
     // Run after a rebuild stage begins ("copy", "steps", "archive") and after
     // each version step commits (tests act there).

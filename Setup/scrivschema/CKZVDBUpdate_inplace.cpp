@@ -14,6 +14,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
+#include "ServerRoles.h"
 
 namespace {
 
@@ -240,7 +241,16 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
             return refuse("The server link file " + database + " cannot be read.");
         }
         // A new database beside the old one; the old one stays on the server as the archive.
-        link.database = (link.database + "_u" + QDateTime::currentDateTimeUtc().toString("yyMMddhhmmss")).toLower();
+        link.database = serverroles::upgradeDatabaseName(
+            link.database, QDateTime::currentDateTimeUtc(), [this](const QString& name) {
+                bool ok = false;
+                const int n = mSource->scalar("SELECT count(*) FROM pg_database WHERE datname = ?", {name}, &ok).toInt();
+                return !ok || n > 0;
+            });
+        if (link.database.isEmpty()) {
+            mSource.reset();
+            return refuse("No free name for the upgraded database of " + database + " was found on the server.");
+        }
         setServerLink(link);
     }
     setResultDB(folder + "/convert.mdb");

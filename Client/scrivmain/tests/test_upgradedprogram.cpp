@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "CKZVDBUpdate.h"
+#include "DbTestEnv.h"
+#include "LinkFile.h"
+#include "Recordset.h"
 #include "OldInstallation.h"
 #include "ProgramRun.h"
 
@@ -125,6 +129,39 @@ INSTANTIATE_TEST_SUITE_P(Sources, UpgradedProgram,
                              return "V" + v.toStdString();
                          });
 
+// The server databases whose names start with `prefix`.
+QStringList serverDatabases(const QString& prefix)
+{
+    QStringList names;
+    platform::db::Connection admin;
+    if (!admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()))
+        return {"(the server cannot be reached)"};
+    platform::db::Recordset rs;
+    QString error;
+    if (rs.open(admin, "SELECT datname FROM pg_database ORDER BY datname", {}, platform::db::Recordset::Static, &error))
+        for (; !rs.eof(); rs.moveNext())
+            if (rs.value(0).toString().startsWith(prefix))
+                names << rs.value(0).toString();
+    return names;
+}
+
+// Drops the server databases an upgrade made (the installation drops only its own).
+struct MadeOnServer {
+    QString prefix;
+    ~MadeOnServer()
+    {
+        if (!prefix.isEmpty())
+            for (const QString& n : serverDatabases(prefix))
+                dbtest::serverAdmin("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
+    }
+};
+
+QString serverDatabaseOf(const testinst::TestInstallation& inst)
+{
+    platform::db::ServerLink link;
+    return platform::db::readLinkFile(inst.databasePath(), link) ? link.database : QString();
+}
+
 class StoppedUpgrade : public ::testing::TestWithParam<QString> {};
 
 // The upgrade is stopped dead (as by a power cut) while its database is put in
@@ -167,5 +204,46 @@ TEST_P(StoppedUpgrade, NextRunCompletesItAndTheProgramLogsOn)
 INSTANTIATE_TEST_SUITE_P(Stages, StoppedUpgrade,
                          ::testing::Values(QString("copying"), QString("staged"), QString("archived")),
                          [](const auto& info) { return info.param.toStdString(); });
+
+class UpgradedAgain : public ::testing::TestWithParam<testinst::Kind> {};
+
+// One practice upgraded five times in a row (the first from an older version,
+// then again and again as a same-version --upgrade allows), the main program
+// logging on after each. The server database's name stays the practice's base
+// name with one stamp; the archives' names count from their base name.
+TEST_P(UpgradedAgain, FiveUpgradesInARowEachEndInALogOn)
+{
+    const bool server = GetParam() == testinst::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::OldInstallation old("4", GetParam());
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    const QString base = serverDatabaseOf(inst);
+    MadeOnServer made{server ? base + "_u" : QString()};
+    const QRegularExpression upgradedName("^" + QRegularExpression::escape(base) + "_u[0-9]{12}[0-9]?$");
+    QStringList names;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("upgrade " + std::to_string(round));
+        const UpgradeTool run = runUpgradeTool(inst);
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        if (server) {
+            const QString name = serverDatabaseOf(inst);
+            EXPECT_TRUE(upgradedName.match(name).hasMatch()) << name.toStdString();
+            EXPECT_FALSE(names.contains(name)) << name.toStdString();
+            names << name;
+        }
+        expectLogOnWithLibrary(inst, "ENT");
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*"}, QDir::Files, QDir::Name),
+              (QStringList{"scrivmainArchiveV4.MDB", "scrivmainArchiveV5-1.MDB", "scrivmainArchiveV5-2.MDB",
+                           "scrivmainArchiveV5-3.MDB", "scrivmainArchiveV5.MDB"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UpgradedAgain, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace
