@@ -209,22 +209,30 @@ public:
     // Upgrades the installation's database where it stands (the job of the
     // setup wizard's update and of the installation maker's --upgrade): a
     // database newer than this program allows is refused before anything is
-    // made; the rebuild goes into convert.mdb beside it, a checked copy of that
+    // made; the rebuild goes into convert.mdb beside it (on a server into a new
+    // database named from the practice's base name), a checked copy of that
     // is finished there, and only then the workgroup, the archive and the
     // database are renamed, back to back (put back should a rename fail). A
-    // run stopped after the copy was finished is completed by the next one.
+    // run stopped after the old database was archived is completed by the
+    // next one; one stopped before is undone and the upgrade made afresh.
     // The other properties (resource, definition, folders, tables) are set by
     // the caller as for GenerateDB. True when the upgraded database is in place.
     bool UpgradeInPlace(const QString& database);
     // Completes the renames of an upgrade of `database` that was stopped after
-    // its copy was finished (*finished then True); a copy left before that
-    // point is removed. False when an unfinished upgrade could not be completed.
+    // the old database took its archive name (*finished then True). One stopped
+    // before that is undone: the server database it was building is dropped,
+    // the old workgroup put back, its copy and note removed. False when an
+    // unfinished upgrade could be neither completed nor undone.
     bool FinishInterruptedUpgrade(const QString& database, bool* finished = nullptr);
+    // Whether an upgrade of `database` was begun and is neither finished nor undone.
+    static bool upgradePending(const QString& database);
     // The archive name of a rebuilt database: its path less four characters,
-    // "ArchiveV", the version and ".MDB", "-n" added while the name is taken.
+    // "ArchiveV", the version and ".MDB"; while that is taken, the first free
+    // of "-1", "-2", ... before ".MDB".
     static QString archiveNameFor(const QString& source, long version);
-    // Run after a rebuild stage begins ("copy", "steps", "archive") and after
-    // each version step commits (tests act there).
+    // Run after a rebuild stage begins ("copy", "steps", "archive"), after
+    // each version step commits and at each point of an upgrade's placement
+    // ("staged", "swapped", "archived") (tests act there).
     static std::function<void(const QString& stage)>& rebuildStageHook();
     static std::function<void(const QString& step)>& upgradeStepHook();
     platform::db::Connection* resourceConnection() const { return mResource.get(); }

@@ -14,6 +14,8 @@
 // plain VACUUM (ANALYZE), which does not lock the workstations out as FULL does.
 //
 // Copies are made private (owner, or the installation's group) before their first byte.
+// A copy in the making is held by its process; copies of the same name that
+// nobody holds were left by a stopped backup and go before the next one.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "CKZVDBUpdate.h"
@@ -71,6 +74,51 @@ bool renameOver(const QString& source, const QString& target, QString& error)
 QString partFileName(const QString& folder, const QString& name)
 {
     return folder + "/." + name + "." + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".part";
+}
+
+// A copy in the making is held (flock) by the process that makes it, from its
+// first moment until it is renamed or removed; the lock goes with the process.
+class HeldPart {
+public:
+    HeldPart() = default;
+    HeldPart(const HeldPart&) = delete;
+    HeldPart& operator=(const HeldPart&) = delete;
+    ~HeldPart()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    // Creates the file (a new one only), private as the settings layer makes files.
+    bool create(const QString& path, QString* why)
+    {
+        mFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (mFd < 0 || ::flock(mFd, LOCK_EX | LOCK_NB) != 0) {
+            *why = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        return platform::settings::createPrivateFile(path, why);
+    }
+
+private:
+    int mFd = -1;
+};
+
+// Removes the copies of `name` in the folder that nobody holds: a backup
+// stopped on the way (a killed job, a power cut) left them.
+void removeStaleParts(const QString& folder, const QString& name)
+{
+    const QString prefix = "." + name + ".";
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        if (!entry.startsWith(prefix) || !entry.endsWith(".part"))
+            continue;
+        const QString path = folder + "/" + entry;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QFile::remove(path);
+        ::close(fd);
+    }
 }
 
 // The server's program of that name: on the path, else in the installed server's folders.
@@ -162,7 +210,9 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         return false;
     }
     const QString folder = restore ? QFileInfo(source).absolutePath() : destDir;
+    removeStaleParts(folder, destName);
     const QString part = partFileName(folder, destName);
+    HeldPart held;
     auto failWith = [&](long number, const QString& description) {
         QFile::remove(part);
         locker.rollbackTransaction();
@@ -179,7 +229,7 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     }
     {
         QString why;
-        if (!platform::settings::createPrivateFile(part, &why))
+        if (!held.create(part, &why))
             return failWith(75, "Path/File access error: " + why);
         Connection copier;
         if (!copier.openFile(source, false) || !copier.execute("VACUUM INTO ?", {part}))
@@ -294,7 +344,9 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     env.remove("PGPASSWORD");
     if (!password.isEmpty())
         env.insert("PGPASSWORD", password);
+    removeStaleParts(destDir, destName);
     const QString part = partFileName(destDir, destName);
+    HeldPart held;
     auto failWith = [&](long number, const QString& description) {
         QFile::remove(part);
         f = {number, description};
@@ -302,7 +354,7 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     };
     {
         QString why;
-        if (!platform::settings::createPrivateFile(part, &why))
+        if (!held.create(part, &why))
             return failWith(75, "Path/File access error: " + why);
     }
 

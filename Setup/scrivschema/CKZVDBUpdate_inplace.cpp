@@ -1,10 +1,12 @@
 // The upgrade of an installation's database where it stands, as the setup
 // wizard and the installation maker run it: the rebuild into convert.mdb, a
 // checked copy of the result beside the database, and only then the renames
-// (workgroup, archive, database), back to back. A note written once the copy
-// is complete marks the point from which the upgrade is finished rather than
-// undone: a run stopped after it (a killed job, a power cut) is completed by
-// the next run, so the practice is never left without its database.
+// (workgroup, archive, database), back to back. A note beside the database
+// names what the run makes (on a server, from before the new database is
+// created). A run stopped (a killed job, a power cut) before the old database
+// took its archive name is undone by the next one, as the practice may have
+// gone on writing to it; one stopped after that is completed, so the practice
+// is never left without its database nor given a stale copy.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
+#include "ServerRoles.h"
 
 namespace {
 
@@ -24,6 +27,7 @@ struct Placement {
     QString archive;    // the name the old database takes
     QString newWorkgroup;  // a new workgroup taking KZV1.MDW's place; empty when none
     QString workgroup;  // KZV1.MDW of the installation
+    QString building;   // the new server database; empty for a file
     bool server = false;
 };
 
@@ -49,6 +53,7 @@ bool writeNote(const QString& path, const Placement& p)
         << "archive=" << p.archive << "\n"
         << "newworkgroup=" << p.newWorkgroup << "\n"
         << "workgroup=" << p.workgroup << "\n"
+        << "building=" << p.building << "\n"
         << "server=" << (p.server ? "1" : "0") << "\n";
     out.flush();
     return f.commit();
@@ -71,6 +76,8 @@ bool readNote(const QString& path, const QString& database, Placement& p)
             p.newWorkgroup = value;
         else if (key == "workgroup")
             p.workgroup = value;
+        else if (key == "building")
+            p.building = value;
         else if (key == "server")
             p.server = value == "1";
     }
@@ -80,12 +87,90 @@ bool readNote(const QString& path, const QString& database, Placement& p)
     const QString root = QFileInfo(folder).absolutePath();
     const auto inFolder = [](const QString& f, const QString& dir) { return QFileInfo(f).absolutePath() == dir; };
     const QString wgFolder = QFileInfo(p.workgroup).absolutePath();
-    return inFolder(p.staged, folder) && inFolder(p.archive, folder) && (wgFolder == root || wgFolder == folder) &&
-           QFileInfo(p.workgroup).fileName() == "KZV1.MDW" &&
-           (p.newWorkgroup.isEmpty() || inFolder(p.newWorkgroup, wgFolder));
+    // (The archive's name is known once the rebuild is done; a server database only by a plain name.)
+    return inFolder(p.staged, folder) && (p.archive.isEmpty() || inFolder(p.archive, folder)) &&
+           (wgFolder == root || wgFolder == folder) && QFileInfo(p.workgroup).fileName() == "KZV1.MDW" &&
+           (p.newWorkgroup.isEmpty() || inFolder(p.newWorkgroup, wgFolder)) &&
+           (p.building.isEmpty() || serverroles::isValidDatabaseName(p.building));
 }
 
 QString keptWorkgroupFor(const QString& workgroup) { return workgroup.left(workgroup.size() - 4) + "_DAO.MDW"; }
+
+// The archive name is free when the note is written: once it is taken, the old
+// database has been moved there and the upgrade can only go forward.
+bool sourceArchived(const Placement& p) { return !p.archive.isEmpty() && QFileInfo::exists(p.archive); }
+
+// Drops the server database an upgrade was building, unless a link file of the
+// installation (its database, workgroup or an archive) names it.
+bool dropBuiltDatabase(const QString& database, const Placement& p, platform::db::ServerLink server,
+                       const QString& user, const QString& password, QString& error)
+{
+    if (p.building.isEmpty())
+        return true;
+    const QString folder = QFileInfo(database).absolutePath();
+    QStringList links = {p.workgroup};
+    for (const QString& f : QDir(folder).entryList(QDir::Files))
+        links << folder + "/" + f;
+    for (const QString& f : links) {
+        const QFileInfo fi(f);
+        if (fi.absoluteFilePath() == QFileInfo(p.staged).absoluteFilePath() || fi.fileName() == "convert.mdb")
+            continue;
+        platform::db::ServerLink named;
+        if (platform::db::isLinkFile(f) && platform::db::readLinkFile(f, named) &&
+            named.database.compare(p.building, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    server.database = "postgres";
+    platform::db::Connection admin;
+    // Without FORCE: a database someone is still connected to is not ours to drop.
+    if (!admin.openServer(server, user, password) ||
+        !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(p.building))) {
+        error = "The server database " + p.building + " of the interrupted upgrade could not be removed: " +
+                admin.lastError();
+        return false;
+    }
+    return true;
+}
+
+// Puts back what a run stopped before the archive changed: the server database
+// it built goes, the old workgroup returns, the copy and the note go.
+bool undoPlacement(const QString& database, const Placement& p, const QString& user, const QString& password,
+                   QString& error)
+{
+    if (p.server) {
+        platform::db::ServerLink link;
+        if (!platform::db::readLinkFile(database, link)) {
+            error = "The server link file " + database + " cannot be read.";
+            return false;
+        }
+        platform::db::ServerLink workgroup;
+        if ((!platform::db::readLinkFile(p.workgroup, workgroup) || workgroup.database != link.database) &&
+            !platform::db::writeLinkFile(p.workgroup, link)) {
+            error = "Path/File access error: " + p.workgroup;
+            return false;
+        }
+        // Should the drop fail, the note stays and the next run tries again.
+        if (!dropBuiltDatabase(database, p, link, user, password, error))
+            return false;
+    } else if (!p.newWorkgroup.isEmpty()) {
+        const QString kept = keptWorkgroupFor(p.workgroup);
+        const bool swapped = !QFileInfo::exists(p.newWorkgroup) || !QFileInfo::exists(p.workgroup);
+        if (swapped && QFileInfo::exists(kept)) {
+            if ((QFileInfo::exists(p.workgroup) && !QFile::remove(p.workgroup)) || !QFile::rename(kept, p.workgroup)) {
+                error = "Path/File access error: " + p.workgroup;
+                return false;
+            }
+        }
+        QFile::remove(p.newWorkgroup);
+    }
+    QFile::remove(QFileInfo(database).absolutePath() + "/convert.mdb");
+    for (const QString& f : {p.staged, noteFor(database)})
+        if (QFileInfo::exists(f) && !QFile::remove(f)) {
+            error = "Path/File access error: " + f;
+            return false;
+        }
+    return true;
+}
 
 }  // namespace
 
@@ -154,6 +239,8 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
         }
         swapped = true;
     }
+    if (swapped && rebuildStageHook())
+        rebuildStageHook()("swapped");
     // The old database to its archive name, the upgraded one into its place.
     if (QFileInfo::exists(p.staged) && QFileInfo::exists(database)) {
         if (!QFile::rename(database, p.archive)) {
@@ -175,6 +262,8 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
     return true;
 }
 
+bool CKZVDBUpdate::upgradePending(const QString& database) { return QFileInfo::exists(noteFor(database)); }
+
 bool CKZVDBUpdate::FinishInterruptedUpgrade(const QString& database, bool* finished)
 {
     if (finished)
@@ -190,7 +279,24 @@ bool CKZVDBUpdate::FinishInterruptedUpgrade(const QString& database, bool* finis
             QFile::remove(fi.absolutePath() + "/" + part);
         return true;
     }
+    Placement p;
+    if (!readNote(note, database, p)) {
+        mLastErrorMsg = "The upgrade note " + note + " cannot be read.";
+        emit SystemException("The interrupted upgrade of " + database + " could not be completed: " + mLastErrorMsg);
+        return false;
+    }
     QString error;
+    if (!sourceArchived(p)) {
+        // The old database is still in place and may have been written to
+        // since: the copy would be stale. The upgrade is made afresh.
+        if (!undoPlacement(database, p, adminUser(), adminPassword(), error)) {
+            mLastErrorMsg = error;
+            emit SystemException("The interrupted upgrade of " + database + " could not be undone: " + error);
+            return false;
+        }
+        emit SendMessage("The interrupted upgrade of " + database + " was undone; the database is as it was before it.");
+        return true;
+    }
     if (!completePlacement(database, false, error)) {
         mLastErrorMsg = error;
         emit SystemException("The interrupted upgrade of " + database + " could not be completed: " + error);
@@ -240,8 +346,28 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
             return refuse("The server link file " + database + " cannot be read.");
         }
         // A new database beside the old one; the old one stays on the server as the archive.
-        link.database = (link.database + "_u" + QDateTime::currentDateTimeUtc().toString("yyMMddhhmmss")).toLower();
+        link.database = serverroles::upgradeDatabaseName(
+            link.database, QDateTime::currentDateTimeUtc(), [this](const QString& name) {
+                bool ok = false;
+                const int n = mSource->scalar("SELECT count(*) FROM pg_database WHERE datname = ?", {name}, &ok).toInt();
+                return !ok || n > 0;
+            });
+        if (link.database.isEmpty()) {
+            mSource.reset();
+            return refuse("No free name for the upgraded database of " + database + " was found on the server.");
+        }
         setServerLink(link);
+        // Named in the note before it is made, so that a run stopped while
+        // building it leaves nothing on the server after the next one.
+        Placement building;
+        building.server = true;
+        building.workgroup = mDBDIR + "/KZV1.MDW";
+        building.staged = stagedFor(database);
+        building.building = link.database;
+        if (!writeNote(noteFor(database), building)) {
+            mSource.reset();
+            return refuse("Path/File access error: " + noteFor(database) + ".");
+        }
     }
     setResultDB(folder + "/convert.mdb");
     setNewInstallation(false);
@@ -250,8 +376,11 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     mPendingWorkgroup.clear();
     GenerateDB();
     mPlaceLater = false;
-    if (!mGenerateSucceeded)
+    if (!mGenerateSucceeded) {
+        // (A failed rebuild removes the server database it made.)
+        QFile::remove(noteFor(database));
         return false;
+    }
     mGenerateSucceeded = false;
 
     // ---- the checked copy beside the database, then the renames ----
@@ -262,10 +391,15 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     p.newWorkgroup = mPendingWorkgroup;
     p.archive = archiveNameFor(database, mCurrentDBVersion);
     p.staged = stagedFor(database);
+    p.building = server ? mServerLink.database : QString();
     auto discard = [&](const QString& why) {
         QFile::remove(p.staged);
         if (!server)
             QFile::remove(mResultDB);
+        QString dropError;
+        if (server && !dropBuiltDatabase(database, p, mServerLink, adminUser(), adminPassword(), dropError))
+            emit SystemException(dropError);
+        QFile::remove(noteFor(database));
         if (!p.newWorkgroup.isEmpty())
             QFile::remove(p.newWorkgroup);
         mLastErrorMsg = why;

@@ -102,9 +102,12 @@ void CKZVDBUpdate::releaseSourceLock()
 
 QString CKZVDBUpdate::archiveNameFor(const QString& source, long version)
 {
-    QString name = source.left(source.size() - 4) + "ArchiveV" + QString::number(version) + ".MDB";
+    // Each candidate is the base name with one counter, so that the names of
+    // many archives stay short.
+    const QString base = source.left(source.size() - 4) + "ArchiveV" + QString::number(version);
+    QString name = base + ".MDB";
     for (int n = 1; QFileInfo::exists(name); ++n)
-        name = name.left(name.size() - 4) + "-" + QString::number(n) + ".MDB";
+        name = base + "-" + QString::number(n) + ".MDB";
     return name;
 }
 

@@ -172,12 +172,6 @@ bool InstallationBuilder::build()
 bool InstallationBuilder::makeInstallation()
 {
     const InstallationSpec& s = mSpec;
-    for (const QString& dir : {s.root, s.programDir, s.userSettingsDir, logDir(), attachmentsDir()})
-        if (!QDir().mkpath(dir))
-            return fail("Cannot create the folder " + dir);
-    if (!copyResources())
-        return false;
-
     // The administrative account: the installation's own settings first.
     bool found = false;
     const QString fileUser = iniValue(s.machineSettingsFile, "AdminUser", &found);
@@ -202,7 +196,19 @@ bool InstallationBuilder::makeInstallation()
         say(m);
     });
     QObject::connect(&update, &CKZVDBUpdate::OnFinishUpdate, [&] { finished = true; });
+    if (!mAdminUser.isEmpty())
+        update.setAdminUser(mAdminUser);
+    update.setAdminPassword(mAdminPassword);
+    mAdminUser = update.adminUser();
+    // A role that may not make what the installation makes is refused before anything is made.
+    if (server && !serverAdminCanCreate())
+        return false;
 
+    for (const QString& dir : {s.root, s.programDir, s.userSettingsDir, logDir(), attachmentsDir()})
+        if (!QDir().mkpath(dir))
+            return fail("Cannot create the folder " + dir);
+    if (!copyResources())
+        return false;
     if (!update.setResourceDB(s.programDir + "/rsc.mdb"))
         return fail("Cannot open the resource database: " + update.lastPutError());
     if (s.patientFields) {
@@ -228,14 +234,8 @@ bool InstallationBuilder::makeInstallation()
     update.setLogFileName(logDir() + "/dblog.txt");
     update.setIncludedRSCTables(defaultResourceTables());
     update.setVersionNumber(programVersionText());
-    if (!mAdminUser.isEmpty())
-        update.setAdminUser(mAdminUser);
-    update.setAdminPassword(mAdminPassword);
-    if (!s.server.database.isEmpty())
+    if (server)
         update.setServerLink(s.server);
-    mAdminUser = update.adminUser();
-    if (server && !serverAdminCanCreate())
-        return false;
 
     update.GenerateDB();
     if (!failures.isEmpty())
@@ -275,11 +275,18 @@ bool InstallationBuilder::serverAdminCanCreate()
     platform::db::Connection admin;
     if (!admin.openServer(maintenance, mAdminUser, mAdminPassword))
         return fail("The server " + where + " refused the role \"" + mAdminUser + "\": " + admin.lastError() + " " +
-                    chosenBy + " It must be a role of that server that may create databases.");
-    const QVariant may = admin.scalar("SELECT rolcreatedb OR rolsuper FROM pg_roles WHERE rolname = current_user");
-    if (!may.toBool())
-        return fail("The server role \"" + mAdminUser + "\" may not create databases on " + where + ". " + chosenBy +
-                    " Name a role that may (CREATEDB), or give it that right on the server.");
+                    chosenBy + " It must be a role of that server that may create databases and roles.");
+    // The installation makes a database and its groups (roles): both rights are needed.
+    QStringList missing;
+    QString error;
+    if (!serverroles::missingInstallationRights(admin, &missing, &error))
+        return fail("The rights of the server role \"" + mAdminUser + "\" on " + where +
+                    " cannot be read: " + error + " " + chosenBy);
+    if (!missing.isEmpty())
+        return fail("The server role \"" + mAdminUser + "\" lacks " + missing.join(" and ") + " on " + where +
+                    ": the installation creates a database and its group roles there. " + chosenBy +
+                    " Name a role that has CREATEDB and CREATEROLE (or is a superuser), or give it " +
+                    (missing.size() > 1 ? "those rights" : "that right") + " on the server.");
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "AccountStore.h"
 #include "Connection.h"
+#include "Recordset.h"
 
 namespace serverroles {
 
@@ -15,6 +16,45 @@ bool isValidDatabaseName(const QString& name)
 {
     static const QRegularExpression re("^[A-Za-z_][A-Za-z0-9_]{0,50}$");
     return re.match(name).hasMatch();
+}
+
+QString upgradeDatabaseName(const QString& current, const QDateTime& stamp,
+                            const std::function<bool(const QString&)>& taken)
+{
+    // Earlier upgrades' suffixes go, so the name does not grow with each upgrade.
+    static const QRegularExpression earlier("(_u[0-9]{12,})+$");
+    QString base = current.toLower();
+    base.remove(earlier);
+    if (base.isEmpty())
+        base = current.toLower();
+    const QString suffix = "_u" + stamp.toString("yyMMddhhmmss");
+    for (int n = 0; n < 100; ++n) {
+        const QString tail = n == 0 ? suffix : suffix + QString::number(n);
+        const QString name = base.left(kMaxDatabaseNameLength - int(tail.size())) + tail;
+        if (isValidDatabaseName(name) && !taken(name))
+            return name;
+    }
+    return {};
+}
+
+bool missingInstallationRights(platform::db::Connection& cn, QStringList* missing, QString* error)
+{
+    platform::db::Recordset rs;
+    if (!rs.open(cn, "SELECT rolsuper, rolcreatedb, rolcreaterole FROM pg_roles WHERE rolname = current_user", {},
+                 platform::db::Recordset::Static, error) ||
+        rs.eof()) {
+        if (error && error->isEmpty())
+            *error = cn.lastError();
+        return false;
+    }
+    missing->clear();
+    if (rs.value(0).toBool())
+        return true;
+    if (!rs.value(1).toBool())
+        *missing << "CREATEDB";
+    if (!rs.value(2).toBool())
+        *missing << "CREATEROLE";
+    return true;
 }
 
 bool isValidRoleName(const QString& name)

@@ -2,7 +2,10 @@
 // Accounts and groups of an installation on a PostgreSQL server: the groups
 // "Admins" and "Users" are roles named "<database>_admins" and "<database>_users"
 // (small letters); each user is a login role of the same name.
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace platform::db {
 class Connection;
@@ -12,6 +15,20 @@ namespace serverroles {
 
 // A database name that may be used as it stands in server statements.
 bool isValidDatabaseName(const QString& name);
+// The longest database name the installation takes: its group roles
+// ("<database>_admins") must stay within the server's 63 characters.
+constexpr int kMaxDatabaseNameLength = 51;
+// The name of the database an upgrade builds beside `current`: the practice's
+// base name (`current` without the "_u<digits>" of earlier upgrades) and one
+// "_u<yyMMddhhmmss>" of `stamp`, a further number added while `taken` says the
+// name is in use; the base is cut where the whole would pass the longest name.
+// Empty when no free name is found.
+QString upgradeDatabaseName(const QString& current, const QDateTime& stamp,
+                            const std::function<bool(const QString&)>& taken);
+// The rights a role needs to make an installation (a database and its group
+// roles) that the connected role lacks: "CREATEDB", "CREATEROLE"; none for a
+// superuser. False when the server cannot be asked (*error says why).
+bool missingInstallationRights(platform::db::Connection& cn, QStringList* missing, QString* error);
 // A role name that may be created as it stands (letters, digits, "_", "-", ".", "@", blanks).
 bool isValidRoleName(const QString& name);
 // The role that stands for a workgroup group of the database.

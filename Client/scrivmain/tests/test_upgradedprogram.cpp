@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "CKZVDBUpdate.h"
+#include "DbTestEnv.h"
+#include "LinkFile.h"
+#include "Recordset.h"
 #include "OldInstallation.h"
 #include "ProgramRun.h"
 
@@ -125,47 +129,191 @@ INSTANTIATE_TEST_SUITE_P(Sources, UpgradedProgram,
                              return "V" + v.toStdString();
                          });
 
-class StoppedUpgrade : public ::testing::TestWithParam<QString> {};
-
-// The upgrade is stopped dead (as by a power cut) while its database is put in
-// place: in the middle of the checked copy, after it, and right after the old database
-// was archived. The next run completes the upgrade, and the main program logs on.
-TEST_P(StoppedUpgrade, NextRunCompletesItAndTheProgramLogsOn)
+// The server databases whose names start with `prefix`.
+QStringList serverDatabases(const QString& prefix)
 {
-    const QString stage = GetParam();
-    testinst::OldInstallation old("1", testinst::Kind::SQLite);
+    QStringList names;
+    platform::db::Connection admin;
+    if (!admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()))
+        return {"(the server cannot be reached)"};
+    platform::db::Recordset rs;
+    QString error;
+    if (rs.open(admin, "SELECT datname FROM pg_database ORDER BY datname", {}, platform::db::Recordset::Static, &error))
+        for (; !rs.eof(); rs.moveNext())
+            if (rs.value(0).toString().startsWith(prefix))
+                names << rs.value(0).toString();
+    return names;
+}
+
+// Drops the server databases an upgrade made (the installation drops only its own).
+struct MadeOnServer {
+    QString prefix;
+    ~MadeOnServer()
+    {
+        if (!prefix.isEmpty())
+            for (const QString& n : serverDatabases(prefix))
+                dbtest::serverAdmin("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
+    }
+};
+
+QString serverDatabaseOf(const testinst::TestInstallation& inst)
+{
+    platform::db::ServerLink link;
+    return platform::db::readLinkFile(inst.databasePath(), link) ? link.database : QString();
+}
+
+struct StopCase {
+    QString stage;
+    testinst::Kind kind;
+};
+
+class StoppedUpgrade : public ::testing::TestWithParam<StopCase> {};
+
+// The upgrade is stopped dead (as by a power cut) on its way: while it backs
+// up the database, in the middle of the checked copy, after it, after the
+// workgroup was swapped and right after the old database was archived. A run
+// stopped before the archive is undone by the next one, which upgrades afresh
+// what the practice wrote since; one stopped after it is completed. Nothing of
+// the stopped run is left, and the main program logs on.
+TEST_P(StoppedUpgrade, NextRunEndsItAndTheProgramLogsOn)
+{
+    const QString stage = GetParam().stage;
+    const bool server = GetParam().kind == testinst::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::OldInstallation old("1", GetParam().kind);
     ASSERT_TRUE(old.ok()) << old.error().toStdString();
     const testinst::TestInstallation& inst = old.installation();
     const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    const QString base = serverDatabaseOf(inst);
+    MadeOnServer made{server ? base + "_u" : QString()};
     QProcessEnvironment stop;
     stop.insert("SCRIVANA_TEST_STOP_AT", stage);
     const UpgradeTool stopped = runUpgradeTool(inst, stop);
     ASSERT_EQ(stopped.exitCode, -9) << stopped.output.toStdString();
-    if (stage == "archived") {
+    const bool beforeArchive = stage != "archived";
+    if (beforeArchive) {
+        // The practice goes on with its database, which is still in place.
+        ASSERT_TRUE(QFileInfo::exists(inst.databasePath()));
+        auto admin = inst.connectAsAdmin();
+        ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
+        ASSERT_TRUE(admin->execute("INSERT INTO Patients(PatientID,lastName) VALUES('AK1','Written after the stop')"))
+            << admin->lastError().toStdString();
+    } else {
         // Stopped where a practice used to be left without its database.
         EXPECT_TRUE(stopped.output.contains(" archived as ")) << stopped.output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(inst.databasePath()));
-    } else {
-        EXPECT_TRUE(QFileInfo::exists(inst.databasePath()));
     }
 
     const UpgradeTool again = runUpgradeTool(inst);
     ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
-    EXPECT_EQ(again.output.contains("was completed."), stage != "copying") << again.output.toStdString();
-    // One archive of the old database; nothing of the run left beside the database.
+    EXPECT_EQ(again.output.contains("was completed."), !beforeArchive) << again.output.toStdString();
+    const bool noted = stage == "staged" || stage == "swapped" || (server && beforeArchive);
+    EXPECT_EQ(again.output.contains("was undone"), noted) << again.output.toStdString();
+    // One archive of the old database; nothing of the run left beside the database or its backup.
     EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*"}), QStringList{"scrivmainArchiveV1.MDB"});
     EXPECT_EQ(QDir(folder).entryList({"*.pending", "*Upgraded.MDB", "convert.mdb", ".*.part"}, QDir::Files | QDir::Hidden),
               QStringList());
+    EXPECT_EQ(QDir(folder + "/Backup").entryList({".*.part"}, QDir::Files | QDir::Hidden), QStringList());
     EXPECT_FALSE(QFileInfo::exists(inst.root() + "/KZV1_NEW.MDW"));
+    if (server) {
+        // The database the stopped run built is gone: only the upgraded one is there beside the old one.
+        const QString upgraded = serverDatabaseOf(inst);
+        EXPECT_TRUE(upgraded.startsWith(base + "_u")) << upgraded.toStdString();
+        EXPECT_EQ(serverDatabases(base + "_u"), QStringList{upgraded});
+    }
     auto admin = inst.connectAsAdmin();
     ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
     EXPECT_EQ(admin->scalar("select [Value] from ProgUtils where [Key]='DBVersion'").toString(), "5");
+    EXPECT_EQ(admin->scalar("select Count(*) from Patients where PatientID='AK1'").toInt(), beforeArchive ? 1 : 0);
     admin.reset();
     expectLogOnWithLibrary(inst, "ENT");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StoppedUpgrade,
-                         ::testing::Values(QString("copying"), QString("staged"), QString("archived")),
-                         [](const auto& info) { return info.param.toStdString(); });
+                         ::testing::Values(StopCase{"backup", testinst::Kind::SQLite},
+                                           StopCase{"copying", testinst::Kind::SQLite},
+                                           StopCase{"staged", testinst::Kind::SQLite},
+                                           StopCase{"swapped", testinst::Kind::SQLite},
+                                           StopCase{"archived", testinst::Kind::SQLite},
+                                           StopCase{"steps", testinst::Kind::PostgreSQL},
+                                           StopCase{"swapped", testinst::Kind::PostgreSQL},
+                                           StopCase{"archived", testinst::Kind::PostgreSQL}),
+                         [](const auto& info) {
+                             return info.param.stage.toStdString() +
+                                    (info.param.kind == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL");
+                         });
+
+// Completing an upgrade stopped after the archive fails while something stands
+// in the database's place: the tool says the upgrade is still pending (not
+// that the database is unchanged), keeps what completes it, and the next run
+// after the cause is gone completes it.
+TEST(StoppedUpgrade, ACompletionThatFailsSaysTheUpgradeIsStillPending)
+{
+    testinst::OldInstallation old("1", testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    QProcessEnvironment stop;
+    stop.insert("SCRIVANA_TEST_STOP_AT", "archived");
+    ASSERT_EQ(runUpgradeTool(inst, stop).exitCode, -9);
+    ASSERT_TRUE(QDir().mkpath(inst.databasePath()));
+
+    const UpgradeTool failed = runUpgradeTool(inst);
+    EXPECT_EQ(failed.exitCode, 1) << failed.output.toStdString();
+    EXPECT_TRUE(failed.output.contains("the upgrade of " + inst.databasePath() + " is still pending"))
+        << failed.output.toStdString();
+    EXPECT_FALSE(failed.output.contains("is unchanged")) << failed.output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainUpgrade.pending"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainUpgraded.MDB"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV1.MDB"));
+
+    ASSERT_TRUE(QDir(inst.databasePath()).removeRecursively());
+    const UpgradeTool again = runUpgradeTool(inst);
+    ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_TRUE(again.output.contains("was completed.")) << again.output.toStdString();
+    expectLogOnWithLibrary(inst, "ENT");
+}
+
+class UpgradedAgain : public ::testing::TestWithParam<testinst::Kind> {};
+
+// One practice upgraded five times in a row (the first from an older version,
+// then again and again as a same-version --upgrade allows), the main program
+// logging on after each. The server database's name stays the practice's base
+// name with one stamp; the archives' names count from their base name.
+TEST_P(UpgradedAgain, FiveUpgradesInARowEachEndInALogOn)
+{
+    const bool server = GetParam() == testinst::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::OldInstallation old("4", GetParam());
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    const QString base = serverDatabaseOf(inst);
+    MadeOnServer made{server ? base + "_u" : QString()};
+    const QRegularExpression upgradedName("^" + QRegularExpression::escape(base) + "_u[0-9]{12}[0-9]?$");
+    QStringList names;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("upgrade " + std::to_string(round));
+        const UpgradeTool run = runUpgradeTool(inst);
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        if (server) {
+            const QString name = serverDatabaseOf(inst);
+            EXPECT_TRUE(upgradedName.match(name).hasMatch()) << name.toStdString();
+            EXPECT_FALSE(names.contains(name)) << name.toStdString();
+            names << name;
+        }
+        expectLogOnWithLibrary(inst, "ENT");
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*"}, QDir::Files, QDir::Name),
+              (QStringList{"scrivmainArchiveV4.MDB", "scrivmainArchiveV5-1.MDB", "scrivmainArchiveV5-2.MDB",
+                           "scrivmainArchiveV5-3.MDB", "scrivmainArchiveV5.MDB"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UpgradedAgain, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "HeldServerTool.h"
 #include "LibraryTestSupport.h"
@@ -183,6 +186,48 @@ TEST_P(Backup, AFailedRunLeavesTheOriginalAndTheOldCopyUntouched)
     EXPECT_TRUE(platform::db::isLinkFile(dir.path() + "/link.mdb"));
     auto cn = p->admin();
     EXPECT_EQ(rowCounts(*cn), before);
+}
+
+// A backup stopped on the way (a killed job) leaves its copy in the making
+// beside the destination; the next backup of that name removes it. A copy
+// that another backup is still making (it holds the file) stays, and so do
+// copies of other names.
+TEST_P(Backup, CopiesLeftByAStoppedBackupGoBeforeTheNext)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool held;
+        bool stays;
+    } cases[] = {
+        {".copy.mdb.0123456789ab.part", false, false},
+        {".copy.mdb.ba9876543210.part", false, false},
+        {".copy.mdb.aaaaaaaaaaaa.part", true, true},
+        {".other.mdb.0123456789ab.part", false, true},
+    };
+    std::vector<int> holds;
+    for (const Case& c : cases) {
+        QFile f(dir.path() + "/" + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a copy in the making");
+        f.close();
+        if (c.held) {
+            const int fd = ::open(QFile::encodeName(f.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            holds.push_back(fd);
+        }
+    }
+    CKZVDBUpdate u;
+    Events ev(u);
+    EXPECT_TRUE(u.BackupDatabase(p.db(), dir.path(), "copy.mdb")) << ev.exceptions.join('\n').toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.path() + "/" + c.name), c.stays) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/copy.mdb"));
+    for (int fd : holds)
+        ::close(fd);
 }
 
 // A workstation that has the database open during a library install keeps

@@ -349,7 +349,8 @@ class InterruptedUpgrade : public ::testing::TestWithParam<Kind> {};
 
 // While a rebuild runs nobody writes to the source; killed during the copy or
 // a step, the job leaves the old database, its workgroup and its link files as
-// they were, and a later run succeeds.
+// they were, and a later run succeeds, leaving on the server none of the
+// databases the killed jobs were building.
 TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
 {
     const Kind kind = GetParam();
@@ -423,6 +424,8 @@ TEST_P(InterruptedUpgrade, NoWriteReachesTheSourceAndAKilledJobChangesNothing)
         platform::db::ServerLink link;
         ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
         cleanup.names << link.database;
+        // The half-built databases of the killed jobs went with the next runs.
+        EXPECT_EQ(serverDatabases(), QStringList(serverBefore) << link.database);
     }
     auto user = inst.connectAsUser();
     ASSERT_TRUE(user->isOpen()) << user->lastError().toStdString();

@@ -336,31 +336,45 @@ TEST(Scrivmkinst, CarriesTheOutsideSourceOver)
     EXPECT_EQ(m.value("Scrivana/EXTERNAL_DB_PASSWORD").toString(), "old-secret");
 }
 
+// Makes a server installation in `folder` with the tool, its machine-wide
+// settings (SCRIVANA_MACHINE_SETTINGS) `processIni` when given; the tool's
+// exit code and everything it wrote.
+int runServerInstallation(const QString& folder, const QByteArray& processIni, const QString& db,
+                          const QString& user, const QString& password, QString* out)
+{
+    if (!processIni.isEmpty()) {
+        QFile proc(folder + "/process.ini");
+        if (!proc.open(QIODevice::WriteOnly) || proc.write(processIni) != processIni.size())
+            return -1;
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SCRIVANA_MACHINE_SETTINGS", folder + "/process.ini");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    const auto link = dbtest::serverLink(db);
+    p.start(tool(), {"--root", folder + "/root", "--program-dir", folder + "/prog", "--machine-settings",
+                     folder + "/machine.ini", "--user-settings", folder + "/user", "--user", user, "--password",
+                     password, "--server", link.host + ":" + QString::number(link.port) + "/" + db});
+    if (!p.waitForFinished(120000))
+        return -1;
+    *out = QString::fromUtf8(p.readAll());
+    return p.exitCode();
+}
+
 TEST(Scrivmkinst, ServerInstallation)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     QTemporaryDir dir;
-    // The tool logs on to the server with the machine-wide administrative account.
-    QFile proc(dir.path() + "/process.ini");
-    ASSERT_TRUE(proc.open(QIODevice::WriteOnly));
-    proc.write("[Scrivana]\nAdminUser=" + dbtest::superUser().toUtf8() + "\n");
-    proc.close();
     const QString db = "scriv_cli_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QString user = "drcli_" + db.right(6);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("SCRIVANA_MACHINE_SETTINGS", dir.path() + "/process.ini");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    const auto link = dbtest::serverLink(db);
-    p.start(tool(), {"--root", dir.path() + "/root", "--program-dir", dir.path() + "/prog", "--machine-settings",
-                     dir.path() + "/machine.ini", "--user-settings", dir.path() + "/user", "--user", user,
-                     "--password", "Srv-secret-6", "--server",
-                     link.host + ":" + QString::number(link.port) + "/" + db});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    QString out;
+    // The tool logs on to the server with the machine-wide administrative account.
+    EXPECT_EQ(runServerInstallation(dir.path(), "[Scrivana]\nAdminUser=" + dbtest::superUser().toUtf8() + "\n", db,
+                                    user, "Srv-secret-6", &out),
+              0)
+        << out.toStdString();
     EXPECT_FALSE(out.contains("Srv-secret-6"));
     platform::db::Connection cn;
     EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", user,
@@ -398,59 +412,128 @@ TEST(DemoInstallation, TurnsTheNipPanelOn)
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/demo/practice/Database/scrivmain.mdb"));
 }
 
-// A server that refuses the administrative role: the refusal names the role
-// and the setting (and file) it came from, and nothing is made.
+// Counts what a query on the test server's maintenance database finds.
+int serverCount(const QString& sql, const QVariantList& params)
+{
+    platform::db::Connection admin;
+    if (!admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()))
+        return -1;
+    bool ok = false;
+    const int n = admin.scalar(sql, params, &ok).toInt();
+    return ok ? n : -1;
+}
+
+// A server that refuses the administrative role, or a role that lacks a right
+// the installation needs: the refusal names the role, the setting (and file)
+// it came from and each right it lacks, and nothing is made, in the folder or
+// on the server.
 TEST(Scrivmkinst, ServerRefusalNamesTheRoleAndWhereItIsChosen)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QString weak = "scriv_nocreate_" + id;
+    const QString dbOnly = "scriv_dbonly_" + id;
     ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + weak + " LOGIN PASSWORD 'Weak-pass-1'"));
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + dbOnly + " LOGIN CREATEDB PASSWORD 'Weak-pass-1'"));
     struct Case {
         const char* what;
         QByteArray installationIni;  // the file given as --machine-settings
         QByteArray processIni;       // SCRIVANA_MACHINE_SETTINGS of the tool
         QStringList says;
+        QStringList never;
     } cases[] = {
-        {"no setting", "", "", {"refused the role \"Admin\"", "No setting AdminUser names a role", "machine.ini"}},
+        {"no setting", "", "", {"refused the role \"Admin\"", "No setting AdminUser names a role", "machine.ini"}, {}},
         {"installation's setting", "[Scrivana]\nAdminUser=nosuch_" + id.toUtf8() + "\n", "",
-         {"refused the role \"nosuch_" + id + "\"", "AdminUser in section [Scrivana] of", "machine.ini"}},
+         {"refused the role \"nosuch_" + id + "\"", "AdminUser in section [Scrivana] of", "machine.ini"}, {}},
         {"process setting, no right to create", "",
          "[Scrivana]\nAdminUser=" + weak.toUtf8() + "\nAdminPassword=Weak-pass-1\n",
-         {"\"" + weak + "\" may not create databases", "AdminUser in section [Scrivana] of", "process.ini"}},
+         {"\"" + weak + "\" lacks CREATEDB and CREATEROLE", "AdminUser in section [Scrivana] of", "process.ini"},
+         {}},
+        {"may create databases, not roles", "",
+         "[Scrivana]\nAdminUser=" + dbOnly.toUtf8() + "\nAdminPassword=Weak-pass-1\n",
+         {"\"" + dbOnly + "\" lacks CREATEROLE", "AdminUser in section [Scrivana] of", "process.ini"},
+         {"lacks CREATEDB", "permission denied"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
-        for (const auto& [name, text] : {std::pair{QString("/machine.ini"), c.installationIni},
-                                         std::pair{QString("/process.ini"), c.processIni}}) {
-            if (text.isEmpty())
-                continue;
-            QFile f(dir.path() + name);
+        if (!c.installationIni.isEmpty()) {
+            QFile f(dir.path() + "/machine.ini");
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(text);
+            f.write(c.installationIni);
         }
         const QString db = "scriv_ref_" + id;
-        const auto link = dbtest::serverLink(db);
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SCRIVANA_MACHINE_SETTINGS", dir.path() + "/process.ini");
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(tool(), {"--root", dir.path() + "/root", "--program-dir", dir.path() + "/prog", "--machine-settings",
-                         dir.path() + "/machine.ini", "--user-settings", dir.path() + "/user", "--user",
-                         "drref_" + id, "--password", "Ref-secret-6", "--server",
-                         link.host + ":" + QString::number(link.port) + "/" + db});
-        ASSERT_TRUE(p.waitForFinished(120000));
-        const QString out = QString::fromUtf8(p.readAll());
-        EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+        QString out;
+        EXPECT_EQ(runServerInstallation(dir.path(), c.processIni, db, "drref_" + id, "Ref-secret-6", &out), 1)
+            << out.toStdString();
         for (const QString& s : c.says)
             EXPECT_TRUE(out.contains(s)) << s.toStdString() << "\n" << out.toStdString();
+        for (const QString& s : c.never)
+            EXPECT_FALSE(out.contains(s)) << s.toStdString() << "\n" << out.toStdString();
         EXPECT_FALSE(out.contains("Weak-pass-1"));
-        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/root/KZV1.MDW"));
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/root")) << out.toStdString();
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_database WHERE datname = ?", {db}), 0);
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_roles WHERE rolname IN (?, ?, ?)",
+                              {db + "_admins", db + "_users", "drref_" + id}),
+                  0);
     }
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + weak);
+    dbtest::serverAdmin("DROP ROLE IF EXISTS " + dbOnly);
+}
+
+// The server's own client program of that name.
+QString serverClient(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty())
+        return found;
+    for (const QString& v : QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo("/usr/lib/postgresql/" + v + "/bin/" + name).isExecutable())
+            return "/usr/lib/postgresql/" + v + "/bin/" + name;
+    return {};
+}
+
+// The administrative role made with the commands the README gives (createuser
+// with the two rights; its password set as psql's \password sets it) makes a
+// server practice, and the practice's user logs on to it.
+TEST(Scrivmkinst, RoleMadeAsTheReadmeSaysMakesAServerPractice)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const QString createuser = serverClient("createuser");
+    ASSERT_FALSE(createuser.isEmpty()) << "the server's createuser is not installed";
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString role = "scrivadmin_" + id;
+    const QString db = "scriv_readme_" + id;
+    const QString user = "drreadme_" + id;
+    const auto link = dbtest::serverLink(db);
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(createuser, {"--host", link.host, "--port", QString::number(link.port), "--username",
+                            dbtest::superUser(), "--createdb", "--createrole", role});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAll().toStdString();
+    // What \password sends: the password's verifier, never the password itself.
+    ASSERT_TRUE(dbtest::serverAdmin("ALTER ROLE " + role + " PASSWORD '" + serverroles::scramVerifier("Readme-adm-8") +
+                                    "'"));
+    QTemporaryDir dir;
+    QString out;
+    EXPECT_EQ(runServerInstallation(dir.path(), ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Readme-adm-8\n").toUtf8(),
+                                    db, user, "Readme-user-9", &out),
+              0)
+        << out.toStdString();
+    {
+        platform::db::Connection cn;
+        EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", user,
+                            "Readme-user-9"))
+            << cn.lastError().toStdString();
+        EXPECT_EQ(cn.scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+        EXPECT_TRUE(cn.isMemberOf(user, "Users"));
+    }
+    dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    for (const QString& r : {user, db + "_admins", db + "_users", role})
+        dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + r + "\"");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
+#include "ServerRoles.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 
@@ -368,13 +370,108 @@ TEST(Upgrade, FailureWhilePuttingInPlaceLeavesDatabaseAndWorkgroupAsTheyWere)
     }
 }
 
-TEST(Upgrade, ArchiveNamesAccumulateTheirCounters)
+// Each archive name is the base name with at most one counter: the first free
+// of "-1", "-2", ..., however many archives there are.
+TEST(Upgrade, ArchiveNamesCountFromTheBaseName)
 {
     QTemporaryDir dir;
     const QString source = dir.path() + "/scrivmain.mdb";
-    EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/scrivmainArchiveV3.MDB");
-    QFile(dir.path() + "/scrivmainArchiveV3.MDB").open(QIODevice::WriteOnly);
+    struct Case {
+        const char* made;  // the archive made before the name is asked for; empty for none
+        const char* next;
+    } cases[] = {
+        {"", "scrivmainArchiveV3.MDB"},
+        {"scrivmainArchiveV3.MDB", "scrivmainArchiveV3-1.MDB"},
+        {"scrivmainArchiveV3-1.MDB", "scrivmainArchiveV3-2.MDB"},
+        {"scrivmainArchiveV3-2.MDB", "scrivmainArchiveV3-3.MDB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.made);
+        if (*c.made)
+            QFile(dir.path() + "/" + c.made).open(QIODevice::WriteOnly);
+        EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/" + c.next);
+    }
+    // A gap is taken again.
+    QFile::remove(dir.path() + "/scrivmainArchiveV3-1.MDB");
     EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/scrivmainArchiveV3-1.MDB");
-    QFile(dir.path() + "/scrivmainArchiveV3-1.MDB").open(QIODevice::WriteOnly);
-    EXPECT_EQ(CKZVDBUpdate::archiveNameFor(source, 3), dir.path() + "/scrivmainArchiveV3-1-2.MDB");
+}
+
+// The name of each upgrade's server database: the practice's base name and
+// one stamp, a number added while the name is taken, the base cut so that the
+// whole (and its group roles) stays within what the server and the
+// installation take, whatever the number of upgrades before.
+TEST(Upgrade, ServerDatabaseNamesStayBoundedWhateverTheUpgradesBefore)
+{
+    const QDateTime stamp(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QString a37(37, 'a'), a38(38, 'a'), b51 = "b" + QString(50, '9');
+    struct Case {
+        const char* what;
+        QString current;
+        QStringList taken;
+        QString expected;
+    } cases[] = {
+        {"first upgrade", "clinic", {}, "clinic_u250102030405"},
+        {"after an upgrade", "Clinic_u240101000000", {}, "clinic_u250102030405"},
+        {"after a chain of upgrades", "clinic_u240101000000_u240601000000_u241201000000", {}, "clinic_u250102030405"},
+        {"after an upgrade with a number", "clinic_u2401010000002", {}, "clinic_u250102030405"},
+        {"name taken", "clinic", {"clinic_u250102030405"}, "clinic_u2501020304051"},
+        {"two names taken", "clinic_u250102030405", {"clinic_u250102030405", "clinic_u2501020304051"},
+         "clinic_u2501020304052"},
+        {"base of 37", a37, {}, a37 + "_u250102030405"},
+        {"base of 38", a38, {}, a37 + "_u250102030405"},
+        {"base of 38, name taken", a38, {a37 + "_u250102030405"}, QString(36, 'a') + "_u2501020304051"},
+        {"after an upgrade of a base of 38", a37 + "_u240101000000", {}, a37 + "_u250102030405"},
+        {"base of 51", b51, {}, b51.left(37) + "_u250102030405"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = serverroles::upgradeDatabaseName(c.current, stamp,
+                                                              [&](const QString& n) { return c.taken.contains(n); });
+        EXPECT_EQ(name, c.expected);
+        EXPECT_TRUE(serverroles::isValidDatabaseName(name)) << name.toStdString();
+        EXPECT_LE(serverroles::groupRole(name, "Admins").size(), 63);
+    }
+    // Nothing free: no name rather than a longer one.
+    EXPECT_EQ(serverroles::upgradeDatabaseName("clinic", stamp, [](const QString&) { return true; }), QString());
+}
+
+// A server practice whose name is as long as an installation takes is
+// upgraded twice; each new database has a name the installation takes, and
+// the practice's user logs on after each.
+TEST(Upgrade, ServerPracticeWithTheLongestNameIsUpgradedAgainAndAgain)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = testinst::Kind::PostgreSQL;
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+    // The installation's database and groups under a name of the longest length.
+    const QString longest = (link.database + "_" + QString(51, 'x')).left(serverroles::kMaxDatabaseNameLength);
+    ASSERT_TRUE(dbtest::serverAdmin("ALTER DATABASE " + link.database + " RENAME TO " + longest));
+    for (const char* group : {"Admins", "Users"})
+        ASSERT_TRUE(dbtest::serverAdmin("ALTER ROLE " + serverroles::groupRole(link.database, group) + " RENAME TO " +
+                                        serverroles::groupRole(longest, group)));
+    link.database = longest;
+    ASSERT_TRUE(platform::db::writeLinkFile(inst.databasePath(), link));
+    ASSERT_TRUE(platform::db::writeLinkFile(inst.workgroupPath(), link));
+    UpgradedServerDb original{longest};
+    std::vector<UpgradedServerDb> made(2);
+    QString previous = longest;
+    for (UpgradedServerDb& m : made) {
+        int code = 0;
+        const QString out = runTool(inst, {"--upgrade"}, &code);
+        ASSERT_EQ(code, 0) << out.toStdString();
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        m.name = link.database;
+        EXPECT_NE(link.database, previous);
+        EXPECT_TRUE(serverroles::isValidDatabaseName(link.database)) << link.database.toStdString();
+        EXPECT_TRUE(link.database.startsWith(longest.left(36))) << link.database.toStdString();
+        previous = link.database;
+        auto cn = inst.connectAsUser();
+        ASSERT_TRUE(cn && cn->isOpen()) << (cn ? cn->lastError().toStdString() : std::string());
+        EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    }
 }

@@ -26,10 +26,11 @@ void stopAtNamedStageForTests()
             ::raise(SIGKILL);
         }
     };
-    // "copying": in the middle of the copy that is put in the database's place.
-    if (at == "copying")
-        CKZVDBUpdate::afterCopyHook() = [](const QString& copy) {
-            if (copy.contains("Upgraded.MDB")) {
+    // "copying": in the middle of the copy that is put in the database's place;
+    // "backup": in the middle of the backup of the database itself.
+    if (at == "copying" || at == "backup")
+        CKZVDBUpdate::afterCopyHook() = [at](const QString& copy) {
+            if (copy.contains(at == "copying" ? "Upgraded.MDB" : "/Backup/")) {
                 std::fflush(stdout);
                 ::raise(SIGKILL);
             }
@@ -94,7 +95,14 @@ int runUpgrade(const SchemaJobOptions& o)
     u.setDBDIR(o.root);
     u.setProgramDir(o.root);
     if (!u.UpgradeInPlace(database)) {
-        std::fprintf(stderr, "scrivmkinst: the database was not upgraded; %s is unchanged.\n", qPrintable(database));
+        if (CKZVDBUpdate::upgradePending(database))
+            std::fprintf(stderr,
+                         "scrivmkinst: the upgrade of %s is still pending: it could be neither completed nor "
+                         "undone. Mend the cause above and run --upgrade again.\n",
+                         qPrintable(database));
+        else
+            std::fprintf(stderr, "scrivmkinst: the database was not upgraded; %s is unchanged.\n",
+                         qPrintable(database));
         return 1;
     }
     std::printf("The database was upgraded.\n");
