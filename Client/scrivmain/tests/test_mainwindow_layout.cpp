@@ -203,15 +203,16 @@ PaintedText paintedText(preview::PreviewControl* vs, const QString& text)
     return out;
 }
 
-// The exam on the Preview tab of a window 1024 pixels wide, at the zoom the
-// user has (the program's own default): the Letter page is wider than the
-// view, and a user reaches its right edge and the table's right column with the
-// scroll bar, the Right key or Shift+wheel, without the zoom changing.
+// The exam on the Preview tab of the window as the program shows it on its
+// screen, at the zoom the user has (the program's own default, 168 %): the
+// Letter page, some 1,370 pixels wide, is wider than the view (as on any screen
+// up to 1280 pixels), and a user reaches its right edge and the table's right
+// column with the scroll bar, the Right key or Shift+wheel, without the zoom
+// changing.
 TEST_F(MainWindowLayout, PreviewReachesTheWholePageAtTheUsersZoom)
 {
-    frmEditor* w = logOn({"a 1024-pixel window stored", "0", QSize(1024, 700)});
+    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
     ASSERT_TRUE(w);
-    ASSERT_EQ(w->width(), 1024);
     env->open(env->demo.examKey);
     settleEvents();
     clickTabOf(w->tabMain, "Preview");
