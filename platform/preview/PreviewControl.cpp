@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinterInfo>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QWheelEvent>
@@ -172,7 +173,8 @@ struct PreviewControl::Private {
     QString docName;
     int previewPage = 0;
     int zoom = 100;
-    double scrollY = 0;
+    bool fit = false;
+    bool refreshing = false;
     int endPageDepth = 0;
     DocumentExport exporter;
 
@@ -182,6 +184,17 @@ struct PreviewControl::Private {
         return orientation == 2 ? s.transposed() : s;
     }
     int hAlign() const { return align % 3; }
+    // The page the view shows: the previewed one, or without a document an
+    // empty page of the paper in use.
+    QSizeF shownPageSize() const
+    {
+        return previewPage >= 1 && previewPage <= pages.size() ? pages.at(previewPage - 1).size : pageSize();
+    }
+    // Pixels per twip at the zoom.
+    double scale() const { return zoom / 100.0 * q->logicalDpiX() / 1440.0; }
+    QSizeF contentSize() const;
+    void fitZoom();
+    void refresh();
     // Paper and margins set while a page is being written apply to that page.
     void applyPageSetup()
     {
@@ -208,7 +221,7 @@ struct PreviewControl::Private {
         cur().items << item;
         const int shown = previewPage - 1;
         if (shown == (reopened >= 0 ? reopened : writeIndex))
-            q->update();
+            q->viewport()->update();
     }
 
     void addText(double left, double baseline, const LaidLine& line, const TextStyle& st)
@@ -248,7 +261,7 @@ struct PreviewControl::Private {
         }
         emit q->NewPage();
         bodyTop = y;
-        q->update();
+        refresh();
     }
 
     void finishPage()
@@ -423,11 +436,13 @@ struct PreviewControl::Private {
     }
 };
 
-PreviewControl::PreviewControl(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
+PreviewControl::PreviewControl(QWidget* parent) : QAbstractScrollArea(parent), d(std::make_unique<Private>())
 {
     d->q = this;
+    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    d->refresh();
 }
 
 PreviewControl::~PreviewControl() = default;
@@ -442,7 +457,7 @@ void PreviewControl::startDoc()
     d->writeIndex = -1;
     d->docOpen = true;
     d->previewPage = 0;
-    d->scrollY = 0;
+    verticalScrollBar()->setValue(0);
     emit StartDoc();
     d->beginPage();
 }
@@ -456,7 +471,7 @@ void PreviewControl::endDoc()
     d->docOpen = false;
     d->writeExport();
     emit EndDoc();
-    update();
+    d->refresh();
 }
 
 void PreviewControl::newPage()
@@ -481,7 +496,7 @@ void PreviewControl::killDoc()
         d->previewPage = 0;
         emit previewPageChanged(0);
     }
-    update();
+    d->refresh();
 }
 
 bool PreviewControl::isDocOpen() const { return d->docOpen; }
@@ -709,7 +724,7 @@ void PreviewControl::setPaperSize(int code)
         invalid(QString("paper size %1").arg(code));
     d->paperCode = code;
     d->applyPageSetup();
-    update();
+    d->refresh();
 }
 
 bool PreviewControl::paperSizeAvailable(int code) const
@@ -741,7 +756,7 @@ void PreviewControl::setOrientation(int orientation)
         invalid(QString("orientation %1").arg(orientation));
     d->orientation = orientation;
     d->applyPageSetup();
-    update();
+    d->refresh();
 }
 
 double PreviewControl::marginLeft() const { return d->mL; }
@@ -940,7 +955,7 @@ void PreviewControl::reopenPage(int page)
 void PreviewControl::closePage()
 {
     d->reopened = -1;
-    update();
+    d->refresh();
 }
 
 const Page& PreviewControl::page(int page) const
@@ -1152,10 +1167,10 @@ bool PreviewControl::loadDoc(const QString& path, QString* error)
         d->paperCode = code;
         d->orientation = landscape ? 2 : 1;
     }
-    d->scrollY = 0;
+    verticalScrollBar()->setValue(0);
     d->previewPage = d->pages.isEmpty() ? 0 : 1;
     emit previewPageChanged(d->previewPage);
-    update();
+    d->refresh();
     return true;
 }
 
@@ -1186,8 +1201,8 @@ void PreviewControl::setPreviewPage(int page)
     if (page == d->previewPage)
         return;
     d->previewPage = page;
-    d->scrollY = 0;
-    update();
+    verticalScrollBar()->setValue(0);
+    d->refresh();
     emit previewPageChanged(page);
 }
 
@@ -1196,12 +1211,21 @@ void PreviewControl::setZoom(int percent)
 {
     if (percent < 10 || percent > 1000)
         invalid(QString("zoom %1").arg(percent));
+    d->fit = false;
     if (percent == d->zoom)
         return;
     d->zoom = percent;
-    d->scrollY = 0;
-    update();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    d->refresh();
     emit zoomChanged(percent);
+}
+
+bool PreviewControl::zoomToFit() const { return d->fit; }
+void PreviewControl::setZoomToFit(bool on)
+{
+    d->fit = on;
+    d->refresh();
 }
 
 double PreviewControl::heightTwips() const
@@ -1212,13 +1236,85 @@ double PreviewControl::heightTwips() const
 QSize PreviewControl::sizeHint() const { return QSize(640, 800); }
 
 namespace {
+// The grey ground round the page, and how far a key or a wheel step scrolls.
 constexpr int Gap = 12;
+constexpr int ScrollStep = 40;
+}  // namespace
+
+QSizeF PreviewControl::Private::contentSize() const
+{
+    return shownPageSize() * scale() + QSizeF(2 * Gap, 2 * Gap);
+}
+
+void PreviewControl::Private::fitZoom()
+{
+    // The room the view has without scroll bars: a fitted page needs none.
+    const QSize room = q->maximumViewportSize();
+    const QSizeF page = shownPageSize() * (q->logicalDpiX() / 1440.0);
+    if (page.isEmpty() || room.isEmpty())
+        return;
+    const double f = std::min((room.width() - 2 * Gap) / page.width(), (room.height() - 2 * Gap) / page.height());
+    const int z = std::clamp(int(std::floor(f * 100)), 10, 1000);
+    if (z != zoom) {
+        zoom = z;
+        emit q->zoomChanged(z);
+    }
+}
+
+// After a change of the page shown, its paper, the zoom or the view's size:
+// the zoom fitted when asked, the scroll ranges set to reach the whole page,
+// and the view painted again. A bar that comes or goes resizes the viewport
+// afterwards, and that resize comes back here.
+void PreviewControl::Private::refresh()
+{
+    if (refreshing)
+        return;
+    refreshing = true;
+    if (fit)
+        fitZoom();
+    const QSizeF content = contentSize();
+    // A page that fits the view without bars needs none, whatever bars show now.
+    const QSize room = q->maximumViewportSize();
+    const bool fits = content.width() <= room.width() && content.height() <= room.height();
+    const QSize view = fits ? room : q->viewport()->size();
+    QScrollBar* h = q->horizontalScrollBar();
+    QScrollBar* v = q->verticalScrollBar();
+    h->setRange(0, std::max(0, int(std::ceil(content.width() - view.width()))));
+    v->setRange(0, std::max(0, int(std::ceil(content.height() - view.height()))));
+    h->setPageStep(std::max(1, view.width()));
+    v->setPageStep(std::max(1, view.height()));
+    h->setSingleStep(ScrollStep);
+    v->setSingleStep(ScrollStep);
+    refreshing = false;
+    q->viewport()->update();
+}
+
+QSize PreviewControl::contentSize() const { return d->contentSize().toSize(); }
+
+QRectF PreviewControl::pageArea() const
+{
+    const QSizeF px = d->shownPageSize() * d->scale();
+    const QScrollBar* h = horizontalScrollBar();
+    // Narrower than the view: centred; wider: from the scroll position.
+    const double left = h->maximum() > 0 ? Gap - h->value()
+                                         : std::max<double>(Gap, (viewport()->width() - px.width()) / 2);
+    return QRectF(QPointF(left, Gap - verticalScrollBar()->value()), px);
+}
+
+QPointF PreviewControl::viewToPage(const QPointF& viewportPoint) const
+{
+    return (viewportPoint - pageArea().topLeft()) / d->scale();
+}
+
+QPointF PreviewControl::pageToView(const QPointF& twips) const
+{
+    return pageArea().topLeft() + twips * d->scale();
 }
 
 void PreviewControl::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(128, 128, 128));
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), QColor(128, 128, 128));
     Page empty;
     const Page* shown = nullptr;
     if (d->previewPage >= 1 && d->previewPage <= pageCount()) {
@@ -1232,13 +1328,11 @@ void PreviewControl::paintEvent(QPaintEvent*)
         empty.marginBottom = d->mB;
     }
     const Page& p = shown ? *shown : empty;
-    const double s = d->zoom / 100.0 * logicalDpiX() / 1440.0;
-    const QSizeF px = p.size * s;
-    const double left = std::max<double>(Gap, (width() - px.width()) / 2);
-    const double top = Gap - d->scrollY;
-    painter.fillRect(QRectF(left + 4, top + 4, px.width(), px.height()), QColor(64, 64, 64));
-    painter.fillRect(QRectF(left, top, px.width(), px.height()), Qt::white);
-    painter.translate(left, top);
+    const double s = d->scale();
+    const QRectF area = pageArea();
+    painter.fillRect(area.translated(4, 4), QColor(64, 64, 64));
+    painter.fillRect(area, Qt::white);
+    painter.translate(area.topLeft());
     painter.scale(s, s);
     if (shown) {
         PageRenderer::render(painter, p);
@@ -1250,18 +1344,11 @@ void PreviewControl::paintEvent(QPaintEvent*)
     }
 }
 
-namespace {
-double maxScroll(const PreviewControl& w, double pageHeightTwips, int zoom)
-{
-    const double px = pageHeightTwips * zoom / 100.0 * w.logicalDpiY() / 1440.0;
-    return std::max(0.0, px + 2 * Gap - w.height());
-}
-}  // namespace
-
 void PreviewControl::keyPressEvent(QKeyEvent* event)
 {
     const int n = pageCount();
-    const double pageH = pageHeight();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
     switch (event->key()) {
     case Qt::Key_PageDown:
         if (d->previewPage < n)
@@ -1287,15 +1374,19 @@ void PreviewControl::keyPressEvent(QKeyEvent* event)
         setZoom(std::max(10, d->zoom - 10));
         break;
     case Qt::Key_Down:
-        d->scrollY = std::min(maxScroll(*this, pageH, d->zoom), d->scrollY + 40);
-        update();
+        v->setValue(v->value() + ScrollStep);
         break;
     case Qt::Key_Up:
-        d->scrollY = std::max(0.0, d->scrollY - 40);
-        update();
+        v->setValue(v->value() - ScrollStep);
+        break;
+    case Qt::Key_Right:
+        h->setValue(h->value() + ScrollStep);
+        break;
+    case Qt::Key_Left:
+        h->setValue(h->value() - ScrollStep);
         break;
     default:
-        QWidget::keyPressEvent(event);
+        QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     event->accept();
@@ -1303,7 +1394,10 @@ void PreviewControl::keyPressEvent(QKeyEvent* event)
 
 void PreviewControl::wheelEvent(QWheelEvent* event)
 {
-    const int steps = event->angleDelta().y() / 120;
+    const QPoint delta = event->angleDelta();
+    // Shift turns the wheel sideways; a sideways wheel (or a tilt) scrolls sideways too.
+    const bool sideways = (event->modifiers() & Qt::ShiftModifier) || delta.y() == 0;
+    const int steps = (delta.y() != 0 ? delta.y() : delta.x()) / 120;
     if (steps == 0) {
         event->ignore();
         return;
@@ -1311,16 +1405,22 @@ void PreviewControl::wheelEvent(QWheelEvent* event)
     if (event->modifiers() & Qt::ControlModifier) {
         setZoom(std::clamp(d->zoom + 10 * steps, 10, 1000));
     } else {
-        d->scrollY = std::clamp(d->scrollY - 40.0 * steps, 0.0, maxScroll(*this, pageHeight(), d->zoom));
-        update();
+        QScrollBar* bar = sideways ? horizontalScrollBar() : verticalScrollBar();
+        bar->setValue(bar->value() - ScrollStep * steps);
     }
     event->accept();
 }
 
 void PreviewControl::resizeEvent(QResizeEvent* event)
 {
-    d->scrollY = std::min(d->scrollY, maxScroll(*this, pageHeight(), d->zoom));
-    QWidget::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
+    d->refresh();
+}
+
+void PreviewControl::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    d->refresh();
 }
 
 }  // namespace preview

@@ -13,6 +13,9 @@
 // the last page then EndDoc. Handlers may write on the control from inside
 // NewPage (letterheads); what they write lands on the new page.
 //
+// Shown, the page sits on a grey ground; a page larger than the view scrolls
+// (scroll bars, the arrow keys, the wheel and Shift+wheel) at the zoom set.
+//
 // An invalid value throws PreviewError with number 380 and leaves the setting
 // as it was. Printing failures do not throw: the control sets errorNumber(),
 // raises Error and the print call returns false.
@@ -23,14 +26,19 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QAbstractScrollArea>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
-#include <QWidget>
 #include <memory>
 
 namespace preview {
 
-class PreviewControl : public QWidget {
+class PreviewControl : public QAbstractScrollArea {
     Q_OBJECT
+    // The zoomed page with the ground round it, in pixels: the area the view
+    // needs to show it whole (beyond the viewport, the scroll bars reach it).
+    Q_PROPERTY(QSize contentSize READ contentSize)
 public:
     // Export formats.
     enum { ExportNone = 0, ExportHtml = 1, ExportWordDoc = 5 };
@@ -221,7 +229,17 @@ public:
     int previewPage() const;
     void setPreviewPage(int page);
     int zoom() const;  // percent
+    // Setting a zoom ends zooming to fit.
     void setZoom(int percent);
+    // While on, the zoom follows the view's size so that the whole page shows.
+    bool zoomToFit() const;
+    void setZoomToFit(bool on);
+    QSize contentSize() const;
+    // Where the shown page lies in the viewport, in pixels, at the zoom and
+    // scroll position; and a viewport point in twips of that page, and back.
+    QRectF pageArea() const;
+    QPointF viewToPage(const QPointF& viewportPoint) const;
+    QPointF pageToView(const QPointF& twips) const;
     // The control's own height in twips (for fitting pictures).
     double heightTwips() const;
 
@@ -242,6 +260,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Private;

@@ -26,6 +26,8 @@ preview::PreviewControl* makeSamplePage(QWidget* parent, const QRectF& region, c
     vs->drawPicture(shade);
     vs->endDoc();
     vs->setMinimumSize(140, 180);
+    // The whole page, whatever room the step's layout gives the picture.
+    vs->setZoomToFit(true);
     return vs;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The illustrations of the wizard's steps: an empty page on the preview
-// control, its margins marked by a dotted frame, with the step's region shaded.
+// control, its margins marked by a dotted frame, with the step's region shaded,
+// the whole page zoomed to fit whatever room the step gives it.
 #include <QRectF>
 
 class QWidget;

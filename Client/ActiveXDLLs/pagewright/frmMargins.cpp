@@ -111,6 +111,8 @@ frmMargins::frmMargins(QWidget* parent) : QDialog(parent)
     VSPrinter1 = new preview::PreviewControl(this);
     VSPrinter1->setObjectName("VSPrinter1");
     VSPrinter1->setMinimumSize(3135 / 15, 3855 / 15);
+    // The whole page with all four margins, at any size of the window.
+    VSPrinter1->setZoomToFit(true);
     lay->addWidget(VSPrinter1, 1, 0, 3, 1);
     auto* frame = new QGroupBox("Page Margins in Inches", this);
     auto* fl = new QGridLayout(frame);

@@ -12,12 +12,16 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolBar>
 #include <functional>
 
 #include "EditorTestEnv.h"
 #include "GeometryAtSizes.h"
 #include "NipDemo.h"
+#include "PreviewControl.h"
+#include "editor/PreviewPage.h"
 #include "Twips.h"
 #include "cNIP.h"
 #include "mainModule.h"
@@ -174,6 +178,88 @@ TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
     expectPatientsPageLaidOut(w);
 }
 
+
+// A text of a shown page as the preview paints it: where it lies in the
+// viewport and how many of its pixels carry ink.
+struct PaintedText {
+    QRectF at;
+    int ink = 0;
+};
+
+PaintedText paintedText(preview::PreviewControl* vs, const QString& text)
+{
+    PaintedText out;
+    for (const preview::DisplayItem& it : vs->page(vs->previewPage()).items)
+        if (it.kind == preview::DisplayItem::Text && it.text == text) {
+            const QPointF topLeft(it.pos.x(), it.pos.y() - it.ascent);
+            out.at = QRectF(vs->pageToView(topLeft), vs->pageToView(topLeft + QPointF(it.size.width(), it.size.height())));
+            break;
+        }
+    const QImage img = vs->viewport()->grab().toImage();
+    const QRect r = out.at.toAlignedRect() & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            out.ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+    return out;
+}
+
+// The exam on the Preview tab of the window as the program shows it on its
+// screen, at the zoom the user has (the program's own default, 168 %): the
+// Letter page, some 1,370 pixels wide, is wider than the view (as on any screen
+// up to 1280 pixels), and a user reaches its right edge and the table's right
+// column with the scroll bar, the Right key or Shift+wheel, without the zoom
+// changing.
+TEST_F(MainWindowLayout, PreviewReachesTheWholePageAtTheUsersZoom)
+{
+    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
+    ASSERT_TRUE(w);
+    env->open(env->demo.examKey);
+    settleEvents();
+    clickTabOf(w->tabMain, "Preview");
+    preview::PreviewControl* vs = w->previewPage->VS1;
+    ASSERT_GE(vs->pageCount(), 1);
+    ASSERT_EQ(vs->paperSize(), 1);  // Letter
+    EXPECT_EQ(vs->zoom(), 168);
+    const int view = vs->viewport()->width();
+    ASSERT_GT(vs->contentSize().width(), view);
+    QScrollBar* across = vs->horizontalScrollBar();
+    EXPECT_TRUE(across->isVisible());
+    EXPECT_GE(view + across->maximum(), vs->contentSize().width());
+    EXPECT_GT(vs->pageArea().right(), view);
+    // The right column of the range-of-motion table ("Left": 135) off to the right.
+    const PaintedText before = paintedText(vs, "135");
+    ASSERT_FALSE(before.at.isEmpty());
+    EXPECT_GT(before.at.left(), view);
+
+    // A click on the page gives it the keys; Right to the end of the bar.
+    QTest::mouseClick(vs->viewport(), Qt::LeftButton, {}, vs->viewport()->rect().center());
+    for (int i = 0; i < 200 && across->value() < across->maximum(); ++i)
+        QTest::keyClick(vs, Qt::Key_Right);
+    EXPECT_EQ(across->value(), across->maximum());
+    const QRectF page = vs->pageArea();
+    EXPECT_LE(page.right(), view);
+    // Painted there: white page inside its right edge, the shadow outside it.
+    const QImage shown = vs->viewport()->grab().toImage();
+    const int y = int(std::max(0.0, page.top())) + 40;
+    EXPECT_EQ(shown.pixelColor(int(page.right()) - 2, y), QColor(Qt::white));
+    EXPECT_LT(qGray(shown.pixel(int(page.right()) + 2, y)), 128);
+    const PaintedText after = paintedText(vs, "135");
+    EXPECT_GE(after.at.left(), 0);
+    EXPECT_LE(after.at.right(), view);
+    EXPECT_GT(after.ink, 0);
+
+    // Shift+wheel brings the left part back, step by step.
+    const int end = across->value();
+    const QPointF at = vs->viewport()->rect().center();
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent e(at, vs->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ShiftModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vs->viewport(), &e);
+    }
+    EXPECT_EQ(across->value(), std::max(0, end - 120));
+    EXPECT_EQ(vs->zoom(), 168);
+    expectGeometrySound(w, kPatientsOverlaps);
+}
 
 // The input controls of the NIP sheet's shown tab, in the coordinates of its
 // scroll area's visible part.

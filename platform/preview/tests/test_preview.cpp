@@ -2,9 +2,13 @@
 
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -813,6 +817,214 @@ TEST(PreviewWidget, PagingAndZoomOffscreen)
     const QImage larger = vs.grab().toImage();
     EXPECT_GT(whiteWidth(larger), whiteWidth(small));
     EXPECT_NEAR(double(whiteWidth(larger)) / whiteWidth(small), 1.2, 0.05);
+}
+
+namespace {
+// The bounding box of the viewport's pixels of one colour.
+QRect pixelsOf(PreviewControl& vs, const QColor& color)
+{
+    const QImage img = vs.viewport()->grab().toImage();
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) == color)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The page rectangle (twips) that a box of pixels of the view covers.
+QRectF pageRectOf(const PreviewControl& vs, const QRect& pixels)
+{
+    return QRectF(vs.viewToPage(pixels.topLeft()), vs.viewToPage(pixels.bottomRight() + QPoint(1, 1)));
+}
+
+void wheel(PreviewControl& vs, QPoint angleDelta, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF at = vs.viewport()->rect().center();
+    QWheelEvent e(at, vs.viewport()->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, modifiers,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vs.viewport(), &e);
+}
+
+// Whether every part of the page can be brought into the view.
+void expectEveryPartReachable(PreviewControl& vs)
+{
+    const QSize content = vs.contentSize(), view = vs.viewport()->size();
+    for (QScrollBar* bar : {vs.horizontalScrollBar(), vs.verticalScrollBar()}) {
+        const bool across = bar == vs.horizontalScrollBar();
+        SCOPED_TRACE(across ? "across" : "down");
+        const int need = across ? content.width() - view.width() : content.height() - view.height();
+        EXPECT_GE(bar->maximum(), need);
+        EXPECT_EQ(bar->isVisible(), bar->maximum() > 0);
+        // At each end the page's edge on that side is in view.
+        bar->setValue(0);
+        const QRectF start = vs.pageArea();
+        EXPECT_GE(across ? start.left() : start.top(), 0);
+        bar->setValue(bar->maximum());
+        const QRectF end = vs.pageArea();
+        EXPECT_LE(across ? end.right() : end.bottom(), across ? view.width() : view.height());
+        bar->setValue(0);
+    }
+}
+}  // namespace
+
+// A Letter page at 168 % in a view 600 pixels wide is about 1,370 pixels wide:
+// a scroll bar, the arrow keys and the wheel (sideways with Shift) bring every
+// part of it into view at that zoom, and a point of the view still names the
+// page point painted there.
+TEST(PreviewWidget, AWidePageScrollsToEveryPartAtItsZoom)
+{
+    app();
+    PreviewControl vs;
+    vs.resize(600, 500);
+    vs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&vs));
+    vs.setZoom(168);
+    const double w = vs.pageWidth();
+    const QRectF blue(1440, 2880, 1440, 720);       // near the left edge
+    const QRectF red(w - 2160, 2880, 1440, 720);    // its right side half an inch from the right edge
+    vs.startDoc();
+    vs.setRect(blue.left(), blue.top(), blue.right(), blue.bottom());
+    vs.drawPicture(testPicture(8, 8, Qt::blue));
+    vs.setRect(red.left(), red.top(), red.right(), red.bottom());
+    vs.drawPicture(testPicture(8, 8, Qt::red));
+    vs.endDoc();
+    QApplication::processEvents();
+    QScrollBar* h = vs.horizontalScrollBar();
+    QScrollBar* v = vs.verticalScrollBar();
+    EXPECT_GT(vs.contentSize().width(), 1300);
+    ASSERT_TRUE(h->isVisible());
+    expectEveryPartReachable(vs);
+
+    // A pixel's page point is one inch of twips per 96 * 1.68 pixels.
+    const double pixel = 1440 / (vs.logicalDpiX() * 1.68);
+    const auto expectPainted = [&](const QColor& color, const QRectF& where) {
+        const QRect px = pixelsOf(vs, color);
+        ASSERT_FALSE(px.isEmpty());
+        const QRectF onPage = pageRectOf(vs, px);
+        EXPECT_NEAR(onPage.left(), where.left(), 2 * pixel);
+        EXPECT_NEAR(onPage.top(), where.top(), 2 * pixel);
+        EXPECT_NEAR(onPage.right(), where.right(), 2 * pixel);
+        EXPECT_NEAR(onPage.bottom(), where.bottom(), 2 * pixel);
+    };
+    expectPainted(Qt::blue, blue);
+    EXPECT_TRUE(pixelsOf(vs, Qt::red).isEmpty()) << "right of the view at first";
+
+    // The Right key to the end of the bar: the page's right edge and the red block in view.
+    vs.setFocus();
+    for (int i = 0; i < 100 && h->value() < h->maximum(); ++i)
+        QTest::keyClick(&vs, Qt::Key_Right);
+    EXPECT_EQ(h->value(), h->maximum());
+    EXPECT_LE(vs.pageArea().right(), vs.viewport()->width());
+    expectPainted(Qt::red, red);
+    EXPECT_TRUE(pixelsOf(vs, Qt::blue).isEmpty()) << "left of the view now";
+
+    // Each way of moving the view, from the middle of both ranges.
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        int across, down;
+    } moves[] = {
+        {"Left key", [&] { QTest::keyClick(&vs, Qt::Key_Left); }, -40, 0},
+        {"Right key", [&] { QTest::keyClick(&vs, Qt::Key_Right); }, 40, 0},
+        {"Down key", [&] { QTest::keyClick(&vs, Qt::Key_Down); }, 0, 40},
+        {"Up key", [&] { QTest::keyClick(&vs, Qt::Key_Up); }, 0, -40},
+        {"Shift+wheel towards the user", [&] { wheel(vs, {0, -120}, Qt::ShiftModifier); }, 40, 0},
+        {"Shift+wheel away", [&] { wheel(vs, {0, 240}, Qt::ShiftModifier); }, -80, 0},
+        {"sideways wheel", [&] { wheel(vs, {-120, 0}, Qt::NoModifier); }, 40, 0},
+        {"wheel towards the user", [&] { wheel(vs, {0, -120}, Qt::NoModifier); }, 0, 40},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        h->setValue(h->maximum() / 2);
+        v->setValue(v->maximum() / 2);
+        const QPoint at = vs.pageToView(red.center()).toPoint();
+        m.act();
+        EXPECT_EQ(h->value(), h->maximum() / 2 + m.across);
+        EXPECT_EQ(v->value(), v->maximum() / 2 + m.down);
+        // What was under a point of the view moved with the page.
+        EXPECT_EQ(vs.pageToView(red.center()).toPoint(), at - QPoint(m.across, m.down));
+    }
+    EXPECT_EQ(vs.zoom(), 168);
+}
+
+// Whatever the zoom and the size of the view, every part of the page can be
+// reached; a page narrower than the view stands centred with no bar across.
+TEST(PreviewWidget, EveryZoomReachesTheWholePageAndANarrowPageIsCentred)
+{
+    app();
+    PreviewControl vs;
+    vs.resize(600, 500);
+    vs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&vs));
+    const struct {
+        int zoom;
+        QSize view;
+        bool across;
+    } cases[] = {{50, {600, 500}, false},  {60, {600, 500}, false},  {80, {600, 500}, true},
+                 {168, {600, 500}, true},  {168, {1500, 900}, false}, {300, {400, 300}, true},
+                 {10, {200, 150}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.zoom) + "% in " + std::to_string(c.view.width()) + "x" +
+                     std::to_string(c.view.height()));
+        vs.resize(c.view);
+        vs.setZoom(c.zoom);
+        QApplication::processEvents();
+        EXPECT_EQ(vs.horizontalScrollBar()->isVisible(), c.across);
+        expectEveryPartReachable(vs);
+        if (!c.across) {
+            const QRectF area = vs.pageArea();
+            EXPECT_LE(std::abs(area.left() - (vs.viewport()->width() - area.right())), 1.0);
+        }
+    }
+}
+
+// Zoomed to fit, the whole page shows at every size the layout gives the
+// view, from its first show on, also after its paper turns; a zoom that is
+// set ends the fitting.
+TEST(PreviewWidget, ZoomToFitShowsTheWholePageAtEverySize)
+{
+    app();
+    // On the second page of a stack, as a wizard's step shows it: laid out
+    // only when that page is brought up.
+    QStackedWidget frame;
+    frame.addWidget(new QWidget);
+    auto* step = new QWidget;
+    auto* lay = new QHBoxLayout(step);
+    auto* vs = new PreviewControl(step);
+    vs->setZoomToFit(true);
+    lay->addWidget(vs);
+    frame.addWidget(step);
+    frame.resize(330, 270);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.setCurrentIndex(1);
+    const auto expectWhole = [&] {
+        QApplication::processEvents();
+        const QRectF view = QRectF(vs->viewport()->rect());
+        const QRectF area = vs->pageArea();
+        EXPECT_TRUE(view.contains(area)) << area.width() << "x" << area.height() << " in " << view.width() << "x"
+                                         << view.height();
+        EXPECT_FALSE(vs->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(vs->verticalScrollBar()->isVisible());
+        // As large as fits: one side fills the view but for the ground round
+        // it and the rounding to a whole percent.
+        EXPECT_TRUE(area.width() > view.width() - 36 || area.height() > view.height() - 36);
+    };
+    for (QSize size : {QSize(330, 270), QSize(160, 200), QSize(800, 300), QSize(300, 900), QSize(330, 270)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        frame.resize(size);
+        expectWhole();
+    }
+    vs->setOrientation(2);
+    expectWhole();
+    vs->setOrientation(1);
+    vs->setZoom(150);
+    EXPECT_FALSE(vs->zoomToFit());
+    frame.resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(vs->zoom(), 150);
+    EXPECT_TRUE(vs->horizontalScrollBar()->isVisible());
 }
 
 TEST(PreviewDialogs, PageSetupThroughTheScriptedUi)
