@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Connection.h"
 #include "ServerRoles.h"
 #include "dbxadmin.h"
 #include "mainModule.h"
@@ -701,6 +702,21 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
         mLink.database = txtServerDatabase->text().trimmed().toLower();
         mRunAdminUser = txtServerRole->text().trimmed();
         mRunAdminPassword = txtServerPassword->text();  // empty: the libpq password file
+        // The run makes the database and its group roles with this role: one
+        // that lacks a right would stop half way, so it is refused here. A role
+        // the server refuses is left to the run, which says why.
+        platform::db::ServerLink maintenance = mLink;
+        maintenance.database = "postgres";
+        platform::db::Connection admin;
+        QStringList missing;
+        QString error;
+        if (admin.openServer(maintenance, mRunAdminUser, mRunAdminPassword) &&
+            serverroles::missingInstallationRights(admin, &missing, &error) && !missing.isEmpty())
+            return refuse("The server role \"" + mRunAdminUser + "\" lacks " + missing.join(" and ") + " on " +
+                              mLink.host + ":" + QString::number(mLink.port) +
+                              ": the new database and its group roles are made by this role. Please enter a role "
+                              "that may create databases and roles (CREATEDB and CREATEROLE, or a superuser).",
+                          txtServerRole);
     }
     *dataFolder = absolute;
     return true;

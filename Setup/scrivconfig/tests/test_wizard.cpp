@@ -255,6 +255,41 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
 }
 
+// A server role that may create databases but not roles would stop half way
+// through the run: the first page refuses it, naming the role and the right it
+// lacks, with the role's box to mend.
+TEST_F(ConfigTest, AServerRoleWithoutARightIsRefusedOnTheFirstPage)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    makeProgramFolder();
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString role = "scrivcfg_dbonly_" + id;
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB PASSWORD 'Db-only-pass-1'"));
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->txtDataFolder->setText(base() + "/practice");
+    w->optLocationKind[1]->setChecked(true);
+    w->txtServerHost->setText(qEnvironmentVariable("SCRIVANA_PG_HOST"));
+    w->txtServerPort->setText(qEnvironmentVariable("SCRIVANA_PG_PORT", "5432"));
+    w->txtServerDatabase->setText("scrivcfg_norole_" + id);
+    w->txtServerRole->setText(role);
+    w->txtServerPassword->setText("Db-only-pass-1");
+    ui::clearTranscript();
+    w->cmdDBOptions->click();
+    EXPECT_EQ(w->currentTab(), 1);
+    const QString shown = transcriptText();
+    EXPECT_TRUE(shown.contains("\"" + role + "\" lacks CREATEROLE")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("lacks CREATEDB")) << shown.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), w->txtServerRole);
+    // The same page goes on with a role that has both rights.
+    w->txtServerRole->setText(dbtest::superUser());
+    w->txtServerPassword->clear();
+    w->cmdDBOptions->click();
+    EXPECT_EQ(w->currentTab(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CreateTest, ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
 
