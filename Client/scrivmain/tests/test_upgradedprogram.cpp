@@ -13,6 +13,7 @@
 namespace {
 
 const QString kNoLibrary = "Scrivana requires specialty libraries before it will run properly.";
+const QString kNipProblems = "The following problems occurred when loading the NIP controls:";
 
 // The folder of the sample library as the library installer ships it.
 QString sampleLibraryFile()
@@ -78,7 +79,10 @@ void expectLogOnWithLibrary(const testinst::TestInstallation& inst, const QStrin
         << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
     p.terminate();
     p.finish();
-    EXPECT_FALSE(p.transcript().join("\n").contains(kNoLibrary)) << p.transcript().join("\n").toStdString();
+    const QString shown = p.transcript().join("\n");
+    EXPECT_FALSE(shown.contains(kNoLibrary)) << shown.toStdString();
+    // The NIP panel is built at every log-on from the practice's field groups.
+    EXPECT_FALSE(shown.contains(kNipProblems)) << shown.toStdString();
     auto cn = inst.connectAsUser();
     ASSERT_TRUE(cn && cn->isOpen());
     EXPECT_EQ(cn->scalar("select [Value] from UserDB where [Key]=?", {inst.userName() + "_SPECIALTY"}).toString(),
@@ -119,6 +123,39 @@ TEST_P(UpgradedProgram, MainProgramLogsOnWithTheLibrary)
 INSTANTIATE_TEST_SUITE_P(Sources, UpgradedProgram,
                          ::testing::Values(QString("1"), QString("2"), QString("3"), QString("3.00003"), QString("4"),
                                            QString("5"), QString("demo")),
+                         [](const auto& info) {
+                             QString v = info.param;
+                             v.replace('.', '_');
+                             return "V" + v.toStdString();
+                         });
+
+class OlderDatabase : public ::testing::TestWithParam<QString> {};
+
+// An older database not upgraded yet: while debugging the program lets the
+// version check be overridden, and its main window builds the NIP panel from
+// the practice's field groups without a box about them.
+TEST_P(OlderDatabase, OverriddenLogOnShowsNoNipProblems)
+{
+    testinst::OldInstallation old(GetParam(), testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    QProcessEnvironment debugging;
+    debugging.insert("Debugging", "True");
+    ptest::Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On", "Yes"}, debugging);
+    ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + ".", 60000))
+        << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
+    p.terminate();
+    p.finish();
+    const QString shown = p.transcript().join("\n");
+    // A version-5 database needs no override; the older ones ask for it.
+    EXPECT_EQ(shown.contains("Programmer: Do you want to override?"), GetParam() != "5") << shown.toStdString();
+    EXPECT_FALSE(shown.contains(kNipProblems)) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OlderDatabase,
+                         ::testing::Values(QString("1"), QString("2"), QString("3"), QString("3.00003"), QString("4"),
+                                           QString("5")),
                          [](const auto& info) {
                              QString v = info.param;
                              v.replace('.', '_');
