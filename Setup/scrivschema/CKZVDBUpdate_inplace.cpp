@@ -262,7 +262,10 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     p.newWorkgroup = mPendingWorkgroup;
     p.archive = archiveNameFor(database, mCurrentDBVersion);
     p.staged = stagedFor(database);
+    QStringList pictureCopies;
     auto discard = [&](const QString& why) {
+        for (const QString& copy : pictureCopies)
+            QFile::remove(copy);
         QFile::remove(p.staged);
         if (!server)
             QFile::remove(mResultDB);
@@ -276,6 +279,9 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         if (rebuildStageHook())
             rebuildStageHook()(name);
     };
+    QString picturesError;
+    if (!carryOutsidePictures(pictureCopies, picturesError))
+        return discard(picturesError);
     QFile::remove(p.staged);
     emit SendMessage("Backing up the database...");
     if (server) {
