@@ -197,8 +197,11 @@ void VSViewParseText(const QString& text, CLoadedDoc& doc)
             if (closing >= 0 && start < len && text[start] == '.')
                 ++start;
             const int next = p < 0 ? -1 : nextHeading(text, start, doc);
-            // The content runs to the character before the next heading, or to the end of the text.
-            QString content = next < 0 ? text.mid(start) : text.mid(start, std::max(0, next - start - 1));
+            // The content runs to the next heading (less the line break before it), or to the end of the text.
+            int stop = next < 0 ? len : next;
+            if (next > start && (text[next - 1] == '\n' || text[next - 1] == '\r'))
+                --stop;
+            QString content = text.mid(start, std::max(0, stop - start));
             if (doc.DocType == 1 && !name.isEmpty() && content.startsWith("\r\n"))
                 content = content.mid(2);
             for (QString line : content.split("\r\n")) {

@@ -469,6 +469,10 @@ TEST_P(Layout, MalformedHeadingsKeepEveryWord)
         {"a sound heading after a broken one", 1, 1,
          S + "Report" + A + " Seen today." + CRLF + S + " Plan:   " + A + "PL" + A + "." + CRLF + "Rest.",
          {"Report", "Seen today.", "Plan:", "Rest."}, {"Plan:"}},
+        {"a heading right after text on its line", 0, 1,
+         S + " History:   " + A + "HX" + A + "." + CRLF + "Seen today." + S + " Plan:   " + A + "PL" + A + "." + CRLF +
+             "Rest.",
+         {"History:", "Seen today.", "Plan:", "Rest."}, {"History:", "Plan:"}},
         {"a section sign alone", 1, 2, "Dear colleague," + CRLF + S + CRLF + "Thank you for the referral.",
          {"Dear colleague,", "Thank you for the referral."}, {}},
         {"an accent typed in a letter without headings", 0, 2, "Dear Dr. O" + A + "Neil," + CRLF + "Thank you.",
