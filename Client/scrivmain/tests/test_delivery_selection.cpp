@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QTextBlock>
 #include <QRadioButton>
 #include <QLabel>
 #include <QPushButton>
@@ -409,6 +411,30 @@ TEST(DeliveryWindow, HelpShowsTheDeliveryPage)
     const QString text = w->txtHelp->toPlainText();
     for (const char* part : {"Start Batch", "Email Configuration", "Fax Configuration", "Save Configuration"})
         EXPECT_TRUE(text.contains(part)) << part;
+    // Every control the page names (in bold) is one the window has, under that caption.
+    QStringList captions{f.windowTitle()};
+    for (const QAbstractButton* b : f.findChildren<QAbstractButton*>())
+        captions << b->text().remove('&');
+    for (const QGroupBox* g : f.findChildren<QGroupBox*>())
+        captions << g->title();
+    for (const QLabel* l : f.findChildren<QLabel*>())
+        captions << l->text();
+    for (const QTabWidget* t : f.findChildren<QTabWidget*>())
+        for (int i = 0; i < t->count(); ++i)
+            captions << t->tabText(i).remove('&');
+    QStringList named;
+    for (QTextBlock b = w->txtHelp->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                named << it.fragment().text().simplified();
+    EXPECT_GT(named.size(), 10) << "the page's control names are set in bold";
+    for (const QString& n : named) {
+        if (n == "Document Delivery")
+            continue;  // the page's own heading
+        const bool found = std::any_of(captions.begin(), captions.end(),
+                                       [&](const QString& c) { return c.simplified().startsWith(n); });
+        EXPECT_TRUE(found) << n.toStdString();
+    }
     help::closeHelp();
 }
 
