@@ -65,6 +65,18 @@ QString pageText(const QList<Word>& words, int page)
     return t.join(' ');
 }
 
+// Each text is found in `all`, after the one before it.
+void expectInOrder(const QString& all, const QStringList& texts, const char* what)
+{
+    int at = 0;
+    for (const QString& t : texts) {
+        const int i = all.indexOf(t, at);
+        EXPECT_GE(i, 0) << what << ": \"" << t.toStdString() << "\" in " << all.toStdString();
+        if (i >= 0)
+            at = i + 1;
+    }
+}
+
 // The display-list run holding the text.
 const preview::DisplayItem* run(const preview::Page& page, const QString& text)
 {
@@ -417,13 +429,7 @@ TEST_P(Layout, BodyItemsHeadingsAndPictureTags)
         for (int p = 1; p <= vs->pageCount(); ++p)
             texts += vs->page(p).texts();
         const QString all = texts.join('\n');
-        int at = 0;
-        for (const QString& t : c.inOrder) {
-            const int i = all.indexOf(t, at);
-            EXPECT_GE(i, 0) << c.what << ": " << t.toStdString() << " in " << all.toStdString();
-            if (i >= 0)
-                at = i + 1;
-        }
+        expectInOrder(all, c.inOrder, c.what);
         for (const QString& t : c.absent)
             EXPECT_FALSE(all.contains(t)) << c.what << ": " << t.toStdString();
         if (!c.box.isEmpty())
@@ -509,14 +515,7 @@ TEST_P(Layout, MalformedHeadingsKeepEveryWord)
                 if (i.kind == preview::DisplayItem::Text && i.style == headingStyle)
                     headings << &i;
         }
-        const QString all = texts.join('\n');
-        int at = 0;
-        for (const QString& w : c.words) {
-            const int i = all.indexOf(w, at);
-            EXPECT_GE(i, 0) << c.what << ": \"" << w.toStdString() << "\" in " << all.toStdString();
-            if (i >= 0)
-                at = i + int(w.size());
-        }
+        expectInOrder(texts.join('\n'), c.words, c.what);
         QStringList headingTexts;
         for (const auto* h : headings)
             headingTexts << h->text.trimmed();
