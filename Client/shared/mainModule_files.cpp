@@ -45,36 +45,6 @@ QString gParentFolder(const QString& path)
     return i < 0 ? QString() : path.left(i);
 }
 
-bool fileInsideFolder(const QString& file, const QString& folder)
-{
-    const QString f = QFileInfo(file).canonicalFilePath();
-    const QString d = QFileInfo(folder).canonicalFilePath();
-    return !f.isEmpty() && !d.isEmpty() && f.startsWith(d.endsWith('/') ? d : d + "/");
-}
-
-QString pathInsideFolder(const QString& folder, const QString& name)
-{
-    if (folder.isEmpty() || name.trimmed().isEmpty() || QDir::isAbsolutePath(name) || name.contains('\\') ||
-        name.contains(QChar(0)))
-        return QString();
-    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString joined = QDir::cleanPath(base + "/" + name);
-    if (!joined.startsWith(base + "/"))
-        return QString();
-    // A symbolic link inside the folder must not lead out of it either: the
-    // deepest part of the path that exists is followed and checked.
-    const QString realBase = QFileInfo(base).canonicalFilePath();
-    QString probe = joined;
-    while (probe.size() > base.size() && !QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink())
-        probe = QFileInfo(probe).absolutePath();
-    if (probe.size() > base.size()) {
-        const QString real = QFileInfo(probe).canonicalFilePath();
-        if (real.isEmpty() || realBase.isEmpty() || !real.startsWith(realBase + "/"))
-            return QString();
-    }
-    return joined;
-}
-
 QString workgroupFileFor(const QString& databasePath)
 {
     QString path = databasePath;

@@ -3,6 +3,8 @@
 // joined with "/".
 #include <QString>
 
+#include "SharedFolderFiles.h"  // pathInsideFolder, fileInsideFolder
+
 // Opens a file with the desktop's application for it, or a web or e-mail
 // address (http, https, mailto) with the desktop's handler. Programs and
 // scripts are refused; a refusal or failure is shown in a message box.
@@ -21,11 +23,3 @@ QString workgroupFileFor(const QString& databasePath);
 
 // The text before the last "/" of a path; empty when it has none.
 QString gParentFolder(const QString& path);
-
-// A name taken from data (a patient ID, a document key, a file name) joined
-// under a folder; empty when the result would not stay inside the folder
-// ("..", an absolute name, an empty name).
-QString pathInsideFolder(const QString& folder, const QString& name);
-// An existing file lies inside the folder (canonical paths, links followed,
-// compared at a folder boundary).
-bool fileInsideFolder(const QString& file, const QString& folder);

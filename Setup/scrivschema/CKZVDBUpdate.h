@@ -310,6 +310,14 @@ private:
     bool mPlaceLater = false;
     QString mPendingWorkgroup;
     bool completePlacement(const QString& database, bool undoOnFailure, QString& error);
+    // Pictures an earlier version stored by a full path outside the shared data
+    // and attachments folders, in the upgraded database before it is put in
+    // place: each one that can be read is copied into the shared folder's
+    // "pictures" and its row names the copy (all rows in one transaction); the
+    // others are listed through SendMessage and left as they are. The copies
+    // made go into `copies` for the caller to remove should the upgrade be
+    // given up. False, with the reason, when the database failed (no row changed).
+    bool carryOutsidePictures(QStringList& copies, QString& error);
 
     // The upgrade driver and its steps.
     bool UpdateDatabaseStructure();

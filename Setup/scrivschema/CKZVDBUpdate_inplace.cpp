@@ -392,7 +392,10 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     p.archive = archiveNameFor(database, mCurrentDBVersion);
     p.staged = stagedFor(database);
     p.building = server ? mServerLink.database : QString();
+    QStringList pictureCopies;
     auto discard = [&](const QString& why) {
+        for (const QString& copy : pictureCopies)
+            QFile::remove(copy);
         QFile::remove(p.staged);
         if (!server)
             QFile::remove(mResultDB);
@@ -410,6 +413,9 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         if (rebuildStageHook())
             rebuildStageHook()(name);
     };
+    QString picturesError;
+    if (!carryOutsidePictures(pictureCopies, picturesError))
+        return discard(picturesError);
     QFile::remove(p.staged);
     emit SendMessage("Backing up the database...");
     if (server) {

@@ -29,31 +29,6 @@
 using namespace CursorControl;
 
 namespace {
-// A picture from outside the shared data folder as a copy of its own in the
-// folder's "pictures", so that every workstation prints it; its name there
-// relative to the shared folder, empty when it cannot be copied.
-QString copyIntoSharedFolder(const QString& file, const QString& key)
-{
-    const QString folder = gSharedDir + "/pictures";
-    if (!QDir().mkpath(folder))
-        return QString();
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    QString name;
-    for (int n = 1; n <= 1000; ++n) {
-        const QString candidate = key + "-" + QString::number(n) + (suffix.isEmpty() ? QString() : "." + suffix);
-        const QString target = pathInsideFolder(folder, candidate);
-        if (target.isEmpty())
-            return QString();
-        if (QFileInfo::exists(target))
-            continue;
-        if (!QFile::copy(file, target))
-            return QString();
-        name = "pictures/" + candidate;
-        break;
-    }
-    return name;
-}
-
 QString today() { return QDate::currentDate().toString("M/d/yyyy"); }
 QString saveCopyTypeName(long t)
 {
@@ -310,7 +285,7 @@ void ComposeController::ID_InsertPicture()
     platform::db::Connection* cn = gVars->Connection().get();
     const QString key = d->FileName();
     // Stored relative to the shared data folder, the only place pictures are read from.
-    const QString stored = outside ? copyIntoSharedFolder(file, key)
+    const QString stored = outside ? copyIntoSharedFolder(file, gSharedDir, key)
                                    : QDir(QFileInfo(gSharedDir).canonicalFilePath())
                                          .relativeFilePath(QFileInfo(file).canonicalFilePath());
     if (stored.isEmpty()) {

@@ -277,6 +277,9 @@ private:
     void pump();
     void statusText(const QString& text);
     bool confirmClose();
+    // The captions of the e-mail tab's settings whose shown value differs from
+    // the stored one; empty when everything shown is stored.
+    QStringList unsavedEmailSettings() const;
     mail::SmtpSettings smtpSettings() const;
     QString sendMail(const QByteArray& message, const QString& to, int* code, bool* afterConnect);
     QString ProcessFaxEvents();
@@ -318,6 +321,7 @@ private:
     // e-mail and connection
     QString mConnectionType;
     bool mConnectAutomatically = false;
+    QString mStoredMailPassword;  // the SMTP password as last loaded or saved
     QString mEntryName;
     bool mDialledHere = false;
     bool mConnectedByEvent = false;

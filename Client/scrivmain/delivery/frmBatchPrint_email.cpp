@@ -179,6 +179,7 @@ void frmBatchPrint::loadMailPassword()
     else if (const auto it = sessionMailPasswords().constFind(sessionKey(keyringInstallation(), gCurrentUser->Name()));
              it != sessionMailPasswords().cend())
         txtMailPassword->setText(it.value());
+    mStoredMailPassword = txtMailPassword->text();
 }
 
 mail::SmtpSettings frmBatchPrint::smtpSettings() const
@@ -528,6 +529,7 @@ bool frmBatchPrint::bCheckEmailConfig()
     gCurrentUser->SaveUser();
     // The SMTP password is kept in the desktop keyring only; without one that
     // answers it lasts for this session, and the user is told so.
+    mStoredMailPassword = txtMailPassword->text();
     const QString key = sessionKey(keyringInstallation(), gCurrentUser->Name());
     if (txtMailPassword->text().isEmpty()) {
         keyring::clearMailPassword(keyringInstallation(), gCurrentUser->Name());
@@ -620,8 +622,38 @@ void frmBatchPrint::testEmail()
     statusText(QString());
 }
 
+QStringList frmBatchPrint::unsavedEmailSettings() const
+{
+    QStringList unsaved;
+    if (!gCurrentUser)
+        return unsaved;
+    const cUser& u = *gCurrentUser;
+    auto differs = [&](bool changed, const QString& caption) {
+        if (changed)
+            unsaved << caption;
+    };
+    differs(txtFromName->text() != u.Batch_EmailFromName(), "The name you are sending under");
+    differs(txtFromAddress->text() != u.Batch_EmailFromAddress(), "Your Reply-to address");
+    differs(txtMailServer->text() != u.Batch_EmailMailServer(), "Outgoing mail server (SMTP)");
+    differs(txtMailServerPort->text().trimmed().toInt() != u.Batch_EmailServerPort().trimmed().toInt(), "Port");
+    differs((cboMailSecurity->currentIndex() == 1) != (u.Batch_EmailSecurity() == "TLS"), "Security");
+    differs(txtMailUserName->text().trimmed() != u.Batch_EmailLogonName(), "SMTP User Name");
+    differs(txtMailPassword->text() != mStoredMailPassword, "SMTP Password");
+    const QString type = optConnection[0]->isChecked()   ? QString("Dial-up")
+                         : optConnection[1]->isChecked() ? QString("LAN")
+                                                         : u.Batch_InternetConnectionType();
+    differs(type != u.Batch_InternetConnectionType(), "Configure Connection");
+    if (type == "Dial-up" && u.Batch_InternetConnectionType() == "Dial-up") {
+        differs(txtDialUpUserName->text() != u.Batch_InternetConnectionLogonName(), "Dial-up User Name");
+        differs(txtDialUpPassword->text() != u.Batch_InternetConnectionLogonPassword(), "Dial-up Password");
+        differs(chkConnect->isChecked() != u.Batch_InternetConnectAutomatically(), "Connect automatically");
+    }
+    return unsaved;
+}
+
 bool frmBatchPrint::confirmClose()
 {
+    bool discarded = false;
     if (cmdSaveEmailCfg->isEnabled()) {
         const int a = ui::MsgBox("Do you wish to save your email connection settings before exiting?",
                                  ui::YesNoCancel | ui::Question);
@@ -630,6 +662,18 @@ bool frmBatchPrint::confirmClose()
         if (a == ui::Yes) {
             bCheckEmailConfig();
             vSaveConnectionPrefs();
+        }
+        discarded = a == ui::No;
+    }
+    // A refused check turns "Save Configuration" off with the settings still
+    // unsaved: they are not dropped without the user's word.
+    if (const QStringList unsaved = discarded ? QStringList() : unsavedEmailSettings(); !unsaved.isEmpty()) {
+        const int a = ui::MsgBox("These email settings have not been saved:\n\n" + unsaved.join("\n") +
+                                     "\n\nDo you want to keep editing them? (No closes the window without them.)",
+                                 ui::YesNo | ui::Question, "Unsaved Email Settings");
+        if (a != ui::No) {
+            SSActiveTabs1->setCurrentWidget(tabEmailConfiguration);
+            return false;
         }
     }
     if (mConnectionType == "Dial-up" && mConnectAutomatically && mConnectedByEvent && mDialledHere &&

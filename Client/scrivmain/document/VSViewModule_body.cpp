@@ -50,6 +50,40 @@ QString picturePath(const QString& stored)
     return QString();
 }
 
+// The end of the line that holds position p: its line break, or the end of the text.
+int lineEnd(const QString& text, int p)
+{
+    int end = static_cast<int>(text.size());
+    for (const QChar c : {QChar('\r'), QChar('\n')}) {
+        const int at = text.indexOf(c, p);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    return end;
+}
+
+// The next item heading at or after `from`, -1 when none. A heading is the
+// section sign, one character, the display text and the class key between two
+// acute accents, on one line. A section sign without those marks (a heading
+// partly deleted in the compose window, or a sign the user typed) is no
+// heading: it is printed with the text around it, so that no word is lost.
+int nextHeading(const QString& text, int from, const CLoadedDoc& doc)
+{
+    for (int p = text.indexOf(kBodySection, from); p >= 0; p = text.indexOf(kBodySection, p + 1)) {
+        int bound = lineEnd(text, p);
+        const int following = text.indexOf(kBodySection, p + 1);
+        if (following >= 0 && following < bound)
+            bound = following;
+        const int first = text.indexOf(kBodyAccent, std::min(p + 2, bound));
+        const int second = first >= 0 ? text.indexOf(kBodyAccent, first + 1) : -1;
+        if (first >= 0 && second >= 0 && second < bound)
+            return p;
+        vErrorLog("VSViewParseText: the heading " + text.mid(p, lineEnd(text, p) - p) +
+                  " lacks its marks and is printed as text [DocID='" + doc.FileName() + "']");
+    }
+    return -1;
+}
+
 void drawPictureTag(PreviewControl* vs, const QString& tag, CLoadedDoc& doc)
 {
     const int c = tag.indexOf(':');
@@ -138,7 +172,7 @@ void VSViewParseText(const QString& text, CLoadedDoc& doc)
         const int len = static_cast<int>(text.size());
         QString name;
         int e = -1;  // the heading's opening accent; -1 for none
-        const int p = text.indexOf(kBodySection);
+        const int p = nextHeading(text, 0, doc);
         if (p >= 0) {
             vWriteStyledText(vs, text.left(p), "ItemContent");
             const int s = std::min(p + 2, len);
@@ -157,13 +191,17 @@ void VSViewParseText(const QString& text, CLoadedDoc& doc)
         for (int guard = 0; guard <= len; ++guard) {
             if (doc.DocType == 1 && !name.isEmpty())
                 vWriteStyledText(vs, name, "ItemHeader");
-            const int closing = text.indexOf(kBodyAccent, e + 1);
+            // Without any heading the whole text is content: an accent in it is no heading's mark.
+            const int closing = p < 0 ? -1 : text.indexOf(kBodyAccent, e + 1);
             int start = closing >= 0 ? closing + 1 : 0;
-            if (start < len && text[start] == '.')
+            if (closing >= 0 && start < len && text[start] == '.')
                 ++start;
-            const int next = text.indexOf(kBodySection, start);
-            // The content runs to the character before the next heading, or to the end of the text.
-            QString content = next < 0 ? text.mid(start) : text.mid(start, std::max(0, next - start - 1));
+            const int next = p < 0 ? -1 : nextHeading(text, start, doc);
+            // The content runs to the next heading (less the line break before it), or to the end of the text.
+            int stop = next < 0 ? len : next;
+            if (next > start && (text[next - 1] == '\n' || text[next - 1] == '\r'))
+                --stop;
+            QString content = text.mid(start, std::max(0, stop - start));
             if (doc.DocType == 1 && !name.isEmpty() && content.startsWith("\r\n"))
                 content = content.mid(2);
             for (QString line : content.split("\r\n")) {

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QTextBlock>
 #include <QRadioButton>
 #include <QLabel>
 #include <QPushButton>
@@ -335,11 +337,87 @@ TEST(DeliveryEmailTab, SaveConfigurationGoesOffWithEverySave)
             EXPECT_TRUE(ui::transcript().isEmpty()) << c.name << ": " << stest::transcriptText().toStdString();
         else
             EXPECT_TRUE(stest::transcriptText().contains(c.message)) << c.name;
-        // Closing asks nothing: there is nothing unsaved.
+        // Closing: the save button is off, so the save question is not asked; what a
+        // refused save left unsaved is named before the window goes (answered: go).
         ui::clearTranscript();
+        ui::setScriptedAnswers({"No"});
         f.close();
+        ui::setScriptedAnswers({});
         EXPECT_FALSE(stest::transcriptText().contains("Do you wish to save")) << c.name;
+        EXPECT_EQ(stest::transcriptText().contains("These email settings have not been saved"), !c.message.isEmpty())
+            << c.name;
         EXPECT_FALSE(f.isVisible()) << c.name;
+    }
+}
+
+// Closing the window never drops typed e-mail settings without a word: when
+// they differ from the stored ones (a refused save turns "Save Configuration"
+// off with them unsaved) the user is asked whether to keep editing; Yes keeps
+// the window open on the e-mail tab with everything typed, No closes it.
+TEST(DeliveryEmailTab, ClosingWithUnsavedSettingsAsksToKeepEditing)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    const QString save = "Do you wish to save your email connection settings before exiting?";
+    const QString noName = "Please enter a value for your Name before saving the configuration.";
+    const QString unsaved = "These email settings have not been saved:\\n\\nYour Reply-to address\\n"
+                            "Outgoing mail server (SMTP)\\n";
+    struct Case {
+        const char* name;
+        bool type;             // type an address and a server, no sender name
+        bool saveFirst;        // click "Save Configuration" before closing (refused)
+        QStringList answers;   // for the boxes of the close
+        QStringList boxes;     // texts the close shows, in order
+        bool staysOpen;
+    };
+    const QList<Case> cases = {
+        {"refused save, keep editing", true, true, {"Yes"}, {unsaved}, true},
+        {"refused save, close", true, true, {"No"}, {unsaved}, false},
+        {"unsaved, save refused at the close, keep editing", true, false, {"Yes", "OK", "Yes"},
+         {save, noName, unsaved}, true},
+        {"unsaved, save refused at the close, close", true, false, {"Yes", "OK", "No"}, {save, noName, unsaved}, false},
+        {"unsaved, not saved at the close", true, false, {"No"}, {save}, false},
+        {"unsaved, close cancelled", true, false, {"Cancel"}, {save}, true},
+        {"nothing typed", false, false, {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        gCurrentUser->setBatch_EmailFromName("");
+        gCurrentUser->setBatch_EmailFromAddress("");
+        gCurrentUser->setBatch_EmailMailServer("");
+        gCurrentUser->setBatch_InternetConnectionType("");
+        gCurrentUser->SaveUser();
+        frmBatchPrint f;
+        f.display();
+        openEmailTab(f);
+        if (c.type) {
+            typeInto(f.txtFromAddress, "doc@practice.test");
+            typeInto(f.txtMailServer, "smtp.practice.test");
+        }
+        if (c.saveFirst) {
+            ui::setScriptedAnswers({"OK"});
+            QTest::mouseClick(f.cmdSaveEmailCfg, Qt::LeftButton);
+            ASSERT_FALSE(f.cmdSaveEmailCfg->isEnabled()) << c.name;
+        }
+        ui::clearTranscript();
+        ui::setScriptedAnswers(c.answers);
+        QTest::mouseClick(f.cmdClose[1], Qt::LeftButton);
+        ui::setScriptedAnswers({});
+        const QStringList shown = ui::transcript();
+        ASSERT_EQ(shown.size(), c.boxes.size()) << c.name << ": " << stest::transcriptText().toStdString();
+        for (int i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i].contains(c.boxes[i])) << c.name << ": " << shown[i].toStdString();
+        EXPECT_EQ(f.isVisible(), c.staysOpen) << c.name;
+        if (c.staysOpen) {
+            EXPECT_TRUE(f.tabEmailConfiguration->isVisible()) << c.name;
+            EXPECT_EQ(f.txtMailServer->text(), c.type ? "smtp.practice.test" : "") << c.name;
+            EXPECT_EQ(f.txtFromAddress->text(), c.type ? "doc@practice.test" : "") << c.name;
+            ui::setScriptedAnswers({"No", "No"});
+            f.close();
+            ui::setScriptedAnswers({});
+            EXPECT_FALSE(f.isVisible()) << c.name;
+        }
+        // Nothing reached the stored configuration: the sender check refused it.
+        EXPECT_EQ(gCurrentUser->Batch_EmailMailServer(), "") << c.name;
     }
 }
 
@@ -409,6 +487,30 @@ TEST(DeliveryWindow, HelpShowsTheDeliveryPage)
     const QString text = w->txtHelp->toPlainText();
     for (const char* part : {"Start Batch", "Email Configuration", "Fax Configuration", "Save Configuration"})
         EXPECT_TRUE(text.contains(part)) << part;
+    // Every control the page names (in bold) is one the window has, under that caption.
+    QStringList captions{f.windowTitle()};
+    for (const QAbstractButton* b : f.findChildren<QAbstractButton*>())
+        captions << b->text().remove('&');
+    for (const QGroupBox* g : f.findChildren<QGroupBox*>())
+        captions << g->title();
+    for (const QLabel* l : f.findChildren<QLabel*>())
+        captions << l->text();
+    for (const QTabWidget* t : f.findChildren<QTabWidget*>())
+        for (int i = 0; i < t->count(); ++i)
+            captions << t->tabText(i).remove('&');
+    QStringList named;
+    for (QTextBlock b = w->txtHelp->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                named << it.fragment().text().simplified();
+    EXPECT_GT(named.size(), 10) << "the page's control names are set in bold";
+    for (const QString& n : named) {
+        if (n == "Document Delivery")
+            continue;  // the page's own heading
+        const bool found = std::any_of(captions.begin(), captions.end(),
+                                       [&](const QString& c) { return c.simplified().startsWith(n); });
+        EXPECT_TRUE(found) << n.toStdString();
+    }
     help::closeHelp();
 }
 

@@ -65,6 +65,18 @@ QString pageText(const QList<Word>& words, int page)
     return t.join(' ');
 }
 
+// Each text is found in `all`, after the one before it.
+void expectInOrder(const QString& all, const QStringList& texts, const char* what)
+{
+    int at = 0;
+    for (const QString& t : texts) {
+        const int i = all.indexOf(t, at);
+        EXPECT_GE(i, 0) << what << ": \"" << t.toStdString() << "\" in " << all.toStdString();
+        if (i >= 0)
+            at = i + 1;
+    }
+}
+
 // The display-list run holding the text.
 const preview::DisplayItem* run(const preview::Page& page, const QString& text)
 {
@@ -417,13 +429,7 @@ TEST_P(Layout, BodyItemsHeadingsAndPictureTags)
         for (int p = 1; p <= vs->pageCount(); ++p)
             texts += vs->page(p).texts();
         const QString all = texts.join('\n');
-        int at = 0;
-        for (const QString& t : c.inOrder) {
-            const int i = all.indexOf(t, at);
-            EXPECT_GE(i, 0) << c.what << ": " << t.toStdString() << " in " << all.toStdString();
-            if (i >= 0)
-                at = i + 1;
-        }
+        expectInOrder(all, c.inOrder, c.what);
         for (const QString& t : c.absent)
             EXPECT_FALSE(all.contains(t)) << c.what << ": " << t.toStdString();
         if (!c.box.isEmpty())
@@ -433,6 +439,95 @@ TEST_P(Layout, BodyItemsHeadingsAndPictureTags)
             for (const auto& i : vs->page(p).items)
                 picture = picture || i.kind == preview::DisplayItem::Picture;
         EXPECT_FALSE(picture) << c.what;
+        d->UnLockDocument();
+    }
+}
+
+// A heading that lost part of its marks (as when a user deletes some of it in
+// the compose window) is printed as the text it is: none of the words of the
+// item or of the items after it are left out of the preview or the HTML export.
+TEST_P(Layout, MalformedHeadingsKeepEveryWord)
+{
+    const QString S = QString(QChar(0x00A7)), A = QString(QChar(0x00B4));
+    const QString CRLF = kLayoutCRLF;
+    struct Case {
+        const char* what;
+        int broken;  // headings without their marks, each named in the error log
+        long docType;
+        QString text;
+        QStringList words;      // each printed, in this order
+        QStringList headings;   // printed as headings, in the heading style
+    };
+    const QList<Case> cases = {
+        {"a heading without its closing mark", 1, 2, S + "Report" + A + " The patient was seen.",
+         {"Report", "The patient was seen."}, {}},
+        {"the same in an exam", 1, 1, S + "Report" + A + " The patient was seen.",
+         {"Report", "The patient was seen."}, {}},
+        {"a heading without any accent", 1, 1, S + " Report:   The patient was seen." + CRLF + "Knee stable.",
+         {"Report:", "The patient was seen.", "Knee stable."}, {}},
+        {"a heading whose key lost its closing mark", 1, 1,
+         S + " History:   " + A + "HX" + CRLF + "Fell on the ice." + CRLF + "Knee swollen.",
+         {"History:", "Fell on the ice.", "Knee swollen."}, {}},
+        {"a broken heading after a sound one", 1, 1,
+         S + " History:   " + A + "HX" + A + "." + CRLF + "Fell on the ice." + CRLF + S + "Plan" + A +
+             " Rest and ice." + CRLF + "Review in a week.",
+         {"History:", "Fell on the ice.", "Plan", "Rest and ice.", "Review in a week."}, {"History:"}},
+        {"a sound heading after a broken one", 1, 1,
+         S + "Report" + A + " Seen today." + CRLF + S + " Plan:   " + A + "PL" + A + "." + CRLF + "Rest.",
+         {"Report", "Seen today.", "Plan:", "Rest."}, {"Plan:"}},
+        {"a heading right after text on its line", 0, 1,
+         S + " History:   " + A + "HX" + A + "." + CRLF + "Seen today." + S + " Plan:   " + A + "PL" + A + "." + CRLF +
+             "Rest.",
+         {"History:", "Seen today.", "Plan:", "Rest."}, {"History:", "Plan:"}},
+        {"a section sign alone", 1, 2, "Dear colleague," + CRLF + S + CRLF + "Thank you for the referral.",
+         {"Dear colleague,", "Thank you for the referral."}, {}},
+        {"an accent typed in a letter without headings", 0, 2, "Dear Dr. O" + A + "Neil," + CRLF + "Thank you.",
+         {"Dear Dr. O" + A + "Neil,", "Thank you."}, {}},
+        {"a sound exam heading", 0, 1, S + " History:   " + A + "HX" + A + "." + CRLF + "Line A",
+         {"History:", "Line A"}, {"History:"}},
+    };
+    // The style of a heading as a sound exam heading prints it.
+    preview::TextStyle headingStyle;
+    {
+        auto d = load(demo.examKey);
+        d->DocType = 1;
+        d->setDocText(S + " History:   " + A + "HX" + A + "." + CRLF + "Line A");
+        ASSERT_TRUE(RenderDocument(vs.get(), *d));
+        const preview::DisplayItem* h = run(vs->page(1), "History:");
+        ASSERT_TRUE(h);
+        headingStyle = h->style;
+        ASSERT_NE(headingStyle, run(vs->page(1), "Line A")->style);
+        d->UnLockDocument();
+    }
+    for (const Case& c : cases) {
+        auto d = load(demo.examKey);
+        d->DocType = c.docType;
+        d->setDocText(c.text);
+        ui::clearTranscript();
+        const qsizetype logged = env->errLogText().size();
+        ASSERT_TRUE(RenderDocument(vs.get(), *d)) << c.what;
+        EXPECT_EQ(env->errLogText().mid(logged).count("lacks its marks and is printed as text"), c.broken) << c.what;
+        QStringList texts;
+        QList<const preview::DisplayItem*> headings;
+        for (int p = 1; p <= vs->pageCount(); ++p) {
+            texts += vs->page(p).texts();
+            for (const auto& i : vs->page(p).items)
+                if (i.kind == preview::DisplayItem::Text && i.style == headingStyle)
+                    headings << &i;
+        }
+        expectInOrder(texts.join('\n'), c.words, c.what);
+        QStringList headingTexts;
+        for (const auto* h : headings)
+            headingTexts << h->text.trimmed();
+        EXPECT_EQ(headingTexts, c.headings) << c.what;
+        // The HTML export of the pass holds the words as well.
+        QFile html(tempHtmlPath(vs.get()));
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << c.what;
+        QTextDocument exported;
+        exported.setHtml(QString::fromUtf8(html.readAll()));
+        const QString plain = exported.toPlainText().simplified();
+        for (const QString& w : c.words)
+            EXPECT_TRUE(plain.contains(w)) << c.what << ": \"" << w.toStdString() << "\" in " << plain.toStdString();
         d->UnLockDocument();
     }
 }

@@ -1,22 +1,30 @@
 // The main program on upgraded databases: an older practice database, or a copy
 // of a current one with the sample library, goes through the real
 // `scrivmkinst --upgrade`, and the real scrivmain then logs on with the
-// practice's library found.
+// practice's library found; an older practice's pictures print after it.
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
 #include "LinkFile.h"
 #include "Recordset.h"
 #include "OldInstallation.h"
+#include "PreviewControl.h"
 #include "ProgramRun.h"
+#include "document/CLoadedDoc.h"
+#include "document/CStyleGroup.h"
+#include "document/VSViewModule.h"
+#include "startup/mainModule_lookups.h"
 
 namespace {
 
 const QString kNoLibrary = "Scrivana requires specialty libraries before it will run properly.";
+const QString kNipProblems = "The following problems occurred when loading the NIP controls:";
 
 // The folder of the sample library as the library installer ships it.
 QString sampleLibraryFile()
@@ -82,7 +90,10 @@ void expectLogOnWithLibrary(const testinst::TestInstallation& inst, const QStrin
         << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
     p.terminate();
     p.finish();
-    EXPECT_FALSE(p.transcript().join("\n").contains(kNoLibrary)) << p.transcript().join("\n").toStdString();
+    const QString shown = p.transcript().join("\n");
+    EXPECT_FALSE(shown.contains(kNoLibrary)) << shown.toStdString();
+    // The NIP panel is built at every log-on from the practice's field groups.
+    EXPECT_FALSE(shown.contains(kNipProblems)) << shown.toStdString();
     auto cn = inst.connectAsUser();
     ASSERT_TRUE(cn && cn->isOpen());
     EXPECT_EQ(cn->scalar("select [Value] from UserDB where [Key]=?", {inst.userName() + "_SPECIALTY"}).toString(),
@@ -127,6 +138,171 @@ INSTANTIATE_TEST_SUITE_P(Sources, UpgradedProgram,
                              QString v = info.param;
                              v.replace('.', '_');
                              return "V" + v.toStdString();
+                         });
+
+class OlderDatabase : public ::testing::TestWithParam<QString> {};
+
+// An older database not upgraded yet: while debugging the program lets the
+// version check be overridden, and its main window builds the NIP panel from
+// the practice's field groups without a box about them.
+TEST_P(OlderDatabase, OverriddenLogOnShowsNoNipProblems)
+{
+    testinst::OldInstallation old(GetParam(), testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    QProcessEnvironment debugging;
+    debugging.insert("Debugging", "True");
+    ptest::Program p(inst);
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On", "Yes"}, debugging);
+    ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + ".", 60000))
+        << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
+    p.terminate();
+    p.finish();
+    const QString shown = p.transcript().join("\n");
+    // A version-5 database needs no override; the older ones ask for it.
+    EXPECT_EQ(shown.contains("Programmer: Do you want to override?"), GetParam() != "5") << shown.toStdString();
+    EXPECT_FALSE(shown.contains(kNipProblems)) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OlderDatabase,
+                         ::testing::Values(QString("1"), QString("2"), QString("3"), QString("3.00003"), QString("4"),
+                                           QString("5")),
+                         [](const auto& info) {
+                             QString v = info.param;
+                             v.replace('.', '_');
+                             return "V" + v.toStdString();
+                         });
+
+class OlderPictures : public ::testing::TestWithParam<testinst::Kind> {};
+
+// The preview of a document as the main program makes it, in this process on
+// the installation; its pages' picture count, and the boxes shown on the way.
+int previewPictures(const testinst::TestInstallation& inst, const QString& key, QString* shown)
+{
+    inst.applyToThisProcess();
+    setupApplicationInfo();
+    stest::resetProcessValues();
+    QString why;
+    bLogInit("Scrivana", "RA", why);
+    gVars = std::make_shared<CKZVVars>();
+    gVars->setConnection(std::shared_ptr<platform::db::Connection>(inst.connectAsUser().release()));
+    gCurrentUser = std::make_shared<cUser>();
+    gCurrentUser->LoadUser(inst.userName());
+    gProgramDir = inst.programDir();
+    gSharedDir = inst.root();
+    gOpenPatientSource(&why);
+    gLoadPatientFieldNames();
+    gNewStyleGroup();
+    int pictures = -1;
+    {
+        preview::PreviewControl vs;
+        connectVSViewEvents(&vs, "frmEditor");
+        CLoadedDoc d;
+        if (d.LoadDocumentFromDB(key) && RenderDocument(&vs, d)) {
+            pictures = 0;
+            for (int p = 1; p <= vs.pageCount(); ++p)
+                for (const auto& i : vs.page(p).items)
+                    pictures += i.kind == preview::DisplayItem::Picture ? 1 : 0;
+        }
+        d.UnLockDocument();
+    }
+    *shown = stest::transcriptText();
+    gStyleGroup.reset();
+    gCurrentCfg.reset();
+    stest::resetProcessValues();
+    vLogClose();
+    return pictures;
+}
+
+// An older practice whose pictures were stored by full paths outside its shared
+// folder: the upgrade copies each picture it can read into the shared folder's
+// pictures and stores that name; what it cannot read or may not write is listed
+// and left as it was; the document's preview then draws its picture.
+TEST_P(OlderPictures, UpgradeBringsThemIntoTheSharedFolderAndThePreviewDrawsThem)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam() == testinst::Kind::PostgreSQL ? 1 : 0);
+    testinst::OldInstallation old("4", GetParam());
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    const testinst::TestInstallation& inst = old.installation();
+    QTemporaryDir elsewhere;  // a folder of the workstation, outside the installation
+    ASSERT_TRUE(elsewhere.isValid());
+    QImage knee(40, 30, QImage::Format_RGB32);
+    knee.fill(Qt::darkRed);
+    const QString outsidePicture = elsewhere.path() + "/knee.png";
+    ASSERT_TRUE(knee.save(outsidePicture));
+    ASSERT_TRUE(QDir().mkpath(inst.attachmentsDir()));
+    const QString attachedPicture = inst.attachmentsDir() + "/xray.png";
+    ASSERT_TRUE(knee.save(attachedPicture));
+    const QString notAPicture = elsewhere.path() + "/notes.txt";
+    {
+        QFile f(notAPicture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    const QString missing = elsewhere.path() + "/gone.png";
+    const QString otherSystem = "C:\\Pictures\\old.bmp";
+    struct Row {
+        int id;
+        QString key;
+        QString stored;
+        QString after;     // the name stored after the upgrade
+        QString listed;    // what the upgrade's log says of it; empty when nothing
+    };
+    const QList<Row> rows = {
+        {1, "D1", outsidePicture, "pictures/D1-1.png", ""},
+        {2, "D2", missing, missing, "The picture " + missing + " of document D2 could not be read"},
+        {3, "D2", attachedPicture, attachedPicture, ""},
+        {4, "D4", notAPicture, notAPicture, "The picture " + notAPicture + " of document D4 could not be read"},
+        {5, "../D5", outsidePicture, outsidePicture, "The picture " + outsidePicture + " of document ../D5 could not be copied"},
+        {6, "D4", "pictures/kept.png", "pictures/kept.png", ""},
+        {7, "D2", otherSystem, otherSystem, "The picture " + otherSystem + " of document D2 could not be read"},
+    };
+    {
+        auto admin = old.connectAsAdmin();
+        ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
+        for (const Row& r : rows)
+            ASSERT_TRUE(admin->execute("INSERT INTO Pictures (ID,referenceID,Filename,ident,PicNum) VALUES (?,?,?,?,?)",
+                                       {r.id, r.key, r.stored, QString::number(r.id), r.id}))
+                << admin->lastError().toStdString();
+        // The exam with its print information, as the older program kept it, showing picture 1.
+        ASSERT_TRUE(admin->execute("UPDATE Documents SET DocText=? WHERE ReferenceID='D1'",
+                                   {QString("Patient's knee is stable.\r\n") + QChar(0x00AB) + "PIC:1" + QChar(0x00BB)}));
+        ASSERT_TRUE(admin->execute(
+            "INSERT INTO printinfo (referenceID,docprinted,envprinted,finalized,docdate,printCfgID) VALUES (?,?,?,?,?,?)",
+            {"D1", 0, 0, 0, "3/4/2004", 1}))
+            << admin->lastError().toStdString();
+    }
+
+    const UpgradeTool run = runUpgradeTool(inst);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    auto admin = inst.connectAsAdmin();
+    ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
+    for (const Row& r : rows) {
+        EXPECT_EQ(admin->scalar("SELECT Filename FROM Pictures WHERE ID=?", {r.id}).toString(), r.after) << r.id;
+        if (!r.listed.isEmpty())
+            EXPECT_TRUE(run.output.contains(r.listed)) << r.id << "\n" << run.output.toStdString();
+        else
+            EXPECT_FALSE(run.output.contains(r.stored + " of document " + r.key)) << r.id << "\n" << run.output.toStdString();
+    }
+    admin.reset();
+    // The copy is the picture, in the shared folder; the outside one is only read.
+    QFile copy(inst.root() + "/pictures/D1-1.png"), original(outsidePicture);
+    EXPECT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly) &&
+                copy.readAll() == original.readAll());
+    // Nothing of the key that would climb out of pictures was written anywhere.
+    EXPECT_EQ(QDir(inst.root() + "/pictures").entryList(QDir::Files), QStringList{"D1-1.png"});
+    EXPECT_FALSE(QFileInfo::exists(inst.root() + "/D5-1.png"));
+
+    QString shown;
+    EXPECT_EQ(previewPictures(inst, "D1", &shown), 1) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Was not able to find image file")) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OlderPictures,
+                         ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
+                         [](const auto& info) {
+                             return info.param == testinst::Kind::SQLite ? std::string("SQLite")
+                                                                         : std::string("PostgreSQL");
                          });
 
 // The server databases whose names start with `prefix`.

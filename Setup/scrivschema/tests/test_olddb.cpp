@@ -208,6 +208,8 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     // Each step's changes, for the steps this version needs.
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM sysFldID WHERE fldText='male_female'").toInt(), 0);
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM VcCmds WHERE procName='ID_CLOSE_NOTFINAL'").toInt(), 1);
+    // The version-2 correction of the patient's state field, matched without regard to case.
+    EXPECT_EQ(oldDbOne(*cn, "SELECT displayType FROM DBFields WHERE fieldName='State'").toString(), "list:");
     EXPECT_EQ(oldDbOne(*cn, "SELECT [left_right] FROM Patients WHERE PatientID='P1'").toString(), "left");
     EXPECT_FALSE(cn->hasColumn("Patients", "left-right"));
     EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM DBFields WHERE fieldName IN ('deleted','AccountNumber')").toInt(), 2);
