@@ -176,6 +176,26 @@ TEST_F(PreferencesTest, OpenDocumentLocksTheLibrary)
     EXPECT_EQ(dlg.lblLibrary->text(), "Current Library:   (Cannot be changed while document is loaded)");
 }
 
+// Opened from the main window's menu with a document open: the page says
+// whole why the library cannot be changed, and is laid out sound.
+TEST_F(PreferencesTest, WithADocumentOpenTheLockedLibraryIsSaidWhole)
+{
+    gMainWindow = new frmEditor();
+    gMainWindow->mDocumentLoaded = true;
+    QString said;
+    const QStringList faults = geometryFaultsOfWhatOpens(
+        [] { gMainWindow->tools().tool("ID_GeneralSettings")->trigger(); }, {}, [&](QWidget* preferences) {
+            auto* page = qobject_cast<frmPropertyPage*>(preferences);
+            ASSERT_TRUE(page) << preferences->windowTitle().toStdString();
+            said = page->lblLibrary->text();
+            EXPECT_FALSE(page->cboLibrary->isEnabled());
+        });
+    EXPECT_EQ(said, "Current Library:   (Cannot be changed while document is loaded)");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
+}
+
 TEST_F(PreferencesTest, DelayApplyCancelAndClose)
 {
     frmPropertyPage dlg;
