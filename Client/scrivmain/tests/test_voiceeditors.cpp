@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 
 #include "GeometryCheck.h"
 #include "VoiceTestEnv.h"
@@ -283,6 +284,25 @@ TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
     expectGeometrySound(c.f);
     MacroForm m;
     expectGeometrySound(m.f);
+}
+
+// The Command Creator is as wide as its frames with the same margin either
+// side: no blank band on the right, and it fits the screen with its Close button.
+TEST_P(VoiceEditors, CommandCreatorIsAsWideAsItsFramesAndFitsTheScreen)
+{
+    CommandForm c;
+    int left = c->width(), right = 0;
+    for (QWidget* w : c->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) {
+            left = std::min(left, w->x());
+            right = std::max(right, w->geometry().right() + 1);
+        }
+    EXPECT_EQ(c->width() - right, left) << "content ends at " << right << " in a window " << c->width() << " wide";
+    EXPECT_EQ(right, c->fraCmdDetails->geometry().right() + 1);
+    const QRect screen = c->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(c->frameGeometry())) << c->frameGeometry().width() << " on a screen "
+                                                     << screen.width() << " wide";
+    EXPECT_TRUE(screen.contains(QRect(c->cmdClose->mapToGlobal(QPoint(0, 0)), c->cmdClose->size())));
 }
 
 // A template library's specialty is its name less "Templates"; a name without

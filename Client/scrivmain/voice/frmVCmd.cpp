@@ -201,8 +201,9 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
         cmdVCmd[i]->setAutoDefault(false);
         connect(cmdVCmd[i], &QPushButton::clicked, this, [this, i] { cmdVCmd_Click(i); });
     }
-    // Load: the width and height the frames need, and the last position.
-    setFixedSize(fraCmdDetails->x() * 2 + fraCmdDetails->width() + 10, picButtons->y() + picButtons->height());
+    // Load: the width and height the frames need (to the right edge of the
+    // details with the margin the commands keep on the left), and the last position.
+    setFixedSize(fraCmdDetails->x() + fraCmdDetails->width() + fraList->x(), picButtons->y() + picButtons->height());
     if (!gRestoreWindowPlacement(this, kVCmdSection)) {
         if (QScreen* s = QApplication::primaryScreen())
             move(s->geometry().width() / 2 - width() / 2, s->geometry().height() / 2 - height() / 2);
