@@ -13,11 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include "Recordset.h"
+#include "TextRoom.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
 #include "ui.h"
@@ -68,26 +67,9 @@ QString selectList()
 
 QString text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
 
-// Room in the box for a value as long as the sample: its least width holds
-// its widest character; a value takes its own width, the caret and two
-// pixels each side.
-void roomFor(QLineEdit* box, const QString& sample)
-{
-    const QFontMetrics fm(box->font());
-    box->setMinimumWidth(box->minimumSizeHint().width() - fm.maxWidth() + fm.horizontalAdvance(sample) + 6);
-}
-
-// The same in the text field of a box with a list.
-void roomFor(QComboBox* box, const QString& sample)
-{
-    QStyleOptionComboBox opt;
-    opt.initFrom(box);
-    opt.editable = box->isEditable();
-    opt.frame = box->hasFrame();
-    const QFontMetrics fm(box->font());
-    const QSize text(fm.horizontalAdvance(sample) + 6, fm.height());
-    box->setMinimumWidth(box->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, box).width());
-}
+// Room in the box for a value as long as the sample.
+void roomFor(QLineEdit* box, const QString& sample) { box->setMinimumWidth(ui::lineEditWidthFor(box, sample)); }
+void roomFor(QComboBox* box, const QString& sample) { box->setMinimumWidth(ui::comboBoxWidthFor(box, sample)); }
 
 // Values compared as the database gives them back: Null and the empty text alike.
 bool sameValue(const QVariant& a, const QVariant& b)
