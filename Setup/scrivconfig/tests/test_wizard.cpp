@@ -707,6 +707,47 @@ TEST(FieldOptions, FieldCodeZeroMarksTheMandatoryFields)
     }
 }
 
+// The field options of a list field, chosen as a user does: the editor's
+// captions and choices whole, also once one of the list's values is chosen.
+TEST_F(ConfigTest, FieldOptionsOfAListFieldShowWhole)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->txtDataFolder->setText(base() + "/practice");
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    w->cmdDBOptions->click();
+    w->cmdNext->click();
+    w->cmdNewDB1->click();
+    ASSERT_EQ(w->currentTab(), 4);
+    int list = -1;
+    for (int i = 0; i < w->lstInputFlds->count() && list < 0; ++i) {
+        QListWidgetItem* field = w->lstInputFlds->item(i);
+        w->lstInputFlds->scrollToItem(field);
+        QTest::mouseClick(w->lstInputFlds->viewport(), Qt::LeftButton, {},
+                          w->lstInputFlds->visualItemRect(field).center());
+        if (w->dbxadmin1->displayType() == dbxadmin::List_box)
+            list = i;
+    }
+    ASSERT_GE(list, 0) << "no list field offered";
+    {
+        SCOPED_TRACE("a list field");
+        expectGeometrySound(w);
+    }
+    // The captions sit inside the frame, below the line its title is drawn on.
+    dbxadmin* editor = w->dbxadmin1;
+    for (QLabel* heading : {editor->lblFixed1, editor->lblFixed2, editor->lblFixed3, editor->lblFixed4})
+        EXPECT_GE(heading->y(), editor->fraDBAdmin->contentsRect().top()) << heading->text().toStdString();
+    QListWidget* values = w->dbxadmin1->lstAddtoList;
+    ASSERT_GT(values->count(), 0);
+    QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, values->visualItemRect(values->item(0)).center());
+    EXPECT_EQ(w->dbxadmin1->cmdAddtoList->text(), "Remove from List");
+    SCOPED_TRACE("a value chosen");
+    expectGeometrySound(w);
+}
+
 TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
 {
     makeProgramFolder();
