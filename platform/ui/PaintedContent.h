@@ -15,7 +15,7 @@
 // area's viewport), or the widget's own scroll bars take the view across the
 // rest: shown, enabled, and with a range (maximum - minimum) of at least the
 // content's size less the view's along their direction. The scroll bars are
-// the scroll area's own, or QScrollBar children of the widget.
+// the scroll area's own, or the widget's QScrollBar children (at any depth).
 #include <QSize>
 #include <QVariant>
 #include <QWidget>

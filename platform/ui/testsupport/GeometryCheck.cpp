@@ -379,7 +379,7 @@ QSize viewOf(QWidget* w)
     if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
         return area->viewport()->size();
     QSize view = w->size();
-    for (QScrollBar* bar : w->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly)) {
+    for (QScrollBar* bar : w->findChildren<QScrollBar*>()) {
         if (!bar->isVisibleTo(w))
             continue;
         if (bar->orientation() == Qt::Vertical)
@@ -394,7 +394,7 @@ QScrollBar* barOf(QWidget* w, Qt::Orientation o)
 {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
         return o == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
-    for (QScrollBar* bar : w->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
+    for (QScrollBar* bar : w->findChildren<QScrollBar*>())
         if (bar->orientation() == o && bar->isVisibleTo(w))
             return bar;
     return nullptr;
