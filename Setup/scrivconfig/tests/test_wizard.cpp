@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,7 +18,7 @@
 #include <QSqlQuery>
 
 #include "ConfigFixture.h"
-#include "GeometryCheck.h"
+#include "GeometryAtSizes.h"
 #include <QTest>
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
@@ -201,6 +202,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     expectGeometrySound(w);
     w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
+    // The page widens the window for its fields' names once its layout requests have run.
+    settleEvents();
     expectGeometrySound(w);
     EXPECT_GT(w->lstInputFlds->count(), 3);
     ui::clearTranscript();
@@ -722,12 +725,16 @@ TEST_F(ConfigTest, FieldOptionsOfAListFieldShowWhole)
     w->cmdNext->click();
     w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
+    settleEvents();
+    // The fields' names whole beside the editor, none scrolled sideways.
+    EXPECT_EQ(w->lstInputFlds->horizontalScrollBar()->maximum(), 0);
     int list = -1;
     for (int i = 0; i < w->lstInputFlds->count() && list < 0; ++i) {
         QListWidgetItem* field = w->lstInputFlds->item(i);
         w->lstInputFlds->scrollToItem(field);
         QTest::mouseClick(w->lstInputFlds->viewport(), Qt::LeftButton, {},
                           w->lstInputFlds->visualItemRect(field).center());
+        settleEvents();
         if (w->dbxadmin1->displayType() == dbxadmin::List_box)
             list = i;
     }
@@ -743,6 +750,7 @@ TEST_F(ConfigTest, FieldOptionsOfAListFieldShowWhole)
     QListWidget* values = w->dbxadmin1->lstAddtoList;
     ASSERT_GT(values->count(), 0);
     QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, values->visualItemRect(values->item(0)).center());
+    settleEvents();
     EXPECT_EQ(w->dbxadmin1->cmdAddtoList->text(), "Remove from List");
     SCOPED_TRACE("a value chosen");
     expectGeometrySound(w);
