@@ -223,23 +223,6 @@ void frmAdmin::tabClicked(int index)
 void frmAdmin::cmdCancel_Click()
 {
     ShowTabs(false);
-    // Load: the designed size, or more where a tab's frame needs more in this
-    // machine's font (the strip as high as its tabs, which it now has);
-    // centred; the tab strip and its frames, the buttons below.
-    QSize frames;
-    for (QGroupBox* f : fraTab)
-        frames = frames.expandedTo(f->minimumSizeHint());
-    resize(std::max(px(7800), frames.width() + 2 * TabStrip1->x()),
-           std::max(px(6500), TabStrip1->y() + TabStrip1->sizeHint().height() + frames.height() +
-                                  cmdExit->sizeHint().height() + px(500)));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->availableGeometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
-    placeControls();
-    for (int i = 4; i >= 0; --i)
-        fraTab[i]->raise();
-
     selectTab(iTabUserList);
 }
 

@@ -81,6 +81,19 @@ TEST_P(UsersWindow, ProviderInfoShowsItsValuesWholeAndGrowsWithTheWindow)
     EXPECT_EQ(w->fraProviderInfo->height(), frame.height() + 100);
     EXPECT_GT(w->txtCity->width(), city);
     expectGeometrySound(w);
+
+    // The user editor opened and left by its Cancel: the window keeps the size and place the user gave it.
+    const QRect placed = w->geometry();
+    QTest::mouseClick(w->TabStrip1, Qt::LeftButton, {}, w->TabStrip1->tabRect(0).center());
+    QCoreApplication::processEvents();
+    QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+    ASSERT_EQ(w->TabStrip1->count(), 5);
+    QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    EXPECT_EQ(w->TabStrip1->count(), 4);
+    const auto text = [](const QRect& r) {
+        return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    EXPECT_EQ(text(w->geometry()), text(placed));
 }
 
 TEST_P(UsersWindow, EveryTabShowsItsFrameLaidOutWhole)
