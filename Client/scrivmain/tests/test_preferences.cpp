@@ -459,6 +459,17 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     EXPECT_EQ(tab, 0);
 }
 
+// Logged on with one template library, to a main window as the program makes it.
+void logOnToTheMainWindow(stest::Env& env)
+{
+    env.logOnDirectly();
+    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
+    gCurrentUser->setSpecialty("Cardiology");
+    gCurrentUser->SaveUser();
+    ui::clearScript();
+    gMainWindow = new frmEditor();
+}
+
 // The window as a user reaches it (the main window's preferences, their
 // Options tab, "Database Options..."), for an administrator and for a user who
 // may only look: each tab laid out whole at its shown size and where dragging
@@ -471,12 +482,7 @@ TEST(DatabaseOptions, EveryTabIsLaidOutWholeWhereThePreferencesOpenIt)
         o.userIsAdmin = admin;
         stest::Env env(o);
         STEST_REQUIRE(env);
-        env.logOnDirectly();
-        setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
-        gCurrentUser->setSpecialty("Cardiology");
-        gCurrentUser->SaveUser();
-        ui::clearScript();
-        gMainWindow = new frmEditor();
+        logOnToTheMainWindow(env);
         QStringList faults;
         QString opened;
         faults << geometryFaultsOfWhatOpens(
@@ -496,7 +502,6 @@ TEST(DatabaseOptions, EveryTabIsLaidOutWholeWhereThePreferencesOpenIt)
     }
 }
 
-
 // Database Administration as the preferences open it, on a list field: the
 // editor's captions below its frame's line and every caption and choice whole,
 // also once a value of the list is chosen (its button then removes it).
@@ -506,12 +511,7 @@ TEST(DatabaseOptions, TheEditorOfAListFieldShowsItsCaptionsAndChoicesWhole)
     o.userIsAdmin = true;
     stest::Env env(o);
     STEST_REQUIRE(env);
-    env.logOnDirectly();
-    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
-    gCurrentUser->setSpecialty("Cardiology");
-    gCurrentUser->SaveUser();
-    ui::clearScript();
-    gMainWindow = new frmEditor();
+    logOnToTheMainWindow(env);
     QStringList faults;
     QString removes;
     faults << geometryFaultsOfWhatOpens(

@@ -715,16 +715,10 @@ TEST(FieldOptions, FieldCodeZeroMarksTheMandatoryFields)
 TEST_F(ConfigTest, FieldOptionsOfAListFieldShowWhole)
 {
     makeProgramFolder();
-    frmDBOptions* w = startWizard();
+    frmDBOptions* w = startOnFieldOptions();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    w->txtDataFolder->setText(base() + "/practice");
-    w->txtAdminPassword->setText("Admin-pass-42");
-    w->txtAdminPassword2->setText("Admin-pass-42");
-    w->cmdDBOptions->click();
-    w->cmdNext->click();
-    w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     settleEvents();
     // The fields' names whole beside the editor, none scrolled sideways.
     EXPECT_EQ(w->lstInputFlds->horizontalScrollBar()->maximum(), 0);
@@ -759,14 +753,8 @@ TEST_F(ConfigTest, FieldOptionsOfAListFieldShowWhole)
 TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
 {
     makeProgramFolder();
-    frmDBOptions* w = startWizard();
+    frmDBOptions* w = startOnFieldOptions();
     ASSERT_NE(w, nullptr);
-    w->txtDataFolder->setText(base() + "/practice");
-    w->txtAdminPassword->setText("Admin-pass-42");
-    w->txtAdminPassword2->setText("Admin-pass-42");
-    w->cmdDBOptions->click();
-    w->cmdNext->click();
-    w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
     const int n = w->lstInputFlds->count();
     ASSERT_GT(n, 2);
