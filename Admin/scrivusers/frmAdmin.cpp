@@ -42,22 +42,7 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     buildDatabaseFrame();
     buildProviderFrame();
 
-    // Load: size, centre, the tab strip and its frames, the buttons below.
-    resize(px(7800), px(6500));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->availableGeometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
     TabStrip1->move(px(80), px(120));
-    mStripHeight = height() - TabStrip1->y() - cmdExit->sizeHint().height() - px(500);
-    placeTabFrames();
-    for (int i = 4; i >= 0; --i)
-        fraTab[i]->raise();
-    const int buttonsTop = TabStrip1->y() + mStripHeight + px(100);
-    cmdExit->resize(cmdExit->sizeHint());
-    cmdHelp->resize(cmdHelp->sizeHint());
-    cmdExit->move((width() - cmdExit->width()) / 2, buttonsTop);
-    cmdHelp->move(width() - int(1.5 * cmdHelp->width()), buttonsTop);
 
     // A click on the tab already selected runs the switch again (Connections
     // reads its roster anew); a change of tab runs it through currentChanged.
@@ -76,6 +61,23 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     vLoadSpecialties();
     cboGrps->setCurrentIndex(-1);
     ShowTabs(false);
+    // Load: the designed size, or more where a tab's frame needs more in this
+    // machine's font (the strip as high as its tabs, which it now has);
+    // centred; the tab strip and its frames, the buttons below.
+    QSize frames;
+    for (QGroupBox* f : fraTab)
+        frames = frames.expandedTo(f->minimumSizeHint());
+    resize(std::max(px(7800), frames.width() + 2 * TabStrip1->x()),
+           std::max(px(6500), TabStrip1->y() + TabStrip1->sizeHint().height() + frames.height() +
+                                  cmdExit->sizeHint().height() + px(500)));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->availableGeometry();
+        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+    }
+    placeControls();
+    for (int i = 4; i >= 0; --i)
+        fraTab[i]->raise();
+
     selectTab(iTabUserList);
     if (lstUsers->count() > 0) {
         lstUsers->setCurrentRow(0);
@@ -116,6 +118,25 @@ void frmAdmin::ShowTabs(const bool& AllowEditUser)
     placeTabFrames();
 }
 
+void frmAdmin::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeControls();
+}
+
+// The strip and its frames take the window's width and height less the
+// margins and the buttons' row; the buttons keep their places below.
+void frmAdmin::placeControls()
+{
+    mStripHeight = height() - TabStrip1->y() - cmdExit->sizeHint().height() - px(500);
+    placeTabFrames();
+    const int buttonsTop = TabStrip1->y() + mStripHeight + px(100);
+    cmdExit->resize(cmdExit->sizeHint());
+    cmdHelp->resize(cmdHelp->sizeHint());
+    cmdExit->move((width() - cmdExit->width()) / 2, buttonsTop);
+    cmdHelp->move(width() - int(1.5 * cmdHelp->width()), buttonsTop);
+}
+
 void frmAdmin::placeTabFrames()
 {
     // The strip is as high as its tabs need, which it knows only once it has
@@ -124,7 +145,7 @@ void frmAdmin::placeTabFrames()
     TabStrip1->resize(stripWidth, TabStrip1->sizeHint().height());
     const int clientTop = TabStrip1->y() + TabStrip1->height();
     for (int i = 0; i < 5; ++i)
-        fraTab[i]->setGeometry(TabStrip1->x(), clientTop, stripWidth, mStripHeight - TabStrip1->height());
+        fraTab[i]->setGeometry(TabStrip1->x(), clientTop, stripWidth, std::max(0, mStripHeight - TabStrip1->height()));
 }
 
 void frmAdmin::selectTab(int position)

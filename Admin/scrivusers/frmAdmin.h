@@ -154,6 +154,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildUserFrames();
@@ -180,6 +181,7 @@ private:
     // The height of the strip with its frames below it.
     int mStripHeight = 0;
     void placeTabFrames();
+    void placeControls();
     int mRosterRefreshes = 0;
     // Stored settings of the account in the editor, written back unchanged
     // unless the operator picks another entry.

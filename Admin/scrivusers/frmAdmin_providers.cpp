@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "Recordset.h"
+#include "TextRoom.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
 #include "ui.h"
@@ -65,6 +66,10 @@ QString selectList()
 }
 
 QString text(const QVariant& v) { return v.isNull() ? QString() : v.toString(); }
+
+// Room in the box for a value as long as the sample.
+void roomFor(QLineEdit* box, const QString& sample) { box->setMinimumWidth(ui::lineEditWidthFor(box, sample)); }
+void roomFor(QComboBox* box, const QString& sample) { box->setMinimumWidth(ui::comboBoxWidthFor(box, sample)); }
 
 // Values compared as the database gives them back: Null and the empty text alike.
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -122,6 +127,29 @@ void frmAdmin::buildProviderFrame()
     cboScope->setObjectName("cboScope");
     cboScope->addItems({"Local", "Remote"});
 
+    // Each box has room for an ordinary value of its field; the boxes of a
+    // column share the room of its widest.
+    roomFor(cboProviderType, "Physician");
+    roomFor(txtFirstName, "Alexandra");
+    roomFor(txtMiddleInitial, "W.");
+    roomFor(txtLastName, "Montgomery");
+    roomFor(txtSuffix, "Jr., MD");
+    roomFor(txtCity, "Jacksonville");
+    roomFor(mskState, "WW");
+    roomFor(txtZip, "62701-0000");
+    // State and zip are short by nature: the city takes what the row has over.
+    mskState->setFixedWidth(mskState->minimumWidth());
+    txtZip->setFixedWidth(txtZip->minimumWidth());
+    roomFor(txtEmailAddress, "amorgan@example.com");
+    roomFor(txtLicNo, "IL-036-000000");
+    // The address in its three lines, one per column: the boxes are locked
+    // until Edit, so a line scrolled below would not be seen. The box keeps
+    // its document's margin above and below the lines and scrolls once the
+    // last line comes within a pixel of the lower one.
+    const QFontMetrics fm(txtAddress->font());
+    txtAddress->setMinimumHeight(3 * fm.lineSpacing() + 2 * int(txtAddress->document()->documentMargin()) + 1 +
+                                 2 * txtAddress->frameWidth());
+
     auto* grid = new QGridLayout(f);
     // The name in two lines: in one, the frame's width cut its captions.
     const std::initializer_list<std::pair<const char*, QWidget*>> nameLines[] = {
@@ -132,18 +160,16 @@ void frmAdmin::buildProviderFrame()
         auto* names = new QHBoxLayout;
         for (auto [label, w] : fields) {
             names->addWidget(new QLabel(label, f));
-            names->addWidget(w);
+            names->addWidget(w, 1);
         }
         grid->addLayout(names, row++, 0, 1, 4);
     }
-    auto left = [&](const char* label, QWidget* w) {
-        grid->addWidget(new QLabel(label, f), row, 0);
-        grid->addWidget(w, row, 1);
-    };
-    left("Address:", txtAddress);
-    ++row;
+    auto* address = new QLabel("Address:", f);
+    grid->addWidget(address, row, 0, Qt::AlignTop);
+    grid->addWidget(txtAddress, row, 1, 2, 1);
+    row += 2;
     auto* csz = new QHBoxLayout;
-    csz->addWidget(txtCity);
+    csz->addWidget(txtCity, 1);
     csz->addWidget(mskState);
     csz->addWidget(txtZip);
     grid->addWidget(new QLabel("City, State, Zip", f), row, 0);
@@ -153,7 +179,8 @@ void frmAdmin::buildProviderFrame()
              {"Phone Number:", mskPhoneNumber}, {"Cellular Number:", mskCellPhoneNumber},
              {"Fax Number:", mskFaxNumber}, {"Pager Number:", mskPagerNumber}, {"Modem Number:", mskModemNumber},
              {"Email Address:", txtEmailAddress}}) {
-        left(label, w);
+        grid->addWidget(new QLabel(label, f), row, 0);
+        grid->addWidget(w, row, 1);
         ++row;
     }
     row = 2;
@@ -166,6 +193,10 @@ void frmAdmin::buildProviderFrame()
         grid->addWidget(w, row, 3);
         ++row;
     }
+    // Room the frame gets beyond its needs goes to the boxes; rows keep their height.
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 2);
+    grid->setRowStretch(row, 1);
 
     auto* controls = new QWidget(tab);
     controls->setObjectName("fraProviderControls");

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 
 #include "dbxadmin.h"
 #include "frmDBOptions.h"
@@ -87,6 +88,10 @@ void frmDBOptions::loadFinalFldList()
         final->append(f);
     }
     mUpdate->setFinalFields(final);
+    // The list as wide as its longest entry, with room for its scroll bar:
+    // the editor beside it takes what the page has over.
+    lstInputFlds->setMinimumWidth(lstInputFlds->sizeHintForColumn(0) + 2 * lstInputFlds->frameWidth() +
+                                  lstInputFlds->verticalScrollBar()->sizeHint().width());
     bLoadingFieldList = false;
     if (lstInputFlds->count() > 0) {
         lstInputFlds->setCurrentRow(-1);

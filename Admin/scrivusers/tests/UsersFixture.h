@@ -95,6 +95,8 @@ protected:
         const QRect r = bar->tabRect(position - 1);
         ASSERT_TRUE(bar->rect().contains(r)) << "tab " << position << " not shown in the strip";
         QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+        // What the click posts (a scroll bar shown for the text a box got) runs before anyone looks.
+        QCoreApplication::processEvents();
     }
     // The window, as OpenAdminForm opens it, for the fixture's user.
     frmAdmin* openWindow()

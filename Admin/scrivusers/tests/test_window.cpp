@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -49,6 +51,49 @@ TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
     w->cmdCancel_Click();
     EXPECT_EQ(w->TabStrip1->count(), 4);
     EXPECT_EQ(w->currentFrame(), 0);
+}
+
+// The seeded provider's values whole in their boxes, the address with all
+// its three lines in sight (the boxes are locked until Edit, so a line below
+// would not be reached); the window's frame takes the room a user drags it out to.
+TEST_P(UsersWindow, ProviderInfoShowsItsValuesWholeAndGrowsWithTheWindow)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    if (QScreen* screen = w->screen())
+        EXPECT_TRUE(screen->availableGeometry().contains(w->frameGeometry()))
+            << "the window does not fit on the screen";
+    clickTab(w, w->iTabProviderInfo);
+    ASSERT_EQ(w->currentFrame(), 4);
+    ASSERT_EQ(w->txtCity->text(), "Springfield");
+    expectGeometrySound(w);
+    const QFontMetrics fm(w->txtAddress->font());
+    EXPECT_GE(w->txtAddress->viewport()->height(),
+              3 * fm.lineSpacing() + int(w->txtAddress->document()->documentMargin()))
+        << "the address shows less than three lines";
+
+    const QSize frame = w->fraProviderInfo->size();
+    const int city = w->txtCity->width();
+    w->resize(w->size() + QSize(160, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->fraProviderInfo->width(), frame.width() + 160);
+    EXPECT_EQ(w->fraProviderInfo->height(), frame.height() + 100);
+    EXPECT_GT(w->txtCity->width(), city);
+    expectGeometrySound(w);
+
+    // The user editor opened and left by its Cancel: the window keeps the size and place the user gave it.
+    const QRect placed = w->geometry();
+    QTest::mouseClick(w->TabStrip1, Qt::LeftButton, {}, w->TabStrip1->tabRect(0).center());
+    QCoreApplication::processEvents();
+    QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+    ASSERT_EQ(w->TabStrip1->count(), 5);
+    QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+    EXPECT_EQ(w->TabStrip1->count(), 4);
+    const auto text = [](const QRect& r) {
+        return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    EXPECT_EQ(text(w->geometry()), text(placed));
 }
 
 TEST_P(UsersWindow, EveryTabShowsItsFrameLaidOutWhole)

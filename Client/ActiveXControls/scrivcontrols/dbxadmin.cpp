@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <cmath>
 
 #include "Twips.h"
@@ -158,7 +160,72 @@ dbxadmin::dbxadmin(QWidget* parent) : QWidget(parent)
     setDisplayType(0);
     setFieldRequired(0);
 
+    fitToTexts();
     InitProperties();
+}
+
+// The design's places and sizes where the texts fit them in the font in use;
+// where not, the columns widen to their captions and longest choices, the
+// list button to the longer of its two captions, and the captions and all
+// below them move down under the frame's title and line; the control grows
+// by as much.
+void dbxadmin::fitToTexts()
+{
+    // The captions start inside the frame as it is drawn with a title.
+    QStyleOptionGroupBox box;
+    box.initFrom(fraDBAdmin);
+    box.text = "Edit Field";
+    box.lineWidth = 1;
+    box.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxContents;
+    const QRect inside =
+        fraDBAdmin->style()->subControlRect(QStyle::CC_GroupBox, &box, QStyle::SC_GroupBoxContents, fraDBAdmin);
+    QLabel* const headings[] = {lblFixed1, lblFixed2, lblFixed3, lblFixed4};
+    QWidget* const boxes[] = {txtFldName, txtFldCaption, cboInputDisplay, cboRequired};
+    const int headingTop = std::max(lblFixed1->y(), inside.top());
+    const int headingH = lblFixed1->fontMetrics().height();
+    const int boxesTop = std::max(txtFldName->y(), headingTop + headingH);
+    const int down = boxesTop - txtFldName->y();
+
+    // The columns, each as wide as its caption and its box's longest choice.
+    int x = txtFldName->x();
+    const int gap = tw(60);
+    for (int i = 0; i < 4; ++i) {
+        int w = std::max(boxes[i]->width(), headings[i]->fontMetrics().horizontalAdvance(headings[i]->text()) + 2);
+        if (auto* combo = qobject_cast<QComboBox*>(boxes[i]))
+            w = std::max(w, combo->sizeHint().width());
+        headings[i]->setGeometry(x, headingTop, w, headingH);
+        boxes[i]->setGeometry(x, boxesTop, w, boxes[i]->height());
+        x += w + gap;
+    }
+    int right = x - gap;
+
+    // The list's button as wide as the longer of its captions; its box above it alike.
+    int buttonW = cmdAddtoList->width();
+    const QString shown = cmdAddtoList->text();
+    for (const char* caption : {kAddCaption, kRemoveCaption}) {
+        cmdAddtoList->setText(caption);
+        buttonW = std::max(buttonW, cmdAddtoList->sizeHint().width());
+    }
+    cmdAddtoList->setText(shown);
+    const int listLeft = lstAddtoList->x() - (cmdAddtoList->x() + cmdAddtoList->width());
+    const int frameRightMargin = fraAddToList->width() - (lstAddtoList->x() + lstAddtoList->width());
+    cmdAddtoList->resize(buttonW, cmdAddtoList->height());
+    txtAddtoList->resize(cmdAddtoList->x() + buttonW - txtAddtoList->x(), txtAddtoList->height());
+    lstAddtoList->move(cmdAddtoList->x() + buttonW + listLeft, lstAddtoList->y());
+    const int listFrameW = lstAddtoList->x() + lstAddtoList->width() + frameRightMargin;
+    // Right-aligned with the columns, clear of the buttons on its left.
+    const int buttonsRight = cmdUpdate->x() + cmdUpdate->width();
+    right = std::max(right, buttonsRight + (fraAddToList->x() - buttonsRight) + listFrameW);
+    fraAddToList->setGeometry(right - listFrameW, fraAddToList->y() + down, listFrameW, fraAddToList->height());
+
+    for (QWidget* w : std::initializer_list<QWidget*>{lblCount, Line1, cmdUpdate, cmdMove[0], cmdMove[1]})
+        w->move(w->x(), w->y() + down);
+    lblCount->move(lblCount->x(), boxesTop + (txtFldName->height() - lblCount->height()) / 2);
+    Line1->resize(right - Line1->x(), Line1->height());
+
+    const int frameMargin = fraDBAdmin->width() - (tw(4965 + 1470));
+    fraDBAdmin->resize(right + frameMargin, fraDBAdmin->height() + down);
+    setFixedSize(width() + fraDBAdmin->width() - tw(6525), height() + down);
 }
 
 // --- stored settings --------------------------------------------------------

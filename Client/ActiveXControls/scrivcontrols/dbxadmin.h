@@ -157,6 +157,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitToTexts();
     void setFldCaption(int i, const QString& value);
     void refreshUpdateButton();
     void setListControlsEnabled(bool enabled);

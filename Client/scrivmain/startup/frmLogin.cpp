@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "ScriptedEntry.h"
+#include "TextRoom.h"
 #include "Globals.h"
 #include "editor/frmEditor.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
@@ -237,12 +238,18 @@ bool frmLogin::remoteServerLink(const QString& server, const QString& share, pla
 
 void frmLogin::Form_Load()
 {
+    txtServerName->setText(GetSetting(kApp, kLoginSection, "SERVER_NAME", programFolder()));
+    // The installation's path whole in its box, the box no wider than two
+    // thirds of the screen (a longer path scrolls in it).
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int widest = screen ? screen->availableGeometry().width() * 2 / 3 : 640;
+    txtServerName->setMinimumWidth(
+        std::clamp(ui::lineEditWidthFor(txtServerName, txtServerName->text()), 280, std::max(280, widest)));
     adjustSize();
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->geometry();
+    if (screen) {
+        const QRect r = screen->geometry();
         move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
     }
-    txtServerName->setText(GetSetting(kApp, kLoginSection, "SERVER_NAME", programFolder()));
     gProgramDir = GetSetting(kApp, kLoginSection, "PROGRAM_DIRECTORY", programFolder());
     // Help pages live in the program folder when the installation has them there.
     if (QFileInfo(gProgramDir + "/help").isDir())

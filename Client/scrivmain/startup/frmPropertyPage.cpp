@@ -310,11 +310,18 @@ void frmPropertyPage::Form_Load()
 
     if (gMainWindow && gMainWindow->mDocumentLoaded) {
         cboLibrary->setEnabled(false);
+        // Centred on the page, wrapped within the width of the list above; when
+        // its lines need more room than the design's one line, the library box
+        // moves down below them.
         lblLibrary->setText("Current Library:   (Cannot be changed while document is loaded)");
-        lblLibrary->adjustSize();
-        lblLibrary->move((fraTab[0]->width() > 0 ? fraTab[0]->width() : TabStrip1->width() - px(60)) / 2 -
-                             lblLibrary->width() / 2,
-                         lblLibrary->y());
+        lblLibrary->setWordWrap(true);
+        lblLibrary->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        const int gap = px(40);
+        const int width = txtLibraries->width();
+        const int height = lblLibrary->heightForWidth(width);
+        const int top = std::max(txtLibraries->geometry().bottom() + 1 + gap, cboLibrary->y() - gap - height);
+        lblLibrary->setGeometry(txtLibraries->x(), top, width, height);
+        cboLibrary->move(cboLibrary->x(), std::max(cboLibrary->y(), top + height + gap));
     } else {
         lblLibrary->setText("Choose Library:");
         lblLibrary->move(cboLibrary->x(), lblLibrary->y());

@@ -7,17 +7,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QGlyphRun>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextLayout>
 #include <QTimer>
-#include <QTreeView>
 #include <functional>
 
 #include "DeliveryTestEnv.h"
@@ -31,72 +26,6 @@
 #include "startup/modExtra1.h"
 
 namespace {
-
-// Whether every character of the text is drawn by some font of the
-// workstation (a missing one comes out as an empty box).
-bool drawsEveryCharacter(const QString& text, const QFont& font)
-{
-    QTextLayout layout(QString(text).remove('&'), font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    for (const QGlyphRun& run : layout.glyphRuns())
-        for (quint32 glyph : run.glyphIndexes())
-            if (glyph == 0)
-                return false;
-    return true;
-}
-
-// What the geometry check does not measure, on the page shown: a text box
-// lower than its text, a caption with a character no font draws, a tree
-// whose node texts are cut short.
-QStringList shownTextFaults(QWidget* window)
-{
-    QStringList out;
-    const auto shown = [window](QWidget* w) { return w->isVisible() && w->window() == window; };
-    for (QLineEdit* e : window->findChildren<QLineEdit*>())
-        if (shown(e) && e->hasFrame() && e->height() < e->minimumSizeHint().height())
-            out << QString("squeezed: %1 is %2 high, its text needs %3")
-                       .arg(e->parentWidget()->objectName() + "/" + e->objectName())
-                       .arg(e->height())
-                       .arg(e->minimumSizeHint().height());
-    for (QLabel* l : window->findChildren<QLabel*>())
-        if (shown(l) && !drawsEveryCharacter(l->text(), l->font()))
-            out << "undrawable: " + l->objectName() + " \"" + l->text() + "\"";
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (shown(b) && !drawsEveryCharacter(b->text(), b->font()))
-            out << "undrawable: " + b->objectName() + " \"" + b->text() + "\"";
-    for (QTreeView* t : window->findChildren<QTreeView*>()) {
-        if (!shown(t) || !t->model())
-            continue;
-        // Every node in view, its text and picture against the room the column gives it.
-        const QFontMetrics fm(t->font());
-        std::function<void(const QModelIndex&)> nodes = [&](const QModelIndex& parent) {
-            for (int r = 0; r < t->model()->rowCount(parent); ++r) {
-                const QModelIndex i = t->model()->index(r, 0, parent);
-                const QString text = i.data().toString();
-                const int need = fm.horizontalAdvance(text) +
-                                 (i.data(Qt::DecorationRole).isNull() ? 0 : t->iconSize().width() + 4);
-                if (t->visualRect(i).width() < need)
-                    out << QString("cut: %1 node \"%2\" needs %3, has %4")
-                               .arg(t->objectName(), text)
-                               .arg(need)
-                               .arg(t->visualRect(i).width());
-                if (t->isExpanded(i))
-                    nodes(i);
-            }
-        };
-        nodes(QModelIndex());
-    }
-    return out;
-}
-
-// The geometry check at the window's sizes (its smallest being its minimum
-// size) with what it does not measure besides.
-SizesCheck withShownText(const QStringList& allowed)
-{
-    return {.allowedOverlaps = allowed, .moreChecks = shownTextFaults};
-}
 
 // While it lives, every window that comes up modal (a box, a dialog) is
 // checked at its sizes once shown and left by its own button; its faults are
@@ -134,7 +63,7 @@ private:
         settleEvents();
         const QString title = m->windowTitle();
         seen << title;
-        for (const QString& f : geometryFaultsAtItsSizes(m, withShownText({})))
+        for (const QString& f : geometryFaultsAtItsSizes(m))
             faults << title + ": " + f;
         closeByItsOwnButton(m);
         settleEvents();
@@ -232,7 +161,7 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
     ModalWatch watch;
     frmBatchPrint* f = openDelivery(w);
     ASSERT_TRUE(f);
-    QStringList faults = geometryFaultsAtItsSizes(f, withShownText(kStacked));
+    QStringList faults = geometryFaultsAtItsSizes(f, {.allowedOverlaps = kStacked});
     // The first visit of the fax tab tells what faxing needs, once.
     EXPECT_TRUE(watch.seen.contains("Scrivana")) << watch.seen.join('|').toStdString();
     const auto click = [](QPushButton* b) {
@@ -248,7 +177,7 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
         QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
         settleEvents();
         EXPECT_TRUE(option->isChecked()) << option->objectName().toStdString();
-        for (const QString& fault : geometryFaultsAtItsSizes(f, withShownText(kStacked)))
+        for (const QString& fault : geometryFaultsAtItsSizes(f, {.allowedOverlaps = kStacked}))
             faults << "[" + option->text() + " ticked] " + fault;
     }
     // Its help: a window of its own, or the box that says the pages are missing.
@@ -263,7 +192,7 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
                 help = t;
         if (help) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(help));
-            for (const QString& fault : geometryFaultsAtItsSizes(help, withShownText({})))
+            for (const QString& fault : geometryFaultsAtItsSizes(help))
                 faults << help->windowTitle() + ": " + fault;
             help->close();
             settleEvents();
@@ -272,13 +201,13 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
         }
     }
     clickTabOf(f->SSActiveTabs1, "Email Configuration");
-    faults << shownTextFaults(f);
+    faults << geometryFaults(f, kStacked);
     // A dial-up connection chosen: its entries listed and its controls on.
     QTest::mouseClick(f->optConnection[0], Qt::LeftButton, {},
                       QPoint(f->optConnection[0]->height() / 2, f->optConnection[0]->height() / 2));
     settleEvents();
     ASSERT_TRUE(f->lstDialUp->isEnabled());
-    for (const QString& fault : geometryFaultsAtItsSizes(f, withShownText(kStacked)))
+    for (const QString& fault : geometryFaultsAtItsSizes(f, {.allowedOverlaps = kStacked}))
         faults << "[Dial-up chosen] " + fault;
     watch.expectOpens("Test Configuration (e-mail)", click(f->cmdTestEmailCfg));
     // The reply-to address wiped out: the save says what is missing.
@@ -288,7 +217,7 @@ TEST_F(DeliveryGeometry, DeliveryWindowOnEveryTabAndWhatItOpens)
     watch.expectOpens("Save Configuration (e-mail)", click(f->cmdSaveEmailCfg));
     QTest::keyClicks(f->txtFromAddress, "ann.lee@clinic.test");
     clickTabOf(f->SSActiveTabs1, "Fax Configuration");
-    faults << shownTextFaults(f);
+    faults << geometryFaults(f, kStacked);
     watch.expectOpens("Test Configuration (fax)", click(f->cmdTestFax));
     watch.expectOpens("Modem Configuration", click(f->cmdConfigDlg));
     watch.expectOpens("Dialing Properties", click(f->cmdDialProps));
@@ -320,7 +249,7 @@ TEST_F(DeliveryGeometry, DeliveryWindowDuringARun)
         if (!f->running() || !f->fraProgress->isVisible())
             return;
         during.stop();
-        faults = geometryFaults(f, kStacked) + shownTextFaults(f);
+        faults = geometryFaults(f, kStacked);
     });
     during.start();
     QTest::mouseClick(f->cmdBatch, Qt::LeftButton);

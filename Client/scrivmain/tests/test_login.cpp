@@ -88,6 +88,19 @@ TEST(frmLogin, ControlsCaptionsAndStoredSettingsAtLoad)
     EXPECT_FALSE(f->optServerPath[1]->isChecked());
 }
 
+// An installation in a deep folder: its path shows whole in the box.
+TEST(frmLogin, ALongInstallationPathShowsWhole)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    const QString path = "/srv/scrivana/installations/springfield-orthopaedics/practice";
+    SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", path);
+    frmLogin* f = loadForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_EQ(f->txtServerName->text(), path);
+    expectGeometrySound(f);
+}
+
 TEST(frmLogin, FirstStartWithoutStoredSettings)
 {
     stest::Env env;

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTableWidget>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 
 #include "GeometryAtSizes.h"
 #include "StartupTestEnv.h"
+#include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
 #include "startup/frmPropertyPage.h"
 #include "startup/modExtra1.h"
@@ -174,6 +177,26 @@ TEST_F(PreferencesTest, OpenDocumentLocksTheLibrary)
     frmPropertyPage dlg;
     EXPECT_FALSE(dlg.cboLibrary->isEnabled());
     EXPECT_EQ(dlg.lblLibrary->text(), "Current Library:   (Cannot be changed while document is loaded)");
+}
+
+// Opened from the main window's menu with a document open: the page says
+// whole why the library cannot be changed, and is laid out sound.
+TEST_F(PreferencesTest, WithADocumentOpenTheLockedLibraryIsSaidWhole)
+{
+    gMainWindow = new frmEditor();
+    gMainWindow->mDocumentLoaded = true;
+    QString said;
+    const QStringList faults = geometryFaultsOfWhatOpens(
+        [] { gMainWindow->tools().tool("ID_GeneralSettings")->trigger(); }, {}, [&](QWidget* preferences) {
+            auto* page = qobject_cast<frmPropertyPage*>(preferences);
+            ASSERT_TRUE(page) << preferences->windowTitle().toStdString();
+            said = page->lblLibrary->text();
+            EXPECT_FALSE(page->cboLibrary->isEnabled());
+        });
+    EXPECT_EQ(said, "Current Library:   (Cannot be changed while document is loaded)");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
 }
 
 TEST_F(PreferencesTest, DelayApplyCancelAndClose)
@@ -436,6 +459,17 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     EXPECT_EQ(tab, 0);
 }
 
+// Logged on with one template library, to a main window as the program makes it.
+void logOnToTheMainWindow(stest::Env& env)
+{
+    env.logOnDirectly();
+    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
+    gCurrentUser->setSpecialty("Cardiology");
+    gCurrentUser->SaveUser();
+    ui::clearScript();
+    gMainWindow = new frmEditor();
+}
+
 // The window as a user reaches it (the main window's preferences, their
 // Options tab, "Database Options..."), for an administrator and for a user who
 // may only look: each tab laid out whole at its shown size and where dragging
@@ -448,12 +482,7 @@ TEST(DatabaseOptions, EveryTabIsLaidOutWholeWhereThePreferencesOpenIt)
         o.userIsAdmin = admin;
         stest::Env env(o);
         STEST_REQUIRE(env);
-        env.logOnDirectly();
-        setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
-        gCurrentUser->setSpecialty("Cardiology");
-        gCurrentUser->SaveUser();
-        ui::clearScript();
-        gMainWindow = new frmEditor();
+        logOnToTheMainWindow(env);
         QStringList faults;
         QString opened;
         faults << geometryFaultsOfWhatOpens(
@@ -473,5 +502,61 @@ TEST(DatabaseOptions, EveryTabIsLaidOutWholeWhereThePreferencesOpenIt)
     }
 }
 
+// Database Administration as the preferences open it, on a list field: the
+// editor's captions below its frame's line and every caption and choice whole,
+// also once a value of the list is chosen (its button then removes it).
+TEST(DatabaseOptions, TheEditorOfAListFieldShowsItsCaptionsAndChoicesWhole)
+{
+    testinst::Options o;
+    o.userIsAdmin = true;
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    logOnToTheMainWindow(env);
+    QStringList faults;
+    QString removes;
+    faults << geometryFaultsOfWhatOpens(
+        [] { gMainWindow->tools().tool("ID_GeneralSettings")->trigger(); }, {.smallest = SizesCheck::Smallest::None},
+        [&](QWidget* preferences) {
+            auto* page = qobject_cast<frmPropertyPage*>(preferences);
+            ASSERT_TRUE(page);
+            clickTabOf(page->TabStrip1, "Options");
+            faults << geometryFaultsOfWhatOpens(
+                [page] { QTest::mouseClick(page->cmdDBOptions, Qt::LeftButton); }, {}, [&](QWidget* w) {
+                    auto* admin = qobject_cast<frmDBAdmin*>(w);
+                    ASSERT_TRUE(admin) << w->windowTitle().toStdString();
+                    QTableWidget* grid = admin->grdDBAdmin;
+                    const auto sex = grid->findItems("Sex", Qt::MatchExactly);
+                    ASSERT_FALSE(sex.isEmpty());
+                    grid->scrollToItem(sex.first());
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(sex.first()).center());
+                    clickTabOf(admin->TabStrip1, "Edit Field Inputs");
+                    QCheckBox* enable = admin->chkEnableUpdates;
+                    QTest::mouseClick(enable, Qt::LeftButton, {}, QPoint(enable->height() / 2, enable->height() / 2));
+                    ASSERT_TRUE(enable->isChecked());
+                    dbxadmin* editor = admin->dbxadmin1;
+                    ASSERT_EQ(editor->fraDBAdmin->title(), "Sex");
+                    // The order list a click on a row brings up lies over the grid on purpose.
+                    const QStringList overGrid{"cboFieldOrder"};
+                    for (const QString& f : geometryFaultsAtItsSizes(admin, {.allowedOverlaps = overGrid}))
+                        faults << "[list field] " + f;
+                    // The captions sit inside the frame, below the line its title is drawn on.
+                    for (QLabel* heading : {editor->lblFixed1, editor->lblFixed2, editor->lblFixed3, editor->lblFixed4})
+                        EXPECT_GE(heading->y(), editor->fraDBAdmin->contentsRect().top())
+                            << heading->text().toStdString();
+                    QListWidget* values = editor->lstAddtoList;
+                    ASSERT_GT(values->count(), 0);
+                    QTest::mouseClick(values->viewport(), Qt::LeftButton, {},
+                                      values->visualItemRect(values->item(0)).center());
+                    settleEvents();
+                    removes = editor->cmdAddtoList->text();
+                    for (const QString& f : geometryFaults(admin, overGrid))
+                        faults << "[a value chosen] " + f;
+                });
+        });
+    EXPECT_EQ(removes, "Remove from List");
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
+}
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 #include "GeometryCheck.h"
 #include "VoiceTestEnv.h"
@@ -275,14 +277,55 @@ struct CommandForm {
 };
 
 // Both editors as the program opens them: every caption of the command
-// details whole, every button of the macro editor inside its window.
+// details whole, every button of the macro editor inside its window; the
+// command editor also with a library's templates and classes to offer and a
+// command chosen.
 TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
 {
-    CommandForm c;
-    EXPECT_GE(c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), 4);
-    expectGeometrySound(c.f);
+    {
+        CommandForm c;
+        EXPECT_GE(c->fraCmdDetails->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size(), 4);
+        expectGeometrySound(c.f);
+    }
     MacroForm m;
     expectGeometrySound(m.f);
+
+    ASSERT_TRUE(cn()->execute("insert into Templates(ID,templateName,specialty) values(12,'Annual Exam','FamilyPractice')"));
+    ASSERT_TRUE(cn()->execute("insert into Classes(ID,className,specialty) values(1,'Exam','FamilyPractice')"));
+    CommandForm c;
+    ASSERT_TRUE(c->cboClass->isVisible());
+    ASSERT_TRUE(c->cmdTemplatesMenu->isVisible());
+    {
+        SCOPED_TRACE("templates and classes offered");
+        expectGeometrySound(c.f);
+    }
+    const auto items = c->lstVCmd->findItems("Get Insertable Doctor's Note", Qt::MatchExactly);
+    ASSERT_FALSE(items.isEmpty());
+    QTest::mouseClick(c->lstVCmd->viewport(), Qt::LeftButton, {}, c->lstVCmd->visualItemRect(items.first()).center());
+    ASSERT_EQ(c->txtVCmd->text(), "Get Insertable Doctor's Note");
+    {
+        SCOPED_TRACE("a command chosen");
+        expectGeometrySound(c.f);
+    }
+}
+
+// The Command Creator is as wide as its frames with the same margin either
+// side: no blank band on the right, and it fits the screen with its Close button.
+TEST_P(VoiceEditors, CommandCreatorIsAsWideAsItsFramesAndFitsTheScreen)
+{
+    CommandForm c;
+    int left = c->width(), right = 0;
+    for (QWidget* w : c->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible()) {
+            left = std::min(left, w->x());
+            right = std::max(right, w->geometry().right() + 1);
+        }
+    EXPECT_EQ(c->width() - right, left) << "content ends at " << right << " in a window " << c->width() << " wide";
+    EXPECT_EQ(right, c->fraCmdDetails->geometry().right() + 1);
+    const QRect screen = c->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(c->frameGeometry())) << c->frameGeometry().width() << " on a screen "
+                                                     << screen.width() << " wide";
+    EXPECT_TRUE(screen.contains(QRect(c->cmdClose->mapToGlobal(QPoint(0, 0)), c->cmdClose->size())));
 }
 
 // A template library's specialty is its name less "Templates"; a name without

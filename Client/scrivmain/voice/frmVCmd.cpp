@@ -164,11 +164,14 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
     fraIns = new QGroupBox("Create an insertable command", this);
     fraIns->setObjectName("fraIns");
     place(fraIns, 320, 310, 380, 130);
-    lblInsertableClass = label("Document Item Class:", fraIns, 10, 24, 130);
+    // The class caption as wide as its text in the font in use; the list takes the rest.
+    const QString classCaption = "Document Item Class:";
+    const int classCaptionW = std::max(130, fraIns->fontMetrics().horizontalAdvance(classCaption) + 8);
+    lblInsertableClass = label(classCaption, fraIns, 10, 24, classCaptionW);
     lblInsertableClass->setObjectName("lblInsertableClass");
     cboClass = new QComboBox(fraIns);
     cboClass->setObjectName("cboClass");
-    place(cboClass, 140, 20, 230, 26);
+    place(cboClass, 10 + classCaptionW, 20, 360 - classCaptionW, 26);
     cmdInsertablesMenu = new QPushButton(fraIns);
     cmdInsertablesMenu->setObjectName("cmdInsertablesMenu");
     place(cmdInsertablesMenu, 10, 50, 200, 28);
@@ -201,8 +204,9 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
         cmdVCmd[i]->setAutoDefault(false);
         connect(cmdVCmd[i], &QPushButton::clicked, this, [this, i] { cmdVCmd_Click(i); });
     }
-    // Load: the width and height the frames need, and the last position.
-    setFixedSize(fraCmdDetails->x() * 2 + fraCmdDetails->width() + 10, picButtons->y() + picButtons->height());
+    // Load: the width and height the frames need (to the right edge of the
+    // details with the margin the commands keep on the left), and the last position.
+    setFixedSize(fraCmdDetails->x() + fraCmdDetails->width() + fraList->x(), picButtons->y() + picButtons->height());
     if (!gRestoreWindowPlacement(this, kVCmdSection)) {
         if (QScreen* s = QApplication::primaryScreen())
             move(s->geometry().width() / 2 - width() / 2, s->geometry().height() / 2 - height() / 2);

@@ -108,6 +108,23 @@ protected:
         return frmDBOptions::instance();
     }
 
+    // The wizard on the field options of a new file installation, reached by
+    // the create road's buttons.
+    frmDBOptions* startOnFieldOptions()
+    {
+        frmDBOptions* w = startWizard();
+        if (!w)
+            return nullptr;
+        w->txtDataFolder->setText(base() + "/practice");
+        w->txtAdminPassword->setText("Admin-pass-42");
+        w->txtAdminPassword2->setText("Admin-pass-42");
+        w->cmdDBOptions->click();
+        w->cmdNext->click();
+        w->cmdNewDB1->click();
+        EXPECT_EQ(w->currentTab(), 4);
+        return w;
+    }
+
     // The wizard on the outside source's connection frame of a new installation
     // in the data folder, the outside file holding a patients table and another.
     frmDBOptions* startOnOutsideSource(const QString& data, const QString& outside);

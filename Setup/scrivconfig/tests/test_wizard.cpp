@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,7 +18,7 @@
 #include <QSqlQuery>
 
 #include "ConfigFixture.h"
-#include "GeometryCheck.h"
+#include "GeometryAtSizes.h"
 #include <QTest>
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
@@ -201,6 +202,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     expectGeometrySound(w);
     w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
+    // The page widens the window for its fields' names once its layout requests have run.
+    settleEvents();
     expectGeometrySound(w);
     EXPECT_GT(w->lstInputFlds->count(), 3);
     ui::clearTranscript();
@@ -742,17 +745,51 @@ TEST(FieldOptions, FieldCodeZeroMarksTheMandatoryFields)
     }
 }
 
+// The field options of a list field, chosen as a user does: the editor's
+// captions and choices whole, also once one of the list's values is chosen.
+TEST_F(ConfigTest, FieldOptionsOfAListFieldShowWhole)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startOnFieldOptions();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->currentTab(), 4);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    settleEvents();
+    // The fields' names whole beside the editor, none scrolled sideways.
+    EXPECT_EQ(w->lstInputFlds->horizontalScrollBar()->maximum(), 0);
+    int list = -1;
+    for (int i = 0; i < w->lstInputFlds->count() && list < 0; ++i) {
+        QListWidgetItem* field = w->lstInputFlds->item(i);
+        w->lstInputFlds->scrollToItem(field);
+        QTest::mouseClick(w->lstInputFlds->viewport(), Qt::LeftButton, {},
+                          w->lstInputFlds->visualItemRect(field).center());
+        settleEvents();
+        if (w->dbxadmin1->displayType() == dbxadmin::List_box)
+            list = i;
+    }
+    ASSERT_GE(list, 0) << "no list field offered";
+    {
+        SCOPED_TRACE("a list field");
+        expectGeometrySound(w);
+    }
+    // The captions sit inside the frame, below the line its title is drawn on.
+    dbxadmin* editor = w->dbxadmin1;
+    for (QLabel* heading : {editor->lblFixed1, editor->lblFixed2, editor->lblFixed3, editor->lblFixed4})
+        EXPECT_GE(heading->y(), editor->fraDBAdmin->contentsRect().top()) << heading->text().toStdString();
+    QListWidget* values = w->dbxadmin1->lstAddtoList;
+    ASSERT_GT(values->count(), 0);
+    QTest::mouseClick(values->viewport(), Qt::LeftButton, {}, values->visualItemRect(values->item(0)).center());
+    settleEvents();
+    EXPECT_EQ(w->dbxadmin1->cmdAddtoList->text(), "Remove from List");
+    SCOPED_TRACE("a value chosen");
+    expectGeometrySound(w);
+}
+
 TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
 {
     makeProgramFolder();
-    frmDBOptions* w = startWizard();
+    frmDBOptions* w = startOnFieldOptions();
     ASSERT_NE(w, nullptr);
-    w->txtDataFolder->setText(base() + "/practice");
-    w->txtAdminPassword->setText("Admin-pass-42");
-    w->txtAdminPassword2->setText("Admin-pass-42");
-    w->cmdDBOptions->click();
-    w->cmdNext->click();
-    w->cmdNewDB1->click();
     ASSERT_EQ(w->currentTab(), 4);
     const int n = w->lstInputFlds->count();
     ASSERT_GT(n, 2);

@@ -1,5 +1,6 @@
 // The geometry check on small forms: each kind of fault found and named, a
-// sound form passes, frames stacked on purpose pass when named.
+// sound form passes, frames stacked on purpose pass when named; values cut by
+// their boxes and painted pages out of reach found the same way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,16 +8,24 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
 
 #include "GeometryCheck.h"
+#include "PaintedContent.h"
 
 namespace {
 
@@ -36,6 +45,29 @@ T* make(QWidget* parent, const char* name, QRect r)
     w->setObjectName(name);
     w->setGeometry(r);
     return w;
+}
+
+// A view that paints a page of its own, declared as the painting widgets do;
+// scrolled by a bar of its own when given one.
+QWidget* paintedPage(QWidget* parent, QRect r, QSize page, int barRange = -1)
+{
+    auto* w = make<QWidget>(parent, "vwPage", r);
+    ui::setPaintedContentSize(w, page);
+    if (barRange >= 0) {
+        auto* bar = new QScrollBar(Qt::Horizontal, w);
+        bar->setObjectName("hscPage");
+        bar->setGeometry(0, r.height() - 16, r.width(), 16);
+        bar->setRange(0, barRange);
+    }
+    return w;
+}
+
+QString lines(int n)
+{
+    QStringList l;
+    for (int i = 1; i <= n; ++i)
+        l << QString("line %1").arg(i);
+    return l.join('\n');
 }
 
 struct Case {
@@ -152,6 +184,125 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
          },
          {},
          "clipped: form/TabStrip1 tab \"Users\""},
+        {"sound values and views",
+         [](QWidget* f) {
+             make<QLineEdit>(f, "txtCity", {10, 10, 200, 24})->setText("Springfield");
+             make<QLineEdit>(f, "txtZip", {10, 40, 200, 24})->setPlaceholderText("Zip code");
+             auto* c = make<QComboBox>(f, "cboType", {220, 10, 170, 28});
+             c->setEditable(true);
+             c->setEditText("Physician");
+             make<QSpinBox>(f, "spnCopies", {220, 40, 80, 28})->setValue(12);
+             make<QPlainTextEdit>(f, "txtAddress", {10, 70, 200, 50})->setPlainText("12 Main Street");
+             auto* t = make<QTreeWidget>(f, "tvwDocs", {10, 130, 200, 80});
+             t->setHeaderHidden(true);
+             new QTreeWidgetItem(t, QStringList{"Visit"});
+             // Larger than its view, reached by its bars.
+             auto* area = make<QScrollArea>(f, "scrSheet", {220, 80, 170, 100});
+             auto* sheet = new QWidget;
+             sheet->resize(400, 400);
+             area->setWidget(sheet);
+             paintedPage(f, {220, 190, 170, 100}, {160, 90});
+         },
+         {},
+         ""},
+        {"value of a line edit cut",
+         [](QWidget* f) { make<QLineEdit>(f, "txtCity", {10, 10, 50, 24})->setText("Springfield"); },
+         {},
+         "cut: form/txtCity value \"Springfield\""},
+        {"placeholder of an empty line edit cut",
+         [](QWidget* f) { make<QLineEdit>(f, "txtCity", {10, 10, 50, 24})->setPlaceholderText("City or town"); },
+         {},
+         "cut: form/txtCity placeholder \"City or town\""},
+        {"line edit lower than its text",
+         [](QWidget* f) { make<QLineEdit>(f, "txtCity", {10, 10, 200, 10})->setText("Springfield"); },
+         {},
+         "squeezed: form/txtCity"},
+        {"value of an editable combo box cut",
+         [](QWidget* f) {
+             auto* c = make<QComboBox>(f, "cboType", {10, 10, 70, 28});
+             c->setEditable(true);
+             c->lineEdit()->setObjectName("txtType");
+             c->setEditText("Physician Assistant");
+         },
+         {},
+         "cut: form/cboType/txtType value \"Physician Assistant\""},
+        {"value of a spin box cut",
+         [](QWidget* f) {
+             auto* s = make<QSpinBox>(f, "spnCopies", {10, 10, 40, 28});
+             s->setRange(0, 999999999);
+             s->setValue(123456789);
+         },
+         {},
+         "cut: form/spnCopies/qt_spinbox_lineedit value \"123456789\""},
+        {"box of several lines lower than a line",
+         [](QWidget* f) { make<QPlainTextEdit>(f, "txtAddress", {10, 10, 200, 14}); },
+         {},
+         "squeezed: form/txtAddress"},
+        {"rich text box lower than its first line",
+         [](QWidget* f) { make<QTextEdit>(f, "txtNote", {10, 10, 200, 30})->setHtml("<p style='font-size:24pt'>Big</p>"); },
+         {},
+         "squeezed: form/txtNote"},
+        {"tree entry cut",
+         [](QWidget* f) {
+             auto* t = make<QTreeWidget>(f, "tvwDocs", {10, 10, 90, 80});
+             t->setHeaderHidden(true);
+             auto* top = new QTreeWidgetItem(t, QStringList{"Visit"});
+             new QTreeWidgetItem(top, QStringList{"Springfield Orthopaedics"});
+             t->expandAll();
+         },
+         {},
+         "cut: form/tvwDocs entry \"Springfield Orthopaedics\""},
+        {"entry of a collapsed node not in sight",
+         [](QWidget* f) {
+             auto* t = make<QTreeWidget>(f, "tvwDocs", {10, 10, 90, 80});
+             t->setHeaderHidden(true);
+             auto* top = new QTreeWidgetItem(t, QStringList{"Visit"});
+             new QTreeWidgetItem(top, QStringList{"Springfield Orthopaedics"});
+         },
+         {},
+         ""},
+        {"scroll area with its bar off",
+         [](QWidget* f) {
+             auto* area = make<QScrollArea>(f, "scrSheet", {10, 10, 170, 100});
+             auto* sheet = new QWidget;
+             sheet->resize(400, 80);
+             area->setWidget(sheet);
+             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+         },
+         {},
+         "unreachable: form/scrSheet"},
+        {"text box whose lines run below it without a bar",
+         [](QWidget* f) {
+             auto* t = make<QTextEdit>(f, "txtNote", {10, 10, 200, 60});
+             t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             t->setPlainText(lines(20));
+         },
+         {},
+         "unreachable: form/txtNote"},
+        {"painted page wider than its view",
+         [](QWidget* f) { paintedPage(f, {10, 10, 200, 200}, {600, 100}); },
+         {},
+         "unreachable: form/vwPage paints 600x100"},
+        {"painted page reached by a bar of its own",
+         [](QWidget* f) { paintedPage(f, {10, 10, 200, 200}, {600, 100}, 400); },
+         {},
+         ""},
+        {"painted page whose bar stops short",
+         [](QWidget* f) { paintedPage(f, {10, 10, 200, 200}, {600, 100}, 300); },
+         {},
+         "unreachable: form/vwPage"},
+        {"painted page whose bar is off",
+         [](QWidget* f) { paintedPage(f, {10, 10, 200, 200}, {600, 100}, 400)->findChild<QScrollBar*>()->setEnabled(false); },
+         {},
+         "unreachable: form/vwPage"},
+        {"painted page taller than the room its bar leaves",
+         [](QWidget* f) { paintedPage(f, {10, 10, 200, 200}, {600, 190}, 400); },
+         {},
+         "unreachable: form/vwPage"},
+        {"caption no font draws",
+         [](QWidget* f) { make<QLabel>(f, "lblMark", {10, 10, 200, 24})->setText(QString("Mark ") + QChar(0xE000)); },
+         {},
+         "undrawable: form/lblMark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,10 +16,21 @@
 
 #include "GeometryCheck.h"
 
+// Posted events delivered and handled, a few rounds (a layout posts more).
+inline void settleEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 inline void expectGeometrySoundAtItsSizes(QWidget* window, const QStringList& allowedOverlaps = {})
 {
     ASSERT_NE(window, nullptr);
-    QApplication::processEvents();
+    // As a user sees it: after what its last change posted (a layout's
+    // request up to the window) has run.
+    settleEvents();
     {
         SCOPED_TRACE("at the size it is shown");
         expectGeometrySound(window, allowedOverlaps);
@@ -31,13 +42,13 @@ inline void expectGeometrySoundAtItsSizes(QWidget* window, const QStringList& al
     if (smallest == shown)
         return;
     window->resize(smallest);
-    QApplication::processEvents();
+    settleEvents();
     {
         SCOPED_TRACE("at its smallest size");
         expectGeometrySound(window, allowedOverlaps);
     }
     window->resize(shown);
-    QApplication::processEvents();
+    settleEvents();
 }
 
 // Runs the action that opens a modal window (a button's click), checks the
@@ -55,15 +66,6 @@ inline void expectModalGeometrySound(const std::function<void()>& open, const QS
     });
     open();
     EXPECT_TRUE(shown) << "no window opened";
-}
-
-// Posted events delivered and handled, a few rounds (a layout posts more).
-inline void settleEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
 }
 
 // Clicks the tab of that caption as a user does; a fault when there is none.

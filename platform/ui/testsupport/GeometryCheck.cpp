@@ -1,25 +1,41 @@
 #include "GeometryCheck.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
-#include <QCoreApplication>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 #include <cmath>
+#include <functional>
+
+#include "PaintedContent.h"
 
 namespace {
 
@@ -233,6 +249,192 @@ void checkGroupBox(QGroupBox* g, const QString& name, QStringList& out)
                    .arg(rectText(label), rectText(g->rect()));
 }
 
+// The protected style-option fillers of Qt's widgets, reached as a subclass may.
+struct LineEditAccess : QLineEdit {
+    static void init(const QLineEdit* e, QStyleOptionFrame* opt) { (e->*(&LineEditAccess::initStyleOption))(opt); }
+};
+struct ViewAccess : QAbstractItemView {
+    static void init(const QAbstractItemView* v, QStyleOptionViewItem* opt)
+    {
+        (v->*(&ViewAccess::initViewItemOption))(opt);
+    }
+};
+struct DelegateAccess : QStyledItemDelegate {
+    static void init(const QStyledItemDelegate* d, QStyleOptionViewItem* opt, const QModelIndex& i)
+    {
+        (d->*(&DelegateAccess::initStyleOption))(opt, i);
+    }
+};
+
+// Whether every character of the text is drawn by some font of the
+// workstation (a missing one comes out as an empty box).
+bool drawsEveryCharacter(const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return true;
+    QTextLayout layout(shownText(text), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                return false;
+    return true;
+}
+
+void checkDrawable(const QString& text, const QFont& font, const QString& name, QStringList& out)
+{
+    if (!drawsEveryCharacter(text, font))
+        out << QString("undrawable: %1 \"%2\"").arg(name, text);
+}
+
+// The value a line edit shows (its text, or the placeholder while that shows)
+// against where it draws it: the style's contents rectangle less the text
+// margins, the room of its action buttons and the two pixels it keeps each
+// side; the text needs its width and a caret, and the font's height.
+void checkLineEdit(QLineEdit* e, const QString& name, QStringList& out)
+{
+    QStyleOptionFrame opt;
+    LineEditAccess::init(e, &opt);
+    QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+    // Action buttons (a clear button, say) each take an icon with a margin.
+    const int icon = e->height() < 34 ? 16 : 32;
+    for (QWidget* side : e->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!side->isVisibleTo(e) || !qobject_cast<QToolButton*>(side))
+            continue;
+        if (side->geometry().center().x() < e->width() / 2)
+            r.setLeft(r.left() + icon / 4 + icon + 6);
+        else
+            r.setRight(r.right() - icon / 4 - icon - 6);
+    }
+    QString text = e->displayText();
+    QString what = "value";
+    if (text.isEmpty() && !(e->alignment() & Qt::AlignHCenter && e->hasFocus())) {
+        text = e->placeholderText();
+        what = "placeholder";
+    }
+    const QFontMetrics fm(e->font());
+    const int width = r.width() - 2 * 2;
+    if (r.height() < fm.height())
+        out << QString("squeezed: %1 is %2 high inside, its text needs %3").arg(name).arg(r.height()).arg(fm.height());
+    if (text.isEmpty())
+        return;
+    const int need = fm.horizontalAdvance(text) + 1 + 1;
+    if (need > width)
+        out << QString("cut: %1 %2 \"%3\" needs %4, has %5").arg(name, what, text).arg(need).arg(width);
+}
+
+// A box of several lines shows at least its first line whole.
+void checkTextBox(QAbstractScrollArea* box, QTextDocument* doc, const QString& name, QStringList& out)
+{
+    int line = QFontMetrics(doc->defaultFont()).height();
+    const QTextLayout* first = doc->firstBlock().layout();
+    if (first && first->lineCount() > 0)
+        line = qMax(line, int(std::ceil(first->lineAt(0).height())));
+    const int need = int(std::ceil(doc->documentMargin())) + line;
+    const int has = box->viewport()->height();
+    if (has < need)
+        out << QString("squeezed: %1 shows %2 of its first line's %3").arg(name).arg(has).arg(need);
+}
+
+// Each entry of a tree in its tree column, every expanded node's too, with
+// its picture and check box, against the room the view gives its text.
+void checkEntries(QTreeView* tree, const QString& name, QStringList& out)
+{
+    QAbstractItemModel* model = tree->model();
+    const int column = tree->treePosition() >= 0 ? tree->treePosition() : tree->header()->logicalIndex(0);
+    if (!model || column < 0 || tree->isColumnHidden(column))
+        return;
+    std::function<void(const QModelIndex&)> entries = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            if (tree->isRowHidden(row, parent))
+                continue;
+            const QModelIndex i = model->index(row, column, parent);
+            auto* delegate = qobject_cast<QStyledItemDelegate*>(tree->itemDelegateForIndex(i));
+            const QString text = i.data(Qt::DisplayRole).toString();
+            if (delegate && !text.isEmpty() && !text.contains('\n')) {
+                QStyleOptionViewItem opt;
+                ViewAccess::init(tree, &opt);
+                opt.rect = tree->visualRect(i);
+                DelegateAccess::init(delegate, &opt, i);
+                const QStyle* style = tree->style();
+                const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, tree) + 1;
+                const int has = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, tree).width() - 2 * margin;
+                const int need = QFontMetrics(opt.font).horizontalAdvance(opt.text);
+                if (need > has)
+                    out << QString("cut: %1 entry \"%2\" needs %3, has %4").arg(name, text).arg(need).arg(has);
+            }
+            const QModelIndex node = model->index(row, 0, parent);
+            if (tree->isExpanded(node))
+                entries(node);
+        }
+    };
+    entries(tree->rootIndex());
+}
+
+// The widget less the scroll bars of its own that are shown.
+QSize viewOf(QWidget* w)
+{
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        return area->viewport()->size();
+    QSize view = w->size();
+    for (QScrollBar* bar : w->findChildren<QScrollBar*>()) {
+        if (!bar->isVisibleTo(w))
+            continue;
+        if (bar->orientation() == Qt::Vertical)
+            view.rwidth() -= bar->width();
+        else
+            view.rheight() -= bar->height();
+    }
+    return view;
+}
+
+QScrollBar* barOf(QWidget* w, Qt::Orientation o)
+{
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        return o == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+    for (QScrollBar* bar : w->findChildren<QScrollBar*>())
+        if (bar->orientation() == o && bar->isVisibleTo(w))
+            return bar;
+    return nullptr;
+}
+
+// What a view shows is whole or in reach: a scroll area's content larger than
+// its viewport is reached by its scroll bars, shown and enabled; a widget
+// that paints content of its own and declares its size (ui::kPaintedContentSize)
+// shows it whole or has scroll bars of its own whose range covers the rest.
+void checkReach(QWidget* w, const QString& name, QStringList& out)
+{
+    const QSize content = ui::paintedContentSize(w);
+    const QSize view = viewOf(w);
+    for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+        const char* way = o == Qt::Horizontal ? "across" : "down";
+        const int beyond = !content.isValid() ? 0
+                           : o == Qt::Horizontal ? content.width() - view.width()
+                                                 : content.height() - view.height();
+        QScrollBar* bar = barOf(w, o);
+        const int range = bar ? bar->maximum() - bar->minimum() : 0;
+        const bool usable = bar && bar->isVisible() && bar->isEnabled();
+        if (beyond > 0 && (!usable || range < beyond))
+            out << QString("unreachable: %1 paints %2x%3 in a view of %4x%5; %6 scrolls %7 of %8 %9")
+                       .arg(name)
+                       .arg(content.width())
+                       .arg(content.height())
+                       .arg(view.width())
+                       .arg(view.height())
+                       .arg(!bar ? QString("nothing") : usable ? QString("its scroll bar") : QString("no shown bar"))
+                       .arg(usable ? range : 0)
+                       .arg(beyond)
+                       .arg(way);
+        else if (!content.isValid() && qobject_cast<QAbstractScrollArea*>(w) && range > 0 && !usable)
+            out << QString("unreachable: %1 has %2 px more %3 than it shows, its scroll bar is %4")
+                       .arg(name)
+                       .arg(range)
+                       .arg(way, bar->isVisible() ? "disabled" : "hidden");
+    }
+}
+
 void visit(QWidget* w, QWidget* top, const QStringList& allowed, QStringList& out)
 {
     const QString name = pathOf(w, top);
@@ -258,6 +460,19 @@ void visit(QWidget* w, QWidget* top, const QStringList& allowed, QStringList& ou
         checkGroupBox(g, name, out);
     else if (auto* c = qobject_cast<QComboBox*>(w))
         checkComboBox(c, name, out);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        checkLineEdit(e, name, out);
+    if (auto* l = qobject_cast<QLabel*>(w))
+        checkDrawable(l->text(), l->font(), name, out);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        checkDrawable(b->text(), b->font(), name, out);
+    if (auto* t = qobject_cast<QTextEdit*>(w))
+        checkTextBox(t, t->document(), name, out);
+    else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+        checkTextBox(t, t->document(), name, out);
+    if (auto* tree = qobject_cast<QTreeView*>(w))
+        checkEntries(tree, name, out);
+    checkReach(w, name, out);
 
     QList<QWidget*> shown;
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

@@ -19,7 +19,20 @@
 //    push-button, check-box and option captions, tab texts of a tab bar,
 //    group-box titles and the choice a closed combo box shows, measured with
 //    the font in use against the contents rectangle the style gives the text;
-//    a tab that the bar cuts off.
+//    a tab that the bar cuts off;
+//  - "undrawable": a label or button caption with a character no font of the
+//    workstation draws;
+//  - "cut": a value wider than its box: the text a line edit shows (a combo
+//    box's or a spin box's own included), or its placeholder while that shows,
+//    against where the line edit draws it; an entry of a tree (its tree
+//    column, every expanded node) that the view cuts short;
+//  - "squeezed": a line edit lower than its font's line, a box of several
+//    lines (QTextEdit, QPlainTextEdit) that does not show its first line whole;
+//  - "unreachable": content a view cannot bring into sight: a scroll area
+//    with more to show than its viewport and its scroll bar for that hidden or
+//    disabled; a widget that paints a page or picture of its own and declares
+//    its size (PaintedContent.h) larger than its view, without scroll bars of
+//    its own whose range covers the rest.
 // Qt's own parts (object names beginning "qt_") are not checked for place and
 // overlap, only walked through. Each fault is one line naming the control by
 // its path of object names ("frmEditor/tabMain/fraTreeview").
