@@ -1289,7 +1289,7 @@ void PreviewControl::Private::refresh()
     q->viewport()->update();
 }
 
-QSize PreviewControl::contentSize() const { return d->contentSize().toSize(); }
+QSize PreviewControl::paintedContentSize() const { return d->contentSize().toSize(); }
 
 QRectF PreviewControl::pageArea() const
 {

@@ -38,7 +38,8 @@ class PreviewControl : public QAbstractScrollArea {
     Q_OBJECT
     // The zoomed page with the ground round it, in pixels: the area the view
     // needs to show it whole (beyond the viewport, the scroll bars reach it).
-    Q_PROPERTY(QSize contentSize READ contentSize)
+    // The property is the one the GUI checks read of a painted view.
+    Q_PROPERTY(QSize paintedContentSize READ paintedContentSize)
 public:
     // Export formats.
     enum { ExportNone = 0, ExportHtml = 1, ExportWordDoc = 5 };
@@ -234,7 +235,7 @@ public:
     // While on, the zoom follows the view's size so that the whole page shows.
     bool zoomToFit() const;
     void setZoomToFit(bool on);
-    QSize contentSize() const;
+    QSize paintedContentSize() const;
     // Where the shown page lies in the viewport, in pixels, at the zoom and
     // scroll position; and a viewport point in twips of that page, and back.
     QRectF pageArea() const;

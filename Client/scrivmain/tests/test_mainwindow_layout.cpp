@@ -221,10 +221,10 @@ TEST_F(MainWindowLayout, PreviewReachesTheWholePageAtTheUsersZoom)
     ASSERT_EQ(vs->paperSize(), 1);  // Letter
     EXPECT_EQ(vs->zoom(), 168);
     const int view = vs->viewport()->width();
-    ASSERT_GT(vs->contentSize().width(), view);
+    ASSERT_GT(vs->paintedContentSize().width(), view);
     QScrollBar* across = vs->horizontalScrollBar();
     EXPECT_TRUE(across->isVisible());
-    EXPECT_GE(view + across->maximum(), vs->contentSize().width());
+    EXPECT_GE(view + across->maximum(), vs->paintedContentSize().width());
     EXPECT_GT(vs->pageArea().right(), view);
     // The right column of the range-of-motion table ("Left": 135) off to the right.
     const PaintedText before = paintedText(vs, "135");

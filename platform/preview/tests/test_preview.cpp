@@ -849,7 +849,7 @@ void wheel(PreviewControl& vs, QPoint angleDelta, Qt::KeyboardModifiers modifier
 // Whether every part of the page can be brought into the view.
 void expectEveryPartReachable(PreviewControl& vs)
 {
-    const QSize content = vs.contentSize(), view = vs.viewport()->size();
+    const QSize content = vs.paintedContentSize(), view = vs.viewport()->size();
     for (QScrollBar* bar : {vs.horizontalScrollBar(), vs.verticalScrollBar()}) {
         const bool across = bar == vs.horizontalScrollBar();
         SCOPED_TRACE(across ? "across" : "down");
@@ -892,7 +892,7 @@ TEST(PreviewWidget, AWidePageScrollsToEveryPartAtItsZoom)
     QApplication::processEvents();
     QScrollBar* h = vs.horizontalScrollBar();
     QScrollBar* v = vs.verticalScrollBar();
-    EXPECT_GT(vs.contentSize().width(), 1300);
+    EXPECT_GT(vs.paintedContentSize().width(), 1300);
     ASSERT_TRUE(h->isVisible());
     expectEveryPartReachable(vs);
 
