@@ -326,8 +326,11 @@ QVariant SQLData::boundValue(const QVariant& v, long dataType)
         return v;  // bound typed, so no regional text form reaches the database
     case QMetaType::Bool:
         return v.toBool() ? QString("True") : QString("False");
-    default:
-        return v.toString();
+    default: {
+        // A text value is always written as text: an unset one is the empty text, never Null.
+        const QString s = v.toString();
+        return s.isNull() ? QString("") : s;
+    }
     }
 }
 
