@@ -31,11 +31,12 @@ using namespace CursorControl;
 namespace {
 // A picture from outside the shared data folder as a copy of its own in the
 // folder's "pictures", so that every workstation prints it; its name there
-// relative to the shared folder, empty when it cannot be copied.
+// relative to the shared folder, empty when it cannot be copied. A picture of
+// a patient: the folder and the copy are the practice's alone.
 QString copyIntoSharedFolder(const QString& file, const QString& key)
 {
     const QString folder = gSharedDir + "/pictures";
-    if (!QDir().mkpath(folder))
+    if (!platform::settings::makePrivateFolder(folder) && !QFileInfo(folder).isDir())
         return QString();
     const QString suffix = QFileInfo(file).suffix().toLower();
     QString name;
@@ -46,8 +47,10 @@ QString copyIntoSharedFolder(const QString& file, const QString& key)
             return QString();
         if (QFileInfo::exists(target))
             continue;
-        if (!QFile::copy(file, target))
+        if (!platform::settings::copyPrivateFile(file, target)) {
+            QFile::remove(target);
             return QString();
+        }
         name = "pictures/" + candidate;
         break;
     }
