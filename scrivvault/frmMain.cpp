@@ -36,6 +36,7 @@
 #include "modSubs.h"
 #include "modTree.h"
 #include "ui.h"
+#include "settings.h"
 
 namespace vault {
 
@@ -385,7 +386,7 @@ bool frmMain::Form_Load()
     }
     frmAbout::setVersionLine("Version " + mVersion);
     if (!QFileInfo(gszAttachmentsDir).isDir())
-        QDir().mkpath(gszAttachmentsDir);
+        platform::settings::makePrivateFolder(gszAttachmentsDir);
     szGetWorkstationName(gszWorkstation);
     help::setHelpFolder(QDir(gszProgramDir).filePath("help"));
     mbTooltipShown = false;

@@ -24,6 +24,7 @@
 #include "modLogs.h"
 #include "modSubs.h"
 #include "ui.h"
+#include "settings.h"
 
 namespace vault {
 
@@ -283,15 +284,14 @@ void frmScan::cmdFile_Click()
         return;
     }
     // Copied to a temporary file first, put in place only when complete and never over another file.
+    // The copy is the practice's alone from its first byte (and never executable).
     const QString temp = imaging::temporaryFileIn(gszAttachmentsDir);
-    QFile source(chosen);
-    if (!source.copy(temp)) {
+    QString why;
+    if (!platform::settings::copyPrivateFile(chosen, temp, &why)) {
         QFile::remove(temp);
-        undo("The file " + chosen + " could not be copied: " + source.errorString());
+        undo("The file " + chosen + " could not be copied: " + why);
         return;
     }
-    QFile::setPermissions(temp, QFile::permissions(temp) & ~(QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup |
-                                                            QFile::ExeOther));
     if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
         const int e = errno;
         QFile::remove(temp);

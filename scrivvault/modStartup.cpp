@@ -51,6 +51,8 @@ bool bGetDefaults()
         vaultLog().add(kStartupSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
         return true;
     }
+    // The patients' attachments are the practice's alone.
+    platform::settings::makePrivateFolder(gszAttachmentsDir);
     imaging::removeStaleTemporaryFiles(gszAttachmentsDir, kStaleTemporarySeconds);
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
     if (!QFileInfo::exists(gszWorkgroupFile)) {

@@ -9,7 +9,8 @@ set -euo pipefail
 build=$1 demo=$2 demo_user=$3
 : "${SCRIVANA_MACHINE_SETTINGS:?}" "${SCRIVANA_USER_SETTINGS:?}"
 echo "Creating the demo installation in $demo ..."
-mkdir -p "$demo"
+# The demo holds patients' records: its folder is its user's alone.
+mkdir -p -m 0700 "$demo"
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 12)
 "$build/bin/scrivmkinst" --root "$demo/practice" --program-dir "$demo/program" \
     --machine-settings "$SCRIVANA_MACHINE_SETTINGS" --user-settings "$SCRIVANA_USER_SETTINGS" \

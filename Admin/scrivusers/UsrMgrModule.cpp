@@ -82,7 +82,7 @@ void vWriteErrorLog(const QString& message)
 {
     QFile f(QDir(gProgramDir.isEmpty() ? programFolder() : gProgramDir).filePath("ERR.txt"));
     const QString line = "User " + gUserName + " " + generalDateTime() + " " + message + "\r\n";
-    if (!f.open(QIODevice::Append) || f.write(line.toUtf8()) < 0)
+    if (!platform::settings::keepPrivate(f.fileName()) || !f.open(QIODevice::Append) || f.write(line.toUtf8()) < 0)
         ui::MsgBox("Error writing to Error Log File! \nThis Error - " + QString::number(int(f.error())) + " " +
                    f.errorString());
 }

@@ -15,6 +15,7 @@
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
 #include "ui.h"
+#include "settings.h"
 
 namespace {
 // Splits a location at its last separator: the folder with its separator, and the file name.
@@ -159,8 +160,11 @@ void frmAdmin::vCheckBackupFolder()
         return;
     if (ui::MsgBox("This directory does not exist.  Create it?", ui::YesNo) != ui::Yes)
         return;
+    // A folder for the database's backups: the practice's alone.
     if (!QDir().mkdir(folder))
         ui::MsgBox("Unable to create directory.  Please verify the location.");
+    else
+        platform::settings::makePrivateFolder(folder);
 }
 
 bool frmAdmin::locationIsRefused(const QString& location)

@@ -25,6 +25,10 @@ bool wholeNumber(const QVariant& value, qlonglong& out);
 // "True"/"False" in any case; Null, empty and other texts are false.
 bool readFlag(const QVariant& value);
 
+// A flag as the program writes it: -1 for True, 0 for False. A Boolean column
+// is a whole number on PostgreSQL, which refuses a bound Boolean.
+inline int storedFlag(bool on) { return on ? -1 : 0; }
+
 // A date value as the backends hand it back (a date, or ISO or US text);
 // invalid when it is none.
 QDateTime readDateTime(const QVariant& value);

@@ -6,6 +6,7 @@
 
 #include "AppInfo.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "ui.h"
 
 namespace {
@@ -34,6 +35,7 @@ void SQLData::report(long number, const QString& description)
                ui::Critical, ui::applicationTitle());
     // The statement is recorded with its placeholders: values (patient data) never reach the log.
     QFile f(appinfo::errorLogPath());
+    platform::settings::keepPrivate(f.fileName());
     if (f.open(QIODevice::Append)) {
         const QString rec = generalDateTime() + "-" + "SQLData Class" + "->" + QString::number(number) + " " +
                             description + "\r\n\t" + mStatement + "\r\n";
@@ -326,8 +328,11 @@ QVariant SQLData::boundValue(const QVariant& v, long dataType)
         return v;  // bound typed, so no regional text form reaches the database
     case QMetaType::Bool:
         return v.toBool() ? QString("True") : QString("False");
-    default:
-        return v.toString();
+    default: {
+        // A text value is always written as text: an unset one is the empty text, never Null.
+        const QString s = v.toString();
+        return s.isNull() ? QString("") : s;
+    }
     }
 }
 

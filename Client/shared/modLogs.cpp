@@ -83,8 +83,11 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
         reason = "Unable to create log directory: " + mFolder;
         return true;
     }
+    // The logs may name patients: the folder and its files are the practice's alone.
+    platform::settings::makePrivateFolder(mFolder);
     const QString fileName = prefix + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
     auto f = std::make_unique<QFile>(QDir(mFolder).filePath(fileName));
+    platform::settings::keepPrivate(f->fileName());
     if (!f->open(QIODevice::Append)) {
         reason = "Unable to open log file: " + fileName;
         return true;
@@ -147,6 +150,8 @@ void vErrorLog(const QString& text)
         who = "Before Login";
     const QString line = "User " + who + " " + generalDateTime() + " " + text + "\r\n";
     QFile f(appinfo::errorLogPath());
+    // The lines may carry patient text.
+    platform::settings::keepPrivate(f.fileName());
     if (!f.open(QIODevice::Append) || f.write(line.toUtf8()) < 0) {
         ui::MsgBox("Error writing to Error Log File! \nThis Error - " + QString::number(static_cast<int>(f.error())) +
                        " " + f.errorString(),

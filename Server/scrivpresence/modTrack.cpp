@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "modLogs.h"
+#include "settings.h"
 
 namespace modTrack {
 
@@ -34,7 +35,8 @@ void makeFree(UserSlot& s)
 bool appendLine(const QString& path, const QString& line)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The lines name users and the records they work on.
+    if (platform::settings::keepPrivate(path) && f.open(QIODevice::WriteOnly | QIODevice::Append))
         f.write((line + "\r\n").toUtf8());
     return true;
 }

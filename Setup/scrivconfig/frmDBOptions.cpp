@@ -672,7 +672,8 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
     if (folder.isEmpty())
         return refuse("Please enter the data folder of the new database.", txtDataFolder);
     const QString absolute = QFileInfo(folder).absoluteFilePath();
-    if (!QDir().mkpath(absolute + "/Database") || !QFileInfo(absolute + "/Database").isWritable())
+    if (!platform::settings::makePrivateFolder(absolute + "/Database") ||
+        !QFileInfo(absolute + "/Database").isWritable())
         return refuse("The data folder " + absolute + " cannot be written. Please choose another folder.",
                       txtDataFolder);
     mServer = optLocationKind[1]->isChecked();

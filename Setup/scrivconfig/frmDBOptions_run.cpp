@@ -134,7 +134,7 @@ bool frmDBOptions::runGeneration()
 {
     const QString staging = stagingFolder();
     QDir(staging).removeRecursively();
-    if (!QDir().mkpath(staging + "/Database")) {
+    if (!platform::settings::makePrivateFolder(staging + "/Database")) {
         failRun("the folder " + staging + " cannot be created.");
         return false;
     }
@@ -239,15 +239,16 @@ bool frmDBOptions::writeSettingsAfterRun()
     v.adminPassword = mRunAdminPassword;
     // A server's role password stays with the run (the libpq password file serves later ones).
     v.writeAdminPassword = !mServer;
-    QDir().mkpath(v.logDir);
-    QDir().mkpath(v.attachmentsDir);
+    // The practice's folders hold patient data: its rule, the root included.
+    for (const QString& folder : {DBDIR, DBDIR + "/Database", v.logDir, v.attachmentsDir})
+        platform::settings::makePrivateFolder(folder);
     QString why;
     if (!InstallationBuilder::writeInstallationSettings(v, &why)) {
         failRun(why);
         return false;
     }
     SaveSetting("scrivmain.exe", "Startup", "PictureDirectory", DBDIR + "/Pictures");
-    QDir().mkpath(DBDIR + "/Pictures");
+    platform::settings::makePrivateFolder(DBDIR + "/Pictures");
     bOpenTheDatabase();
     if (!gConnection) {
         failRun("the new database cannot be opened as " + mRunAdminUser + ".");

@@ -340,10 +340,14 @@ QString stamp() { return QLocale::c().toString(QDateTime::currentDateTime(), "M/
 bool appendLine(const QString& path, bool& started, const QString& line)
 {
     QFile f(path);
-    // The folder is made only when the file cannot be opened (a run writes
-    // about a hundred lines into a folder that is there).
-    if (!f.open(QIODevice::Append | QIODevice::Text) &&
-        (!QDir().mkpath(QFileInfo(path).absolutePath()) || !f.open(QIODevice::Append | QIODevice::Text)))
+    // The practice's log, private before its first line, as its others. The
+    // folder is made only when the file cannot be (a run writes about a
+    // hundred lines into a folder that is there).
+    if (!platform::settings::keepPrivate(path) &&
+        (!platform::settings::makePrivateFolder(QFileInfo(path).absolutePath()) ||
+         !platform::settings::keepPrivate(path)))
+        return false;
+    if (!f.open(QIODevice::Append | QIODevice::Text))
         return false;
     QTextStream out(&f);
     if (!started)

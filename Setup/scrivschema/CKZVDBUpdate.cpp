@@ -368,9 +368,9 @@ void CKZVDBUpdate::GenerateDB()
         return;
     }
     if (!mProgramDir.isEmpty())
-        QDir().mkpath(mProgramDir + "/Database");
+        platform::settings::makePrivateFolder(mProgramDir + "/Database");
     // The database's own folder too: it need not lie under the program folder.
-    QDir().mkpath(QFileInfo(mResultDB).absolutePath());
+    platform::settings::makePrivateFolder(QFileInfo(mResultDB).absolutePath());
 
     if (mNewLibrary) {
         mGenerateSucceeded = GenerateNewLibrary();

@@ -168,7 +168,8 @@ bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& ps
         f = {53, "File not found: " + pstrSourceDB};
     } else if (!pRestore && destDir.isEmpty()) {
         f = {76, "Path not found: the destination folder is not specified."};
-    } else if (!pRestore && !QFileInfo(destDir).isDir() && !QDir().mkdir(destDir)) {
+    } else if (!pRestore && !QFileInfo(destDir).isDir() &&
+               !(QDir().mkdir(destDir) && platform::settings::makePrivateFolder(destDir))) {
         // One level only: a folder whose parent is missing is an error.
         f = {76, "Path not found: " + destDir};
     } else if (!pRestore && QFileInfo(destDir + "/" + pstrDestDB).absoluteFilePath() == source) {

@@ -12,6 +12,7 @@
 #include "Recordset.h"
 #include "ServerRoles.h"
 #include "Workgroup.h"
+#include "settings.h"
 
 using platform::db::Backend;
 using platform::db::ColumnInfo;
@@ -194,8 +195,8 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         emit SendMessage("Killed " + mResultDB);
     }
     if (!mProgramDir.isEmpty())
-        QDir().mkpath(mProgramDir + "/Database");
-    QDir().mkpath(QFileInfo(mResultDB).absolutePath());
+        platform::settings::makePrivateFolder(mProgramDir + "/Database");
+    platform::settings::makePrivateFolder(QFileInfo(mResultDB).absolutePath());
 
     // ---- workgroup and database file ----
     const double sourceVersion = GetDBVer(mSource.get());

@@ -21,9 +21,11 @@
 #endif
 
 namespace {
+// The installation's files and folders follow the practice's rule (owner, or
+// also the FileGroup group; never other users).
 bool copyFolder(const QString& from, const QString& to)
 {
-    if (!QDir().mkpath(to))
+    if (!platform::settings::makePrivateFolder(to))
         return false;
     // The built folder may also hold the build system's own files; they are not pages.
     static const QStringList skipped = {"CMakeFiles", "cmake_install.cmake", "CTestTestfile.cmake", "Makefile",
@@ -36,11 +38,12 @@ bool copyFolder(const QString& from, const QString& to)
             continue;
         const QString target = to + "/" + rel;
         if (it.fileInfo().isDir()) {
-            if (!QDir().mkpath(target))
+            if (!platform::settings::makePrivateFolder(target))
                 return false;
         } else {
             QFile::remove(target);
-            if (!QFile::copy(path, target))
+            if (!platform::settings::makePrivateFolder(QFileInfo(target).absolutePath()) ||
+                !platform::settings::copyPrivateFile(path, target))
                 return false;
         }
     }
@@ -113,9 +116,8 @@ bool InstallationBuilder::copyResources()
         if (!QFileInfo::exists(from))
             return fail("Missing resource file " + from + " (build the target scriv_resources).");
         QFile::remove(to);
-        if (!QFile::copy(from, to))
+        if (!platform::settings::copyPrivateFile(from, to))
             return fail("Cannot copy " + from + " to " + to);
-        QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
     // The attachment manager's drawings, where the build has them.
     for (const char* name : {"folderclose.gif", "folderopen.gif", "questionmark.gif", "magnify.cur"}) {
@@ -124,13 +126,13 @@ bool InstallationBuilder::copyResources()
         if (!QFileInfo::exists(from))
             continue;
         QFile::remove(to);
-        if (!QFile::copy(from, to))
+        if (!platform::settings::copyPrivateFile(from, to))
             return fail("Cannot copy " + from + " to " + to);
     }
     // The style pages' script helpers, when this build has them.
     if (QFileInfo::exists(mSpec.resourcesDir + "/utils.js")) {
         QFile::remove(mSpec.programDir + "/utils.js");
-        if (!QFile::copy(mSpec.resourcesDir + "/utils.js", mSpec.programDir + "/utils.js"))
+        if (!platform::settings::copyPrivateFile(mSpec.resourcesDir + "/utils.js", mSpec.programDir + "/utils.js"))
             return fail("Cannot copy utils.js to " + mSpec.programDir);
     }
     const QString help = mSpec.resourcesDir + "/help";
@@ -144,7 +146,7 @@ bool InstallationBuilder::buildProgramFolder()
     mError.clear();
     if (mSpec.programDir.isEmpty())
         return fail("The program folder must be given.");
-    if (!QDir().mkpath(mSpec.programDir))
+    if (!platform::settings::makePrivateFolder(mSpec.programDir))
         return fail("Cannot create the folder " + mSpec.programDir);
     if (!copyResources())
         return false;
@@ -204,8 +206,9 @@ bool InstallationBuilder::makeInstallation()
     if (server && !serverAdminCanCreate())
         return false;
 
-    for (const QString& dir : {s.root, s.programDir, s.userSettingsDir, logDir(), attachmentsDir()})
-        if (!QDir().mkpath(dir))
+    for (const QString& dir : {s.root, s.root + "/Database", s.programDir, s.userSettingsDir, logDir(),
+                               attachmentsDir()})
+        if (!platform::settings::makePrivateFolder(dir))
             return fail("Cannot create the folder " + dir);
     if (!copyResources())
         return false;
@@ -414,9 +417,10 @@ bool InstallationBuilder::writeInstallationSettings(const InstallationSettings& 
     }
     {
         // The per-user store of the main program: where its log-on finds the installation.
-        if (!QDir().mkpath(userDir))
+        const QString userFile = userDir + "/scrivmain.exe.ini";
+        if (!platform::settings::makePrivateFolder(userDir) || !platform::settings::keepPrivate(userFile))
             return failed("Cannot create the per-user settings folder " + userDir);
-        QSettings u(userDir + "/scrivmain.exe.ini", QSettings::IniFormat);
+        QSettings u(userFile, QSettings::IniFormat);
         u.beginGroup("Startup");
         u.setValue("SERVER_NAME", v.root);
         if (!u.contains("SHARE_NAME"))
@@ -430,7 +434,7 @@ bool InstallationBuilder::writeInstallationSettings(const InstallationSettings& 
             u.setValue("SAVE_PSWD", "False");
         u.endGroup();
         u.sync();
-        if (u.status() != QSettings::NoError)
+        if (u.status() != QSettings::NoError || !platform::settings::keepPrivate(userFile))
             return failed("Cannot write the per-user settings in " + userDir);
     }
     return true;

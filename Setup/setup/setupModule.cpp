@@ -61,7 +61,7 @@ void vLogMessage(const QString& text)
         return;
     }
     QFile f(folder + "/dblog.txt");
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!platform::settings::keepPrivate(f.fileName()) || !f.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
     f.write((generalDateTime() + " " + text + "\r\n").toUtf8());
 }

@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include "settings.h"
+
 namespace platform::db {
 
 namespace {
@@ -59,7 +61,8 @@ bool writeLinkFile(const QString& path, const ServerLink& link)
         << "Port=" << link.port << "\n"
         << "Database=" << link.database << "\n";
     out.flush();
-    return f.commit();
+    // In the practice's Database folder, by its rule.
+    return f.commit() && platform::settings::keepPrivate(path);
 }
 
 }  // namespace platform::db

@@ -1,4 +1,5 @@
 #include "imaging.h"
+#include "settings.h"
 
 #include <sys/mman.h>
 #include <tiffio.h>
@@ -445,6 +446,9 @@ TiffWriter::TiffWriter(const QString& target) : mTarget(target)
     installHandlers();
     mTemp = temporaryFileIn(QFileInfo(target).absolutePath());
     tiffMessage.clear();
+    // A scan of a patient's paper: private before its first byte (the file a
+    // page replaces passes its own mode on at commit).
+    platform::settings::keepPrivate(mTemp);
     mTiff = TIFFOpen(QFile::encodeName(mTemp).constData(), "w");
     if (!mTiff)
         mError = tiffMessage.isEmpty() ? QString("cannot create a file in ") + QFileInfo(target).absolutePath()

@@ -31,9 +31,133 @@ QString cleanName(QString s)
     return s;
 }
 
-bool ensureParent(const QString& file)
+bool makeFolders(const QString& path, bool narrowExisting, QString* error);
+
+// The folder of a file, made by the rule when missing.
+bool ensureParent(const QString& file, QString* error = nullptr)
 {
-    return QDir().mkpath(QFileInfo(file).absolutePath());
+    return makeFolders(QFileInfo(file).absolutePath(), false, error);
+}
+
+bool failed(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Whom the rule gives a file or folder to: the group FileGroup names, or none.
+struct RuleGroup {
+    QString name;
+    gid_t gid = gid_t(-1);
+    QString problem;  // FileGroup names a group that does not exist
+};
+
+RuleGroup ruleGroup()
+{
+    RuleGroup g;
+    g.name = privateFileGroup();
+    if (g.name.isEmpty())
+        return g;
+    if (const struct group* found = ::getgrnam(g.name.toLocal8Bit().constData()))
+        g.gid = found->gr_gid;
+    else
+        g.problem = "The group " + g.name + " named by the setting FileGroup does not exist.";
+    return g;
+}
+
+// Gives an open file or folder the rule's group and mode. Strict: a group
+// that cannot be used fails it, the mode left as it was. Otherwise the entry
+// becomes the owner's alone, and the reason is still reported in `error`.
+bool applyRule(int fd, const QString& path, bool folder, const RuleGroup& g, bool strict, QString* error)
+{
+    QString groupProblem = g.problem;
+    bool grouped = false;
+    if (g.gid != gid_t(-1)) {
+        grouped = ::fchown(fd, uid_t(-1), g.gid) == 0;
+        if (!grouped)
+            groupProblem = path + ": cannot give it to the group " + g.name + ": " + systemError();
+    }
+    if (strict && !groupProblem.isEmpty())
+        return failed(error, groupProblem);
+    const mode_t mode = folder ? (grouped ? 0750 : 0700) : (grouped ? 0640 : 0600);
+    if (::fchmod(fd, mode) != 0)
+        return failed(error, path + ": " + systemError());
+    if (!groupProblem.isEmpty() && error)
+        *error = groupProblem;
+    return true;
+}
+
+// Another user's file or folder of the practice is theirs to keep: it is
+// never narrowed by this process.
+bool ownedByAnother(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
+bool makeFolders(const QString& path, bool narrowExisting, QString* error)
+{
+    if (path.isEmpty())
+        return failed(error, "No folder was named.");
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    QString probe = folder;
+    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink()) {
+        missing.prepend(probe);
+        const QString up = QFileInfo(probe).absolutePath();
+        if (up == probe)
+            break;
+        probe = up;
+    }
+    if (missing.isEmpty() && !QFileInfo(folder).isDir())
+        return failed(error, folder + " is not a folder.");
+    QStringList ruled = missing;
+    if (missing.isEmpty() && narrowExisting && !ownedByAnother(folder))
+        ruled << folder;
+    const RuleGroup g = ruleGroup();
+    QString groupProblem;
+    for (const QString& f : ruled) {
+        const QByteArray name = QFile::encodeName(f);
+        // Made owner-only, then opened to the group: never wider than the rule.
+        if (missing.contains(f) && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            return failed(error, f + ": " + systemError());
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return failed(error, f + ": " + systemError());
+        QString why;
+        const bool ok = applyRule(fd, f, true, g, false, &why);
+        ::close(fd);
+        if (!ok)
+            return failed(error, why);
+        if (!why.isEmpty())
+            groupProblem = why;
+    }
+    if (!groupProblem.isEmpty() && error)
+        *error = groupProblem;
+    return true;
+}
+
+bool makeFile(const QString& path, bool strict, QString* error)
+{
+    QString why;
+    if (strict && !ensureParent(path, &why) && !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return failed(error, "Cannot create the folder of " + path + (why.isEmpty() ? QString() : ": " + why));
+    if (!strict && QFileInfo::exists(path) && ownedByAnother(path))
+        return true;
+    const RuleGroup g = ruleGroup();
+    if (strict && !g.problem.isEmpty())
+        return failed(error, g.problem);
+    // O_CREAT with the mode: a new file is never readable by others, not even
+    // before the first byte.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failed(error, path + ": " + systemError());
+    const bool ok = applyRule(fd, path, false, g, strict, error);
+    ::close(fd);
+    return ok;
 }
 }  // namespace
 
@@ -63,38 +187,35 @@ QString privateFileGroup()
     return s.value("Scrivana/FileGroup").toString().trimmed();
 }
 
-bool createPrivateFile(const QString& path, QString* error)
+bool createPrivateFile(const QString& path, QString* error) { return makeFile(path, true, error); }
+
+bool keepPrivate(const QString& path, QString* error) { return makeFile(path, false, error); }
+
+bool makePrivateFolder(const QString& path, QString* error) { return makeFolders(path, true, error); }
+
+bool copyPrivateFile(const QString& from, const QString& to, QString* error)
 {
-    auto failed = [&](const QString& why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    if (!ensureParent(path))
-        return failed("Cannot create the folder of " + path);
-    const QString groupName = privateFileGroup();
-    gid_t gid = gid_t(-1);
-    if (!groupName.isEmpty()) {
-        const struct group* g = ::getgrnam(groupName.toLocal8Bit().constData());
-        if (!g)
-            return failed("The group " + groupName + " named by the setting FileGroup does not exist.");
-        gid = g->gr_gid;
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return failed(error, from + ": " + in.errorString());
+    QString why;
+    if (!keepPrivate(to, &why))
+        return failed(error, why);
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failed(error, to + ": " + out.errorString());
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            return failed(error, from + ": " + in.errorString());
+        if (out.write(chunk) != chunk.size())
+            return failed(error, to + ": " + out.errorString());
     }
-    const mode_t mode = gid == gid_t(-1) ? 0600 : 0640;
-    const QByteArray name = QFile::encodeName(path);
-    // O_CREAT with the mode: a new file is never readable by others, not even
-    // before the first byte.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return failed(path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
-    bool ok = true;
-    if (gid != gid_t(-1) && ::fchown(fd, uid_t(-1), gid) != 0)
-        ok = failed(path + ": cannot give the file to the group " + groupName + ": " +
-                    QString::fromLocal8Bit(std::strerror(errno)));
-    if (ok && ::fchmod(fd, mode) != 0)
-        ok = failed(path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(fd);
-    return ok;
+    if (!out.flush())
+        return failed(error, to + ": " + out.errorString());
+    if (!why.isEmpty() && error)
+        *error = why;
+    return true;
 }
 
 bool machineGet(const QString& app, const QString& name, QString& value)
@@ -161,10 +282,14 @@ void SaveSetting(const QString& appName, const QString& section, const QString& 
                  const QString& value)
 {
     const QString file = userSettingsFile(appName);
+    // Private before QSettings writes: its replacement file takes over the mode.
     ensureParent(file);
+    keepPrivate(file);
     QSettings s(file, QSettings::IniFormat);
     s.setValue(cleanName(section) + "/" + cleanName(key), value);
     s.sync();
+    // The replacement file belongs to the writer's own group: give it back to the installation's.
+    keepPrivate(file);
 }
 
 void DeleteSetting(const QString& appName, const QString& section, const QString& key)

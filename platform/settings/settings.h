@@ -24,15 +24,31 @@ bool machineRemove(const QString& app, const QString& name);
 bool machineHasApplication(const QString& app);
 
 // The installation's files that hold secrets or patient data (the machine
-// settings, databases, backups and their partial copies) are readable by their
-// owner only (0600), or also by the group that the machine setting
-// "FileGroup" of "Scrivana" names (0640).
+// settings, databases, backups, attachments, pictures, logs, exports) are
+// readable by their owner only (0600), or also by the group that the machine
+// setting "FileGroup" of "Scrivana" names (0640); its folders likewise 0700,
+// or 0750 for that group. Folders these procedures make for a file are made
+// the same way.
 //
 // Creates `path` empty with that mode when it is missing (never readable by
-// others for an instant) and narrows the mode of an existing file.
+// others for an instant) and narrows the mode of an existing file. A group
+// that cannot be used fails it: the file keeps the mode it had.
 bool createPrivateFile(const QString& path, QString* error = nullptr);
 // The group's name, or empty when the files are the owner's only.
 QString privateFileGroup();
+
+// As createPrivateFile, but in a folder that must be there already, and a
+// group that cannot be used (a setting naming none that exists) leaves the
+// file the owner's alone: true, with the reason in `error`. False only when
+// the file cannot be made or narrowed. Another user's file is left as it is.
+bool keepPrivate(const QString& path, QString* error = nullptr);
+// The folder and the folders above it that are missing, made by the rule; an
+// existing folder of this user's is narrowed to it. A group that cannot be
+// used leaves them the owner's alone, as keepPrivate does.
+bool makePrivateFolder(const QString& path, QString* error = nullptr);
+// A copy of `from` at `to`, private (keepPrivate) before its first byte.
+// An existing `to` is replaced.
+bool copyPrivateFile(const QString& from, const QString& to, QString* error = nullptr);
 
 }  // namespace platform::settings
 

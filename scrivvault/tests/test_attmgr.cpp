@@ -181,8 +181,13 @@ TEST(VaultStart, AMissingLastLogOnIsOnlyNotedAndTheHostsLogStaysApart)
     }
     QString reason;
     ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));  // the host's own log
+    // An attachments folder an older version left open to everyone is the practice's alone after the start.
+    ASSERT_TRUE(QFile::setPermissions(env.inst->attachmentsDir(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                                      QFile::ExeOther));
     frmMain* w = env.start();
     ASSERT_TRUE(w && !env.mgr->isUnloaded());
+    EXPECT_FALSE(QFile::permissions(env.inst->attachmentsDir()) & (QFile::ReadOther | QFile::ExeOther));
     const QString log = env.vaultLogText();
     EXPECT_EQ(log.count("LastUserLogin"), 1);
     EXPECT_TRUE(log.contains("bGetDefaults: Missing registry entry: [LastUserLogin], continuing..."));

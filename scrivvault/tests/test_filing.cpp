@@ -1,4 +1,6 @@
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <sys/stat.h>
 #include <QPlainTextEdit>
 
 #include "Encounter.h"
@@ -196,6 +198,9 @@ class ScanFiling : public ::testing::TestWithParam<ViewerAnswer> {};
 TEST_P(ScanFiling, ScanWithEachViewerAnswerLeavesExactlyTheRowsAndFilesExpected)
 {
     const ViewerAnswer c = GetParam();
+    // A user whose new files everyone may read: the scan is the practice's alone all the same.
+    const mode_t oldMask = ::umask(0022);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     Env env(0, {{"test-picture", "\"Color pattern\""}});
     VAULT_REQUIRE(env);
     frmMain* w = withPatient(env);
@@ -259,6 +264,9 @@ TEST_P(ScanFiling, ScanWithEachViewerAnswerLeavesExactlyTheRowsAndFilesExpected)
         EXPECT_NE(before, before.transformed(QTransform().rotate(180)));  // the picture shows a turn
         EXPECT_EQ(p.image, c.flip ? before.transformed(QTransform().rotate(180)) : before);
         EXPECT_EQ(imaging::pageCount(path), 2);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
 }
 

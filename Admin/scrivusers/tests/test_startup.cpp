@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "GeometryCheck.h"
 #include "UsersFixture.h"
@@ -31,6 +33,22 @@ TEST(UsersPaths, InstallationRootIsFoundByTheLastTwoPartsInAnyCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(installationRootOf(c.path).toStdString(), std::string(c.root)) << c.path;
+}
+
+// The error log may name patients (the accounts' people): the writer's
+// alone, for a user whose new files everyone may read.
+TEST(UsersErrorLog, IsTheWritersAlone)
+{
+    QTemporaryDir dir;
+    const QString kept = gProgramDir;
+    gProgramDir = dir.path();
+    const mode_t oldMask = ::umask(0022);
+    vWriteErrorLog("frmAdmin.txtUserName_Change: 3146: a test line");
+    ::umask(oldMask);
+    gProgramDir = kept;
+    QFile log(dir.path() + "/ERR.txt");
+    ASSERT_TRUE(log.exists());
+    EXPECT_FALSE(log.permissions() & (QFile::ReadOther | QFile::WriteOther));
 }
 
 class UsersStartUp : public UsersTest {};

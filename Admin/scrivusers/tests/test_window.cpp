@@ -11,9 +11,11 @@
 #include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "CProvider.h"
 #include "AppInfo.h"
@@ -247,6 +249,8 @@ TEST_P(UsersWindow, ConnectionsListOtherRolesButNotOurOwn)
 
 TEST_P(UsersWindow, BackupAndCompaction)
 {
+    const mode_t oldMask = ::umask(0022);  // a user whose new files everyone may read
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     install();
     frmAdmin* w = openWindow();
     clickTab(w, w->iTabDatabase);
@@ -271,6 +275,10 @@ TEST_P(UsersWindow, BackupAndCompaction)
     EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
     EXPECT_FALSE(w->cmdDBBackup->isEnabled());
     EXPECT_TRUE(QFile::exists(inst().root() + "/Backup/scrivmain.mdb"));
+    // The backups' folder is the practice's alone, as the backup is.
+    for (const QString& made : {inst().root() + "/Backup", inst().root() + "/Backup/scrivmain.mdb"})
+        EXPECT_FALSE(QFile::permissions(made) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther))
+            << made.toStdString();
     EXPECT_TRUE(gConnection && gConnection->isOpen());
     w->txtBackupLocation->setText(w->txtBackupLocation->text() + "x");
     EXPECT_TRUE(w->cmdDBBackup->isEnabled());

@@ -7,6 +7,7 @@
 #include "Encounter.h"
 #include "modLogs.h"
 #include "ui.h"
+#include "settings.h"
 
 namespace dbxadminModule {
 
@@ -16,7 +17,8 @@ void vErrLogWrite(const QString& message)
 {
     QFile f(QDir(appinfo::errorLogFolder()).filePath("ERR.txt"));
     const QByteArray line = (generalDateTime() + " " + message + "\r\n").toUtf8();
-    bool ok = f.open(QIODevice::Append);
+    // The lines may carry patient text.
+    bool ok = platform::settings::keepPrivate(f.fileName()) && f.open(QIODevice::Append);
     if (ok)
         ok = f.write(line) == line.size();
     if (ok) {

@@ -48,6 +48,8 @@ bool bGetDefaults()
         wizardLog().add(kSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
         return true;
     }
+    // The patients' attachments are the practice's alone.
+    platform::settings::makePrivateFolder(gszAttachmentsDir);
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
     if (!QFileInfo::exists(gszWorkgroupFile)) {
         ui::MsgBox("Can't find System Security file. Exiting initialization.", ui::OKOnly, kWizardTitle);

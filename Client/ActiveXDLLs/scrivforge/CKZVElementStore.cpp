@@ -5,6 +5,7 @@
 
 #include "Connection.h"
 #include "Module1.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 
 using namespace scrivforge;
@@ -12,8 +13,6 @@ using namespace scrivforge;
 namespace CKZVElementStore {
 namespace {
 using platform::db::Connection;
-
-int flag(bool b) { return b ? -1 : 0; }
 
 // Writers of these tables wait for each other until commit (SQLite's
 // transaction already holds the database's write lock).
@@ -204,7 +203,7 @@ Outcome saveTemplate(Connection* cn, const QString& specialty, const TemplateRow
                    "UPDATE Templates SET level1=?, level2=?, level3=?, templateName=?, doctype=?, ordinal=?, "
                    "clsList=?, modified=? WHERE ID=? AND specialty=?",
                    {row.level1, row.level2, row.level3, row.templateName, int(row.docType), ordinal, row.clsList,
-                    flag(true), id, specialty},
+                    records::storedFlag(true), id, specialty},
                    out.error))
             return false;
         // A renamed template keeps its voice commands: they name it by its name.
@@ -290,7 +289,7 @@ Outcome saveInsertable(Connection* cn, const QString& specialty, const Insertabl
                      "UPDATE Insertables SET level1=?, level2=?, level3=?, insText=?, Class=?, Class2=?, Class3=?, "
                      "Class4=?, ordinal=?, modified=? WHERE uid=? AND specialty=?",
                      {row.level1, row.level2, row.level3, row.insText, row.Class, row.Class2, row.Class3, row.Class4,
-                      ok ? ordinal : 0.0, flag(true), uid, specialty},
+                      ok ? ordinal : 0.0, records::storedFlag(true), uid, specialty},
                      out.error);
     });
     if (out.ok)

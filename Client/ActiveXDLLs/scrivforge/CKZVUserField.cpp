@@ -9,9 +9,6 @@
 using namespace scrivforge;
 
 namespace {
-// The program's Booleans as stored.
-int userFieldFlag(bool b) { return b ? -1 : 0; }
-
 // Writers of the user field tables wait for each other until commit (SQLite's
 // transaction already holds the database's write lock).
 bool userFieldLockTables(platform::db::Connection* cn)
@@ -256,7 +253,7 @@ bool CKZVUserField::Save()
         if (mHeaderChanged && mUFName != mLoadedUFName) {
             long affected = 0;
             if (!cn->execute("Update UserFields Set UFName=?, modified=? Where ID=? and Specialty=?",
-                             {mUFName, userFieldFlag(true), qlonglong(mID), mSpecialty}, &affected) ||
+                             {mUFName, records::storedFlag(true), qlonglong(mID), mSpecialty}, &affected) ||
                 affected < 1)
                 return abort(affected < 1 ? "no UserFields row with ID " + QString::number(mID) : QString());
         }

@@ -23,6 +23,7 @@
 #include "CScrivforgeVars.h"
 #include "Connection.h"
 #include "Module1.h"
+#include "RecordSupport.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "startup/mainModuleProcs.h"
@@ -1097,14 +1098,14 @@ bool frmEditTemplate::executeUpdateClass()
     if (!rows.isEmpty()) {
         ok = cn->execute("update Classes set displayName = ?, specialty = ?, detailName = ?, ordinal = ?, menu = ?, "
                          "modified = ? where ID = ?",
-                         {txtItemName->text(), specialty, txtClsDetail->text(), ordinal, txtClsMenu->text(), true,
-                          rows.first().value(0)});
+                         {txtItemName->text(), specialty, txtClsDetail->text(), ordinal, txtClsMenu->text(),
+                          records::storedFlag(true), rows.first().value(0)});
     } else {
         const qlonglong id = nextId("Classes", &ok);
         ok = ok && cn->execute("insert into Classes (ID, className, displayName, specialty, detailName, ordinal, "
                                "menu, modified) values (?, ?, ?, ?, ?, ?, ?, ?)",
                                {id, mClassName, txtItemName->text(), specialty, txtClsDetail->text(), ordinal,
-                                txtClsMenu->text(), true});
+                                txtClsMenu->text(), records::storedFlag(true)});
     }
     if (!ok) {
         const QString why = cn->lastError();
@@ -1147,7 +1148,8 @@ bool frmEditTemplate::makeDefaultInsertable()
                             "Class4, ordinal, specialty, modified) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                             {id, "Default Class Insertables", "Default Level 2",
                              "Default Insertable for " + mClassName, "Default Insertable Text [add yours here]", uid,
-                             mClassName, QString(), QString(), QString(), 1.01, specialty, true})) {
+                             mClassName, QString(""), QString(""), QString(""), 1.01, specialty,
+                             records::storedFlag(true)})) {
         const QString msg = failure + " " + cn->lastError();
         ui::MsgBox(failure, ui::OKOnly);
         vWriteErrorLog(msg);

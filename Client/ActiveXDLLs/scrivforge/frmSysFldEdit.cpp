@@ -14,6 +14,7 @@
 #include "CScrivforgeVars.h"
 #include "Connection.h"
 #include "Module1.h"
+#include "RecordSupport.h"
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "ui.h"
@@ -367,7 +368,7 @@ void frmSysFldEdit::cmdCreateEdit_Click()
         cboFieldname->setEnabled(false);
         platform::db::Connection* cn = editorConnection();
         if (!cn || !cn->execute("insert into sysFldID (fieldName, fldText, tableName, modified) values (?, ?, ?, ?)",
-                                {fieldName, fldText, mGroup, true})) {
+                                {fieldName, fldText, mGroup, records::storedFlag(true)})) {
             const QString msg = "Error in frmSysFldEdit.cmdCreateEdit_Click: " + (cn ? cn->lastError() : QString());
             ui::MsgBox(msg, ui::OKOnly);
             vWriteErrorLog(msg);
@@ -422,7 +423,7 @@ void frmSysFldEdit::cmdSave_Click()
     if (answer == ui::Yes) {
         platform::db::Connection* cn = editorConnection();
         if (!cn->execute("update sysFldID set fieldName = ?, fldText = ?, modified = ?, tableName = ? where fldText = ?",
-                         {V, D, true, mGroup, D})) {
+                         {V, D, records::storedFlag(true), mGroup, D})) {
             const QString msg = "Error in frmSysFldEdit.cmdSave_Click: " + cn->lastError();
             ui::MsgBox(msg, ui::OKOnly);
             vWriteErrorLog(msg);

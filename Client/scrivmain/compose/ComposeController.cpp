@@ -362,6 +362,24 @@ void ComposeController::vUndoRedoState()
 
 void ComposeController::UndoLastAction()
 {
+    trapFailure([&] { undoLastActionBody(); },
+                [](int number, const QString& description) {
+                    vErrorLog("Error in UndoLastAction: " + failureLineText(number, description));
+                });
+}
+
+void ComposeController::redoLastAction()
+{
+    trapFailure([&] { redoLastActionBody(); },
+                [this](int number, const QString& description) {
+                    // The redo's own programmatic change does not outlive it.
+                    setSystemAction(false);
+                    vErrorLog("Error in redoLastAction: " + failureLineText(number, description));
+                });
+}
+
+void ComposeController::undoLastActionBody()
+{
     const auto r = mUndo.undo();
     if (!r) {
         tool("ID_Undo", false);
@@ -373,7 +391,7 @@ void ComposeController::UndoLastAction()
     vUndoRedoState();
 }
 
-void ComposeController::redoLastAction()
+void ComposeController::redoLastActionBody()
 {
     const auto r = mUndo.redo();
     if (!r) {

@@ -153,6 +153,9 @@ private:
     void loadFileVcmdBody(const QString& key, const QString& table, const QString& third);
     QString resolveSystemFieldsBody(const QString& text);
     void deleteThatBody();
+    void takeDefaultsBody();
+    void undoLastActionBody();
+    void redoLastActionBody();
     CLoadedDoc* doc() const;
     bool systemAction() const;
     void setSystemAction(bool on);

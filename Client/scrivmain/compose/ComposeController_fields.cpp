@@ -173,6 +173,15 @@ void ComposeController::vShowValuePane()
 void ComposeController::ID_TAKE_DEFAULTS()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    trapFailure([&] { takeDefaultsBody(); },
+                [](int number, const QString& description) {
+                    vErrorLog("Error in ID_TAKE_DEFAULTS: " + failureLineText(number, description));
+                });
+    QApplication::restoreOverrideCursor();
+}
+
+void ComposeController::takeDefaultsBody()
+{
     if (doc()) {
         const QString name = GetCurrentItemName();
         TakeAllDefaults();
@@ -193,7 +202,6 @@ void ComposeController::ID_TAKE_DEFAULTS()
         }
         setSelection(mText.selStart() + mText.selLength(), 0);
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void ComposeController::TakeAllDefaults()

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "mainModule_files.h"
+#include "settings.h"
 #include "mainModule_text.h"
 
 namespace {
@@ -35,14 +36,15 @@ QString BatchLog::szGetBatchLogPath(const QString& patientID) const
 {
     if (patientID.isEmpty())
         return QString();
+    // The patients' folders and their logs are the practice's alone.
     const QString docs = mSharedDir + "/patientDocs";
-    if (!QDir().mkpath(docs))
+    if (!platform::settings::makePrivateFolder(docs))
         return QString();
     // A patient ID names a folder only when it stays inside "patientDocs".
     const QString folder = pathInsideFolder(docs, patientID);
     if (folder.isEmpty() || QFileInfo(folder).absolutePath() != QFileInfo(docs).absoluteFilePath())
         return QString();
-    if (!QDir().mkpath(folder))
+    if (!platform::settings::makePrivateFolder(folder))
         return QString();
     return folder + "/" + patientID + "-" + gMakeDateString(mClock().date()) + "-batch.txt";
 }
@@ -57,7 +59,7 @@ bool BatchLog::vWriteBatchLog(const QString& documentID, const QString& patientI
         return false;
     }
     QFile f(path);
-    if (!f.open(QIODevice::Append)) {
+    if (!platform::settings::keepPrivate(path) || !f.open(QIODevice::Append)) {
         if (error)
             *error = f.errorString() + ": " + path;
         return false;

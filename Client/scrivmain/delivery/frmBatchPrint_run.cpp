@@ -56,11 +56,11 @@ QString frmBatchPrint::runFile(const QString& documentID, const QString& ext) co
 bool frmBatchPrint::keepPrivate(const QString& path) const
 {
     QString why;
-    if (platform::settings::createPrivateFile(path, &why))
-        return true;
+    const bool ok = platform::settings::keepPrivate(path, &why);
     // Without the group (a setting naming none that exists) the owner's alone.
-    vErrorLog("frmBatchPrint: " + why);
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!why.isEmpty())
+        vErrorLog("frmBatchPrint: " + why);
+    return ok;
 }
 
 QStringList frmBatchPrint::collectedItems() const
@@ -103,7 +103,8 @@ void frmBatchPrint::RunBatch()
     // Each run works in a folder of its own, readable by its owner only, so two
     // workstations' runs never take or remove each other's files.
     const QString temp = gSharedDir + "/patientDocs/Temp";
-    if (!QDir().mkpath(temp)) {
+    if (!platform::settings::makePrivateFolder(gSharedDir + "/patientDocs") ||
+        !platform::settings::makePrivateFolder(temp)) {
         ui::MsgBox("The working folder " + temp + " could not be created.", ui::OKOnly);
         return;
     }
@@ -278,8 +279,7 @@ void frmBatchPrint::PreProcessDocuments()
                 for (const auto& [src, dst] : {std::pair{tempHtmlPath(VS1), html}, std::pair{tempTextPath(VS1), txt}}) {
                     if (!ok)
                         break;
-                    QFile::remove(dst);
-                    ok = QFile::copy(src, dst) && keepPrivate(dst);
+                    ok = platform::settings::copyPrivateFile(src, dst);
                 }
                 ok = ok && QFile::exists(kzv) && QFile::exists(html) && QFile::exists(txt);
                 if (!ok)

@@ -8,6 +8,7 @@
 #include "Globals.h"
 #include "document/CLoadedDoc.h"
 #include "mainModule.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 
@@ -30,8 +31,9 @@ bool writePicture(const QString& path)
     p.setPen(QPen(Qt::black, 4));
     p.drawLine(240, 10, 240, 310);
     p.end();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return img.save(path, "PNG");
+    // A patient's picture: private before its first byte, as the program's own copies.
+    return platform::settings::makePrivateFolder(QFileInfo(path).absolutePath()) &&
+           platform::settings::keepPrivate(path) && img.save(path, "PNG");
 }
 
 bool fail(QString* error, const QString& why)

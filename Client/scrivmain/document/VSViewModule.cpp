@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTextDocument>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "document/DocumentHost.h"
 #include "mainModule_files.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/mainModule_lookups.h"
 #include "wordproc.h"
@@ -70,6 +72,14 @@ QString exportBase(const PreviewControl* control)
         const_cast<PreviewControl*>(control)->setProperty(key, number);
     }
     return gProgramDir + "/html/view" + number.toString() + "/tmp";
+}
+
+// The pass's outputs are the patient's letter: their folders under "html/"
+// are the practice's alone, as the files (keepPrivate) are.
+void makeOutputFolder(const QString& file)
+{
+    platform::settings::makePrivateFolder(gProgramDir + "/html");
+    platform::settings::makePrivateFolder(QFileInfo(file).absolutePath());
 }
 }  // namespace
 
@@ -127,7 +137,8 @@ bool writeWordDocFromHtml(const QString& htmlPath, const QString& docPath, QStri
         page.marginTop = static_cast<int>(gCurrentCfg->TopMargin());
         page.marginBottom = static_cast<int>(gCurrentCfg->BottomMargin());
     }
-    gMakePath(docPath);
+    makeOutputFolder(docPath);
+    platform::settings::keepPrivate(docPath);
     QFile out(docPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
@@ -166,7 +177,7 @@ bool VSViewWriteDocument(CLoadedDoc& doc)
     gStyleGroup->ClearCurrentStyle();
     OpenTextExport();
     step([&] {
-        gMakePath(tempHtmlPath());
+        makeOutputFolder(tempHtmlPath());
         vs->setExportFormat(PreviewControl::ExportHtml);
         vs->setExportFile(tempHtmlPath());
     });
@@ -250,6 +261,8 @@ bool VSViewWriteDocument(CLoadedDoc& doc)
     }
     if (!vs->exportError().isEmpty())
         vErrorLog("Error in VSViewWriteDocument: 75 " + vs->exportError() + docTag(&doc));
+    if (QFileInfo::exists(tempHtmlPath()))
+        platform::settings::keepPrivate(tempHtmlPath());
     if (gWordDoc) {
         QString error;
         if (!writeWordDocFromHtml(tempHtmlPath(), tempDocPath(), &error))
@@ -420,7 +433,8 @@ bool OpenTextExport()
     closeTextExport();
     if (!gTextExport)
         return false;
-    gMakePath(tempTextPath());
+    makeOutputFolder(tempTextPath());
+    platform::settings::keepPrivate(tempTextPath());
     gTextFile = new QFile(tempTextPath());
     if (!gTextFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         vErrorLog("Error in OpenTextExport: 75 cannot write " + tempTextPath());

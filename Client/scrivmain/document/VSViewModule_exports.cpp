@@ -3,6 +3,7 @@
 // information file under the shared data folder.
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include "document/VSViewModule.h"
 #include "mainModule_files.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "ui.h"
 #include "wordproc.h"
@@ -73,14 +75,58 @@ QString completed(const QString& given, const QString& ext, bool exactCase, cons
     return has ? given : given + ext;
 }
 
+// The practice's own places (the shared data folder and the program folder)
+// keep a patient's files private; a place of the user's own, chosen in the
+// Save dialog, gives them the user's usual mode.
+bool inPracticePlace(const QString& path)
+{
+    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (const QString& folder : {gSharedDir, gProgramDir}) {
+        if (folder.isEmpty())
+            continue;
+        const QString rel = QDir(QDir::cleanPath(QDir(folder).absolutePath())).relativeFilePath(target);
+        if (rel != ".." && !rel.startsWith("../") && !QDir::isAbsolutePath(rel))
+            return true;
+    }
+    return false;
+}
+
+// The folder of a target: by the practice's rule in its places, else as the user's.
+void makeTargetFolder(const QString& target)
+{
+    if (inPracticePlace(target))
+        platform::settings::makePrivateFolder(QFileInfo(target).absolutePath());
+    else
+        gMakePath(target);
+}
+
+// The patient's folder under "patientDocs", both the practice's alone.
+void makePatientFolder(const QString& folder)
+{
+    platform::settings::makePrivateFolder(gSharedDir + "/patientDocs");
+    platform::settings::makePrivateFolder(folder);
+}
+
 bool copyOver(const QString& source, const QString& target, QString* error)
 {
-    gMakePath(target);
+    makeTargetFolder(target);
     if (QFileInfo::exists(target) && !QFile::remove(target)) {
         *error = "75 Path/File access error: " + target;
         return false;
     }
-    if (!QFile::copy(source, target)) {
+    bool ok = false;
+    if (inPracticePlace(target)) {
+        ok = platform::settings::copyPrivateFile(source, target);
+    } else {
+        // A new file of the user's, with the mode the user's files get (not the source's private one).
+        QFile in(source), out(target);
+        ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        while (ok && !in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 16);
+            ok = out.write(chunk) == chunk.size();
+        }
+    }
+    if (!ok) {
         *error = "75 Path/File access error: " + target;
         return false;
     }
@@ -103,14 +149,14 @@ QString patientDocsFolder(const QString& patientID)
 
 bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientID, const CLoadedDoc& doc)
 {
-    gMakePath(patientFolder + "/");
+    makePatientFolder(patientFolder);
     const QString info = pathInsideFolder(patientFolder, patientID + ".txt");
     if (info.isEmpty() || !QFileInfo(patientFolder).isDir())
         return false;
     if (QFileInfo::exists(info))
         return true;
     QFile f(info);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!platform::settings::keepPrivate(info) || !f.open(QIODevice::WriteOnly))
         return false;
     const QString text = "Patient Name: " + doc.LastName + ", " + doc.FirstName + "\r\n" + "Patient ID: " +
                          patientID + "\r\n" + generalDateTime() + "\r\n";
@@ -161,7 +207,7 @@ bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given)
     const QString folder = patientDocsFolder(doc->PatientID);
     if (folder.isEmpty())
         return false;
-    gMakePath(folder + "/");
+    makePatientFolder(folder);
     bWritePatientInfoFile(folder, doc->PatientID, *doc);
     const QString target = completed(fileName, ".html", false, folder, doc->FileName());
     if (target.isEmpty()) {
@@ -198,13 +244,16 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
     }
     if (!fileName.isEmpty())
         fileName = target;
-    gMakePath(target);
+    makeTargetFolder(target);
     QString error;
     if (!used || !used->saveDoc(target, &error)) {
         vErrorLog("Error in SaveAsBMP: 75 " + error);
         ui::MsgBox("Error saving file: 75 " + error);
         return false;
     }
+    // Written in a private folder, narrowed before anyone else can reach it.
+    if (inPracticePlace(target))
+        platform::settings::keepPrivate(target);
     return true;
 }
 
@@ -235,7 +284,7 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
             QApplication::restoreOverrideCursor();
             return false;
         }
-        gMakePath(folder + "/");
+        makePatientFolder(folder);
         bWritePatientInfoFile(folder, doc->PatientID, *doc);
         target = completed(fileName, ".doc", true, folder, doc->FileName());
     } else if (!target.endsWith(".doc")) {
@@ -252,10 +301,11 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
         if (ok) {
             QTextDocument td;
             td.setHtml(QString::fromUtf8(in.readAll()));
-            gMakePath(target);
+            makeTargetFolder(target);
             QFile out(target);
             const QByteArray rtf = wordproc::rtfFromTextDocument(td);
-            ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(rtf) == rtf.size();
+            ok = (!inPracticePlace(target) || platform::settings::keepPrivate(target)) &&
+                 out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(rtf) == rtf.size();
         }
         if (!ok)
             error = "75 Path/File access error: " + htmlSource;

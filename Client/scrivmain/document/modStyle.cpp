@@ -8,6 +8,7 @@
 #include "SQLData.h"
 #include "mainModule.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "ui.h"
 
@@ -23,10 +24,11 @@ Connection* mainCn() { return gVars ? gVars->Connection().get() : nullptr; }
 // One write of the page: the text and a CR LF.
 void put(QByteArray& out, const QString& text) { out += (text + CRLF).toUtf8(); }
 
+// The pages live in the practice's folders and follow their rule (keepPrivate).
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!platform::settings::keepPrivate(path) || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(bytes) == bytes.size();
 }

@@ -287,7 +287,7 @@ QString EditorToolbar::layoutFile(const QString& userName)
     return pathInsideFolder(dir, "MainForm" + userName + "Layout.atb");
 }
 
-bool EditorToolbar::loadLayout(const QString& path)
+bool EditorToolbar::loadLayout(const QString& path, QString* why)
 {
     if (path.isEmpty() || !QFile::exists(path))
         return false;
@@ -312,8 +312,8 @@ bool EditorToolbar::loadLayout(const QString& path)
     }
     if (!ok) {
         resetToDesigned();
-        vLogAdd("frmEditor.InitToolbar", "The toolbar layout file " + path +
-                                            " could not be read; the designed layout is used.", 2);
+        if (why)
+            *why = "The toolbar layout file " + path + " could not be read; the designed layout is used.";
     }
     return ok;
 }

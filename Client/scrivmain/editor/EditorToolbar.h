@@ -44,8 +44,8 @@ public:
     // settings folder; empty when the name would leave that folder.
     static QString layoutFile(const QString& userName);
     // Reads the file when it exists; an unreadable one leaves the designed
-    // layout and a log line. True when a layout was applied.
-    bool loadLayout(const QString& path);
+    // layout, with the reason in `why`. True when a layout was applied.
+    bool loadLayout(const QString& path, QString* why = nullptr);
     bool saveLayout(const QString& path) const;
     // Puts every strip back to its designed tools.
     void resetToDesigned();

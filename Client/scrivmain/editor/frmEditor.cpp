@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "Engine.h"
+#include "FailureTrap.h"
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "cTextBox.h"
@@ -300,10 +301,7 @@ void frmEditor::Form_Load()
     vNoDocumentState();
     runShellStep(editorShellHooks().vExpandItemTree);
     vLoadCommandsMenu();
-    // The toolbar and the user's saved layout.
-    if (!mToolbar->loadLayout(layoutFilePath()))
-        mToolbar->resetToDesigned();
-    mToolStates->afterLayoutLoaded();
+    InitToolbar();
     vApplyUserLayout();
     gNewStyleGroup();
     mLayout->setPaneLimits();
@@ -486,7 +484,33 @@ bool frmEditor::eventFilter(QObject* watched, QEvent* event)
 
 // ---- layout and tabs ----
 void frmEditor::Form_Resize() { mLayout->Form_Resize(); }
-void frmEditor::ShowTabs(bool documentOpen, bool viewOnly) { mLayout->ShowTabs(documentOpen, viewOnly); }
+void frmEditor::ShowTabs(bool documentOpen, bool viewOnly)
+{
+    trapFailure([&] { mLayout->ShowTabs(documentOpen, viewOnly); },
+                [](int number, const QString& description) {
+                    vErrorLog("frmEditor.ShowTabs error: " + failureLineText(number, description));
+                });
+}
+
+void frmEditor::InitToolbar()
+{
+    const auto failed = [](int number, const QString& description) {
+        vErrorLog("Error in frmEditor.InitToolbar: " + failureLineText(number, description));
+    };
+    trapFailure(
+        [&] {
+            QString why;
+            if (!mToolbar->loadLayout(layoutFilePath(), &why)) {
+                // An unreadable file is the layout's failure (Invalid file format);
+                // the designed layout stands in for it.
+                mToolbar->resetToDesigned();
+                if (!why.isEmpty())
+                    failed(321, why);
+            }
+            mToolStates->afterLayoutLoaded();
+        },
+        failed);
+}
 void frmEditor::SetFormTitle() { mLayout->SetFormTitle(); }
 
 void frmEditor::ID_TEXT_TAB()
@@ -531,9 +555,7 @@ void frmEditor::ChangeUser()
     }
     bool keep = false;
     setupDragon(keep);
-    if (!mToolbar->loadLayout(layoutFilePath()))
-        mToolbar->resetToDesigned();
-    mToolStates->afterLayoutLoaded();
+    InitToolbar();
     ShowToolbarButtons(selectedTabKey());
     vApplyUserLayout();
     if (gCurrentUser)

@@ -317,6 +317,8 @@ private:
     friend class CompanionHost;
     friend class WindowLayout;
     bool Form_QueryUnload();
+    // The user's toolbar layout (or the designed one) with the tools of no document.
+    void InitToolbar();
     void vStoreWindowLayout();
     bool mExitStepsDone = false;
     void registerCommands();

@@ -237,6 +237,8 @@ bool bGetDefaults()
         vLogAdd(source, "Unable to create attachments directory: " + attachments, 1);
         return true;
     }
+    // The patients' attachments are the practice's alone.
+    platform::settings::makePrivateFolder(attachments);
 
     const QString workgroup = startupWorkgroupPath(theDatabase);
     if (!QFileInfo::exists(workgroup)) {

@@ -4,12 +4,15 @@
 // read the tree.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include "Connection.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "Globals.h"
+#include "frmMain.h"
+#include "patients/AttachmentManager.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
 #include "ui.h"
@@ -34,6 +37,16 @@ protected:
         if (gMainWindow)
             delete gMainWindow.data();
         env.reset();
+    }
+    // The real attachment manager, when a test opened it, closed and freed.
+    void releaseAttachmentManager()
+    {
+        attachmentManagerFactory() = nullptr;
+        if (vault::frmMain* m = vault::frmMain::existing()) {
+            m->unload();
+            delete m;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     platform::db::Connection* cn() { return gVars->Connection().get(); }
     void patient(const QString& id, const QString& last, const QString& first, const QVariant& deleted = QVariant())

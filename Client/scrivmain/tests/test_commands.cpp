@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "CommandRowsTestEnv.h"
 #include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
+#include "compose/ComposeController.h"
+#include "compose/ComposeHost.h"
 #include "compose/frmTimer.h"
 #include "startup/frmDocProvider.h"
 #include "voice/frmVCmd.h"
@@ -77,6 +80,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([m] { return !m->timMacro.isActive() && !m->playing(); }, 10000));
     }
     int shown(const QString& text) const { return int(stest::transcriptText().count(text)); }
+    // Clicks the tool while the composition's open document cannot be had.
+    void clickWithDocumentGone(const char* id)
+    {
+        QAction* tool = w->tools().tool(id);
+        ASSERT_TRUE(tool);
+        ASSERT_TRUE(tool->isEnabled()) << id;
+        ComposeHost& host = w->compose()->host();
+        const auto restore = qScopeGuard([&host, kept = host.currentDocument] { host.currentDocument = kept; });
+        host.currentDocument = []() -> CLoadedDoc* { throw std::runtime_error("the document is gone"); };
+        tool->trigger();
+    }
 };
 
 TEST_P(Commands, AMacroEndsAtTheStepThatCouldNotLoad)
@@ -282,10 +296,43 @@ TEST_P(Commands, UnexpectedFailuresOfTheShellWriteTheirLine)
              EXPECT_FALSE(w->ID_SHOW_PRINTER());
          },
          "Error in ID_SHOW_PRINTER:440:the wizard is gone on line 0"},
+        // The composition's own procedures, from the tools a user clicks,
+        // while the document they work on cannot be reached.
+        {"take defaults", [this] { clickWithDocumentGone("ID_Defaults"); },
+         "Error in ID_TAKE_DEFAULTS: 440:the document is gone on line 0"},
+        {"undo", [this] { clickWithDocumentGone("ID_Undo"); },
+         "Error in UndoLastAction: 440:the document is gone on line 0"},
+        {"redo",
+         [this] {
+             clickWithDocumentGone("ID_Redo");
+             EXPECT_FALSE(gVars->SystemAction()) << "the failed redo's programmatic change ends with it";
+         },
+         "Error in redoLastAction: 440:the document is gone on line 0"},
+        {"tabs",
+         [this] {
+             // The Compose tool cannot be had: the registry's maker fails.
+             QAction* compose = w->tools().tool("ID_Compose");
+             ASSERT_TRUE(compose);
+             const auto restore = qScopeGuard([this, compose] {
+                 w->tools().setOnDemand(nullptr);
+                 w->tools().add("ID_Compose", compose);
+             });
+             w->tools().remove("ID_Compose");
+             w->tools().setOnDemand([](const QString&) -> QAction* { throw std::runtime_error("no such tool"); });
+             w->ShowTabs(true, false);
+         },
+         "frmEditor.ShowTabs error: 440:no such tool on line 0"},
     };
+    // Something to undo, and one step undone so that there is one to redo.
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    ed->setFocus();
+    QTest::keyClicks(ed, "xy");
+    w->tools().tool("ID_Undo")->trigger();
+    ASSERT_TRUE(w->tools().isEnabled("ID_Undo"));
+    ASSERT_TRUE(w->tools().isEnabled("ID_Redo"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_THROW(c.act());
+        EXPECT_NO_THROW(c.act());
         EXPECT_TRUE(env->errLogText().contains(c.line)) << env->errLogText().toStdString();
         EXPECT_NE(w->currentDocument(), nullptr);
         EXPECT_TRUE(w->mDocumentLoaded);

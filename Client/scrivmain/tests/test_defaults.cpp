@@ -2,6 +2,8 @@
 // start-up helpers that need no database.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -62,11 +64,17 @@ QString line(const QString& kind, const QString& title, const QString& text, con
 
 TEST(bGetDefaults, AllValuesPresentReadsThemAndLogsThem)
 {
+    const mode_t oldMask = ::umask(0022);
     MachineKey key;
     EXPECT_FALSE(bGetDefaults());
+    ::umask(oldMask);
     EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
     EXPECT_TRUE(gNIPEnabled);
     EXPECT_TRUE(QFileInfo(key.dir.path() + "/attachments").isDir());
+    // The patients' attachments, and the log naming them, are the practice's alone.
+    for (const QString& made : {key.dir.path() + "/attachments", key.logDir(), logFilePath()})
+        EXPECT_FALSE(QFile::permissions(made) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther))
+            << made.toStdString();
     const QString log = key.logText();
     EXPECT_TRUE(log.contains("bGetDefaults: Registry entry for THE_DATABASE: [" + key.installRoot() +
                              "/Database/scrivmain.mdb]"));

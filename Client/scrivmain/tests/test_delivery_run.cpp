@@ -23,6 +23,7 @@
 #include "MimeMessage.h"
 #include "PreviewControl.h"
 #include "SmtpTestServer.h"
+#include "TestInstallation.h"
 #include "mainModule.h"
 #include "modPrinter.h"
 #include "startup/cUser.h"
@@ -484,6 +485,7 @@ TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
         else
             ASSERT_TRUE(platform::settings::machinePut("Scrivana", "FileGroup", c.group));
         fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        QDir(gProgramDir + "/html").removeRecursively();  // only this run's preview files stay to be read
         auto f = fx.form();
         f->chkPrintCopy->click();  // contacts only
         f->faxEngine()->setPollInterval(2);
@@ -510,6 +512,22 @@ TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
             EXPECT_EQ(it.value(), c.mode) << it.key().toStdString() << " with the group \"" << c.group.toStdString() << "\"";
         if (!c.group.isEmpty())
             EXPECT_EQ(groups, QSet<gid_t>{own->gr_gid});
+        // What stays after the run: the preview files of its last letter under
+        // "html/", the patients' batch logs, the practice's folders.
+        const QString html = gProgramDir + "/html";
+        QStringList kept;
+        QDirIterator views(html, {"tmp.*"}, QDir::Files, QDirIterator::Subdirectories);
+        while (views.hasNext()) {
+            const QString path = views.next();
+            kept << path;
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_EQ(unsigned(st.st_mode & 07777), c.mode) << path.toStdString();
+        }
+        EXPECT_FALSE(kept.isEmpty());
+        QStringList open = testinst::openToOthers(fx.env->inst->root()) + testinst::openToOthers(html);
+        open.removeIf([&](const QString& e) { return e.contains(fx.env->fakes()); });  // the test's own scripts
+        EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
     }
     platform::settings::machineRemove("Scrivana", "FileGroup");
     ::umask(oldMask);

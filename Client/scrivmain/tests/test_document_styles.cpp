@@ -1,6 +1,7 @@
 // Styles: the style sheet and the two style pages byte for byte, the default
 // letterhead-line styles, and the style group applied to the preview control.
 #include <QFile>
+#include <sys/stat.h>
 #include <QTest>
 #include <QTextCursor>
 
@@ -56,7 +57,13 @@ protected:
 
 TEST_P(StylePages, TheStyleSheetHoldsTheStylesOfOneTypeWithTheirSelectors)
 {
-    ASSERT_TRUE(WriteStyleSheet(2));
+    const mode_t oldMask = ::umask(0022);  // a user whose new files everyone may read
+    QFile::remove(gSharedDir + "/style.css");
+    const bool written = WriteStyleSheet(2);
+    ::umask(oldMask);
+    ASSERT_TRUE(written);
+    // In the practice's folder, by its rule.
+    EXPECT_FALSE(QFile::permissions(gSharedDir + "/style.css") & (QFile::ReadOther | QFile::WriteOther));
     const QString expected = ".Heading {" + CRLF + "font-family: Arial;" + CRLF + "font-size: 14pt;" + CRLF +
                              "color: #112233;" + CRLF + "}" + CRLF + "P {" + CRLF + "font-size: 10pt;" + CRLF + "}" +
                              CRLF + "BODY {" + CRLF + "font-family: Times;" + CRLF + "}" + CRLF + ".Empty {" + CRLF +

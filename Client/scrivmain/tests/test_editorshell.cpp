@@ -404,7 +404,12 @@ TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
     f.close();
     w = env.load();
     EXPECT_TRUE(w->toolbar()->strip("General")->actions().contains(w->tools().tool("ID_Refresh")));
-    EXPECT_TRUE(env.logText().contains("could not be read; the designed layout is used"));
+    EXPECT_TRUE(env.errLogText().contains("Error in frmEditor.InitToolbar: 321:The toolbar layout file " + file +
+                                          " could not be read; the designed layout is used. on line 0"))
+        << env.errLogText().toStdString();
+    // The tools of no document all the same.
+    for (const char* id : {"ID_Save", "ID_Print", "ID_Undo", "ID_Redo", "ID_Insertables"})
+        EXPECT_FALSE(w->tools().isEnabled(id)) << id;
 }
 
 TEST_P(EditorShellDb, ClosingAsksByStateArgumentAndAnswers)

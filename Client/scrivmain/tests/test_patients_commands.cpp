@@ -39,12 +39,7 @@ class PatientsCommandsTest : public patientstest::PatientsTabTest {
 protected:
     void TearDown() override
     {
-        attachmentManagerFactory() = nullptr;
-        if (vault::frmMain* m = vault::frmMain::existing()) {
-            m->unload();
-            delete m;
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        releaseAttachmentManager();
         PatientsTabTest::TearDown();
     }
     void expand(const QString& key)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "settings.h"
+
 bool fileInsideFolder(const QString& file, const QString& folder)
 {
     const QString f = QFileInfo(file).canonicalFilePath();
@@ -36,8 +38,9 @@ QString pathInsideFolder(const QString& folder, const QString& name)
 
 QString copyIntoSharedFolder(const QString& file, const QString& sharedFolder, const QString& key)
 {
+    // A picture of a patient: the folder and the copy are the practice's alone.
     const QString folder = sharedFolder + "/pictures";
-    if (!QDir().mkpath(folder))
+    if (!platform::settings::makePrivateFolder(folder) && !QFileInfo(folder).isDir())
         return QString();
     const QString suffix = QFileInfo(file).suffix().toLower();
     QString name;
@@ -48,8 +51,10 @@ QString copyIntoSharedFolder(const QString& file, const QString& sharedFolder, c
             return QString();
         if (QFileInfo::exists(target))
             continue;
-        if (!QFile::copy(file, target))
+        if (!platform::settings::copyPrivateFile(file, target)) {
+            QFile::remove(target);
             return QString();
+        }
         name = "pictures/" + candidate;
         break;
     }

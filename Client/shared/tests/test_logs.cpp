@@ -3,9 +3,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <functional>
+#include <sys/stat.h>
 
+#include "SQLData.h"
 #include "SharedTestSupport.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -45,6 +49,49 @@ TEST_F(Logs, InitReadsLevelCreatesFolderAndNamesTheDailyFile)
     EXPECT_EQ(QFileInfo(logFilePath()).fileName(),
               "RA" + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG");
     EXPECT_TRUE(QFileInfo(logDir()).isDir());
+}
+
+// The logs may name patients: the daily log, its folder and the error log
+// (from the procedures and from the query class) are their writer's alone,
+// for a user whose new files everyone may read, and an older, wider error log
+// is narrowed when it is written again.
+TEST_F(Logs, TheLogsAreTheirWritersAlone)
+{
+    const mode_t oldMask = ::umask(0022);
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xffffu;
+    };
+    const QString errLog = env.dir.path() + "/ERR.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    } cases[] = {
+        {"procedures", [] { vErrorLog("Error in test: 5:patient Ann Lee on line 0"); }},
+        {"query class", [] { SQLData().SQL(nullptr, "select 1", 0); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (older ? ", older wide file" : ", new file"));
+            QFile::remove(errLog);
+            if (older) {
+                QFile f(errLog);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.close();
+                ASSERT_EQ(modeOf(errLog), 0644u);
+            }
+            c.write();
+            ASSERT_TRUE(QFileInfo::exists(errLog));
+            EXPECT_EQ(modeOf(errLog), 0600u);
+        }
+    }
+    setLevel("3");
+    QString reason;
+    ASSERT_FALSE(bLogInit("Scrivana", "RA", reason)) << reason.toStdString();
+    vLogAdd("src", "patient Ann Lee", 3);
+    EXPECT_EQ(modeOf(logDir()), 0700u);
+    EXPECT_EQ(modeOf(logFilePath()), 0600u);
+    ::umask(oldMask);
 }
 
 TEST_F(Logs, InitFailuresGiveTheReasons)

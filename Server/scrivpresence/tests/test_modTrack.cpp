@@ -1,5 +1,7 @@
 // The slot table and the logs of the presence server.
+#include <QFile>
 #include <QRegularExpression>
+#include <sys/stat.h>
 
 #include "PresenceTestSupport.h"
 
@@ -124,11 +126,16 @@ TEST_F(ModTrack, MinuteBoundariesAsAClockShowsThem)
 TEST_F(ModTrack, LogLinesEndInCrLfInTheirOwnFiles)
 {
     clock.now = QDateTime(QDate(2026, 3, 2), QTime(14, 5, 9));
+    const mode_t oldMask = ::umask(0022);  // a user whose new files everyone may read
     EXPECT_TRUE(modTrack::vWriteUserLog(modTrack::stamp() + " User ann logged on"));
     EXPECT_TRUE(modTrack::vWriteUserLog("second"));
     EXPECT_TRUE(modTrack::vWriteErrLog(modTrack::stamp() + " Error in x: 0 y"));
+    ::umask(oldMask);
     EXPECT_EQ(userLog(), "3/2/2026 2:05:09 PM User ann logged on\r\nsecond\r\n");
     EXPECT_EQ(errLog(), "3/2/2026 2:05:09 PM Error in x: 0 y\r\n");
+    // Who worked on which record: the service's alone.
+    for (const QString& log : {dir.path() + "/userlog.txt", dir.path() + "/program/ERR.txt"})
+        EXPECT_FALSE(QFile::permissions(log) & (QFile::ReadOther | QFile::WriteOther)) << log.toStdString();
     // A log that cannot be written loses the line and still says True.
     modTrack::setProgramDirectory(dir.path() + "/no/such/folder");
     EXPECT_TRUE(modTrack::vWriteErrLog("lost"));

@@ -1,9 +1,11 @@
 // The setup wizard over real controls: start-up, the create road (file and
 // server), the outside source with "Connect Only", the field options page.
 #include <QFileDevice>
+#include <sys/stat.h>
 #include <functional>
 #include <QLockFile>
 #include <QThread>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +21,8 @@
 
 #include "ConfigFixture.h"
 #include "GeometryAtSizes.h"
+#include "GeometryCheck.h"
+#include "TestInstallation.h"
 #include <QTest>
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
@@ -156,6 +160,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     const bool server = GetParam() == dbtest::Kind::PostgreSQL;
     if (server && !dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
+    const mode_t oldMask = ::umask(0022);  // a user whose new files everyone may read
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     makeProgramFolder();
     frmDBOptions* w = startWizard();
     ASSERT_NE(w, nullptr);
@@ -233,6 +239,9 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     const auto perms = QFileInfo(platform::settings::machineSettingsFile()).permissions();
     EXPECT_FALSE(perms & (QFileDevice::ReadOther | QFileDevice::WriteOther));
     EXPECT_EQ(platform::db::isLinkFile(db), server);
+    // The practice's folder and all in it (the database or its link, logs, attachments, pictures) are its own.
+    const QStringList open = testinst::openToOthers(data);
+    EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
 
     // The practice values reached the new database, the apostrophe once.
     ASSERT_NE(gConnection, nullptr);

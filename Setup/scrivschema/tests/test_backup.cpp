@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -350,6 +352,12 @@ TEST(BackupFile, CopiesArePrivate)
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     EXPECT_EQ(seen & others, QFile::Permissions());
     EXPECT_EQ(QFile::permissions(dir.path() + "/copy.mdb") & others, QFile::Permissions());
+    // A backups' folder the backup makes is private too, for a user whose new folders everyone may enter.
+    const mode_t oldMask = ::umask(0022);
+    const bool made = u.BackupDatabase(p->db(), dir.path() + "/Backup", "copy.mdb", false);
+    ::umask(oldMask);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(QFile::permissions(dir.path() + "/Backup") & (QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
 }
 
 

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "DbTestEnv.h"
 #include "LinkFile.h"
@@ -410,6 +411,48 @@ TEST(DemoInstallation, TurnsTheNipPanelOn)
     QSettings machine(dir.path() + "/settings/machine.ini", QSettings::IniFormat);
     EXPECT_EQ(machine.value("Scrivana/NIPEnabled").toString(), "True");
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/demo/practice/Database/scrivmain.mdb"));
+}
+
+// The demo as run.sh makes it (the script, then the sample library's
+// installer), for a user whose new files are readable by everyone: nothing in
+// it (patients' documents, their picture, logs, settings) is open to other
+// local users.
+TEST(DemoInstallation, LeavesNothingOpenToOtherUsers)
+{
+    const mode_t oldMask = ::umask(0022);
+    QTemporaryDir dir;
+    const QString demo = dir.path() + "/demo";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SCRIVANA_MACHINE_SETTINGS", demo + "/settings/machine.ini");
+    env.insert("SCRIVANA_USER_SETTINGS", demo + "/settings/user");
+    env.remove("SCRIVANA_UI_ANSWERS");
+    env.remove("SCRIVANA_UI_TRANSCRIPT");
+    env.remove("Debugging");
+    const QString build = qEnvironmentVariable("SCRIVANA_BINARY_DIR");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("bash", {qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/tools/demo-installation.sh", build, demo, "demo"});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    // The library installer, unattended in the library's delivery folder, as run.sh starts it.
+    QFile answers(dir.path() + "/answers");
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.close();
+    env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess setup;
+    setup.setProcessEnvironment(env);
+    setup.setProcessChannelMode(QProcess::MergedChannels);
+    setup.setWorkingDirectory(build + "/resources/library/delivery/familypractice");
+    setup.start(build + "/bin/setup", QStringList());
+    ASSERT_TRUE(setup.waitForFinished(300000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
+    ::umask(oldMask);
+    ASSERT_TRUE(QFileInfo::exists(demo + "/practice/pictures/demo-knee.png"));
+    ASSERT_TRUE(QFileInfo::exists(demo + "/program/dblog.txt"));
+    const QStringList open = testinst::openToOthers(demo);
+    EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
 }
 
 // Counts what a query on the test server's maintenance database finds.

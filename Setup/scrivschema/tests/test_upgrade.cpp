@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -147,8 +149,15 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
             return;
         ASSERT_FALSE(hasIndexOn(*cn, "Insertables", "uid"));
     }
+    // An older installation's database folder that everyone may enter, upgraded by
+    // a user whose new files everyone may read.
+    const QString databaseFolder = QFileInfo(inst.databasePath()).absolutePath();
+    ASSERT_TRUE(QFile::setPermissions(databaseFolder, QFile::permissions(databaseFolder) | QFile::ReadOther |
+                                                          QFile::ExeOther));
+    const mode_t oldMask = ::umask(0022);
     int code = 0;
     const QString out = runTool(inst, {"--upgrade"}, &code);
+    ::umask(oldMask);
     ASSERT_EQ(code, 0) << out.toStdString();
     UpgradedServerDb cleanup;
     if (onServer(GetParam())) {
@@ -225,6 +234,9 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     // The check now finds nothing to do.
     const QString check = runTool(inst, {"--check-version"}, &code);
     EXPECT_EQ(code, 0) << check.toStdString();
+    // The practice's folder, its backups and the upgraded database: its own.
+    const QStringList open = testinst::openToOthers(inst.root());
+    EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
 }
 
 TEST_P(Upgrade, AFailedStepChangesNothing)

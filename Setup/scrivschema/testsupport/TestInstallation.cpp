@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSettings>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include "Workgroup.h"
 #include "settings.h"
 #include "BuildPaths.h"
+
+#include <sys/stat.h>
 
 namespace testinst {
 
@@ -419,6 +422,24 @@ std::unique_ptr<platform::db::Connection> TestInstallation::connectAsUser() cons
     auto cn = std::make_unique<platform::db::Connection>();
     cn->open(databasePath(), workgroupPath(), userName(), password());
     return cn;
+}
+
+QStringList openToOthers(const QString& folder)
+{
+    QStringList open;
+    auto check = [&open](const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return;
+        if (st.st_mode & 0007)
+            open << QString::number(st.st_mode & 07777, 8) + " " + path;
+    };
+    check(folder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        check(it.next());
+    return open;
 }
 
 }  // namespace testinst

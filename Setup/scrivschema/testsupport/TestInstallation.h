@@ -8,6 +8,7 @@
 // are shared by the whole server: read it back with userName().
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "Connection.h"
@@ -61,5 +62,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Every file and folder at or under `folder` (the folder itself included)
+// that other local users may read, write or enter, as "mode path" (octal);
+// the practice's rule allows none.
+QStringList openToOthers(const QString& folder);
 
 }  // namespace testinst

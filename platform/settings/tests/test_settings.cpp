@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSettings>
+#include <QFileInfo>
+#include <QDir>
 #include <QTemporaryDir>
 #include <grp.h>
 #include <sys/stat.h>
@@ -85,6 +88,91 @@ TEST_F(SettingsEnv, MachineFileIsPrivate)
     QString why;
     EXPECT_FALSE(platform::settings::createPrivateFile(dir.path() + "/other.mdb", &why));
     EXPECT_TRUE(why.contains("no-such-group-scriv"));
+    ::umask(old);
+}
+
+// The rule for patient files and folders: made private from their first byte,
+// narrowed when an older, wider one is there, copied with it; a group that
+// cannot be used leaves them the owner's alone and says why, where the
+// machine file's writer refuses.
+TEST_F(SettingsEnv, PatientFilesAndFoldersFollowTheRule)
+{
+    using namespace platform::settings;
+    const mode_t old = ::umask(0022);
+    const struct group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    const auto gidOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_gid : gid_t(-1);
+    };
+    struct Case {
+        QString group;
+        unsigned file, folder;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"", 0600u, 0700u}, Case{QString::fromLocal8Bit(own->gr_name), 0640u, 0750u}}) {
+        SCOPED_TRACE(c.group.toStdString());
+        const QString base = dir.path() + "/round" + QString::number(++round);
+        if (c.group.isEmpty())
+            machineRemove("Scrivana", "FileGroup");
+        else
+            ASSERT_TRUE(machinePut("Scrivana", "FileGroup", c.group));
+        // Folders: every missing one made by the rule; an older, wider one narrowed.
+        QString why;
+        ASSERT_TRUE(makePrivateFolder(base + "/a/b", &why)) << why.toStdString();
+        EXPECT_TRUE(why.isEmpty());
+        for (const QString& f : {base, base + "/a", base + "/a/b"})
+            EXPECT_EQ(modeOf(f), c.folder) << f.toStdString();
+        ASSERT_TRUE(QDir().mkdir(base + "/wide"));
+        ASSERT_EQ(::chmod((base + "/wide").toLocal8Bit().constData(), 0755), 0);
+        ASSERT_TRUE(makePrivateFolder(base + "/wide"));
+        EXPECT_EQ(modeOf(base + "/wide"), c.folder);
+        // Files: new, older and wider, and a copy whose source everyone may read.
+        const QString fresh = base + "/a/b/new.txt", wide = base + "/a/wide.txt", copy = base + "/a/b/copy.pdf";
+        ASSERT_TRUE(keepPrivate(fresh));
+        QFile w(wide);
+        ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+        w.write("older");
+        w.close();
+        ASSERT_EQ(modeOf(wide), 0644u);
+        ASSERT_TRUE(keepPrivate(wide));
+        const QString source = dir.path() + "/source.pdf";
+        QFile src(source);
+        ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+        src.write(QByteArray(200000, 'x') + "end");
+        src.close();
+        ASSERT_TRUE(copyPrivateFile(source, copy));
+        QFile copied(copy);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copied.readAll(), QByteArray(200000, 'x') + "end");
+        for (const QString& f : {fresh, wide, copy}) {
+            EXPECT_EQ(modeOf(f), c.file) << f.toStdString();
+            if (!c.group.isEmpty())
+                EXPECT_EQ(gidOf(f), own->gr_gid) << f.toStdString();
+        }
+        QFile again(wide);
+        ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+        EXPECT_EQ(again.readAll(), "older");  // narrowed, never emptied
+    }
+    // A group that does not exist: the owner's alone, with the reason.
+    const QString file = dir.path() + "/machine.ini";
+    {
+        QSettings m(file, QSettings::IniFormat);
+        m.setValue("Scrivana/FileGroup", "no-such-group-scriv");
+    }
+    QString why;
+    ASSERT_TRUE(keepPrivate(dir.path() + "/owner.txt", &why));
+    EXPECT_TRUE(why.contains("no-such-group-scriv")) << why.toStdString();
+    EXPECT_EQ(modeOf(dir.path() + "/owner.txt"), 0600u);
+    why.clear();
+    ASSERT_TRUE(makePrivateFolder(dir.path() + "/ownerdir", &why));
+    EXPECT_TRUE(why.contains("no-such-group-scriv"));
+    EXPECT_EQ(modeOf(dir.path() + "/ownerdir"), 0700u);
+    EXPECT_FALSE(createPrivateFile(dir.path() + "/strict.mdb"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/strict.mdb"));
+    // A file in a folder that is not there is not made, nor its folder.
+    EXPECT_FALSE(keepPrivate(dir.path() + "/missing/x.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/missing"));
     ::umask(old);
 }
 

@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "AppInfo.h"
 #include "dbxadminModule.h"
@@ -11,6 +13,8 @@
 
 TEST(dbxadminModule, LinesAreStampedWithoutAUserName)
 {
+    const mode_t oldMask = ::umask(0022);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     QTemporaryDir dir;
     appinfo::setErrorLogFolder(dir.path());
     vErrLogWrite("cNip: first");
@@ -24,6 +28,8 @@ TEST(dbxadminModule, LinesAreStampedWithoutAUserName)
     ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(m.captured(2), "cNip: first");
     EXPECT_TRUE(lines[1].endsWith(" Error in Encounter.Save: 5:bad on line 0"));
+    // The lines may name patients: the writer's alone, whatever mode new files get.
+    EXPECT_FALSE(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
 }
 
 TEST(dbxadminModule, AnUnwritableLogShowsTheBoxAndTheCallerGoesOn)

@@ -84,8 +84,13 @@ TEST_P(WizardStart, TheWorkgroupFileIsBesideTheProgramForAnotherDatabaseName)
 
 TEST_P(WizardStart, PropertiesOneWindowAndBothLogs)
 {
+    // An attachments folder an older version left open to everyone is the practice's alone after the start.
+    ASSERT_TRUE(QFile::setPermissions(env->inst->attachmentsDir(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                                      QFile::ExeOther));
     auto first = env->start();
     ASSERT_FALSE(first->hasUnloaded());
+    EXPECT_FALSE(QFile::permissions(env->inst->attachmentsDir()) & (QFile::ReadOther | QFile::ExeOther));
     first->setProgDir("/opt/scrivana/prog");
     EXPECT_EQ(first->ProgDir(), "/opt/scrivana/prog");
     EXPECT_EQ(pagewright::gszHelpDir, "/opt/scrivana/prog");

@@ -171,9 +171,11 @@ struct Pane : Opened {
     }
 };
 
-TEST(ClassPane, NewClassGetsItsRowAndADefaultInsertableOnce)
+class ClassPaneOn : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClassPaneOn, NewClassGetsItsRowAndADefaultInsertableOnce)
 {
-    FORGED_ENV(env, 0);
+    FORGED_ENV(env, GetParam());
     Pane p(env);
     const long maxClass = env.count("select max(ID) from Classes");
     const long maxIns = env.count("select max(ID) from Insertables");
@@ -185,13 +187,17 @@ TEST(ClassPane, NewClassGetsItsRowAndADefaultInsertableOnce)
     EXPECT_TRUE(p.window.mFrmClassEditorLoaded);
     p.fill("Knee Exam", "knee_exam");
     p.editor.cmdUpdateClass_Click();
-    EXPECT_EQ(p.editor.TabStrip1->currentIndex(), 0);
+    EXPECT_EQ(p.editor.TabStrip1->currentIndex(), 0) << ui::transcript().join("\n").toStdString();
     EXPECT_EQ(env.count("select ID from Classes where className = 'knee_exam'"), maxClass + 1);
     EXPECT_EQ(env.scalar("select displayName from Classes where className = 'knee_exam'").toString(), "Knee Exam");
     EXPECT_EQ(env.count("select count(*) from Insertables where Class = 'knee_exam'"), 1);
     EXPECT_EQ(env.scalar("select uid from Insertables where Class = 'knee_exam'").toString(), "iknee_exam2");
     EXPECT_EQ(env.count("select ID from Insertables where Class = 'knee_exam'"), maxIns + 101);
     EXPECT_NEAR(env.scalar("select ordinal from Insertables where Class = 'knee_exam'").toDouble(), 1.01, 1e-6);
+    // The other classes are empty text, as the library's own rows hold them.
+    EXPECT_EQ(env.count("select count(*) from Insertables where Class = 'knee_exam' and Class2 = '' and "
+                        "Class3 = '' and Class4 = ''"),
+              1);
     EXPECT_EQ(p.window.classesComboCalls, 1);
     EXPECT_GE(p.editor.cboClass->findText("knee_exam"), 0);
 
@@ -220,6 +226,8 @@ TEST(ClassPane, NewClassGetsItsRowAndADefaultInsertableOnce)
               "Knee Exam Two");
     EXPECT_EQ(env.count("select count(*) from Insertables where Class = 'knee_exam' and specialty = 'Other'"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, ClassPaneOn, ::testing::Values(0, 1));
 
 TEST(ClassPane, RefusalsWriteNothing)
 {

@@ -44,12 +44,9 @@ TEST_P(SysFldOnBackends, GroupsListTheirSourcesWithoutNIPRowsOrThePassword)
     EXPECT_EQ(f.lblFieldnameC->text(), "Value:");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),
-                         [](const auto& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
-
-TEST(SystemFieldEditor, ALiteralCreatedEditedAndSavedWithItsQuestions)
+TEST_P(SysFldOnBackends, ALiteralCreatedEditedAndSavedWithItsQuestions)
 {
-    FORGED_ENV(env, 0);
+    FORGED_ENV(env, GetParam());
     forgedtest::FakeCustomizerWindow w;
     frmSysFldEdit f;
     f.setValues("FamilyPractice", "");
@@ -95,6 +92,9 @@ TEST(SystemFieldEditor, ALiteralCreatedEditedAndSavedWithItsQuestions)
     f.cmdUse_Click();
     EXPECT_EQ(w.text->toPlainText(), "(clinicPhone)");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),
+                         [](const auto& i) { return i.param == 0 ? "SQLite" : "PostgreSQL"; });
 
 TEST(SystemFieldEditor, TheUsageCountCountsRowsExactlyAndIsCached)
 {

@@ -397,6 +397,12 @@ TEST_P(Customizer, SavesNewAndEditedInsertablesAndRefusesDuplicatePaths)
     EXPECT_EQ(env.cell("select level3 from Insertables where uid='ifami_usr_1'"), "Knee check");
     EXPECT_NEAR(env.cell("select ordinal from Insertables where uid='ifami_usr_1'").toDouble(), 2.5, 1e-9);
     EXPECT_TRUE(records::readFlag(env.cn()->scalar("select modified from Insertables where uid='ifami_usr_1'")));
+    // Classes left unset are empty text, as the library's own rows hold them, on the new row and an edited one.
+    const auto otherClassesEmpty = [&](const char* uid) {
+        return env.cell("select count(*) from Insertables where uid=? and Class2='' and Class3='' and Class4=''",
+                        {QString(uid)});
+    };
+    EXPECT_EQ(otherClassesEmpty("ifami_usr_1"), "1");
     EXPECT_EQ(w->UseMode(), 2);
     EXPECT_EQ(w->lblFileName->text(), "ifami_usr_1");
     EXPECT_TRUE(w->txtInsText()->isReadOnly());
@@ -418,6 +424,7 @@ TEST_P(Customizer, SavesNewAndEditedInsertablesAndRefusesDuplicatePaths)
     w->txtInsText()->setPlainText("It's the other knee.");
     w->cmdMainButtons[0]->click();
     EXPECT_EQ(env.cell("select insText from Insertables where uid='ifami_usr_2'"), "It's the other knee.");
+    EXPECT_EQ(otherClassesEmpty("ifami_usr_2"), "1");
     // Delete: Cancel keeps the row, OK removes it.
     ui::setScriptedAnswers({"Cancel"});
     ui::clearTranscript();
