@@ -39,49 +39,10 @@ if [ $setup = 1 ]; then
   exec "$build/bin/scrivconfig"
 fi
 
-if [ ! -f "$demo/practice/KZV1.MDW" ]; then
-  tools/demo-installation.sh "$build" "$demo" "$demo_user"
-else
-  echo "Using the demo installation in $demo (user \"$demo_user\")."
-fi
-
-# The sample specialty library (Family Practice), installed by the library
-# installer itself, unattended: started in the library's delivery folder, its
-# boxes answered from a file (none are expected; an empty file takes each
-# box's default). Tried again on the next run until it has succeeded.
-library_done="$demo/.sample-library-installed"
-if [ ! -f "$library_done" ]; then
-  delivery="$build/resources/library/delivery/familypractice"
-  echo "Installing the sample specialty library (Family Practice) ..."
-  if [ ! -d "$delivery" ]; then
-    echo "The sample library was not built: $delivery is missing." >&2
-    exit 1
-  fi
-  answers=$(mktemp)
-  set +e
-  (cd "$delivery" && env -u Debugging QT_QPA_PLATFORM=offscreen SCRIVANA_UI_ANSWERS="$answers" \
-      SCRIVANA_MACHINE_SETTINGS="$SCRIVANA_MACHINE_SETTINGS" SCRIVANA_USER_SETTINGS="$SCRIVANA_USER_SETTINGS" \
-      "$build/bin/setup")
-  setup_rc=$?
-  set -e
-  rm -f "$answers"
-  setup_log="$demo/program/dblog.txt"
-  case $setup_rc in
-    0)
-      touch "$library_done"
-      echo "Sample specialty library installed." ;;
-    4)
-      touch "$library_done"
-      echo "Sample specialty library installed, but the installer reported errors (log: $setup_log):" >&2
-      grep -E "Error|error|failed" "$setup_log" 2>/dev/null | tr -d '\r' | tail -n 10 >&2 || true ;;
-    *)
-      echo "Installing the sample specialty library FAILED (installer exit code $setup_rc)." >&2
-      echo "The installer's log is $setup_log; its last lines:" >&2
-      tr -d '\r' 2>/dev/null < "$setup_log" | tail -n 15 >&2 || true
-      echo "Run ./run.sh again to retry." >&2
-      exit 1 ;;
-  esac
-fi
+# The demo installation on the first run, and the sample specialty library
+# (Family Practice), installed by the library installer itself, tried again on
+# the next run until it has succeeded.
+tools/prepare-demo.sh "$build" "$demo" "$demo_user"
 
 [ $prepare_only = 1 ] && exit 0
 # The user manager logs on with the installation's administrator account, then asks for a practice administrator.

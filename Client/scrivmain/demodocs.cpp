@@ -1,4 +1,6 @@
-// Gives an installation the demo patient with three documents of ours:
+// Gives an installation the demo patient with three documents of ours and
+// the demo practice's thirty patients, written as the installation's user
+// once the specialty library is installed:
 //   scrivdemodocs --root <installation root> --program-dir <folder> --user <name>
 // The password is read from the first line of standard input, never from the
 // command line.
@@ -14,6 +16,7 @@
 #include "startup/cUser.h"
 #include "startup/mainModule.h"
 #include "startup/mainModule_lookups.h"
+#include "startup/modExtra1.h"
 
 int main(int argc, char** argv)
 {
@@ -49,6 +52,10 @@ int main(int argc, char** argv)
         return 1;
     }
     gLoadPatientFieldNames();
+    // The user's library as the first log-on chooses it, so that the
+    // documents carry the installed library's specialty.
+    if (!gChooseLibraryForNewUser())
+        err << "No specialty library is installed: the demo documents carry no specialty.\n";
     DemoDocuments docs;
     QString error;
     if (!addDemoDocuments(docs, &error)) {

@@ -297,34 +297,7 @@ void ComposeController::ID_InsertPicture()
     }
     long picNum = 0;
     QString failure;
-    // Number and identifier are taken with the insert, so two workstations never share one.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!cn->beginTransaction()) {
-            failure = cn->lastError();
-            break;
-        }
-        bool ok = false;
-        picNum = cn->scalar("select MAX(PicNum) from Pictures where referenceID=?", {key}, &ok).toLongLong() + 1;
-        const long ident =
-            ok ? cn->scalar("select MAX(ID) from Pictures", {}, &ok).toLongLong() + 1 : 0;
-        if (ok) {
-            SQLData q;
-            q.InsertListClear();
-            q.InsertListAdd("ID", qlonglong(ident), 0L);
-            q.InsertListAdd("referenceID", key, 1L);
-            q.InsertListAdd("PicNum", qlonglong(picNum), 0L);
-            q.InsertListAdd("Filename", stored, 1L);
-            q.InsertListAdd("ident", QString::number(ident), 1L);
-            ok = cn->execute("Insert into pictures " + q.InsertListGet(), q.InsertListValues());
-        }
-        if (ok && cn->commitTransaction()) {
-            failure.clear();
-            break;
-        }
-        failure = cn->lastError();
-        cn->rollbackTransaction();
-    }
-    if (!failure.isEmpty()) {
+    if (!addDocumentPicture(cn, key, stored, picNum, failure)) {
         if (outside)
             QFile::remove(gSharedDir + "/" + stored);
         vErrorLog("frmEditor.ID_InsertPicture Error 3146:" + failure + " on line 60");

@@ -930,3 +930,35 @@ short CLoadedDoc::DeleteDocument()
     }
     return static_cast<short>(n.toLongLong());
 }
+
+bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
+                        QString& failure)
+{
+    failure = "no database connection";
+    for (int attempt = 0; cn && attempt < 5; ++attempt) {
+        if (!cn->beginTransaction()) {
+            failure = cn->lastError();
+            return false;
+        }
+        bool ok = false;
+        picNum = cn->scalar("select MAX(PicNum) from Pictures where referenceID=?", {key}, &ok).toLongLong() + 1;
+        const long ident = ok ? cn->scalar("select MAX(ID) from Pictures", {}, &ok).toLongLong() + 1 : 0;
+        if (ok) {
+            SQLData q;
+            q.InsertListClear();
+            q.InsertListAdd("ID", qlonglong(ident), 0L);
+            q.InsertListAdd("referenceID", key, 1L);
+            q.InsertListAdd("PicNum", qlonglong(picNum), 0L);
+            q.InsertListAdd("Filename", stored, 1L);
+            q.InsertListAdd("ident", QString::number(ident), 1L);
+            ok = cn->execute("Insert into pictures " + q.InsertListGet(), q.InsertListValues());
+        }
+        if (ok && cn->commitTransaction()) {
+            failure.clear();
+            return true;
+        }
+        failure = cn->lastError();
+        cn->rollbackTransaction();
+    }
+    return false;
+}

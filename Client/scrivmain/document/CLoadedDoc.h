@@ -149,3 +149,11 @@ private:
     platform::db::ConnectionPtr mWorkstation;
     QString mWorkstationUser;
 };
+
+// A picture of the document `key` (table Pictures), its file at `stored`
+// relative to the shared data folder: its number within the document and its
+// identifier are taken with the insert, so two workstations never share one.
+// Gives the number, which the picture's marker in the text names; false with
+// the database's reason.
+bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
+                        QString& failure);

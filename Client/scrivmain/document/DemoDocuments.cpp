@@ -8,6 +8,7 @@
 #include "Globals.h"
 #include "document/CLoadedDoc.h"
 #include "mainModule.h"
+#include "records/frmEntryModule.h"
 #include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -71,17 +72,27 @@ bool addDemoDocuments(DemoDocuments& out, QString* error)
         return fail(error, "no database connection");
     auto cn = gVars->Connection();
     out.patientID = "DEMO-1";
-    out.contactNumber = 1;
     if (!cn->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName,birthDate,Sex,address,City,State,"
                      "zipCode,HomePhone,Email,dateOfInjury) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                     {out.patientID, "A-1001", "Sample", "Robert", "4/12/1961", "M", "12 Elm Street", "Springfield", "IL",
-                      "62704", "(217) 555-0142", "rsample@example.com", "9/30/2026"}))
+                     {out.patientID, "A-1001", "Sample", "Robert", "4/12/1961", kDemoMale, "12 Elm Street", "Springfield",
+                      "IL", "62704", "(217) 555-0142", "rsample@example.com", "9/30/2026"}))
         return fail(error, "patient: " + cn->lastError());
-    if (!cn->execute("INSERT INTO Referrals (number,firstName,lastName,degree,[address 1],city,state,zip,fax,email,"
-                     "ContactTypeID,salutation,mediapref) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                     {static_cast<qlonglong>(out.contactNumber), "Susan", "Carter", "MD", "400 Hospital Drive",
-                      "Springfield", "IL", "62702", "(217) 555-0190", "scarter@example.com", 1, "Dear Dr. Carter:", 1}))
-        return fail(error, "contact: " + cn->lastError());
+    // The referring doctor, as the contact editor adds one for the patient.
+    QString why;
+    if (!bAddReferral({{"firstName", "Susan"},
+                       {"lastName", "Carter"},
+                       {"degree", "MD"},
+                       {"address 1", "400 Hospital Drive"},
+                       {"city", "Springfield"},
+                       {"state", "IL"},
+                       {"zip", "62702"},
+                       {"fax", "(217) 555-0190"},
+                       {"email", "scarter@example.com"},
+                       {"ContactTypeID", 1},
+                       {"salutation", "Dear Dr. Carter:"},
+                       {"mediapref", 1}},
+                      out.patientID, out.contactNumber, &why))
+        return fail(error, "contact: " + why);
 
     // The practice's letterhead on every document type.
     if (gCurrentUser) {
@@ -102,7 +113,7 @@ bool addDemoDocuments(DemoDocuments& out, QString* error)
         d.FirstName = "Robert";
         d.LastName = "Sample";
         d.patientName = "Robert Sample";
-        d.setPronouns("M");
+        d.setPronouns(kDemoMale);
         d.setPatientDOB("4/12/1961");
         d.Provider->setProviderID(1);
         d.CreateNewDocID(templateNo);
@@ -133,9 +144,9 @@ bool addDemoDocuments(DemoDocuments& out, QString* error)
                    "Physical therapy twice a week; review in three weeks." + CRLF;
     if (!make(1, "1", "Office Visit", 1, exam, out.examKey, false))
         return fail(error, "exam: " + cn->lastError());
-    if (!cn->execute("INSERT INTO Pictures (ID,referenceID,Filename,ident,PicNum) VALUES (?,?,?,?,?)",
-                     {1, out.examKey, picture, "knee", 1}))
-        return fail(error, "picture: " + cn->lastError());
+    long picNum = 0;
+    if (!addDocumentPicture(cn.get(), out.examKey, picture, picNum, why))
+        return fail(error, "picture: " + why);
 
     const QString letter = "Thank you for referring Mr. Sample, whom I saw today for pain of the right knee after a "
                            "fall." + CRLF + CRLF +

@@ -24,6 +24,7 @@
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
+#include "startup/modExtra1.h"
 #include "ui.h"
 
 namespace {
@@ -144,10 +145,7 @@ bool PreviewPrint::CreateAndShowVSViewFiles()
         setNormalPointer();
         return true;
     }
-    if (gCurrentUser && !d->Specialty().isEmpty() && gCurrentUser->Specialty() != d->Specialty()) {
-        gCurrentUser->setSpecialty(d->Specialty());
-        w.ChangedSpecialty();
-    }
+    gTakeDocumentSpecialty(d->Specialty());
     ++mRenders;
     const bool ok = RenderDocument(w.VS1(), *d);
     vPageXofY();

@@ -4,29 +4,76 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "Attachment.h"
 #include "Connection.h"
+#include "Encounter.h"
 #include "Globals.h"
+#include "cPatient.h"
+#include "document/CLoadedDoc.h"
+#include "document/DemoDocuments.h"
+#include "records/frmEntryModule.h"
 #include "startup/CKZVVars.h"
+#include "startup/mainModule_lookups.h"
 
 namespace {
-bool exec(platform::db::Connection* cn, const QString& sql, const QVariantList& values, QString* error)
+bool demoRecordsFailed(QString* error, const QString& why)
 {
-    if (cn->execute(sql, values))
-        return true;
     if (error)
-        *error = cn->lastError();
+        *error = why;
     return false;
+}
+
+// One of the patient's documents, written and (when asked) finalized as the
+// program writes and finalizes one; a letter to a contact has the contact as
+// its main recipient.
+bool writeDemoDocument(const QString& patientID, const QString& first, const QString& last, const QString& sex,
+                   short type, const QString& title, const QString& date, long contact, bool final, QString* error)
+{
+    CLoadedDoc d;
+    d.NewDocument = true;
+    d.PatientID = patientID;
+    d.DocType = type;
+    d.PrintCfg = gGetPrintCfgForDocType(type);
+    d.DateAdded = date;
+    d.FirstName = first;
+    d.LastName = last;
+    d.patientName = first + " " + last;
+    d.setPronouns(sex);
+    d.Provider->setProviderID(1);
+    d.CreateNewDocID(QString::number(type));
+    d.setDocTitle(title);
+    d.setExamDate(date);
+    if (contact > 0)
+        d.AddDocContact(true, contact);
+    d.setDocText(title + " for " + first + " " + last + ".");
+    if (!d.SaveDocumentToDB())
+        return demoRecordsFailed(error, "document " + d.FileName() + " of " + patientID + " (see ERR.txt)");
+    if (final && !d.Finalize())
+        return demoRecordsFailed(error, "finalizing " + d.FileName() + " (see ERR.txt)");
+    return true;
+}
+
+// An encounter of the patient, as the NIP panel and the attachment manager file them.
+std::shared_ptr<Encounter> writeDemoEncounter(platform::db::Connection* cn, const QString& patientID, long method,
+                                          const QDateTime& when, const QString& description)
+{
+    auto e = std::make_shared<Encounter>();
+    e->setConnection(cn);
+    e->setMethodID(method);
+    e->setPatientID(patientID);
+    e->setProviderID(1);
+    e->setLocationID(1);
+    e->setEncounterDate(when);
+    e->setDescription(description);
+    return e->Save() ? e : nullptr;
 }
 }  // namespace
 
 bool addDemoPatientRecords(QString* error)
 {
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
-    if (!cn) {
-        if (error)
-            *error = "no database connection";
-        return false;
-    }
+    if (!cn)
+        return demoRecordsFailed(error, "no database connection");
     if (cn->scalar("SELECT COUNT(*) FROM [Patients] WHERE [PatientID] LIKE 'D0%'").toLongLong() > 0)
         return true;
     const QStringList last = {"Abbott", "Baker", "Carter", "Diaz", "Evans", "Foster", "Garcia", "Hughes",
@@ -36,91 +83,70 @@ bool addDemoPatientRecords(QString* error)
     const QStringList first = {"Ann", "Ben", "Clara", "Dev", "Ella", "Finn", "Gina", "Hank", "Ivy", "Jon",
                                "Kara", "Luis", "Mia", "Nam", "Sean", "Priya", "Ruth", "Rosa", "John", "John",
                                "Sam", "Tara", "Uma", "Vic", "Will", "Xia", "Yara", "Zed", "Maya", "Hugo"};
-    if (!cn->beginTransaction()) {
-        if (error)
-            *error = cn->lastError();
-        return false;
-    }
-    auto fail = [&] {
-        cn->rollbackTransaction();
-        return false;
-    };
-    const qlonglong contactBase = cn->scalar("SELECT COALESCE(MAX([number]),0) FROM [Referrals]").toLongLong();
+    const int deletedOne = 7;  // Hughes was deleted
+    // Three contacts, as the contact editor stores them; each patient's
+    // referral letter goes to one of them, linked to the patient first.
     const qlonglong contactType = cn->scalar("SELECT COALESCE(MIN([ContactTypeID]),1) FROM [ContactTypes]").toLongLong();
-    const char* contacts[][3] = {{"Gregory", "House", "MD"}, {"Lisa", "Cuddy", "MD"}, {"James", "Wilson", "DO"}};
-    for (int c = 0; c < 3; ++c)
-        if (!exec(cn,
-                  "INSERT INTO [Referrals]([number],[firstName],[lastName],[degree],[ContactTypeID]) VALUES(?,?,?,?,?)",
-                  {contactBase + c + 1, contacts[c][0], contacts[c][1], contacts[c][2], contactType}, error))
-            return fail();
-    qlonglong linkKey = cn->scalar("SELECT COALESCE(MAX([rfKeyID]),0) FROM [ReferralKey]").toLongLong();
-    qlonglong recipKey = cn->scalar("SELECT COALESCE(MAX([ID]),0) FROM [DocumentContacts]").toLongLong();
-    qlonglong encounter = cn->scalar("SELECT COALESCE(MAX([EncounterID]),0) FROM [Encounter]").toLongLong();
-    qlonglong attachment = cn->scalar("SELECT COALESCE(MAX([AttachmentID]),0) FROM [Attachment]").toLongLong();
+    const char* contactNames[][3] = {{"Gregory", "House", "MD"}, {"Lisa", "Cuddy", "MD"}, {"James", "Wilson", "DO"}};
+    QList<long> contacts;
+    for (const auto& c : contactNames) {
+        long number = 0;
+        QString why;
+        if (!bAddReferral({{"firstName", c[0]}, {"lastName", c[1]}, {"degree", c[2]}, {"ContactTypeID", contactType}},
+                          QString(), number, &why))
+            return demoRecordsFailed(error, "contact: " + why);
+        contacts << number;
+    }
     const QDate base(2026, 3, 2);
     for (int i = 0; i < last.size(); ++i) {
         const QString id = QString("D%1").arg(i + 1, 4, 10, QChar('0'));
-        const QVariant deleted = i == 7 ? QVariant(QString("1")) : QVariant();  // Hughes was deleted
-        if (!exec(cn,
-                  "INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Sex],[Deleted]) "
-                  "VALUES(?,?,?,?,?,?)",
-                  {id, QString::number(20001 + i), last[i], first[i], i % 2 ? "F" : "M", deleted}, error))
-            return fail();
-        if (i % 3 == 2)  // every third patient has no records
-            continue;
-        // Documents of each type, the letters to a contact among them.
-        for (int d = 0; d < 4; ++d) {
-            const int type = d == 3 ? 2 : d + 1;
-            const QString key = id + "-" + QString::number(d + 1);
-            const QString date = QLocale::c().toString(base.addDays(i * 3 + d), "M/d/yyyy");
-            const QString title = type == 1 ? "Office Visit" : type == 2 ? (d == 3 ? "Referral Letter" : "Patient Letter")
-                                                                          : "Prescription";
-            if (!exec(cn,
-                      "INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],[doctype],"
-                      "[examdate],[specialty]) VALUES(?,?,?,?,?,?,?)",
-                      {key, id, title + " for " + first[i] + " " + last[i] + ".", title, type, date,
-                       "Family Practice"},
-                      error))
-                return fail();
-            if (!exec(cn, "INSERT INTO [printinfo]([referenceID],[finalized],[docdate]) VALUES(?,?,?)",
-                      {key, (i + d) % 2 ? -1 : 0, date}, error))
-                return fail();
-            if (d == 3) {
-                const qlonglong contact = contactBase + 1 + (i % 3);
-                if (!exec(cn, "INSERT INTO [ReferralKey]([rfKeyID],[number],[patientID]) VALUES(?,?,?)",
-                          {++linkKey, contact, id}, error) ||
-                    !exec(cn,
-                          "INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],[patientID]) "
-                          "VALUES(?,?,?,?,?)",
-                          {++recipKey, key, -1, contact, id}, error))
-                    return fail();
+        const QString sex = i % 2 ? kDemoFemale : kDemoMale;
+        if (!cn->execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Sex]) "
+                         "VALUES(?,?,?,?,?)",
+                         {id, QString::number(20001 + i), last[i], first[i], sex}))
+            return demoRecordsFailed(error, "patient " + id + ": " + cn->lastError());
+        if (i % 3 != 2) {  // every third patient has no records
+            // Documents of each type, the referral letter to a contact among them.
+            for (int d = 0; d < 4; ++d) {
+                const short type = d == 3 ? 2 : short(d + 1);
+                const QString date = QLocale::c().toString(base.addDays(i * 3 + d), "M/d/yyyy");
+                const QString title = type == 1   ? "Office Visit"
+                                      : type == 2 ? (d == 3 ? "Referral Letter" : "Patient Letter")
+                                                  : "Prescription";
+                long contact = 0;
+                if (d == 3) {
+                    contact = contacts[(i / 3) % 3];
+                    QString why;
+                    if (!bLinkReferral(id, contact, &why))
+                        return demoRecordsFailed(error, "contact of " + id + ": " + why);
+                }
+                if (!writeDemoDocument(id, first[i], last[i], sex, type, title, date, contact, (i + d) % 2, error))
+                    return false;
             }
         }
         if (i == 0 || i == 4) {
-            // A NIP encounter and an attachment row.
-            if (!exec(cn,
-                      "INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID],[EncounterDate],"
-                      "[Description]) VALUES(?,?,?,?,?)",
-                      {++encounter, 1, id, QDateTime(base.addDays(i), QTime(9, 30)), "Intake examination"}, error))
-                return fail();
-            if (!exec(cn,
-                      "INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID],[EncounterDate],"
-                      "[Description]) VALUES(?,?,?,?,?)",
-                      {++encounter, 5, id, QDateTime(base.addDays(i), QTime(10, 0)), "Attachments"}, error))
-                return fail();
-            if (!exec(cn,
-                      "INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Description],[Deleted],[OriginDate])"
-                      " VALUES(?,?,?,?,?)",
-                      {++attachment, encounter, "Lab results", "False",
-                       QLocale::c().toString(base.addDays(i), "M/d/yyyy")},
-                      error))
-                return fail();
+            // A NIP encounter, and an attachment filed under an encounter of its own.
+            if (!writeDemoEncounter(cn, id, 1, QDateTime(base.addDays(i), QTime(9, 30)), "Intake examination"))
+                return demoRecordsFailed(error, "NIP encounter of " + id + " (see ERR.txt)");
+            const auto holder = writeDemoEncounter(cn, id, 5, QDateTime(base.addDays(i), QTime(10, 0)), "Attachments");
+            if (!holder)
+                return demoRecordsFailed(error, "attachment encounter of " + id + " (see ERR.txt)");
+            Attachment a;
+            a.setConnection(cn);
+            a.setEncounterID(holder->EncounterID());
+            a.setDescription("Lab results");
+            a.setDeleted(false);
+            a.setOriginDate(QLocale::c().toString(base.addDays(i), "M/d/yyyy"));
+            if (!a.Save())
+                return demoRecordsFailed(error, "attachment of " + id + " (see ERR.txt)");
         }
-    }
-    if (!cn->commitTransaction()) {
-        if (error)
-            *error = cn->lastError();
-        return fail();
+        if (i == deletedOne) {
+            // Deleted as Delete Patient deletes: the row and its documents marked.
+            cPatient p;
+            p.GetPatient(id);
+            if (!p.DeletePatient())
+                return demoRecordsFailed(error, "deleting " + id + " (see ERR.txt)");
+        }
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
+#include "startup/modExtra1.h"
 #include "ui.h"
 
 namespace {
@@ -101,8 +102,7 @@ void NodeCommands::vOpenDocumentFromTree(bool preview)
         setNormalPointer();
         return;
     }
-    if (gCurrentUser && !doc->Specialty().isEmpty())
-        gCurrentUser->setSpecialty(doc->Specialty());
+    gTakeDocumentSpecialty(doc->Specialty());
     if (PatientsTree::documentFinalized(w.CurrentDocumentID())) {
         setNormalPointer();
         w.PreviewDocumentByKey(w.CurrentDocumentID());

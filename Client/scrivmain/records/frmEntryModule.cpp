@@ -185,6 +185,42 @@ bool bLinkReferral(const QString& patientID, long number, QString* error)
     return stored;
 }
 
+bool bAddReferral(const QList<QPair<QString, QVariant>>& columns, const QString& patientID, long& number,
+                  QString* error)
+{
+    platform::db::Connection* cn = mainCn();
+    QString why;
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!cn || cn->State() != 1)
+        return fail("Operation is not allowed when the object is closed.");
+    if (!cn->beginTransaction())
+        return fail(cn->lastError());
+    qlonglong key = 0;
+    const bool stored = records::insertWithNewKey(
+        cn, "Referrals", "number",
+        [&](SQLData& lists, qlonglong k) {
+            lists.InsertListAdd("number", k, 0L);
+            for (const auto& c : columns)
+                lists.InsertListAdd(c.first, c.second, c.second.typeId() == QMetaType::QString ? 1L : 0L);
+        },
+        key, why);
+    if (!stored || (!patientID.isEmpty() && !bLinkReferral(patientID, long(key), &why))) {
+        cn->rollbackTransaction();
+        return fail(why);
+    }
+    if (!cn->commitTransaction()) {
+        why = cn->lastError();
+        cn->rollbackTransaction();
+        return fail(why);
+    }
+    number = long(key);
+    return true;
+}
+
 long lGetNextRfKeyID(short which)
 {
     if (which == 1)

@@ -4,7 +4,10 @@
 // document's finalized flag, a contact's display name, display-type codes of
 // the configured fields, and the remembered entries that complete typing.
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -38,6 +41,12 @@ void setReferralKey(const QString& patientID, long number);
 // The link of setReferralKey without its message: true when the pair is
 // linked (now or already); runs inside the caller's transaction when one is open.
 bool bLinkReferral(const QString& patientID, long number, QString* error = nullptr);
+
+// A new contact: its columns as given (all but the number), stored under the
+// number taken with the insert and, for a patient given, linked to that
+// patient, all in one transaction. False with *error when nothing was stored.
+bool bAddReferral(const QList<QPair<QString, QVariant>>& columns, const QString& patientID, long& number,
+                  QString* error = nullptr);
 
 // which 1: the highest ReferralKey.rfKeyID plus 1; else the highest
 // Referrals.number plus 1. A proposal only: the writers take their keys with

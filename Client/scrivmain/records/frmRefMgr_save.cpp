@@ -177,38 +177,17 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
 
     if (!mEditMode) {
         // One number for the row, the link and the node, taken with the insert.
-        if (!cn->beginTransaction())
-            return saveError(3146, cn->lastError());
-        qlonglong number = 0;
+        long number = 0;
         QString error;
-        const bool stored = records::insertWithNewKey(
-            cn, "Referrals", "number",
-            [&](SQLData& lists, qlonglong key) {
-                lists.InsertListAdd("number", key, 0L);
-                for (const auto& v : values)
-                    lists.InsertListAdd(v.first, v.second, v.second.typeId() == QMetaType::QString ? 1L : 0L);
-            },
-            number, error);
-        if (!stored) {
-            cn->rollbackTransaction();
+        if (!bAddReferral(values, mPatientID, number, &error))
             return saveError(3146, error);
-        }
-        if (!mPatientID.isEmpty() && !bLinkReferral(mPatientID, long(number), &error)) {
-            cn->rollbackTransaction();
-            return saveError(3146, error);
-        }
-        if (!cn->commitTransaction()) {
-            const QString e = cn->lastError();
-            cn->rollbackTransaction();
-            return saveError(3146, e);
-        }
-        mReferralNumber = long(number);
+        mReferralNumber = number;
         if (number != mProposedNumber) {
             SystemActionGuard system;
             refBox[0]->setText(QString::number(number));
         }
         if (!mPatientID.isEmpty() && recordHost().addReferralNode)
-            recordHost().addReferralNode(mPatientID, long(number));
+            recordHost().addReferralNode(mPatientID, number);
         return true;
     }
 

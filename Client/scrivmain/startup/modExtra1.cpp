@@ -46,26 +46,68 @@ QString chooseSpecialtyLibrary(bool* none)
     return specialtyFromLibraryName(library);
 }
 
+bool gChooseLibraryForNewUser()
+{
+    if (!gCurrentUser)
+        return false;
+    const QString specialty = gCurrentUser->Specialty();
+    if (!(specialty == "NO_VALUE_FOUND" || specialty == "Not configured" || specialty.isEmpty()))
+        return true;
+    bool none = false;
+    const QString chosen = chooseSpecialtyLibrary(&none);
+    if (none)
+        return false;
+    gCurrentUser->setSpecialty(chosen);
+    gCurrentUser->SaveUser();
+    return true;
+}
+
+QString gInstalledSpecialty(const QString& specialty)
+{
+    if (specialty.isEmpty())
+        return {};
+    platform::db::Connection* cn = gVars ? gVars->Connection().get() : nullptr;
+    SQLData rs;
+    if (!rs.SQL(cn, "select LibraryName from Lib where libtype=?", 0, 0, {QStringLiteral("template")}))
+        return {};
+    for (; !rs.Eof(); rs.NextRow()) {
+        const QString installed = specialtyFromLibraryName(rs.Data("LibraryName").toString());
+        if (!installed.isEmpty() && installed.compare(specialty, Qt::CaseInsensitive) == 0)
+            return installed;
+    }
+    return {};
+}
+
+bool gTakeDocumentSpecialty(const QString& specialty)
+{
+    if (!gCurrentUser || specialty.isEmpty() || specialty == gCurrentUser->Specialty())
+        return false;
+    const QString installed = gInstalledSpecialty(specialty);
+    if (installed.isEmpty()) {
+        vLogAdd("gTakeDocumentSpecialty",
+                "The document's specialty [" + specialty + "] has no installed template library; the library [" +
+                    gCurrentUser->Specialty() + "] stays.",
+                4);
+        return false;
+    }
+    if (installed == gCurrentUser->Specialty())
+        return false;
+    gCurrentUser->setSpecialty(installed);
+    return true;
+}
+
 void LoadMainWindow()
 {
     try {
         if (gMainWindowLoadCount == 0 && !gCreatingMainWindow) {
             gCreatingMainWindow = true;
-            const QString specialty = gCurrentUser ? gCurrentUser->Specialty() : QString();
-            if (gCurrentUser &&
-                (specialty == "NO_VALUE_FOUND" || specialty == "Not configured" || specialty.isEmpty())) {
-                bool none = false;
-                const QString chosen = chooseSpecialtyLibrary(&none);
-                if (none) {
-                    ui::MsgBox("Scrivana requires specialty libraries before it will run properly.  Please install a "
-                               "specialty, or the development library, and run the program again.",
-                               ui::OKOnly);
-                    gCreatingMainWindow = false;
-                    endProgram(1);
-                    return;
-                }
-                gCurrentUser->setSpecialty(chosen);
-                gCurrentUser->SaveUser();
+            if (gCurrentUser && !gChooseLibraryForNewUser()) {
+                ui::MsgBox("Scrivana requires specialty libraries before it will run properly.  Please install a "
+                           "specialty, or the development library, and run the program again.",
+                           ui::OKOnly);
+                gCreatingMainWindow = false;
+                endProgram(1);
+                return;
             }
             setHourglass();
             frmEditor* w = new frmEditor();

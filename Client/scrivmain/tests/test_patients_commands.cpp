@@ -370,6 +370,63 @@ TEST_P(PatientsCommandsTest, CloneStoresACopyAndShowsItsNode)
     EXPECT_EQ(cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]='C1-1'").toString(), "TC1-1");
 }
 
+// A document opened from the tree (or, when final, previewed) makes its
+// specialty the user's library only when a template library of that specialty
+// is installed; any other leaves the library as it was, and the document opens
+// all the same.
+TEST_P(PatientsCommandsTest, OpeningADocumentTakesOnlyAnInstalledLibrary)
+{
+    {
+        // Lib is a definition table: written as the administrator.
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin->execute("DELETE FROM [Lib]"));
+        qlonglong id = 1;
+        for (const auto& [name, type] : {std::pair{"FamilyPracticeTemplates", "template"},
+                                         std::pair{"CardiologyTemplates", "template"},
+                                         std::pair{"NeurologyClasses", "class"}})
+            ASSERT_TRUE(admin->execute("INSERT INTO [Lib]([ID],[LibraryName],[libtype]) VALUES(?,?,?)",
+                                       {id++, name, type}));
+    }
+    patient("S1", "Switcher", "Sam");
+    const struct {
+        const char* name;
+        QString specialty;  // the document's
+        bool final;         // a final document opens in the preview
+        QString library;    // the user's afterwards
+    } cases[] = {
+        {"installed", "Cardiology", false, "Cardiology"},
+        {"installed, written in other case", "cardiology", false, "Cardiology"},
+        {"the library's name spelled apart", "Family Practice", false, "FamilyPractice"},
+        {"a class library only", "Neurology", false, "FamilyPractice"},
+        {"none", "", false, "FamilyPractice"},
+        {"final, installed", "Cardiology", true, "Cardiology"},
+        {"final, not installed", "Dermatology", true, "FamilyPractice"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::setScriptedAnswers({"No"});
+        ASSERT_TRUE(w->closeDocument(false));
+        gCurrentUser->setSpecialty("FamilyPractice");
+        const QString key = "S1-" + QString::number(++n);
+        document(key, "S1", 1, c.final ? -1 : 0);
+        ASSERT_TRUE(cn()->execute("UPDATE [Documents] SET [specialty]=? WHERE [ReferenceID]=?", {c.specialty, key}));
+        search("Switcher");
+        expand("PatientID:S1");
+        PatientsTreeModel::Node* node = tab->nodeByKey(key);
+        ASSERT_TRUE(node);
+        const QPoint at = tab->treeViewP->visualRect(tab->model()->indexOf(node)).center();
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        ui::clearTranscript();
+        QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(gCurrentUser->Specialty().toStdString(), c.library.toStdString());
+        EXPECT_EQ(w->selectedTabKey().toStdString(), c.final ? "tabPreview" : "tabCompose")
+            << stest::transcriptText().toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName().toStdString(), key.toStdString());
+    }
+}
+
 // The new-document commands on the patients tab with the sample library: the
 // recipients dialog and the template menu answered by script, then the provider
 // step (no question with one local provider, the dialog with two), and cancel.

@@ -75,9 +75,6 @@ TEST_F(RecordEditorsGeometry, EveryRecordEditorIsLaidOutWholeAtItsSizes)
     // contacts button then offers the picker.
     ASSERT_TRUE(env->cn()->execute("insert into Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
                                    "values (7001,'Bo','Ray',1,1)"));
-    // The demo contact linked to the demo patient, so that the tree shows it.
-    ASSERT_TRUE(env->cn()->execute("insert into ReferralKey (rfKeyID,number,patientID) values (7001,?,?)",
-                                   {qlonglong(env->demo.contactNumber), env->demo.patientID}));
     LoadMainWindow();
     frmEditor* w = gMainWindow.data();
     ASSERT_TRUE(w);

@@ -1,0 +1,398 @@
+// The demo installation as `run.sh --prepare` makes it (tools/prepare-demo.sh:
+// the installation, the sample library by its own installer, the demo
+// practice's records), then the README's first session through the real main
+// program: log on, open each kind of demo document, change and save it,
+// compose a new document from the library, save and preview it, exit, and log
+// on again with the library, its menus and its quick-macro buttons in place.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "GeometryAtSizes.h"
+#include "LibrarySpecialty.h"
+#include "PreviewControl.h"
+#include "Recordset.h"
+#include "ProgramCompanions.h"
+#include "StartupTestEnv.h"
+#include "compose/ComposePage.h"
+#include "document/CLoadedDoc.h"
+#include "editor/frmEditor.h"
+#include "patients/PatientsTab.h"
+#include "patients/PatientsTreeModel.h"
+#include "records/frmEntryModule.h"
+
+namespace {
+
+// The demo made once for the suite, by the script run.sh runs.
+struct Demo {
+    QTemporaryDir dir;
+    QString root() const { return dir.path() + "/demo"; }
+    QString practice() const { return root() + "/practice"; }
+    QString machineSettings() const { return root() + "/settings/machine.ini"; }
+    QString userSettings() const { return root() + "/settings/user"; }
+    QString user = "demo";
+    QString password;
+    QString output;
+    int exitCode = -1;
+
+    std::unique_ptr<platform::db::Connection> connect() const
+    {
+        auto cn = std::make_unique<platform::db::Connection>();
+        cn->open(practice() + "/Database/scrivmain.mdb", practice() + "/KZV1.MDW", user, password);
+        return cn;
+    }
+};
+
+Demo* gDemo = nullptr;
+
+// The first column of every row.
+QStringList column(platform::db::Connection& cn, const QString& sql)
+{
+    QStringList values;
+    platform::db::Recordset rs;
+    QString error;
+    EXPECT_TRUE(rs.open(cn, sql, {}, platform::db::Recordset::Static, &error)) << error.toStdString();
+    for (; !rs.eof(); rs.moveNext())
+        values << rs.value(0).toString();
+    return values;
+}
+
+class DemoInstallation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        gDemo = new Demo;
+        QProcess p;
+        // The settings where run.sh puts them for its demo.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SCRIVANA_MACHINE_SETTINGS", gDemo->machineSettings());
+        env.insert("SCRIVANA_USER_SETTINGS", gDemo->userSettings());
+        env.remove("SCRIVANA_UI_ANSWERS");
+        env.remove("SCRIVANA_UI_TRANSCRIPT");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("bash", {qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/tools/prepare-demo.sh",
+                         qEnvironmentVariable("SCRIVANA_BINARY_DIR"), gDemo->root(), gDemo->user});
+        if (!p.waitForFinished(300000))
+            p.kill();
+        gDemo->output = QString::fromUtf8(p.readAll());
+        gDemo->exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        const auto m = QRegularExpression("with the password: (\\S+)").match(gDemo->output);
+        gDemo->password = m.hasMatch() ? m.captured(1) : QString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete gDemo;
+        gDemo = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(gDemo->exitCode, 0) << gDemo->output.toStdString();
+        ASSERT_FALSE(gDemo->password.isEmpty()) << gDemo->output.toStdString();
+        EXPECT_FALSE(gDemo->output.contains("FAILED")) << gDemo->output.toStdString();
+    }
+    void TearDown() override
+    {
+        // What main() releases at its end, also after a run that stopped halfway.
+        releaseProcessValues();
+        releaseSingleInstance();
+        stest::resetProcessValues();
+    }
+};
+
+// The demo holds only what the program could have written: keys the program
+// numbers from its counters stay within them, the documents carry the
+// installed library's specialty, and the patients' Sex values are those of the list.
+TEST_F(DemoInstallation, RecordsAgreeWithTheProgram)
+{
+    auto cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    for (const QString table : {"DocumentContacts", "DocLockAudit"}) {
+        SCOPED_TRACE(table.toStdString());
+        const qlonglong rows = cn->scalar("SELECT COUNT(*) FROM [" + table + "]").toLongLong();
+        const qlonglong top = cn->scalar("SELECT COALESCE(MAX([ID]),0) FROM [" + table + "]").toLongLong();
+        const qlonglong counter =
+            cn->scalar("SELECT COALESCE(MAX([nextid]),0) FROM [nextid] WHERE [tablename]=?", {table}).toLongLong();
+        EXPECT_LE(top, counter) << rows << " rows";
+    }
+    EXPECT_GT(cn->scalar("SELECT COUNT(*) FROM [DocumentContacts]").toLongLong(), 20);
+
+    QStringList installed;
+    for (const QString& name : column(*cn, "SELECT [LibraryName] FROM [Lib] WHERE [libtype]='template'"))
+        installed << specialtyFromLibraryName(name);
+    ASSERT_EQ(installed.join('|').toStdString(), "FamilyPractice");
+    EXPECT_EQ(column(*cn, "SELECT DISTINCT [specialty] FROM [Documents]").join('|').toStdString(), "FamilyPractice");
+    EXPECT_GT(cn->scalar("SELECT COUNT(*) FROM [Documents]").toLongLong(), 80);
+
+    const QStringList sexes =
+        listChoicesOf(cn->scalar("SELECT [displayType] FROM [DBFields] WHERE [fieldName]='Sex'").toString());
+    ASSERT_EQ(sexes.join('/').toStdString(), "Male/Female");
+    const QStringList given = column(*cn, "SELECT [Sex] FROM [Patients] WHERE [Sex] IS NOT NULL");
+    EXPECT_EQ(given.size(), 31);
+    QStringList outside;
+    for (const QString& sex : given)
+        if (!sexes.contains(sex))
+            outside << sex;
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
+    // A patient deleted as Delete Patient deletes: the documents with the row.
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] d JOIN [Patients] p ON p.[PatientID]=d.[PatientID] "
+                         "WHERE p.[Deleted]='1' AND (d.[deleted] IS NULL OR d.[deleted]<>'1')")
+                  .toLongLong(),
+              0);
+}
+
+// ---- the first session through the real program ----
+
+QAction* menuAction(frmEditor* w, const QString& menuId, const QString& caption)
+{
+    QMenu* menu = w->toolMenu(menuId);
+    if (!menu)
+        return nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().remove('&') == caption)
+            return a;
+    return nullptr;
+}
+
+// Chooses a menu entry as a user does; a fault when it is missing or off.
+void choose(frmEditor* w, const QString& menuId, const QString& caption)
+{
+    QAction* a = menuAction(w, menuId, caption);
+    ASSERT_TRUE(a) << caption.toStdString();
+    ASSERT_TRUE(a->isEnabled()) << caption.toStdString() << " is off";
+    a->trigger();
+    settleEvents();
+}
+
+void clickNode(PatientsTab* tab, const QString& key, bool twice)
+{
+    PatientsTreeModel::Node* n = tab->nodeByKey(key);
+    ASSERT_TRUE(n) << key.toStdString();
+    const QModelIndex at = tab->model()->indexOf(n);
+    tab->treeViewP->scrollTo(at);
+    const QPoint p = tab->treeViewP->visualRect(at).center();
+    QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, p);
+    settleEvents();
+    if (twice) {
+        QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, p);
+        settleEvents();
+    }
+}
+
+void expand(PatientsTab* tab, const QString& key)
+{
+    PatientsTreeModel::Node* n = tab->nodeByKey(key);
+    ASSERT_TRUE(n) << key.toStdString();
+    tab->treeViewP->expand(tab->model()->indexOf(n));
+    settleEvents();
+}
+
+void findPatient(frmEditor* w, const QString& lastName)
+{
+    clickTabOf(w->tabMain, "Patients");
+    PatientsTab* tab = w->patientsPage;
+    tab->txtSearchVal[0]->setText(lastName);
+    QTest::mouseClick(tab->cmdSearch[0], Qt::LeftButton);
+    settleEvents();
+}
+
+// Lets the program run until the condition holds or it ends; whether it holds.
+bool waitFor(const std::function<bool()>& condition, int ms = 60000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!condition() && !deadline.hasExpired()) {
+        if (programEnding())
+            return condition();
+        QTest::qWait(20);
+    }
+    return condition();
+}
+
+// Starts the program as its main() does and logs on through the log-on form.
+void startAndLogOn()
+{
+    stest::resetProcessValues();
+    qputenv("SCRIVANA_MACHINE_SETTINGS", gDemo->machineSettings().toUtf8());
+    qputenv("SCRIVANA_USER_SETTINGS", gDemo->userSettings().toUtf8());
+    setupApplicationInfo();
+    // Boxes are answered from the script (none: each its default) and written to the transcript.
+    ui::setScriptedAnswers({});
+    ui::clearTranscript();
+    // The log-on form comes up offering the demo's practice and user: the
+    // password typed and Log On pressed, as a user does.
+    bool offered = false;
+    QTimer form;
+    QObject::connect(&form, &QTimer::timeout, [&] {
+        if (!frmLogin::isLoaded() || !frmLogin::instance()->isVisible())
+            return;
+        frmLogin* f = frmLogin::instance();
+        form.stop();
+        offered = f->txtServerName->text() == gDemo->practice() && f->txtUsername->text() == gDemo->user;
+        f->txtPassword->setText(gDemo->password);
+        QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
+    });
+    form.start(20);
+    Main();
+    const bool up = waitFor([] { return gMainWindow && gMainWindow->isVisible() && !frmAvelline::isLoaded(); });
+    QStringList shown;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible())
+            shown << t->metaObject()->className() + QString(" ") + t->objectName() + " " + t->windowTitle();
+    ASSERT_TRUE(up) << stest::transcriptText().toStdString() << "\n" << shown.join("\n").toStdString();
+    EXPECT_TRUE(offered);
+}
+
+// The user's library with its Commands and Macros menus and quick-macro buttons.
+void expectTheLibrary(frmEditor* w)
+{
+    EXPECT_EQ(gCurrentUser->Specialty().toStdString(), "FamilyPractice");
+    for (const QString id : {"ID_Commands", "ID_Macros"}) {
+        EXPECT_TRUE(w->tools().isEnabled(id)) << id.toStdString();
+        QMenu* menu = w->toolMenu(id);
+        ASSERT_TRUE(menu) << id.toStdString();
+        // Its entries as opening it shows them.
+        menu->popup(w->mapToGlobal(QPoint(0, 0)));
+        settleEvents();
+        EXPECT_FALSE(menu->actions().isEmpty()) << id.toStdString();
+        menu->hide();
+    }
+    // Shown on the patients tab (whichever tab is up now).
+    auto* frame = w->findChild<QWidget*>("fraMacros");
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->isHidden());
+    QStringList buttons;
+    for (QPushButton* b : frame->findChildren<QPushButton*>(QRegularExpression("^cmdRunMacro_")))
+        if (!b->isHidden())
+            buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons.join('|').toStdString(), "Cold Visit|Normal Adult Exam");
+}
+
+TEST_F(DemoInstallation, FirstSessionToTheEndKeepsTheLibrary)
+{
+    std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    const auto keyOf = [&](const QString& patientID, const QString& title) {
+        return cn->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]=? AND [TemplateName]=?",
+                          {patientID, title})
+            .toString();
+    };
+    const auto textOf = [&](const QString& key) {
+        return cn->scalar("SELECT [DocText] FROM [Documents] WHERE [ReferenceID]=?", {key}).toString();
+    };
+    const auto contactNode = [&](const QString& patientID, const QString& key) {
+        return "referral-" + patientID + "-" +
+               cn->scalar("SELECT [referralID] FROM [DocumentContacts] WHERE [documentID]=? AND [Main_Recip]<>0",
+                          {key})
+                   .toString();
+    };
+
+    registerProgramCompanions();
+    ASSERT_NO_FATAL_FAILURE(startAndLogOn());
+    frmEditor* w = gMainWindow.data();
+    expectTheLibrary(w);
+
+    // Each kind of document: found in the tree, opened, changed and saved.
+    struct Opened {
+        const char* what;
+        QString patient;
+        QString key;
+        QString under;  // a node to expand first (a letter's contact), else the patient
+    };
+    const QString exam = keyOf("DEMO-1", "Office Visit");
+    const QString letter = keyOf("DEMO-1", "Letter to Dr. Carter");
+    const QString prescription = keyOf("DEMO-1", "Prescription");
+    const QString referral = keyOf("D0002", "Referral Letter");
+    const Opened documents[] = {
+        {"exam", "Sample", exam, QString()},
+        {"letter", "Sample", letter, contactNode("DEMO-1", letter)},
+        {"prescription", "Sample", prescription, QString()},
+        {"a demo patient's referral letter", "Baker", referral, contactNode("D0002", referral)},
+    };
+    for (const Opened& d : documents) {
+        SCOPED_TRACE(d.what);
+        ASSERT_FALSE(d.key.isEmpty());
+        const QString patientID = cn->scalar("SELECT [PatientID] FROM [Documents] WHERE [ReferenceID]=?", {d.key}).toString();
+        ASSERT_NO_FATAL_FAILURE(findPatient(w, d.patient));
+        ASSERT_NO_FATAL_FAILURE(expand(w->patientsPage, "PatientID:" + patientID));
+        if (!d.under.isEmpty())
+            ASSERT_NO_FATAL_FAILURE(expand(w->patientsPage, d.under));
+        // The document open before is saved: it is not finalized on the way.
+        ui::clearTranscript();
+        ui::setScriptedAnswers({"No"});
+        ASSERT_NO_FATAL_FAILURE(clickNode(w->patientsPage, d.key, true));
+        ASSERT_TRUE(w->currentDocument()) << stest::transcriptText().toStdString();
+        ASSERT_EQ(w->currentDocument()->FileName().toStdString(), d.key.toStdString());
+        QPlainTextEdit* editor = w->composePage->txtEditor;
+        ASSERT_TRUE(editor->isVisible());
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        const QString typed = QString(" Reviewed in the demo (%1).").arg(d.what);
+        QTest::keyClicks(editor, typed);
+        ui::clearTranscript();
+        ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Save"));
+        ASSERT_EQ(stest::transcriptText().toStdString(), "");
+        EXPECT_TRUE(textOf(d.key).contains(typed)) << textOf(d.key).toStdString();
+        EXPECT_EQ(gCurrentUser->Specialty().toStdString(), "FamilyPractice");
+    }
+
+    // A new document from the library for the demo patient, saved and previewed.
+    ui::setScriptedAnswers({"No"});
+    ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Close Document"));
+    ASSERT_FALSE(w->currentDocument());
+    ASSERT_NO_FATAL_FAILURE(findPatient(w, "Sample"));
+    ASSERT_NO_FATAL_FAILURE(clickNode(w->patientsPage, "PatientID:DEMO-1", false));
+    const qlonglong before = cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]='DEMO-1'").toLongLong();
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Select Template", "Office Visits|Problem Visits|Follow-up Visit"});
+    QTest::mouseClick(w->patientsPage->cmdNewExam, Qt::LeftButton);
+    settleEvents();
+    ASSERT_TRUE(w->currentDocument()) << stest::transcriptText().toStdString();
+    CLoadedDoc* fresh = w->currentDocument();
+    EXPECT_EQ(fresh->PatientID.toStdString(), "DEMO-1");
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    editor->setFocus();
+    QTest::keyClicks(editor, "Knee pain much improved.");
+    ui::clearTranscript();
+    ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Save"));
+    ASSERT_EQ(stest::transcriptText().toStdString(), "");
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]='DEMO-1'").toLongLong(), before + 1);
+    EXPECT_TRUE(textOf(fresh->FileName()).contains("Knee pain much improved."));
+    EXPECT_EQ(cn->scalar("SELECT [specialty] FROM [Documents] WHERE [ReferenceID]=?", {fresh->FileName()})
+                  .toString()
+                  .toStdString(),
+              "FamilyPractice");
+    ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Preview"));
+    EXPECT_GT(w->VS1()->pageCount(), 0);
+    EXPECT_TRUE(w->VS1()->page(1).texts().join(' ').contains("Knee pain much improved."));
+    expectTheLibrary(w);
+
+    // The end of the session: the program's own exit, which stores the user.
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"OK", "No"});
+    ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Exit"));
+    ASSERT_TRUE(waitFor(programEnding)) << stest::transcriptText().toStdString();
+    EXPECT_EQ(programExitCode(), 0);
+    EXPECT_EQ(cn->scalar("SELECT [Value] FROM [UserDB] WHERE [Key]=?", {gDemo->user + "_SPECIALTY"})
+                  .toString()
+                  .toStdString(),
+              "FamilyPractice");
+    // What main() does once the program has ended.
+    releaseProcessValues();
+    releaseSingleInstance();
+
+    // The next log-on finds the library, its menus and its buttons.
+    ASSERT_NO_FATAL_FAILURE(startAndLogOn());
+    expectTheLibrary(gMainWindow.data());
+}
+
+}  // namespace
