@@ -27,10 +27,10 @@ rm -f "$answers"
 setup_log="$demo/program/dblog.txt"
 case $setup_rc in
   0)
-    touch "$library_done"
+    (umask 077 && : > "$library_done")
     echo "Sample specialty library installed." ;;
   4)
-    touch "$library_done"
+    (umask 077 && : > "$library_done")
     echo "Sample specialty library installed, but the installer reported errors (log: $setup_log):" >&2
     grep -E "Error|error|failed" "$setup_log" 2>/dev/null | tr -d '\r' | tail -n 10 >&2 || true ;;
   *)

@@ -413,8 +413,8 @@ TEST(DemoInstallation, TurnsTheNipPanelOn)
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/demo/practice/Database/scrivmain.mdb"));
 }
 
-// The demo as run.sh makes it (the script, then the sample library's
-// installer), for a user whose new files are readable by everyone: nothing in
+// The demo as `run.sh --prepare` makes it (the installation, the sample
+// library and the records), for a user whose new files are readable by everyone: nothing in
 // it (patients' documents, their picture, logs, settings) is open to other
 // local users.
 TEST(DemoInstallation, LeavesNothingOpenToOtherUsers)
@@ -432,22 +432,11 @@ TEST(DemoInstallation, LeavesNothingOpenToOtherUsers)
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("bash", {qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/tools/demo-installation.sh", build, demo, "demo"});
+    // The script run.sh --prepare runs: the installation, the sample library and the records.
+    p.start("bash", {qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/tools/prepare-demo.sh", build, demo, "demo"});
     ASSERT_TRUE(p.waitForFinished(300000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
-    // The library installer, unattended in the library's delivery folder, as run.sh starts it.
-    QFile answers(dir.path() + "/answers");
-    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
-    answers.close();
-    env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    QProcess setup;
-    setup.setProcessEnvironment(env);
-    setup.setProcessChannelMode(QProcess::MergedChannels);
-    setup.setWorkingDirectory(build + "/resources/library/delivery/familypractice");
-    setup.start(build + "/bin/setup", QStringList());
-    ASSERT_TRUE(setup.waitForFinished(300000));
-    ASSERT_EQ(setup.exitCode(), 0) << setup.readAll().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(demo + "/.sample-library-installed"));
     ::umask(oldMask);
     ASSERT_TRUE(QFileInfo::exists(demo + "/practice/pictures/demo-knee.png"));
     ASSERT_TRUE(QFileInfo::exists(demo + "/program/dblog.txt"));
