@@ -29,14 +29,7 @@ export SCRIVANA_USER_SETTINGS=${SCRIVANA_USER_SETTINGS:-$demo/settings/user}
 demo_user=${SCRIVANA_DEMO_USER:-demo}
 
 if [ $setup = 1 ]; then
-  # The wizard's own settings, apart from the demo installation's.
-  export SCRIVANA_MACHINE_SETTINGS=${SCRIVANA_SETUP_MACHINE_SETTINGS:-$demo/setup/settings/machine.ini}
-  export SCRIVANA_USER_SETTINGS=${SCRIVANA_SETUP_USER_SETTINGS:-$demo/setup/settings/user}
-  program_dir=$(sed -n 's/^PROGRAM_DIRECTORY=//p' "$SCRIVANA_MACHINE_SETTINGS" 2>/dev/null | head -n 1)
-  if [ -z "$program_dir" ]; then
-    "$build/bin/scrivmkinst" --program-only "$demo/setup/program" --machine-settings "$SCRIVANA_MACHINE_SETTINGS"
-  fi
-  exec "$build/bin/scrivconfig"
+  exec tools/setup-wizard.sh "$build" "$demo"
 fi
 
 # The demo installation on the first run, and the sample specialty library

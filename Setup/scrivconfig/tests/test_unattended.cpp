@@ -93,6 +93,35 @@ TEST_F(UnattendedTest, EveryPageTakesItsAnswersAndTheTranscriptHidesPasswords)
     EXPECT_EQ(cn.scalar("SELECT fieldCaption FROM DBFields WHERE fieldName='lastName'").toString(), "Surname");
 }
 
+// `run.sh --setup` on a machine where the wizard has no settings yet: the
+// script gives it a program folder of its own and starts it, and the wizard
+// makes the practice there.
+TEST_F(UnattendedTest, TheSetupCommandStartsTheWizardOnAProgramFolderOfItsOwn)
+{
+    writeAnswers("No");
+    const QString demo = base() + "/demo";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SCRIVANA_UI_ANSWERS", base() + "/answers.txt");
+    env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/transcript.txt");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"SCRIVANA_SETUP_MACHINE_SETTINGS", "SCRIVANA_SETUP_USER_SETTINGS",
+                             "SCRIVANA_UI_ANSWERS_FROM", "DBUS_SESSION_BUS_ADDRESS", "Debugging"})
+        env.remove(name);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("bash", {qEnvironmentVariable("SCRIVANA_SOURCE_DIR") + "/tools/setup-wizard.sh",
+                     qEnvironmentVariable("SCRIVANA_BINARY_DIR"), demo});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString t = transcriptFile();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString() << t.toStdString();
+    EXPECT_TRUE(t.contains("Form\tDatabase Options\t")) << t.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(demo + "/setup/program/rsc.mdb"));
+    QSettings machine(demo + "/setup/settings/machine.ini", QSettings::IniFormat);
+    EXPECT_EQ(machine.value("Scrivana/PROGRAM_DIRECTORY").toString(), demo + "/setup/program");
+    EXPECT_TRUE(QFileInfo::exists(data() + "/Database/scrivmain.mdb")) << t.toStdString();
+}
+
 TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)
 {
     makeProgramFolder();
