@@ -188,6 +188,9 @@ public:
     std::vector<QPushButton*> cmdNipButton;
     QSplitter* splitMain = nullptr;
     QWidget* paneContent = nullptr;
+    // The customize pane keeps its designed width inside this area, which
+    // scrolls sideways where the panel is narrower.
+    QScrollArea* scrollCustomize = nullptr;
     QWidget* paneCustomize = nullptr;
     QLabel* lblCustomizeTitle = nullptr;
     QTabWidget* atNips = nullptr;
@@ -267,6 +270,9 @@ private:
     void vUpdateButtons();
     // Customize pane
     void vBuildCustomizePane();
+    // Widens the panel towards the width given (pixels) by what the other
+    // panes of a splitter holding it can spare above their minimum.
+    void vAskHostForWidth(int wanted);
     void vTabSelected(int index);
     bool tabBarEvent(QEvent* event);
     static bool isTabKey(QEvent* event);

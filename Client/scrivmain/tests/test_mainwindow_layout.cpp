@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QToolBar>
 #include <functional>
 
@@ -263,16 +265,51 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     expectGeometrySound(w, kPatientsOverlaps);
 }
 
-TEST_F(MainWindowLayout, NipPaneInCustomizeMode)
+// A control lies whole in what an ancestor shows of it.
+bool wholeIn(const QWidget* w, const QWidget* ancestor)
 {
-    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
+    return QRect(QPoint(0, 0), ancestor->size()).contains(QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()));
+}
+
+TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
+{
+    frmEditor* w = logOn({"stored", "0", QSize(800, 600)});
     ASSERT_TRUE(w);
+    ASSERT_EQ(w->size(), QSize(800, 600));
     ucNIPPanel* nip = openNewNip(w);
     ASSERT_TRUE(nip);
     ASSERT_TRUE(nip->cmdNipButton[2]->isVisible());
     QTest::mouseClick(nip->cmdNipButton[2], Qt::LeftButton);
     settleEvents();
     ASSERT_EQ(nip->panelMode(), ucNIPPanel::Customize) << stest::transcriptText().toStdString();
+    {
+        // The main pane keeps what it needs beside the panel: the tree its
+        // 2000 twips between the record buttons and the Macros frame, the
+        // quick-macro buttons and the search bar whole.
+        SCOPED_TRACE("main pane");
+        PatientsTab* p = w->patientsPage;
+        EXPECT_GE(p->fraTreeview->width(), 2000 / 15);
+        expectPatientsPageLaidOut(w);
+        ASSERT_TRUE(p->fraMacros);
+        QList<QWidget*> whole{p->fraMacros, p->fraSrchCtrl[0]};
+        for (QPushButton* b : p->fraMacros->findChildren<QPushButton*>())
+            whole << b;
+        ASSERT_GT(whole.size(), 2);
+        for (QWidget* c : whole) {
+            SCOPED_TRACE(c->objectName().toStdString());
+            EXPECT_TRUE(c->isVisible());
+            EXPECT_TRUE(wholeIn(c, w->paneMain));
+        }
+        for (QWidget* c : p->fraSrchCtrl[0]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisible())
+                EXPECT_TRUE(wholeIn(c, p->fraSrchCtrl[0])) << c->objectName().toStdString();
+        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle", "lblCustomizeTitle"});
+    }
+    // The pane's group tool shows its caption whole, in the title band above the field tab.
+    QToolButton* tool = nip->toolCustomizeNipGroup;
+    EXPECT_GE(tool->height(), tool->sizeHint().height());
+    EXPECT_TRUE(wholeIn(tool, nip->ToolBars1));
+    EXPECT_LE(nip->ToolBars1->geometry().bottom(), nip->atCustomize->geometry().top());
     // The pane's title is read beside its tool bar, not printed over it.
     QLabel* title = nip->lblCustomizeTitle;
     const QRect band = title->contentsRect();
@@ -286,10 +323,23 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeMode)
         EXPECT_LE(b->mapTo(view, QPoint(b->width(), 0)).x(), view->width());
     }
     EXPECT_LE(nip->scrollCust->width(), view->width());
-    // The panel takes the width its design needs; in the smallest window the
-    // main pane gives way to it. The title bands carry the tool bar and the
-    // close buttons.
-    EXPECT_GE(nip->width(), twips::toPixels(nip->customizeWidth()));
+    // The pane keeps its designed width in the narrower panel and is
+    // scrolled to: at the far end of the scroll bar its right edge is in view.
+    QScrollArea* area = nip->scrollCustomize;
+    ASSERT_TRUE(area);
+    EXPECT_LT(nip->width(), twips::toPixels(nip->customizeWidth()));
+    EXPECT_GE(nip->paneCustomize->width(), twips::toPixels(nip->customizeWidth()));
+    QScrollBar* bar = area->horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2 - bar->height(), bar->height() / 2));
+    for (int i = 0; i < 50 && bar->value() < bar->maximum(); ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2 - bar->height(), bar->height() / 2));
+    settleEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (QWidget* c : {static_cast<QWidget*>(nip->cmdCloseNipCustomize), static_cast<QWidget*>(nip->cmdNipCustomizeButton[0])}) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        EXPECT_TRUE(wholeIn(c, area->viewport()));
+    }
     expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle"});
 }
 
