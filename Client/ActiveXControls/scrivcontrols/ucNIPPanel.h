@@ -244,6 +244,13 @@ private:
     QPushButton* loadButton(int i);
     void addTab();
     int reportedHeight(QWidget* w) const;
+    // Rows: the height a field takes in its row (twips), the rows of a group
+    // stacked by their tallest field, and the groups ("Problem List",
+    // "Billing") whose grids share the height of their pane.
+    int fieldHeight(int g, int f) const;
+    void vStackRows(int g);
+    bool fillsItsPane(int g) const;
+    void vFitRowsToPane(int g);
     int scrollWidth(int g) const;
     // Values
     bool LoadControls(bool pNew);

@@ -177,6 +177,12 @@ TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
 }
 
 
+// A control lies whole in what an ancestor shows of it.
+bool wholeIn(const QWidget* w, const QWidget* ancestor)
+{
+    return QRect(QPoint(0, 0), ancestor->size()).contains(QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()));
+}
+
 // The input controls of the NIP sheet's shown tab, in the coordinates of its
 // scroll area's visible part.
 struct SheetInputs {
@@ -201,6 +207,38 @@ SheetInputs shownSheetInputs(ucNIPPanel* nip)
     return out;
 }
 
+
+// Every tab of the sheet fits its pane at the sizes people use: nothing to
+// scroll sideways to, and the problem list, which takes the pane's height,
+// with its grid and buttons whole in view.
+TEST_F(MainWindowLayout, NipSheetPagesFitTheirPane)
+{
+    for (const QSize size : {QSize(800, 600), QSize(800, 700)}) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        frmEditor* w = logOn({"stored", "0", size});
+        ASSERT_TRUE(w);
+        ucNIPPanel* nip = openNewNip(w);
+        ASSERT_TRUE(nip);
+        QTabBar* bar = nip->atNips->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            SCOPED_TRACE(bar->tabText(i).toStdString());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            settleEvents();
+            ASSERT_EQ(nip->atNips->currentIndex(), i);
+            QScrollArea* area = nip->scrollAreas[i + 1];
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+                << "page " << area->widget()->width() << " wide in " << area->viewport()->width();
+            if (bar->tabText(i) != "Problem List")
+                continue;
+            EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+                << "page " << area->widget()->height() << " high in " << area->viewport()->height();
+            for (QWidget* c : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (c->isVisible())
+                    EXPECT_TRUE(wholeIn(c, area->viewport())) << c->objectName().toStdString();
+        }
+        closeWindow();
+    }
+}
 
 TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
 {
@@ -263,12 +301,6 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     EXPECT_EQ(p->fraTreeview->width(), treeWidth);
     expectPatientsPageLaidOut(w);
     expectGeometrySound(w, kPatientsOverlaps);
-}
-
-// A control lies whole in what an ancestor shows of it.
-bool wholeIn(const QWidget* w, const QWidget* ancestor)
-{
-    return QRect(QPoint(0, 0), ancestor->size()).contains(QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()));
 }
 
 TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
