@@ -162,6 +162,25 @@ TEST_F(MainWindowLayout, FirstScreenAfterLogOnIsLaidOut)
     }
 }
 
+// The smallest size the window tells the window manager is the one it keeps
+// when a user drags its frame all the way in, with or without the debugging
+// switch (which lifts the tracking limits).
+TEST_F(MainWindowLayout, TheSmallestSizeItAnnouncesIsTheOneItKeeps)
+{
+    for (const bool debugging : {false, true}) {
+        SCOPED_TRACE(debugging ? "debugging" : "normal");
+        gDebugging = debugging;
+        frmEditor* w = logOn({"stored", "0", QSize(900, 700)});
+        ASSERT_TRUE(w);
+        w->resize(1, 1);
+        settleEvents();
+        EXPECT_EQ(w->size(), w->minimumSize());
+        EXPECT_EQ(w->size(), QSize(800, 600));
+        closeWindow();
+    }
+    gDebugging = false;
+}
+
 TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
 {
     frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
