@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "UsrMgrModule.h"
+#include "mainModule_window.h"
 #include "modHelp.h"
 
 namespace {
@@ -58,6 +59,8 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     cmdHelp->resize(cmdHelp->sizeHint());
     cmdExit->move((width() - cmdExit->width()) / 2, buttonsTop);
     cmdHelp->move(width() - int(1.5 * cmdHelp->width()), buttonsTop);
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
 
     // A click on the tab already selected runs the switch again (Connections
     // reads its roster anew); a change of tab runs it through currentChanged.

@@ -11,7 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "GeometryCheck.h"
+#include "ButtonSpacing.h"
+#include "GeometryAtSizes.h"
 #include "VoiceTestEnv.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
@@ -283,6 +284,17 @@ TEST_P(VoiceEditors, TheEditorsShowTheirCaptionsAndButtonsWhole)
     expectGeometrySound(c.f);
     MacroForm m;
     expectGeometrySound(m.f);
+}
+
+// Dragging the macro editor's frame all the way in stops where its controls
+// are whole and its buttons apart.
+TEST_P(VoiceEditors, TheMacroEditorStopsShrinkingWhereItsButtonsAreWhole)
+{
+    MacroForm m;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));
+    const QStringList faults = geometryFaultsAtItsSizes(
+        m.f, {.smallest = SizesCheck::Smallest::DraggedIn, .moreChecks = touchingButtons});
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 // A template library's specialty is its name less "Templates"; a name without
