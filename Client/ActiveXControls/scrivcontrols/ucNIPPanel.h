@@ -248,7 +248,8 @@ private:
     // stacked by their tallest field, and the groups ("Problem List",
     // "Billing") whose grids share the height of their pane.
     int fieldHeight(int g, int f) const;
-    void vStackRows(int g);
+    // The build also takes the page's width from the designed widths.
+    void vStackRows(int g, bool measureWidth);
     bool fillsItsPane(int g) const;
     void vFitRowsToPane(int g);
     int scrollWidth(int g) const;

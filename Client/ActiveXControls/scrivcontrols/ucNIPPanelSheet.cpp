@@ -420,7 +420,7 @@ void ucNIPPanel::CreateNipControls()
             }
 
         for (int g = 1; g <= groups; ++g)
-            vStackRows(g);
+            vStackRows(g, true);
         for (int i = 1; i < static_cast<int>(tabOrder.size()); ++i)
             QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
         for (int g = 1; g <= groups; ++g) {
@@ -459,7 +459,7 @@ int ucNIPPanel::fieldHeight(int g, int f) const
     return 0;
 }
 
-void ucNIPPanel::vStackRows(int g)
+void ucNIPPanel::vStackRows(int g, bool measureWidth)
 {
     const int rows = mNip->RowCount(g);
     std::vector<int> rowTop(rows + 1, 0), rowHeight(rows + 1, 0);
@@ -494,7 +494,8 @@ void ucNIPPanel::vStackRows(int g)
         if (isText)
             rc.setHeight(rowHeight[r]);
         setTwipRect(w, rc);
-        mScrollWidth[g] = qMax(mScrollWidth[g], rc.left() + rc.width() + kExtentMargin);
+        if (measureWidth)
+            mScrollWidth[g] = qMax(mScrollWidth[g], rc.left() + rc.width() + kExtentMargin);
     };
     for (QWidget* w : txtNip)
         place(w, false, true);
@@ -561,7 +562,7 @@ void ucNIPPanel::vFitRowsToPane(int g)
             setTwipRect(c, rc);
         }
     }
-    vStackRows(g);
+    vStackRows(g, false);
 }
 
 void ucNIPPanel::UserControl_Resize()

@@ -391,6 +391,18 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
         SCOPED_TRACE(c->objectName().toStdString());
         EXPECT_TRUE(wholeIn(c, area->viewport()));
     }
+    // The sheet above the pane, lower now, scrolls down where it must but
+    // never sideways: its fields take the width left beside a scroll bar.
+    QTabBar* tabs = nip->atNips->tabBar();
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        settleEvents();
+        ASSERT_EQ(nip->atNips->currentIndex(), i);
+        QScrollArea* page = nip->scrollAreas[i + 1];
+        EXPECT_FALSE(page->horizontalScrollBar()->isVisible())
+            << "page " << page->widget()->width() << " wide in " << page->viewport()->width();
+    }
     expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle"});
 }
 
