@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "UsrMgrModule.h"
+#include "mainModule_window.h"
 #include "modHelp.h"
 
 namespace {
@@ -77,6 +78,8 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     placeControls();
     for (int i = 4; i >= 0; --i)
         fraTab[i]->raise();
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
 
     selectTab(iTabUserList);
     if (lstUsers->count() > 0) {

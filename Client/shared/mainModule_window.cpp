@@ -1,8 +1,11 @@
 #include "mainModule_window.h"
 
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "settings.h"
@@ -119,4 +122,21 @@ void gSaveWindowPlacement(QWidget* form, const QString& section)
     const double ty = twipsPerPixelY(scr);
     gSaveWindowPlacement(form, section, std::round(form->width() * tx), std::round(form->height() * ty),
                          std::round((form->x() - area.x()) * tx), std::round((form->y() - area.y()) * ty));
+}
+
+QSize contentMinimumSize(const QWidget* form)
+{
+    if (!form)
+        return {};
+    QRect content;
+    for (const QWidget* w : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow() || w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<const QMenuBar*>(w) ||
+            qobject_cast<const QStatusBar*>(w) || (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            continue;
+        content |= w->geometry();
+    }
+    if (content.isEmpty())
+        return {};
+    const int margin = std::max(0, content.left());
+    return {content.right() + 1 + margin, content.bottom() + 1 + margin};
 }

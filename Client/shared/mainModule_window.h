@@ -4,6 +4,7 @@
 // window named by the caller after the form ("frmeditor" for the main window),
 // keys "chld1WindowState" (0 normal, 2 maximised), "chld1Width",
 // "chld1Height", "chld1Left" and "chld1Top" (twips, as text).
+#include <QSize>
 #include <QString>
 
 class QWidget;
@@ -19,3 +20,9 @@ void gSaveWindowPlacement(QWidget* form, const QString& section, double width, d
                           double top);
 // The same with the form's own size and position.
 void gSaveWindowPlacement(QWidget* form, const QString& section);
+
+// The least size that shows whole every control of a form placed by hand:
+// the right and bottom edges of its controls plus the margin they keep from
+// its left edge. Menu and status bars, which follow the form's edges, and
+// controls the form hid are left out.
+QSize contentMinimumSize(const QWidget* form);

@@ -20,7 +20,8 @@
 #include "CProvider.h"
 #include "AppInfo.h"
 #include "UsersFixture.h"
-#include "GeometryCheck.h"
+#include "ButtonSpacing.h"
+#include "GeometryAtSizes.h"
 
 using userstest::UsersTest;
 
@@ -312,6 +313,18 @@ TEST_P(UsersWindow, BackupAndCompaction)
     QApplication::processEvents();
     EXPECT_TRUE(transcriptTexts().last().startsWith("The database could not be opened again: "));
     EXPECT_NE(loginForm(), nullptr);
+}
+
+// Dragging the window's frame all the way in stops where every tab's frame
+// and the buttons below are still whole.
+TEST_P(UsersWindow, ADragOfTheFrameStopsWhereEverythingIsWhole)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QStringList faults = geometryFaultsAtItsSizes(
+        w, {.smallest = SizesCheck::Smallest::DraggedIn, .moreChecks = touchingButtons});
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersWindow,

@@ -131,8 +131,14 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
     lblCustomizeTitle->setAlignment(Qt::AlignCenter);
     lblCustomizeTitle->setAutoFillBackground(true);
     lblCustomizeTitle->setFont(title);
+    scrollCustomize = new QScrollArea;
+    scrollCustomize->setObjectName("scrollCustomize");
+    scrollCustomize->setFrameShape(QFrame::NoFrame);
+    scrollCustomize->setWidgetResizable(true);
+    scrollCustomize->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollCustomize->setWidget(paneCustomize);
     splitMain->addWidget(paneContent);
-    splitMain->addWidget(paneCustomize);
+    splitMain->addWidget(scrollCustomize);
     splitMain->hide();
     vBuildCustomizePane();
 

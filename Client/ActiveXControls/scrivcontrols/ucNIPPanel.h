@@ -188,6 +188,9 @@ public:
     std::vector<QPushButton*> cmdNipButton;
     QSplitter* splitMain = nullptr;
     QWidget* paneContent = nullptr;
+    // The customize pane keeps its designed width inside this area, which
+    // scrolls sideways where the panel is narrower.
+    QScrollArea* scrollCustomize = nullptr;
     QWidget* paneCustomize = nullptr;
     QLabel* lblCustomizeTitle = nullptr;
     QTabWidget* atNips = nullptr;
@@ -241,6 +244,14 @@ private:
     QPushButton* loadButton(int i);
     void addTab();
     int reportedHeight(QWidget* w) const;
+    // Rows: the height a field takes in its row (twips), the rows of a group
+    // stacked by their tallest field, and the groups ("Problem List",
+    // "Billing") whose grids share the height of their pane.
+    int fieldHeight(int g, int f) const;
+    // The build also takes the page's width from the designed widths.
+    void vStackRows(int g, bool measureWidth);
+    bool fillsItsPane(int g) const;
+    void vFitRowsToPane(int g);
     int scrollWidth(int g) const;
     // Values
     bool LoadControls(bool pNew);
@@ -267,6 +278,9 @@ private:
     void vUpdateButtons();
     // Customize pane
     void vBuildCustomizePane();
+    // Widens the panel towards the width given (pixels) by what the other
+    // panes of a splitter holding it can spare above their minimum.
+    void vAskHostForWidth(int wanted);
     void vTabSelected(int index);
     bool tabBarEvent(QEvent* event);
     static bool isTabKey(QEvent* event);

@@ -61,6 +61,10 @@ private:
 
 QString tagOf(const QWidget* w) { return w ? w->property("Tag").toString() : QString(); }
 
+// The customize pane's title band (twips): 255 as designed, or as high as the
+// group tool needs for its caption in this machine's font.
+int titleBandHeight(const QToolBar* bar) { return std::max(255, twips::fromPixels(bar->sizeHint().height())); }
+
 }  // namespace
 
 QColor ucNIPPanel::backColor(const QWidget* w) { return w ? w->property("BackColor").value<QColor>() : QColor(); }
@@ -119,7 +123,9 @@ void ucNIPPanel::vBuildCustomizePane()
     toolCustomizeNipGroup->setMenu(mnuCustomizeNipGroup);
     toolCustomizeNipGroup->setPopupMode(QToolButton::InstantPopup);
     ToolBars1->addWidget(toolCustomizeNipGroup);
-    setTwipRect(ToolBars1, QRect(30, 0, 2400, 255));
+    const int band = titleBandHeight(ToolBars1);
+    setTwipRect(ToolBars1, QRect(30, 0, std::max(2400, twips::fromPixels(ToolBars1->sizeHint().width())), band));
+    setTwipRect(lblCustomizeTitle, QRect(0, 0, 6000, band));
 
     atCustomize = new QTabWidget(paneCustomize);
     atCustomize->setObjectName("atCustomize");
@@ -225,10 +231,12 @@ void ucNIPPanel::vBuildCustomizePane()
     // and the title band holds the tool bar, the title and the close button.
     const int frame = twips::fromPixels(2 * atCustomize->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
                                         scrollCustArea->verticalScrollBar()->sizeHint().width());
-    const int titleBand = twipRect(ToolBars1).left() + twips::fromPixels(ToolBars1->sizeHint().width()) +
+    const int titleBand = twipRect(ToolBars1).left() + twipRect(ToolBars1).width() +
                           twips::fromPixels(lblCustomizeTitle->fontMetrics().horizontalAdvance(lblCustomizeTitle->text()) + 8) +
                           twipRect(cmdCloseNipCustomize).width() + 75;
     mCustomizeWidth = std::max({6000, fieldsRight + 100 + buttonWidth + 50 + frame, titleBand});
+    // The pane keeps that width; a narrower panel scrolls it sideways.
+    paneCustomize->setMinimumWidth(twips::toPixels(mCustomizeWidth));
 
     auto* content = new QVBoxLayout(paneContent);
     content->setContentsMargins(0, 0, 0, 0);
@@ -276,15 +284,17 @@ void ucNIPPanel::CustomizeNip()
             paneContent->layout()->addWidget(atNips);
             atNips->show();
         }
-        // The pane takes the width its design needs, whatever its host allows
-        // the panel otherwise; leaving customize mode gives the host's limits back.
+        // The panel may grow to the width the pane's design needs, whatever
+        // its host allows it otherwise, and asks the host for it; the host's
+        // other panes keep their minimum, and what is still missing the pane
+        // scrolls. Leaving customize mode gives the host's limits back.
         if (mWidthLimitsBefore[0] < 0) {
             mWidthLimitsBefore[0] = minimumWidth();
             mWidthLimitsBefore[1] = maximumWidth();
         }
         const int need = twips::toPixels(customizeWidth());
         setMaximumWidth(qMax(maximumWidth(), need));
-        setMinimumWidth(need);
+        vAskHostForWidth(need);
         // As tall as the panel below the place it takes.
         const int height = twips::fromPixels(this->height());
         const int top = mCustomizeOnly ? 300 : 1500;
@@ -293,7 +303,7 @@ void ucNIPPanel::CustomizeNip()
         splitMain->setSizes({twips::toPixels(1000), twips::toPixels(4600)});
         splitMain->show();
         splitMain->raise();
-        paneCustomize->setMinimumHeight(splitMain->sizes().value(1));
+        scrollCustomize->setMinimumHeight(splitMain->sizes().value(1));
         vClearFieldValues();
         atCustomize->show();
         mPanelMode = Customize;
@@ -669,10 +679,33 @@ void ucNIPPanel::vTrackFocus(bool gotFocus, QWidget* control, const QString& pan
     bSetPaneFocus(pane, control);
 }
 
+void ucNIPPanel::vAskHostForWidth(int wanted)
+{
+    auto* host = qobject_cast<QSplitter*>(parentWidget());
+    if (!host || host->orientation() != Qt::Horizontal || width() >= wanted)
+        return;
+    const int self = host->indexOf(this);
+    QList<int> sizes = host->sizes();
+    int missing = wanted - width();
+    for (int i = 0; i < sizes.size() && missing > 0; ++i) {
+        QWidget* other = host->widget(i);
+        if (i == self || other->isHidden())
+            continue;
+        // The least the splitter leaves a pane: its own minimum, else its hint's.
+        const int least = other->minimumWidth() > 0 ? other->minimumWidth() : other->minimumSizeHint().width();
+        const int spare = qBound(0, sizes[i] - least, missing);
+        sizes[i] -= spare;
+        sizes[self] += spare;
+        missing -= spare;
+    }
+    host->setSizes(sizes);
+}
+
 void ucNIPPanel::vSplitterResized()
 {
-    const int width = twips::fromPixels(this->width());
-    setTwipRect(lblCustomizeTitle, QRect(0, 0, width, 255));
+    const int width = twips::fromPixels(paneCustomize->width());
+    const int band = titleBandHeight(ToolBars1);
+    setTwipRect(lblCustomizeTitle, QRect(0, 0, width, band));
     QRect close = twipRect(cmdCloseNipCustomize);
     setTwipRect(cmdCloseNipCustomize,
                 QRect(twipRect(lblCustomizeTitle).width() - close.width() - 75, 0, close.width(), close.height()));
@@ -682,8 +715,8 @@ void ucNIPPanel::vSplitterResized()
     lblCustomizeTitle->setContentsMargins(ToolBars1->geometry().right() + 1, 0,
                                           lblCustomizeTitle->width() - cmdCloseNipCustomize->x(), 0);
     const int paneHeight = twips::fromPixels(paneCustomize->height());
-    atCustomize->setGeometry(0, twips::toPixels(255), paneCustomize->width(),
-                             qMax(0, twips::toPixels(paneHeight - 255)));
+    atCustomize->setGeometry(0, twips::toPixels(band), paneCustomize->width(),
+                             qMax(0, twips::toPixels(paneHeight - band)));
     // The buttons stand at the right edge of what the field tab shows (inside
     // its frame, left of a vertical scroll bar), the choice list up to them.
     int fieldsBottom = 0;

@@ -238,7 +238,6 @@ void ucNIPPanel::CreateNipControls()
     int nLabel = 0, nText = 0, nCombo = 0, nGrid = 0, nButton = 0;
     try {
         const int groups = mNip->GroupCount();
-        std::vector<std::vector<int>> rowTop(groups + 1), rowHeight(groups + 1);
         mScrollWidth.assign(groups + 1, 0);
         mScrollHeight.assign(groups + 1, 0);
         std::vector<QWidget*> tabOrder;
@@ -251,12 +250,7 @@ void ucNIPPanel::CreateNipControls()
             atNips->setTabText(g - 1, mNip->GroupName(g));
             atpNips[g]->setProperty("DBFieldGroupID", mNip->groupKey(g));
             const int rows = mNip->RowCount(g);
-            rowTop[g].assign(rows + 1, 0);
-            rowHeight[g].assign(rows + 1, 0);
-            int top = kFirstRowTop;
             for (int r = 1; r <= rows; ++r) {
-                rowTop[g][r] = top;
-                int& height = rowHeight[g][r];
                 for (int f = 1; f <= mNip->FieldCount(g); ++f) {
                     if (mNip->RowIndex(g, f) != r)
                         continue;
@@ -287,7 +281,6 @@ void ucNIPPanel::CreateNipControls()
                         t->setProperty("Tag", tag);
                         QRect rc = twipRect(t);
                         setTwipRect(t, QRect(rc.left(), 0, rc.width() > 0 ? rc.width() : 2000, kBoxHeight));
-                        height = qMax(height, kBoxHeight);
                         control = t;
                     } else if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED") {
                         QComboBox* c = loadCombo(nCombo);
@@ -296,7 +289,6 @@ void ucNIPPanel::CreateNipControls()
                         c->setProperty("Tag", tag);
                         QRect rc = twipRect(c);
                         setTwipRect(c, QRect(rc.left(), 0, rc.width() > 0 ? rc.width() : 2000, kBoxHeight));
-                        height = qMax(height, reportedHeight(c));
                         control = c;
                     } else if (type == "LIST" || type == "LIST-MULTIPLE") {
                         QTableView* grid = loadGrid(nGrid);
@@ -322,7 +314,6 @@ void ucNIPPanel::CreateNipControls()
                         grid->setProperty("Tag", tag);
                         QRect rc = twipRect(grid);
                         setTwipRect(grid, QRect(rc.left(), 0, rc.width() > 0 ? rc.width() : 3000, kGridHeight));
-                        height = qMax(height, kGridHeight);
                         control = grid;
                     } else if (isEditContent(type)) {
                         // A comments partner joins its base's grid only when the base is an edit-content field.
@@ -344,15 +335,9 @@ void ucNIPPanel::CreateNipControls()
                                 mListRecordsets.resize(index + 1, nullptr);
                             delete mListRecordsets[index];
                             mListRecordsets[index] = rs;
-                            int gridHeight = kGridHeight;
-                            const QString group = mNip->GroupName(g);
-                            if ((group == "Problem List" || group == "Billing") && rows > 0)
-                            {
-                                // Every tab panel has the size of the shown one; a new one may not be laid out yet.
-                                QWidget* shown = atNips->currentWidget();
-                                const int panel = shown && shown != atpNips[g] ? shown->height() : atpNips[g]->height();
-                                gridHeight = twips::fromPixels(panel) / rows;
-                            }
+                            // A grid of a group that fills its pane gets its height from the
+                            // pane in the layout (vFitRowsToPane).
+                            const int gridHeight = kGridHeight;
                             grid->setProperty("Tag", tag);
                             QRect rc = twipRect(grid);
                             const int gridWidth = rc.width() > 0 ? rc.width() : 3000;
@@ -375,7 +360,6 @@ void ucNIPPanel::CreateNipControls()
                             connect(rs, &NipListModel::dataChanged, this, [this, gridIndex](const QModelIndex& a) {
                                 vGridChanged(gridIndex, a.row(), a.column());
                             });
-                            height = qMax(height, gridHeight + kButtonHeight + 500);
                             control = grid;
                         } else {
                             index = mNip->ControlIndex(g, base);
@@ -401,8 +385,6 @@ void ucNIPPanel::CreateNipControls()
                     mNip->setFieldControl(g, f, control);
                     control->setVisible(true);
                 }
-                top = rowTop[g][r] + height + kRowGap;
-                mScrollHeight[g] = rowTop[g][r] + height + kExtentMargin;
             }
         }
         // Nothing of an earlier, larger build survives.
@@ -437,44 +419,8 @@ void ucNIPPanel::CreateNipControls()
                 };
             }
 
-        // Vertical positions, by the tags the elements now carry.
-        const auto place = [&](QWidget* w, bool isLabel, bool isText) {
-            int g, f, b;
-            vParseTag(sheetTagOf(w), g, f, b, -1);
-            if (g < 0 || f < 0 || g > groups)
-                return;
-            const int r = mNip->RowIndex(g, f);
-            const int top = rowTop[g].at(r), height = rowHeight[g].at(r);
-            QRect rc = twipRect(w);
-            if (isLabel) {
-                rc.moveTop(top + (height - rc.height()) / 2);
-                setTwipRect(w, rc);
-                return;
-            }
-            rc.moveTop(top);
-            if (isText)
-                rc.setHeight(height);
-            setTwipRect(w, rc);
-            mScrollWidth[g] = qMax(mScrollWidth[g], rc.left() + rc.width() + kExtentMargin);
-        };
-        for (QWidget* w : txtNip)
-            place(w, false, true);
-        for (QWidget* w : cboNip)
-            place(w, false, false);
-        for (QWidget* w : gridNip)
-            place(w, false, false);
-        for (QWidget* w : lblNip)
-            place(w, true, false);
-        for (QPushButton* button : cmdNip) {
-            int g, f, b;
-            vParseTag(sheetTagOf(button), g, f, b, -1);
-            if (g < 0 || f < 0 || !isEditContent(mNip->displayType(g, f)))
-                continue;
-            const QRect grid = twipRect(gridNip.at(mNip->ControlIndex(g, f)));
-            QRect rc = twipRect(button);
-            rc.moveTop(grid.top() + grid.height() + 50);
-            setTwipRect(button, rc);
-        }
+        for (int g = 1; g <= groups; ++g)
+            vStackRows(g, true);
         for (int i = 1; i < static_cast<int>(tabOrder.size()); ++i)
             QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
         for (int g = 1; g <= groups; ++g) {
@@ -492,6 +438,131 @@ void ucNIPPanel::CreateNipControls()
         vErrLogWrite("Error in ucNipPanel.CreateNipControls: 0 on line 0: " + QString::fromUtf8(e.what()));
     }
     mLoading = false;
+}
+
+int ucNIPPanel::fieldHeight(int g, int f) const
+{
+    QWidget* c = mNip->FieldControl(g, f);
+    if (!c)
+        return 0;
+    const QString type = mNip->displayType(g, f);
+    if (type == "TEXT")
+        return kBoxHeight;
+    if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED")
+        return reportedHeight(c);
+    if (type == "LIST" || type == "LIST-MULTIPLE")
+        return twipRect(c).height();
+    // An edit-content grid with its buttons below; a comments column that
+    // joined its base's grid takes no room of its own.
+    if (isEditContent(type) && sheetTagOf(c) == sheetTagOf(g, f))
+        return twipRect(c).height() + kButtonHeight + 500;
+    return 0;
+}
+
+void ucNIPPanel::vStackRows(int g, bool measureWidth)
+{
+    const int rows = mNip->RowCount(g);
+    std::vector<int> rowTop(rows + 1, 0), rowHeight(rows + 1, 0);
+    for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+        const int r = mNip->RowIndex(g, f);
+        if (r >= 1 && r <= rows)
+            rowHeight[r] = qMax(rowHeight[r], fieldHeight(g, f));
+    }
+    int top = kFirstRowTop;
+    mScrollHeight[g] = 0;
+    for (int r = 1; r <= rows; ++r) {
+        rowTop[r] = top;
+        top += rowHeight[r] + kRowGap;
+        mScrollHeight[g] = rowTop[r] + rowHeight[r] + kExtentMargin;
+    }
+    // Vertical positions, by the tags the elements carry.
+    const auto place = [&](QWidget* w, bool isLabel, bool isText) {
+        int wg, f, b;
+        vParseTag(sheetTagOf(w), wg, f, b, -1);
+        if (wg != g || f < 0)
+            return;
+        const int r = mNip->RowIndex(g, f);
+        if (r < 1 || r > rows)
+            return;
+        QRect rc = twipRect(w);
+        if (isLabel) {
+            rc.moveTop(rowTop[r] + (rowHeight[r] - rc.height()) / 2);
+            setTwipRect(w, rc);
+            return;
+        }
+        rc.moveTop(rowTop[r]);
+        if (isText)
+            rc.setHeight(rowHeight[r]);
+        setTwipRect(w, rc);
+        if (measureWidth)
+            mScrollWidth[g] = qMax(mScrollWidth[g], rc.left() + rc.width() + kExtentMargin);
+    };
+    for (QWidget* w : txtNip)
+        place(w, false, true);
+    for (QWidget* w : cboNip)
+        place(w, false, false);
+    for (QWidget* w : gridNip)
+        place(w, false, false);
+    for (QWidget* w : lblNip)
+        place(w, true, false);
+    for (QPushButton* button : cmdNip) {
+        int bg, f, b;
+        vParseTag(sheetTagOf(button), bg, f, b, -1);
+        if (bg != g || f < 0 || !isEditContent(mNip->displayType(g, f)))
+            continue;
+        const QRect grid = twipRect(gridNip.at(mNip->ControlIndex(g, f)));
+        QRect rc = twipRect(button);
+        rc.moveTop(grid.top() + grid.height() + 50);
+        setTwipRect(button, rc);
+    }
+}
+
+bool ucNIPPanel::fillsItsPane(int g) const
+{
+    const QString group = mNip->GroupName(g);
+    return group == "Problem List" || group == "Billing";
+}
+
+void ucNIPPanel::vFitRowsToPane(int g)
+{
+    // The rows with an edit-content grid share what the pane leaves beside
+    // the other rows, the gaps and the margins, each grid with its buttons
+    // below it; a pane too low for a grid of the usual height scrolls.
+    const int rows = mNip->RowCount(g);
+    std::vector<int> other(rows + 1, 0);
+    std::vector<bool> filled(rows + 1, false);
+    for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+        const int r = mNip->RowIndex(g, f);
+        if (r < 1 || r > rows)
+            continue;
+        QWidget* c = mNip->FieldControl(g, f);
+        if (isEditContent(mNip->displayType(g, f)) && c && sheetTagOf(c) == sheetTagOf(g, f))
+            filled[r] = true;
+        else
+            other[r] = qMax(other[r], fieldHeight(g, f));
+    }
+    int fixed = kFirstRowTop + kExtentMargin + qMax(0, rows - 1) * kRowGap, fills = 0;
+    for (int r = 1; r <= rows; ++r) {
+        if (filled[r])
+            ++fills;
+        else
+            fixed += other[r];
+    }
+    if (fills == 0)
+        return;
+    // The page itself: every tab panel has the size of the shown one, while
+    // the scroll area of a hidden one is laid out only when it shows.
+    const int pane = twips::fromPixels(atpNips[g]->height());
+    const int grid = qMax(kGridHeight, (pane - fixed) / fills - kButtonHeight - 500);
+    for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+        QWidget* c = mNip->FieldControl(g, f);
+        if (c && isEditContent(mNip->displayType(g, f)) && sheetTagOf(c) == sheetTagOf(g, f)) {
+            QRect rc = twipRect(c);
+            rc.setHeight(grid);
+            setTwipRect(c, rc);
+        }
+    }
+    vStackRows(g, false);
 }
 
 void ucNIPPanel::UserControl_Resize()
@@ -543,6 +614,9 @@ void ucNIPPanel::UserControl_Resize()
 
     // Before a rebuild the controls may still carry tags of the previous structure.
     const int tabs = qMin(atNips->count(), static_cast<int>(mNip->GroupCount()));
+    for (int g = 1; g <= tabs && g < static_cast<int>(scrollAreas.size()); ++g)
+        if (fillsItsPane(g))
+            vFitRowsToPane(g);
     const auto known = [this, tabs](int g, int f) { return g >= 1 && g <= tabs && f >= 1 && f <= mNip->FieldCount(g); };
     std::vector<std::array<int, 4>> w(atNips->count() + 1, {0, 0, 0, 0});
     // Whether a group has a second column is said by its controls, not by
@@ -648,13 +722,14 @@ void ucNIPPanel::UserControl_Resize()
     }
     for (int g = 1; g <= tabs && g < static_cast<int>(scrollNip.size()) && g < static_cast<int>(mScrollWidth.size());
          ++g) {
-        // A hidden tab's area has not had its size yet: it is as large as the shown one's.
+        // A hidden tab's area has not had its size yet: it is as large as the
+        // shown one's, less a vertical scroll bar only where its own page needs one.
         QScrollArea* area = scrollAreas[g];
+        QSize view = area->viewport()->size();
         const int shown = atNips->currentIndex() + 1;
         if (!area->isVisible() && shown >= 1 && shown < static_cast<int>(scrollAreas.size()) &&
             scrollAreas[shown]->isVisible())
-            area = scrollAreas[shown];
-        const QSize view = area->viewport()->size();
+            view = QSize(twips::toPixels(scrollWidth(g)), scrollAreas[shown]->contentsRect().height());
         scrollNip[g]->resize(qMax(view.width(), twips::toPixels(mScrollWidth.at(g))),
                              qMax(view.height(), twips::toPixels(mScrollHeight.at(g))));
     }

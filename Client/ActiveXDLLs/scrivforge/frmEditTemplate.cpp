@@ -1,5 +1,7 @@
 #include "frmEditTemplate.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QResizeEvent>
@@ -41,6 +44,8 @@ constexpr int kLayoutMinWidth = 8600;
 // Between a right-aligned caption and the field after it.
 constexpr int kCaptionGap = 45;
 constexpr int kLayoutMinHeight = 4000;
+// Between buttons side by side.
+constexpr int kButtonGap = 120;
 
 int twips(int pixels) { return pixelsToTwips(pixels); }
 
@@ -213,6 +218,8 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     mLastHeight = kDesignHeight;
     resize(twipsToPixels(kDesignWidth), twipsToPixels(kDesignHeight));
     layOut();
+    // A drag of the frame stops where the size rules still show everything whole.
+    setMinimumSize(leastSize());
 
     buildGrid();
     connect(TabStrip1, &QTabWidget::currentChanged, this, [this](int i) {
@@ -315,9 +322,10 @@ void frmEditTemplate::layOut()
         place(w, left, top, width, h);
         top += h + 10;
     };
-    below(Label3, twips(Label3->x()), twips(Label3->width()));
+    // The captions as wide as the lists they name.
+    below(Label3, twips(Label3->x()), gw);
     below(txtClsList, twips(txtClsList->x()), gw);
-    below(Label4, twips(Label4->x()), twips(Label4->width()));
+    below(Label4, twips(Label4->x()), gw);
     below(lblItmList, twips(lblItmList->x()), gw);
     const int buttonTop = top - 10 + 50;
     const int itemsLeft = twips(lblItmList->x());
@@ -326,7 +334,7 @@ void frmEditTemplate::layOut()
     place(cmdEditClass, itemsLeft + newW + 150, buttonTop, twips(cmdEditClass->width()), twips(cmdEditClass->height()));
     const int saveW = twips(cmdSave->width()), cancelW = twips(cmdCancel->width());
     place(cmdSave, R - (saveW + 50), buttonTop, saveW, twips(cmdSave->height()));
-    place(cmdCancel, R - (saveW + cancelW + 50), buttonTop, cancelW, twips(cmdCancel->height()));
+    place(cmdCancel, R - (saveW + kButtonGap + cancelW + 50), buttonTop, cancelW, twips(cmdCancel->height()));
     showItemList();
     if (!isMinimized() && !isMaximized()) {
         mLastWidth = W;
@@ -334,6 +342,41 @@ void frmEditTemplate::layOut()
         mLastLeft = twips(x());
         mLastTop = twips(y());
     }
+}
+
+void frmEditTemplate::showClassList()
+{
+    // Read from its start, as the item list below it: the caret at the end
+    // would scroll a list a little longer than the box by its first letters.
+    txtClsList->setText(m_class_string);
+    txtClsList->setCursorPosition(0);
+}
+
+QSize frmEditTemplate::leastSize() const
+{
+    // The size rules' right edge R lies 120 twips right of the grid's width;
+    // the grid is the window's width less 600, and its height less 4500.
+    const int gridLeft = twips(DataGrid1->x());
+    // The upper row: the item buttons left, the name and type fields with
+    // their captions right, a button's gap between.
+    const int upper = twips(cmdHelp->geometry().right() + 1) + kButtonGap +
+                      std::max(twips(lblTemplateName->width()), twips(Label5->width())) + kCaptionGap +
+                      std::max(twips(txtTmpltNm->width()), twips(cboDocClass->width())) + 50;
+    // The lower row: New at a quarter of the grid's width, Edit after it,
+    // Cancel and Save at the right, each a gap apart.
+    const int afterNew = 150 + twips(cmdEditClass->width()) + kButtonGap + twips(cmdCancel->width()) + kButtonGap +
+                         twips(cmdSave->width()) + 50 + (twips(lblItmList->x()) - gridLeft);
+    const int lowerGrid = (afterNew * 4 + 2) / 3;
+    // The grid shows its header, two rows and its scroll bar.
+    const int gridLeast = twips(DataGrid1->horizontalHeader()->sizeHint().height() + 2 * cboClass->sizeHint().height() +
+                                DataGrid1->horizontalScrollBar()->sizeHint().height() + 2 * DataGrid1->frameWidth());
+    // The class tab's frame whole in the tab widget, below its tabs (the
+    // widget's least size holds its tab bar and frame, its pages being placed by hand).
+    const QSize chrome = TabStrip1->minimumSizeHint();
+    const int width = std::max({kLayoutMinWidth, upper - gridLeft + 600, lowerGrid + 600,
+                                twips(fraClass->width() + 2 * TabStrip1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth)) + 200});
+    const int height = std::max({kLayoutMinHeight, gridLeast + 4500, twips(fraClass->height() + chrome.height()) + 1000});
+    return {twipsToPixels(width), twipsToPixels(height)};
 }
 
 void frmEditTemplate::showItemList()
@@ -490,7 +533,7 @@ void frmEditTemplate::setTValues()
         writeCell(p, ColItem, mItemNames.value(p - 1));
         cboOrder->addItem(QString::number(p));
     }
-    txtClsList->setText(m_class_string);
+    showClassList();
     lblItmList_Change(m_item_string);
     cboOrder->hide();
     mItemCount = n;
@@ -660,7 +703,7 @@ void frmEditTemplate::readInClassLists(int pRemove)
         m_CTemplate->setItemList(m_item_string);
     }
     lblItmList_Change(m_item_string);
-    txtClsList->setText(m_class_string);
+    showClassList();
     mItemCount = int(mClassNames.size());
     mSYSTEM_ACTION = was;
 }
@@ -845,7 +888,7 @@ void frmEditTemplate::setNewValues()
     }
     const bool was = mSYSTEM_ACTION;
     mSYSTEM_ACTION = true;
-    txtClsList->setText(m_class_string);
+    showClassList();
     lblItmList_Change(m_item_string);
     mSYSTEM_ACTION = was;
 }

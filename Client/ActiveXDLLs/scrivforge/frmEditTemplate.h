@@ -145,6 +145,9 @@ private:
     void lblItmList_Change(const QString& text);
     // Shows the item list in its line, cut with "..." when longer.
     void showItemList();
+    void showClassList();
+    // The least size at which the size rules show every control whole.
+    QSize leastSize() const;
     qlonglong nextId(const QString& table, bool* ok);
     bool classValuesFit(QString* message, double* ordinal);
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QStyledItemDelegate>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -47,7 +48,48 @@ namespace {
 const int kKeyRole = Qt::UserRole;
 const int kTagRole = Qt::UserRole + 1;
 const int kImageRole = Qt::UserRole + 2;
+// A node whose text wraps over the tree's width instead of widening its column.
+const int kWrapRole = Qt::UserRole + 3;
 const char* kNoDocuments = "There are no documents to be delivered that match the current options";
+
+// The tree's nodes as the style draws them; a notice node (the wrap mark) is
+// as wide as the tree shows and as high as its text needs there, so that it
+// is read without scrolling sideways.
+class NoticeDelegate : public QStyledItemDelegate {
+public:
+    explicit NoticeDelegate(QTreeView* tree) : QStyledItemDelegate(tree), mTree(tree) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize single = QStyledItemDelegate::sizeHint(option, index);
+        if (!index.data(kWrapRole).toBool())
+            return single;
+        const int width = room(index);
+        // The text keeps the margins the style gives it on one line.
+        const int margins = qMax(0, single.width() - option.fontMetrics.horizontalAdvance(index.data().toString()));
+        const QRect text = option.fontMetrics.boundingRect(QRect(0, 0, qMax(1, width - margins), QWIDGETSIZE_MAX),
+                                                           Qt::TextWordWrap, index.data().toString());
+        return {width, qMax(single.height(), single.height() - option.fontMetrics.height() + text.height())};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        if (index.data(kWrapRole).toBool())
+            opt.features |= QStyleOptionViewItem::WrapText;
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+    // The node's width: what the tree shows, less the indentation of its level.
+    int room(const QModelIndex& index) const
+    {
+        int level = mTree->rootIsDecorated() ? 1 : 0;
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            ++level;
+        return qMax(1, mTree->viewport()->width() - level * mTree->indentation());
+    }
+
+private:
+    QTreeView* mTree;
+};
 
 // A small square picture, drawn in black on white over a clear ground.
 QPixmap drawnPicture(int size, const std::function<void(QPainter&)>& draw)
@@ -138,6 +180,9 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     buildDocumentTab();
     buildEmailTab();
     buildFaxTab();
+    // The least size the window manager is told is the window's own (event).
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
+    keepLeastSize();
     connect(SSActiveTabs1, &QTabWidget::currentChanged, this, &frmBatchPrint::tabChanged);
     mLog = std::make_unique<BatchLog>(gSharedDir, [this] { return mClock(); });
     Form_Load();
@@ -257,6 +302,9 @@ void frmBatchPrint::buildDocumentTab()
     // whole-tree measure per change made a run's time per document grow with
     // the batch.
     tvBatch->header()->setStretchLastSection(false);
+    // The notice that nothing is to be delivered wraps over the tree's width instead.
+    tvBatch->setItemDelegate(new NoticeDelegate(tvBatch));
+    tvBatch->viewport()->installEventFilter(this);
     connect(tvBatch->model(), &QAbstractItemModel::modelReset, this, [this] { tvBatch->setColumnWidth(0, 0); });
     connect(tvBatch->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
         for (int row = first; row <= last; ++row)
@@ -606,6 +654,14 @@ bool frmBatchPrint::eventFilter(QObject* watched, QEvent* event)
             });
         }
     }
+    if (watched == tvBatch->viewport() && event->type() == QEvent::Resize) {
+        // A notice follows the tree's width: its column and its lines.
+        for (int i = 0; i < tvBatch->topLevelItemCount(); ++i)
+            if (QTreeWidgetItem* node = tvBatch->topLevelItem(i); node->data(0, kWrapRole).toBool()) {
+                tvBatch->setColumnWidth(0, tvBatch->viewport()->width());
+                emit tvBatch->itemDelegate()->sizeHintChanged(tvBatch->indexFromItem(node));
+            }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -665,8 +721,11 @@ void frmBatchPrint::SelectDocumentBatchAll()
             listed = true;
         }
     }
-    if (tvBatch->topLevelItemCount() == 0)
-        tvBatch->addTopLevelItem(new QTreeWidgetItem(QStringList{kNoDocuments}));
+    if (tvBatch->topLevelItemCount() == 0) {
+        auto* notice = new QTreeWidgetItem(QStringList{kNoDocuments});
+        notice->setData(0, kWrapRole, true);
+        tvBatch->addTopLevelItem(notice);
+    }
     applyManualImages();
     tvBatch->show();
     QApplication::restoreOverrideCursor();
@@ -889,6 +948,25 @@ void frmBatchPrint::Timer1Timer()
         Timer1->stop();
         mDialling = false;
     }
+}
+
+bool frmBatchPrint::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The layout has just taken its controls' new needs.
+    if (event->type() == QEvent::LayoutRequest)
+        keepLeastSize();
+    return handled;
+}
+
+void frmBatchPrint::keepLeastSize()
+{
+    // What the controls need, and never below 10635 by 6405 twips, which
+    // resizeEvent keeps the window at.
+    const QSize least = layout()->totalMinimumSize().expandedTo(
+        QSize(twipsToPixels(10635, this), twipsToPixels(6405, this)));
+    if (minimumSize() != least)
+        setMinimumSize(least);
 }
 
 void frmBatchPrint::resizeEvent(QResizeEvent* event)

@@ -203,11 +203,14 @@ signals:
     void DeliveryError(const QString& message, const QString& detail);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The window's least size: what its controls need, and the size it keeps.
+    void keepLeastSize();
     struct Item {
         QString documentID;
         QString referralID;

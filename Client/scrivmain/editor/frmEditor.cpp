@@ -277,6 +277,10 @@ void frmEditor::Form_Load()
         // The tracking limits: 10260 by 7000 twips at least, the screen at most.
         setMinimumSize(mLayout->toPixelsX(10260), mLayout->toPixelsY(7000));
     }
+    // The layout keeps a normal window at 800 by 600 pixels at least
+    // (Form_Resize): the window manager is told that smallest size, not a
+    // smaller one the window would snap back from.
+    setMinimumSize(minimumSize().expandedTo(QSize(800, 600)));
     setHourglass();
     StatusBar1[1]->setText("Logging on...");
     const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();

@@ -140,6 +140,10 @@ void NipsAndAttachments::vShowNipPanel()
                        around;
     const int mainMax = qMax(px(4000), needed);
     w.paneMain->setMaximumWidth(mainMax);
+    // That is also the least it keeps: the panel, customize mode included,
+    // scrolls what does not fit beside it, and a drag of the handle stops there.
+    w.paneMain->setMinimumWidth(needed);
+    s->setCollapsible(0, false);
     const long wanted = gCurrentUser ? gCurrentUser->MainPanelWidth() : 4000;
     const int mainW = qBound(qMin(needed, mainMax), px(double(wanted)), mainMax);
     w.ucNIPPanel1->show();
@@ -160,6 +164,7 @@ void NipsAndAttachments::vHideNipPanel()
         // The main pane takes the whole splitter now, before the pages are
         // laid out for its width.
         w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
+        w.paneMain->setMinimumWidth(0);
         w.ucNIPPanel1->hide();
         w.ucNIPPanel1->setParent(&w);
         w.ucNIPPanel1->hide();

@@ -8,6 +8,7 @@
 #include "PrintCfgSupport.h"
 #include "SQLData.h"
 #include "frmSingleStyleEdit.h"
+#include "mainModule_window.h"
 #include "modHelp.h"
 #include "modLogs.h"
 #include "startup/mainModuleProcs.h"
@@ -78,6 +79,8 @@ void frmEditFooter::EditFooter(bool& lineFlag, QString& footerText, bool& change
     mText = footerText;
     cmdSave->setEnabled(false);
     mChanged = false;
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
     exec();
     lineFlag = mLine;
     footerText = mText;

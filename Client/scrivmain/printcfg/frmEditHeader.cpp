@@ -14,6 +14,7 @@
 #include "SQLData.h"
 #include "document/modStyle.h"
 #include "frmSingleStyleEdit.h"
+#include "mainModule_window.h"
 #include "modHelp.h"
 #include "modLogs.h"
 #include "startup/cUser.h"
@@ -111,6 +112,8 @@ void frmEditHeader::EditHeader(bool& changed, int docType)
     mDocType = docType;
     mClosing = false;
     loadForm();
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
     cmdSave->setEnabled(false);
     mChanged = false;
     mUnsaved = false;

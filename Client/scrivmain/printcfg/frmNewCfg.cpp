@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "PrintCfgSupport.h"
+#include "mainModule_window.h"
 #include "startup/mainModule_lookups.h"
 #include "startup/mainModuleProcs.h"
 
@@ -41,6 +42,8 @@ frmNewCfg::frmNewCfg(QWidget* parent) : QDialog(parent)
         connect(cmdCfgName[i], &QPushButton::clicked, this, [this, i] { cmdCfgName_Click(i); });
     }
     cmdCfgName[1]->setDefault(true);
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
 }
 
 void frmNewCfg::optCfgType_Click(int index)

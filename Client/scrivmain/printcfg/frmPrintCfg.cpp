@@ -28,6 +28,7 @@
 #include "frmEditFooter.h"
 #include "frmEditHeader.h"
 #include "frmNewCfg.h"
+#include "mainModule_window.h"
 #include "modHelp.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -264,6 +265,8 @@ bool frmPrintCfg::eventFilter(QObject* watched, QEvent* event)
 void frmPrintCfg::showModal()
 {
     Form_Load();
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
     exec();
 }
 

@@ -19,6 +19,7 @@
 #include "PrintCfgSupport.h"
 #include "SQLData.h"
 #include "document/modStyle.h"
+#include "mainModule_window.h"
 #include "modHelp.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
@@ -279,6 +280,8 @@ void frmSingleStyleEdit::setStyleID(long id)
 bool frmSingleStyleEdit::EditStyle()
 {
     cmdSave->setEnabled(false);
+    // A drag of the frame stops where a control would be cut.
+    setMinimumSize(contentMinimumSize(this));
     exec();
     return mChanged;
 }

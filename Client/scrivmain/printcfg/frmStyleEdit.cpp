@@ -1,5 +1,7 @@
 #include "frmStyleEdit.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,6 +26,14 @@
 #include "ui.h"
 
 using printcfg::place;
+
+namespace {
+// Twips between the buttons, and between the browser, the buttons and the status bar.
+constexpr int kButtonGap = 150;
+constexpr int kMargin = 120;
+// The least height the browser keeps to show a few styles.
+constexpr int kBrowserLeast = 1500;
+}  // namespace
 
 frmStyleEdit::frmStyleEdit(QWidget* parent) : QDialog(parent)
 {
@@ -74,6 +84,7 @@ bool frmStyleEdit::EditStyles(int docType)
 {
     mUnloaded = false;
     statusPanel1->setMinimumWidth(int(width() * 0.9));
+    setContentMinimum();
     mLoading = true;
     cboDocType->clear();
     for (short t = 1; t <= 3; ++t)
@@ -210,6 +221,23 @@ void frmStyleEdit::done(int r)
     QDialog::done(r);
 }
 
+void frmStyleEdit::setContentMinimum()
+{
+    // Three buttons as wide as their captions need with their gaps, and the
+    // document types' list; the browser's least height between the list and
+    // the buttons, and the status bar.
+    int buttonW = 0;
+    for (int i = 0; i < 3; ++i)
+        buttonW = std::max(buttonW, pixelsToTwips(cmdStyle[i]->sizeHint().width()));
+    const int browserW = std::max(3 * buttonW + 2 * kButtonGap + 1000,
+                                  pixelsToTwips(cboDocType->geometry().right() + 1) - pixelsToTwips(WebBrowser1->x()));
+    const int width = browserW + 540;
+    const int height = pixelsToTwips(WebBrowser1->y()) + kBrowserLeast + kMargin +
+                       pixelsToTwips(cmdStyle[0]->sizeHint().height()) + kMargin +
+                       pixelsToTwips(StatusBar1->sizeHint().height());
+    setMinimumSize(twipsToPixels(width), twipsToPixels(height));
+}
+
 void frmStyleEdit::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
@@ -218,16 +246,20 @@ void frmStyleEdit::resizeEvent(QResizeEvent* event)
     if (innerW < 2000 || innerH < 2000)
         return;
     const int browserW = innerW - 540;
+    // The first panel stays 0.9 of the window's width, not wider than the bar.
+    statusPanel1->setMinimumWidth(int(width() * 0.9));
     StatusBar1->setGeometry(0, height() - StatusBar1->sizeHint().height(), width(), StatusBar1->sizeHint().height());
     const int statusH = pixelsToTwips(StatusBar1->height());
-    // The browser ends above the buttons' row, whatever height the style gives the buttons.
-    const int buttonsTop = innerH - statusH - pixelsToTwips(cmdStyle[0]->height()) - 450;
-    WebBrowser1->resize(twipsToPixels(browserW), twipsToPixels(buttonsTop - 120) - WebBrowser1->y());
-    const int buttonW = (browserW - 1000) / 3;
+    // The browser ends above the buttons' row, whatever height the style
+    // gives the buttons; the row stands a margin above the status bar, the
+    // buttons apart by their gap.
+    const int buttonsTop = innerH - statusH - pixelsToTwips(cmdStyle[0]->height()) - kMargin;
+    WebBrowser1->resize(twipsToPixels(browserW), twipsToPixels(buttonsTop - kMargin) - WebBrowser1->y());
+    const int buttonW = (browserW - 1000 - 2 * kButtonGap) / 3;
     for (int i = 0; i < 3; ++i) {
         const int bh = pixelsToTwips(cmdStyle[i]->height());
-        const int top = innerH - statusH - bh - 450;
-        const int left = pixelsToTwips(WebBrowser1->x()) + 270 + i * buttonW + 100;
+        const int top = innerH - statusH - bh - kMargin;
+        const int left = pixelsToTwips(WebBrowser1->x()) + 270 + i * (buttonW + kButtonGap) + 100;
         cmdStyle[i]->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(buttonW), cmdStyle[i]->height());
     }
 }

@@ -46,6 +46,8 @@ protected:
 
 private:
     void onTitleChanged(const QString& title);
+    // The least size that shows the list, a part of the browser and the buttons whole.
+    void setContentMinimum();
     void unloadSteps();
 
     int mDocType = 1;

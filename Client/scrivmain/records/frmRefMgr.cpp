@@ -278,6 +278,15 @@ void frmRefMgr::fitToCaptions()
         twipgeom::setWidth(fraRefDatabase, twipgeom::width(fraRefDatabase) + extra);
         twipgeom::setWidth(lblStatus, twipgeom::width(lblStatus) + extra);
     }
+    // The media frame's title stands inside the contact frame, below that
+    // frame's title and border rather than on them; the status line below it
+    // and the contact frame's end move down as far.
+    const int contentTop = twips::fromPixels(fraRefDatabase->contentsRect().top());
+    if (const int drop = contentTop - twipgeom::top(Frame1); drop > 0) {
+        twipgeom::setTop(Frame1, contentTop);
+        twipgeom::setTop(lblStatus, twipgeom::top(lblStatus) + drop);
+        twipgeom::setHeight(fraRefDatabase, twipgeom::height(fraRefDatabase) + drop);
+    }
     const int margin = twipgeom::top(fraRefDatabase);
     const QRect form = twipgeom::rect(this);
     const int formW = qMax(form.width(), twipgeom::width(fraRefDatabase) + 2 * margin);

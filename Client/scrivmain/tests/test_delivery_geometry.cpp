@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <functional>
 
 #include "DeliveryTestEnv.h"
@@ -327,6 +329,57 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
     });
     EXPECT_EQ(watch.seen.size(), 4) << watch.seen.join('|').toStdString();
     EXPECT_TRUE(watch.faults.isEmpty()) << watch.faults.join('\n').toStdString();
+}
+
+// With nothing to deliver the tree says so in one notice, read whole without
+// scrolling sideways; dragging the window's frame in stops at the smallest
+// size it tells the window manager.
+TEST_F(DeliveryGeometry, TheNoticeOfNothingToDeliverIsReadWithoutScrolling)
+{
+    // A patient without documents, chosen in the main window: the current
+    // patient's exams are none.
+    env->addPatient("P2", "Bo", "Ray", "M");
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    PatientsTab* p = w->patientsPage;
+    p->txtSearchVal[0]->setText("*");
+    QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
+    settleEvents();
+    PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:P2");
+    ASSERT_TRUE(patient);
+    const QModelIndex at = p->model()->indexOf(patient);
+    p->treeViewP->scrollTo(at);
+    QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(at).center());
+    settleEvents();
+    ASSERT_EQ(w->CurrentPatientID(), "P2");
+    ModalWatch watch;
+    frmBatchPrint* f = openDelivery(w);
+    ASSERT_TRUE(f);
+    if (!f->chkCurrentPatient->isChecked()) {
+        QTest::mouseClick(f->chkCurrentPatient, Qt::LeftButton, {},
+                          QPoint(f->chkCurrentPatient->height() / 2, f->chkCurrentPatient->height() / 2));
+        settleEvents();
+    }
+    ASSERT_EQ(f->tvBatch->topLevelItemCount(), 1);
+    QTreeWidgetItem* notice = f->tvBatch->topLevelItem(0);
+    ASSERT_EQ(notice->text(0), "There are no documents to be delivered that match the current options");
+    const auto readWhole = [&] {
+        QStringList faults = geometryFaults(f);
+        if (f->tvBatch->horizontalScrollBar()->isVisible())
+            faults << "the notice is scrolled sideways";
+        if (!f->tvBatch->viewport()->rect().contains(f->tvBatch->visualItemRect(notice)))
+            faults << "the notice is not all in view";
+        return faults;
+    };
+    QStringList faults = readWhole();
+    f->resize(1, 1);
+    settleEvents();
+    EXPECT_EQ(f->size(), f->minimumSize());
+    for (const QString& fault : readWhole())
+        faults << "[smallest] " + fault;
+    faults << watch.faults;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    EXPECT_TRUE(f->close());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QToolButton>
 #include <QToolBar>
 #include <functional>
 
@@ -164,6 +165,25 @@ TEST_F(MainWindowLayout, FirstScreenAfterLogOnIsLaidOut)
     }
 }
 
+// The smallest size the window tells the window manager is the one it keeps
+// when a user drags its frame all the way in, with or without the debugging
+// switch (which lifts the tracking limits).
+TEST_F(MainWindowLayout, TheSmallestSizeItAnnouncesIsTheOneItKeeps)
+{
+    for (const bool debugging : {false, true}) {
+        SCOPED_TRACE(debugging ? "debugging" : "normal");
+        gDebugging = debugging;
+        frmEditor* w = logOn({"stored", "0", QSize(900, 700)});
+        ASSERT_TRUE(w);
+        w->resize(1, 1);
+        settleEvents();
+        EXPECT_EQ(w->size(), w->minimumSize());
+        EXPECT_EQ(w->size(), QSize(800, 600));
+        closeWindow();
+    }
+    gDebugging = false;
+}
+
 TEST_F(MainWindowLayout, EveryTabAndTheWayBackToPatients)
 {
     frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
@@ -261,6 +281,12 @@ TEST_F(MainWindowLayout, PreviewReachesTheWholePageAtTheUsersZoom)
     expectGeometrySound(w, kPatientsOverlaps);
 }
 
+// A control lies whole in what an ancestor shows of it.
+bool wholeIn(const QWidget* w, const QWidget* ancestor)
+{
+    return QRect(QPoint(0, 0), ancestor->size()).contains(QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()));
+}
+
 // The input controls of the NIP sheet's shown tab, in the coordinates of its
 // scroll area's visible part.
 struct SheetInputs {
@@ -285,6 +311,38 @@ SheetInputs shownSheetInputs(ucNIPPanel* nip)
     return out;
 }
 
+
+// Every tab of the sheet fits its pane at the sizes people use: nothing to
+// scroll sideways to, and the problem list, which takes the pane's height,
+// with its grid and buttons whole in view.
+TEST_F(MainWindowLayout, NipSheetPagesFitTheirPane)
+{
+    for (const QSize size : {QSize(800, 600), QSize(800, 700)}) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        frmEditor* w = logOn({"stored", "0", size});
+        ASSERT_TRUE(w);
+        ucNIPPanel* nip = openNewNip(w);
+        ASSERT_TRUE(nip);
+        QTabBar* bar = nip->atNips->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            SCOPED_TRACE(bar->tabText(i).toStdString());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+            settleEvents();
+            ASSERT_EQ(nip->atNips->currentIndex(), i);
+            QScrollArea* area = nip->scrollAreas[i + 1];
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+                << "page " << area->widget()->width() << " wide in " << area->viewport()->width();
+            if (bar->tabText(i) != "Problem List")
+                continue;
+            EXPECT_FALSE(area->verticalScrollBar()->isVisible())
+                << "page " << area->widget()->height() << " high in " << area->viewport()->height();
+            for (QWidget* c : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (c->isVisible())
+                    EXPECT_TRUE(wholeIn(c, area->viewport())) << c->objectName().toStdString();
+        }
+        closeWindow();
+    }
+}
 
 TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
 {
@@ -349,16 +407,45 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     expectGeometrySound(w, kPatientsOverlaps);
 }
 
-TEST_F(MainWindowLayout, NipPaneInCustomizeMode)
+TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
 {
-    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
+    frmEditor* w = logOn({"stored", "0", QSize(800, 600)});
     ASSERT_TRUE(w);
+    ASSERT_EQ(w->size(), QSize(800, 600));
     ucNIPPanel* nip = openNewNip(w);
     ASSERT_TRUE(nip);
     ASSERT_TRUE(nip->cmdNipButton[2]->isVisible());
     QTest::mouseClick(nip->cmdNipButton[2], Qt::LeftButton);
     settleEvents();
     ASSERT_EQ(nip->panelMode(), ucNIPPanel::Customize) << stest::transcriptText().toStdString();
+    {
+        // The main pane keeps what it needs beside the panel: the tree its
+        // 2000 twips between the record buttons and the Macros frame, the
+        // quick-macro buttons and the search bar whole.
+        SCOPED_TRACE("main pane");
+        PatientsTab* p = w->patientsPage;
+        EXPECT_GE(p->fraTreeview->width(), 2000 / 15);
+        expectPatientsPageLaidOut(w);
+        ASSERT_TRUE(p->fraMacros);
+        QList<QWidget*> whole{p->fraMacros, p->fraSrchCtrl[0]};
+        for (QPushButton* b : p->fraMacros->findChildren<QPushButton*>())
+            whole << b;
+        ASSERT_GT(whole.size(), 2);
+        for (QWidget* c : whole) {
+            SCOPED_TRACE(c->objectName().toStdString());
+            EXPECT_TRUE(c->isVisible());
+            EXPECT_TRUE(wholeIn(c, w->paneMain));
+        }
+        for (QWidget* c : p->fraSrchCtrl[0]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (c->isVisible())
+                EXPECT_TRUE(wholeIn(c, p->fraSrchCtrl[0])) << c->objectName().toStdString();
+        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle", "lblCustomizeTitle"});
+    }
+    // The pane's group tool shows its caption whole, in the title band above the field tab.
+    QToolButton* tool = nip->toolCustomizeNipGroup;
+    EXPECT_GE(tool->height(), tool->sizeHint().height());
+    EXPECT_TRUE(wholeIn(tool, nip->ToolBars1));
+    EXPECT_LE(nip->ToolBars1->geometry().bottom(), nip->atCustomize->geometry().top());
     // The pane's title is read beside its tool bar, not printed over it.
     QLabel* title = nip->lblCustomizeTitle;
     const QRect band = title->contentsRect();
@@ -372,10 +459,35 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeMode)
         EXPECT_LE(b->mapTo(view, QPoint(b->width(), 0)).x(), view->width());
     }
     EXPECT_LE(nip->scrollCust->width(), view->width());
-    // The panel takes the width its design needs; in the smallest window the
-    // main pane gives way to it. The title bands carry the tool bar and the
-    // close buttons.
-    EXPECT_GE(nip->width(), twips::toPixels(nip->customizeWidth()));
+    // The pane keeps its designed width in the narrower panel and is
+    // scrolled to: at the far end of the scroll bar its right edge is in view.
+    QScrollArea* area = nip->scrollCustomize;
+    ASSERT_TRUE(area);
+    EXPECT_LT(nip->width(), twips::toPixels(nip->customizeWidth()));
+    EXPECT_GE(nip->paneCustomize->width(), twips::toPixels(nip->customizeWidth()));
+    QScrollBar* bar = area->horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2 - bar->height(), bar->height() / 2));
+    for (int i = 0; i < 50 && bar->value() < bar->maximum(); ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2 - bar->height(), bar->height() / 2));
+    settleEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    for (QWidget* c : {static_cast<QWidget*>(nip->cmdCloseNipCustomize), static_cast<QWidget*>(nip->cmdNipCustomizeButton[0])}) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        EXPECT_TRUE(wholeIn(c, area->viewport()));
+    }
+    // The sheet above the pane, lower now, scrolls down where it must but
+    // never sideways: its fields take the width left beside a scroll bar.
+    QTabBar* tabs = nip->atNips->tabBar();
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        settleEvents();
+        ASSERT_EQ(nip->atNips->currentIndex(), i);
+        QScrollArea* page = nip->scrollAreas[i + 1];
+        EXPECT_FALSE(page->horizontalScrollBar()->isVisible())
+            << "page " << page->widget()->width() << " wide in " << page->viewport()->width();
+    }
     expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle"});
 }
 

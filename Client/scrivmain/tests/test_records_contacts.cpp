@@ -75,7 +75,14 @@ TEST_P(ContactEditor, BuildPlacesRowsTypeAndStateLists)
     EXPECT_EQ(twipgeom::top(f.refLabel[13]), 4150);
     EXPECT_TRUE(f.refLabel[2]->isHidden());
     EXPECT_TRUE(f.refLabel[3]->isHidden());
-    EXPECT_EQ(twipgeom::height(f.fraRefDatabase), 5370);
+    // The contact frame ends 1600 below the second-last field's top, and
+    // lower by as much as the media frame had to move down from its design
+    // top 150 to stand below the contact frame's title.
+    const int drop = twipgeom::top(f.Frame1) - 150;
+    EXPECT_GE(drop, 0);
+    EXPECT_GE(f.Frame1->y(), f.fraRefDatabase->contentsRect().top());
+    EXPECT_EQ(twipgeom::height(f.fraRefDatabase), 5370 + drop);
+    EXPECT_EQ(twipgeom::top(f.lblStatus), 4800 + drop);
     EXPECT_EQ(twipgeom::left(f.cboRefTypes), 2520);
     EXPECT_EQ(twipgeom::rect(f.cboRefStates).topLeft(), QPoint(1920, 2365));
     EXPECT_EQ(twipgeom::width(f.cboRefStates), 2415 + extra);

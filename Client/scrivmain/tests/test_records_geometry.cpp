@@ -5,6 +5,7 @@
 // the smallest size it allows.
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -37,12 +38,32 @@ QStringList stackedOnPurpose(QWidget* w)
     return stacked;
 }
 
+// A frame inside a frame stands below the outer one's title and border, where
+// its own title is read.
+QStringList framesOnBorders(QWidget* window)
+{
+    QStringList out;
+    for (QGroupBox* inner : window->findChildren<QGroupBox*>()) {
+        auto* outer = qobject_cast<QGroupBox*>(inner->parentWidget());
+        if (inner->isVisible() && outer && !outer->contentsRect().contains(inner->geometry()))
+            out << QString("on the border: %1 at %2,%3 in %4, whose contents begin at %5,%6")
+                       .arg(inner->objectName())
+                       .arg(inner->x())
+                       .arg(inner->y())
+                       .arg(outer->objectName())
+                       .arg(outer->contentsRect().x())
+                       .arg(outer->contentsRect().y());
+    }
+    return out;
+}
+
 // Each editor checked with what it stacks on purpose, and at its smallest
 // where dragging its frame all the way in stops (its minimum size, or the size
 // it snaps back to); the editors place their fields a moment after a resize.
 const SizesCheck kEditors{.overlapsOfWindow = stackedOnPurpose,
                           .smallest = SizesCheck::Smallest::DraggedIn,
-                          .placesAfterMs = 150};
+                          .placesAfterMs = 150,
+                          .moreChecks = framesOnBorders};
 
 class RecordEditorsGeometry : public ::testing::Test {
 protected:

@@ -13,7 +13,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "GeometryCheck.h"
+#include "ButtonSpacing.h"
+#include "GeometryAtSizes.h"
 #include "VoiceTestEnv.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
@@ -326,6 +327,17 @@ TEST_P(VoiceEditors, CommandCreatorIsAsWideAsItsFramesAndFitsTheScreen)
     EXPECT_TRUE(screen.contains(c->frameGeometry())) << c->frameGeometry().width() << " on a screen "
                                                      << screen.width() << " wide";
     EXPECT_TRUE(screen.contains(QRect(c->cmdClose->mapToGlobal(QPoint(0, 0)), c->cmdClose->size())));
+}
+
+// Dragging the macro editor's frame all the way in stops where its controls
+// are whole and its buttons apart.
+TEST_P(VoiceEditors, TheMacroEditorStopsShrinkingWhereItsButtonsAreWhole)
+{
+    MacroForm m;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));
+    const QStringList faults = geometryFaultsAtItsSizes(
+        m.f, {.smallest = SizesCheck::Smallest::DraggedIn, .moreChecks = touchingButtons});
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 // A template library's specialty is its name less "Templates"; a name without

@@ -181,6 +181,9 @@ frmMacroList::frmMacroList(QWidget* parent) : QDialog(parent)
     connect(lstProcList, &QListWidget::currentRowChanged, this, &frmMacroList::lstProcList_Click);
     connect(lstProcList, &QListWidget::itemDoubleClicked, this, [this] { cmdAddProc_Click(1); });
 
+    // A drag of the frame stops where a control would be cut; a placement
+    // stored smaller comes back at that size.
+    setMinimumSize(contentMinimumSize(this));
     // Load: where the window stood last time, else the middle of the screen.
     if (!gRestoreWindowPlacement(this, kSection)) {
         if (QScreen* s = QApplication::primaryScreen())

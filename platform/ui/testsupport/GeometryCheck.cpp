@@ -360,9 +360,16 @@ void checkEntries(QTreeView* tree, const QString& name, QStringList& out)
                 DelegateAccess::init(delegate, &opt, i);
                 const QStyle* style = tree->style();
                 const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, tree) + 1;
-                const int has = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, tree).width() - 2 * margin;
-                const int need = QFontMetrics(opt.font).horizontalAdvance(opt.text);
-                if (need > has)
+                const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, tree);
+                const int has = room.width() - 2 * margin;
+                const QFontMetrics fm(opt.font);
+                const int need = fm.horizontalAdvance(opt.text);
+                // An entry the view wraps is whole when its lines fit the row's height.
+                const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
+                const bool cut = wraps ? fm.boundingRect(QRect(0, 0, has, 100000), Qt::TextWordWrap, opt.text).height() >
+                                             room.height()
+                                       : need > has;
+                if (cut)
                     out << QString("cut: %1 entry \"%2\" needs %3, has %4").arg(name, text).arg(need).arg(has);
             }
             const QModelIndex node = model->index(row, 0, parent);

@@ -123,14 +123,20 @@ TEST_P(NipPanelSheet, RowsAreStackedByTheirTallestControl)
     EXPECT_EQ(label.top(), row4 + (1140 - label.height()) / 2);
     EXPECT_EQ(panel->lblNip[3]->property("Tag").toString(), QString("%1::%2").arg(v).arg(f(v, "Rhythm")));
 
-    // In "Problem List" the edit-content grid takes the tab panel's height per row; buttons 50 below it.
+    // In "Problem List" the edit-content grid of its one row takes what the
+    // tab panel leaves beside the page's margins (30 above, 100 below) and its
+    // buttons (50 below it, 255 high, with 500 from the grid to the row's end),
+    // so that the page fits the panel.
     QCoreApplication::processEvents();
     panel->Initialize(p->cn.get());
     const int pl = g("Problem List");
     const QRect grid = ucNIPPanel::twipRect(control("Problem List", "Problems"));
-    EXPECT_EQ(grid.height(), twips::fromPixels(panel->atpNips[pl]->height()) / 1);
+    const int panelHeight = twips::fromPixels(panel->atpNips[pl]->height());
+    EXPECT_EQ(grid.top(), 30);
+    EXPECT_EQ(grid.height(), panelHeight - 30 - 255 - 500 - 100);
     EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[0]).top(), grid.top() + grid.height() + 50);
     EXPECT_EQ(ucNIPPanel::twipRect(panel->cmdNip[1]).height(), 255);
+    EXPECT_LE(panel->scrollNip[pl]->height(), panel->atpNips[pl]->height());
 }
 
 TEST_P(NipPanelSheet, UnknownTypesAreReportedInOneBoxAndTheLog)

@@ -96,7 +96,8 @@ TEST(EditorLayout, TemplateEditorPlacesItsControlsByTheSizeRules)
         EXPECT_TWIPS(box(f.cmdNewClass).width, items.width / 4);
         EXPECT_TWIPS(box(f.cmdEditClass).left, items.left + box(f.cmdNewClass).width + 150);
         EXPECT_TWIPS(box(f.cmdSave).left, R - (box(f.cmdSave).width + 50));
-        EXPECT_TWIPS(box(f.cmdCancel).left + box(f.cmdCancel).width, box(f.cmdSave).left);
+        // Cancel stands a gap of 120 left of Save.
+        EXPECT_TWIPS(box(f.cmdCancel).left + box(f.cmdCancel).width + 120, box(f.cmdSave).left);
         // The buttons and the lists stay inside the template tab.
         EXPECT_LE(f.cmdSave->geometry().bottom(), f.fraTab[0]->height()) << "buttons below the tab";
         EXPECT_LE(f.cmdSave->geometry().right(), f.fraTab[0]->width());
@@ -121,30 +122,30 @@ TEST(EditorLayout, TheClassFrameIsCentredInItsTabAndStaysInsideIt)
     }
 }
 
-// Below 8600 x 4000 twips only the in-grid lists are hidden: nothing moves, and
-// the placement stored when the window closes is the last one laid out.
-TEST(EditorLayout, TemplateEditorBelowItsSmallestSizeKeepsLayoutAndPlacement)
+// A drag below 8600 x 4000 twips, or below what the controls need, stops at the
+// window's minimum size, which the size rules lay out (the in-grid lists
+// hidden); the placement stored when the window closes is that size.
+TEST(EditorLayout, TemplateEditorStopsShrinkingWhereItsSizeRulesStillApply)
 {
     forgedtest::Env env(0);
     ASSERT_TRUE(env.ok()) << env.why.toStdString();
     frmEditTemplate f;
     f.show();
     resizeTo(f, 11000, 8000);
-    const QRect laidOut = f.lastNormalPlacement();
-    const QList<QWidget*> watched{f.TabStrip1, f.DataGrid1, f.txtTmpltNm, f.cmdSave, f.cmdNewClass, f.lblItmList};
-    QList<QRect> before;
-    for (QWidget* w : watched)
-        before << w->geometry();
+    const QSize least = f.minimumSize();
+    EXPECT_GE(tw(least.width()), 8600);
+    EXPECT_GE(tw(least.height()), 4000);
     const QList<TemplateSize> tooSmall = {{8595, 8000}, {11000, 3990}, {5000, 2000}};
     for (const TemplateSize& s : tooSmall) {
         SCOPED_TRACE(QString("%1 x %2").arg(s.w).arg(s.h).toStdString());
         f.cboClass->show();
         resizeTo(f, s.w, s.h);
         EXPECT_FALSE(f.cboClass->isVisible());
-        for (int i = 0; i < watched.size(); ++i)
-            EXPECT_EQ(watched.at(i)->geometry(), before.at(i)) << watched.at(i)->objectName().toStdString();
-        EXPECT_EQ(f.lastNormalPlacement(), laidOut);
+        EXPECT_EQ(f.width(), std::max(least.width(), twipsToPixels(s.w)));
+        EXPECT_EQ(f.height(), std::max(least.height(), twipsToPixels(s.h)));
+        EXPECT_EQ(f.lastNormalPlacement().size(), QSize(tw(f.width()), tw(f.height())));
     }
+    const QRect laidOut = f.lastNormalPlacement();
     f.reject();
     EXPECT_EQ(GetSetting("scrivforge.dll", "frmEditTemplate", "chld1Width").toInt(), laidOut.width());
     EXPECT_EQ(GetSetting("scrivforge.dll", "frmEditTemplate", "chld1Height").toInt(), laidOut.height());

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -12,7 +13,8 @@
 
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
-#include "GeometryCheck.h"
+#include "ButtonSpacing.h"
+#include "GeometryAtSizes.h"
 #include "frmCustomizer.h"
 #include "ui.h"
 
@@ -186,6 +188,42 @@ TEST_F(EditorsReached, EachEditorOpenedFromTheCustomizerIsSound)
             validator = top;
     ASSERT_TRUE(validator);
     const QStringList faults = faultsAtItsSizesOnEveryTab(validator);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// The template editor as the customizer's button opens it on a template of
+// the sample library: its class list read from the first class, and where a
+// drag of its frame stops every control whole and its buttons apart.
+TEST_F(EditorsReached, TheTemplateEditorShowsItsListsFromTheStartAndStopsShrinkingInTime)
+{
+    ui::setScriptedAnswers({"Yes"});
+    clickOption(w->optUseMode[0]);
+    clickOption(w->optMnuType[0]);
+    ui::setScriptedAnswers({"Office Visits|Adult|Annual Physical Exam"});
+    QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
+    clickOption(w->optUseMode[2]);
+    ui::setScriptedAnswers({});
+    ASSERT_EQ(w->UseMode(), 1);
+    QStringList faults;
+    QString classes;
+    int caret = -1;
+    ModalCatcher catcher;
+    catcher.onShown = [&](QWidget* modal) {
+        auto* list = modal->findChild<QLineEdit*>("txtClsList");
+        ASSERT_TRUE(list);
+        classes = list->text();
+        // Where the box begins to draw its text: the caret's place at the text's start.
+        caret = list->cursorPosition() == 0 ? list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()
+                                             : list->width();
+        faults = geometryFaultsAtItsSizes(modal, {.smallest = SizesCheck::Smallest::DraggedIn,
+                                                  .moreChecks = touchingButtons});
+    };
+    catcher.arm();
+    QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(catcher.seen, "frmEditTemplate");
+    EXPECT_TRUE(classes.startsWith("CC,HPI,")) << classes.toStdString();
+    EXPECT_LT(caret, 8);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
