@@ -71,12 +71,11 @@ public:
                                                            Qt::TextWordWrap, index.data().toString());
         return {width, qMax(single.height(), single.height() - option.fontMetrics.height() + text.height())};
     }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem opt(option);
+        QStyledItemDelegate::initStyleOption(option, index);
         if (index.data(kWrapRole).toBool())
-            opt.features |= QStyleOptionViewItem::WrapText;
-        QStyledItemDelegate::paint(painter, opt, index);
+            option->features |= QStyleOptionViewItem::WrapText;
     }
     // The node's width: what the tree shows, less the indentation of its level.
     int room(const QModelIndex& index) const

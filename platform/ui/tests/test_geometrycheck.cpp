@@ -252,6 +252,28 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
          },
          {},
          "cut: form/tvwDocs entry \"Springfield Orthopaedics\""},
+        {"entry wrapped over the lines its row holds",
+         [](QWidget* f) {
+             auto* t = make<QTreeWidget>(f, "tvwDocs", {10, 10, 140, 120});
+             t->setHeaderHidden(true);
+             t->setRootIsDecorated(false);
+             t->setWordWrap(true);
+             auto* notice = new QTreeWidgetItem(t, QStringList{"There are no documents to be delivered"});
+             notice->setSizeHint(0, QSize(120, 4 * t->fontMetrics().height()));
+         },
+         {},
+         ""},
+        {"entry wrapped beyond its row",
+         [](QWidget* f) {
+             auto* t = make<QTreeWidget>(f, "tvwDocs", {10, 10, 140, 120});
+             t->setHeaderHidden(true);
+             t->setRootIsDecorated(false);
+             t->setWordWrap(true);
+             auto* notice = new QTreeWidgetItem(t, QStringList{"There are no documents to be delivered"});
+             notice->setSizeHint(0, QSize(120, t->fontMetrics().height()));
+         },
+         {},
+         "cut: form/tvwDocs entry \"There are no documents to be delivered\""},
         {"entry of a collapsed node not in sight",
          [](QWidget* f) {
              auto* t = make<QTreeWidget>(f, "tvwDocs", {10, 10, 90, 80});
