@@ -102,7 +102,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     // Three panels of 60, 20 and 20 per cent of what the bar has for them.
     const int stretch[3] = {3, 1, 1};
     for (int i = 0; i < 3; ++i) {
-        StatusBar1[i] = new QLabel(this);
+        StatusBar1[i] = new StatusPanel(this);
         StatusBar1[i]->setObjectName(QString("StatusBar1_Panel%1").arg(i + 1));
         StatusBar1[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         statusBar()->addWidget(StatusBar1[i], stretch[i]);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -94,6 +95,11 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     treeViewP->setObjectName("treeViewP");
     mModel = new PatientsTreeModel(treeViewP);
     treeViewP->setModel(mModel);
+    // An entry wider than the tree is read whole by scrolling sideways, as
+    // the tree control the design has does, rather than cut short: the one
+    // column is as wide as its widest entry.
+    treeViewP->header()->setStretchLastSection(false);
+    treeViewP->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     for (int i = 0; i < 2; ++i) {
         fraSrchCtrl[i] = new QFrame(this);
@@ -131,6 +137,14 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     }
     fraSrchCtrl[1]->hide();
     fraSrchCtrl[1]->setEnabled(false);
+}
+
+int PatientsTab::entriesWidth() const
+{
+    const QScrollBar* bar = treeViewP->verticalScrollBar();
+    const QAbstractItemView* view = treeViewP;  // the view's measure, public on the base
+    return qMax(0, view->sizeHintForColumn(0)) + 2 * treeViewP->frameWidth() +
+           (bar->isVisibleTo(treeViewP) ? bar->sizeHint().width() : 0);
 }
 
 bool PatientsTab::eventFilter(QObject* watched, QEvent* event)

@@ -57,6 +57,10 @@ public:
     }
     // Makes the node current (runs the selection handling).
     void setCurrentNode(PatientsTreeModel::Node* node);
+    // The width the tree needs to show its entries whole: the widest entry laid
+    // out, with its indentation and picture, the view's frame and its vertical
+    // scroll bar when that shows.
+    int entriesWidth() const;
 
     std::array<QFrame*, 2> fraSrchCtrl{};
     std::array<QLabel*, 2> lblSearchby{};

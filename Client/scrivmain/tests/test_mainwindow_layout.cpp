@@ -360,6 +360,14 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
         // panel's title band carries its close button).
         SCOPED_TRACE("pane open");
         EXPECT_GE(p->fraTreeview->width(), 2000 / 15);
+        // The patient's name reads whole where it stands, without a scroll sideways.
+        QTreeView* tree = p->treeViewP;
+        const QModelIndex chosen = tree->currentIndex();
+        ASSERT_TRUE(chosen.isValid());
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(chosen)))
+            << chosen.data().toString().toStdString() << " at " << tree->visualRect(chosen).right() << " in "
+            << tree->viewport()->width();
         expectPatientsPageLaidOut(w);
         EXPECT_EQ(nip->x() + nip->width(), w->splitMain->width());
         expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
@@ -405,6 +413,43 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     EXPECT_EQ(p->fraTreeview->width(), treeWidth);
     expectPatientsPageLaidOut(w);
     expectGeometrySound(w, kPatientsOverlaps);
+}
+
+// A name longer than the tree beside the NIP pane leaves room for is not cut
+// short: the tree scrolls sideways to its end.
+TEST_F(MainWindowLayout, ALongNameBesideTheNipPaneIsReachedSideways)
+{
+    const QString last = "Montgomery-Whitfield-Abernathy";
+    const QString first = "Alexandra Elizabeth";
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,firstName,lastName,Sex) VALUES (?,?,?,?)",
+                                   {"LONG1", first, last, "F"}))
+        << env->cn()->lastError().toStdString();
+    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
+    ASSERT_TRUE(w);
+    ucNIPPanel* nip = openNewNip(w);
+    ASSERT_TRUE(nip);
+    PatientsTab* p = w->patientsPage;
+    PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:LONG1");
+    ASSERT_TRUE(patient);
+    QTreeView* tree = p->treeViewP;
+    const QModelIndex at = p->model()->indexOf(patient);
+    ASSERT_TRUE(at.data().toString().contains(last));
+    ASSERT_GT(tree->visualRect(at).right(), tree->viewport()->width());
+    QScrollBar* across = tree->horizontalScrollBar();
+    ASSERT_TRUE(across->isVisible());
+    // Clicks on the bar's trough at its right end, as a user pages sideways.
+    for (int i = 0; i < 100 && across->value() < across->maximum(); ++i)
+        QTest::mouseClick(across, Qt::LeftButton, {},
+                          QPoint(across->width() - 2 - across->height(), across->height() / 2));
+    settleEvents();
+    EXPECT_EQ(across->value(), across->maximum());
+    EXPECT_LE(tree->visualRect(at).right(), tree->viewport()->width());
+    // The status bar's patient panel, narrower than the name, ends it in "..."
+    // and gives it whole as its tip.
+    StatusPanel* panel = w->StatusBar1[2];
+    EXPECT_TRUE(panel->text().endsWith(last + ", " + first)) << panel->text().toStdString();
+    EXPECT_EQ(panel->toolTip(), panel->text());
+    expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
 }
 
 TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
