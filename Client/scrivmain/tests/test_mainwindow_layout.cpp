@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -39,6 +40,7 @@ struct Placement {
     const char* name;
     const char* state;  // "" for none stored
     QSize size;
+    QPoint at{5, 5};
 };
 
 class MainWindowLayout : public ::testing::Test {
@@ -86,8 +88,8 @@ protected:
             SaveSetting("scrivmain.exe", "frmeditor", "chld1WindowState", p.state);
             SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(p.size.width())));
             SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(p.size.height())));
-            SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", QString::number(pixelsToTwips(5)));
-            SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(5)));
+            SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", QString::number(pixelsToTwips(p.at.x())));
+            SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(p.at.y())));
         }
         LoadMainWindow();
         if (!gMainWindow)
@@ -154,12 +156,44 @@ TEST_F(MainWindowLayout, FirstScreenAfterLogOnIsLaidOut)
         frmEditor* w = logOn(c);
         ASSERT_TRUE(w);
         EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+        // The stored size, as far as the screen holds it with the window's frame.
+        const QSize room = w->screen()->availableGeometry().size() - (w->frameGeometry().size() - w->size());
         if (*c.state == '0')
-            EXPECT_EQ(w->size(), c.size);
+            EXPECT_EQ(w->size(), c.size.boundedTo(room));
         expectPatientsPageLaidOut(w);
         // The log-on is told in the second panel and nothing paints over the panels.
         EXPECT_EQ(w->statusBar()->currentMessage(), "");
         EXPECT_EQ(w->StatusBar1[1]->text(), "Logged on as " + env->inst->userName() + ".");
+        expectGeometrySound(w, kPatientsOverlaps);
+        closeWindow();
+    }
+}
+
+// The window opens whole in what its screen leaves to windows, frame and all,
+// whatever was stored: nothing (the first start, maximised, then restored by
+// the user), a placement from a larger screen, one near the screen's edges.
+TEST_F(MainWindowLayout, TheWindowOpensWithinItsScreen)
+{
+    const Placement cases[] = {
+        {"nothing stored, restored from maximised", "", QSize()},
+        {"stored on a larger screen", "0", QSize(1600, 1200)},
+        {"stored near the screen's right and bottom edges", "0", QSize(800, 600), QPoint(300, 200)},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmEditor* w = logOn(c);
+        ASSERT_TRUE(w);
+        if (!*c.state) {
+            EXPECT_TRUE(w->isMaximized());
+            w->showNormal();
+            settleEvents();
+        }
+        const QRect screen = w->screen()->availableGeometry();
+        const QRect shown = w->frameGeometry();
+        EXPECT_TRUE(screen.contains(shown)) << "frame " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                            << shown.height() << " on a screen of " << screen.width() << "x"
+                                            << screen.height();
+        expectPatientsPageLaidOut(w);
         expectGeometrySound(w, kPatientsOverlaps);
         closeWindow();
     }
@@ -178,7 +212,8 @@ TEST_F(MainWindowLayout, TheSmallestSizeItAnnouncesIsTheOneItKeeps)
         w->resize(1, 1);
         settleEvents();
         EXPECT_EQ(w->size(), w->minimumSize());
-        EXPECT_EQ(w->size(), QSize(800, 600));
+        // 800 by 600 frame and all, the screen being larger.
+        EXPECT_EQ(w->frameGeometry().size(), QSize(800, 600));
         closeWindow();
     }
     gDebugging = false;
@@ -454,9 +489,10 @@ TEST_F(MainWindowLayout, ALongNameBesideTheNipPaneIsReachedSideways)
 
 TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
 {
-    frmEditor* w = logOn({"stored", "0", QSize(800, 600)});
+    // Stored smaller than the least, it comes up at the least: 800 by 600, frame and all.
+    frmEditor* w = logOn({"stored", "0", QSize(640, 480)});
     ASSERT_TRUE(w);
-    ASSERT_EQ(w->size(), QSize(800, 600));
+    ASSERT_EQ(w->frameGeometry().size(), QSize(800, 600));
     ucNIPPanel* nip = openNewNip(w);
     ASSERT_TRUE(nip);
     ASSERT_TRUE(nip->cmdNipButton[2]->isVisible());
