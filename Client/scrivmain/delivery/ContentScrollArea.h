@@ -3,10 +3,11 @@
 #include <QScrollBar>
 
 // A frameless scroll area over a part of a page that is taller than a small
-// screen leaves room for. It asks for its whole content (its size hint), so a
-// window shows all of it where its screen allows; it needs no more than its
-// content's width beside its scroll bar and a few lines' height (its least
-// size), and scrolls the rest down. The page shows through it.
+// screen leaves room for. It asks for room for its whole content at the
+// content's least size (its size hint), so a window shows all of it where its
+// screen allows; it needs no more than its content's width beside its scroll
+// bar and a few lines' height (its least size), and scrolls the rest down.
+// The page shows through it.
 class ContentScrollArea : public QScrollArea {
 public:
     ContentScrollArea(QWidget* content, const char* name)
@@ -21,7 +22,7 @@ public:
     }
     QSize sizeHint() const override
     {
-        return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(2 * frameWidth(), 2 * frameWidth());
+        return widget()->minimumSizeHint() + QSize(2 * frameWidth(), 2 * frameWidth());
     }
     QSize minimumSizeHint() const override
     {
