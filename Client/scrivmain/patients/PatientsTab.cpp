@@ -139,11 +139,28 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     fraSrchCtrl[1]->setEnabled(false);
 }
 
-int PatientsTab::entriesWidth() const
+int PatientsTreeView::topLevelWidth(int limit) const
+{
+    if (!model())
+        return 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int widest = 0;
+    const int rows = qMin(model()->rowCount(rootIndex()), limit);
+    for (int row = 0; row < rows; ++row) {
+        if (isRowHidden(row, rootIndex()))
+            continue;
+        const QModelIndex i = model()->index(row, 0, rootIndex());
+        if (QAbstractItemDelegate* d = itemDelegateForIndex(i))
+            widest = qMax(widest, d->sizeHint(option, i).width());
+    }
+    return widest + (rootIsDecorated() ? indentation() : 0);
+}
+
+int PatientsTab::namesWidth() const
 {
     const QScrollBar* bar = treeViewP->verticalScrollBar();
-    const QAbstractItemView* view = treeViewP;  // the view's measure, public on the base
-    return qMax(0, view->sizeHintForColumn(0)) + 2 * treeViewP->frameWidth() +
+    return treeViewP->topLevelWidth() + 2 * treeViewP->frameWidth() +
            (bar->isVisibleTo(treeViewP) ? bar->sizeHint().width() : 0);
 }
 
