@@ -91,7 +91,28 @@ bool gRestoreWindowPlacement(QWidget* form, const QString& section)
 
     form->resize(std::max(1L, std::lround(width / tx)), std::max(1L, std::lround(height / ty)));
     form->move(area.x() + static_cast<int>(std::lround(left / tx)), area.y() + static_cast<int>(std::lround(top / ty)));
+    gKeepWindowOnScreen(form);
     return true;
+}
+
+void gKeepWindowOnScreen(QWidget* form)
+{
+    if (!form || (form->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    QScreen* scr = screenOf(form);
+    if (!scr)
+        return;
+    const QRect avail = scr->availableGeometry();
+    const QSize frame = form->frameGeometry().size() - form->geometry().size();
+    const QSize room = (avail.size() - frame).expandedTo(form->minimumSize());
+    if (form->width() > room.width() || form->height() > room.height())
+        form->resize(form->size().boundedTo(room));
+    // A window's position is its frame's.
+    const QRect outer(form->pos(), form->size() + frame);
+    const int left = std::max(avail.left(), std::min(outer.left(), avail.right() + 1 - outer.width()));
+    const int top = std::max(avail.top(), std::min(outer.top(), avail.bottom() + 1 - outer.height()));
+    if (QPoint(left, top) != outer.topLeft())
+        form->move(left, top);
 }
 
 void gSaveWindowPlacement(QWidget* form, const QString& section, double width, double height, double left,

@@ -12,8 +12,14 @@ class QWidget;
 // Restores the stored placement; false (and nothing changed) when none is
 // stored. A stored size is cut to the screen, a negative position becomes 0,
 // and a position off the screen (or beyond what the store can hold) centres
-// the window.
+// the window; then the window is kept whole on its screen (gKeepWindowOnScreen).
 bool gRestoreWindowPlacement(QWidget* form, const QString& section);
+// Brings a window in its normal state whole into what its screen leaves to
+// windows (less a task bar or panel), with the window manager's frame round
+// it once it has one: cut to that room (not below its minimum size) and
+// moved in as far as it stood out. A placement stored on a larger screen,
+// or near an edge, comes back whole on a smaller one.
+void gKeepWindowOnScreen(QWidget* form);
 // Stores the form's state unless it is minimised and, in the normal state,
 // the size and position (twips) that the caller hands in.
 void gSaveWindowPlacement(QWidget* form, const QString& section, double width, double height, double left,

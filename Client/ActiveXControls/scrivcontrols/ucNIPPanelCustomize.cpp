@@ -159,7 +159,15 @@ void ucNIPPanel::vBuildCustomizePane()
         connect(t, &QLineEdit::textChanged, this, [this, i] { txtCustNip_Change(i); });
         txtCustNip.push_back(t);
     }
-    const QRect comboRects[] = {{1560, 1416, 1815, 255}, {1560, 2322, 1815, 255}, {1560, 2760, 1815, 255}};
+    // The lists are as high as the text boxes: the design's 255 twips held a
+    // list's line in the font of its own system only, here its box would be
+    // lower than its text. Their captions stand level with them.
+    const int boxHeight = textRects[0].height();
+    const QRect comboRects[] = {{1560, 1416, 1815, boxHeight}, {1560, 2322, 1815, boxHeight},
+                                {1560, 2760, 1815, boxHeight}};
+    for (int label : {2, 4, 5})
+        setTwipRect(lblCustNip[label], QRect(twipRect(lblCustNip[label]).topLeft(),
+                                             QSize(twipRect(lblCustNip[label]).width(), boxHeight)));
     for (int i = 0; i < 3; ++i) {
         auto* c = make(new QComboBox, scrollCust, "cboCustNip_" + QString::number(i), comboRects[i]);
         // The box shows a text of its own (an unknown type, "Error: n"); the user only chooses.

@@ -2,6 +2,8 @@
 // specialty list and switch, element type, use modes, Reset, menus, closing.
 #include "frmCustomizer.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -194,7 +196,8 @@ void frmCustomizer::buildControls()
     cmdEditTemplate = new QPushButton("Edit &Template Items....", fraZorder[0]);
     named(cmdEditTemplate, "cmdEditTemplate");
     setBold(cmdEditTemplate, false);
-    place(cmdEditTemplate, 5640, 120 + kBelowTitle, 2100, 315);
+    // As wide as its caption needs, at least as the design has it.
+    place(cmdEditTemplate, 5640, 120 + kBelowTitle, std::max(2100, twips(cmdEditTemplate->sizeHint().width())), 315);
     cmdEditTemplate->setEnabled(false);
     txtClsList = new QPlainTextEdit(fraZorder[0]);
     named(txtClsList, "txtClsList");
@@ -212,6 +215,18 @@ void frmCustomizer::buildControls()
     place(cmdFlds[1], 8160, 180 + kBelowTitle, 2010, 300);
     for (QPushButton* b : cmdFlds)
         setBold(b, false);
+    // The two field buttons are as wide as their captions need with the
+    // button's margins (the design's 2010 twips held them in the font of its
+    // own system only, here "Add/Edit System Field" ran into its frame), a
+    // gap apart, the right one ending where the design ends it.
+    {
+        const int top = 180 + kBelowTitle, right = 8160 + 2010, gap = 120;
+        int fieldW = 2010;
+        for (QPushButton* b : cmdFlds)
+            fieldW = std::max(fieldW, twips(b->sizeHint().width()));
+        place(cmdFlds[1], right - fieldW, top, fieldW, 300);
+        place(cmdFlds[0], right - fieldW - gap - fieldW, top, fieldW, 300);
+    }
     mTxtInsText = new QPlainTextEdit(fraZorder[1]);
     named(mTxtInsText, "txtInsText");
     QFont mono("Courier New");

@@ -1,6 +1,7 @@
 #include "frmEditTemplate.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,8 +14,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
@@ -46,6 +49,8 @@ constexpr int kCaptionGap = 45;
 constexpr int kLayoutMinHeight = 4000;
 // Between buttons side by side.
 constexpr int kButtonGap = 120;
+// Between the template tab's frame and its controls (the grid's left margin).
+constexpr int kTabMargin = 120;
 
 int twips(int pixels) { return pixelsToTwips(pixels); }
 
@@ -68,6 +73,42 @@ QLineEdit* makeEdit(QWidget* parent, const char* name)
     e->setObjectName(name);
     return e;
 }
+
+// The class list: one line of class names joined by ",", shown wrapped over
+// the lines of its box (a list of any length is read whole, a longer one
+// scrolls down), but kept one line: Enter adds no line break, and pasted
+// lines are joined.
+class ClassListBox : public QPlainTextEdit {
+public:
+    explicit ClassListBox(QWidget* parent) : QPlainTextEdit(parent)
+    {
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setTabChangesFocus(true);
+    }
+    // The box's height for that many lines of its font, shown without its
+    // scroll bar: the box counts its last line as shown when it ends the
+    // document's margin and a pixel above the view's foot.
+    int heightForLines(int lines) const
+    {
+        const int margin = int(std::ceil(document()->documentMargin()));
+        return lines * fontMetrics().lineSpacing() + 3 * margin + 1 + 2 * frameWidth();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            e->ignore();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source && source->hasText())
+            insertPlainText(source->text().split(QRegularExpression("[\\r\\n]+"), Qt::SkipEmptyParts).join(QString()));
+    }
+};
 
 // Lets window events run at most every 100 ms inside a loop.
 struct Pump {
@@ -144,7 +185,9 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Label3 = new QLabel("Class List", f0);
     Label3->setObjectName("Label3");
-    txtClsList = makeEdit(f0, "txtClsList");
+    auto* classList = new ClassListBox(f0);
+    classList->setObjectName("txtClsList");
+    txtClsList = classList;
     Label4 = new QLabel("Item List", f0);
     Label4->setObjectName("Label4");
     lblItmList = new QLabel(f0);
@@ -164,7 +207,8 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     place(Label5, r - 4700, 525, 1650, 315);
     place(DataGrid1, 120, 960, gridW, gridH);
     place(Label3, 120, 0, gridW, 255);
-    place(txtClsList, 120, 0, gridW, 315);
+    // Two lines: the sample library's lists are read whole in them.
+    place(txtClsList, 120, 0, gridW, twips(classList->heightForLines(2)));
     place(Label4, 120, 0, gridW, 255);
     place(lblItmList, 120, 0, gridW, 315);
     place(cmdNewClass, 120, 0, gridW / 4, 375);
@@ -242,7 +286,8 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
         if (m_CTemplate)
             m_CTemplate->setTemplateName(t);
     });
-    connect(txtClsList, &QLineEdit::textChanged, this, [this](const QString& t) {
+    connect(txtClsList, &QPlainTextEdit::textChanged, this, [this] {
+        const QString t = txtClsList->toPlainText();
         m_class_string = t;
         if (m_CTemplate)
             m_CTemplate->setClassList(t);
@@ -260,6 +305,7 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     connect(txtItemName, &QLineEdit::textChanged, this, [this] { trackClassName(); });
     connect(txtClassName, &QLineEdit::textChanged, this, [this](const QString& t) { mClassName = t; });
     txtItemName->installEventFilter(this);
+    fraTab[0]->installEventFilter(this);
     fraTab[1]->installEventFilter(this);
     cmdEditClass->setEnabled(false);
 }
@@ -290,22 +336,46 @@ void frmEditTemplate::layOut()
     // Below the smallest size the layout stays as it was, placement included.
     if (W < kLayoutMinWidth || H < kLayoutMinHeight)
         return;
-    place(TabStrip1, twips(TabStrip1->x()), twips(TabStrip1->y()), W - 200, H - 1000);
-    // The tab widget fits its frames to its client area itself; the class
-    // frame follows its frame's size (centreClassFrame).
+    // The tab widget keeps the window's margin on every side (the design's
+    // 1000 twips below it held a status bar with nothing to tell). It fits
+    // its frames to its client area itself; the template tab's controls and
+    // the class frame follow their frame's size (layOutTemplateTab,
+    // centreClassFrame).
+    place(TabStrip1, twips(TabStrip1->x()), twips(TabStrip1->y()), W - 200, H - 200);
+    layOutTemplateTab();
+    if (!isMinimized() && !isMaximized()) {
+        mLastWidth = W;
+        mLastHeight = H;
+        mLastLeft = twips(x());
+        mLastTop = twips(y());
+    }
+}
+
+int frmEditTemplate::heightBelowGrid() const
+{
+    return 25 + twips(Label3->height()) + 10 + twips(txtClsList->height()) + 10 + twips(Label4->height()) + 10 +
+           twips(lblItmList->height()) + 50 + twips(cmdSave->height()) + kTabMargin;
+}
+
+void frmEditTemplate::layOutTemplateTab()
+{
+    hideCombos();
+    const int W = twips(width()), H = twips(height());
+    if (W < kLayoutMinWidth || H < kLayoutMinHeight)
+        return;
     const int gridLeft = twips(DataGrid1->x()), gridTop = twips(DataGrid1->y());
-    const int gw = W - 600, gh = H - 4500;
+    const int gw = W - 600;
+    const int gh = qMax(0, twips(fraTab[0]->height()) - gridTop - heightBelowGrid());
     place(DataGrid1, gridLeft, gridTop, gw, gh);
     // The narrow columns are 500 twips, or as wide as their headers' texts
-    // need; the class and item columns share the rest.
+    // need; the class and item columns share the rest of what the grid shows
+    // (its scroll bar and frame left out), so that nothing is to be scrolled
+    // to sideways.
     auto narrow = [&](int column) {
         return qMax(500, twips(DataGrid1->horizontalHeader()->sectionSizeHint(column)));
     };
-    const int noW = narrow(ColNo), orderW = narrow(ColOrder);
-    DataGrid1->setColumnWidth(ColNo, twipsToPixels(noW));
-    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(orderW));
-    DataGrid1->setColumnWidth(ColClass, twipsToPixels((gw - noW - orderW) / 2));
-    DataGrid1->setColumnWidth(ColItem, twipsToPixels((gw - noW - orderW) / 2));
+    DataGrid1->setColumnWidth(ColNo, twipsToPixels(narrow(ColNo)));
+    DataGrid1->setColumnWidth(ColOrder, twipsToPixels(narrow(ColOrder)));
     const int R = gridLeft + gw;
     auto rightAt = [&](QWidget* field, QWidget* label) {
         const int fieldW = twips(field->width()), labelW = twips(label->width());
@@ -316,7 +386,7 @@ void frmEditTemplate::layOut()
     rightAt(cboDocClass, Label5);
     rightAt(txtTmpltNm, lblTemplateName);
     // The lists under the grid, one below the other.
-    int top = gridTop + qMax(0, gh) + 25;
+    int top = gridTop + gh + 25;
     auto below = [&](QWidget* w, int left, int width) {
         const int h = twips(w->height());
         place(w, left, top, width, h);
@@ -336,26 +406,19 @@ void frmEditTemplate::layOut()
     place(cmdSave, R - (saveW + 50), buttonTop, saveW, twips(cmdSave->height()));
     place(cmdCancel, R - (saveW + kButtonGap + cancelW + 50), buttonTop, cancelW, twips(cmdCancel->height()));
     showItemList();
-    if (!isMinimized() && !isMaximized()) {
-        mLastWidth = W;
-        mLastHeight = H;
-        mLastLeft = twips(x());
-        mLastTop = twips(y());
-    }
 }
 
 void frmEditTemplate::showClassList()
 {
-    // Read from its start, as the item list below it: the caret at the end
-    // would scroll a list a little longer than the box by its first letters.
-    txtClsList->setText(m_class_string);
-    txtClsList->setCursorPosition(0);
+    // Read from its first class: a new text leaves the caret at its start.
+    txtClsList->setPlainText(m_class_string);
 }
 
 QSize frmEditTemplate::leastSize() const
 {
     // The size rules' right edge R lies 120 twips right of the grid's width;
-    // the grid is the window's width less 600, and its height less 4500.
+    // the grid is the window's width less 600, and as high as the template
+    // tab leaves it above the lists and buttons.
     const int gridLeft = twips(DataGrid1->x());
     // The upper row: the item buttons left, the name and type fields with
     // their captions right, a button's gap between.
@@ -367,15 +430,18 @@ QSize frmEditTemplate::leastSize() const
     const int afterNew = 150 + twips(cmdEditClass->width()) + kButtonGap + twips(cmdCancel->width()) + kButtonGap +
                          twips(cmdSave->width()) + 50 + (twips(lblItmList->x()) - gridLeft);
     const int lowerGrid = (afterNew * 4 + 2) / 3;
-    // The grid shows its header, two rows and its scroll bar.
+    // The grid shows its header and two rows.
     const int gridLeast = twips(DataGrid1->horizontalHeader()->sizeHint().height() + 2 * cboClass->sizeHint().height() +
-                                DataGrid1->horizontalScrollBar()->sizeHint().height() + 2 * DataGrid1->frameWidth());
-    // The class tab's frame whole in the tab widget, below its tabs (the
-    // widget's least size holds its tab bar and frame, its pages being placed by hand).
+                                2 * DataGrid1->frameWidth());
+    // The tabs' frames whole in the tab widget, below its tabs (the widget's
+    // least size holds its tab bar and frame, its pages being placed by hand),
+    // and the tab widget the window's margin in from its edges.
     const QSize chrome = TabStrip1->minimumSizeHint();
     const int width = std::max({kLayoutMinWidth, upper - gridLeft + 600, lowerGrid + 600,
                                 twips(fraClass->width() + 2 * TabStrip1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth)) + 200});
-    const int height = std::max({kLayoutMinHeight, gridLeast + 4500, twips(fraClass->height() + chrome.height()) + 1000});
+    const int templateTab = twips(DataGrid1->y()) + gridLeast + heightBelowGrid();
+    const int height = std::max({kLayoutMinHeight, twips(chrome.height()) + templateTab + 200,
+                                 twips(fraClass->height() + chrome.height()) + 200});
     return {twipsToPixels(width), twipsToPixels(height)};
 }
 
@@ -418,6 +484,9 @@ void frmEditTemplate::buildGrid()
 {
     DataGrid1->setColumnCount(4);
     DataGrid1->setHorizontalHeaderLabels({"No.", "Order", "Class Name", "Item Name"});
+    // The class and item columns share what the grid shows beside the narrow ones.
+    DataGrid1->horizontalHeader()->setSectionResizeMode(ColClass, QHeaderView::Stretch);
+    DataGrid1->horizontalHeader()->setSectionResizeMode(ColItem, QHeaderView::Stretch);
     const int widths[4] = {500, 800, 2800, 2800};
     for (int c = 0; c < 4; ++c)
         DataGrid1->setColumnWidth(c, twipsToPixels(widths[c]));
@@ -1009,6 +1078,8 @@ bool frmEditTemplate::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == fraTab[1] && event->type() == QEvent::Resize)
         centreClassFrame();
+    if (watched == fraTab[0] && event->type() == QEvent::Resize)
+        layOutTemplateTab();
     return QDialog::eventFilter(watched, event);
 }
 

@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
@@ -101,7 +102,7 @@ public:
     QComboBox* cboClass;
     QComboBox* cboItemNames;
     QLabel* Label3;
-    QLineEdit* txtClsList;
+    QPlainTextEdit* txtClsList;
     QLabel* Label4;
     QLabel* lblItmList;
     QPushButton* cmdAddItem;
@@ -134,6 +135,13 @@ protected:
 
 private:
     void layOut();
+    // The template tab's controls for the tab's frame as it is now (on every
+    // resize of the frame): the grid takes the height the lists and buttons
+    // below it leave.
+    void layOutTemplateTab();
+    // What stands under the grid (twips): the captions, the two lists and the
+    // buttons with their gaps, and the frame's margin below them.
+    int heightBelowGrid() const;
     void centreClassFrame();
     void placeList(int row, int column, const QString& text);
     void setEditClass(const QString& name);

@@ -30,6 +30,7 @@
 #include "Globals.h"
 #include "PreviewControl.h"
 #include "axdate.h"
+#include "delivery/ContentScrollArea.h"
 #include "startup/mainModule_lookups.h"
 #include "mainModule_window.h"
 #include "modHelp.h"
@@ -209,7 +210,14 @@ void frmBatchPrint::buildDocumentTab()
 
     Frame1 = new QGroupBox("Advanced Options");
     Frame1->setObjectName("Frame1");
-    auto* opts = new QVBoxLayout(Frame1);
+    // The options are taller than an 800 by 600 screen leaves the page: they
+    // scroll down inside their frame there.
+    auto* options = new QWidget;
+    options->setObjectName("fraOptions");
+    auto* opts = new QVBoxLayout(options);
+    opts->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QVBoxLayout(Frame1);
+    frame->addWidget(new ContentScrollArea(options, "scrollOptions"));
     auto box = [this](QCheckBox*& b, const char* name, const char* caption, QLayout* lay) {
         b = new QCheckBox(QString::fromUtf8(caption));
         b->setObjectName(name);
@@ -384,7 +392,12 @@ void frmBatchPrint::buildDocumentTab()
 void frmBatchPrint::Form_Load()
 {
     tvBatch->setIndentation(16);
-    gRestoreWindowPlacement(this, "frmBatchPrint");
+    // With nothing stored the window opens as large as its pages ask, as far
+    // as its screen holds it; a smaller screen has its options scroll.
+    if (!gRestoreWindowPlacement(this, "frmBatchPrint")) {
+        resize(sizeHint());
+        gKeepWindowOnScreen(this);
+    }
     mLoading = true;
     vShowDialupStatus(true);
     vEnableDialupControls(false);
@@ -999,6 +1012,8 @@ void frmBatchPrint::display()
     bool shown = true;
     emit Displayed(shown);
     show();
+    // Whole on the screen with the frame the window manager gave it.
+    gKeepWindowOnScreen(this);
     raise();
     activateWindow();
 }

@@ -26,6 +26,7 @@
 #include "Globals.h"
 #include "MimeMessage.h"
 #include "SmtpClient.h"
+#include "delivery/ContentScrollArea.h"
 #include "delivery/frmBatchPrint.h"
 #include "document/CLoadedDoc.h"
 #include "document/VSViewModule.h"
@@ -48,6 +49,13 @@ void frmBatchPrint::buildEmailTab()
     tabEmailConfiguration->setObjectName("tabEmailConfiguration");
     SSActiveTabs1->addTab(tabEmailConfiguration, "Email Configuration");
     auto* v = new QVBoxLayout(tabEmailConfiguration);
+    // The two frames are taller than an 800 by 600 screen leaves the page:
+    // they scroll down there, the buttons below them staying in view.
+    auto* frames = new QWidget;
+    frames->setObjectName("fraEmailFrames");
+    auto* fv = new QVBoxLayout(frames);
+    fv->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(new ContentScrollArea(frames, "scrollEmail"), 1);
     Frame3 = new QGroupBox("Configure Email");
     Frame3->setObjectName("Frame3");
     auto* f = new QFormLayout(Frame3);
@@ -72,7 +80,7 @@ void frmBatchPrint::buildEmailTab()
     lblEmailCfgTest = new QLabel;
     lblEmailCfgTest->setObjectName("lblEmailCfgTest");
     f->addRow(cmdTestEmailCfg, lblEmailCfgTest);
-    v->addWidget(Frame3);
+    fv->addWidget(Frame3);
 
     Frame4 = new QGroupBox("Configure Connection");
     Frame4->setObjectName("Frame4");
@@ -115,7 +123,7 @@ void frmBatchPrint::buildEmailTab()
     chkConnect->setObjectName("chkConnect");
     d->addRow(chkConnect);
     c->addWidget(fraDialup);
-    v->addWidget(Frame4);
+    fv->addWidget(Frame4);
     auto* buttons = new QHBoxLayout;
     cmdSaveEmailCfg = new QPushButton("Save Configuration");
     cmdSaveEmailCfg->setObjectName("cmdSaveEmailCfg");

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -56,8 +57,13 @@ void WindowLayout::Form_Resize()
     w.setUpdatesEnabled(false);
     const Qt::WindowStates st = w.windowState();
     if (!(st & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        if (w.width() < 800 || w.height() < 600)
-            w.resize(qMax(800, w.width()), qMax(600, w.height()));
+        // The window manager is told the same least size (its frame is known
+        // once the window is shown).
+        const QSize least = leastNormalSize();
+        if (w.minimumSize() != least)
+            w.setMinimumSize(least);
+        if (w.width() < least.width() || w.height() < least.height())
+            w.resize(w.size().expandedTo(least));
     }
     if (!(st & Qt::WindowMinimized)) {
         const double tx = twipsPerPixelX();
@@ -116,6 +122,14 @@ void WindowLayout::Form_Resize()
             bar->update();
     }
     w.setUpdatesEnabled(true);
+}
+
+QSize WindowLayout::leastNormalSize() const
+{
+    QSize outer(800, 600);
+    if (const QScreen* s = w.screen())
+        outer = outer.boundedTo(s->availableGeometry().size());
+    return outer - (w.frameGeometry().size() - w.geometry().size());
 }
 
 void WindowLayout::ShowTabs(bool documentOpen, bool viewOnly)

@@ -4,6 +4,7 @@
 // changes (twips at 1440 per logical inch), the pane sizes kept in the
 // user's preferences and the caption.
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class QSplitter;
@@ -21,6 +22,10 @@ public:
     int toPixelsY(double twips) const;
 
     void Form_Resize();
+    // The least size of the window in its normal state: 800 by 600 pixels
+    // frame and all (as a window's size counts in the design), or what its
+    // screen leaves to windows when that is less; the window's own part of it.
+    QSize leastNormalSize() const;
     void ShowTabs(bool documentOpen, bool viewOnly);
     void vTabMainSelected(int index);
     void SetFormTitle();

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -71,7 +72,13 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     setObjectName("frmEditor");
     setWindowTitle("Scrivana");
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1024, 720);
+    // The designed size, within what the screen leaves to windows: a first
+    // start with nothing stored shows the window maximised, and it comes
+    // back to this size when restored (or where no window manager maximises).
+    if (const QScreen* s = screen())
+        resize(QSize(1024, 720).boundedTo(s->availableGeometry().size()));
+    else
+        resize(1024, 720);
 
     splitMain = new QSplitter(Qt::Horizontal, this);
     splitMain->setObjectName("splitMain");
@@ -102,7 +109,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     // Three panels of 60, 20 and 20 per cent of what the bar has for them.
     const int stretch[3] = {3, 1, 1};
     for (int i = 0; i < 3; ++i) {
-        StatusBar1[i] = new QLabel(this);
+        StatusBar1[i] = new StatusPanel(this);
         StatusBar1[i]->setObjectName(QString("StatusBar1_Panel%1").arg(i + 1));
         StatusBar1[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         statusBar()->addWidget(StatusBar1[i], stretch[i]);
@@ -277,10 +284,10 @@ void frmEditor::Form_Load()
         // The tracking limits: 10260 by 7000 twips at least, the screen at most.
         setMinimumSize(mLayout->toPixelsX(10260), mLayout->toPixelsY(7000));
     }
-    // The layout keeps a normal window at 800 by 600 pixels at least
-    // (Form_Resize): the window manager is told that smallest size, not a
-    // smaller one the window would snap back from.
-    setMinimumSize(minimumSize().expandedTo(QSize(800, 600)));
+    // The layout keeps a normal window at 800 by 600 pixels at least, frame
+    // and all (Form_Resize): the window manager is told that smallest size,
+    // not a smaller one the window would snap back from.
+    setMinimumSize(minimumSize().expandedTo(mLayout->leastNormalSize()));
     setHourglass();
     StatusBar1[1]->setText("Logging on...");
     const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();

@@ -47,6 +47,7 @@ class CommandRouter;
 class DocumentLifecycle;
 class PreviewPrint;
 class CompanionHost;
+#include "editor/StatusPanel.h"
 #include "editor/ToolRegistry.h"
 
 // True once the main window's load has run.
@@ -204,7 +205,7 @@ public:
     ComposePage* composePage = nullptr;    // tabCompose
     PreviewPage* previewPage = nullptr;    // tabPreview
     InfoPage* infoPage = nullptr;          // tabInfo
-    std::array<QLabel*, 3> StatusBar1{};   // the status bar's three panels
+    std::array<StatusPanel*, 3> StatusBar1{};   // the status bar's three panels
     QPlainTextEdit* txtDebugNotes = nullptr;
     ucNIPPanel* ucNIPPanel1 = nullptr;     // hidden; initialised at the load
     // The clipboard object of the Edit menu, bound to txtEditor.

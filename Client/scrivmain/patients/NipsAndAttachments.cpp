@@ -127,15 +127,18 @@ void NipsAndAttachments::vShowNipPanel()
     w.ucNIPPanel1->setObjectName("ucNIPPanel1");
     // The main pane is kept narrow beside the panel, but never so narrow that
     // the patients tree, which shows the patient the NIP belongs to and its
-    // NIP nodes, disappears between the record buttons and the Macros frame
-    // (wider here than 4000 twips leave room for): it keeps 2000 twips, and
-    // the search bar its whole width. The panel takes the rest of the window
+    // NIP nodes, cuts the patients' names it lists between the record buttons
+    // and the Macros frame (wider here than 4000 twips leave room for): it
+    // keeps the width the names need, at least 2000 twips and at most 3000,
+    // which leaves the panel its room in the smallest window (a longer name,
+    // and the entries below a patient, are scrolled to sideways), and the
+    // search bar its whole width. The panel takes the rest of the window
     // rather than leave it blank.
     const PatientsTab& page = *w.patientsPage;
     const int around = qMax(0, w.paneMain->width() - page.width());  // the tabs' frame
+    const int tree = qBound(px(2000), page.namesWidth(), px(3000));
     const int needed = qMax(page.fraRecCtrl->width() +
-                                (page.fraMacros && !page.fraMacros->isHidden() ? page.fraMacros->width() : 0) +
-                                px(2000),
+                                (page.fraMacros && !page.fraMacros->isHidden() ? page.fraMacros->width() : 0) + tree,
                             page.fraSrchCtrl[0]->width()) +
                        around;
     const int mainMax = qMax(px(4000), needed);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -94,6 +95,11 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     treeViewP->setObjectName("treeViewP");
     mModel = new PatientsTreeModel(treeViewP);
     treeViewP->setModel(mModel);
+    // An entry wider than the tree is read whole by scrolling sideways, as
+    // the tree control the design has does, rather than cut short: the one
+    // column is as wide as its widest entry.
+    treeViewP->header()->setStretchLastSection(false);
+    treeViewP->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     for (int i = 0; i < 2; ++i) {
         fraSrchCtrl[i] = new QFrame(this);
@@ -131,6 +137,31 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     }
     fraSrchCtrl[1]->hide();
     fraSrchCtrl[1]->setEnabled(false);
+}
+
+int PatientsTreeView::topLevelWidth(int limit) const
+{
+    if (!model())
+        return 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int widest = 0;
+    const int rows = qMin(model()->rowCount(rootIndex()), limit);
+    for (int row = 0; row < rows; ++row) {
+        if (isRowHidden(row, rootIndex()))
+            continue;
+        const QModelIndex i = model()->index(row, 0, rootIndex());
+        if (QAbstractItemDelegate* d = itemDelegateForIndex(i))
+            widest = qMax(widest, d->sizeHint(option, i).width());
+    }
+    return widest + (rootIsDecorated() ? indentation() : 0);
+}
+
+int PatientsTab::namesWidth() const
+{
+    const QScrollBar* bar = treeViewP->verticalScrollBar();
+    return treeViewP->topLevelWidth() + 2 * treeViewP->frameWidth() +
+           (bar->isVisibleTo(treeViewP) ? bar->sizeHint().width() : 0);
 }
 
 bool PatientsTab::eventFilter(QObject* watched, QEvent* event)

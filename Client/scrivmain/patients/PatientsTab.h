@@ -23,6 +23,9 @@ public:
     PatientsTreeModel* treeModel() const { return static_cast<PatientsTreeModel*>(model()); }
     // Lays out the rows now instead of at the next turn of the event loop.
     void layoutNow() { executeDelayedItemsLayout(); }
+    // The width the top-level entries (the patients' names) take, with their
+    // indentation and picture: the widest of the first `limit` of them.
+    int topLevelWidth(int limit = 2000) const;
 signals:
     void pressedAt(Qt::MouseButton button, const QPoint& pos);
     void releasedAt(Qt::MouseButton button, const QPoint& pos);
@@ -57,6 +60,10 @@ public:
     }
     // Makes the node current (runs the selection handling).
     void setCurrentNode(PatientsTreeModel::Node* node);
+    // The width the tree needs to show its patients' names whole: the widest
+    // top-level entry, the view's frame and its vertical scroll bar when that
+    // shows. (The longer entries below a patient are scrolled to sideways.)
+    int namesWidth() const;
 
     std::array<QFrame*, 2> fraSrchCtrl{};
     std::array<QLabel*, 2> lblSearchby{};

@@ -184,6 +184,14 @@ void frmSelectReferral::Form_Resize()
     twipgeom::setRect(ugContacts, 0, 0, innerW, innerH - stripH);
 }
 
+void frmSelectReferral::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The patients tab opens it below and right of where the patient was
+    // clicked: from low in the tree it would run off a small screen.
+    gKeepWindowOnScreen(this);
+}
+
 void frmSelectReferral::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);

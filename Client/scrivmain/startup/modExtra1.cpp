@@ -127,8 +127,12 @@ void LoadMainWindow()
         gRestoreWindowPlacement(gMainWindow, "frmeditor");
         gMainWindow->show();
         gMainWindow->ShowToolbarButtons("tabPatients");
-        if (!gRestoreWindowPlacement(gMainWindow, "frmeditor"))
+        if (!gRestoreWindowPlacement(gMainWindow, "frmeditor")) {
+            // The size it comes back to from maximised (or keeps where no
+            // window manager maximises it) is whole on the screen too.
+            gKeepWindowOnScreen(gMainWindow);
             gMainWindow->showMaximized();
+        }
         gCreatingMainWindow = false;
         setNormalPointer();
         gCurrentPatient = std::make_shared<cPatient>();

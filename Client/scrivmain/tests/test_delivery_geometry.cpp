@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <functional>
@@ -329,6 +330,53 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
     });
     EXPECT_EQ(watch.seen.size(), 4) << watch.seen.join('|').toStdString();
     EXPECT_TRUE(watch.faults.isEmpty()) << watch.faults.join('\n').toStdString();
+}
+
+// The delivery window on the smallest screen it is laid out for: whole on the
+// screen, frame and all, on every tab and with the date range shown, its
+// buttons in view, and what its pages hold reached by their scroll bars.
+class SmallScreen : public DeliveryGeometry {};
+
+TEST_F(SmallScreen, TheDeliveryWindowFitsItsScreenOnEveryTab)
+{
+    frmEditor* w = logOn();
+    ASSERT_TRUE(w);
+    choosePatient(w);
+    ModalWatch watch;
+    frmBatchPrint* f = openDelivery(w);
+    ASSERT_TRUE(f);
+    const QRect screen = f->screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(800, 600));
+    const auto onScreen = [&](const QString& when) {
+        QStringList faults;
+        const QRect outer = f->frameGeometry();
+        if (!screen.contains(outer))
+            faults << QString("%1: the window %2,%3 %4x%5 is not whole on the screen")
+                          .arg(when)
+                          .arg(outer.x())
+                          .arg(outer.y())
+                          .arg(outer.width())
+                          .arg(outer.height());
+        for (QPushButton* b : f->findChildren<QPushButton*>())
+            if (b->isVisible() && !screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                faults << when + ": \"" + b->text() + "\" is off the screen";
+        for (const QString& fault : geometryFaults(f, kStacked))
+            faults << when + ": " + fault;
+        return faults;
+    };
+    QStringList faults = onScreen("as it opens");
+    QTest::mouseClick(f->chkDateRange, Qt::LeftButton, {}, QPoint(f->chkDateRange->height() / 2, f->chkDateRange->height() / 2));
+    settleEvents();
+    ASSERT_TRUE(f->fraDateRange->isVisible());
+    faults << onScreen("the date range shown");
+    for (const char* tab : {"Email Configuration", "Fax Configuration", "Document Processing"}) {
+        clickTabOf(f->SSActiveTabs1, tab);
+        faults << onScreen(tab);
+    }
+    faults << watch.faults;
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    ui::setScriptedAnswers({"No"});
+    EXPECT_TRUE(f->close());
 }
 
 // With nothing to deliver the tree says so in one notice, read whole without

@@ -970,8 +970,9 @@ TEST(EditorShell, FormResizeSnapsSkipsSmallChangesAndSplitsTheStatusBar)
     w->resize(700, 500);
     QCoreApplication::processEvents();
     w->Form_Resize();
-    EXPECT_GE(w->width(), 800);
-    EXPECT_GE(w->height(), 600);
+    // At least 800 by 600, frame and all.
+    EXPECT_GE(w->frameGeometry().width(), 800);
+    EXPECT_GE(w->frameGeometry().height(), 600);
     w->resize(1000, 700);
     QCoreApplication::processEvents();
     w->Form_Resize();

@@ -195,8 +195,9 @@ TEST(LoadMainWindow, StoredPlacementIsRestored)
     LoadMainWindow();
     ASSERT_TRUE(gMainWindow);
     EXPECT_FALSE(gMainWindow->windowState() & Qt::WindowMaximized);
-    // Laid out at its first show: a normal window smaller than 800 by 600 snaps to that.
-    EXPECT_EQ(gMainWindow->size(), QSize(800, 600));
+    // Laid out at its first show: a normal window smaller than 800 by 600,
+    // frame and all, snaps to that.
+    EXPECT_EQ(gMainWindow->frameGeometry().size(), QSize(800, 600));
     EXPECT_EQ(gMainWindow->x(), 0);  // a negative left becomes 0
 }
 

@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QToolButton>
@@ -39,6 +40,7 @@ struct Placement {
     const char* name;
     const char* state;  // "" for none stored
     QSize size;
+    QPoint at{5, 5};
 };
 
 class MainWindowLayout : public ::testing::Test {
@@ -86,8 +88,8 @@ protected:
             SaveSetting("scrivmain.exe", "frmeditor", "chld1WindowState", p.state);
             SaveSetting("scrivmain.exe", "frmeditor", "chld1Width", QString::number(pixelsToTwips(p.size.width())));
             SaveSetting("scrivmain.exe", "frmeditor", "chld1Height", QString::number(pixelsToTwips(p.size.height())));
-            SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", QString::number(pixelsToTwips(5)));
-            SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(5)));
+            SaveSetting("scrivmain.exe", "frmeditor", "chld1Left", QString::number(pixelsToTwips(p.at.x())));
+            SaveSetting("scrivmain.exe", "frmeditor", "chld1Top", QString::number(pixelsToTwips(p.at.y())));
         }
         LoadMainWindow();
         if (!gMainWindow)
@@ -154,12 +156,44 @@ TEST_F(MainWindowLayout, FirstScreenAfterLogOnIsLaidOut)
         frmEditor* w = logOn(c);
         ASSERT_TRUE(w);
         EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+        // The stored size, as far as the screen holds it with the window's frame.
+        const QSize room = w->screen()->availableGeometry().size() - (w->frameGeometry().size() - w->size());
         if (*c.state == '0')
-            EXPECT_EQ(w->size(), c.size);
+            EXPECT_EQ(w->size(), c.size.boundedTo(room));
         expectPatientsPageLaidOut(w);
         // The log-on is told in the second panel and nothing paints over the panels.
         EXPECT_EQ(w->statusBar()->currentMessage(), "");
         EXPECT_EQ(w->StatusBar1[1]->text(), "Logged on as " + env->inst->userName() + ".");
+        expectGeometrySound(w, kPatientsOverlaps);
+        closeWindow();
+    }
+}
+
+// The window opens whole in what its screen leaves to windows, frame and all,
+// whatever was stored: nothing (the first start, maximised, then restored by
+// the user), a placement from a larger screen, one near the screen's edges.
+TEST_F(MainWindowLayout, TheWindowOpensWithinItsScreen)
+{
+    const Placement cases[] = {
+        {"nothing stored, restored from maximised", "", QSize()},
+        {"stored on a larger screen", "0", QSize(1600, 1200)},
+        {"stored near the screen's right and bottom edges", "0", QSize(800, 600), QPoint(300, 200)},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        frmEditor* w = logOn(c);
+        ASSERT_TRUE(w);
+        if (!*c.state) {
+            EXPECT_TRUE(w->isMaximized());
+            w->showNormal();
+            settleEvents();
+        }
+        const QRect screen = w->screen()->availableGeometry();
+        const QRect shown = w->frameGeometry();
+        EXPECT_TRUE(screen.contains(shown)) << "frame " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                            << shown.height() << " on a screen of " << screen.width() << "x"
+                                            << screen.height();
+        expectPatientsPageLaidOut(w);
         expectGeometrySound(w, kPatientsOverlaps);
         closeWindow();
     }
@@ -178,7 +212,8 @@ TEST_F(MainWindowLayout, TheSmallestSizeItAnnouncesIsTheOneItKeeps)
         w->resize(1, 1);
         settleEvents();
         EXPECT_EQ(w->size(), w->minimumSize());
-        EXPECT_EQ(w->size(), QSize(800, 600));
+        // 800 by 600 frame and all, the screen being larger.
+        EXPECT_EQ(w->frameGeometry().size(), QSize(800, 600));
         closeWindow();
     }
     gDebugging = false;
@@ -360,6 +395,14 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
         // panel's title band carries its close button).
         SCOPED_TRACE("pane open");
         EXPECT_GE(p->fraTreeview->width(), 2000 / 15);
+        // The patient's name reads whole where it stands, without a scroll sideways.
+        QTreeView* tree = p->treeViewP;
+        const QModelIndex chosen = tree->currentIndex();
+        ASSERT_TRUE(chosen.isValid());
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(chosen)))
+            << chosen.data().toString().toStdString() << " at " << tree->visualRect(chosen).right() << " in "
+            << tree->viewport()->width();
         expectPatientsPageLaidOut(w);
         EXPECT_EQ(nip->x() + nip->width(), w->splitMain->width());
         expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
@@ -407,11 +450,49 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
     expectGeometrySound(w, kPatientsOverlaps);
 }
 
+// A name longer than the tree beside the NIP pane leaves room for is not cut
+// short: the tree scrolls sideways to its end.
+TEST_F(MainWindowLayout, ALongNameBesideTheNipPaneIsReachedSideways)
+{
+    const QString last = "Montgomery-Whitfield-Abernathy";
+    const QString first = "Alexandra Elizabeth";
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,firstName,lastName,Sex) VALUES (?,?,?,?)",
+                                   {"LONG1", first, last, "F"}))
+        << env->cn()->lastError().toStdString();
+    frmEditor* w = logOn({"stored", "0", QSize(800, 700)});
+    ASSERT_TRUE(w);
+    ucNIPPanel* nip = openNewNip(w);
+    ASSERT_TRUE(nip);
+    PatientsTab* p = w->patientsPage;
+    PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:LONG1");
+    ASSERT_TRUE(patient);
+    QTreeView* tree = p->treeViewP;
+    const QModelIndex at = p->model()->indexOf(patient);
+    ASSERT_TRUE(at.data().toString().contains(last));
+    ASSERT_GT(tree->visualRect(at).right(), tree->viewport()->width());
+    QScrollBar* across = tree->horizontalScrollBar();
+    ASSERT_TRUE(across->isVisible());
+    // Clicks on the bar's trough at its right end, as a user pages sideways.
+    for (int i = 0; i < 100 && across->value() < across->maximum(); ++i)
+        QTest::mouseClick(across, Qt::LeftButton, {},
+                          QPoint(across->width() - 2 - across->height(), across->height() / 2));
+    settleEvents();
+    EXPECT_EQ(across->value(), across->maximum());
+    EXPECT_LE(tree->visualRect(at).right(), tree->viewport()->width());
+    // The status bar's patient panel, narrower than the name, ends it in "..."
+    // and gives it whole as its tip.
+    StatusPanel* panel = w->StatusBar1[2];
+    EXPECT_TRUE(panel->text().endsWith(last + ", " + first)) << panel->text().toStdString();
+    EXPECT_EQ(panel->toolTip(), panel->text());
+    expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
+}
+
 TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
 {
-    frmEditor* w = logOn({"stored", "0", QSize(800, 600)});
+    // Stored smaller than the least, it comes up at the least: 800 by 600, frame and all.
+    frmEditor* w = logOn({"stored", "0", QSize(640, 480)});
     ASSERT_TRUE(w);
-    ASSERT_EQ(w->size(), QSize(800, 600));
+    ASSERT_EQ(w->frameGeometry().size(), QSize(800, 600));
     ucNIPPanel* nip = openNewNip(w);
     ASSERT_TRUE(nip);
     ASSERT_TRUE(nip->cmdNipButton[2]->isVisible());

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "GeometryCheck.h"
 #include "RecordEditorsTestEnv.h"
 #include "records/EntryLineEdit.h"
 #include "records/TwipGeometry.h"
@@ -52,13 +53,29 @@ TEST_P(ContactEditor, BuildPlacesRowsTypeAndStateLists)
     const int tops[14] = {270, 620, 620, 620, 970, 1320, 1670, 2020, 2370, 2720, 3070, 3420, 3770, 4120};
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(twipgeom::top(f.refBox[i]), tops[i]) << i;
+    // The reference number is 500 twips wide, or as wide as the largest
+    // number a contact can have needs in the font in use; the type list
+    // stands 100 twips right of it.
+    const int numberW = twipgeom::width(f.refBox[0]);
+    EXPECT_GE(numberW, 500);
+    {
+        // The largest number shows whole in it.
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        const QString kept = f.refBox[0]->text();
+        f.refBox[0]->setText("2147483647");
+        const QStringList faults = geometryFaults(&f).filter("refBox_0 ");
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        f.refBox[0]->setText(kept);
+        f.hide();
+    }
     // The field column widens from its design 2415 twips until the type list
     // shows its longest type in the font in use; the name row's last field and
     // every full-width field take the extra.
-    const int extra = twipgeom::width(f.cboRefTypes) - 1815;
+    const int extra = twipgeom::width(f.cboRefTypes) + numberW + 100 - 2415;
     EXPECT_GE(extra, 0);
     EXPECT_GE(f.cboRefTypes->width(), f.cboRefTypes->sizeHint().width());
-    EXPECT_EQ(twipgeom::rect(f.refBox[0]), QRect(1920, 270, 500, 285));
+    EXPECT_EQ(twipgeom::rect(f.refBox[0]), QRect(1920, 270, numberW, 285));
     EXPECT_EQ(twipgeom::rect(f.refBox[1]), QRect(1920, 620, 720, 285));
     EXPECT_EQ(twipgeom::rect(f.refBox[2]), QRect(2715, 620, 330, 285));
     EXPECT_EQ(twipgeom::rect(f.refBox[3]), QRect(3120, 620, 1215 + extra, 285));
@@ -83,7 +100,7 @@ TEST_P(ContactEditor, BuildPlacesRowsTypeAndStateLists)
     EXPECT_GE(f.Frame1->y(), f.fraRefDatabase->contentsRect().top());
     EXPECT_EQ(twipgeom::height(f.fraRefDatabase), 5370 + drop);
     EXPECT_EQ(twipgeom::top(f.lblStatus), 4800 + drop);
-    EXPECT_EQ(twipgeom::left(f.cboRefTypes), 2520);
+    EXPECT_EQ(twipgeom::left(f.cboRefTypes), 1920 + numberW + 100);
     EXPECT_EQ(twipgeom::rect(f.cboRefStates).topLeft(), QPoint(1920, 2365));
     EXPECT_EQ(twipgeom::width(f.cboRefStates), 2415 + extra);
     EXPECT_EQ(f.refBox[1]->text(), "First    ");

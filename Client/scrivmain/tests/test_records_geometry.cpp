@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -142,6 +143,62 @@ TEST_F(RecordEditorsGeometry, EveryRecordEditorIsLaidOutWholeAtItsSizes)
         ASSERT_TRUE(add);
         faults << geometryFaultsOfWhatOpens(click(add), kEditors);
     });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// A window whole on what its screen leaves to windows, frame and all.
+QStringList offTheScreen(QWidget* w)
+{
+    const QRect screen = w->screen()->availableGeometry();
+    const QRect outer = w->frameGeometry();
+    if (screen.contains(outer))
+        return {};
+    return {QString("%1,%2 %3x%4 runs off a screen of %5x%6")
+                .arg(outer.x())
+                .arg(outer.y())
+                .arg(outer.width())
+                .arg(outer.height())
+                .arg(screen.width())
+                .arg(screen.height())};
+}
+
+// On the smallest screen the program is laid out for, the contact picker,
+// which opens below and right of where the patient was clicked in the tree,
+// comes up whole on the screen when that place is low in the tree.
+class SmallScreen : public RecordEditorsGeometry {};
+
+TEST_F(SmallScreen, TheContactPickerOpensWholeOnTheScreenFromALowNode)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "values (7001,'Bo','Ray',1,1)"));
+    // Enough patients before the demo patient that it stands low in the tree.
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,firstName,lastName,Sex) VALUES (?,?,?,?)",
+                                       {QString("F%1").arg(i), "Filler", QString("Aaron%1").arg(i, 2, 10, QChar('0')),
+                                        "F"}));
+    LoadMainWindow();
+    frmEditor* w = gMainWindow.data();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    settleEvents();
+    ASSERT_EQ(w->screen()->availableGeometry().size(), QSize(800, 600));
+    PatientsTab* p = w->patientsPage;
+    p->txtSearchVal[0]->setText("*");
+    QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
+    settleEvents();
+    PatientsTreeModel::Node* patient = p->nodeByKey("PatientID:" + env->demo.patientID);
+    ASSERT_TRUE(patient);
+    QTreeView* tree = p->treeViewP;
+    const QModelIndex at = p->model()->indexOf(patient);
+    tree->scrollTo(at);
+    const QPoint where = tree->visualRect(at).center();
+    ASSERT_GT(where.y(), tree->viewport()->height() / 2);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, where);
+    settleEvents();
+    const QStringList faults = geometryFaultsOfWhatOpens([p] { QTest::mouseClick(p->cmdRefMgr, Qt::LeftButton); },
+                                                         {.overlapsOfWindow = stackedOnPurpose,
+                                                          .smallest = SizesCheck::Smallest::None,
+                                                          .moreChecks = offTheScreen});
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 

@@ -268,9 +268,10 @@ TEST_F(WindowPlacement, SizesAreCutToTheScreenAndPositionsKeptOnIt)
     store("chld1Left", "-300");
     store("chld1Top", "150");
     ASSERT_TRUE(gRestoreWindowPlacement(&form, "frmTest"));
-    EXPECT_EQ(form.height(), screen.height());
+    // As high as the screen with its frame, and so moved up to its top.
+    EXPECT_EQ(form.frameGeometry().height(), screen.height());
     EXPECT_EQ(form.x(), screen.x());
-    EXPECT_EQ(form.y(), screen.y() + qRound(150 / ty));
+    EXPECT_EQ(form.y(), screen.y());
 
     // 5 twips short of the right edge: centred across the screen.
     store("chld1Height", "1500");
@@ -285,6 +286,14 @@ TEST_F(WindowPlacement, SizesAreCutToTheScreenAndPositionsKeptOnIt)
     ASSERT_TRUE(gRestoreWindowPlacement(&form, "frmTest"));
     EXPECT_EQ(form.x(), screen.x());
     EXPECT_NEAR(form.y() - screen.y(), (screenH / 2 - 1500 / 2) / ty, 1);
+
+    // Begun on the screen but running off its right and bottom edges (as a
+    // placement stored on a larger screen does): moved in until it ends on them.
+    store("chld1Left", QString::number(screenW - 2000));
+    store("chld1Top", QString::number(screenH - 1000));
+    ASSERT_TRUE(gRestoreWindowPlacement(&form, "frmTest"));
+    EXPECT_EQ(form.frameGeometry().right(), screen.right());
+    EXPECT_EQ(form.frameGeometry().bottom(), screen.bottom());
 }
 
 TEST_F(WindowPlacement, APositionBeyondWhatTheStoreHoldsCentresTheWindow)

@@ -55,12 +55,11 @@ TEST(EditorLayout, TemplateEditorPlacesItsControlsByTheSizeRules)
         SCOPED_TRACE(QString("%1 x %2").arg(s.w).arg(s.h).toStdString());
         resizeTo(f, s.w, s.h);
         const int W = tw(f.width()), H = tw(f.height());
+        // The tab widget keeps the window's margin of 100 twips on every side.
         EXPECT_TWIPS(box(f.TabStrip1).width, W - 200);
-        EXPECT_TWIPS(box(f.TabStrip1).height, H - 1000);
+        EXPECT_TWIPS(box(f.TabStrip1).height, H - 200);
         const Box grid = box(f.DataGrid1);
         EXPECT_TWIPS(grid.width, W - 600);
-        // The grid has no height left at the lowest sizes.
-        EXPECT_TWIPS(grid.height, qMax(0, H - 4500));
         // The narrow columns: 500 twips, or what their headers' texts need.
         QHeaderView* header = f.DataGrid1->horizontalHeader();
         int narrow = 0;
@@ -71,8 +70,11 @@ TEST(EditorLayout, TemplateEditorPlacesItsControlsByTheSizeRules)
                 << header->model()->headerData(column, Qt::Horizontal).toString().toStdString();
             narrow += tw(width);
         }
-        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(2)), (W - 600 - narrow) / 2);
-        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(3)), (W - 600 - narrow) / 2);
+        // The class and item columns share the rest of what the grid shows.
+        const int shown = tw(f.DataGrid1->viewport()->width());
+        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(2)), (shown - narrow) / 2);
+        EXPECT_TWIPS(tw(f.DataGrid1->columnWidth(3)), (shown - narrow) / 2);
+        EXPECT_LE(f.DataGrid1->horizontalHeader()->length(), f.DataGrid1->viewport()->width());
         const int R = grid.left + grid.width;
         for (auto [field, label] : {std::pair<QWidget*, QWidget*>{f.txtTmpltNm, f.lblTemplateName},
                                     std::pair<QWidget*, QWidget*>{f.cboDocClass, f.Label5}}) {
@@ -98,8 +100,9 @@ TEST(EditorLayout, TemplateEditorPlacesItsControlsByTheSizeRules)
         EXPECT_TWIPS(box(f.cmdSave).left, R - (box(f.cmdSave).width + 50));
         // Cancel stands a gap of 120 left of Save.
         EXPECT_TWIPS(box(f.cmdCancel).left + box(f.cmdCancel).width + 120, box(f.cmdSave).left);
-        // The buttons and the lists stay inside the template tab.
-        EXPECT_LE(f.cmdSave->geometry().bottom(), f.fraTab[0]->height()) << "buttons below the tab";
+        // The buttons end the template tab, its margin of 120 twips below
+        // them: the grid takes the height the lists and buttons leave.
+        EXPECT_TWIPS(box(f.cmdSave).top + box(f.cmdSave).height + 120, tw(f.fraTab[0]->height()));
         EXPECT_LE(f.cmdSave->geometry().right(), f.fraTab[0]->width());
         const QRect placement = f.lastNormalPlacement();
         EXPECT_EQ(placement.width(), W);

@@ -6,6 +6,10 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -207,16 +211,44 @@ TEST_F(EditorsReached, TheTemplateEditorShowsItsListsFromTheStartAndStopsShrinki
     QStringList faults;
     QString classes;
     int caret = -1;
+    // The class list read whole: its first and its last class in what its
+    // box shows; and the grid's columns within what it shows, with nothing to
+    // scroll to sideways.
+    const auto listInView = [](QWidget* modal) {
+        auto* list = modal->findChild<QPlainTextEdit*>("txtClsList");
+        auto* grid = modal->findChild<QTableWidget*>("DataGrid1");
+        if (!list || !grid)
+            return QStringList{"no class list or grid"};
+        if (list->verticalScrollBar()->isVisible())
+            return QStringList{QString("the class list scrolls by %1 lines").arg(list->verticalScrollBar()->maximum())};
+        if (grid->horizontalScrollBar()->isVisible())
+            return QStringList{QString("the grid scrolls sideways by %1").arg(grid->horizontalScrollBar()->maximum())};
+        QTextCursor at(list->document());
+        const QRect first = list->cursorRect(at);
+        at.movePosition(QTextCursor::End);
+        const QRect last = list->cursorRect(at);
+        const QRect shown = list->viewport()->rect();
+        if (!shown.contains(first) || !shown.contains(last))
+            return QStringList{QString("the class list runs from %1,%2 to %3,%4 in a view of %5x%6")
+                                   .arg(first.x())
+                                   .arg(first.y())
+                                   .arg(last.right())
+                                   .arg(last.bottom())
+                                   .arg(shown.width())
+                                   .arg(shown.height())};
+        return QStringList{};
+    };
     ModalCatcher catcher;
     catcher.onShown = [&](QWidget* modal) {
-        auto* list = modal->findChild<QLineEdit*>("txtClsList");
+        auto* list = modal->findChild<QPlainTextEdit*>("txtClsList");
         ASSERT_TRUE(list);
-        classes = list->text();
+        classes = list->toPlainText();
         // Where the box begins to draw its text: the caret's place at the text's start.
-        caret = list->cursorPosition() == 0 ? list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()
-                                             : list->width();
+        caret = list->cursorRect(QTextCursor(list->document())).center().x();
         faults = geometryFaultsAtItsSizes(modal, {.smallest = SizesCheck::Smallest::DraggedIn,
-                                                  .moreChecks = touchingButtons});
+                                                  .moreChecks = [&](QWidget* w) {
+                                                      return touchingButtons(w) + listInView(w);
+                                                  }});
     };
     catcher.arm();
     QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);

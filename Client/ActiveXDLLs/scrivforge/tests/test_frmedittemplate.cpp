@@ -76,7 +76,7 @@ TEST(TemplateEditor, OpensOnTheTemplateAndMovesItemsAsATable)
         EXPECT_EQ(o.editor.cboOrder->currentText(), QString::number(m.from));
         o.editor.cboOrder_Click(m.to - 1);
         EXPECT_EQ(o.gridClasses(), m.result) << m.from << "->" << m.to;
-        EXPECT_EQ(o.editor.txtClsList->text(), m.result.join(','));
+        EXPECT_EQ(o.editor.txtClsList->toPlainText(), m.result.join(','));
         EXPECT_EQ(o.editor.m_CTemplate->ClassList(), m.result.join(','));
         EXPECT_EQ(o.editor.lblItmList->text().count(','), 2);
         // Leaving the order list writes nothing back into the class column.
@@ -92,13 +92,13 @@ TEST(TemplateEditor, AddRemoveAndTheClassAndItemChoices)
     Opened o(abc[0] + "," + abc[1], "Visit", 1);
     o.editor.cmdAddItem_Click();
     EXPECT_EQ(o.editor.ItemCount(), 3);
-    EXPECT_EQ(o.editor.txtClsList->text(), abc[0] + "," + abc[1] + "," + abc[0]);
+    EXPECT_EQ(o.editor.txtClsList->toPlainText(), abc[0] + "," + abc[1] + "," + abc[0]);
     // Choosing a class for row 3.
     o.editor.DataGrid1_Click(3, 2);
     const int at = o.editor.cboClass->findText(abc[2]);
     ASSERT_GE(at, 0);
     o.editor.cboClass_Click(at);
-    EXPECT_EQ(o.editor.txtClsList->text(), abc.join(','));
+    EXPECT_EQ(o.editor.txtClsList->toPlainText(), abc.join(','));
     EXPECT_EQ(o.editor.editClassName(), abc[2]);
     // Removing row 2.
     o.editor.DataGrid1_Click(2, 2);
@@ -111,7 +111,7 @@ TEST(TemplateEditor, AddRemoveAndTheClassAndItemChoices)
     o.editor.DataGrid1_Click(1, 2);
     o.editor.cmdRemoveItem_Click();
     EXPECT_EQ(o.editor.ItemCount(), 0);
-    EXPECT_EQ(o.editor.txtClsList->text(), "");
+    EXPECT_EQ(o.editor.txtClsList->toPlainText(), "");
     EXPECT_FALSE(o.editor.cmdRemoveItem->isEnabled());
     EXPECT_EQ(o.editor.DataGrid1->rowCount(), 1);
 }

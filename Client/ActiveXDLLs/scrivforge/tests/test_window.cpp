@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include "ButtonSpacing.h"
 #include "CKZVCustomizer.h"
 #include "ForgeTestEnv.h"
 #include "GeometryAtSizes.h"
@@ -118,6 +119,25 @@ QStringList framedFaults(QWidget* window)
     return faults;
 }
 
+// Push buttons whose caption runs into their frame: the caption needs the
+// margin the style sizes a button with inside the button's frame, or it
+// reads as cut at the frame's line.
+QStringList crampedCaptions(QWidget* window)
+{
+    QStringList faults;
+    for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty() || b->window() != window)
+            continue;
+        const QStyle* style = b->style();
+        const int need = b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width() +
+                         style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        if (b->width() < need)
+            faults << QString("cramped: %1 \"%2\" needs %3, has %4").arg(b->objectName(), b->text()).arg(need).arg(b->width());
+    }
+    return faults;
+}
+
 // An option takes a click on its circle or its caption (not on the blank
 // beyond): the click lands on the circle.
 void clickOption(QRadioButton* option)
@@ -159,6 +179,7 @@ TEST_P(Customizer, EveryStateIsSoundAtItsSizes)
             SCOPED_TRACE("insertables, as it opens");
             expectGeometrySoundAtItsSizes(w);
             EXPECT_EQ(framedFaults(w).join('\n').toStdString(), "");
+            EXPECT_EQ((crampedCaptions(w) + touchingButtons(w)).join('\n').toStdString(), "");
         }
         struct Kind {
             QRadioButton* option;
@@ -173,6 +194,7 @@ TEST_P(Customizer, EveryStateIsSoundAtItsSizes)
                 SCOPED_TRACE(kind + ", browsed");
                 expectGeometrySoundAtItsSizes(w);
                 EXPECT_EQ(framedFaults(w).join('\n').toStdString(), "");
+                EXPECT_EQ((crampedCaptions(w) + touchingButtons(w)).join('\n').toStdString(), "");
             }
             ui::setScriptedAnswers({k.choice});
             QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
