@@ -135,6 +135,7 @@ void NipsAndAttachments::vShowNipPanel()
     // search bar its whole width. The panel takes the rest of the window
     // rather than leave it blank.
     const PatientsTab& page = *w.patientsPage;
+    page.treeViewP->setEntriesScrollSideways(true);
     const int around = qMax(0, w.paneMain->width() - page.width());  // the tabs' frame
     const int tree = qBound(px(2000), page.namesWidth(), px(3000));
     const int needed = qMax(page.fraRecCtrl->width() +
@@ -168,6 +169,7 @@ void NipsAndAttachments::vHideNipPanel()
         // laid out for its width.
         w.paneMain->setMaximumWidth(QWIDGETSIZE_MAX);
         w.paneMain->setMinimumWidth(0);
+        w.patientsPage->treeViewP->setEntriesScrollSideways(false);
         w.ucNIPPanel1->hide();
         w.ucNIPPanel1->setParent(&w);
         w.ucNIPPanel1->hide();

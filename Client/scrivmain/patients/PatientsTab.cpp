@@ -95,11 +95,6 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     treeViewP->setObjectName("treeViewP");
     mModel = new PatientsTreeModel(treeViewP);
     treeViewP->setModel(mModel);
-    // An entry wider than the tree is read whole by scrolling sideways, as
-    // the tree control the design has does, rather than cut short: the one
-    // column is as wide as its widest entry.
-    treeViewP->header()->setStretchLastSection(false);
-    treeViewP->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     for (int i = 0; i < 2; ++i) {
         fraSrchCtrl[i] = new QFrame(this);
@@ -137,6 +132,17 @@ PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)
     }
     fraSrchCtrl[1]->hide();
     fraSrchCtrl[1]->setEnabled(false);
+}
+
+void PatientsTreeView::setEntriesScrollSideways(bool on)
+{
+    // The column as wide as its widest entry in view (measured over the rows
+    // in view only), else as wide as the view. Measured at every change of
+    // the tree, this makes a search or an expansion take half as long again,
+    // so only a tree narrowed beside another pane does it.
+    header()->setStretchLastSection(!on);
+    header()->setResizeContentsPrecision(on ? 0 : 1000);
+    header()->setSectionResizeMode(on ? QHeaderView::ResizeToContents : QHeaderView::Interactive);
 }
 
 int PatientsTreeView::topLevelWidth(int limit) const

@@ -26,6 +26,10 @@ public:
     // The width the top-level entries (the patients' names) take, with their
     // indentation and picture: the widest of the first `limit` of them.
     int topLevelWidth(int limit = 2000) const;
+    // An entry wider than the tree is read whole by scrolling sideways, as
+    // the tree control the design has does, rather than cut short; off, the
+    // one column is as wide as the view.
+    void setEntriesScrollSideways(bool on);
 signals:
     void pressedAt(Qt::MouseButton button, const QPoint& pos);
     void releasedAt(Qt::MouseButton button, const QPoint& pos);
