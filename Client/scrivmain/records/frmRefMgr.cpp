@@ -8,14 +8,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QPushButton>
 #include <QTimer>
 #include <limits>
 
 #include "Globals.h"
 #include "Recordset.h"
+#include "TextRoom.h"
 #include "SQLData.h"
 #include "Twips.h"
 #include "axdate.h"
@@ -41,19 +40,6 @@ platform::db::Connection* cnMain()
 
 // The widest contact number: the number column holds a 32-bit integer.
 const QString kWidestNumber = QString::number(std::numeric_limits<qint32>::max());
-
-// The width a line edit needs to show a text whole, as the style sizes a line
-// edit: the text with the caret's room, the box's margins and its frame.
-int lineEditWidthFor(const QLineEdit* box, const QString& text)
-{
-    QStyleOptionFrame opt;
-    opt.initFrom(box);
-    opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
-    const QMargins m = box->textMargins();
-    const QSize inner(box->fontMetrics().horizontalAdvance(text) + 2 + 2 * 2 + m.left() + m.right(),
-                      box->fontMetrics().height());
-    return box->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, inner, box).width();
-}
 }  // namespace
 
 frmRefMgr::frmRefMgr(QWidget* parent) : QDialog(parent)
@@ -222,7 +208,7 @@ void frmRefMgr::LoadRefFrame()
         if (f.fieldName == "number") {
             // 500 twips as designed, or what the widest number needs in this
             // machine's font; the type list beside it takes the rest of the row.
-            const int numberW = qMax(500, twips::fromPixels(lineEditWidthFor(box, kWidestNumber)));
+            const int numberW = qMax(500, twips::fromPixels(ui::lineEditWidthFor(box, kWidestNumber)));
             twipgeom::setWidth(box, numberW);
             twipgeom::setRect(cboRefTypes, twipgeom::left(box) + numberW + 100, twipgeom::top(box),
                               W - (numberW + 100), twipgeom::height(cboRefTypes));
