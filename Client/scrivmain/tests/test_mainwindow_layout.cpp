@@ -347,6 +347,20 @@ SheetInputs shownSheetInputs(ucNIPPanel* nip)
 }
 
 
+// Clicks each tab of the NIP sheet in turn, as a user does, and hands the
+// shown tab's text and its scroll area to `check`.
+void onEverySheetTab(ucNIPPanel* nip, const std::function<void(const QString&, QScrollArea*)>& check)
+{
+    QTabBar* bar = nip->atNips->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        settleEvents();
+        ASSERT_EQ(nip->atNips->currentIndex(), i);
+        check(bar->tabText(i), nip->scrollAreas[i + 1]);
+    }
+}
+
 // Every tab of the sheet fits its pane at the sizes people use: nothing to
 // scroll sideways to, and the problem list, which takes the pane's height,
 // with its grid and buttons whole in view.
@@ -358,23 +372,17 @@ TEST_F(MainWindowLayout, NipSheetPagesFitTheirPane)
         ASSERT_TRUE(w);
         ucNIPPanel* nip = openNewNip(w);
         ASSERT_TRUE(nip);
-        QTabBar* bar = nip->atNips->tabBar();
-        for (int i = 0; i < bar->count(); ++i) {
-            SCOPED_TRACE(bar->tabText(i).toStdString());
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-            settleEvents();
-            ASSERT_EQ(nip->atNips->currentIndex(), i);
-            QScrollArea* area = nip->scrollAreas[i + 1];
+        onEverySheetTab(nip, [](const QString& tab, QScrollArea* area) {
             EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
                 << "page " << area->widget()->width() << " wide in " << area->viewport()->width();
-            if (bar->tabText(i) != "Problem List")
-                continue;
+            if (tab != "Problem List")
+                return;
             EXPECT_FALSE(area->verticalScrollBar()->isVisible())
                 << "page " << area->widget()->height() << " high in " << area->viewport()->height();
             for (QWidget* c : area->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 if (c->isVisible())
                     EXPECT_TRUE(wholeIn(c, area->viewport())) << c->objectName().toStdString();
-        }
+        });
         closeWindow();
     }
 }
@@ -559,16 +567,10 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
     }
     // The sheet above the pane, lower now, scrolls down where it must but
     // never sideways: its fields take the width left beside a scroll bar.
-    QTabBar* tabs = nip->atNips->tabBar();
-    for (int i = 0; i < tabs->count(); ++i) {
-        SCOPED_TRACE(tabs->tabText(i).toStdString());
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-        settleEvents();
-        ASSERT_EQ(nip->atNips->currentIndex(), i);
-        QScrollArea* page = nip->scrollAreas[i + 1];
+    onEverySheetTab(nip, [](const QString&, QScrollArea* page) {
         EXPECT_FALSE(page->horizontalScrollBar()->isVisible())
             << "page " << page->widget()->width() << " wide in " << page->viewport()->width();
-    }
+    });
     expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle"});
 }
 
