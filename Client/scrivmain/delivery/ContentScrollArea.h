@@ -1,4 +1,5 @@
 #pragma once
+#include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -29,5 +30,16 @@ public:
         const QSize content = widget()->minimumSizeHint();
         return {content.width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(),
                 qMin(content.height(), 6 * fontMetrics().height()) + 2 * frameWidth()};
+    }
+
+protected:
+    // The content's needs change with its texts (a patient's name in a
+    // caption): the window's layout hears of it, as of any other control's.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return handled;
     }
 };

@@ -339,6 +339,11 @@ class SmallScreen : public DeliveryGeometry {};
 
 TEST_F(SmallScreen, TheDeliveryWindowFitsItsScreenOnEveryTab)
 {
+    // A patient's name as long as practices have them: the current patient's
+    // box names the patient.
+    ASSERT_TRUE(env->cn()->execute("UPDATE Patients SET lastName=?, firstName=? WHERE PatientID='P1'",
+                                   {"Montgomery-Sample", "Alexandra"}))
+        << env->cn()->lastError().toStdString();
     frmEditor* w = logOn();
     ASSERT_TRUE(w);
     choosePatient(w);
