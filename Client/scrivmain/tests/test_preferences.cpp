@@ -483,7 +483,10 @@ TEST_F(PreferencesTest, HelpFromThePreferencesOpensInFrontAndAnswers)
             if (auto* h = qobject_cast<help::HelpWindow*>(help::window())) {
                 shown = h->windowTitle();
                 active = h->isActiveWindow();
-                QTest::mouseClick(h->cmdContents, Qt::LeftButton);
+                // A click as the window system delivers it: a window that the
+                // dialog blocks never gets it.
+                const QPoint at = h->cmdContents->mapTo(h, h->cmdContents->rect().center());
+                QTest::mouseClick(h->windowHandle(), Qt::LeftButton, {}, at);
                 afterContents = h->windowTitle();
             }
             help::closeHelp();
