@@ -178,6 +178,19 @@ bool showHelp(long context, bool wait)
         // A closed window is gone (it deletes itself later): the next request makes a new one.
         QObject::connect(w.data(), &HelpWindow::closed, w.data(), [] { theWindow().clear(); });
     }
+    // Asked from a modal window, the help window belongs to that window: a
+    // window of its own would be blocked by it and kept behind its owner (the
+    // main window), out of the user's reach until the modal window closes.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == w.data())
+        owner = nullptr;
+    if (w->parentWidget() != owner) {
+        const QPoint at = w->pos();
+        const bool placed = w->testAttribute(Qt::WA_Moved);
+        w->setParent(owner, Qt::Window);
+        if (placed)
+            w->move(at);
+    }
     w->showPage(t.known ? t.path : QString(), noHelpHtml(context));
     w->show();
     w->raise();

@@ -83,6 +83,28 @@ void CKZVTemplate::setID(long id)
     mOrdinal = rs.Data("ordinal").toFloat();
 }
 
+void CKZVTemplate::copyFrom(const CKZVTemplate& from)
+{
+    mExisting = from.mExisting;
+    mID = from.mID;
+    mLevel1 = from.mLevel1;
+    mLevel2 = from.mLevel2;
+    mLevel3 = from.mLevel3;
+    mSpecialty = from.mSpecialty;
+    mClassList = from.mClassList;
+    mItemList = from.mItemList;
+    mClassNames = from.mClassNames;
+    mItemNames = from.mItemNames;
+    if (from.mDocType != 0)
+        mDocType = from.mDocType;
+    mTemplateName = from.mTemplateName;
+    mTemplateClass = from.mTemplateClass;
+    mOrdinal = from.mOrdinal;
+    mFileName = from.mFileName;
+    mConnection = from.mConnection;
+    mConnectionISValid = from.mConnectionISValid;
+}
+
 void CKZVTemplate::GetTemplateData(long pID, const QString& pLevel1, const QString& pLevel2, const QString& pLevel3,
                                    const QString& pClsList, short pDocType, const QString& pTemplateName,
                                    const QString& pSpecialty, double pOrdinal)

@@ -69,6 +69,11 @@ public:
     bool Existing() const { return mExisting; }
     void setExisting(bool v) { mExisting = v; }
 
+    // Every value of `from`, its key, document type, item list and "existing"
+    // mark included, so that a copy edited and handed back is saved as the
+    // same template. Nothing is loaded and no event is raised.
+    void copyFrom(const CKZVTemplate& from);
+
     // Takes a whole row, then raises OnLoad.
     void GetTemplateData(long pID, const QString& pLevel1, const QString& pLevel2, const QString& pLevel3,
                          const QString& pClsList, short pDocType, const QString& pTemplateName,

@@ -332,17 +332,8 @@ void frmCustomizer::copyElement(const QString& ElementType, QObject* pOriginalEl
     if (ElementType == "Templates") {
         auto* a = qobject_cast<CKZVTemplate*>(pOriginalElement);
         auto* b = qobject_cast<CKZVTemplate*>(pElementCopy);
-        if (!a || !b)
-            return;
-        b->setMnuLevel1(a->mnuLevel1());
-        b->setMnuLevel2(a->mnuLevel2());
-        b->setMnuLevel3(a->mnuLevel3());
-        b->setClassList(a->ClassList());
-        b->setTemplateClass(a->TemplateClass());
-        b->setTemplateName(a->TemplateName());
-        b->setTemplateSpecialty(a->TemplateSpecialty());
-        b->setFileName(a->fileName());
-        b->setOrdinal(a->Ordinal());
+        if (a && b)
+            b->copyFrom(*a);
     } else if (ElementType == "Insertables") {
         auto* a = qobject_cast<CKZVInsertable*>(pOriginalElement);
         auto* b = qobject_cast<CKZVInsertable*>(pElementCopy);

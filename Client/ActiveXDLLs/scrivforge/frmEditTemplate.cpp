@@ -129,25 +129,6 @@ bool keptKey(QChar c)
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == ' ';
 }
 
-void copyTemplate(CKZVTemplate& from, CKZVTemplate& to)
-{
-    to.setExisting(from.Existing());
-    to.setID(from.ID());
-    to.setMnuLevel1(from.mnuLevel1());
-    to.setMnuLevel2(from.mnuLevel2());
-    to.setMnuLevel3(from.mnuLevel3());
-    to.setClassList(from.ClassList());
-    to.setItemList(from.ItemList());
-    short docType = from.DocType();
-    if (docType != 0)
-        to.setDocType(docType);
-    to.setTemplateName(from.TemplateName());
-    to.setTemplateSpecialty(from.TemplateSpecialty());
-    to.setTemplateClass(from.TemplateClass());
-    to.setOrdinal(from.Ordinal());
-    to.setFileName(from.fileName());
-    to.setConnection(from.Connection());
-}
 }  // namespace
 
 frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
@@ -510,7 +491,7 @@ void frmEditTemplate::setTemplate(CKZVTemplate* tmplt)
         if (CustomizerWindow* w = customizerWindow())
             w->copyElement("Templates", tmplt, mCopy.get());
         else
-            copyTemplate(*tmplt, *mCopy);
+            mCopy->copyFrom(*tmplt);
     }
     m_CTemplate = mCopy.get();
 }
@@ -870,6 +851,10 @@ void frmEditTemplate::cmdRemoveItem_Click()
         cmdRemoveItem->setEnabled(false);
         readInClassLists(0);
         mItemCount = 0;
+        // No item is left to edit.
+        mEditClass.clear();
+        cmdEditClass->setText("&Edit Current Item");
+        cmdEditClass->setEnabled(false);
         return;
     }
     if (mNotedRow >= 1 && mNotedRow <= DataGrid1->rowCount())
@@ -878,6 +863,8 @@ void frmEditTemplate::cmdRemoveItem_Click()
     if (mNotedRow > DataGrid1->rowCount())
         mNotedRow = DataGrid1->rowCount();
     DataGrid1->setCurrentCell(mNotedRow - 1, ColClass);
+    // The row now selected is another item: the edit button names its class.
+    setEditClass(cell(mNotedRow, ColClass));
 }
 
 void frmEditTemplate::setupNewTemplate()
@@ -1040,6 +1027,9 @@ void frmEditTemplate::cmdEditClass_Click()
         txtClassName->setText(mEditClass);
         enableClassFields(true);
     }
+    // A class opened for editing is an existing one, whatever a new class
+    // made before left ticked.
+    chkNewClass->setChecked(false);
     mSYSTEM_ACTION = was;
     mItemName = txtItemName->text();
     mClassName = txtClassName->text();

@@ -508,9 +508,10 @@ void frmUsrFldEdit::txtDisplayText_Change()
     if (bIgnoreEvents)
         return;
     if (isAutoComplete()) {
+        // The look-up offers Create when no field begins with the typed name.
+        cmdCreateUF->setEnabled(false);
         LookupUserField(QString());
         mChanged = false;
-        cmdCreateUF->setEnabled(false);
     } else {
         // A typed name is a new field until Create stores it.
         const QString t = txtDisplayText->text();
@@ -549,8 +550,7 @@ void frmUsrFldEdit::LookupUserField(const QString& text)
         return;
     }
     mUserField->setUFText(s);
-    if (!text.isEmpty())
-        cmdCreateUF->setEnabled(mCanChange);
+    cmdCreateUF->setEnabled(mCanChange);
 }
 
 void frmUsrFldEdit::vShowUserField()
@@ -688,9 +688,13 @@ void frmUsrFldEdit::optAuto_Click(int index)
         return;
     if (index == 0) {
         txtDisplayText->setFocus();
-        LookupUserField(QString());
         cmdCreateUF->setEnabled(false);
+        LookupUserField(QString());
     } else {
+        // The description of a field found by the completion goes with it; one
+        // typed for a new name (none found) is the user's and stays.
+        const bool fieldShown = !tabFieldContents->isHidden();
+        const QString description = txtUFDescription->text();
         vShowValuesFrame(false);
         const QString typed = txtDisplayText->hasSelectedText()
                                   ? txtDisplayText->text().left(txtDisplayText->selectionStart())
@@ -700,8 +704,10 @@ void frmUsrFldEdit::optAuto_Click(int index)
         txtDisplayText_Change();
         const bool was = bIgnoreEvents;
         bIgnoreEvents = true;
-        txtUFDescription->clear();
+        txtUFDescription->setText(fieldShown ? QString() : description);
         bIgnoreEvents = was;
+        if (mUserField && !fieldShown)
+            mUserField->setUFName(description);
     }
 }
 

@@ -401,7 +401,8 @@ void CommandRouter::AddMenuCommandItem(const QString& vcmd, long referenceID, co
 {
     if (!gCurrentUser || specialty != gCurrentUser->Specialty() || !commandsMenu())
         return;
-    // An item of the same ID goes; the new one comes at the end.
+    // An item of the same ID goes; the new one takes its alphabetical place,
+    // as the menu is read from the table (without regard to case).
     for (int i = 0; i < mCommandItems.size(); ++i) {
         if (mCommandItems[i].referenceID != referenceID)
             continue;
@@ -412,7 +413,10 @@ void CommandRouter::AddMenuCommandItem(const QString& vcmd, long referenceID, co
         mCommandItems.removeAt(i);
         break;
     }
-    mCommandItems.append({referenceID, vcmd, {}});
+    qsizetype at = 0;
+    while (at < mCommandItems.size() && mCommandItems[at].caption.compare(vcmd, Qt::CaseInsensitive) <= 0)
+        ++at;
+    mCommandItems.insert(at, {referenceID, vcmd, {}});
     w.tools().setEnabled("ID_Commands", true);
     commandsChanged();
 }

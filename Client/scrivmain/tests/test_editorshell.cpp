@@ -277,8 +277,13 @@ TEST(EditorShell, CommandsMenuBuiltAddedRenamedRemoved)
     EXPECT_LT(before.indexOf("alpha note"), before.indexOf("zeta note"));
     w->AddMenuCommandItem("elsewhere", 77, "OtherLib");
     EXPECT_EQ(captions(), before);
-    w->AddMenuCommandItem("new one", 78, lib);
-    EXPECT_EQ(captions().last(), "new one");
+    // A command added in the session takes its alphabetical place.
+    w->AddMenuCommandItem("New one", 78, lib);
+    QStringList added = captions();
+    EXPECT_GT(added.indexOf("New one"), added.indexOf("alpha note"));
+    EXPECT_LT(added.indexOf("New one"), added.indexOf("zeta note"));
+    added.removeAll("New one");
+    EXPECT_EQ(added, before);
     ASSERT_TRUE(w->tools().tool("ID_Commands_78"));
     w->RenameMenuCommandItem(78, "renamed");
     EXPECT_EQ(w->tools().caption("ID_Commands_78"), "renamed");
@@ -341,7 +346,14 @@ TEST(EditorShell, ALongCommandsMenuShowsRangesMadeWhenItOpens)
     EXPECT_EQ(ranges, tens);
     EXPECT_TRUE(m->actions()[4]->menu()->actions().contains(fiftieth));
 
-    // Added, renamed and removed while the menu was closed: the next opening shows it.
+    // Added, renamed and removed while the menu was closed: the next opening
+    // shows it, an added one in its alphabetical range.
+    w->AddMenuCommandItem("Cmd 004a", 8001, gCurrentUser->Specialty());
+    QStringList withNew = all;
+    withNew.insert(4, "Cmd 004a");
+    EXPECT_EQ(shownCaptions(m), withNew);
+    EXPECT_EQ(m->actions().first()->text(), "cmd 001 - cmd 009");
+    w->RemoveMenuCommandItem("Cmd 004a");
     w->AddMenuCommandItem("zz added", 8000, gCurrentUser->Specialty());
     EXPECT_EQ(shownCaptions(m), all + QStringList{"zz added"});
     EXPECT_EQ(m->actions().last()->text(), "cmd 091 - zz added");

@@ -11,11 +11,14 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <mainModule.h>  // the shared key/value procedures
 
 #include "GeometryAtSizes.h"
+#include "HelpWindow.h"
+#include "help.h"
 #include "StartupTestEnv.h"
 #include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
@@ -457,6 +460,45 @@ TEST_F(PreferencesTest, OpenedFromTheMainWindowMenu)
     gMainWindow->tools().tool("ID_GeneralSettings")->trigger();
     EXPECT_EQ(title, "Preferences") << stest::transcriptText().toStdString();
     EXPECT_EQ(tab, 0);
+}
+
+// Help asked from the preferences, modal over the main window, opens a help
+// window that is in front and answers the user at once (a window the dialog
+// blocked would take no click); twice in a session.
+TEST_F(PreferencesTest, HelpFromThePreferencesOpensInFrontAndAnswers)
+{
+    ui::clearScript();
+    gMainWindow = new frmEditor();
+    gMainWindow->show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QString shown, afterContents;
+        bool active = false;
+        stest::whenModal([&] {
+            auto* dlg = qobject_cast<frmPropertyPage*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            QTest::mouseClick(dlg->cmdHelp, Qt::LeftButton);
+            settleEvents();
+            if (auto* h = qobject_cast<help::HelpWindow*>(help::window())) {
+                shown = h->windowTitle();
+                active = h->isActiveWindow();
+                // A click as the window system delivers it: a window that the
+                // dialog blocks never gets it.
+                const QPoint at = h->cmdContents->mapTo(h, h->cmdContents->rect().center());
+                QTest::mouseClick(h->windowHandle(), Qt::LeftButton, {}, at);
+                afterContents = h->windowTitle();
+            }
+            help::closeHelp();
+            QTest::mouseClick(dlg->cmdPropertyPage[1], Qt::LeftButton);
+        });
+        gMainWindow->tools().tool("ID_GeneralSettings")->trigger();
+        settleEvents();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(active);
+        EXPECT_EQ(afterContents, "Scrivana Help");
+        EXPECT_FALSE(help::isOpen());
+    }
 }
 
 // Logged on with one template library, to a main window as the program makes it.

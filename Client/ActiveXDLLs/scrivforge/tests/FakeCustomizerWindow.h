@@ -44,14 +44,7 @@ public:
         auto* b = qobject_cast<CKZVTemplate*>(to);
         if (!a || !b)
             return;
-        b->setMnuLevel1(a->mnuLevel1());
-        b->setMnuLevel2(a->mnuLevel2());
-        b->setMnuLevel3(a->mnuLevel3());
-        b->setClassList(a->ClassList());
-        b->setTemplateName(a->TemplateName());
-        b->setTemplateSpecialty(a->TemplateSpecialty());
-        if (a->DocType() != 0)
-            b->setDocType(int(a->DocType()));
+        b->copyFrom(*a);
     }
     void LoadClassesCombo(const QString&) override { ++classesComboCalls; }
 

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRadioButton>
+#include <QTest>
 
 #include "LibraryDefinition.h"
 #include "LibraryRows.h"
@@ -17,6 +19,13 @@
 namespace forgetest {
 
 inline QString sourceDir() { return qEnvironmentVariable("SCRIVANA_SOURCE_DIR"); }
+
+// Clicks an option on its circle, as a user does (a click on the blank beyond
+// its caption is not the option's).
+inline void clickOption(QRadioButton* option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
+}
 
 inline testinst::Options options(int kind, bool admin)
 {

@@ -15,16 +15,23 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QCheckBox>
+#include <QLabel>
+
 #include "CKZVCustomizer.h"
+#include "CustomizerDriving.h"
 #include "ForgeTestEnv.h"
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
 #include "frmCustomizer.h"
+#include "frmEditTemplate.h"
+#include "frmUsrFldEdit.h"
 #include "ui.h"
 
 using namespace scrivforge;
 
 namespace {
+using namespace forgetest;
 
 // Names the modal window that comes up next, runs onShown on it, and closes it.
 struct ModalCatcher {
@@ -50,6 +57,40 @@ struct ModalCatcher {
     }
 };
 
+// The element of the menu path opened in the Edit state, everything done
+// as a user does: the element type's option, the menu, the Edit option. No
+// box is answered by script on the way.
+void editFromMenu(frmCustomizer* w, QRadioButton* kind, const QStringList& path)
+{
+    ui::clearScript();
+    clickOption(w->optUseMode[0]);
+    clickOption(kind);
+    {
+        PopupChooser chooser(path);
+        QTest::mouseClick(w->cmdMenu, Qt::LeftButton);
+        settleEvents();
+        ASSERT_EQ(chooser.levelsChosen(), path.size());
+    }
+    ASSERT_EQ(w->txtMenu[2]->text(), path.last());
+    clickOption(w->optUseMode[2]);
+    ASSERT_EQ(w->UseMode(), 1);
+}
+
+// The texts of the boxes that come up over a window while act runs; each is
+// closed.
+QStringList boxesWhile(const std::function<void()>& act)
+{
+    QStringList boxes;
+    InsideModal box([&](QWidget* b) {
+        auto* label = b->findChild<QLabel*>("qt_msgbox_label");
+        boxes << (label ? label->text() : b->objectName());
+        b->close();
+    });
+    act();
+    settleEvents();
+    return boxes;
+}
+
 // The customizer with its real editors, shown as the program shows it.
 class EditorsReached : public ::testing::Test {
 protected:
@@ -65,6 +106,13 @@ protected:
         c->Show("FamilyPractice");
         w = CKZVCustomizer::window(false);
         ASSERT_TRUE(w);
+    }
+    // The sample library's template "Follow-up Visit" (or the element of
+    // path) opened in the Edit state through the real menu.
+    void editElement(QRadioButton* kind = nullptr,
+                     const QStringList& path = {"Office Visits", "Problem Visits", "Follow-up Visit"})
+    {
+        ASSERT_NO_FATAL_FAILURE(editFromMenu(w, kind ? kind : w->optMnuType[0], path));
     }
     void TearDown() override
     {
@@ -111,12 +159,6 @@ TEST_F(EditorsReached, EachButtonOfTheCustomizerOpensItsEditor)
     EXPECT_FALSE(ui::transcript().join("\n").contains("not available yet"));
 }
 
-// Clicks an option on its circle (a click on the blank beyond its caption is
-// not the option's).
-void clickOption(QRadioButton* option)
-{
-    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
-}
 
 // The geometry faults of a shown window on each of its tabs, at the size it
 // came up in and, when it lets a user shrink it, at its smallest size.
@@ -223,6 +265,15 @@ TEST_F(EditorsReached, TheTemplateEditorShowsItsListsFromTheStartAndStopsShrinki
             return QStringList{QString("the class list scrolls by %1 lines").arg(list->verticalScrollBar()->maximum())};
         if (grid->horizontalScrollBar()->isVisible())
             return QStringList{QString("the grid scrolls sideways by %1").arg(grid->horizontalScrollBar()->maximum())};
+        // The item list's line whole inside its box, descenders included.
+        auto* items = modal->findChild<QLabel*>("lblItmList");
+        if (!items)
+            return QStringList{"no item list"};
+        const int room = items->contentsRect().height() - 2 * items->margin();
+        if (room < items->fontMetrics().height())
+            return QStringList{QString("the item list's box shows %1 of its line's %2 pixels")
+                                   .arg(room)
+                                   .arg(items->fontMetrics().height())};
         QTextCursor at(list->document());
         const QRect first = list->cursorRect(at);
         at.movePosition(QTextCursor::End);
@@ -257,6 +308,118 @@ TEST_F(EditorsReached, TheTemplateEditorShowsItsListsFromTheStartAndStopsShrinki
     EXPECT_TRUE(classes.startsWith("CC,HPI,")) << classes.toStdString();
     EXPECT_LT(caret, 8);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+// In the template editor opened from the customizer: a class opened for
+// editing after a new one was begun is edited as the existing class it is,
+// and after Remove Item the edit button names the class of the row then
+// selected. Twice, on two rows.
+TEST_F(EditorsReached, TheTemplateEditorEditsAnExistingClassAfterANewOneAndFollowsTheRowAfterARemoval)
+{
+    ASSERT_NO_FATAL_FAILURE(editElement());
+    struct Round {
+        int row;              // the grid row (from 0) whose class is edited
+        QString editedClass;  // its class
+        int removeRow;        // the row removed next
+        QString nextClass;    // the class of the row selected after it
+    };
+    const Round rounds[] = {{0, "CC", 3, "VITALS"}, {1, "HPI", 0, "HPI"}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.editedClass.toStdString());
+        const QString detail = "Edited detail of " + round.editedClass;
+        QString checkedOnEdit, captionAfterRemove, captionBefore;
+        QStringList updateBoxes;
+        InsideModal editor([&](QWidget* m) {
+            auto* e = qobject_cast<frmEditTemplate*>(m);
+            if (!e) {
+                m->close();
+                return;
+            }
+            // A new class begun and left with the pane's Cancel.
+            QTest::mouseClick(e->cmdNewClass, Qt::LeftButton);
+            checkedOnEdit = e->chkNewClass->isChecked() ? "new" : "existing";
+            QTest::mouseClick(e->cmdClassCancel, Qt::LeftButton);
+            // The row's class opened for editing, its menu detail changed and saved.
+            clickCell(e->DataGrid1, round.row, 2);
+            QTest::mouseClick(e->cmdEditClass, Qt::LeftButton);
+            checkedOnEdit += e->chkNewClass->isChecked() ? ", new" : ", existing";
+            e->txtClsDetail->selectAll();
+            QTest::keyClicks(e->txtClsDetail, detail);
+            updateBoxes = boxesWhile([&] { QTest::mouseClick(e->cmdUpdateClass, Qt::LeftButton); });
+            // Back on the items: a row removed.
+            clickCell(e->DataGrid1, round.removeRow, 2);
+            captionBefore = e->cmdEditClass->text();
+            QTest::mouseClick(e->cmdRemoveItem, Qt::LeftButton);
+            settleEvents();
+            const int current = e->DataGrid1->currentRow();
+            captionAfterRemove = e->cmdEditClass->text() + " / row " + QString::number(current) + ": " +
+                                 (e->DataGrid1->item(current, 2) ? e->DataGrid1->item(current, 2)->text() : "");
+            QTest::mouseClick(e->cmdCancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
+        settleEvents();
+        ASSERT_EQ(editor.seen(), "frmEditTemplate");
+        EXPECT_EQ(checkedOnEdit, "new, existing");
+        EXPECT_TRUE(updateBoxes.isEmpty()) << updateBoxes.join('\n').toStdString();
+        EXPECT_EQ(env->cell("select detailName from Classes where className=? and specialty='FamilyPractice'",
+                            {round.editedClass}),
+                  detail);
+        EXPECT_EQ(env->cell("select count(*) from Classes where className=? and specialty='FamilyPractice'",
+                            {round.editedClass}),
+                  "1");
+        EXPECT_NE(captionBefore, "Edit " + round.nextClass);
+        EXPECT_EQ(captionAfterRemove,
+                  "Edit " + round.nextClass + " / row " + QString::number(round.removeRow) + ": " + round.nextClass);
+    }
+}
+
+// In the user field editor opened from the customizer: with Auto-Complete On
+// a new name typed offers Create, and switching Auto-Complete Off keeps the
+// description typed for it. Each road twice in the session.
+TEST_F(EditorsReached, TheUserFieldEditorCreatesANewNameTypedWithAutoCompleteOnOrOff)
+{
+    ASSERT_NO_FATAL_FAILURE(editElement(w->optMnuType[1], {"Reason for Visit", "Preventive", "Annual physical"}));
+    struct Round {
+        QString name, description;
+        bool switchOff;  // Auto-Complete switched Off after the description is typed
+    };
+    const Round rounds[] = {{"SHOE SIZE", "Shoe size", false},
+                            {"HAT SIZE", "Hat size", true},
+                            {"GLOVE SIZE", "Glove size", false},
+                            {"BELT SIZE", "Belt size", true}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name.toStdString());
+        bool createOffered = false;
+        QString descriptionKept;
+        QStringList createBoxes;
+        InsideModal editor([&](QWidget* m) {
+            auto* f = qobject_cast<frmUsrFldEdit*>(m);
+            if (!f) {
+                m->close();
+                return;
+            }
+            f->txtDisplayText->selectAll();
+            QTest::keyClicks(f->txtDisplayText, round.name);
+            createOffered = f->cmdCreateUF->isEnabled();
+            QTest::mouseClick(f->txtUFDescription, Qt::LeftButton);
+            QTest::keyClicks(f->txtUFDescription, round.description);
+            if (round.switchOff)
+                clickOption(f->optAuto[1]);
+            descriptionKept = f->txtUFDescription->text();
+            createBoxes = boxesWhile([&] { QTest::mouseClick(f->cmdCreateUF, Qt::LeftButton); });
+            QTest::mouseClick(f->cmdMainButtons[1], Qt::LeftButton);
+            if (m->isVisible())
+                m->close();
+        });
+        QTest::mouseClick(w->cmdFlds[1], Qt::LeftButton);
+        settleEvents();
+        ASSERT_EQ(editor.seen(), "frmUsrFldEdit");
+        EXPECT_TRUE(createOffered);
+        EXPECT_EQ(descriptionKept, round.description);
+        EXPECT_TRUE(createBoxes.isEmpty()) << createBoxes.join('\n').toStdString();
+        EXPECT_EQ(env->cell("select UFName from UserFields where UFText=? and specialty='FamilyPractice'", {round.name}),
+                  round.description);
+    }
 }
 
 }  // namespace

@@ -138,12 +138,7 @@ QStringList crampedCaptions(QWidget* window)
     return faults;
 }
 
-// An option takes a click on its circle or its caption (not on the blank
-// beyond): the click lands on the circle.
-void clickOption(QRadioButton* option)
-{
-    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(option->height() / 2, option->height() / 2));
-}
+using forgetest::clickOption;
 
 // The window passes the geometry check as the program opens it (fresh, and
 // from a stored placement larger than the smallest size), at that size and at
