@@ -82,6 +82,28 @@ QString condition(const QString& last, const QString& first, const QString& acco
     return where;
 }
 
+// Last name, first name and account of the first patient the criteria leave
+// (in the lists' order); empty when none is left.
+QStringList firstPatientLeft(const QString* criteria)
+{
+    if (!gRecordConnection || !gRecordConnection->isOpen())
+        return {};
+    QVariantList params;
+    const QString where = condition(criteria[0], criteria[1], criteria[2], params);
+    SQLData q;
+    if (!q.SQL(gRecordConnection.get(),
+               "SELECT [LastName],[FirstName],[AccountNumber] FROM [Patients] " + where +
+                   " Order By [LastName],[FirstName],[AccountNumber]",
+               0, 0, params) ||
+        q.Eof())
+        return {};
+    QStringList values;
+    for (const char* column : kColumns)
+        values << q.Data(column).toString();
+    q.CloseRS();
+    return values;
+}
+
 bool isImageFileName(const QString& fileName)
 {
     const QString end = fileName.right(4).toUpper();
@@ -142,8 +164,12 @@ void frmMain::buildControls()
         auto* c = new QComboBox(parent);
         c->setObjectName(name);
         c->setEditable(editable);
-        if (editable)
+        if (editable) {
             c->setInsertPolicy(QComboBox::NoInsert);
+            // The search offers the matches itself; a completion written into
+            // the text would become the criterion in place of what was typed.
+            c->setCompleter(nullptr);
+        }
         return c;
     };
     auto button = [&](QWidget* parent, const char* name, const QString& text, const QString& tip) {
@@ -554,12 +580,20 @@ void frmMain::Criteria_Change()
     if (mUnloaded)
         return;
     gbSuppressEvents = true;
+    // A list left with several values shows what was typed into it, else the
+    // value of the first patient left: the three boxes never mix patients, and
+    // typing goes on from the typed text, not from a value put in its place.
+    const QStringList first = firstPatientLeft(mCriteria);
     for (int i = 1; i <= 3; ++i) {
         QComboBox* list = searchList(i);
         vFillSearchCombo(i, list);
         if (list->count() >= 1) {
-            list->setCurrentIndex(0);
+            list->setCurrentIndex(list->count() == 1 ? 0 : qMax(0, list->findText(first.value(i - 1))));
+            if (list->count() > 1 && !mCriteria[i - 1].isEmpty())
+                list->setEditText(mCriteria[i - 1]);
             list->setEnabled(list->count() != 1);
+        } else {
+            list->setEditText(mCriteria[i - 1]);  // no patient left: no other's value either
         }
         mSearchText[i - 1] = list->currentText();
     }
@@ -671,7 +705,8 @@ void frmMain::onTreeSelection()
     if (tag == "Attachment") {
         vShowAttachment(key);
         mszShownKey = key;
-        mnuFileDelete->setEnabled(gCurrentAttachment && !gCurrentAttachment->Locked());
+        mnuFileDelete->setEnabled(gCurrentAttachment && !gCurrentAttachment->Locked() &&
+                                  !gCurrentAttachment->Deleted());
     } else {
         vClearDetails();
         mszShownKey = key;
@@ -775,7 +810,8 @@ void frmMain::vShowAttachment(const QString& attachmentID)
         }
         fraDetails->setEnabled(true);
     }
-    if (a.Locked()) {
+    // A deleted attachment stays listed, but only to be looked at, as a locked one.
+    if (a.Locked() || a.Deleted()) {
         lblAttStatus->setText(a.Deleted() ? "Attachment Deleted" : "Attachment Locked");
         lblAttStatus->show();
         gbSuppressEvents = false;

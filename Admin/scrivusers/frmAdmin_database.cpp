@@ -198,6 +198,10 @@ void frmAdmin::cmdDBBackup_Click()
     if (locationIsRefused(location))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Off while it runs (the window serves its events once); on again after,
+    // for the next backup of the session.
+    cmdDBBackup->setEnabled(false);
+    cmdCompactDatabase->setEnabled(false);
     QApplication::processEvents();
     vCheckBackupFolder();
     bool done = false;
@@ -210,8 +214,8 @@ void frmAdmin::cmdDBBackup_Click()
         splitLocation(location, &folder, &file);
         done = update.BackupDatabase(gTheDatabase, folder, file, false);
     }
-    if (done)
-        cmdDBBackup->setEnabled(false);
+    cmdDBBackup->setEnabled(true);
+    cmdCompactDatabase->setEnabled(true);
     lblBackupResult->setText(done ? "Backup Completed." : "Backup could not be completed");
     lblBackupResult->show();
     QApplication::restoreOverrideCursor();
@@ -222,6 +226,8 @@ void frmAdmin::cmdCompactDatabase_Click()
 {
     lblBackupResult->hide();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    cmdDBBackup->setEnabled(false);
+    cmdCompactDatabase->setEnabled(false);
     bool done = false;
     {
         CKZVDBUpdate update;
@@ -230,8 +236,8 @@ void frmAdmin::cmdCompactDatabase_Click()
         vCloseDatabase();
         done = update.BackupDatabase(gTheDatabase, QFileInfo(gTheDatabase).absolutePath() + "/", "tmp.mdb", true);
     }
-    if (done)
-        cmdCompactDatabase->setEnabled(false);
+    cmdDBBackup->setEnabled(true);
+    cmdCompactDatabase->setEnabled(true);
     lblBackupResult->setText(done ? "Compact Completed." : "Compact could not completed");
     lblBackupResult->show();
     QApplication::restoreOverrideCursor();

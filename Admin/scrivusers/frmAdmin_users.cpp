@@ -160,6 +160,9 @@ void frmAdmin::buildUserFrames()
         chkWrite->setEnabled(on);
         chkDelete->setEnabled(on);
     });
+    // Rights are part of the account as stored: a change of any is an edit.
+    for (QCheckBox* right : {chkRead, chkWrite, chkDelete})
+        connect(right, &QCheckBox::clicked, this, [this] { cmdSaveUser->setEnabled(true); });
 }
 
 bool frmAdmin::LoadSecurityUsersAndGroups()
@@ -260,6 +263,8 @@ void frmAdmin::vPrepareNewUser()
 {
     txtUserName->clear();
     txtNewPassword->clear();
+    // The "unchanged" mark an edited account left would keep Save off for good.
+    txtOldPassword->clear();
     // A new account joins "Users"; "Admins" (the first group of the catalogue)
     // only when it is chosen.
     cboGrps->setCurrentIndex(cboGrps->findText("Users", Qt::MatchFixedString));

@@ -466,9 +466,11 @@ void frmDBOptions::cmdPrev_Click()
 
 void frmDBOptions::cmdBack1_Click()
 {
+    // The lists stay loaded: the ticks on "Fields" and the confirmed field
+    // options are the administrator's choices for this pass, not to be reset
+    // to the defaults by walking back to the company page.
     if (mUpdate && mUpdate->NewPatientDBOnly() && !mUpdate->ExternalDBSelected()) {
         selectTab(2);
-        gFieldListsLoaded = false;
     } else {
         bringToFront(fraTblSelect);
     }

@@ -10,6 +10,7 @@
 #include "VaultTestEnv.h"
 #include "frmScan.h"
 #include "BuildPaths.h"
+#include "RealInput.h"
 
 using namespace vault;
 
@@ -103,6 +104,73 @@ TEST_P(Window, SearchWithApostropheAndPercentPartialAccountAndIdenticalPatients)
         EXPECT_TRUE(ui::transcript().isEmpty()) << c.typed << ui::transcript().join("\n").toStdString();
     }
     EXPECT_EQ(gCurrentPatient->PatientID(), "P4");
+}
+
+// Keys typed into the real last-name list, twice in one session: the typed
+// text stays as typed, and the three boxes show one patient's values, never
+// a mix of several patients'.
+TEST_P(Window, TypedSearchTextStaysAndTheBoxesShowOnePatient)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    // Each list's first value belongs to another patient.
+    ASSERT_TRUE(env.addPatient("P1", "Abbott", "Zoe", "10003"));
+    ASSERT_TRUE(env.addPatient("P2", "Baker", "Ann", "10002"));
+    ASSERT_TRUE(env.addPatient("P3", "Brennan", "Ben", "10004"));
+    ASSERT_TRUE(env.addPatient("P4", "Brenner", "Cy", "10001"));
+    ASSERT_TRUE(env.addPatient("P5", "Bristow", "Bob", "10005"));
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto shown = [w] {
+        return QStringList{w->cboLastName->currentText(), w->cboFirstName->currentText(),
+                           w->cboAccount->currentText()};
+    };
+    // The names begin with the texts shown and the account is the one shown.
+    auto onePatient = [&env](const QStringList& texts) {
+        return env.count("SELECT COUNT(*) FROM [Patients] WHERE [LastName] LIKE ? AND [FirstName]=? AND "
+                         "[AccountNumber]=?",
+                         {texts.value(0) + "%", texts.value(1), texts.value(2)}) == 1;
+    };
+    ui::clearScript();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+        EXPECT_EQ(shown(), (QStringList{"Abbott", "Zoe", "10003"}));
+        EXPECT_FALSE(w->cmdNew->isEnabled());
+        QTest::mouseClick(w->cboLastName->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(w->cboLastName->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QString typed;
+        for (const QChar key : QString("Bren")) {
+            typed += key;
+            QTest::keyClicks(w->cboLastName->lineEdit(), key);
+            EXPECT_EQ(w->cboLastName->currentText(), typed);
+            EXPECT_TRUE(onePatient(shown())) << shown().join('|').toStdString();
+            EXPECT_TRUE(w->cboLastName->isEnabled());
+            EXPECT_FALSE(w->cmdNew->isEnabled());
+        }
+        EXPECT_EQ(entries(w->cboLastName), (QStringList{"Brennan", "Brenner"}));
+        EXPECT_EQ(shown(), (QStringList{"Bren", "Ben", "10004"}));
+        // Two more letters leave one patient: selected, with its values.
+        QTest::keyClicks(w->cboLastName->lineEdit(), "n");
+        EXPECT_EQ(shown(), (QStringList{"Brenn", "Ben", "10004"}));
+        QTest::keyClicks(w->cboLastName->lineEdit(), "a");
+        EXPECT_EQ(shown(), (QStringList{"Brennan", "Ben", "10004"}));
+        EXPECT_TRUE(w->cmdNew->isEnabled());
+        ASSERT_TRUE(gCurrentPatient);
+        EXPECT_EQ(gCurrentPatient->PatientID(), "P3");
+    }
+    // A letter typed over the first name, with the last name begun: one patient left, whole in all three.
+    QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+    QTest::mouseClick(w->cboLastName->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(w->cboLastName->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->cboLastName->lineEdit(), "B");
+    QTest::mouseClick(w->cboFirstName->lineEdit(), Qt::LeftButton);
+    QTest::keyClick(w->cboFirstName->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->cboFirstName->lineEdit(), "C");
+    EXPECT_EQ(shown(), (QStringList{"Brenner", "Cy", "10001"}));
+    EXPECT_EQ(gCurrentPatient ? gCurrentPatient->PatientID() : QString(), "P4");
 }
 
 TEST_P(Window, SelectionsThatMissAreReported)
@@ -218,6 +286,83 @@ TEST_P(Window, DetailsLockTextsMissingFileAndPictures)
     EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=5 AND [AttachmentType]='Old Scans' "
                         "AND [Origin]='renamed'"),
               1);
+}
+
+// File > Delete through the real menu, twice in one session: the deleted
+// attachment stays listed but shows as deleted, read only, with Delete off,
+// also after the manager was started again.
+TEST_P(Window, ADeletedAttachmentNeverShowsAsALiveOne)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "a.pdf", "Photo", "first one");
+    addAttachment(env, 2, "b.pdf", "Photo", "second one");
+    for (const char* f : {"a.pdf", "b.pdf"}) {
+        QFile file(fileIn(env, f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data");
+    }
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    env.mgr->PatientSelect("A-1");
+    auto clickNode = [&w](const QString& id) {
+        QTreeWidgetItem* node = w->stvAtt->findKey(id, "Attachment");
+        if (!node)
+            return false;
+        node->parent()->setExpanded(true);
+        w->stvAtt->scrollToItem(node);
+        QTest::mouseClick(w->stvAtt->viewport(), Qt::LeftButton, {}, w->stvAtt->visualItemRect(node).center());
+        return w->stvAtt->currentItem() == node;
+    };
+    auto expectShownDeleted = [&w](const char* id) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(w->lblAttStatus->isHidden());
+        EXPECT_EQ(w->lblAttStatus->text(), "Attachment Deleted");
+        for (QWidget* detail : std::initializer_list<QWidget*>{w->cboAttType, w->cboAttCategory, w->txtAttOrigin,
+                                                               w->txtAttDate, w->txtAttOrientation, w->txtDescription})
+            EXPECT_FALSE(detail->isEnabled()) << detail->objectName().toStdString();
+        EXPECT_FALSE(w->mnuFileDelete->isEnabled());
+    };
+    ui::clearScript();
+    for (const char* id : {"1", "2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(clickNode(id));
+        EXPECT_TRUE(w->txtAttOrigin->isEnabled());
+        EXPECT_TRUE(w->lblAttStatus->isHidden());
+        const int changes = env.modified;
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Delete"));
+        EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=? AND [Deleted]='True'", {id}), 1);
+        EXPECT_EQ(env.modified, changes + 1);
+        // Still listed, as the tree lists every attachment, but never live again.
+        ASSERT_TRUE(clickNode(id));
+        expectShownDeleted(id);
+        {
+            ModalAnswer refusal("OK");  // answered, should the entry still be on
+            EXPECT_FALSE(chooseFromMenuBar(w->menuBar(), "File", "Delete"));
+            EXPECT_FALSE(refusal.answered());
+        }
+        // The Delete key refuses it with its message.
+        {
+            ModalAnswer ok("OK");
+            QTest::keyClick(w->stvAtt, Qt::Key_Delete);
+            EXPECT_TRUE(ok.answered());
+            EXPECT_EQ(ok.text(), "Only Unlocked Attachments may be deleted!");
+        }
+        EXPECT_EQ(env.modified, changes + 1);
+    }
+    // After a new start of the manager.
+    env.mgr.reset();
+    vaulttest::closeManagerWindow();
+    w = env.start();
+    ASSERT_TRUE(w);
+    env.mgr->PatientSelect("A-1");
+    for (const char* id : {"1", "2"}) {
+        ASSERT_TRUE(clickNode(id));
+        expectShownDeleted(id);
+    }
 }
 
 TEST_P(Window, UnsavedChangesAreAskedAboutByEveryWayOut)

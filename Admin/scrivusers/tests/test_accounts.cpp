@@ -5,9 +5,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 
 #include "UsersFixture.h"
 #include "Workgroup.h"
+#include "RealInput.h"
 
 using userstest::UsersTest;
 
@@ -79,6 +81,60 @@ TEST_P(UsersAccounts, ANewAccountStartsInTheUsersGroup)
     EXPECT_TRUE(gCatalog->isMember(name, "Users"));
     EXPECT_FALSE(gCatalog->isMember(name, "Admins"));
     EXPECT_EQ(row("user" + name), "Users");
+}
+
+// Through the real buttons, boxes and keys, twice in one session: a new
+// account typed after an edit of another can be saved, and a right ticked on
+// an existing account enables Save and is stored.
+TEST_P(UsersAccounts, NewAfterEditAndTickedRightsCanBeSaved)
+{
+    install();
+    const QString nurse = uniqueName("nurse");
+    makeAccount(nurse, "nurse-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(bSetKeyValue("UserDB", nurse + "permis", "1"));  // Read only
+    auto editNurse = [&] {
+        QListWidgetItem* item = w->lstUsers->findItems(nurse, Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+        QTest::mouseClick(w->cmdEditUser, Qt::LeftButton);
+        ASSERT_EQ(w->txtUserName->text(), nurse);
+        ASSERT_FALSE(w->cmdSaveUser->isEnabled());
+    };
+    const struct {
+        QCheckBox* right;
+        int level;
+        QString newName;
+    } rounds[] = {{w->chkWrite, 3, uniqueName("clerk")}, {w->chkDelete, 7, uniqueName("porter")}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.newName.toStdString());
+        editNurse();
+        ASSERT_TRUE(w->chkRead->isChecked());
+        ASSERT_TRUE(r.right->isVisible() && r.right->isEnabled());
+        clickCheckBox(r.right);
+        ASSERT_TRUE(r.right->isChecked());
+        EXPECT_TRUE(w->cmdSaveUser->isEnabled());
+        ui::clearTranscript();
+        QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(row(nurse + "permis"), QString::number(r.level));
+
+        // An edit left by Cancel, then a new account: name and password typed.
+        editNurse();
+        QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+        QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+        QTest::keyClicks(w->txtUserName, r.newName);
+        QTest::mouseClick(w->txtNewPassword, Qt::LeftButton);
+        QTest::keyClicks(w->txtNewPassword, "fresh-pass-1");
+        ASSERT_TRUE(w->cmdSaveUser->isEnabled());
+        ui::clearTranscript();
+        QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+        mExtraRoles << r.newName;
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_FALSE(w->lstUsers->findItems(r.newName, Qt::MatchExactly).isEmpty());
+        EXPECT_TRUE(gCatalog->trialLogOn(r.newName, "fresh-pass-1"));
+    }
 }
 
 TEST_P(UsersAccounts, PasswordsAndNamesAreCheckedBeforeAnythingIsWritten)

@@ -22,6 +22,7 @@
 #include "UsersFixture.h"
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
+#include "RealInput.h"
 
 using userstest::UsersTest;
 
@@ -274,7 +275,7 @@ TEST_P(UsersWindow, BackupAndCompaction)
     w->cmdDBBackup->click();
     EXPECT_EQ(transcriptTexts().value(0), "This directory does not exist.  Create it?");
     EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
-    EXPECT_FALSE(w->cmdDBBackup->isEnabled());
+    EXPECT_TRUE(w->cmdDBBackup->isEnabled());
     EXPECT_TRUE(QFile::exists(inst().root() + "/Backup/scrivmain.mdb"));
     // The backups' folder is the practice's alone, as the backup is.
     for (const QString& made : {inst().root() + "/Backup", inst().root() + "/Backup/scrivmain.mdb"})
@@ -282,7 +283,6 @@ TEST_P(UsersWindow, BackupAndCompaction)
             << made.toStdString();
     EXPECT_TRUE(gConnection && gConnection->isOpen());
     w->txtBackupLocation->setText(w->txtBackupLocation->text() + "x");
-    EXPECT_TRUE(w->cmdDBBackup->isEnabled());
     EXPECT_TRUE(w->lblBackupResult->isHidden());
 
     // Two missing levels: the folder cannot be made, the library reports its failure.
@@ -301,7 +301,7 @@ TEST_P(UsersWindow, BackupAndCompaction)
     ui::clearTranscript();
     w->cmdCompactDatabase->click();
     EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.") << ui::transcript().join("\n").toStdString();
-    EXPECT_FALSE(w->cmdCompactDatabase->isEnabled());
+    EXPECT_TRUE(w->cmdCompactDatabase->isEnabled());
     EXPECT_TRUE(other->scalar("SELECT count(*) FROM UserDB").isValid());
     other.reset();
 
@@ -313,6 +313,37 @@ TEST_P(UsersWindow, BackupAndCompaction)
     QApplication::processEvents();
     EXPECT_TRUE(transcriptTexts().last().startsWith("The database could not be opened again: "));
     EXPECT_NE(loginForm(), nullptr);
+}
+
+// Backup and compaction by their real buttons, each twice in one session:
+// both buttons are there again after every run, and every run completes.
+TEST_P(UsersWindow, BackupAndCompactionRunAgainInOneSession)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    ui::clearScript();
+    const QString backup = inst().root() + "/Backup/scrivmain.mdb";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(backup);
+        {
+            // The folder is offered once, on the first run.
+            ModalAnswer yes("Yes");
+            QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+            EXPECT_EQ(yes.answered(), round == 1);
+        }
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
+        EXPECT_TRUE(QFile::exists(backup));
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+        EXPECT_TRUE(w->cmdCompactDatabase->isEnabled());
+        QTest::mouseClick(w->cmdCompactDatabase, Qt::LeftButton);
+        EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.");
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+        EXPECT_TRUE(w->cmdCompactDatabase->isEnabled());
+        EXPECT_TRUE(gConnection && gConnection->isOpen());
+    }
 }
 
 // Dragging the window's frame all the way in stops where every tab's frame

@@ -134,6 +134,7 @@ public:
     void vSetControlBackColor(QWidget* control, int column);
     void vResetControlColors();
     bool bConfirmDiscardField();
+    void vDropFieldEdit();
     void vSetCustomizeCloseCaption();
     void vSetCustomizeCancelCaption();
     void vEnableCustomizeFields(bool enable);

@@ -376,7 +376,12 @@ void ucNIPPanel::vClickNipCustomizeButton(int index)
         SaveFieldCustomization();
         break;
     case 1:
-        CancelCustomizeNip();
+        // A customize-only panel never leaves customize mode; its Cancel drops
+        // the field being made or edited, as leaving does in the full panel.
+        if (mCustomizeOnly)
+            vDropFieldEdit();
+        else
+            CancelCustomizeNip();
         break;
     case 2:
         vStartNewField();
@@ -387,6 +392,19 @@ void ucNIPPanel::vClickNipCustomizeButton(int index)
     default:
         break;
     }
+}
+
+void ucNIPPanel::vDropFieldEdit()
+{
+    if (!mCreatingField && !mFieldEditPending)
+        return;
+    if (!bConfirmDiscardField())
+        return;
+    vResetControlColors();
+    vClearCustomizePane();
+    vSetCustomizeCloseCaption();
+    vEnableCustomizeFields(false);
+    mCreatingField = false;
 }
 
 void ucNIPPanel::vSetCustomizeCloseCaption()

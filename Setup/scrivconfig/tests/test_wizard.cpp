@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QComboBox>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -27,6 +28,7 @@
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
 #include "BuildPaths.h"
+#include "RealInput.h"
 #include <QTableWidget>
 
 using namespace configtest;
@@ -891,6 +893,113 @@ TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
     w->txtMaxLength->setText("99999");
     EXPECT_EQ(w->upDateDBFields(), 2);
     EXPECT_EQ(captionOf(), "Chart Number/30");
+}
+
+// Back and Next through the real pages keep what the administrator chose on
+// "Fields" and confirmed on "Field Options": twice over, first ticking two
+// fields and renaming one, then dropping one tick and renaming another.
+TEST_F(ConfigTest, BackAndNextKeepTheFieldChoicesAndConfirmedEdits)
+{
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->txtDataFolder->setText(base() + "/practice");
+    w->txtAdminPassword->setText("Admin-pass-42");
+    w->txtAdminPassword2->setText("Admin-pass-42");
+    auto press = [w](QPushButton* b, int tab) {
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        settleEvents();
+        ASSERT_EQ(w->currentTab(), tab) << b->objectName().toStdString();
+    };
+    press(w->cmdDBOptions, 2);
+    press(w->cmdNext, 3);
+
+    auto entry = [](QListWidget* list, const QString& text) -> QListWidgetItem* {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text() == text)
+                return list->item(i);
+        return nullptr;
+    };
+    auto clickEntry = [](QListWidget* list, QListWidgetItem* item) {
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        settleEvents();
+    };
+    // A tick set or cleared as a user does: the entry clicked, then the space bar.
+    auto tick = [&](const QString& caption, bool on) {
+        QListWidgetItem* item = entry(w->List1, caption);
+        ASSERT_NE(item, nullptr) << caption.toStdString();
+        clickEntry(w->List1, item);
+        if ((item->checkState() == Qt::Checked) != on)
+            QTest::keyClick(w->List1, Qt::Key_Space);
+        ASSERT_EQ(item->checkState() == Qt::Checked, on) << caption.toStdString();
+    };
+    auto ticked = [&](const QString& caption) {
+        QListWidgetItem* item = entry(w->List1, caption);
+        return item && item->checkState() == Qt::Checked;
+    };
+    // A caption typed into the editor for a field and confirmed with Update and Yes.
+    auto rename = [&](const QString& field, const QString& caption) {
+        QListWidgetItem* item = entry(w->lstInputFlds, field);
+        ASSERT_NE(item, nullptr) << field.toStdString();
+        clickEntry(w->lstInputFlds, item);
+        QLineEdit* box = w->dbxadmin1->txtFldCaption;
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, caption);
+        ui::clearScript();
+        ModalAnswer yes("Yes");
+        QTest::mouseClick(w->dbxadmin1->cmdUpdate, Qt::LeftButton);
+        EXPECT_TRUE(yes.answered());
+        EXPECT_EQ(yes.text(), "Are you sure you want to update this Field?");
+        ui::setScriptedAnswers({});
+    };
+    auto finalCaptions = [w] {
+        QMap<QString, QString> captions;
+        for (const fieldStructure& f : *w->MyUpdate()->FinalFields())
+            captions[f.FieldName] = f.fieldCaption;
+        return captions;
+    };
+
+    struct Round {
+        QStringList tickOn, tickOff;
+        QString field, caption;
+    };
+    const QList<Round> rounds{{{"Middle Name", "E-mail"}, {}, "lastName", "Surname"},
+                              {{}, {"Middle Name"}, "firstName", "Given Name"}};
+    QMap<QString, QString> renamed;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.caption.toStdString());
+        for (const QString& c : r.tickOn)
+            tick(c, true);
+        for (const QString& c : r.tickOff)
+            tick(c, false);
+        press(w->cmdNewDB1, 4);
+        rename(r.field, r.caption);
+        renamed[r.field] = r.caption;
+        const bool middle = ticked("Middle Name");
+        // Back to the company page and forward again, as the road goes.
+        press(w->cmdBack4, 3);
+        press(w->cmdBack1, 2);
+        press(w->cmdNext, 3);
+        EXPECT_EQ(ticked("Middle Name"), middle);
+        EXPECT_TRUE(ticked("E-mail"));
+        press(w->cmdNewDB1, 4);
+        const QMap<QString, QString> captions = finalCaptions();
+        EXPECT_EQ(captions.contains("MiddleName"), middle);
+        EXPECT_EQ(entry(w->lstInputFlds, "MiddleName") != nullptr, middle);
+        EXPECT_TRUE(captions.contains("Email"));
+        EXPECT_NE(entry(w->lstInputFlds, "Email"), nullptr);
+        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+            EXPECT_EQ(captions.value(it.key()), it.value());
+            clickEntry(w->lstInputFlds, entry(w->lstInputFlds, it.key()));
+            EXPECT_EQ(w->dbxadmin1->txtFldCaption->text(), it.value());
+        }
+        // On to "Fields" for the next round.
+        press(w->cmdBack4, 3);
+    }
 }
 
 // ---- "New..." ----

@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include "GeometryCheck.h"
+#include "RealInput.h"
 #include "NipPanelFixture.h"
 #include "Twips.h"
 
@@ -224,6 +225,75 @@ TEST_P(NipPanelCustomize, ACustomizeOnlyPanelOpensInCustomizeModeAndNeverLeavesI
     panel->hide();
     panel->show();
     EXPECT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+}
+
+// Cancel in a customize-only panel drops a field being made or edited, as
+// leaving customize mode does in the full panel; twice over, through the real
+// buttons, keys and boxes.
+TEST_P(NipPanelCustomize, CancelInACustomizeOnlyPanelDropsTheFieldEdit)
+{
+    makeStructure({"Vitals"});
+    panel = std::make_unique<ucNIPPanel>();
+    panel->resize(600, 560);
+    panel->Initialize(p->cn.get());
+    panel->setCustomizeOnly(true);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+    const int v = g("Vitals");
+    const int fieldsBefore = p->cn->scalar("SELECT COUNT(*) FROM DBFields").toInt();
+    ui::clearScript();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // A new field, its caption typed, then Cancel and Yes.
+        QTest::mouseClick(button(2), Qt::LeftButton);
+        ASSERT_TRUE(panel->creatingField());
+        QTest::mouseClick(panel->txtCustNip[1], Qt::LeftButton);
+        QTest::keyClicks(panel->txtCustNip[1], "Weight kg");
+        ASSERT_EQ(button(1)->text(), "Cancel");
+        {
+            ModalAnswer yes("Yes");
+            QTest::mouseClick(button(1), Qt::LeftButton);
+            EXPECT_TRUE(yes.answered());
+            EXPECT_EQ(yes.text(), "Are you sure you want to cancel creating this field?");
+        }
+        EXPECT_FALSE(panel->creatingField());
+        expectIdle();
+        EXPECT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+        // The window is active again once the box is gone, as the user's next click makes it.
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+
+        // A shown field's caption changed, then Cancel and OK: the stored caption stays.
+        QTest::mouseClick(control("Vitals", "Pulse"), Qt::LeftButton);
+        ASSERT_EQ(panel->curField(), f(v, "Pulse"));
+        ASSERT_EQ(panel->txtCustNip[1]->text(), "Pulse");
+        QTest::mouseClick(panel->txtCustNip[1], Qt::LeftButton);
+        QTest::keyClick(panel->txtCustNip[1], Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(panel->txtCustNip[1], "Heart rate");
+        ASSERT_EQ(button(1)->text(), "Cancel");
+        {
+            ModalAnswer ok("OK");
+            QTest::mouseClick(button(1), Qt::LeftButton);
+            EXPECT_TRUE(ok.answered());
+            EXPECT_TRUE(ok.text().startsWith("Changes have been made to the field [Pulse] in the group [Vitals]."))
+                << ok.text().toStdString();
+        }
+        expectIdle();
+        EXPECT_FALSE(panel->fieldEditPending());
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        // Nothing was stored, and the next field is shown without a question.
+        EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM DBFields").toInt(), fieldsBefore);
+        EXPECT_EQ(fieldCell("fieldCaption", "Pulse").toString(), "Pulse");
+        QTest::mouseClick(control("Vitals", "Pulse_Comments"), Qt::LeftButton);
+        EXPECT_EQ(panel->txtCustNip[0]->text(), "Pulse_Comments");
+        // Close with nothing pending leaves the panel in customize mode as it was.
+        QTest::mouseClick(button(1), Qt::LeftButton);
+        EXPECT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+        EXPECT_EQ(panel->txtCustNip[0]->text(), "Pulse_Comments");
+        QTest::mouseClick(control("Vitals", "Pulse"), Qt::LeftButton);
+    }
 }
 
 TEST_P(NipPanelCustomize, NonAdministratorsAreRefusedAlsoAtACustomizeOnlyShow)

@@ -1,0 +1,81 @@
+#pragma once
+// A user's hand on the real widgets where a test must wait for them: a modal
+// window answered inside its own event loop, a menu bar's entry chosen by its
+// captions. Access-key marks do not count in a caption.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QObject>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+
+// Answers the next modal window (a message box or a form of the program's):
+// once it is up, its button of the given caption is clicked.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(const QString& caption)
+    {
+        mPoll.setInterval(5);
+        QObject::connect(&mPoll, &QTimer::timeout, [this, caption] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->isEnabled() && b->text().remove('&') == caption) {
+                    mPoll.stop();
+                    const QWidget* label = modal->findChild<QWidget*>("qt_msgbox_label");
+                    mText = label ? label->property("text").toString() : modal->windowTitle();
+                    mAnswered = true;
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+        });
+        mPoll.start();
+    }
+    // The window was answered; its text (a message box's) or its title.
+    bool answered() const { return mAnswered; }
+    QString text() const { return mText; }
+
+private:
+    QTimer mPoll;
+    bool mAnswered = false;
+    QString mText;
+};
+
+// Opens the menu of the bar by a click on its title and clicks its entry, as a
+// user does; false when the menu or the entry is missing or the entry is off
+// (the menu is then closed again).
+inline bool chooseFromMenuBar(QMenuBar* bar, const QString& menuCaption, const QString& entryCaption)
+{
+    for (QAction* title : bar->actions()) {
+        QMenu* menu = title->menu();
+        if (!menu || title->text().remove('&') != menuCaption)
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 1000))
+            return false;
+        for (QAction* entry : menu->actions())
+            if (entry->text().remove('&') == entryCaption && entry->isEnabled() && entry->isVisible()) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+                return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 1000);
+            }
+        menu->close();
+        return false;
+    }
+    return false;
+}
+
+// Clicks a check box on its box, where a user aims (a wide check box does not
+// take a click beyond its caption).
+inline void clickCheckBox(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
