@@ -196,7 +196,8 @@ bool adminCredentials(QString* user, QString* password, bool server)
     return true;
 }
 
-void bOpenTheDatabase()
+namespace {
+void openTheDatabase(const QString* runUser, const QString* runPassword)
 {
     gTheDatabase = settingTheDatabase();
     if (gTheDatabase.isEmpty())
@@ -214,7 +215,10 @@ void bOpenTheDatabase()
         const QString root = dataRootOf(gTheDatabase);
         const QString workgroup = (root.isEmpty() ? QFileInfo(gTheDatabase).absolutePath() : root) + "/KZV1.MDW";
         QString user, password;
-        if (!adminCredentials(&user, &password, platform::db::isLinkFile(gTheDatabase))) {
+        if (runUser) {
+            user = *runUser;
+            password = runPassword ? *runPassword : QString();
+        } else if (!adminCredentials(&user, &password, platform::db::isLinkFile(gTheDatabase))) {
             vLogError("Database Setup Utility terminated by user");
             endProgram(0);
             return;
@@ -238,6 +242,11 @@ void bOpenTheDatabase()
         endProgram(0);
     }
 }
+}  // namespace
+
+void bOpenTheDatabase() { openTheDatabase(nullptr, nullptr); }
+
+void bOpenTheDatabaseAs(const QString& user, const QString& password) { openTheDatabase(&user, &password); }
 
 void vReleaseConnection() { gConnection.reset(); }
 
