@@ -197,6 +197,11 @@ bool adminCredentials(QString* user, QString* password, bool server)
 }
 
 namespace {
+// The server account the operator gave on the log-on form, held for this run
+// of the wizard only (never written), so that it is asked for once.
+QString gGivenRole;
+QString gGivenPassword;
+
 void openTheDatabase(const QString* runUser, const QString* runPassword)
 {
     gTheDatabase = settingTheDatabase();
@@ -223,8 +228,29 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
             endProgram(0);
             return;
         }
+        const bool server = platform::db::isLinkFile(gTheDatabase);
+        if (!runUser && server && password.isEmpty() && user == gGivenRole)
+            password = gGivenPassword;
         auto cn = std::make_unique<platform::db::Connection>();
-        if (!cn->open(gTheDatabase, workgroup, user, password)) {
+        bool opened = cn->open(gTheDatabase, workgroup, user, password);
+        if (!opened && !runUser && password.isEmpty() && server) {
+            // A server role's password is in no setting: when no password file
+            // answers for it, the operator gives it, for this run only.
+            vLogError("mainModule.Main: " + cn->lastError());
+            frmAdminLogon logon;
+            logon.txtRole->setText(user);
+            if (!logon.display()) {
+                vLogError("Database Setup Utility terminated by user");
+                endProgram(0);
+                return;
+            }
+            opened = cn->open(gTheDatabase, workgroup, logon.txtRole->text(), logon.txtPassword->text());
+            if (opened) {
+                gGivenRole = logon.txtRole->text();
+                gGivenPassword = logon.txtPassword->text();
+            }
+        }
+        if (!opened) {
             vLogError("mainModule.Main: " + cn->lastError());
             return;
         }

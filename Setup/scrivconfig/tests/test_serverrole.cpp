@@ -15,6 +15,7 @@
 #include "ConfigFixture.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
+#include "frmAdminLogon.h"
 #include "ServerRoles.h"
 
 using configtest::ConfigTest;
@@ -173,6 +174,50 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_TRUE(steps.boxes[1].startsWith("Profile Creation Succeeded.\t")) << steps.boxes[1].toStdString();
     EXPECT_TRUE(programEnding());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
+
+    // The next start asks for the role's password (no setting holds it) and
+    // opens the practice: its update choices, not a first installation.
+    closeWizard();
+    ui::clearScript();
+    steps.then([this](QWidget* form) {
+        auto* logon = qobject_cast<frmAdminLogon*>(form);
+        ASSERT_NE(logon, nullptr) << form->metaObject()->className();
+        EXPECT_EQ(logon->txtRole->text(), mRole);
+        QTest::mouseClick(logon->txtPassword, Qt::LeftButton);
+        QTest::keyClicks(logon->txtPassword, kRolePassword);
+        QTest::mouseClick(logon->cmdOK, Qt::LeftButton);
+    });
+    frmDBOptions* again = startWizard();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(steps.pending(), 0);
+    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+    EXPECT_TRUE(gDBCreated);
+    EXPECT_FALSE(again->optDBoptions[0]->isEnabled());
+    // Held for this run only: written nowhere.
+    EXPECT_FALSE(fileText(platform::settings::machineSettingsFile()).contains(kRolePassword));
+    EXPECT_FALSE(fileText(userFile()).contains(kRolePassword));
+}
+
+// A server database of the name given that the run did not make is another's:
+// refused before anything is made, and left as it was.
+TEST_F(ServerRoleRun, AServerDatabaseOfThatNameIsLeftAlone)
+{
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE DATABASE " + mServerDb + " OWNER " + mRole));
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE TABLE kept (x int)", mServerDb));
+    ModalSteps steps;
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); })
+        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
+    ASSERT_EQ(steps.boxes.size(), 2);
+    EXPECT_TRUE(steps.boxes[1].contains("the server already has a database named " + mServerDb))
+        << steps.boxes[1].toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("Nothing was changed")) << steps.boxes[1].toStdString();
+    EXPECT_EQ(databases(mServerDb), 1);
+    EXPECT_TRUE(dbtest::serverAdmin("SELECT COUNT(*) FROM kept", mServerDb));
+    EXPECT_FALSE(QFileInfo::exists(database()));
+    EXPECT_TRUE(machineValue("THE_DATABASE").isEmpty());
 }
 
 // The run fails after the server database, its group roles, the link files
