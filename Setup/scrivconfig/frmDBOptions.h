@@ -202,8 +202,10 @@ private:
     void updateRun();
     void setRunning(bool running);
     bool runGeneration();
-    void failRun(const QString& why);
-    bool writeSettingsAfterRun();
+    // Tells why a run failed, and what of it stays in place (nothing when `leftOver` is empty).
+    void failRun(const QString& why, const QStringList& leftOver = {});
+    struct RunPlacement;
+    bool writeSettingsAfterRun(QString* why);
     void vStepProgress();
     void showProgress();
     void serveWindowEvents();

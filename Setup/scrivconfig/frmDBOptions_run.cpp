@@ -9,10 +9,12 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
+#include "ServerRoles.h"
 #include "frmDBOptions.h"
 #include "mainModule.h"
 #include "settings.h"
@@ -31,7 +33,127 @@ QString findCaseInsensitive(const QString& folder, const QString& name)
             return folder + "/" + entry;
     return {};
 }
+
+// The values of one settings file as a run found them, put back when the run
+// fails (through QSettings, as every other reader and writer of the file).
+class SettingsSnapshot {
+public:
+    explicit SettingsSnapshot(const QString& file) : mFile(file) { mValues = read(); }
+    // False when the file holds other values and cannot be given its old ones.
+    bool restore() const
+    {
+        if (read() == mValues)
+            return true;
+        QSettings s(mFile, QSettings::IniFormat);
+        s.clear();
+        for (auto it = mValues.cbegin(); it != mValues.cend(); ++it)
+            s.setValue(it.key(), it.value());
+        s.sync();
+        return s.status() == QSettings::NoError && read() == mValues;
+    }
+    QString file() const { return mFile; }
+
+private:
+    QMap<QString, QVariant> read() const
+    {
+        QMap<QString, QVariant> values;
+        if (!QFileInfo(mFile).isFile())
+            return values;
+        QSettings s(mFile, QSettings::IniFormat);
+        for (const QString& key : s.allKeys())
+            values.insert(key, s.value(key));
+        return values;
+    }
+    QString mFile;
+    QMap<QString, QVariant> mValues;
+};
+
+// Whether the server has the database and each group role of a new practice,
+// asked as the run's role; false when the server cannot be asked.
+bool readServerState(const platform::db::ServerLink& link, const QString& user, const QString& password,
+                     bool* database, QStringList* roles, QString* error)
+{
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    platform::db::Connection admin;
+    bool ok = admin.openServer(maintenance, user, password);
+    if (ok) {
+        *database = admin.scalar("SELECT COUNT(*) FROM pg_database WHERE datname = ?", {link.database}, &ok).toInt() > 0;
+        roles->clear();
+        for (const char* group : {"Admins", "Users"}) {
+            const QString role = serverroles::groupRole(link.database, group);
+            bool asked = false;
+            if (admin.scalar("SELECT COUNT(*) FROM pg_roles WHERE rolname = ?", {role}, &asked).toInt() > 0)
+                *roles << role;
+            ok = ok && asked;
+        }
+    }
+    if (!ok && error)
+        *error = admin.lastError();
+    return ok;
+}
 }  // namespace
+
+// What a generation run has put in place outside its staging folder, so that
+// a run that fails takes all of it away again and can say what it could not.
+struct frmDBOptions::RunPlacement {
+    bool server = false;
+    platform::db::ServerLink link;
+    QString user, password;
+    QStringList rolesBefore;        // group roles the server had before the run
+    bool serverDatabaseMade = false;  // the run created the server database
+    QString databaseFile, workgroupFile, setAsideWorkgroup;
+    bool filesPlaced = false;
+    bool hadWorkgroup = false;
+    std::unique_ptr<SettingsSnapshot> machineSettings, userSettings;
+    QStringList foldersBefore;  // the practice's folders that stood before the run
+    QStringList foldersMade;    // those the run may have made
+
+    // Takes away what the run made; returns what stays.
+    QStringList undo()
+    {
+        QStringList left;
+        vReleaseConnection();
+        if (userSettings && !userSettings->restore())
+            left << "the settings in " + userSettings->file();
+        if (machineSettings && !machineSettings->restore())
+            left << "the settings in " + machineSettings->file();
+        if (filesPlaced) {
+            for (const QString& f : {databaseFile, workgroupFile})
+                if (QFileInfo::exists(f) && !QFile::remove(f))
+                    left << f;
+            if (hadWorkgroup && !QFile::rename(setAsideWorkgroup, workgroupFile))
+                left << "the earlier " + workgroupFile + " (kept as " + setAsideWorkgroup + ")";
+            filesPlaced = false;
+        }
+        if (server) {
+            QString error;
+            if (serverDatabaseMade && !platform::db::dropServerDatabase(link, user, password, &error))
+                left << "the server database " + link.database + " (" + error + ")";
+            bool database = false;
+            QStringList roles;
+            if (readServerState(link, user, password, &database, &roles, &error)) {
+                platform::db::ServerLink maintenance = link;
+                maintenance.database = "postgres";
+                platform::db::Connection admin;
+                admin.openServer(maintenance, user, password);
+                for (const QString& role : roles) {
+                    if (rolesBefore.contains(role))
+                        continue;
+                    if (!admin.execute("DROP ROLE IF EXISTS " + serverroles::quoteExact(role)))
+                        left << "the server role " + role + " (" + admin.lastError() + ")";
+                }
+            } else {
+                left << "the server roles of " + link.database + " (" + error + ")";
+            }
+        }
+        // Folders the run made stay only when something is in them (the log).
+        for (const QString& folder : foldersMade)
+            if (!foldersBefore.contains(folder))
+                QDir().rmdir(folder);
+        return left;
+    }
+};
 
 bool frmDBOptions::playAnimation()
 {
@@ -78,12 +200,16 @@ void frmDBOptions::setRunning(bool running)
             QApplication::restoreOverrideCursor();
 }
 
-void frmDBOptions::failRun(const QString& why)
+void frmDBOptions::failRun(const QString& why, const QStringList& leftOver)
 {
     stopAnimation();
     ProgressBar1->hide();
-    const QString text = "The database was not completed: " + why + " Nothing was changed; the log is " + DBDIR +
-                         "/Database/dblog.txt.";
+    const QString log = DBDIR + "/Database/dblog.txt";
+    const QString text =
+        "The database was not completed: " + why +
+        (leftOver.isEmpty() ? " Nothing was changed; the log is " + log + "."
+                            : " What the run made could not all be taken away; still in place: " +
+                                  leftOver.join("; ") + ". The log is " + log + ".");
     vLogDBMessage(text);
     setRunning(false);
     ui::MsgBox(text, ui::OKOnly + ui::Critical, "Scrivana Setup");
@@ -138,6 +264,26 @@ bool frmDBOptions::runGeneration()
         failRun("the folder " + staging + " cannot be created.");
         return false;
     }
+    RunPlacement placed;
+    placed.server = mServer;
+    placed.link = mLink;
+    placed.user = mRunAdminUser;
+    placed.password = mRunAdminPassword;
+    if (mServer) {
+        // A database of that name is another's: the run neither uses nor removes it.
+        bool exists = false;
+        QString error;
+        if (!readServerState(mLink, mRunAdminUser, mRunAdminPassword, &exists, &placed.rolesBefore, &error)) {
+            QDir(staging).removeRecursively();
+            failRun("the server refused the role " + mRunAdminUser + ": " + error);
+            return false;
+        }
+        if (exists) {
+            QDir(staging).removeRecursively();
+            failRun("the server already has a database named " + mLink.database + ". Please choose another name.");
+            return false;
+        }
+    }
     CKZVDBUpdate* u = mUpdate.get();
     u->setNewInstallation(true);
     u->setDBDIR(staging);
@@ -162,71 +308,63 @@ bool frmDBOptions::runGeneration()
     u->GenerateDB();
     if (programEnding())
         return false;
-    auto dropServerDatabase = [this] {
-        if (!mServer)
-            return;
-        platform::db::dropServerDatabase(mLink, mRunAdminUser, mRunAdminPassword);
+    // From here on the server may hold what the run made: a failure takes it away.
+    placed.serverDatabaseMade = mServer;
+    auto fail = [&](const QString& why) {
+        QDir(staging).removeRecursively();
+        failRun(why, placed.undo());
+        return false;
     };
-    if (u->LastErrorMsg() == "Database already exists") {
-        QDir(staging).removeRecursively();
-        failRun("a database file already exists.");
-        return false;
-    }
+    if (u->LastErrorMsg() == "Database already exists")
+        return fail("a database file already exists.");
     if (!mFinished || !u->GenerateDBSucceeded()) {
-        dropServerDatabase();
-        QDir(staging).removeRecursively();
         // (A patient import that broke off counts too: the database would lack rows asked for.)
-        failRun(mLastException.isEmpty() ? QString("the generation reported errors.")
-                                         : "the generation reported errors (" + mLastException + ").");
-        return false;
+        return fail(mLastException.isEmpty() ? QString("the generation reported errors.")
+                                             : "the generation reported errors (" + mLastException + ").");
     }
     // The workgroup administrator gets every table of a file installation.
+    const QString finalDb = DBDIR + "/Database/scrivmain.mdb";
     QString why;
     if (!mServer) {
         platform::db::Connection cn;
         if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword) ||
-            !InstallationBuilder::grantAdministratorRights(staging + "/KZV1.MDW", mRunAdminUser, cn.tables(), &why)) {
-            QDir(staging).removeRecursively();
-            failRun(why.isEmpty() ? cn.lastError() : why);
-            return false;
-        }
+            !InstallationBuilder::grantAdministratorRights(staging + "/KZV1.MDW", mRunAdminUser, cn.tables(), &why))
+            return fail(why.isEmpty() ? cn.lastError() : why);
         // The database names its own place: the final one, not the folder it was built in.
-        const QString finalDb = DBDIR + "/Database/scrivmain.mdb";
         bool written = CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "DBDIR", DBDIR) &&
                        CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "THE_DATABASE", finalDb);
         cn.close();
-        if (!written) {
-            QDir(staging).removeRecursively();
-            failRun("the new database's own settings cannot be written.");
-            return false;
-        }
+        if (!written)
+            return fail("the new database's own settings cannot be written.");
     }
     // Into place: the workgroup (or its link) first, the database last.
-    const QString finalDb = DBDIR + "/Database/scrivmain.mdb";
-    const QString finalWg = DBDIR + "/KZV1.MDW";
-    const QString setAside = DBDIR + "/KZV1.MDW.before-setup";
-    QFile::remove(setAside);
-    const bool hadWorkgroup = QFileInfo::exists(finalWg);
-    if ((hadWorkgroup && !QFile::rename(finalWg, setAside)) || !QFile::rename(staging + "/KZV1.MDW", finalWg) ||
-        !QFile::rename(staging + "/Database/scrivmain.mdb", finalDb)) {
-        QFile::remove(finalDb);
-        QFile::remove(finalWg);
-        if (hadWorkgroup)
-            QFile::rename(setAside, finalWg);
-        dropServerDatabase();
-        QDir(staging).removeRecursively();
-        failRun("the new database cannot be moved into " + DBDIR + ".");
-        return false;
-    }
-    QFile::remove(setAside);
+    placed.databaseFile = finalDb;
+    placed.workgroupFile = DBDIR + "/KZV1.MDW";
+    placed.setAsideWorkgroup = DBDIR + "/KZV1.MDW.before-setup";
+    QFile::remove(placed.setAsideWorkgroup);
+    placed.hadWorkgroup = QFileInfo::exists(placed.workgroupFile);
+    if (placed.hadWorkgroup && !QFile::rename(placed.workgroupFile, placed.setAsideWorkgroup))
+        return fail("the new database cannot be moved into " + DBDIR + ".");
+    placed.filesPlaced = true;
+    if (!QFile::rename(staging + "/KZV1.MDW", placed.workgroupFile) ||
+        !QFile::rename(staging + "/Database/scrivmain.mdb", finalDb))
+        return fail("the new database cannot be moved into " + DBDIR + ".");
     QDir(staging).removeRecursively();
-    if (!writeSettingsAfterRun()) {
-        return false;
-    }
+    // The settings as they were, and the practice's folders that stood, for a run that fails from here.
+    placed.machineSettings = std::make_unique<SettingsSnapshot>(platform::settings::machineSettingsFile());
+    placed.userSettings =
+        std::make_unique<SettingsSnapshot>(platform::settings::userSettingsFile("scrivmain.exe"));
+    placed.foldersMade = {DBDIR + "/Pictures", DBDIR + "/Attachments", DBDIR + "/Logs"};
+    for (const QString& folder : placed.foldersMade)
+        if (QFileInfo(folder).isDir())
+            placed.foldersBefore << folder;
+    if (!writeSettingsAfterRun(&why))
+        return fail(why);
+    QFile::remove(placed.setAsideWorkgroup);
     return true;
 }
 
-bool frmDBOptions::writeSettingsAfterRun()
+bool frmDBOptions::writeSettingsAfterRun(QString* why)
 {
     InstallationSettings v;
     v.root = DBDIR;
@@ -242,16 +380,15 @@ bool frmDBOptions::writeSettingsAfterRun()
     // The practice's folders hold patient data: its rule, the root included.
     for (const QString& folder : {DBDIR, DBDIR + "/Database", v.logDir, v.attachmentsDir})
         platform::settings::makePrivateFolder(folder);
-    QString why;
-    if (!InstallationBuilder::writeInstallationSettings(v, &why)) {
-        failRun(why);
+    if (!InstallationBuilder::writeInstallationSettings(v, why))
         return false;
-    }
     SaveSetting("scrivmain.exe", "Startup", "PictureDirectory", DBDIR + "/Pictures");
     platform::settings::makePrivateFolder(DBDIR + "/Pictures");
-    bOpenTheDatabase();
+    // Opened as the run's own account: a server role's password is in no setting.
+    vReleaseConnection();
+    bOpenTheDatabaseAs(mRunAdminUser, mRunAdminPassword);
     if (!gConnection) {
-        failRun("the new database cannot be opened as " + mRunAdminUser + ".");
+        *why = "the new database cannot be opened as " + mRunAdminUser + ".";
         return false;
     }
     bool ok = bSetKeyValue("UserDB", "businessName", txtBusName->text()) &&

@@ -196,7 +196,13 @@ bool adminCredentials(QString* user, QString* password, bool server)
     return true;
 }
 
-void bOpenTheDatabase()
+namespace {
+// The server account the operator gave on the log-on form, held for this run
+// of the wizard only (never written), so that it is asked for once.
+QString gGivenRole;
+QString gGivenPassword;
+
+void openTheDatabase(const QString* runUser, const QString* runPassword)
 {
     gTheDatabase = settingTheDatabase();
     if (gTheDatabase.isEmpty())
@@ -214,13 +220,37 @@ void bOpenTheDatabase()
         const QString root = dataRootOf(gTheDatabase);
         const QString workgroup = (root.isEmpty() ? QFileInfo(gTheDatabase).absolutePath() : root) + "/KZV1.MDW";
         QString user, password;
-        if (!adminCredentials(&user, &password, platform::db::isLinkFile(gTheDatabase))) {
+        if (runUser) {
+            user = *runUser;
+            password = runPassword ? *runPassword : QString();
+        } else if (!adminCredentials(&user, &password, platform::db::isLinkFile(gTheDatabase))) {
             vLogError("Database Setup Utility terminated by user");
             endProgram(0);
             return;
         }
+        const bool server = platform::db::isLinkFile(gTheDatabase);
+        if (!runUser && server && password.isEmpty() && user == gGivenRole)
+            password = gGivenPassword;
         auto cn = std::make_unique<platform::db::Connection>();
-        if (!cn->open(gTheDatabase, workgroup, user, password)) {
+        bool opened = cn->open(gTheDatabase, workgroup, user, password);
+        if (!opened && !runUser && password.isEmpty() && server) {
+            // A server role's password is in no setting: when no password file
+            // answers for it, the operator gives it, for this run only.
+            vLogError("mainModule.Main: " + cn->lastError());
+            frmAdminLogon logon;
+            logon.txtRole->setText(user);
+            if (!logon.display()) {
+                vLogError("Database Setup Utility terminated by user");
+                endProgram(0);
+                return;
+            }
+            opened = cn->open(gTheDatabase, workgroup, logon.txtRole->text(), logon.txtPassword->text());
+            if (opened) {
+                gGivenRole = logon.txtRole->text();
+                gGivenPassword = logon.txtPassword->text();
+            }
+        }
+        if (!opened) {
             vLogError("mainModule.Main: " + cn->lastError());
             return;
         }
@@ -238,6 +268,11 @@ void bOpenTheDatabase()
         endProgram(0);
     }
 }
+}  // namespace
+
+void bOpenTheDatabase() { openTheDatabase(nullptr, nullptr); }
+
+void bOpenTheDatabaseAs(const QString& user, const QString& password) { openTheDatabase(&user, &password); }
 
 void vReleaseConnection() { gConnection.reset(); }
 

@@ -30,6 +30,9 @@ void resetProgramEnding();
 void releaseSingleInstance();
 
 void bOpenTheDatabase();
+// The same with the account given (a run's own role and password, which the
+// settings never hold for a server practice) in place of the settings' one.
+void bOpenTheDatabaseAs(const QString& user, const QString& password);
 void vReleaseConnection();
 void SetupCompleted_GiveCompletionPrompt(QWidget* callingForm);
 // False with the pixel width of the control's text (a text box's text, else its caption); true when it cannot be measured.

@@ -169,6 +169,7 @@ struct PreviewControl::Private {
     int copies = 1;
     int errorNumber = 0;
     QString errorDescription;
+    QString errorDetail;
     bool printing = false;
     QString docName;
     int previewPage = 0;
@@ -395,10 +396,11 @@ struct PreviewControl::Private {
         return total;
     }
 
-    bool fail(int number)
+    bool fail(int number, const QString& detail = QString())
     {
         errorNumber = number;
         errorDescription = printErrorText(number);
+        errorDetail = detail;
         emit q->Error();
         return false;
     }
@@ -1018,9 +1020,14 @@ bool PreviewControl::printDoc(int fromPage, int toPage)
         return d->fail(ErrorAlreadyPrinting);
     d->errorNumber = ErrorNone;
     d->errorDescription.clear();
+    d->errorDetail.clear();
     const QString name = printerName();
-    if (name.isEmpty() || !ui::printerNames().contains(name))
-        return d->fail(ErrorPrinterNotAvailable);
+    if (name.isEmpty())
+        return d->fail(ErrorPrinterNotAvailable, ui::printerNames().isEmpty()
+                                                     ? QString("No printer is set up on this computer.")
+                                                     : QString("No printer was chosen."));
+    if (!ui::printerNames().contains(name))
+        return d->fail(ErrorPrinterNotAvailable, "There is no printer named \"" + name + "\".");
     const QList<QPageSize> sizes = QPrinterInfo::printerInfo(name).supportedPageSizes();
     if (!sizes.isEmpty()) {
         for (int i = fromPage - 1; i < toPage; ++i) {
@@ -1033,7 +1040,8 @@ bool PreviewControl::printDoc(int fromPage, int toPage)
                                   std::abs(t.height() - portrait.height()) < 85);
             }
             if (!found)
-                return d->fail(ErrorSettingNotSupported);
+                return d->fail(ErrorSettingNotSupported,
+                               "The printer \"" + name + "\" has no paper of the document's page size.");
         }
     }
 
@@ -1045,7 +1053,7 @@ bool PreviewControl::printDoc(int fromPage, int toPage)
 
     QTemporaryDir dir;
     if (!dir.isValid())
-        return d->fail(ErrorPrinterNotResponding);
+        return d->fail(ErrorPrinterNotResponding, "No temporary folder for the print job can be made.");
     const QString pdf = dir.filePath("job.pdf");
     // Copies are collated here, so every queue prints them alike.
     QList<int> indexes;
@@ -1053,15 +1061,18 @@ bool PreviewControl::printDoc(int fromPage, int toPage)
         for (int i = fromPage - 1; i < toPage; ++i)
             indexes << i;
     if (!d->renderPdf(pdf, indexes, nullptr))
-        return d->fail(ErrorPrinterNotResponding);
+        return d->fail(ErrorPrinterNotResponding, "The print job cannot be written.");
     QString message;
-    switch (CupsPrint::submit(name, pdf, d->docName, &message)) {
+    const CupsPrint::Result result = CupsPrint::submit(name, pdf, d->docName, &message);
+    const QString refusal = "The printer \"" + name + "\" refused the job" +
+                            (message.isEmpty() ? QString(".") : ": " + message);
+    switch (result) {
     case CupsPrint::Printed:
         return true;
     case CupsPrint::NoSuchPrinter:
-        return d->fail(ErrorPrinterNotAvailable);
+        return d->fail(ErrorPrinterNotAvailable, refusal);
     default:
-        return d->fail(ErrorPrinterNotResponding);
+        return d->fail(ErrorPrinterNotResponding, refusal);
     }
 }
 
@@ -1124,6 +1135,7 @@ bool PreviewControl::showDialog(int type)
 
 int PreviewControl::errorNumber() const { return d->errorNumber; }
 QString PreviewControl::errorDescription() const { return d->errorDescription; }
+QString PreviewControl::errorDetail() const { return d->errorDetail; }
 
 // ---- files ----
 

@@ -213,6 +213,10 @@ public:
     bool showDialog(int type);
     int errorNumber() const;
     QString errorDescription() const;
+    // Why the last print failed in the print system's own words (no printer
+    // set up, no printer of that name, the scheduler's refusal); empty when
+    // it gave no reason.
+    QString errorDetail() const;
 
     // ---- files ----
     // PDF of the pages, text kept as text.

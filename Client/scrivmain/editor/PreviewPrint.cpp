@@ -191,6 +191,7 @@ void PreviewPrint::ID_PRINT_DOCUMENT(bool showDialog)
             } catch (...) {
                 vErrorLog("frmEditor.ID_PRINT_DOCUMENT: 380:Invalid printer " + chosen);
                 setNormalPointer();
+                tellNotPrinted("Invalid printer " + chosen);
                 return;
             }
             CreateAndShowVSViewFiles();
@@ -205,8 +206,12 @@ void PreviewPrint::ID_PRINT_DOCUMENT(bool showDialog)
     vs->show();
     if (!printed) {
         vErrorLog("frmEditor.ID_PRINT_DOCUMENT: " + QString::number(vs->errorNumber()) + ":" +
-                  vs->errorDescription());
+                  vs->errorDescription() + (vs->errorDetail().isEmpty() ? QString() : " " + vs->errorDetail()));
         setNormalPointer();
+        QString why = vs->errorDescription();
+        if (!vs->errorDetail().isEmpty())
+            why = why.isEmpty() ? vs->errorDetail() : why + ": " + vs->errorDetail();
+        tellNotPrinted(why);
         return;
     }
     // Only an accepted print is recorded.
@@ -216,6 +221,14 @@ void PreviewPrint::ID_PRINT_DOCUMENT(bool showDialog)
     }
     w.infoPage->chkDocPrinted->setChecked(true);
     setNormalPointer();
+}
+
+void PreviewPrint::tellNotPrinted(const QString& why)
+{
+    // The print record stays as it was; the user learns that and why.
+    ui::MsgBox("The document was not printed.\r\n\r\n" +
+                   (why.isEmpty() ? QString("The printer gave no reason.") : why),
+               ui::OKOnly + ui::Exclamation, "Print");
 }
 
 void PreviewPrint::ID_FILE_PRINT()

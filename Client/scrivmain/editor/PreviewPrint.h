@@ -31,6 +31,8 @@ public:
 
 private:
     bool showPrinterBody();
+    // Tells the user that a print did not happen, and why.
+    void tellNotPrinted(const QString& why);
     frmEditor& w;
     PrintCfgCompanion* mCfg = nullptr;
     int mRenders = 0;

@@ -317,18 +317,47 @@ bool systemActionSet()
     return gVars && gVars->SystemAction() != 0;
 }
 
+QString formattedPhoneText(const QString& text)
+{
+    // Only a number typed as digits and the rule's own separators is
+    // formatted; what follows a complete number (an extension) stays as
+    // typed, and any other text is left alone.
+    QString digits;
+    int tenth = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isDigit()) {
+            digits += c;
+            if (digits.size() == 10 && tenth < 0)
+                tenth = i;
+        } else if (tenth < 0 && c != '(' && c != ')' && c != ' ' && c != '-') {
+            return text;
+        }
+    }
+    const int n = digits.size();
+    if (n == 0 || n > 10)
+        return text;
+    // The separators follow the digits typed so far, as the length rule put
+    // them when typing digit by digit: "(" before the first, ") " after the
+    // third, "-" after the sixth.
+    QString out = "(" + digits.left(3);
+    if (n >= 3)
+        out += ") " + digits.mid(3, 3);
+    if (n >= 6)
+        out += "-" + digits.mid(6);
+    if (n == 10)
+        out += text.mid(tenth + 1);
+    return out;
+}
+
 void formatPhoneEntry(QLineEdit* box)
 {
     if (!box)
         return;
     SystemActionGuard system;
-    const int L = box->text().size();
-    if (L == 1)
-        box->setText("(" + box->text());
-    else if (L == 4)
-        box->setText(box->text() + ") ");
-    else if (L == 9)
-        box->setText(box->text() + "-");
+    const QString formatted = formattedPhoneText(box->text());
+    if (formatted != box->text())
+        box->setText(formatted);
     box->setCursorPosition(box->text().size());
     box->deselect();
 }

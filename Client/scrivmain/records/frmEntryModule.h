@@ -109,9 +109,15 @@ private:
     bool mPrevious;
 };
 
-// The telephone rule of both record editors, applied to the box's text after
-// each change: "(" after the first character, ") " after the fourth, "-"
-// after the ninth; the cursor goes to the end. Runs as code (SystemAction set).
+// The telephone rule of both record editors: a text of up to ten digits and
+// the separators "(", ")", " " and "-" becomes the digits in their order as
+// "(555) 123-4567", as far as typed ("(555) ", "(555) 123-"), however the
+// separators were typed; what follows the tenth digit is kept as typed. Any
+// other text (letters before the tenth digit, more than ten digits) is left
+// as it is.
+QString formattedPhoneText(const QString& text);
+// Applies that rule to the box's text after each change; the cursor goes to
+// the end. Runs as code (SystemAction set).
 void formatPhoneEntry(QLineEdit* box);
 // The social security rule: "-" after the third and the sixth character.
 void formatSSEntry(QLineEdit* box);

@@ -66,7 +66,11 @@ struct Env : recordsdb::Env {
         }
     }
     // The patient fields of a new practice.
-    void standardPatientFields() { recordstest::loadRows(cn.get(), "DBFields"); }
+    void standardPatientFields()
+    {
+        ASSERT_TRUE(cn->execute("delete from DBFields"));
+        recordstest::loadRows(cn.get(), "DBFields");
+    }
 
     void contact(long number, const QString& first, const QString& last, const QVariant& type = 1,
                  const QString& column = QString(), const QString& value = QString())

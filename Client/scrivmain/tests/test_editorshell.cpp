@@ -25,6 +25,7 @@
 
 #include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
+#include "ModalSteps.h"
 #include "SQLData.h"
 #include "editor/CommandRouter.h"
 #include "editor/CompanionHost.h"
@@ -1094,6 +1095,74 @@ TEST_P(EditorShellDb, PrintingIntoThePrintersQueueCountsPagesAndCopies)
         const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(info);
         ASSERT_TRUE(m.hasMatch()) << info.toStdString();
         EXPECT_EQ(m.captured(1).toInt(), pages);
+    }
+}
+
+// A print that does not happen is said, and why, in a box of its own: the
+// real print dialog confirmed with its Print button, the real box read and
+// closed, twice in one session. The print record stays as it was.
+namespace {
+void expectPrintRefusedAndTold(EditorEnv& env, frmEditor* w, const QString& reason)
+{
+    ui::clearScript();
+    ModalSteps steps;
+    QString dialogClass;
+    steps.then([&](QWidget* dialog) {
+             dialogClass = dialog->metaObject()->className();
+             EXPECT_TRUE(ModalSteps::click(dialog, "Print"));
+         })
+        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    QTest::mouseClick(w->previewPage->cmdPrintThisFile, Qt::LeftButton);
+    EXPECT_EQ(steps.pending(), 0);
+    EXPECT_EQ(dialogClass, "QPrintDialog");
+    ASSERT_EQ(steps.boxes.size(), 1);
+    EXPECT_TRUE(steps.boxes[0].startsWith("Print\tThe document was not printed.")) << steps.boxes[0].toStdString();
+    EXPECT_TRUE(steps.boxes[0].contains(reason)) << steps.boxes[0].toStdString();
+    EXPECT_FALSE(w->infoPage->chkDocPrinted->isChecked());
+    EXPECT_EQ(env.cell("select docprinted from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
+}
+}  // namespace
+
+TEST(EditorShell, APrintTheQueueRefusesIsToldWithItsReason)
+{
+    const QString cups = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
+    if (cups.isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", (cups + "/cups.sock").toLocal8Bit());
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    w->ID_PREVIEW_DOCUMENT();
+    ASSERT_GT(w->VS1()->pageCount(), 0);
+    // The practice's printer is the queue that rejects jobs.
+    gPrinter().DeviceName = "scrivreject";
+    w->VS1()->setPrinterName("scrivreject");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        expectPrintRefusedAndTold(env, w, "Printer is not responding: The printer \"scrivreject\" refused the job: ");
+    }
+    resetProcessPrinter();
+}
+
+// With no printer at all (a scheduler that cannot be reached) the dialog
+// offers none; its Print says so.
+TEST(EditorShell, APrintWithNoPrinterIsTold)
+{
+    QTemporaryDir none;
+    qputenv("CUPS_SERVER", (none.path() + "/no-scheduler.sock").toLocal8Bit());
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    ASSERT_TRUE(ui::printerNames().isEmpty()) << ui::printerNames().join(", ").toStdString();
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    w->ID_PREVIEW_DOCUMENT();
+    ASSERT_GT(w->VS1()->pageCount(), 0);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        expectPrintRefusedAndTold(env, w, "Printer is not available: No printer is set up on this computer.");
     }
 }
 

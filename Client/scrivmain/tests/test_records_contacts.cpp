@@ -259,8 +259,46 @@ TEST_P(ContactEditor, PhoneAndFaxFormatWhileTyping)
     EXPECT_EQ(f->refBox[giPhoneField]->text(), "(555) ");
     type(f->refBox[giPhoneField], "1234567");
     EXPECT_EQ(f->refBox[giPhoneField]->text(), "(555) 123-4567");
+    // Letters are no telephone number: left as typed.
     type(f->refBox[giFaxField], "a12");
-    EXPECT_EQ(f->refBox[giFaxField]->text(), "(a12) ");
+    EXPECT_EQ(f->refBox[giFaxField]->text(), "a12");
+}
+
+// Numbers typed with their own separators, or digit by digit, are stored as
+// "(217) 555-0300": keys into the real boxes, focus left by Tab or a mouse
+// click, the real Save; two contacts in one session.
+TEST_P(ContactEditor, TypedPhoneAndFaxAreStoredInOneForm)
+{
+    struct Case {
+        QString last, phone, fax;      // as typed
+        QString storedPhone, storedFax;
+    } cases[] = {
+        {"Lee", "217-555-0300", "5551234567", "(217) 555-0300", "(555) 123-4567"},
+        {"Ray", "(217) 555-0301", "217 555 0302", "(217) 555-0301", "(217) 555-0302"},
+    };
+    long number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last.toStdString());
+        auto f = newContact();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        number = f->refBox[0]->text().toLong();
+        QTest::mouseClick(f->refBox[3], Qt::LeftButton);
+        QTest::keyClicks(f->refBox[3], c.last);
+        QTest::mouseClick(f->refBox[giPhoneField], Qt::LeftButton);
+        QTest::keyClicks(f->refBox[giPhoneField], c.phone);
+        QTest::keyClick(f->refBox[giPhoneField], Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), f->refBox[giFaxField]);
+        QTest::keyClicks(f->refBox[giFaxField], c.fax);
+        QTest::mouseClick(f->refBox[3], Qt::LeftButton);
+        EXPECT_EQ(f->refBox[giPhoneField]->text(), c.storedPhone);
+        EXPECT_EQ(f->refBox[giFaxField]->text(), c.storedFax);
+        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+        EXPECT_FALSE(f->isVisible()) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(env->cell("select lastName from Referrals where number=?", {qlonglong(number)}), c.last);
+        EXPECT_EQ(env->cell("select phone from Referrals where number=?", {qlonglong(number)}), c.storedPhone);
+        EXPECT_EQ(env->cell("select fax from Referrals where number=?", {qlonglong(number)}), c.storedFax);
+    }
+    EXPECT_EQ(env->cell("select count(*) from Referrals"), "2");
 }
 
 TEST_P(ContactEditor, StateListStandsInForTheStateFieldAndTabOrder)

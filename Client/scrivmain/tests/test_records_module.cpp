@@ -185,6 +185,12 @@ TEST(RecordsEntryRules, PhoneAndSocialSecurityAsTyped)
         {formatPhoneEntry, "555123", "(555) 123-"},
         {formatPhoneEntry, "5551234567", "(555) 123-4567"},
         {formatPhoneEntry, "55512345678", "(555) 123-45678"},
+        // Separators typed by the user are never doubled; the digits keep their order.
+        {formatPhoneEntry, "217-555-0300", "(217) 555-0300"},
+        {formatPhoneEntry, "(217) 555-0300", "(217) 555-0300"},
+        {formatPhoneEntry, "217 555 0300", "(217) 555-0300"},
+        {formatPhoneEntry, "5551234567 ext 12", "(555) 123-4567 ext 12"},
+        {formatPhoneEntry, "a12", "a12"},
         {formatSSEntry, "12", "12"},
         {formatSSEntry, "123", "123-"},
         {formatSSEntry, "12345", "123-45-"},
@@ -199,4 +205,10 @@ TEST(RecordsEntryRules, PhoneAndSocialSecurityAsTyped)
         EXPECT_EQ(box.text(), c.shown) << c.typed;
         EXPECT_EQ(box.cursorPosition(), box.text().size()) << c.typed;
     }
+    // A number pasted or stored whole takes the same form; other texts stay.
+    EXPECT_EQ(formattedPhoneText("217-555-0300"), "(217) 555-0300");
+    EXPECT_EQ(formattedPhoneText("(217)555-0300"), "(217) 555-0300");
+    EXPECT_EQ(formattedPhoneText("217.555.0300"), "217.555.0300");
+    EXPECT_EQ(formattedPhoneText("+1 217 555 0300"), "+1 217 555 0300");
+    EXPECT_EQ(formattedPhoneText("1-217-555-0300"), "1-217-555-0300");
 }

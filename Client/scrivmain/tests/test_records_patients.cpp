@@ -2,6 +2,7 @@
 // field order, typing rules, checks and the write, worksheet tabs and voice.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QKeyEvent>
@@ -248,6 +249,46 @@ TEST_P(PatientEditor, KeysAndFormattingPerDisplayType)
     st->setTypingLimit(2);
     type(st, "NYC");
     EXPECT_EQ(st->text(), "NY");
+}
+
+// The telephone boxes follow the contact editor's rule: typed digit by digit
+// or pasted with separators, the number is stored as "(217) 555-0300". Keys
+// into the real boxes, focus left by Tab or a mouse click, the real Save;
+// two patients in one session.
+TEST_P(PatientEditor, TypedAndPastedPhonesAreStoredFormatted)
+{
+    struct Case {
+        QString id, last, home, work;  // home typed, work pasted
+        QString storedHome, storedWork;
+    } cases[] = {
+        {"21", "Lee", "217-555-0300", "217-555-0301", "(217) 555-0300", "(217) 555-0301"},
+        {"22", "Ray", "5551234567", "(555) 123-4568", "(555) 123-4567", "(555) 123-4568"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last.toStdString());
+        auto f = openStandard();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        for (const auto& [name, text] : {std::pair<const char*, QString>{"PATIENTID", c.id}, {"LASTNAME", c.last},
+                                         {"FIRSTNAME", "Ann"}, {"ADDRESS", "1 Main St"}}) {
+            QTest::mouseClick(box(*f, name), Qt::LeftButton);
+            QTest::keyClicks(box(*f, name), text);
+        }
+        EntryLineEdit* home = box(*f, "HOMEPHONE");
+        EntryLineEdit* work = box(*f, "WORKPHONE");
+        QTest::mouseClick(home, Qt::LeftButton);
+        QTest::keyClicks(home, c.home);
+        QTest::keyClick(home, Qt::Key_Tab);
+        QApplication::clipboard()->setText(c.work);
+        QTest::mouseClick(work, Qt::LeftButton);
+        QTest::keyClick(work, Qt::Key_V, Qt::ControlModifier);
+        QTest::mouseClick(box(*f, "LASTNAME"), Qt::LeftButton);
+        EXPECT_EQ(home->text(), c.storedHome);
+        EXPECT_EQ(work->text(), c.storedWork);
+        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+        ASSERT_TRUE(f->saved()) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(env->cell("select HomePhone from Patients where PatientID=?", {c.id}), c.storedHome);
+        EXPECT_EQ(env->cell("select WorkPhone from Patients where PatientID=?", {c.id}), c.storedWork);
+    }
 }
 
 TEST_P(PatientEditor, CompletionFromRememberedEntriesAndListHandOver)

@@ -56,6 +56,14 @@ protected:
     }
     void TearDown() override
     {
+        closeWindows();
+        ui::clearScript();
+        if (!mServerDb.isEmpty())
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + mServerDb);
+    }
+    // The wizard's windows gone and its database and instance lock let go, as when the program ends.
+    static void closeWindows()
+    {
         if (frmDBOptions* w = frmDBOptions::instance())
             delete w;
         if (frmWelcome* w = frmWelcome::instance())
@@ -64,9 +72,6 @@ protected:
             delete w;
         vReleaseConnection();
         releaseSingleInstance();
-        ui::clearScript();
-        if (!mServerDb.isEmpty())
-            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + mServerDb);
     }
     static void resetState()
     {

@@ -242,6 +242,9 @@ TEST_F(PreviewPrint, RefusedJobsRaiseErrorBeforeThePrintFails)
     EXPECT_TRUE(inside);
     EXPECT_EQ(log.events, QStringList({"Error 4"}));
     EXPECT_EQ(vs.errorDescription(), "Printer is not responding");
+    // The scheduler's own reason comes with it, for the user's message.
+    EXPECT_TRUE(vs.errorDetail().startsWith("The printer \"scrivreject\" refused the job: ")) << vs.errorDetail().toStdString();
+    EXPECT_GT(vs.errorDetail().size(), QString("The printer \"scrivreject\" refused the job: ").size());
 
     // A printer removed after it was chosen: not available.
     {
@@ -252,6 +255,7 @@ TEST_F(PreviewPrint, RefusedJobsRaiseErrorBeforeThePrintFails)
     log.events.clear();
     EXPECT_FALSE(vs.printDoc(1, 1));
     EXPECT_EQ(log.events, QStringList({"Error 3"}));
+    EXPECT_EQ(vs.errorDetail(), "There is no printer named \"" + vs.printerName() + "\".");
 
     // A paper the printer does not offer: setting not supported.
     Queue q("paper");
