@@ -424,13 +424,29 @@ TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
 
     std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
     ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
-    const QString key = cn->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]='DEMO-1' AND "
-                                   "[TemplateName]='Office Visit'")
+    // The demo's own final document: the office visit of its second patient.
+    const QString patientID = "D0002";
+    const QString lastName =
+        cn->scalar("SELECT [lastName] FROM [Patients] WHERE [PatientID]=?", {patientID}).toString();
+    const QString key = cn->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]=? AND "
+                                   "[TemplateName]='Office Visit'",
+                                   {patientID})
                             .toString();
     ASSERT_FALSE(key.isEmpty());
-    ASSERT_TRUE(cn->execute("UPDATE [printinfo] SET [finalized]=? WHERE [referenceID]=?", {true, key}));
+    ASSERT_NE(cn->scalar("SELECT [finalized] FROM [printinfo] WHERE [referenceID]=?", {key}).toInt(), 0);
     const QString stored = cn->scalar("SELECT [DocText] FROM [Documents] WHERE [ReferenceID]=?", {key}).toString();
-    ASSERT_TRUE(stored.contains("stable ligaments"));
+    // A word of the body to find on the page and on paper: the longest of the
+    // plain lines (no heading, field, table or page break).
+    QString word;
+    for (const QString& line : stored.split('\n')) {
+        if (line.contains(QChar(0x00A7)) || line.contains(QChar(0x00B4)) || line.contains('{') ||
+            line.contains('|') || line.contains('<'))
+            continue;
+        for (const QString& part : line.split(QRegularExpression("[^A-Za-z]+"), Qt::SkipEmptyParts))
+            if (part.size() > word.size())
+                word = part;
+    }
+    ASSERT_GE(word.size(), 6) << stored.toStdString();
 
     registerProgramCompanions();
     ASSERT_NO_FATAL_FAILURE(startAndLogOn());
@@ -483,15 +499,15 @@ TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
     for (int round = 0; round < 2; ++round)
         for (const auto& road : roads) {
             SCOPED_TRACE(std::string(road.name) + (round ? ", again" : ""));
-            ASSERT_NO_FATAL_FAILURE(findPatient(w, "Sample"));
-            ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:DEMO-1"));
+            ASSERT_NO_FATAL_FAILURE(findPatient(w, lastName));
+            ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:" + patientID));
             ui::clearTranscript();
             ASSERT_NO_FATAL_FAILURE(road.open());
             ASSERT_TRUE(w->currentDocument()) << stest::transcriptText().toStdString();
             EXPECT_EQ(w->currentDocument()->FileName().toStdString(), key.toStdString());
             EXPECT_EQ(w->selectedTabKey().toStdString(), "tabPreview");
             EXPECT_FALSE(w->tabMain->isTabVisible(1)) << "the compose tab is offered";
-            EXPECT_TRUE(previewText().contains("stable ligaments"));
+            EXPECT_TRUE(previewText().contains(word)) << word.toStdString();
             QPlainTextEdit* editor = w->composePage->txtEditor;
             editor->setFocus();
             QTest::keyClicks(editor, "Zzyzx");
@@ -501,7 +517,7 @@ TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
             // Seen again on its tab, then printed by the preview's own button.
             ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Info"));
             ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Preview"));
-            EXPECT_TRUE(previewText().contains("stable ligaments"));
+            EXPECT_TRUE(previewText().contains(word)) << word.toStdString();
             EXPECT_FALSE(previewText().contains("Zzyzx"));
             QFile::remove(out);
             ui::setScriptedAnswers({QString("printer=%1;copies=1").arg(queue), "OK"});
@@ -517,7 +533,7 @@ TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
                     p.start("pdftotext", {out, "-"});
                     p.waitForFinished(30000);
                     printed = QString::fromUtf8(p.readAllStandardOutput());
-                    return printed.contains("stable ligaments");
+                    return printed.contains(word);
                 },
                 60000))
                 << stest::transcriptText().toStdString() << printed.toStdString();
