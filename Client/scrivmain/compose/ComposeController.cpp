@@ -469,6 +469,9 @@ void ComposeController::txtEditor_Change()
     CLoadedDoc* d = doc();
     if (!d)
         return;
+    // A final document keeps its stored text whatever reaches the box.
+    if (d->Final())
+        return;
     // While the window fills the box with a stored document, the document
     // keeps its text as stored.
     if (!d->DocumentLoading)

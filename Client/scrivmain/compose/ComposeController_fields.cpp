@@ -152,6 +152,8 @@ void ComposeController::vInsertChosenValue(int button, int shift)
         mUndo.setPending(mText.selStart(), mText.selLength());
         replaceSelection(v);
         vCaretMoved(p);
+        // The click gave the list the focus; the next keys belong to the note.
+        mPage->txtEditor->setFocus();
     } else {
         if (!mSuppressTreeRebuild) {
             mSuppressTreeRebuild = true;

@@ -49,6 +49,20 @@ QString textOf(const QString& e)
         return QString();
     return e.mid(b + UndoList::kSeparator.size());
 }
+
+// Where the change that turned `before` into `after` ends in `after`: past the
+// text the two have in common at their start, before what they share at the end.
+qint32 changeEnd(const QString& before, const QString& after)
+{
+    qsizetype head = 0;
+    const qsizetype shorter = qMin(before.size(), after.size());
+    while (head < shorter && before[head] == after[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    return qint32(after.size() - tail);
+}
 }  // namespace
 
 std::optional<UndoList::Restore> UndoList::undo()
@@ -81,8 +95,12 @@ std::optional<UndoList::Restore> UndoList::redo()
         ++level;
         r.text = textOf(gUndoList[level]);
         const QStringList parts = level + 1 < 32 ? gUndoList[level + 1].split(kSeparator) : QStringList();
-        if (parts.size() < 3) {
-            r.selStart = r.selLength = 0;
+        if (parts.size() < 3 || level >= total) {
+            // No later change recorded a caret (an entry past the end is left
+            // over from changes undone and discarded): it goes where the redone
+            // change ends, found by comparing the text with the one before.
+            r.selStart = changeEnd(textOf(gUndoList[level - 1]), r.text);
+            r.selLength = 0;
         } else {
             r.selStart = parts[0].toInt();
             r.selLength = parts[1].toInt();

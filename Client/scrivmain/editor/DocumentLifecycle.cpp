@@ -18,6 +18,7 @@
 
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "compose/ComposeText.h"
 #include "document/CLoadedDoc.h"
@@ -87,7 +88,11 @@ void DocumentLifecycle::ID_OPEN_EXAM()
         w.setCurrentDocument(std::move(doc));
     }
     CLoadedDoc* d = w.currentDocument();
-    w.mItemHasInsertables = false;
+    if (ComposeController* c = w.compose()) {
+        // No item's insertables are known yet; the item at the caret loads its own.
+        c->mCurrent_Class_Id = "**";
+        c->mItemHasInsertables = false;
+    }
     d->DocumentLoading = true;
     setSystemAction(true);
     QPlainTextEdit* ed = w.composePage->txtEditor;

@@ -11,6 +11,7 @@
 
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "document/VSViewModule.h"
 #include "editor/Companions.h"
@@ -102,9 +103,15 @@ void PreviewPrint::ID_PREVIEW_DOCUMENT()
     setHourglass();
     w.selectTab("tabPreview");
     CLoadedDoc* d = w.currentDocument();
-    // A file shown without a document keeps its view-only tabs.
-    if (d || !w.CurrentDocumentID().isEmpty())
-        w.ShowTabs(true, d ? d->Final() : false);
+    // A file shown without a document keeps its view-only tabs. A stored
+    // document previewed without being open in the compose window (a final
+    // one above all) is only shown: the compose window holds none of its text.
+    if (d || !w.CurrentDocumentID().isEmpty()) {
+        const bool viewOnly = !w.mDocumentLoaded || (d && d->Final());
+        w.ShowTabs(true, viewOnly);
+        if (viewOnly)
+            w.composePage->txtEditor->setReadOnly(true);
+    }
     setSystemAction(true);
     w.vSetUndoRedoTools();
     if (w.CurrentDocumentID().isEmpty() && !d) {

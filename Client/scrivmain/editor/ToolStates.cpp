@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "cTextBox.h"
+#include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
@@ -77,7 +78,9 @@ void ToolStates::ShowToolbarButtons(const QString& tabKey)
         t.setEnabled("ID_InsertPicture", false);
     }
     const bool c = tabKey == "tabCompose";
-    t.setEnabled("ID_Insertables", w.mItemHasInsertables && c);
+    // The compose page's own knowledge of the item at the caret: coming back
+    // to it offers that item's insertables again.
+    t.setEnabled("ID_Insertables", c && w.compose() && w.compose()->mItemHasInsertables);
     for (const char* id : {"ID_Items", "ID_Edit", "ID_GoNext", "ID_GoPrevious", "ID_Defaults"})
         t.setEnabled(id, c);
     t.setEnabled("ID_Pagewright", !w.mDocumentLoaded);

@@ -146,6 +146,8 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mTabArea = tabMain->findChild<QStackedWidget*>();
     mTabArea->installEventFilter(this);
     mPreviewPrint->connectControls();
+    // The info tab's button edits the recipients as the tree's entry does.
+    connect(infoPage->cmdDocProperties, &QPushButton::clicked, this, [this] { vEditRecipients(); });
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
     buildPatientsSide();
 

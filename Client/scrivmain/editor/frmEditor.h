@@ -178,7 +178,6 @@ public:
     // ---- members the Parts share ----
     bool mDocumentLoaded = false;
     bool mPreviewReady = false;
-    bool mItemHasInsertables = false;
     bool mDocToolsShown = false;
     bool mExiting = false;
     bool mLayoutEnabled = false;

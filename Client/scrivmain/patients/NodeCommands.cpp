@@ -103,6 +103,9 @@ void NodeCommands::vOpenDocumentFromTree(bool preview)
         return;
     }
     gTakeDocumentSpecialty(doc->Specialty());
+    // The loaded document is the window's from here on: the preview and the
+    // tabs go by its own final flag, not by a document loaded again later.
+    w.setCurrentDocument(std::move(doc));
     if (PatientsTree::documentFinalized(w.CurrentDocumentID())) {
         setNormalPointer();
         w.PreviewDocumentByKey(w.CurrentDocumentID());

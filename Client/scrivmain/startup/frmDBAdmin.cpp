@@ -85,6 +85,7 @@ frmDBAdmin::frmDBAdmin(QWidget* parent) : QDialog(parent)
     cboFieldOrder = new QComboBox(fraDBTab[0]);
     cboFieldOrder->setObjectName("cboFieldOrder");
     cboFieldOrder->hide();
+    cboFieldOrder->installEventFilter(this);
 
     chkEnableUpdates = new QCheckBox("Enable Updates", fraDBTab[1]);
     chkEnableUpdates->setObjectName("chkEnableUpdates");
@@ -551,6 +552,11 @@ bool frmDBAdmin::eventFilter(QObject* watched, QEvent* event)
     // The pages take their size from the tab strip after the window's own resize.
     if (event->type() == QEvent::Resize && (watched == fraDBTab[0] || watched == fraDBTab[1]))
         layoutPages();
+    // A wheel turned over the position box would choose the next position, and
+    // a position chosen is written at once: only a choice from its opened list
+    // (or its keys) moves a field.
+    if (watched == cboFieldOrder && event->type() == QEvent::Wheel)
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 

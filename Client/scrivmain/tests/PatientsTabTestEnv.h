@@ -4,12 +4,17 @@
 // read the tree.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 #include "Connection.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
+#include "GeometryAtSizes.h"
 #include "Globals.h"
 #include "frmMain.h"
 #include "patients/AttachmentManager.h"
@@ -114,6 +119,58 @@ protected:
     {
         tab->txtSearchVal[0]->setText(value);
         w->WriteTreeview();
+    }
+    // Where a node of the tree shows, in its viewport.
+    QPoint pointOf(const QString& key)
+    {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        EXPECT_TRUE(n) << key.toStdString();
+        if (!n)
+            return {};
+        const QModelIndex at = tab->model()->indexOf(n);
+        tab->treeViewP->scrollTo(at);
+        return tab->treeViewP->visualRect(at).center();
+    }
+    // A click on the node, and a double click when `twice`, as a user makes them.
+    void clickNode(const QString& key, bool twice = false)
+    {
+        const QPoint at = pointOf(key);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        if (twice)
+            QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        settleEvents();
+    }
+    // The entry of the tree's own menu on the node, chosen as a user does: a
+    // right click on the node, a click on the entry of the menu that opens.
+    void chooseFromTreeMenu(const QString& key, const QString& caption)
+    {
+        const QPoint at = pointOf(key);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        ui::clearScript();  // the real menu, not a scripted answer
+        bool offered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            for (QAction* a : menu->actions())
+                if (a->text().remove('&').endsWith(caption)) {
+                    offered = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return;
+                }
+            menu->close();
+        });
+        poll.start();
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, at);
+        poll.stop();
+        ui::setScriptedAnswers({});
+        // The tree runs the chosen entry from its menu timer.
+        QTest::qWait(150);
+        settleEvents();
+        EXPECT_TRUE(offered) << caption.toStdString() << " is not offered";
     }
     std::unique_ptr<EditorEnv> env;
     frmEditor* w = nullptr;

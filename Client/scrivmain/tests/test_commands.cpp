@@ -3,14 +3,18 @@
 // call, and the provider of a document a command starts.
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <functional>
 #include <stdexcept>
 
@@ -19,9 +23,13 @@
 #include "CommandRowsTestEnv.h"
 #include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
+#include "GeometryAtSizes.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposeHost.h"
 #include "compose/frmTimer.h"
+#include "document/frmDocTypes.h"
+#include "editor/EditorToolbar.h"
+#include "editor/InfoPage.h"
 #include "startup/frmDocProvider.h"
 #include "voice/frmVCmd.h"
 #include "voice/MacroPlayer.h"
@@ -80,6 +88,49 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([m] { return !m->timMacro.isActive() && !m->playing(); }, 10000));
     }
     int shown(const QString& text) const { return int(stest::transcriptText().count(text)); }
+    // Clicks the tool's button on the toolbar as a user does.
+    void clickTool(const char* id)
+    {
+        QAction* a = w->tools().tool(id);
+        ASSERT_TRUE(a) << id;
+        ASSERT_TRUE(a->isEnabled()) << id << " is off";
+        // A button of a toolbar, or an entry of the menu bar.
+        QWidget* button = nullptr;
+        QPoint at;
+        for (QToolBar* bar : w->findChildren<QToolBar*>())
+            if (QWidget* b = bar->widgetForAction(a); b && b->isVisible()) {
+                button = b;
+                at = b->rect().center();
+            }
+        for (QMenuBar* bar : w->findChildren<QMenuBar*>())
+            if (!button && bar->isVisible() && bar->actions().contains(a)) {
+                button = bar;
+                at = bar->actionGeometry(a).center();
+            }
+        ASSERT_TRUE(button) << id << " has no button in view";
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
+        settleEvents();
+    }
+    // Keys typed where the focus is, as a user's keyboard delivers them.
+    void type(const QString& keys)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing has the focus";
+        QTest::keyClicks(focus, keys);
+        settleEvents();
+    }
+    // A new Follow-up Visit for the patient, the window active and the
+    // compose window focused at the caret the template left.
+    void newFollowUp()
+    {
+        w->setCurrentPatientID("C1");
+        w->ID_LOADFILE_VCMD("Follow-up Visit", "Templates", "tmplt");
+        ASSERT_NE(w->currentDocument(), nullptr);
+        QApplication::setActiveWindow(w);
+        w->composePage->txtEditor->setFocus();
+        settleEvents();
+    }
+    QString text() const { return w->compose()->composeText(); }
     // Clicks the tool while the composition's open document cannot be had.
     void clickWithDocumentGone(const char* id)
     {
@@ -114,6 +165,138 @@ TEST_P(Commands, AMacroEndsAtTheStepThatCouldNotLoad)
     // The next macro starts afresh: its insertable goes in.
     ASSERT_NO_FATAL_FAILURE(play(3, "Get Allergy"));
     EXPECT_NE(w->composePage->txtEditor->toPlainText(), before);
+}
+
+// A value chosen from the list by a plain click goes in and the keys typed
+// next belong to the note, not to the Visit Date box beside the toolbar; twice.
+TEST_P(Commands, AValueClickedInTheListLeavesTheKeysToTheNote)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    const QString field = "{MOTHER / FATHER / PARENTS / GUARDIAN}";
+    ASSERT_NO_FATAL_FAILURE(type(field + " and " + field + " and " + field));
+    QLineEdit* visitDate = w->toolbar()->visitDate();
+    const QString date = visitDate->text();
+    QTreeWidget* tree = w->composePage->TreeView1;
+    QListWidget* list = w->composePage->lstDefaultValues;
+    const struct {
+        int row;
+        QString keys, expected;
+    } choices[] = {{1, "X", "his father and X and " + field}, {0, "Y", "his father and X and his motherY"}};
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.keys.toStdString());
+        QTreeWidgetItem* first = tree->topLevelItem(0) ? tree->topLevelItem(0)->child(0) : nullptr;
+        ASSERT_TRUE(first);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+        settleEvents();
+        ASSERT_EQ(w->compose()->model().selectedText(), field);
+        ASSERT_TRUE(list->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(c.row)).center());
+        settleEvents();
+        EXPECT_EQ(QApplication::focusWidget(), w->composePage->txtEditor);
+        ASSERT_NO_FATAL_FAILURE(type(c.keys));
+        EXPECT_TRUE(text().contains(c.expected)) << text().toStdString();
+        EXPECT_EQ(visitDate->text(), date);
+    }
+}
+
+// Undo then Redo by the toolbar, and the caret stands where the redone typing
+// ended: the next keys continue it; one step and two steps.
+TEST_P(Commands, RedoLeavesTheCaretWhereTheRedoneChangeEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    ASSERT_NO_FATAL_FAILURE(type("abc"));
+    ASSERT_TRUE(text().contains("abc"));
+    const struct {
+        int steps;
+        QString keys, expected;
+    } rounds[] = {{2, "d", "abcd"}, {1, "e", "abcde"}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.steps);
+        const QString before = text();
+        for (int i = 0; i < r.steps; ++i)
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Undo"));
+        ASSERT_NE(text(), before);
+        for (int i = 0; i < r.steps; ++i)
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Redo"));
+        ASSERT_EQ(text(), before);
+        ASSERT_NO_FATAL_FAILURE(type(r.keys));
+        EXPECT_TRUE(text().contains(r.expected)) << text().toStdString();
+        EXPECT_EQ(text().size(), before.size() + 1);
+    }
+}
+
+// The insertables of the item at the caret are offered again when the user
+// comes back from the preview to the same place; twice.
+TEST_P(Commands, InsertablesAreOfferedAgainAfterThePreview)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    QTest::mouseClick(ed->viewport(), Qt::LeftButton, {}, ed->cursorRect().center());
+    settleEvents();
+    ASSERT_TRUE(env->on("ID_Insertables"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        clickTabOf(w->tabMain, "Preview");
+        EXPECT_FALSE(env->on("ID_Insertables"));
+        clickTabOf(w->tabMain, "Compose");
+        EXPECT_TRUE(env->on("ID_Insertables"));
+        // Its button opens the item's insertables.
+        int offered = 0;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                poll.stop();
+                offered = int(menu->actions().size());
+                menu->close();
+            }
+        });
+        poll.start();
+        ui::clearScript();
+        ASSERT_NO_FATAL_FAILURE(clickTool("ID_Insertables"));
+        ui::setScriptedAnswers({});
+        poll.stop();
+        EXPECT_GT(offered, 0);
+    }
+}
+
+// The Info tab's Edit Recipients opens the recipients of the open document, as
+// the tree's entry does; twice, the window used between.
+TEST_P(Commands, TheInfoTabEditsTheRecipients)
+{
+    ASSERT_TRUE(env->demoOk);
+    env->open(env->demo.examKey);
+    ASSERT_TRUE(w->mDocumentLoaded);
+    // The document's tools come with the user's first change.
+    QApplication::setActiveWindow(w);
+    w->composePage->txtEditor->setFocus();
+    ASSERT_NO_FATAL_FAILURE(type("x"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        clickTabOf(w->tabMain, "Info");
+        QPushButton* button = w->infoPage->cmdDocProperties;
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        QString title;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<frmDocTypes*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            poll.stop();
+            title = dlg->windowTitle();
+            QTest::mouseClick(dlg->cmdClose, Qt::LeftButton);
+        });
+        poll.start();
+        ui::clearScript();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ui::setScriptedAnswers({});
+        poll.stop();
+        settleEvents();
+        EXPECT_EQ(title.toStdString(), ("Document Recipients  (" + env->demo.examKey + ")").toStdString());
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        clickTabOf(w->tabMain, "Preview");
+    }
 }
 
 // The commands a command row or a macro step may name: the window's command

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "StartupTestEnv.h"
 #include "dbxadmin.h"
@@ -270,6 +271,41 @@ TEST_P(DBAdminOnBackend, ReorderingMovesOnlyThePatientFields)
     EXPECT_EQ(ordinalOf("AccountNumber"), 19);
     EXPECT_EQ(otherGroup(), (QList<double>{3, 4, 5}));
     EXPECT_EQ(cell(f, 2, 1), "firstName");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+}
+
+// A wheel turned over the position box, shown by a click on a cell but not
+// opened, moves no field: the positions in the database stay as they were; on
+// two cells one after the other, turned each way.
+TEST_P(DBAdminOnBackend, AWheelOverThePositionBoxMovesNothing)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    start();
+    const auto ordinals = [] {
+        QStringList out;
+        for (const char* name : {"patientID", "lastName", "firstName", "birthDate", "Sex", "address", "AccountNumber"})
+            out << name + QString("=") + fieldValue(name, "ordinal").toString();
+        return out.join(' ');
+    };
+    const QString before = ordinals();
+    frmDBAdmin f;
+    showAndWait(&f);
+    const struct {
+        int row, column, delta;
+    } turns[] = {{2, 1, -120}, {4, 3, 120}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.row);
+        clickCell(f.grdDBAdmin, t.row, t.column);
+        ASSERT_TRUE(f.cboFieldOrder->isVisible());
+        const QString shown = f.cboFieldOrder->currentText();
+        const QPoint at = f.cboFieldOrder->rect().center();
+        QWheelEvent wheel(at, f.cboFieldOrder->mapToGlobal(at), QPoint(), QPoint(0, t.delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(f.cboFieldOrder, &wheel);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.cboFieldOrder->currentText(), shown);
+        EXPECT_EQ(ordinals().toStdString(), before.toStdString());
+    }
     EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "GeometryAtSizes.h"
@@ -25,6 +27,8 @@
 #include "StartupTestEnv.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
+#include "editor/CommandRegistry.h"
+#include "editor/PreviewPage.h"
 #include "editor/frmEditor.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
@@ -393,6 +397,154 @@ TEST_F(DemoInstallation, FirstSessionToTheEndKeepsTheLibrary)
     // The next log-on finds the library, its menus and its buttons.
     ASSERT_NO_FATAL_FAILURE(startAndLogOn());
     expectTheLibrary(gMainWindow.data());
+}
+
+// A final document as a new user meets one in the demo: opened from the
+// patients tree (a double click and its menu's Preview Document) and by the
+// spoken Open Document, each twice, it shows its stored text on the preview
+// tab, offers no compose tab, keys reaching the compose window change nothing,
+// and the Print button prints the stored text.
+TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
+{
+    const QString cups = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
+    if (cups.isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", (cups + "/cups.sock").toLocal8Bit());
+    // A queue of this test alone, writing its own file.
+    const QString queue = QStringLiteral("scrivfinal%1").arg(QCoreApplication::applicationPid());
+    const QString out = cups + "/out/" + queue + ".pdf";
+    QFile::remove(out);
+    ASSERT_EQ(QProcess::execute("lpadmin", {"-h", cups + "/cups.sock", "-p", queue, "-E", "-v", "file://" + out, "-P",
+                                            cups + "/conf/scrivtest.ppd"}),
+              0);
+    struct Removal {
+        QString sock, queue;
+        ~Removal() { QProcess::execute("lpadmin", {"-h", sock, "-x", queue}); }
+    } removal{cups + "/cups.sock", queue};
+
+    std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    // The demo's own final document: the office visit of its second patient.
+    const QString patientID = "D0002";
+    const QString lastName =
+        cn->scalar("SELECT [lastName] FROM [Patients] WHERE [PatientID]=?", {patientID}).toString();
+    const QString key = cn->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]=? AND "
+                                   "[TemplateName]='Office Visit'",
+                                   {patientID})
+                            .toString();
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_NE(cn->scalar("SELECT [finalized] FROM [printinfo] WHERE [referenceID]=?", {key}).toInt(), 0);
+    const QString stored = cn->scalar("SELECT [DocText] FROM [Documents] WHERE [ReferenceID]=?", {key}).toString();
+    // A word of the body to find on the page and on paper: the longest of the
+    // plain lines (no heading, field, table or page break).
+    QString word;
+    for (const QString& line : stored.split('\n')) {
+        if (line.contains(QChar(0x00A7)) || line.contains(QChar(0x00B4)) || line.contains('{') ||
+            line.contains('|') || line.contains('<'))
+            continue;
+        for (const QString& part : line.split(QRegularExpression("[^A-Za-z]+"), Qt::SkipEmptyParts))
+            if (part.size() > word.size())
+                word = part;
+    }
+    ASSERT_GE(word.size(), 6) << stored.toStdString();
+
+    registerProgramCompanions();
+    ASSERT_NO_FATAL_FAILURE(startAndLogOn());
+    frmEditor* w = gMainWindow.data();
+    PatientsTab* tab = w->patientsPage;
+    const auto previewText = [w] {
+        QStringList t;
+        for (int i = 1; i <= w->VS1()->pageCount(); ++i)
+            t << w->VS1()->page(i).texts();
+        return t.join(' ');
+    };
+    const auto treeMenu = [&](const QString& caption) {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        ASSERT_TRUE(n);
+        const QPoint at = tab->treeViewP->visualRect(tab->model()->indexOf(n)).center();
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            for (QAction* a : menu->actions())
+                if (a->text().remove('&').endsWith(caption)) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                    return;
+                }
+            menu->close();
+        });
+        poll.start();
+        ui::clearScript();
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, at);
+        ui::setScriptedAnswers({});
+        QTest::qWait(150);
+        settleEvents();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } roads[] = {
+        {"double click", [&] { clickNode(tab, key, true); }},
+        {"the tree's Preview Document", [&] { treeMenu("Preview Document"); }},
+        {"spoken Open Document",
+         [&] {
+             clickNode(tab, key, false);
+             ASSERT_TRUE(CommandRegistry::instance().run("ID_OPEN_EXAM"));
+             settleEvents();
+         }},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + (round ? ", again" : ""));
+            ASSERT_NO_FATAL_FAILURE(findPatient(w, lastName));
+            ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:" + patientID));
+            ui::clearTranscript();
+            ASSERT_NO_FATAL_FAILURE(road.open());
+            ASSERT_TRUE(w->currentDocument()) << stest::transcriptText().toStdString();
+            EXPECT_EQ(w->currentDocument()->FileName().toStdString(), key.toStdString());
+            EXPECT_EQ(w->selectedTabKey().toStdString(), "tabPreview");
+            EXPECT_FALSE(w->tabMain->isTabVisible(1)) << "the compose tab is offered";
+            EXPECT_TRUE(previewText().contains(word)) << word.toStdString();
+            QPlainTextEdit* editor = w->composePage->txtEditor;
+            editor->setFocus();
+            QTest::keyClicks(editor, "Zzyzx");
+            settleEvents();
+            EXPECT_EQ(w->currentDocument()->DocText(), stored);
+            EXPECT_FALSE(w->tools().isEnabled("ID_Save"));
+            // Seen again on its tab, then printed by the preview's own button.
+            ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Info"));
+            ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Preview"));
+            EXPECT_TRUE(previewText().contains(word)) << word.toStdString();
+            EXPECT_FALSE(previewText().contains("Zzyzx"));
+            QFile::remove(out);
+            ui::setScriptedAnswers({QString("printer=%1;copies=1").arg(queue), "OK"});
+            QTest::mouseClick(w->previewPage->cmdPrintThisFile, Qt::LeftButton);
+            settleEvents();
+            ui::setScriptedAnswers({});
+            QString printed;
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    if (!QFile::exists(out))
+                        return false;
+                    QProcess p;
+                    p.start("pdftotext", {out, "-"});
+                    p.waitForFinished(30000);
+                    printed = QString::fromUtf8(p.readAllStandardOutput());
+                    return printed.contains(word);
+                },
+                60000))
+                << stest::transcriptText().toStdString() << printed.toStdString();
+            EXPECT_FALSE(printed.contains("Zzyzx"));
+            EXPECT_EQ(cn->scalar("SELECT [DocText] FROM [Documents] WHERE [ReferenceID]=?", {key}).toString(), stored);
+            // Closed without a question.
+            ui::clearTranscript();
+            ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Close Document"));
+            EXPECT_FALSE(w->currentDocument());
+            EXPECT_EQ(stest::transcriptText().toStdString(), "");
+        }
 }
 
 }  // namespace

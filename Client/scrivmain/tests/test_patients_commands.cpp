@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -425,6 +426,94 @@ TEST_P(PatientsCommandsTest, OpeningADocumentTakesOnlyAnInstalledLibrary)
         ASSERT_TRUE(w->currentDocument());
         EXPECT_EQ(w->currentDocument()->FileName().toStdString(), key.toStdString());
     }
+}
+
+// A final document, by every road that opens a document (a double click, the
+// tree's menu, the spoken commands that run by name), twice in one session
+// with another document open and closed between: shown on the preview tab with
+// its stored text, the compose tab not offered, keys reaching the compose
+// window change neither the document nor its preview, and nothing is asked
+// when it is closed.
+TEST_P(PatientsCommandsTest, AFinalDocumentIsOnlyShownWhicheverRoadOpensIt)
+{
+    patient("F1", "Finch", "Fay");
+    document("F1-1", "F1", 1, -1);  // final
+    document("F1-2", "F1", 1, 0);   // open between the roads
+    search("Finch");
+    expand("PatientID:F1");
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    const auto previewText = [&] {
+        QStringList t;
+        for (int i = 1; i <= w->VS1()->pageCount(); ++i)
+            t << w->VS1()->page(i).texts();
+        return t.join(' ');
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } roads[] = {
+        {"double click", [&] { clickNode("F1-1", true); }},
+        {"the tree's Preview Document", [&] { chooseFromTreeMenu("F1-1", "Preview Document"); }},
+        {"spoken Open Document",
+         [&] {
+             clickNode("F1-1");
+             ASSERT_TRUE(CommandRegistry::instance().run("ID_OPEN_EXAM"));
+         }},
+        {"spoken Preview Document",
+         [&] {
+             clickNode("F1-1");
+             ASSERT_TRUE(CommandRegistry::instance().run("ID_PREVIEW_DOCUMENT"));
+         }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + (round ? ", again" : ""));
+            // Another document opened for editing and closed with the toolbar's
+            // Close Document, which asks nothing of an unchanged document.
+            clickNode("F1-2", true);
+            ASSERT_TRUE(w->currentDocument());
+            ASSERT_EQ(w->selectedTabKey().toStdString(), "tabCompose");
+            ASSERT_TRUE(w->tabMain->isTabVisible(1));
+            env->click("ID_CloseDocument");
+            ASSERT_FALSE(w->currentDocument());
+
+            ui::clearTranscript();
+            road.open();
+            settleEvents();
+            ASSERT_TRUE(w->currentDocument());
+            EXPECT_EQ(w->currentDocument()->FileName().toStdString(), "F1-1");
+            EXPECT_EQ(w->selectedTabKey().toStdString(), "tabPreview");
+            EXPECT_FALSE(w->tabMain->isTabVisible(1)) << "the compose tab is offered";
+            EXPECT_TRUE(previewText().contains("text of F1-1")) << previewText().toStdString();
+            for (const char* id : {"ID_Items", "ID_Edit", "ID_Defaults", "ID_Save", "ID_Undo"})
+                EXPECT_FALSE(env->on(id)) << id;
+            EXPECT_TRUE(env->on("ID_Print"));
+            // The toolbar's Compose does not bring the compose tab back.
+            if (QAction* compose = w->tools().tool("ID_Compose"); compose && compose->isVisible())
+                compose->trigger();
+            settleEvents();
+            EXPECT_EQ(w->selectedTabKey().toStdString(), "tabPreview");
+
+            // Keys that reach the compose window change nothing.
+            ed->setFocus();
+            QTest::keyClicks(ed, "Q");
+            settleEvents();
+            EXPECT_EQ(w->currentDocument()->DocText().toStdString(), "text of F1-1");
+            EXPECT_FALSE(env->on("ID_Save"));
+            clickTabOf(w->tabMain, "Info");
+            clickTabOf(w->tabMain, "Preview");
+            EXPECT_TRUE(previewText().contains("text of F1-1")) << previewText().toStdString();
+
+            // Closed without a question (the only box on the way tells that
+            // this machine has no printer).
+            env->click("ID_CloseDocument");
+            EXPECT_FALSE(w->currentDocument());
+            for (const QString& box : ui::transcript())
+                EXPECT_TRUE(box.contains("no recognized printers")) << box.toStdString();
+        }
+    }
+    EXPECT_EQ(cn()->scalar("SELECT [DocText] FROM [Documents] WHERE [ReferenceID]='F1-1'").toString().toStdString(),
+              "text of F1-1");
 }
 
 // The new-document commands on the patients tab with the sample library: the
