@@ -219,7 +219,8 @@ TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
     f.show();
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-    QTest::mouseClick(f.chkDateRange, Qt::LeftButton);
+    f.chkDateRange->setFocus();
+    QTest::keyClick(f.chkDateRange, Qt::Key_Space);
     ASSERT_TRUE(f.chkDateRange->isChecked());
     axdate* start = f.axdate1[0];
     axdate* end = f.axdate1[1];

@@ -286,12 +286,14 @@ TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
 {
     ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
                                    "values ('E1','E1','Stored','Stan','2/3/1960')"));
-    // The practice uses the Date of Injury too.
-    ASSERT_TRUE(env->cn()->execute(
+    // The practice uses the Date of Injury too (a definition row, which only
+    // the administrator may write on a server).
+    const auto admin = stest::adminConnection();
+    ASSERT_TRUE(admin->execute(
         "insert into DBFields (ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,displayType,indexed,"
         "required,ordinal,InitialValueRuleID) select 9017,1,'dateOfInjury','Date of Injury',DBFieldGroupID,dataType,"
         "maxLength,displayType,indexed,required,16,InitialValueRuleID from DBFields where fieldName='birthDate'"))
-        << env->cn()->lastError().toStdString();
+        << admin->lastError().toStdString();
     struct Case {
         bool existing;
         const char* birthRoad;
@@ -384,12 +386,12 @@ TEST_P(RecordEditorsInTheTree, ASaveWhileTheDateIsHalfTypedStoresNoOtherDate)
                 f->activateWindow();
                 ASSERT_TRUE(QTest::qWaitForWindowActive(f));
                 axdate* d = f->date1[f->birthDateCtl()];
-                datetyping::dateRoad(d, "click2 end bs bs bs bs t:19");
+                datetyping::dateRoad(d, "click2 end bs bs bs bs t:196");
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([] { return ui::transcript().join("\n").contains(axdate::kInvalidDate); }));
-                EXPECT_TRUE(f->isVisible());
+                ASSERT_TRUE(f->isVisible());
                 EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'"), "2/3/1960");
-                datetyping::typeKeys(QString(year).mid(2));
+                datetyping::typeKeys(QString(year).mid(3));
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }));
             },

@@ -380,6 +380,12 @@ TEST(axdate, WholeDateTextThatIsNoDateAndControlsNotEmpowered)
         h.tabIn();
         EXPECT_FALSE(h.date->txtWholeDate->isHidden());
         EXPECT_EQ(h.parts(), (QStringList{"3", "4", "2001"}));
+        // Its parts, under the whole date, take no typing.
+        ASSERT_TRUE(h.date->isAncestorOf(h.focus()));
+        h.type("5");
+        QTest::keyClick(h.focus(), Qt::Key_Backspace);
+        EXPECT_EQ(h.parts(), (QStringList{"3", "4", "2001"}));
+        EXPECT_EQ(h.date->axDate(), "3/4/2001");
     }
 }
 
