@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -401,6 +402,59 @@ TEST_P(RecordEditorsInTheTree, ASaveWhileTheDateIsHalfTypedStoresNoOtherDate)
         EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'"), QString("2/3/") + year)
             << ui::transcript().join("\n").toStdString();
         ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='2/3/1960' where PatientID='H1'"));
+    }
+}
+
+// A Date of Birth left half typed by a click elsewhere: the real "Date Error"
+// box says so, the focus comes back to the year, selected, and the year typed
+// then is the one stored. Twice in one session.
+TEST_P(RecordEditorsInTheTree, AHalfTypedYearIsSaidAndTheYearTypedThenIsStored)
+{
+    for (const char* last : {"Halfway", "Halfway2"}) {
+        SCOPED_TRACE(last);
+        ui::clearScript();  // the real message boxes
+        ui::clearTranscript();
+        bool seen = false;
+        QString said;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], last);
+                QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Hope");
+                axdate* d = f->date1[f->birthDateCtl()];
+                datetyping::dateRoad(d, "click0 t:3/14/198");
+                auto* poll = new QTimer;
+                poll->setInterval(10);
+                QObject::connect(poll, &QTimer::timeout, [poll, &said] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box)
+                        return;
+                    poll->stop();
+                    poll->deleteLater();
+                    said = box->windowTitle() + "|" + box->text();
+                    QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+                });
+                poll->start();
+                QTest::mouseClick(f->patBox[f->field("CITY")->box], Qt::LeftButton);
+                EXPECT_EQ(said, "Date Error|" + axdate::kInvalidDate);
+                // The form is active again once the box has gone (the window
+                // manager's part, done here as it does).
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                ASSERT_TRUE(d->txtDate_2->hasFocus());
+                EXPECT_EQ(d->txtDate_2->selectedText(), "198");
+                datetyping::typeKeys("1981");
+                QTest::mouseClick(f->patBox[f->field("CITY")->box], Qt::LeftButton);
+                EXPECT_EQ(d->txtWholeDate->text(), "3/14/1981");
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                EXPECT_FALSE(f->isVisible());
+            },
+            &seen);
+        QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(env->cell("select birthDate from Patients where lastName=?", {QString(last)}), "3/14/1981")
+            << ui::transcript().join("\n").toStdString();
     }
 }
 
