@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <algorithm>
 #include <stdexcept>
@@ -77,6 +78,9 @@ axdate::axdate(QWidget* parent) : QWidget(parent)
     setTabOrder(txtDate_1, txtDate_2);
     // The host's focus calls go to the month.
     setFocusProxy(txtDate_0);
+    // Not empowered until the host gives the properties: the whole-date box
+    // must never take typing that the parts would then overwrite.
+    txtWholeDate->setEnabled(mEmPowered);
     resizeTwips(1620, 330);
 }
 
@@ -334,42 +338,73 @@ bool axdate::insideControl(QWidget* w) const { return w && (w == this || isAnces
 void axdate::enterControl()
 {
     mInside = true;
+    // A part that fails falls back to the date held on entry (what the host
+    // set, or what the user typed last time), never to an older or empty one.
+    mStoredDate = mWholeDate;
     mSuppressChange = true;
+    // Each fill runs the part's change handling even when the box holds the
+    // text already, so the focus lands in the same part every time.
     if (const auto d = dateOf(txtWholeDate->text())) {
-        txtDate_0->setText(QString::number(d->month()));
-        txtDate_1->setText(QString::number(d->day()));
-        txtDate_2->setText(QString::number(d->year()));
+        setMonth(QString::number(d->month()));
+        setDay(QString::number(d->day()));
+        setYear(QString::number(d->year()));
     } else {
-        txtDate_0->clear();
-        txtDate_1->clear();
-        txtDate_2->clear();
+        setMonth(QString());
+        setDay(QString());
+        setYear(QString());
     }
     if (mEmPowered) {
-        const bool hadFocus = txtWholeDate->hasFocus();
-        txtWholeDate->hide();
-        if (hadFocus || txtWholeDate->hasFocus())
+        // The focus goes into the parts before the whole-date box hides:
+        // hiding the box that has it would pass it to the next control of the
+        // form (perhaps another date, entered and hidden in turn).
+        if (txtWholeDate->hasFocus())
             txtDate_0->setFocus(Qt::TabFocusReason);
+        txtWholeDate->hide();
     }
     if (mDragonSpeechEnabled)
         deDate->registerTarget(this);
     mSuppressChange = false;
 }
 
-void axdate::leaveControl()
+int axdate::partMakingNoDate() const
 {
-    mInside = false;
+    const QString texts[3] = {txtDate_0->text(), txtDate_1->text(), txtDate_2->text()};
+    for (int i = 0; i < 3; ++i)
+        if (!isValid(texts[i], i))
+            return i;
+    if (texts[0].isEmpty() && texts[1].isEmpty() && texts[2].isEmpty())
+        return -1;
+    if (dateOf(texts[0] + "/" + texts[1] + "/" + texts[2]))
+        return -1;
+    for (int i = 0; i < 3; ++i)
+        if (texts[i].isEmpty())
+            return i;
+    return 1;  // the month has no such day (2/31)
+}
+
+bool axdate::entryIsDate() const { return !mInside || !mEmPowered || partMakingNoDate() < 0; }
+
+bool axdate::leaveControl()
+{
     figureDate();
-    // Parts that each pass but make no date (2/31/2005) would silently keep
-    // the previous date: the host is told instead.
-    const bool partsPass = isValid(mMonth, 0) && isValid(mDay, 1) && isValid(mYear, 2);
-    const bool anyText = !mMonth.isEmpty() || !mDay.isEmpty() || !mYear.isEmpty();
-    if (partsPass && anyText && !dateOf(mMonth + "/" + mDay + "/" + mYear))
-        emit Exception(kInvalidDate);
+    // Parts that each pass but make no date (a year deleted, 2/31/2005) would
+    // silently give back the previous date: the focus stays, as for a part
+    // that fails, until the date is whole or emptied.
+    if (mEmPowered) {
+        const int missing = partMakingNoDate();
+        if (missing >= 0) {
+            emit Exception(kInvalidDate);
+            refocus(missing);
+            return false;
+        }
+    }
+    mInside = false;
     txtWholeDate->show();
     txtWholeDate->raise();
     if (mDragonSpeechEnabled)
         deDate->unregisterTarget();
     emit SystemMessage("exitfocus");
+    return true;
 }
 
 void axdate::refocus(int index)
@@ -377,6 +412,8 @@ void axdate::refocus(int index)
     mRefocusing = true;
     part(index)->setFocus(Qt::OtherFocusReason);
     mRefocusing = false;
+    // Selected whole, so what is typed next replaces the refused text.
+    part(index)->selectAll();
 }
 
 void axdate::partGotFocus(int index)
@@ -416,6 +453,27 @@ void axdate::partLostFocus(int index, Qt::FocusReason reason)
         leaveControl();
 }
 
+void axdate::selectPartOnClick(int index)
+{
+    // The box's own press handling would put the caret where the click is
+    // and lose the selection made on entry: a full part would then take no
+    // digit. The part is selected whole, so typing replaces it.
+    QLineEdit* box = part(index);
+    if (!box->hasFocus())
+        box->setFocus(Qt::MouseFocusReason);
+    mClickEntered = -1;
+    if (box->hasFocus())
+        box->selectAll();
+}
+
+int axdate::partAt(const QPoint& pos) const
+{
+    for (int i = 2; i > 0; --i)
+        if (pos.x() >= part(i)->geometry().left())
+            return i;
+    return 0;
+}
+
 bool axdate::partKey(int index, QKeyEvent* key)
 {
     switch (key->key()) {
@@ -433,14 +491,35 @@ bool axdate::partKey(int index, QKeyEvent* key)
         }
         return true;
     }
-    case Qt::Key_Backspace:
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         return false;
     default:
         break;
     }
+    // A control that is not empowered takes no typing into its parts.
+    if (!mEmPowered)
+        return true;
+    // Moving and selecting inside the part, and deleting, are editing too.
+    static const QKeySequence::StandardKey kEditing[] = {
+        QKeySequence::SelectAll,         QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToNextChar,    QKeySequence::MoveToPreviousChar, QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,   QKeySequence::SelectNextChar,    QKeySequence::SelectPreviousChar,
+        QKeySequence::Delete,            QKeySequence::MoveToStartOfBlock, QKeySequence::MoveToEndOfBlock,
+        QKeySequence::SelectStartOfBlock, QKeySequence::SelectEndOfBlock};
+    for (const auto k : kEditing)
+        if (key->matches(k))
+            return false;
+    if (key->key() == Qt::Key_Backspace && !(key->modifiers() & Qt::ControlModifier))
+        return false;
     const QString t = key->text();
+    // A separator typed after a month or a day moves on, so 3/14/1980 is
+    // typed as written; after an empty part it is dropped (03/14 has moved
+    // on by itself).
+    if ((t == "/" || t == "-" || t == ".") && index < 2 && !part(index)->text().isEmpty()) {
+        part(index + 1)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
         QLineEdit* box = part(index);
         // The width limits typing only; texts set by code are kept whole.
@@ -459,6 +538,25 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
         if (index >= 0)
             return partKey(index, static_cast<QKeyEvent*>(event));
         break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !mEmPowered)
+            break;
+        if (index < 0) {
+            // The whole-date box lies over the parts: a click on it enters the
+            // part under the pointer.
+            if (!mInside)
+                break;
+            selectPartOnClick(partAt(txtWholeDate->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint())));
+            return true;
+        }
+        if (mClickEntered == index) {
+            mClickEntered = -1;
+            selectPartOnClick(index);
+            return true;
+        }
+        break;
+    }
     case QEvent::FocusIn: {
         // The box handles its focus first; then the control's steps follow.
         watched->event(event);
@@ -466,8 +564,11 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
             return true;
         if (!mInside)
             enterControl();
-        if (index >= 0 && part(index)->hasFocus())
+        if (index >= 0 && part(index)->hasFocus()) {
             partGotFocus(index);
+            // The click that gave this focus selects the part (see the press).
+            mClickEntered = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason ? index : -1;
+        }
         return true;
     }
     case QEvent::FocusOut: {

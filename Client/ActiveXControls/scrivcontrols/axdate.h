@@ -73,6 +73,10 @@ public:
 
     // Rebuilds the whole date from the three boxes.
     void figureDate();
+    // False while the parts being typed fail or make no date (the whole date
+    // then still holds the one from before): a host that is about to store
+    // the date asks first.
+    bool entryIsDate() const;
     // "1" … "12" for "january" … "december" in any case; else "not found".
     QString GetMonthNumberString(const QString& thsText) const;
     // The check of one part: 0 month, 1 day, 2 year.
@@ -142,7 +146,13 @@ private:
     void partLostFocus(int index, Qt::FocusReason reason);
     bool insideControl(QWidget* w) const;
     void enterControl();
-    void leaveControl();
+    // Leaves unless the parts make no date; then the focus stays in them.
+    bool leaveControl();
+    // The first part that fails or keeps the parts from making a date; -1 when
+    // they make one or are all empty.
+    int partMakingNoDate() const;
+    void selectPartOnClick(int index);
+    int partAt(const QPoint& pos) const;
     bool partKey(int index, QKeyEvent* key);
     void refocus(int index);
     void layoutTwips();
@@ -164,6 +174,7 @@ private:
     QString mMaximumDate;
     bool mInside = false;
     bool mRefocusing = false;
+    int mClickEntered = -1;
     std::unique_ptr<speech::VoiceMenu> mVoiceMenu;
     double mWidthTwips = 1620;
     double mHeightTwips = 330;

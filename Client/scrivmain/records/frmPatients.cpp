@@ -196,6 +196,8 @@ axdate* frmPatients::makeDate(int d)
 {
     auto* a = new axdate(fraFields);
     a->setObjectName(QString("date1_%1").arg(d));
+    // A control placed anew: empowered, so a date is typed into its parts.
+    a->InitProperties();
     if (d > 0)
         twipgeom::setRect(a, twipgeom::rect(date1[0]));
     connect(a, &axdate::Exception, this, [](const QString& text) { ui::MsgBox(text, ui::Information, "Date Error"); });

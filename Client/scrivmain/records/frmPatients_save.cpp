@@ -88,6 +88,14 @@ void frmPatients::ID_SAVE_RECORD()
 
 bool frmPatients::processInputs()
 {
+    // A date still being typed that makes no date would be stored as the one
+    // from before: the user finishes it first (a shortcut or a spoken Save
+    // reaches here without the focus leaving the control).
+    for (axdate* d : std::as_const(date1))
+        if (!d->entryIsDate()) {
+            ui::MsgBox(axdate::kInvalidDate, ui::Information, "Date Error");
+            return false;
+        }
     BusyPointer busy;
     cPatient* p = patient();
     EntryLineEdit* account = patBox.value(AccountNumberBox);

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "DateTyping.h"
 #include "DeliveryTestEnv.h"
 #include "HelpWindow.h"
 #include "axdate.h"
@@ -203,6 +204,59 @@ TEST(DeliveryWindow, DefaultsNoPatientDateRangeAndSnap)
     EXPECT_GE(f.height(), int(6405 * f.logicalDpiY() / 1440.0));
     f.close();
     EXPECT_EQ(gBatchFormCount, 0);
+}
+
+// The date range typed into the two date controls as a user types it: a
+// preset range takes no typing; with "Select Range" a date typed over the
+// proposal, left by a click into the other date or by Tab, is the one held.
+TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    frmBatchPrint f;
+    f.setClock([] { return QDateTime(QDate(2024, 3, 31), QTime(10, 0)); });
+    f.LoadBatchCombo();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.chkDateRange->setFocus();
+    QTest::keyClick(f.chkDateRange, Qt::Key_Space);
+    ASSERT_TRUE(f.chkDateRange->isChecked());
+    axdate* start = f.axdate1[0];
+    axdate* end = f.axdate1[1];
+
+    f.cboDateRange->setCurrentIndex(4);  // Previous Month
+    emit f.cboDateRange->activated(4);
+    datetyping::dateRoad(start, "click2 t:2020");
+    QTest::mouseClick(f.cboDateRange, Qt::LeftButton);
+    EXPECT_EQ(start->axDate(), "2/29/2024");
+    EXPECT_EQ(start->txtWholeDate->text(), "2/29/2024");
+
+    struct Case {
+        const char* startRoad;
+        const char* endRoad;
+        const char* from;
+        const char* to;
+    } const cases[] = {{"click0 t:3/1/2024", "click1 t:15", "3/1/2024", "3/15/2024"},
+                       {"click2 end bs bs t:23", "click0 ctrla t:2/20/2024", "3/31/2023", "2/20/2024"}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.startRoad) + " round " + std::to_string(round));
+            f.cboDateRange->setCurrentIndex(5);  // Select Range: both today
+            emit f.cboDateRange->activated(5);
+            ASSERT_EQ(start->axDate(), "3/31/2024");
+            datetyping::dateRoad(start, c.startRoad);
+            datetyping::dateRoad(end, c.endRoad);  // the start left by this click
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_FALSE(end->isAncestorOf(QApplication::focusWidget()));
+            QCoreApplication::processEvents();  // the range is judged once the focus has landed
+            EXPECT_EQ(start->axDate(), c.from);
+            EXPECT_EQ(end->axDate(), c.to);
+            EXPECT_EQ(start->txtWholeDate->text(), c.from);
+            EXPECT_EQ(end->txtWholeDate->text(), c.to);
+        }
+    }
+    f.close();
 }
 
 TEST(DeliveryWindow, OpenedFromTheMainWindowMenuThroughTheFactory)

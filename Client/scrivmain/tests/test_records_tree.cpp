@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -13,6 +14,7 @@
 
 #include "AppInfo.h"
 #include "EditorTestEnv.h"
+#include "DateTyping.h"
 #include "ui.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
@@ -273,6 +275,186 @@ TEST_P(RecordEditorsInTheTree, ASexTypedIsStoredAndTheListShowsItOnReopening)
         ASSERT_TRUE(seen);
         EXPECT_EQ(box, full);
         EXPECT_EQ(list, full);
+    }
+}
+
+// A Date of Birth and a Date of Injury typed into Patient Properties as a
+// user types them (clicks into the date, the date as written or parts typed
+// over), the box left by a click elsewhere or by Tab, then the real Save:
+// the date stays on screen and is stored, for a new patient and an existing
+// one, each road twice.
+TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
+                                   "values ('E1','E1','Stored','Stan','2/3/1960')"));
+    // The practice uses the Date of Injury too (a definition row, which only
+    // the administrator may write on a server).
+    const auto admin = stest::adminConnection();
+    ASSERT_TRUE(admin->execute(
+        "insert into DBFields (ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,displayType,indexed,"
+        "required,ordinal,InitialValueRuleID) select 9017,1,'dateOfInjury','Date of Injury',DBFieldGroupID,dataType,"
+        "maxLength,displayType,indexed,required,16,InitialValueRuleID from DBFields where fieldName='birthDate'"))
+        << admin->lastError().toStdString();
+    struct Case {
+        bool existing;
+        const char* birthRoad;
+        const char* injuryRoad;  // null: left alone
+        bool leaveByTab;
+        const char* birth;
+        const char* injury;
+    };
+    const Case cases[] = {
+        {false, "click0 t:03/14/1980", nullptr, false, "03/14/1980", ""},
+        {false, "click0 t:3/14/1980", "click0 t:6/1/2020", true, "3/14/1980", "6/1/2020"},
+        {true, "click2 t:1961", nullptr, false, "2/3/1961", ""},
+        {true, "click2 end bs bs bs bs t:1975", nullptr, true, "2/3/1975", ""},
+        {true, "click0 click0 ctrla t:12 t:24 t:1970", "click0 t:1/2/2003", false, "12/24/1970", "1/2/2003"},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const QString last = QString("Typed%1").arg(++n);
+            SCOPED_TRACE(std::string(c.birthRoad) + " round " + std::to_string(round));
+            ui::clearTranscript();
+            ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='2/3/1960', dateOfInjury=NULL "
+                                           "where PatientID='E1'"));
+            bool seen = false;
+            QString shownBirth, shownInjury;
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    EntryLineEdit* city = f->patBox[f->field("CITY")->box];
+                    if (!c.existing) {
+                        QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], last);
+                        QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Tia");
+                    }
+                    ASSERT_GE(f->birthDateCtl(), 0);
+                    ASSERT_GE(f->injuryDateCtl(), 0);
+                    const auto enter = [&](int ctl, const char* road) {
+                        axdate* d = f->date1[ctl];
+                        datetyping::dateRoad(d, road);
+                        if (c.leaveByTab) {
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                        } else {
+                            QTest::mouseClick(city, Qt::LeftButton);
+                            EXPECT_TRUE(city->hasFocus());
+                        }
+                        EXPECT_FALSE(d->isAncestorOf(QApplication::focusWidget()));
+                        EXPECT_TRUE(d->txtWholeDate->isVisible());
+                        return d->txtWholeDate->text();
+                    };
+                    shownBirth = enter(f->birthDateCtl(), c.birthRoad);
+                    if (c.injuryRoad)
+                        shownInjury = enter(f->injuryDateCtl(), c.injuryRoad);
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
+                },
+                &seen);
+            if (c.existing) {
+                gMainWindow->setCurrentPatientID("E1");
+                gMainWindow->ID_EDIT_PATIENT();
+            } else {
+                QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+            }
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(shownBirth, c.birth);
+            const QString where = c.existing ? "PatientID='E1'" : "lastName='" + last + "'";
+            EXPECT_EQ(env->cell("select birthDate from Patients where " + where), c.birth)
+                << ui::transcript().join("\n").toStdString();
+            if (c.injuryRoad) {
+                EXPECT_EQ(shownInjury, c.injury);
+                EXPECT_EQ(env->cell("select dateOfInjury from Patients where " + where), c.injury);
+            }
+        }
+    }
+}
+
+// A Save that comes while a Date of Birth is half typed (by its shortcut,
+// the focus still in the date) neither stores the date from before nor an
+// empty one: the user is told, the editor stays, and the date finished is
+// stored. Twice, on the same patient.
+TEST_P(RecordEditorsInTheTree, ASaveWhileTheDateIsHalfTypedStoresNoOtherDate)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
+                                   "values ('H1','H1','Half','Hal','2/3/1960')"));
+    gMainWindow->setCurrentPatientID("H1");
+    for (const char* year : {"1961", "1962"}) {
+        ui::clearTranscript();
+        bool seen = false;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                axdate* d = f->date1[f->birthDateCtl()];
+                datetyping::dateRoad(d, "click2 end bs bs bs bs t:196");
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+                EXPECT_TRUE(QTest::qWaitFor([] { return ui::transcript().join("\n").contains(axdate::kInvalidDate); }));
+                ASSERT_TRUE(f->isVisible());
+                EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'"), "2/3/1960");
+                datetyping::typeKeys(QString(year).mid(3));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+                EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }));
+            },
+            &seen);
+        gMainWindow->ID_EDIT_PATIENT();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'"), QString("2/3/") + year)
+            << ui::transcript().join("\n").toStdString();
+        ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='2/3/1960' where PatientID='H1'"));
+    }
+}
+
+// A Date of Birth left half typed by a click elsewhere: the real "Date Error"
+// box says so, the focus comes back to the year, selected, and the year typed
+// then is the one stored. Twice in one session.
+TEST_P(RecordEditorsInTheTree, AHalfTypedYearIsSaidAndTheYearTypedThenIsStored)
+{
+    for (const char* last : {"Halfway", "Halfway2"}) {
+        SCOPED_TRACE(last);
+        ui::clearScript();  // the real message boxes
+        ui::clearTranscript();
+        bool seen = false;
+        QString said;
+        whenShown<frmPatients>(
+            [&](frmPatients* f) {
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], last);
+                QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Hope");
+                axdate* d = f->date1[f->birthDateCtl()];
+                datetyping::dateRoad(d, "click0 t:3/14/198");
+                auto* poll = new QTimer;
+                poll->setInterval(10);
+                QObject::connect(poll, &QTimer::timeout, [poll, &said] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box)
+                        return;
+                    poll->stop();
+                    poll->deleteLater();
+                    said = box->windowTitle() + "|" + box->text();
+                    QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+                });
+                poll->start();
+                QTest::mouseClick(f->patBox[f->field("CITY")->box], Qt::LeftButton);
+                EXPECT_EQ(said, "Date Error|" + axdate::kInvalidDate);
+                // The form is active again once the box has gone (the window
+                // manager's part, done here as it does).
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                ASSERT_TRUE(d->txtDate_2->hasFocus());
+                EXPECT_EQ(d->txtDate_2->selectedText(), "198");
+                datetyping::typeKeys("1981");
+                QTest::mouseClick(f->patBox[f->field("CITY")->box], Qt::LeftButton);
+                EXPECT_EQ(d->txtWholeDate->text(), "3/14/1981");
+                QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                EXPECT_FALSE(f->isVisible());
+            },
+            &seen);
+        QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(env->cell("select birthDate from Patients where lastName=?", {QString(last)}), "3/14/1981")
+            << ui::transcript().join("\n").toStdString();
     }
 }
 

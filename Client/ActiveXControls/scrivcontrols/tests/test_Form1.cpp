@@ -202,7 +202,10 @@ TEST(Form1, ItsVoiceMenuAndDictationObject)
     engine.recognize("21st");
     EXPECT_EQ(f->axdate1->txtDate_1->text(), "21");
 
-    // And into a text box, replacing its selection.
+    // And into a text box, replacing its selection (the date made whole
+    // first: month and day alone make no date, and keep the focus).
+    ASSERT_EQ(QApplication::focusWidget(), f->axdate1->txtDate_2);
+    QTest::keyClicks(f->axdate1->txtDate_2, "2007");
     f->Text2->setFocus();
     engine.recognize("Dictated");
     EXPECT_EQ(f->Text2->text(), "Dictated");

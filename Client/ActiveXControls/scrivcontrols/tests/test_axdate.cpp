@@ -60,7 +60,12 @@ struct Host {
     }
     QWidget* focus() const { return QApplication::focusWidget(); }
     void tabIn() { QTest::keyClick(before, Qt::Key_Tab); }
-    void type(const QString& text) { QTest::keyClicks(focus(), text); }
+    // Each key goes where the focus is, as a keyboard's do.
+    void type(const QString& text)
+    {
+        for (const QChar ch : text)
+            QTest::keyClicks(focus(), QString(ch));
+    }
     QStringList parts() const
     {
         return {date->txtDate_0->text(), date->txtDate_1->text(), date->txtDate_2->text()};
@@ -147,7 +152,7 @@ TEST(axdate, TypingAdvancesDiscardsLettersAndEnterLeaves)
     EXPECT_EQ(h.focus(), h.date->txtDate_0);  // one digit: no advance
     h.type("2");
     EXPECT_EQ(h.focus(), h.date->txtDate_1);  // 12 passes: on to the day
-    h.type("x5/");
+    h.type("x/5");  // a separator after an empty part is dropped
     EXPECT_EQ(h.date->txtDate_1->text(), "5");
     h.type("0");
     EXPECT_EQ(h.focus(), h.date->txtDate_1);  // 50 fails: no advance
@@ -185,10 +190,104 @@ TEST(axdate, AFailingPartKeepsTheFocusWhateverMovesIt)
     EXPECT_EQ(h.exceptions, QStringList(5, axdate::kInvalidDate));
     EXPECT_EQ(h.leaves, 0);
     EXPECT_EQ(h.date->axDate(), "");  // a new control's stored date is empty
-    // Corrected, the move goes ahead.
+    // Kept, the part is selected: typing replaces it. A month alone makes
+    // no date: still kept, now in the first empty part.
+    EXPECT_EQ(h.date->txtDate_0->selectedText(), "13");
+    h.type("1");
+    EXPECT_EQ(h.date->txtDate_0->text(), "1");
+    h.after->setFocus();
+    EXPECT_EQ(h.focus(), h.date->txtDate_1);
+    // Emptied, the move goes ahead.
+    h.date->txtDate_0->setFocus();
     QTest::keyClick(h.focus(), Qt::Key_Backspace);
     h.after->setFocus();
     EXPECT_EQ(h.focus(), h.after);
+    EXPECT_EQ(h.date->axDate(), "");
+}
+
+// Typing as a user types: keys and real clicks into the parts (or onto the
+// whole date lying over them), then the field left by a click elsewhere or by
+// Tab. A part taken by a click, Tab or Ctrl+A is replaced by what is typed; a
+// typed date is what the control holds after leaving, never the one from
+// before nor an empty one. The table runs twice on one control.
+TEST(axdate, TypedDatesAreTheDatesHeld)
+{
+    struct Case {
+        const char* start;  // the date the host set
+        const char* road;   // steps, blank-separated (see below)
+        const char* held;   // the whole date afterwards
+        int refused;        // moves out refused with "Invalid date format"
+    };
+    const Case cases[] = {
+        {"", "in t:03/14/1980 out-click", "03/14/1980", 0},
+        {"", "in t:3/14/1980 out-tab", "3/14/1980", 0},
+        {"", "click0 t:3/4/1980 out-click", "3/4/1980", 0},
+        {"3/14/1980", "in end bs bs bs bs t:2024 out-click", "3/14/2024", 0},
+        {"3/14/1980", "click2 t:2024 out-click", "3/14/2024", 0},
+        {"3/14/1980", "click0 t:12 t:25 t:2005 out-tab", "12/25/2005", 0},
+        {"3/14/1980", "click2 click2 ctrla t:2024 out-click", "3/14/2024", 0},
+        {"3/14/1980", "click1 click1 home del del t:2 out-click", "3/2/1980", 0},
+        {"3/14/1980", "click2 home shift-end t:1999 out-tab", "3/14/1999", 0},
+        {"3/14/1980", "click0 t:1 out-click", "1/14/1980", 0},
+        // A year left half typed, deleted, or a day the month lacks: the
+        // focus stays, and what is typed then is held.
+        {"3/14/1980", "click2 t:198 out-click t:1981 out-click", "3/14/1981", 1},
+        {"3/14/1980", "in end bs bs bs bs out-click t:2024 out-tab", "3/14/2024", 1},
+        {"3/14/1980", "click0 t:2 click1 t:31 out-click t:28 out-click", "2/28/1980", 1},
+        {"3/14/1980", "click1 t:0 out-click t:9 out-click", "3/9/1980", 1},
+        // Emptied, part by part: no date.
+        {"3/14/1980", "click0 bs tab bs tab bs out-click", "", 0},
+    };
+    PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
+    Host h(&bag);
+    const auto click = [&](int i) {
+        // Where a user clicks: the part's place, on whatever lies on top.
+        QLineEdit* const parts[] = {h.date->txtDate_0, h.date->txtDate_1, h.date->txtDate_2};
+        const QPoint at = parts[i]->geometry().center();
+        QWidget* target = h.date->childAt(at);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(h.date, at));
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.road) + " from " + c.start + " round " + std::to_string(round));
+            h.before->setFocus();
+            ASSERT_EQ(h.focus(), h.before);
+            h.date->setAxDate(c.start);
+            h.exceptions.clear();
+            for (const QString& step : QString(c.road).split(' ')) {
+                if (step == "in")
+                    h.tabIn();
+                else if (step.startsWith("click"))
+                    click(step.right(1).toInt());
+                else if (step.startsWith("t:"))
+                    h.type(step.mid(2));
+                else if (step == "out-click")
+                    QTest::mouseClick(h.after, Qt::LeftButton);
+                else if (step == "out-tab" || step == "tab")
+                    QTest::keyClick(h.focus(), Qt::Key_Tab);
+                else if (step == "end")
+                    QTest::keyClick(h.focus(), Qt::Key_End);
+                else if (step == "home")
+                    QTest::keyClick(h.focus(), Qt::Key_Home);
+                else if (step == "shift-end")
+                    QTest::keyClick(h.focus(), Qt::Key_End, Qt::ShiftModifier);
+                else if (step == "bs")
+                    QTest::keyClick(h.focus(), Qt::Key_Backspace);
+                else if (step == "del")
+                    QTest::keyClick(h.focus(), Qt::Key_Delete);
+                else if (step == "ctrla")
+                    QTest::keyClick(h.focus(), Qt::Key_A, Qt::ControlModifier);
+                else
+                    FAIL() << "no such step " << step.toStdString();
+            }
+            EXPECT_EQ(h.focus(), h.after);
+            EXPECT_EQ(h.date->axDate(), c.held);
+            EXPECT_EQ(h.date->txtWholeDate->text(), c.held);
+            EXPECT_FALSE(h.date->txtWholeDate->isHidden());
+            EXPECT_EQ(h.exceptions, QStringList(c.refused, axdate::kInvalidDate));
+        }
+    }
 }
 
 TEST(axdate, TwoDigitYearsAndTheFourDigitRule)
@@ -223,12 +322,14 @@ TEST(axdate, TwoDigitYearsAndTheFourDigitRule)
         EXPECT_EQ(h.focus(), h.date->txtDate_2);
         EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
         EXPECT_TRUE(h.date->FourDigitYearError());
-        h.type("123");  // at most four digits
-        EXPECT_EQ(h.date->txtDate_2->text(), "0512");
+        h.type("20056");  // the refused year is replaced; at most four digits
+        EXPECT_EQ(h.date->txtDate_2->text(), "2005");
     }
 }
 
-TEST(axdate, PartsThatMakeNoDateAreReportedOnLeaving)
+// Parts that each pass but make no date keep the focus like a failing part:
+// leaving would give back the date from before the typing.
+TEST(axdate, PartsThatMakeNoDateKeepTheFocus)
 {
     PropertyBag bag{{"axDate", "1/1/2004"}};
     Host h(&bag);
@@ -237,10 +338,16 @@ TEST(axdate, PartsThatMakeNoDateAreReportedOnLeaving)
     h.date->setMonth("2");
     h.date->setYear("2005");
     EXPECT_EQ(h.date->axDate(), "1/31/2004");  // kept: no such day
+    EXPECT_FALSE(h.date->entryIsDate());
+    h.after->setFocus();
+    EXPECT_EQ(h.focus(), h.date->txtDate_1);
+    EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+    EXPECT_EQ(h.leaves, 0);
+    h.type("28");
+    EXPECT_TRUE(h.date->entryIsDate());
     h.after->setFocus();
     EXPECT_EQ(h.focus(), h.after);
-    EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
-    EXPECT_EQ(h.date->axDate(), "1/31/2004");
+    EXPECT_EQ(h.date->axDate(), "2/28/2005");
 
     // Three empty parts are valid and empty the date.
     h.exceptions.clear();
@@ -273,6 +380,12 @@ TEST(axdate, WholeDateTextThatIsNoDateAndControlsNotEmpowered)
         h.tabIn();
         EXPECT_FALSE(h.date->txtWholeDate->isHidden());
         EXPECT_EQ(h.parts(), (QStringList{"3", "4", "2001"}));
+        // Its parts, under the whole date, take no typing.
+        ASSERT_TRUE(h.date->isAncestorOf(h.focus()));
+        h.type("5");
+        QTest::keyClick(h.focus(), Qt::Key_Backspace);
+        EXPECT_EQ(h.parts(), (QStringList{"3", "4", "2001"}));
+        EXPECT_EQ(h.date->axDate(), "3/4/2001");
     }
 }
 
