@@ -39,8 +39,10 @@ public:
     QString Name() const { return mName; }
     void setName(const QString& v) { mName = v; }
     // The contact's preferred media, in the order the contact stored them;
-    // nothing until RecType was set to 1 with an ID.
-    std::optional<QList<CReceiptPref>> ReceiptPrefs() const { return mReceiptPrefs; }
+    // nothing until RecType was set to 1 with an ID. The recipient's own list,
+    // so that a loop over *ReceiptPrefs() walks a list that lives as long as
+    // the recipient.
+    const std::optional<QList<CReceiptPref>>& ReceiptPrefs() const { return mReceiptPrefs; }
     // 1 a contact, 2 the patient.
     long RecType() const { return mRecType; }
     // Stores the type (a value outside the 16-bit range is refused with False

@@ -6,12 +6,13 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include "ui.h"
 
 KZVMenu::KZVMenu(QObject* parent) : QObject(parent) {}
 
-KZVMenu::~KZVMenu() { delete mRoot; }
+KZVMenu::~KZVMenu() { delete mRoot.data(); }
 
 void KZVMenu::clear()
 {
@@ -154,26 +155,39 @@ long KZVMenu::show(int left, int top, int, int, int, int, bool)
         emit MenuExit();
         return chosen;
     }
-    delete mRoot;
+    delete mRoot.data();
     mMenus.clear();
-    mRoot = new QMenu(mOwner);
-    mRoot->setObjectName(mContext ? "KZVContextMenu" : "KZVMenu");
-    mRoot->installEventFilter(this);
-    mMenus.append(mRoot);
-    connect(mRoot, &QMenu::hovered, this, [this](QAction* a) {
+    // No parent: the owner window may be gone before this object is.
+    auto* root = new QMenu;
+    mRoot = root;
+    root->setObjectName(mContext ? "KZVContextMenu" : "KZVMenu");
+    root->installEventFilter(this);
+    mMenus.append(root);
+    connect(root, &QMenu::hovered, this, [this](QAction* a) {
         emit ItemHighlight(long(a->data().toLongLong()), mLastInputMouse, a->isSeparator());
     });
-    build(mRoot, 0);
+    build(root, 0);
     QPoint at;
     if (left == -1 && top == -1)
         at = QCursor::pos();
     else
         at = mOwner ? mOwner->mapToGlobal(QPoint(left, top)) : QPoint(left, top);
+    if (mOwner) {
+        // Stacked over the owner's window as a child menu would be.
+        root->winId();
+        if (QWindow* over = mOwner->window()->windowHandle())
+            root->windowHandle()->setTransientParent(over);
+    }
     mShown = true;
-    QAction* chosen = mRoot->exec(at);
+    const QPointer<KZVMenu> alive(this);
+    QAction* chosen = root->exec(at);
+    // A choice's number is read before anything else runs.
+    const long number = chosen ? long(chosen->data().toLongLong()) : 0;
+    if (!alive)
+        return 0;
     mShown = false;
     emit MenuExit();
-    return chosen ? long(chosen->data().toLongLong()) : 0;
+    return number;
 }
 
 QMenu* KZVMenu::activeMenu() const
@@ -185,7 +199,7 @@ QMenu* KZVMenu::activeMenu() const
         return popup;
     // The deepest visible menu of this component.
     for (qsizetype i = mMenus.size() - 1; i >= 0; --i)
-        if (mMenus[i]->isVisible())
+        if (mMenus[i] && mMenus[i]->isVisible())
             return mMenus[i];
     return nullptr;
 }

@@ -8,7 +8,10 @@
 // from the keys), its closing and right clicks; a right-button release never
 // chooses. Voice navigation drives the open menu itself with key events.
 //
-// Places are pixels of the owner window; (-1, -1) is the mouse position. With
+// Places are pixels of the owner window; (-1, -1) is the mouse position. The
+// menus shown belong to this object, not to the owner window: an owner closed
+// and deleted (a dialog that deletes itself on close) takes no menu with it,
+// and the next show or the end of this object finds nothing freed. With
 // scripted answers (platform/ui) no menu is shown: the answer is the chosen
 // entry's captions from the top joined by "|" ("<Cancel>" chooses nothing),
 // and the transcript gets a line of kind "menu" with the title and the
@@ -91,6 +94,7 @@ private:
     mutable QVector<QVector<long>> mChildren;
     mutable bool mChildrenValid = false;
     QHash<QString, QVector<Item>> mStore;
-    QVector<QMenu*> mMenus;
-    QMenu* mRoot = nullptr;
+    // The shown menu and its levels; the levels are children of the root.
+    QVector<QPointer<QMenu>> mMenus;
+    QPointer<QMenu> mRoot;
 };

@@ -24,10 +24,6 @@
 
 QPointer<frmDocTypes> gFrmDocTypes;
 
-namespace {
-QEventLoop* gLoop = nullptr;
-}
-
 frmDocTypes::frmDocTypes(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmDocTypes");
@@ -372,9 +368,7 @@ void frmDocTypes::cmdSave_Click()
         }
         CLoadedDoc* d = c->host().currentDocument ? c->host().currentDocument() : nullptr;
         vRecordRecipients(d);
-        mCancelled = false;
-        if (gLoop)
-            gLoop->quit();
+        endWait(false);
         close();
         if (c->host().SetFormTitle)
             c->host().SetFormTitle();
@@ -383,31 +377,53 @@ void frmDocTypes::cmdSave_Click()
         c->ID_GO_NEXT();
         return;
     }
+    if (!mDoc && !mDocKey.isEmpty()) {
+        // The document was closed while the dialog was open: the ticks go to
+        // it as stored.
+        mOwnDoc = std::make_unique<CLoadedDoc>();
+        if (mOwnDoc->LoadDocumentFromDB(mDocKey))
+            mDoc = mOwnDoc.get();
+        else
+            vErrorLog("Error in frmDocTypes.cmdSave_Click: document " + mDocKey + " could not be loaded.");
+    }
     vRecordRecipients(mDoc);
     // Without the lock nothing was recorded, so there is nothing to save.
     if (mDoc && mDoc->Locked())
         mDoc->SaveDocumentToDB();
-    mCancelled = false;
-    if (gLoop)
-        gLoop->quit();
+    endWait(false);
     close();
 }
 
 void frmDocTypes::cmdClose_Click()
 {
-    mCancelled = true;
-    if (gLoop)
-        gLoop->quit();
+    endWait(true);
     close();
+}
+
+void frmDocTypes::reject()
+{
+    // Esc closes a dialog without a close event. Not after Save or a
+    // template: their close comes here too, with the answer given.
+    if (mLoop)
+        endWait(true);
+    QDialog::reject();
+}
+
+void frmDocTypes::endWait(bool cancelled)
+{
+    mCancelled = cancelled;
+    if (!mLoop)
+        return;
+    disconnect(mLoopGone);
+    mLoop->exit(cancelled ? 1 : 0);
+    mLoop = nullptr;
 }
 
 void frmDocTypes::closeEvent(QCloseEvent* e)
 {
     // The close box counts as Cancel.
-    if (!mHiddenForTemplate && gLoop && isVisible()) {
-        mCancelled = true;
-        gLoop->quit();
-    }
+    if (!mHiddenForTemplate && mLoop && isVisible())
+        endWait(true);
     QDialog::closeEvent(e);
 }
 
@@ -442,12 +458,19 @@ bool frmDocTypes::SelectContacts()
         cmdSave_Click();
         return !mCancelled;
     }
+    // The outcome comes back as the loop's exit code: a dialog that deletes
+    // itself on close may be gone before the loop returns. Gone without an
+    // answer (its owner window closed), it counts as cancelled.
+    QEventLoop loop;
+    mLoopGone = connect(this, &QObject::destroyed, &loop, [&loop] { loop.exit(1); });
+    mLoop = &loop;
     setWindowModality(Qt::ApplicationModal);
     show();
-    QEventLoop loop;
-    QEventLoop* outer = gLoop;
-    gLoop = &loop;
-    loop.exec();
-    gLoop = outer;
-    return !mCancelled;
+    const QPointer<frmDocTypes> self(this);
+    const bool cancelled = loop.exec() != 0;
+    if (self && self->mLoop == &loop) {
+        disconnect(self->mLoopGone);
+        self->mLoop = nullptr;
+    }
+    return !cancelled;
 }

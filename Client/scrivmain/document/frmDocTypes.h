@@ -15,6 +15,7 @@ class QMenuBar;
 class QMenu;
 class QAction;
 class QPushButton;
+class QEventLoop;
 class CLoadedDoc;
 class frmDocTypes;
 
@@ -35,6 +36,8 @@ public:
     void setSelectedRecipientType(const QString& t) { mRecipientType = t; }
     void SetCorrespondenceData(const QString& patientID, QString& recipientName, long recipientNumber,
                                const QString& patientName);
+    // Shows the dialog modally and waits. The dialog may be gone when this
+    // returns (one that deletes itself on close): read nothing of it after.
     bool SelectContacts();
 
     void cmdSave_Click();
@@ -57,6 +60,9 @@ public:
     bool cancelled() const { return mCancelled; }
     int choice() const { return mChoice; }
 
+    // Esc: as Cancel.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -66,16 +72,22 @@ private:
     void setChoice(int i);
     void vShowRecipients();
     void vLoadCopyRecipients();
+    // Ends the modal wait of SelectContacts with its outcome.
+    void endWait(bool cancelled);
 
     QString mRecipientType = "File only";
     long mMainNumber = -1;
     QString mMainName;
     QString mPatientID;
     QString mDocKey;
-    CLoadedDoc* mDoc = nullptr;
+    // The main window's current document or mOwnDoc; the current one can be
+    // closed (by a voice command) while the dialog waits.
+    QPointer<CLoadedDoc> mDoc;
     std::unique_ptr<CLoadedDoc> mOwnDoc;
     bool mCancelled = false;
     bool mFilling = false;
     bool mHiddenForTemplate = false;
     int mChoice = 0;
+    QEventLoop* mLoop = nullptr;
+    QMetaObject::Connection mLoopGone;
 };

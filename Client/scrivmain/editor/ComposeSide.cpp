@@ -50,7 +50,8 @@ void newDocument(frmEditor* w, int docType)
     }
     const QString recipientType = docType == 1 ? QString("File only") : QString("patient");
     const int firstChoice = docType == 3 ? 0 : 1;
-    auto* dlg = new frmDocTypes(w);
+    // The dialog deletes itself on close, maybe within its own wait.
+    const QPointer<frmDocTypes> dlg = new frmDocTypes(w);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setSelectedRecipientType(recipientType);
     dlg->display(docType, firstChoice, false);

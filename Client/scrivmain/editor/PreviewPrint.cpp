@@ -294,7 +294,8 @@ bool PreviewPrint::showPrinterBody()
         });
     }
     setHourglass();
-    CLoadedDoc* d = w.currentDocument();
+    // The document can be closed (by a voice command) while the window is open.
+    const QPointer<CLoadedDoc> d = w.currentDocument();
     int type = d && (w.mDocumentLoaded || w.mPreviewReady) ? int(d->DocType) : -1;
     setNormalPointer();
     mCfg->ShowPrintCfg(type);

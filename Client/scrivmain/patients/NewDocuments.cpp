@@ -44,7 +44,8 @@ bool NewDocuments::run(const QString& recipientType, int docType, int firstChoic
     dlg->display(docType, firstChoice, false);
     dlg->SetCorrespondenceData(w.CurrentPatientID(), recipientName, recipientID, patientName);
     setNormalPointer();
-    CLoadedDoc* before = w.currentDocument();
+    // Held across the dialog's wait, in which the current document can be closed.
+    const QPointer<CLoadedDoc> before = w.currentDocument();
     const bool ok = dlg->SelectContacts();
     if (dlg)
         dlg->close();

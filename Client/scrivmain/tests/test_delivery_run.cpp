@@ -16,9 +16,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextDocument>
 
 #include "DeliveryTestEnv.h"
+#include "delivery/DeliveryCompanion.h"
 #include "FaxEngine.h"
 #include "MimeMessage.h"
 #include "PreviewControl.h"
@@ -413,6 +415,51 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     EXPECT_EQ(gCurrentUser->Batch_EmailServerPort(), QString::number(server.port()));
     EXPECT_EQ(gCurrentUser->Batch_EmailLogonName(), "doc");
     EXPECT_FALSE(fx.env->cell("SELECT Count(*) FROM UserDB WHERE Value=?", {"secret"}).toInt() > 0);
+}
+
+// The run as a user starts it: the window opened from the main window's
+// menu, the e-mail tab filled, "Start Batch" clicked with the mouse; twice in
+// one session, the window open all the while. Each letter goes to its contact
+// by the medium the contact prefers, and only by that one.
+TEST(DeliveryRun, StartBatchClickedTwiceSendsEachContactItsMedium)
+{
+    smtptest::SmtpTestServer server(true);
+    ASSERT_TRUE(server.ok()) << server.problem().toStdString();
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
+    fx.k1 = fx.env->addDocument("P1", "Visit", {12});  // Eve Fox, by e-mail
+    fx.k2 = fx.env->addDocument("P2", "Letter", {12});
+    registerDeliveryFormCompanion();
+    ASSERT_TRUE(gMainWindow->tools().tool("ID_DocumentDelivery"));
+    gMainWindow->tools().tool("ID_DocumentDelivery")->trigger();
+    QPointer<frmBatchPrint> f;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<frmBatchPrint*>(w); b && b->isVisible())
+            f = b;
+    ASSERT_TRUE(f);
+    if (f->chkPrintCopy->isChecked())
+        QTest::mouseClick(f->chkPrintCopy, Qt::LeftButton);  // contacts only
+    useMailServer(*f, server);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype before = server.messages().size();
+        ASSERT_TRUE(f->cmdBatch->isEnabled());
+        QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(server.messages().size(), before + 2) << f->StatusBar1->currentMessage().toStdString();
+        for (const QString& key : {fx.k1, fx.k2}) {
+            const QTreeWidgetItem* n = f->nodeByKey("Email:DocumentID=" + key + ":ReferralID=12");
+            ASSERT_TRUE(n) << key.toStdString();
+            EXPECT_EQ(n->text(0), "Email to Eve Fox sent.");
+            EXPECT_TRUE(fx.env->printed(key));
+            EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + key + ":ReferralID=12"), nullptr);
+        }
+        EXPECT_EQ(f->StatusBar1->currentMessage(), "Finished processing batch.");
+        // Unmarked again for the second run, as a document sent anew is.
+        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+    }
+    delete f.data();
 }
 
 // A patient's name holding a line break (typed or imported so) goes into the

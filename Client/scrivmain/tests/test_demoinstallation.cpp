@@ -3,7 +3,8 @@
 // practice's records), then the README's first session through the real main
 // program: log on, open each kind of demo document, change and save it,
 // compose a new document from the library, save and preview it, exit, and log
-// on again with the library, its menus and its quick-macro buttons in place.
+// on again with the library, its menus and its quick-macro buttons in place;
+// and three new documents in one session through the real windows and menus.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include "PreviewControl.h"
 #include "Recordset.h"
 #include "ProgramCompanions.h"
+#include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
@@ -545,6 +547,133 @@ TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
             EXPECT_FALSE(w->currentDocument());
             EXPECT_EQ(stest::transcriptText().toStdString(), "");
         }
+}
+
+// Tried as a new user would, with nothing answered by script: three new
+// documents in one session through the real windows and the real menus chosen
+// with the keys. A report from the Report button, saved and closed; a letter
+// to the file from the tree's menu, its recipients window cancelled once,
+// then made, previewed and closed unsaved; a letter to a contact from the
+// Letter button, saved and closed. The program runs on after each and ends by
+// its own Exit.
+TEST_F(DemoInstallation, ThreeNewDocumentsInOneSessionThroughTheRealWindows)
+{
+    std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    const auto documentsOf = [&](const QString& patientID) {
+        return cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]=?", {patientID}).toLongLong();
+    };
+    registerProgramCompanions();
+    ASSERT_NO_FATAL_FAILURE(startAndLogOn());
+    frmEditor* w = gMainWindow.data();
+    ui::clearScript();
+    // Every box that comes up is answered with the mouse: by the captions
+    // given for a step, else by its default button.
+    roadtest::RealBoxes boxes;
+    PatientsTab* tab = w->patientsPage;
+    const auto running = [&] {
+        EXPECT_FALSE(programEnding());
+        EXPECT_TRUE(gMainWindow && gMainWindow->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(menukeys::openMenu(), nullptr);
+        EXPECT_FALSE(gFrmDocTypes);
+    };
+    // A new document through the recipients window, left the way asked.
+    const auto throughRecipients = [&](const std::function<void()>& open, roadtest::Way way,
+                                       const QStringList& templatePath) {
+        ASSERT_TRUE(roadtest::withRecipientsWindow(open, [&](frmDocTypes* d) { roadtest::leave(d, way, templatePath); }));
+    };
+    const auto saveAndClose = [&](bool save, const QString& typed) {
+        ASSERT_TRUE(w->currentDocument());
+        QPlainTextEdit* editor = w->composePage->txtEditor;
+        ASSERT_TRUE(editor->isVisible());
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, typed);
+        if (save)
+            ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Save"));
+        // Not finalized; an unsaved one not kept.
+        boxes.answers = {"No", "No"};
+        ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Close Document"));
+        boxes.answers.clear();
+        EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+    };
+    const auto textSaved = [&](const QString& patientID, const QString& typed) {
+        return cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]=? AND [DocText] LIKE ?",
+                          {patientID, "%" + typed + "%"})
+            .toLongLong();
+    };
+
+    // The report.
+    ASSERT_NO_FATAL_FAILURE(findPatient(w, "Sample"));
+    ASSERT_NO_FATAL_FAILURE(clickNode(tab, "PatientID:DEMO-1", false));
+    qlonglong before = documentsOf("DEMO-1");
+    ASSERT_NO_FATAL_FAILURE(throughRecipients([&] { QTest::mouseClick(tab->cmdNewExam, Qt::LeftButton); },
+                                              roadtest::Way::SelectTemplate,
+                                              {"Office Visits", "Problem Visits", "Follow-up Visit"}));
+    ASSERT_TRUE(w->currentDocument());
+    EXPECT_EQ(w->currentDocument()->DocType, 1);
+    ASSERT_NO_FATAL_FAILURE(saveAndClose(true, "First of three: the report."));
+    EXPECT_EQ(documentsOf("DEMO-1"), before + 1);
+    EXPECT_EQ(textSaved("DEMO-1", "First of three: the report."), 1);
+    running();
+
+    // The letter to the file from the tree's menu: cancelled once, then made and left unsaved.
+    ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+    ASSERT_NO_FATAL_FAILURE(clickNode(tab, "PatientID:DEMO-1", false));
+    const auto fromTheTreesMenu = [&] {
+        QTimer::singleShot(0, [] { EXPECT_TRUE(menukeys::chooseByKeys({"New Correspondence to File"})); });
+        PatientsTreeModel::Node* n = tab->nodeByKey("PatientID:DEMO-1");
+        ASSERT_TRUE(n);
+        const QPoint p = tab->treeViewP->visualRect(tab->model()->indexOf(n)).center();
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, p);
+    };
+    before = documentsOf("DEMO-1");
+    ASSERT_NO_FATAL_FAILURE(throughRecipients(fromTheTreesMenu, roadtest::Way::Cancel, {}));
+    EXPECT_FALSE(w->currentDocument());
+    running();
+    ASSERT_NO_FATAL_FAILURE(throughRecipients(fromTheTreesMenu, roadtest::Way::SelectTemplate,
+                                              {"Letters", "Patient Letters", "Normal Results Letter"}));
+    ASSERT_TRUE(w->currentDocument());
+    EXPECT_EQ(w->currentDocument()->DocType, 2);
+    for (int look = 0; look < 2; ++look) {
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Preview"));
+        EXPECT_GT(w->VS1()->pageCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Compose"));
+    }
+    ASSERT_NO_FATAL_FAILURE(saveAndClose(false, "Second of three: never kept."));
+    EXPECT_EQ(textSaved("DEMO-1", "Second of three: never kept."), 0);
+    running();
+
+    // The letter to one of the patient's contacts, from the Letter button.
+    ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+    ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:DEMO-1"));
+    const QString contact =
+        cn->scalar("SELECT MIN([number]) FROM [ReferralKey] WHERE [patientID]='DEMO-1'").toString();
+    ASSERT_FALSE(contact.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(clickNode(tab, "referral-DEMO-1-" + contact, false));
+    before = documentsOf("DEMO-1");
+    ASSERT_NO_FATAL_FAILURE(throughRecipients([&] { QTest::mouseClick(tab->cmdLetter, Qt::LeftButton); },
+                                              roadtest::Way::SelectTemplate,
+                                              {"Letters", "Referrals", "Referral Reply"}));
+    ASSERT_TRUE(w->currentDocument());
+    ASSERT_NO_FATAL_FAILURE(saveAndClose(true, "Third of three: to the contact."));
+    EXPECT_EQ(documentsOf("DEMO-1"), before + 1);
+    EXPECT_EQ(textSaved("DEMO-1", "Third of three: to the contact."), 1);
+    const QString letter = cn->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]='DEMO-1' AND "
+                                      "[DocText] LIKE '%Third of three%'")
+                               .toString();
+    EXPECT_EQ(cn->scalar("SELECT [referralID] FROM [DocumentContacts] WHERE [documentID]=? AND [Main_Recip]<>0",
+                         {letter})
+                  .toString(),
+              contact);
+    running();
+
+    // The program's own exit.
+    boxes.answers = {"OK", "No"};
+    ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Exit"));
+    ASSERT_TRUE(waitFor(programEnding)) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(programExitCode(), 0);
 }
 
 }  // namespace

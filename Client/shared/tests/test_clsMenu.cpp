@@ -1,9 +1,18 @@
 // The library menus: the level tree read from the rows (order, levels,
-// separators, filters, the entry's key), the pick by captions, and the cache
-// (kept per menu until cleared, read again after).
+// separators, filters, the entry's key), the pick by captions, the cache
+// (kept per menu until cleared, read again after), and the real menu with its
+// right-click offer over an owner window that goes.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
 #include "DbTestEnv.h"
+#include "MenuKeys.h"
 #include "SharedTestSupport.h"
 #include "clsMenu.h"
 
@@ -199,6 +208,59 @@ TEST_P(LibraryMenu, AFailedReadLeavesNothingKept)
     m.Loadmenu(nullptr, db->cn.get(), "FP", clsMenu::Insertables, -1, "CC", false);
     EXPECT_EQ(m.queriesRun(), 2);
     EXPECT_EQ(render(*m.menu()), "A#1{a#1{one#1}}");
+}
+
+// The real menu over a dialog that deletes itself on close, as the recipients
+// window does: a template chosen with the keys; then a right click on another
+// entry and its offer chosen with the keys; the dialog closed and gone; all of
+// it again over the next dialog; the menus freed once at the end.
+TEST_P(LibraryMenu, TheRealMenuAndItsEditOfferOutliveTheirOwnerWindow)
+{
+    createTables();
+    insert("Templates", {50, "Visits", "Short", "Acute", 2, "", "", "FP", 1});
+    insert("Templates", {52, "Visits", "Long", "Annual", 1, "", "", "FP", 1});
+    ui::clearScript();
+    auto m = std::make_unique<clsMenu>();
+    QStringList edited;
+    QObject::connect(m.get(), &clsMenu::EditMenuItem, [&](const QString& key) { edited << key; });
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto* owner = new QDialog;
+        owner->setAttribute(Qt::WA_DeleteOnClose);
+        owner->show();
+        const QPointer<QDialog> ownerAlive(owner);
+        m->Loadmenu(owner, db->cn.get(), "FP", clsMenu::Templates, 1, QString(), false);
+        bool chosen = false;
+        QTimer::singleShot(0, [&] { chosen = menukeys::chooseByKeys({"Visits", "Short", "Acute"}); });
+        ASSERT_TRUE(m->Popup(10, 10));
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(m->Fields("ID").toInt(), 50);
+
+        QString offer;
+        QTimer::singleShot(0, [&] {
+            QAction* entry = menukeys::highlightByKeys({"Visits", "Long", "Annual"});
+            QMenu* level = menukeys::openMenu();
+            if (entry && level) {
+                // The offer opens over the menu while the click is handled.
+                QTimer::singleShot(0, [&] {
+                    offer = menukeys::captionsOf(menukeys::waitForOpenMenu()).join('|');
+                    menukeys::chooseByKeys({offer});
+                });
+                QTest::mouseClick(level, Qt::RightButton, {}, level->actionGeometry(entry).center());
+            }
+            // A right click chooses nothing: the menu is left with Esc.
+            menukeys::cancelByKeys();
+        });
+        EXPECT_FALSE(m->Popup(10, 10));
+        EXPECT_EQ(offer, "Edit Template-Annual");
+        EXPECT_EQ(menukeys::openMenu(), nullptr);
+
+        owner->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(ownerAlive);
+    }
+    EXPECT_EQ(edited, (QStringList{"52", "52"}));
+    m.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibraryMenu, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

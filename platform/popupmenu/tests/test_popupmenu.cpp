@@ -1,13 +1,18 @@
 // The popup-menu component: numbering, positions, store and restore, scripted
-// answers, and voice-style key navigation of the open menu.
+// answers, voice-style key navigation of the open menu, and the real menu
+// chosen by its keys over owner windows that close and go.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "KZVMenu.h"
+#include "MenuKeys.h"
 #include "ui.h"
 
 int main(int argc, char** argv)
@@ -186,4 +191,44 @@ TEST(KZVMenu, LevelsFollowParentsNotNumbers)
     ASSERT_TRUE(m.restore("AB"));
     EXPECT_TRUE(m.hasSubmenu(b));
     EXPECT_EQ(m.positionOf(a2), 1);
+}
+
+// The menu is shown over a dialog that deletes itself when closed, as the
+// recipients window does: an entry chosen with the keys, the dialog closed and
+// gone, the menu shown over the next dialog, and so on; at its end the
+// component frees what is left once.
+TEST(KZVMenu, TheMenuOutlivesTheOwnerWindowsItWasShownOver)
+{
+    if (ui::isScripted())
+        GTEST_SKIP();
+    auto m = std::make_unique<KZVMenu>();
+    fill(*m);
+    struct Case {
+        QStringList captions;
+        long chosen;
+    };
+    const Case cases[] = {{{"Exam", "Hip", "Left"}, 5}, {{"Plan"}, 6}, {{"Exam", "Knee"}, 2}, {{"Nothing"}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.captions.join('|').toStdString());
+        auto* owner = new QDialog;
+        owner->setAttribute(Qt::WA_DeleteOnClose);
+        owner->show();
+        const QPointer<QDialog> ownerAlive(owner);
+        m->setOwnerWindow(owner);
+        QStringList top;
+        bool keysFound = false;
+        QTimer::singleShot(0, [&] {
+            top = menukeys::captionsOf(menukeys::waitForOpenMenu());
+            keysFound = menukeys::chooseByKeys(c.captions);
+        });
+        EXPECT_EQ(m->show(10, 10), c.chosen);
+        EXPECT_EQ(keysFound, c.chosen != 0);
+        EXPECT_EQ(top, (QStringList{"Exam", "Plan"}));
+        EXPECT_FALSE(m->isShown());
+        EXPECT_EQ(menukeys::openMenu(), nullptr);
+        owner->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(ownerAlive);
+    }
+    m.reset();
 }
