@@ -997,7 +997,10 @@ void frmMain::OpenOtherFile()
     }
     if (!gCurrentAttachment || gszAttachmentPath.isEmpty())
         return;
-    lLaunchApp(gszAttachmentPath, gszAttachmentsDir);
+    // A file nothing opens is said, not only logged: the click would seem to do nothing.
+    QString why;
+    if (lLaunchApp(gszAttachmentPath, gszAttachmentsDir, &why) <= 32)
+        ui::MsgBox(why, ui::OKOnly + ui::Exclamation, kVaultTitle);
 }
 
 }  // namespace vault

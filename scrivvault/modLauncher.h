@@ -5,7 +5,8 @@
 namespace vault {
 
 // The shell's codes: 42 opened, 2 the file is missing, 5 refused (programs and
-// scripts), 31 no application for it.
-long lLaunchApp(const QString& file, const QString& folder);
+// scripts), 31 no application for it. `why`, when given, gets what the user
+// is told of a failure.
+long lLaunchApp(const QString& file, const QString& folder, QString* why = nullptr);
 
 }  // namespace vault

@@ -302,9 +302,10 @@ namespace {
 void completionPrompt(const QString& firstLine)
 {
     const int answer = ui::MsgBox(
-        firstLine + "\r\n\r\nYou may now run Scrivana at any time by selecting its icon from the Start Menu.\r\n\r\n"
-                    "Would you like to open Scrivana now? (Yes to run Scrivana, No to exit the Profile Wizard, "
-                    "Cancel to remain in the Profile Wizard)",
+        firstLine + "\r\n\r\nYou may now run Scrivana at any time by starting the program scrivmain in " +
+            runningProgramFolder() +
+            ".\r\n\r\nWould you like to open Scrivana now? (Yes to run Scrivana, No to exit the Profile Wizard, "
+            "Cancel to remain in the Profile Wizard)",
         ui::YesNoCancel + ui::Information, "Profile Creation Succeeded.");
     if (answer == ui::Yes) {
         QString missing;

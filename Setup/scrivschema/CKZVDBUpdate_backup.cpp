@@ -104,19 +104,28 @@ private:
 };
 
 // Removes the copies of `name` in the folder that nobody holds: a backup
-// stopped on the way (a killed job, a power cut) left them.
+// stopped on the way (a killed job, a power cut) left them, and with them the
+// journal the database engine keeps beside a copy it writes.
 void removeStaleParts(const QString& folder, const QString& name)
 {
     const QString prefix = "." + name + ".";
+    const QString journal = "-journal";
     for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-        if (!entry.startsWith(prefix) || !entry.endsWith(".part"))
+        const bool isJournal = entry.endsWith(".part" + journal);
+        if (!entry.startsWith(prefix) || !(entry.endsWith(".part") || isJournal))
             continue;
-        const QString path = folder + "/" + entry;
+        const QString path = folder + "/" + (isJournal ? entry.chopped(journal.size()) : entry);
+        if (!QFileInfo::exists(path)) {
+            QFile::remove(folder + "/" + entry);
+            continue;
+        }
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             QFile::remove(path);
+            QFile::remove(path + journal);
+        }
         ::close(fd);
     }
 }

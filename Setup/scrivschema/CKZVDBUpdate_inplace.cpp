@@ -37,6 +37,34 @@ QString noteFor(const QString& database)
     return fi.absolutePath() + "/" + fi.completeBaseName() + "Upgrade.pending";
 }
 
+// On a server the upgrade makes a new database and its group roles: whether
+// the administrative role may do both, checked before anything is made or
+// undone, as a new installation checks it. Empty when it may, else why not,
+// each missing right named.
+QString missingUpgradeRights(const QString& database, const QString& role, const QString& password)
+{
+    platform::db::ServerLink link;
+    if (!platform::db::readLinkFile(database, link))
+        return "The server link file " + database + " cannot be read.";
+    const QString where = link.host + ":" + QString::number(link.port);
+    link.database = "postgres";
+    platform::db::Connection admin;
+    if (!admin.openServer(link, role, password))
+        return "The server " + where + " refused the role \"" + role + "\": " + admin.lastError() +
+               " The role is the setting AdminUser in section [Scrivana] of the machine settings.";
+    QStringList missing;
+    QString error;
+    if (!serverroles::missingInstallationRights(admin, &missing, &error))
+        return "The rights of the server role \"" + role + "\" on " + where + " cannot be read: " + error;
+    if (missing.isEmpty())
+        return {};
+    return "The server role \"" + role + "\" lacks " + missing.join(" and ") + " on " + where +
+           ": the upgrade creates a new database and its group roles there. Name a role that has CREATEDB and "
+           "CREATEROLE (or is a superuser) with the setting AdminUser in section [Scrivana] of the machine "
+           "settings, or give it " +
+           (missing.size() > 1 ? "those rights" : "that right") + " on the server.";
+}
+
 QString stagedFor(const QString& database)
 {
     const QFileInfo fi(database);
@@ -272,10 +300,13 @@ bool CKZVDBUpdate::FinishInterruptedUpgrade(const QString& database, bool* finis
     if (!QFileInfo::exists(note)) {
         // A copy left by a run stopped before its note is no part of any upgrade.
         const QString staged = stagedFor(database);
+        // The database engine's journal of a copy goes with it.
         QFile::remove(staged);
+        QFile::remove(staged + "-journal");
         const QFileInfo fi(staged);
-        for (const QString& part : QDir(fi.absolutePath()).entryList({"." + fi.fileName() + ".*.part"},
-                                                                     QDir::Files | QDir::Hidden))
+        const QString partName = "." + fi.fileName() + ".*.part";
+        for (const QString& part :
+             QDir(fi.absolutePath()).entryList({partName, partName + "-journal"}, QDir::Files | QDir::Hidden))
             QFile::remove(fi.absolutePath() + "/" + part);
         return true;
     }
@@ -318,6 +349,11 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         emit SystemException(why);
         return false;
     };
+    if (platform::db::isLinkFile(database)) {
+        const QString missing = missingUpgradeRights(database, adminUser(), adminPassword());
+        if (!missing.isEmpty())
+            return refuse(missing + " The database was not upgraded; " + database + " is unchanged.");
+    }
     bool finished = false;
     if (!FinishInterruptedUpgrade(database, &finished))
         return false;

@@ -1,6 +1,5 @@
 #include "frmLibDirectory.h"
 
-#include <QDir>
 
 #include "ui.h"
 
@@ -13,6 +12,8 @@ frmLibDirectory::frmLibDirectory(QWidget* parent) : QWidget(parent)
 QString frmLibDirectory::GetLibPath()
 {
     // The list file's filter is the one offered; any file may still be chosen.
-    return ui::GetOpenFileName(QString(), QDir::currentPath(),
+    // Asked when the list is not in the working directory: the dialog opens in
+    // the folder last used or the user's documents.
+    return ui::GetOpenFileName(QString(), QString(),
                                "Setup File (setup.lst)|setup.lst;Setup.LST;SETUP.LST|All Files|*", this);
 }

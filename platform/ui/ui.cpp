@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -18,6 +19,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
 #include <algorithm>
@@ -340,12 +342,47 @@ QString scriptedPath(const QString& kind, const QString& title, const QString& d
     recordTranscript(kind, title, detail, {"OK", "Cancel"}, path.isEmpty() ? "<Cancel>" : path);
     return path;
 }
+
+QString& lastUsedFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The folder of the path a dialog gave back, for the next dialog.
+QString remembered(const QString& chosen, bool isFolder)
+{
+    if (!chosen.isEmpty())
+        lastUsedFolder() = isFolder ? QFileInfo(chosen).absoluteFilePath() : QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+// Where the file dialogs open: the start folder asked for when it is an
+// existing folder, else the folder a file dialog of this process last gave
+// back, else the user's documents folder, else the home folder.
+QString fileDialogStartFolder(const QString& asked)
+{
+    // Never the working directory: that is wherever the program was started
+    // (its source folder, say), and a plain Save would write a patient's
+    // document there.
+    const QFileInfo given(asked);
+    if (!asked.isEmpty() && given.isAbsolute() && given.isDir())
+        return given.absoluteFilePath();
+    const QString last = lastUsedFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
 }  // namespace
 
 QString GetOpenFileName(const QString& title, const QString& startDir, const QString& filter, QWidget* parent)
 {
     return scriptedPath("OpenFile", title, filter, [&] {
-        return QFileDialog::getOpenFileName(parent, title, startDir, qtFilter(filter));
+        return remembered(
+            QFileDialog::getOpenFileName(parent, title, fileDialogStartFolder(startDir), qtFilter(filter)), false);
     });
 }
 
@@ -353,15 +390,16 @@ QString GetSaveFileName(const QString& title, const QString& startDir, const QSt
                         const QString& defaultName, QWidget* parent)
 {
     return scriptedPath("SaveFile", title, filter, [&] {
-        const QString start = defaultName.isEmpty() ? startDir : startDir + "/" + defaultName;
-        return QFileDialog::getSaveFileName(parent, title, start, qtFilter(filter));
+        const QString folder = fileDialogStartFolder(startDir);
+        const QString start = defaultName.isEmpty() ? folder : folder + "/" + defaultName;
+        return remembered(QFileDialog::getSaveFileName(parent, title, start, qtFilter(filter)), false);
     });
 }
 
 QString GetExistingDirectory(const QString& title, const QString& startDir, QWidget* parent)
 {
     return scriptedPath("Folder", title, startDir, [&] {
-        return QFileDialog::getExistingDirectory(parent, title, startDir);
+        return remembered(QFileDialog::getExistingDirectory(parent, title, fileDialogStartFolder(startDir)), true);
     });
 }
 

@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QSettings>
@@ -362,6 +363,54 @@ TEST_P(Window, ADeletedAttachmentNeverShowsAsALiveOne)
     for (const char* id : {"1", "2"}) {
         ASSERT_TRUE(clickNode(id));
         expectShownDeleted(id);
+    }
+}
+
+// "Click to Open" on a file no program of the workstation opens says so, in
+// a box the user closes, each time it is clicked; nothing else changes.
+TEST_P(Window, ClickToOpenAFileNothingOpensTellsTheUser)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    addAttachment(env, 1, "results.xyz", "Lab Report", "lab");
+    {
+        QFile file(fileIn(env, "results.xyz"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("data");
+    }
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    env.mgr->DocumentSelect("A-1", "1");
+    ASSERT_TRUE(w->lblClickToOpen->isVisible());
+    // The desktop's own opener, which this headless workstation does not have:
+    // the boxes are the real ones, answered by a click on their button.
+    ui::clearScript();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QString said;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            said = box->text();
+            QAbstractButton* ok = box->buttons().value(0);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(ok->text(), "OK");
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        poll.start();
+        QTest::mouseClick(w->lblClickToOpen, Qt::LeftButton);
+        QTest::qWait(50);
+        poll.stop();
+        EXPECT_EQ(said, "No program on this computer opens results.xyz (a .xyz file). Install a program for this "
+                        "type of file to open it from here.");
+        EXPECT_FALSE(w->isDirty());
     }
 }
 

@@ -688,14 +688,34 @@ void ucNIPPanel::UserControl_Resize()
         vParseTag(sheetTagOf(grid), g, f, b, -1);
         if (!known(g, f))
             continue;
-        const QRect rc = placeInput(grid, g, f);
-        setTwipRect(grid, rc);
+        QRect rc = placeInput(grid, g, f);
         const QString type = mNip->displayType(g, f);
         NipListModel* rs = listRecordset(i);
+        if ((type == "LIST" || type == "LIST-MULTIPLE") && rs && hasColumn2[g] && mNip->ColIndex(g, f) != 2) {
+            // A list alone on its row takes the second column's room too
+            // when its caption or its choices need more than one column.
+            bool partnered = false;
+            for (int k = 1; k <= mNip->FieldCount(g) && !partnered; ++k)
+                partnered = k != f && mNip->RowIndex(g, k) == mNip->RowIndex(g, f) && mNip->ColIndex(g, k) == 2;
+            const int column = rs->column(mNip->fieldName(g, f));
+            const int need = twips::fromPixels(
+                grid->columnWidth(rs->column("Checked")) + 2 * grid->frameWidth() +
+                grid->verticalScrollBar()->sizeHint().width() +
+                qMax(static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column),
+                     grid->horizontalHeader()->sectionSizeHint(column)));
+            if (!partnered && need > rc.width())
+                rc.setWidth(qMin(need, w[g][1] + w[g][2]));
+        }
+        setTwipRect(grid, rc);
         if ((type == "LIST" || type == "LIST-MULTIPLE") && rs) {
             const int checked = twips::fromPixels(grid->columnWidth(rs->column("Checked")));
             const int text = rc.width() - checked - 300;
-            grid->setColumnWidth(rs->column(mNip->fieldName(g, f)), twips::toPixels(text));
+            // Never narrower than its caption and its widest choice: a grid
+            // too narrow for them scrolls sideways rather than cut them short.
+            const int column = rs->column(mNip->fieldName(g, f));
+            const int least = qMax(static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column),
+                                   grid->horizontalHeader()->sectionSizeHint(column));
+            grid->setColumnWidth(column, qMax(twips::toPixels(text), least));
         } else if (isEditContent(type)) {
             vSizeGridColumns(i);
         }

@@ -261,7 +261,7 @@ void frmWizard::buildSteps()
         auto* lay = new QGridLayout(fraStep[5]);
         lay->addWidget(title("Page Number Header", styledFont("Tahoma", 15.75), fraStep[5]), 0, 0);
         lay->addWidget(wrapped("Page number headers appear at the top of each page of a report beginning on page two. "
-                               " They contain the patien'ts name, the date of the report, and the page number.",
+                               " They contain the patient's name, the date of the report, and the page number.",
                                fraStep[5]),
                        1, 0);
         lay->addWidget(wrapped("In this release of Scrivana, the content and style of the page number headers is not "

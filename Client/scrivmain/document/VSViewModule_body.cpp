@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "Globals.h"
@@ -62,21 +64,36 @@ int lineEnd(const QString& text, int p)
     return end;
 }
 
-// The next item heading at or after `from`, -1 when none. A heading is the
-// section sign, one character, the display text and the class key between two
-// acute accents, on one line. A section sign without those marks (a heading
-// partly deleted in the compose window, or a sign the user typed) is no
-// heading: it is printed with the text around it, so that no word is lost.
+// Whether a heading in its whole form begins at p: the section sign, a blank,
+// the display text, an acute accent, the class key (no blanks), an acute
+// accent and an optional "." that ends the line. The layout's own blank
+// heading before loose text (a key of blanks only) is one too, whatever follows.
+bool headingAt(const QString& text, int p)
+{
+    static const QRegularExpression form(QString(kBodySection) + " [^" + kBodySection + kBodyAccent + "\r\n]*" +
+                                         kBodyAccent + "([^" + kBodySection + kBodyAccent + "\r\n]*)" +
+                                         kBodyAccent + "\\.?");
+    const QRegularExpressionMatch m =
+        form.match(text, p, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!m.hasMatch())
+        return false;
+    const QString key = m.captured(1);
+    if (!key.isEmpty() && key.trimmed().isEmpty())
+        return true;
+    if (key.isEmpty() || std::any_of(key.begin(), key.end(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    const int end = static_cast<int>(m.capturedEnd());
+    return end == text.size() || text[end] == '\r' || text[end] == '\n';
+}
+
+// The next item heading at or after `from`, -1 when none. A section sign
+// without a heading's whole form (a heading partly deleted in the compose
+// window, or a sign the user typed, as in "See § 5 of Mr. O´Neil´s chart.") is
+// no heading: it is printed with the text around it, so that no word is lost.
 int nextHeading(const QString& text, int from, const CLoadedDoc& doc)
 {
     for (int p = text.indexOf(kBodySection, from); p >= 0; p = text.indexOf(kBodySection, p + 1)) {
-        int bound = lineEnd(text, p);
-        const int following = text.indexOf(kBodySection, p + 1);
-        if (following >= 0 && following < bound)
-            bound = following;
-        const int first = text.indexOf(kBodyAccent, std::min(p + 2, bound));
-        const int second = first >= 0 ? text.indexOf(kBodyAccent, first + 1) : -1;
-        if (first >= 0 && second >= 0 && second < bound)
+        if (headingAt(text, p))
             return p;
         vErrorLog("VSViewParseText: the heading " + text.mid(p, lineEnd(text, p) - p) +
                   " lacks its marks and is printed as text [DocID='" + doc.FileName() + "']");

@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QToolBar>
 #include <QWidgetAction>
+#include <sys/stat.h>
 
 #include "mainModule_files.h"
 #include "modLogs.h"
@@ -322,8 +324,17 @@ bool EditorToolbar::saveLayout(const QString& path) const
 {
     if (path.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir() && !platform::settings::makePrivateFolder(folder))
+        return false;
     QFile::remove(path);
+    // Private like the other settings: the file is made with its mode before
+    // QSettings writes (its replacement file takes it over), and the lock file
+    // QSettings makes beside it is made under an owner-only mask.
+    if (!platform::settings::keepPrivate(path))
+        return false;
+    const mode_t mask = ::umask(077);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
     QSettings s(path, QSettings::IniFormat);
     s.beginGroup(kLayoutGroup);
     s.setValue("Format", 1);
@@ -340,5 +351,6 @@ bool EditorToolbar::saveLayout(const QString& path) const
     }
     s.endGroup();
     s.sync();
-    return s.status() == QSettings::NoError;
+    // The replacement file belongs to the writer's own group: given back to the installation's.
+    return s.status() == QSettings::NoError && platform::settings::keepPrivate(path);
 }

@@ -23,6 +23,7 @@
 #include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
 #include "editor/frmEditor.h"
+#include "mainModule_window.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -56,15 +57,7 @@ void WindowLayout::Form_Resize()
     // One paint for the whole layout.
     w.setUpdatesEnabled(false);
     const Qt::WindowStates st = w.windowState();
-    if (!(st & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        // The window manager is told the same least size (its frame is known
-        // once the window is shown).
-        const QSize least = leastNormalSize();
-        if (w.minimumSize() != least)
-            w.setMinimumSize(least);
-        if (w.width() < least.width() || w.height() < least.height())
-            w.resize(w.size().expandedTo(least));
-    }
+    keepWithinScreen(false);
     if (!(st & Qt::WindowMinimized)) {
         const double tx = twipsPerPixelX();
         const double ty = twipsPerPixelY();
@@ -122,6 +115,37 @@ void WindowLayout::Form_Resize()
             bar->update();
     }
     w.setUpdatesEnabled(true);
+}
+
+void WindowLayout::keepWithinScreen(bool bringWithin)
+{
+    const Qt::WindowStates st = w.windowState();
+    if (st & Qt::WindowMinimized)
+        return;
+    const QScreen* screen = w.screen();
+    const QSize frame = w.frameGeometry().size() - w.geometry().size();
+    const QSize room = screen ? screen->availableGeometry().size() - frame : w.size();
+    if (st & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        // The window manager sizes a maximised window to the screen's room
+        // less its frame: a least size above that (one counted before the
+        // frame was known) would hold it taller than the screen.
+        const QSize least = w.minimumSize().boundedTo(room);
+        if (w.minimumSize() != least)
+            w.setMinimumSize(least);
+        return;
+    }
+    // The window manager is told the same least size (the frame is known once
+    // the window is shown and framed).
+    const QSize least = leastNormalSize();
+    if (w.minimumSize() != least)
+        w.setMinimumSize(least);
+    if (w.width() < least.width() || w.height() < least.height())
+        w.resize(w.size().expandedTo(least));
+    // A window larger than the room (restored from maximised, or sized before
+    // its frame was known) comes back whole into the screen; one taller than
+    // the room at any resize, as its status bar would be below the screen.
+    if (w.height() > room.height() || (bringWithin && w.width() > room.width()))
+        gKeepWindowOnScreen(&w);
 }
 
 QSize WindowLayout::leastNormalSize() const

@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <cmath>
@@ -145,6 +146,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     // area and its pages.
     mTabArea = tabMain->findChild<QStackedWidget*>();
     mTabArea->installEventFilter(this);
+    installEventFilter(this);
     mPreviewPrint->connectControls();
     // The info tab's button edits the recipients as the tree's entry does.
     connect(infoPage->cmdDocProperties, &QPushButton::clicked, this, [this] { vEditRecipients(); });
@@ -286,10 +288,12 @@ void frmEditor::Form_Load()
         // The tracking limits: 10260 by 7000 twips at least, the screen at most.
         setMinimumSize(mLayout->toPixelsX(10260), mLayout->toPixelsY(7000));
     }
-    // The layout keeps a normal window at 800 by 600 pixels at least, frame
-    // and all (Form_Resize): the window manager is told that smallest size,
-    // not a smaller one the window would snap back from.
-    setMinimumSize(minimumSize().expandedTo(mLayout->leastNormalSize()));
+    // The layout keeps the window at 800 by 600 pixels at least, frame and
+    // all, within what the screen leaves to windows (Form_Resize): that least
+    // size is told the window manager once the window is shown and its frame
+    // known. Told now it would count no frame, and a first show maximised on
+    // an 800 by 600 screen would be held taller than the screen, its status
+    // bar below the screen's edge.
     setHourglass();
     StatusBar1[1]->setText("Logging on...");
     const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();
@@ -468,6 +472,13 @@ void frmEditor::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && gMainWindowLoaded)
         Form_Activate();
+    // By its first activation the window manager has framed the window: the
+    // frame is known, and the window is kept whole on the screen with it.
+    if (event->type() == QEvent::ActivationChange && isVisible())
+        mLayout->keepWithinScreen(true);
+    // Restored, it takes its normal size after this event.
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        QTimer::singleShot(0, this, [this] { mLayout->keepWithinScreen(true); });
     QMainWindow::changeEvent(event);
 }
 
@@ -489,6 +500,9 @@ bool frmEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mTabArea && event->type() == QEvent::Resize)
         Form_Resize();
+    // Framed by the window manager, the window moves: its frame is known now.
+    if (watched == this && event->type() == QEvent::Move && isVisible())
+        mLayout->keepWithinScreen(true);
     // Moving the mouse over the debugging notes puts them away.
     if (watched == txtDebugNotes->viewport() && event->type() == QEvent::MouseMove)
         txtDebugNotes->hide();

@@ -1,7 +1,10 @@
 #include "patients/DemoPatients.h"
 
 #include <QDate>
+#include <QFileInfo>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QStringList>
 
 #include "Attachment.h"
@@ -11,7 +14,9 @@
 #include "cPatient.h"
 #include "document/CLoadedDoc.h"
 #include "document/DemoDocuments.h"
+#include "mainModule_files.h"
 #include "records/frmEntryModule.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/mainModule_lookups.h"
 
@@ -67,6 +72,50 @@ std::shared_ptr<Encounter> writeDemoEncounter(platform::db::Connection* cn, cons
     e->setDescription(description);
     return e->Save() ? e : nullptr;
 }
+// A lab report as the picture a scanned one gives (a JPEG, which the
+// attachment manager shows itself), in the attachments folder
+// of the installation; its bare file name, empty when the installation names
+// no attachments folder or the file cannot be written.
+QString writeDemoLabReport(const QString& patientID, const QString& name, const QDate& date)
+{
+    QString folder;
+    if (!platform::settings::machineGet("Scrivana", "AttachmentsDirectory", folder) || folder.isEmpty() ||
+        !QFileInfo(folder).isDir())
+        return {};
+    const QString file = patientID + "-lab.jpg";
+    const QString path = pathInsideFolder(folder, file);
+    if (path.isEmpty())
+        return {};
+    QImage page(850, 1100, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    QFont font("Sans");
+    font.setPixelSize(34);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(70, 110, "Lab results");
+    font.setPixelSize(20);
+    font.setBold(false);
+    p.setFont(font);
+    const QStringList lines = {"Patient: " + name,
+                               "Collected: " + QLocale::c().toString(date, "M/d/yyyy"),
+                               "",
+                               "Hemoglobin            13.9 g/dL      (12.0 - 17.5)",
+                               "White cells            6.2 x10^9/L   (4.0 - 11.0)",
+                               "Glucose, fasting       92 mg/dL       (70 - 99)",
+                               "Creatinine             0.9 mg/dL      (0.6 - 1.3)",
+                               "",
+                               "All values within the reference ranges."};
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(70, 190 + i * 34, lines[i]);
+    p.end();
+    // Patient data: private before its first byte.
+    if (!platform::settings::keepPrivate(path) || !page.save(path, "JPG")) {
+        QFile::remove(path);
+        return {};
+    }
+    return file;
+}
 }  // namespace
 
 bool addDemoPatientRecords(QString* error)
@@ -83,6 +132,9 @@ bool addDemoPatientRecords(QString* error)
     const QStringList first = {"Ann", "Ben", "Clara", "Dev", "Ella", "Finn", "Gina", "Hank", "Ivy", "Jon",
                                "Kara", "Luis", "Mia", "Nam", "Sean", "Priya", "Ruth", "Rosa", "John", "John",
                                "Sam", "Tara", "Uma", "Vic", "Will", "Xia", "Yara", "Zed", "Maya", "Hugo"};
+    // Each patient has the sex of the first name.
+    const QStringList female = {"Ann", "Clara", "Ella", "Gina", "Ivy", "Kara", "Mia", "Priya", "Ruth",
+                                "Rosa", "Tara", "Uma", "Xia", "Yara", "Maya"};
     const int deletedOne = 7;  // Hughes was deleted
     // Three contacts, as the contact editor stores them; each patient's
     // referral letter goes to one of them, linked to the patient first.
@@ -100,7 +152,7 @@ bool addDemoPatientRecords(QString* error)
     const QDate base(2026, 3, 2);
     for (int i = 0; i < last.size(); ++i) {
         const QString id = QString("D%1").arg(i + 1, 4, 10, QChar('0'));
-        const QString sex = i % 2 ? kDemoFemale : kDemoMale;
+        const QString sex = female.contains(first[i]) ? kDemoFemale : kDemoMale;
         if (!cn->execute("INSERT INTO [Patients]([PatientID],[AccountNumber],[lastName],[firstName],[Sex]) "
                          "VALUES(?,?,?,?,?)",
                          {id, QString::number(20001 + i), last[i], first[i], sex}))
@@ -125,20 +177,31 @@ bool addDemoPatientRecords(QString* error)
             }
         }
         if (i == 0 || i == 4) {
-            // A NIP encounter, and an attachment filed under an encounter of its own.
+            // A NIP encounter, and a lab report filed under an encounter of
+            // its own as the attachment manager files one (left out where the
+            // installation has no attachments folder to hold its file).
             if (!writeDemoEncounter(cn, id, 1, QDateTime(base.addDays(i), QTime(9, 30)), "Intake examination"))
                 return demoRecordsFailed(error, "NIP encounter of " + id + " (see ERR.txt)");
-            const auto holder = writeDemoEncounter(cn, id, 5, QDateTime(base.addDays(i), QTime(10, 0)), "Attachments");
-            if (!holder)
-                return demoRecordsFailed(error, "attachment encounter of " + id + " (see ERR.txt)");
-            Attachment a;
-            a.setConnection(cn);
-            a.setEncounterID(holder->EncounterID());
-            a.setDescription("Lab results");
-            a.setDeleted(false);
-            a.setOriginDate(QLocale::c().toString(base.addDays(i), "M/d/yyyy"));
-            if (!a.Save())
-                return demoRecordsFailed(error, "attachment of " + id + " (see ERR.txt)");
+            const QString report = writeDemoLabReport(id, first[i] + " " + last[i], base.addDays(i));
+            if (!report.isEmpty()) {
+                const auto holder =
+                    writeDemoEncounter(cn, id, 5, QDateTime(base.addDays(i), QTime(10, 0)), "Attachments");
+                if (!holder)
+                    return demoRecordsFailed(error, "attachment encounter of " + id + " (see ERR.txt)");
+                Attachment a;
+                a.setConnection(cn);
+                a.setEncounterID(holder->EncounterID());
+                a.setAttachmentType("Lab Report");
+                a.setCategoryID(QString::number(Attachment::categoryNames().indexOf("Image")));
+                a.setDescription("Lab results");
+                a.setOrigin("Laboratory");
+                a.setFileName(report);
+                a.setDeleted(false);
+                a.setLocked(false);
+                a.setOriginDate(QLocale::c().toString(base.addDays(i), "M/d/yyyy"));
+                if (!a.Save())
+                    return demoRecordsFailed(error, "attachment of " + id + " (see ERR.txt)");
+            }
         }
         if (i == deletedOne) {
             // Deleted as Delete Patient deletes: the row and its documents marked.

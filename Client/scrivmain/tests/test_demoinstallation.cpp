@@ -9,7 +9,10 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QSettings>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -149,6 +152,43 @@ TEST_F(DemoInstallation, RecordsAgreeWithTheProgram)
         if (!sexes.contains(sex))
             outside << sex;
     EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
+    // Each demo patient has the sex of the first name.
+    const QStringList women = {"Ann", "Clara", "Ella", "Gina", "Ivy", "Kara", "Mia", "Priya", "Ruth", "Rosa",
+                               "Tara", "Uma", "Xia", "Yara", "Maya"};
+    const QStringList men = {"Ben", "Dev", "Finn", "Hank", "Jon", "Luis", "Nam", "Sean", "John", "Sam",
+                             "Vic", "Will", "Zed", "Hugo"};
+    platform::db::Recordset people;
+    QString why;
+    ASSERT_TRUE(people.open(*cn, "SELECT [firstName],[Sex] FROM [Patients] WHERE [PatientID] LIKE 'D0%'", {},
+                            platform::db::Recordset::Static, &why))
+        << why.toStdString();
+    int demoPatients = 0;
+    for (; !people.eof(); people.moveNext(), ++demoPatients) {
+        const QString name = people.value(0).toString();
+        ASSERT_TRUE(women.contains(name) || men.contains(name)) << name.toStdString();
+        EXPECT_EQ(people.value(1).toString(), women.contains(name) ? "Female" : "Male") << name.toStdString();
+    }
+    EXPECT_EQ(demoPatients, 30);
+    // Every attachment has its file in the attachments folder, a subject folder
+    // and a category, as the attachment manager files one.
+    const QString attachments =
+        QSettings(gDemo->machineSettings(), QSettings::IniFormat).value("Scrivana/AttachmentsDirectory").toString();
+    platform::db::Recordset filed;
+    ASSERT_TRUE(filed.open(*cn, "SELECT [FileName],[AttachmentType],[Category],[Description] FROM [Attachment]",
+                           {}, platform::db::Recordset::Static, &why))
+        << why.toStdString();
+    int files = 0;
+    for (; !filed.eof(); filed.moveNext(), ++files) {
+        const QString file = filed.value(0).toString();
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_FALSE(file.isEmpty());
+        EXPECT_FALSE(file.contains('/'));
+        EXPECT_FALSE(QImage(QDir(attachments).filePath(file)).isNull());
+        EXPECT_EQ(filed.value(1).toString(), "Lab Report");
+        EXPECT_EQ(filed.value(2).toString(), "2");  // "Image"
+        EXPECT_EQ(filed.value(3).toString(), "Lab results");
+    }
+    EXPECT_EQ(files, 2);
     // A patient deleted as Delete Patient deletes: the documents with the row.
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] d JOIN [Patients] p ON p.[PatientID]=d.[PatientID] "
                          "WHERE p.[Deleted]='1' AND (d.[deleted] IS NULL OR d.[deleted]<>'1')")

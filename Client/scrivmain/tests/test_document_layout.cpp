@@ -483,6 +483,16 @@ TEST_P(Layout, MalformedHeadingsKeepEveryWord)
          {"Dear colleague,", "Thank you for the referral."}, {}},
         {"an accent typed in a letter without headings", 0, 2, "Dear Dr. O" + A + "Neil," + CRLF + "Thank you.",
          {"Dear Dr. O" + A + "Neil,", "Thank you."}, {}},
+        // Accents in the words after a sign that lacks the heading's form
+        // make no heading of it: the line is printed whole.
+        {"a sign without its blank, an apostrophe typed as an accent", 1, 1,
+         S + "Report" + A + " The patient O" + A + "Neil was seen.",
+         {S + "Report" + A + " The patient O" + A + "Neil was seen."}, {}},
+        {"a section sign in a sentence with two accents", 1, 1,
+         "See " + S + " 5 of Mr. O" + A + "Neil" + A + "s chart." + CRLF + "Knee stable.",
+         {"See " + S + " 5 of Mr. O" + A + "Neil" + A + "s chart.", "Knee stable."}, {}},
+        {"a key with a blank in it", 1, 1, S + " Plan: " + A + "P L" + A + "." + CRLF + "Rest.",
+         {S + " Plan: " + A + "P L" + A + ".", "Rest."}, {}},
         {"a sound exam heading", 0, 1, S + " History:   " + A + "HX" + A + "." + CRLF + "Line A",
          {"History:", "Line A"}, {"History:"}},
     };

@@ -2,10 +2,14 @@
 // VS1, previewing a stored document by key, saving a ".kzv" copy and opening
 // it again, printing (cancelled), all through the File menu.
 #include <QAction>
+#include <QMessageBox>
+#include <QDir>
 #include <QFile>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "DocumentTestEnv.h"
+#include "FileDialogUser.h"
 #include "PreviewControl.h"
 #include "editor/frmEditor.h"
 #include "SQLData.h"
@@ -92,4 +96,57 @@ TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
     gMainWindow->setCurrentDocumentID("no-such-key");
     gMainWindow->ID_PREVIEW_DOCUMENT();
     EXPECT_TRUE(stest::transcriptText().contains("Error was reported previewing document."));
+}
+
+// Save As with the real dialog, the program started in a folder that is not
+// the user's: for a patient without a folder of copies yet it opens in the
+// user's documents folder, and a plain Save writes there, never into the
+// working directory; once the patient has a folder of copies it opens in that
+// one.
+TEST(DocumentWindow, SaveAsOpensInDocumentsOrThePatientsFolderNeverTheWorkingDirectory)
+{
+    dtest::DocEnv env(0);
+    DTEST_REQUIRE(env);
+    DemoDocuments demo;
+    QString error;
+    ASSERT_TRUE(addDemoDocuments(demo, &error)) << error.toStdString();
+    QTemporaryDir home, started;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
+    const QString documents = QDir(home.path()).filePath("Documents");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    gMainWindow = new frmEditor();
+    gMainWindow->Form_Load();
+    gMainWindow->setCurrentDocumentID(demo.examKey);
+    gMainWindow->ID_PREVIEW_DOCUMENT();
+    const QString patientFolder = env.inst->root() + "/patientDocs/" + demo.patientID;
+    QDir(patientFolder).removeRecursively();
+    ui::clearScript();
+    // With the real dialogs come the real boxes: this workstation's note
+    // that it has no printer (the printers of the test's print server are
+    // the scripted road's) is closed by its button as a user closes it.
+    QTimer printerNote;
+    printerNote.setInterval(50);
+    QObject::connect(&printerNote, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && box->text().startsWith("There are no recognized printers installed."))
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+    });
+    printerNote.start();
+    QString shown;
+    atNextFileDialog(&shown, "visit.txt");
+    gMainWindow->ID_SAVE_AS();
+    EXPECT_EQ(shown, documents);
+    EXPECT_TRUE(QFile::exists(QDir(documents).filePath("visit.txt")));
+    // The copy's writer made the patient's folder: the next Save As opens there.
+    ASSERT_TRUE(QFileInfo(patientFolder).isDir());
+    atNextFileDialog(&shown, QString());
+    gMainWindow->ID_SAVE_AS();
+    EXPECT_EQ(shown, QFileInfo(patientFolder).absoluteFilePath());
+    EXPECT_TRUE(QDir(started.path()).entryList(QDir::Files).isEmpty());
+    QDir::setCurrent(before);
+    ui::setScriptedAnswers({"No"});
+    gMainWindow->closeDocument();
 }

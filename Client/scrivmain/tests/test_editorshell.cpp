@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <sys/stat.h>
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 #include "ComposeTestEnv.h"
@@ -394,8 +396,17 @@ TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
     EXPECT_TRUE(file.endsWith("/MainForm" + gCurrentUser->Name() + "Layout.atb"));
     QToolBar* general = w->toolbar()->strip("General");
     general->removeAction(w->tools().tool("ID_Refresh"));
-    w->close();  // no document: no question
+    {
+        // Written private whatever the user's mask, as the other settings are.
+        const mode_t oldMask = ::umask(0022);
+        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        w->close();  // no document: no question
+    }
     ASSERT_TRUE(QFile::exists(file));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(QFile::exists(file + ".lock"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     frmAvelline::unload();
     gMainWindowLoadCount = 0;

@@ -199,6 +199,50 @@ TEST_F(MainWindowLayout, TheWindowOpensWithinItsScreen)
     }
 }
 
+// On a screen of 800 by 600 pixels (the suite's name asks for it) the whole
+// window, frame and status bar (who is logged on), lies in what the screen
+// leaves to windows: maximised at its first show, restored by the user and
+// maximised again. The least size it tells the window manager fits there with
+// the frame, so that no window manager holds it taller than the screen.
+class SmallScreen : public MainWindowLayout {};
+
+TEST_F(SmallScreen, TheWholeMainWindowFitsMaximisedAndRestored)
+{
+    frmEditor* w = logOn({"nothing stored", "", QSize()});
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->screen()->geometry().size(), QSize(800, 600));
+    const struct {
+        const char* step;
+        bool maximised;
+    } steps[] = {{"maximised at its first show", true}, {"restored", false}, {"maximised again", true},
+                 {"restored again", false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (QString(s.step).startsWith("restored"))
+            w->showNormal();
+        else if (QString(s.step) == "maximised again")
+            w->showMaximized();
+        settleEvents();
+        EXPECT_EQ(w->isMaximized(), s.maximised);
+        const QRect room = w->screen()->availableGeometry();
+        const QSize frame = w->frameGeometry().size() - w->geometry().size();
+        const QRect shown = w->frameGeometry();
+        EXPECT_TRUE(room.contains(shown)) << "frame " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                          << shown.height();
+        EXPECT_LE(w->minimumWidth() + frame.width(), room.width());
+        EXPECT_LE(w->minimumHeight() + frame.height(), room.height());
+        for (QWidget* part : {static_cast<QWidget*>(w->statusBar()), static_cast<QWidget*>(w->StatusBar1[1])}) {
+            EXPECT_TRUE(part->isVisible()) << part->objectName().toStdString();
+            const QRect at(part->mapToGlobal(QPoint(0, 0)), part->size());
+            EXPECT_TRUE(room.contains(at)) << part->objectName().toStdString() << " at " << at.y() << " to "
+                                           << at.bottom();
+        }
+        EXPECT_EQ(w->StatusBar1[1]->text(), "Logged on as " + env->inst->userName() + ".");
+        expectPatientsPageLaidOut(w);
+        expectGeometrySound(w, kPatientsOverlaps);
+    }
+}
+
 // The smallest size the window tells the window manager is the one it keeps
 // when a user drags its frame all the way in, with or without the debugging
 // switch (which lifts the tracking limits).

@@ -266,6 +266,11 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     w->cmdDBStuffFinished->click();
     EXPECT_TRUE(programEnding());
     EXPECT_TRUE(transcriptText().contains("Profile Creation Succeeded."));
+    // Where the program is on this system, not a menu of another one.
+    EXPECT_TRUE(transcriptText().contains("You may now run Scrivana at any time by starting the program scrivmain in " +
+                                          QCoreApplication::applicationDirPath() + "."))
+        << transcriptText().toStdString();
+    EXPECT_FALSE(transcriptText().contains("Start Menu"));
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
 }
 

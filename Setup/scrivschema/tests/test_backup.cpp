@@ -205,9 +205,15 @@ TEST_P(Backup, CopiesLeftByAStoppedBackupGoBeforeTheNext)
         bool stays;
     } cases[] = {
         {".copy.mdb.0123456789ab.part", false, false},
+        // The journal the database engine keeps beside a copy in the making
+        // goes with its copy, or alone when the copy is gone.
+        {".copy.mdb.0123456789ab.part-journal", false, false},
         {".copy.mdb.ba9876543210.part", false, false},
+        {".copy.mdb.cccccccccccc.part-journal", false, false},
         {".copy.mdb.aaaaaaaaaaaa.part", true, true},
+        {".copy.mdb.aaaaaaaaaaaa.part-journal", false, true},
         {".other.mdb.0123456789ab.part", false, true},
+        {".other.mdb.0123456789ab.part-journal", false, true},
     };
     std::vector<int> holds;
     for (const Case& c : cases) {

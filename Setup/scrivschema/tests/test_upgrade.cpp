@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <memory>
 
 #include "CKZVDBUpdate.h"
@@ -486,4 +489,82 @@ TEST(Upgrade, ServerPracticeWithTheLongestNameIsUpgradedAgainAndAgain)
         ASSERT_TRUE(cn && cn->isOpen()) << (cn ? cn->lastError().toStdString() : std::string());
         EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
     }
+}
+
+// A run stopped before it wrote its note leaves its copy in the making and
+// the journals the database engine keeps beside them: the next start removes
+// them all and leaves the database and other files alone.
+TEST(Upgrade, CopiesOfARunStoppedBeforeItsNoteGoWithTheirJournals)
+{
+    QTemporaryDir dir;
+    const QString database = dir.path() + "/scrivmain.mdb";
+    const QStringList left = {"scrivmainUpgraded.MDB", "scrivmainUpgraded.MDB-journal",
+                              ".scrivmainUpgraded.MDB.0123456789ab.part",
+                              ".scrivmainUpgraded.MDB.0123456789ab.part-journal",
+                              ".scrivmainUpgraded.MDB.ba9876543210.part-journal"};
+    const QStringList kept = {"scrivmain.mdb", ".other.mdb.0123456789ab.part-journal"};
+    for (const QString& name : left + kept) {
+        QFile f(dir.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left by a stopped run");
+    }
+    CKZVDBUpdate u;
+    bool finished = true;
+    EXPECT_TRUE(u.FinishInterruptedUpgrade(database, &finished));
+    EXPECT_FALSE(finished);
+    QStringList now = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    now.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(now, expected);
+}
+
+// On a server the upgrade makes a new database and its group roles: a role
+// that may not create roles is told so, by name, before anything is made
+// (no backup, no new database, the link files as they were).
+TEST(UpgradeOnServer, ARoleWithoutTheRightsIsNamedBeforeAnythingIsMade)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = testinst::Kind::PostgreSQL;
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    {
+        auto cn = inst.connectAsAdmin();
+        ageToVersionOne(*cn);
+        if (HasFatalFailure())
+            return;
+    }
+    const QString role = "scriv_upgdbonly_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB PASSWORD 'Weak-pass-1'"));
+    const auto dropRole = qScopeGuard([role] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + role); });
+    QSettings settings(inst.machineSettingsFile(), QSettings::IniFormat);
+    const QVariant adminUser = settings.value("Scrivana/AdminUser");
+    const QVariant adminPassword = settings.value("Scrivana/AdminPassword");
+    settings.setValue("Scrivana/AdminUser", role);
+    settings.setValue("Scrivana/AdminPassword", "Weak-pass-1");
+    settings.sync();
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+    const QByteArray before = fileHash(inst.databasePath());
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("\"" + role + "\" lacks CREATEROLE")) << out.toStdString();
+    EXPECT_FALSE(out.contains("lacks CREATEDB")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Weak-pass-1"));
+    EXPECT_FALSE(out.contains("Backup of ")) << out.toStdString();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Backup"));
+    EXPECT_TRUE(QDir(folder).entryList({"*.pending", "scrivmainArchiveV*"}).isEmpty());
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+    // The installation's own administrator again, to look at the server.
+    for (const auto& [key, value] : {std::pair{QString("Scrivana/AdminUser"), adminUser},
+                                     std::pair{QString("Scrivana/AdminPassword"), adminPassword}})
+        value.isValid() ? settings.setValue(key, value) : settings.remove(key);
+    settings.sync();
+    auto cn = inst.connectAsAdmin();
+    ASSERT_TRUE(cn && cn->isOpen());
+    EXPECT_EQ(one(*cn, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?", {link.database + "\\_u%"}).toInt(), 0);
 }

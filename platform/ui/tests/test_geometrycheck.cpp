@@ -19,6 +19,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
@@ -280,6 +282,50 @@ TEST(GeometryCheck, FindsEachKindOfFaultAndPassesASoundForm)
              t->setHeaderHidden(true);
              auto* top = new QTreeWidgetItem(t, QStringList{"Visit"});
              new QTreeWidgetItem(top, QStringList{"Springfield Orthopaedics"});
+         },
+         {},
+         ""},
+        {"table cell elided",
+         [](QWidget* f) {
+             auto* t = make<QTableWidget>(f, "gridNip_0", {10, 10, 200, 120});
+             t->setColumnCount(1);
+             t->setRowCount(1);
+             t->setHorizontalHeaderLabels({"Rhy"});
+             t->setItem(0, 0, new QTableWidgetItem("Irregularly irregular"));
+             t->setColumnWidth(0, 60);
+         },
+         {},
+         "cut: form/gridNip_0 cell 0,0 \"Irregularly irregular\""},
+        {"table column caption clipped",
+         [](QWidget* f) {
+             auto* t = make<QTableWidget>(f, "gridNip_0", {10, 10, 200, 120});
+             t->setColumnCount(1);
+             t->setRowCount(1);
+             t->setHorizontalHeaderLabels({"Rhythm of the heart"});
+             t->setColumnWidth(0, 40);
+         },
+         {},
+         "clipped: form/gridNip_0/QHeaderView section \"Rhythm of the heart\""},
+        {"list entry cut",
+         [](QWidget* f) {
+             auto* l = make<QListWidget>(f, "lstTypes", {10, 10, 60, 120});
+             l->addItem("Irregularly irregular");
+             l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             l->setTextElideMode(Qt::ElideRight);
+         },
+         {},
+         "cut: form/lstTypes cell 0,0"},
+        {"sound table and list",
+         [](QWidget* f) {
+             auto* t = make<QTableWidget>(f, "gridNip_0", {10, 10, 300, 120});
+             t->setColumnCount(2);
+             t->setRowCount(2);
+             t->setHorizontalHeaderLabels({"", "Rhythm"});
+             t->setItem(0, 1, new QTableWidgetItem("Regular"));
+             t->setItem(1, 1, new QTableWidgetItem("Irregular"));
+             t->setColumnWidth(0, 20);
+             t->setColumnWidth(1, 150);
+             make<QListWidget>(f, "lstTypes", {10, 140, 200, 100})->addItem("Irregular");
          },
          {},
          ""},

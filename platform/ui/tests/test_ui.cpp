@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "BuildPaths.h"
+#include "FileDialogUser.h"
 #include "ui.h"
 
 namespace {
@@ -215,4 +217,48 @@ TEST(UiScript, StartedProgramTakesTheRestOfTheAnswers)
         }
         EXPECT_EQ(shown, c.shown) << c.counts.join(' ').toStdString();
     }
+}
+
+// The file dialogs open in the folder asked for when it exists, else in the
+// folder a dialog last gave back, else in the user's documents folder: never
+// in the working directory, which is wherever the program was started.
+TEST(UiFileDialogs, StartInTheFolderAskedForTheLastUsedOrDocumentsNeverTheWorkingDirectory)
+{
+    app();
+    QTemporaryDir home, started, other;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
+    const QString documents = QDir(home.path()).filePath("Documents");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+
+    QString shown;
+    // Nothing asked and nothing used yet: the documents folder; a folder that
+    // does not exist, or one relative to the working directory, likewise.
+    for (const QString& asked : {QString(), started.path() + "/gone", QString(".")}) {
+        SCOPED_TRACE(asked.toStdString());
+        atNextFileDialog(&shown, QString());
+        EXPECT_EQ(ui::GetOpenFileName("Open", asked, "Text|*.txt"), QString());
+        EXPECT_EQ(shown, documents);
+    }
+    // A plain Save of the offered name: written into the documents folder.
+    atNextFileDialog(&shown, "note.txt");
+    EXPECT_EQ(ui::GetSaveFileName("Save", started.path() + "/gone", "Text|*.txt", "note.txt"),
+              QDir(documents).filePath("note.txt"));
+    EXPECT_EQ(shown, documents);
+    // A folder asked for that exists is where it opens; what is chosen there
+    // is the folder the next dialog without one of its own opens in.
+    atNextFileDialog(&shown, "kept.txt");
+    EXPECT_EQ(ui::GetSaveFileName("Save", other.path(), "Text|*.txt"), QDir(other.path()).filePath("kept.txt"));
+    EXPECT_EQ(shown, QFileInfo(other.path()).absoluteFilePath());
+    for (int i = 0; i < 2; ++i) {
+        atNextFileDialog(&shown, QString());
+        EXPECT_EQ(ui::GetSaveFileName("Save", QString(), "Text|*.txt", "x.txt"), QString());
+        EXPECT_EQ(shown, QFileInfo(other.path()).absoluteFilePath());
+    }
+    EXPECT_TRUE(QDir(started.path()).entryList(QDir::Files).isEmpty());
+    QDir::setCurrent(before);
 }

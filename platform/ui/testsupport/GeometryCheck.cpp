@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -380,6 +382,92 @@ void checkEntries(QTreeView* tree, const QString& name, QStringList& out)
     entries(tree->rootIndex());
 }
 
+// Whether the view's delegate draws the cell's text whole in the room the
+// style gives it (a wrapped text by the row's height); the fault line if not.
+QString cutCell(QAbstractItemView* view, const QModelIndex& i, const QRect& rect)
+{
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(i));
+    const QString text = i.data(Qt::DisplayRole).toString();
+    if (!delegate || text.isEmpty() || text.contains('\n') || view->indexWidget(i))
+        return {};
+    QStyleOptionViewItem opt;
+    ViewAccess::init(view, &opt);
+    opt.rect = rect;
+    DelegateAccess::init(delegate, &opt, i);
+    const QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, view) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+    const int has = room.width() - 2 * margin;
+    const QFontMetrics fm(opt.font);
+    const int need = fm.horizontalAdvance(opt.text);
+    // A wrapped text is whole when its lines fit the row's height and no word
+    // is wider than the room (the delegate elides such a line).
+    const bool wraps = opt.features & QStyleOptionViewItem::WrapText;
+    const QRect lines = fm.boundingRect(QRect(0, 0, has, 100000), Qt::TextWordWrap, opt.text);
+    const bool cut = wraps ? lines.height() > room.height() || lines.width() > has
+                           : need > has || fm.height() > room.height();
+    return cut ? QString("\"%1\" needs %2x%3, has %4x%5").arg(text).arg(need).arg(fm.height()).arg(has).arg(room.height())
+               : QString();
+}
+
+// The cells of a table or list that its view shows now, against the room its
+// delegate gives their text.
+void checkCells(QAbstractItemView* view, const QString& name, QStringList& out)
+{
+    QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    const QRect shown = view->viewport()->rect();
+    auto* table = qobject_cast<QTableView*>(view);
+    auto* list = qobject_cast<QListView*>(view);
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        if ((table && table->isRowHidden(row)) || (list && list->isRowHidden(row)))
+            continue;
+        const int columns = list ? 1 : model->columnCount(root);
+        for (int column = 0; column < columns; ++column) {
+            const int c = list ? list->modelColumn() : column;
+            if (table && table->isColumnHidden(c))
+                continue;
+            const QModelIndex i = model->index(row, c, root);
+            QRect rect = view->visualRect(i);
+            if (!rect.isValid() || !rect.intersects(shown))
+                continue;
+            // A list lays an entry out at its own width: what lies beyond the
+            // viewport is cut unless the view scrolls sideways to it.
+            if (list && !view->horizontalScrollBar()->isVisible())
+                rect.setRight(qMin(rect.right(), shown.right()));
+            const QString fault = cutCell(view, i, rect);
+            if (!fault.isEmpty())
+                out << QString("cut: %1 cell %2,%3 %4").arg(name).arg(row).arg(c).arg(fault);
+        }
+    }
+}
+
+// The captions of a header's shown sections against their room: the text and
+// the header's margin each side, the sort arrow where it shows.
+void checkHeader(QHeaderView* header, const QString& name, QStringList& out)
+{
+    QAbstractItemModel* model = header->model();
+    if (!model || !header->isVisible())
+        return;
+    const QFontMetrics fm(header->font());
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int section = 0; section < header->count(); ++section) {
+        if (header->isSectionHidden(section))
+            continue;
+        const QString text = model->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            continue;
+        const int has = header->sectionSize(section);
+        int need = textWidth(fm, text) + 2 * margin;
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+            need += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+        if (header->orientation() == Qt::Horizontal ? need > has : fm.height() > has)
+            out << QString("clipped: %1 section \"%2\" needs %3, has %4").arg(name, text).arg(need).arg(has);
+    }
+}
+
 // The widget less the scroll bars of its own that are shown.
 QSize viewOf(QWidget* w)
 {
@@ -479,6 +567,10 @@ void visit(QWidget* w, QWidget* top, const QStringList& allowed, QStringList& ou
         checkTextBox(t, t->document(), name, out);
     if (auto* tree = qobject_cast<QTreeView*>(w))
         checkEntries(tree, name, out);
+    else if (qobject_cast<QTableView*>(w) || qobject_cast<QListView*>(w))
+        checkCells(static_cast<QAbstractItemView*>(w), name, out);
+    if (auto* header = qobject_cast<QHeaderView*>(w))
+        checkHeader(header, name, out);
     checkReach(w, name, out);
 
     QList<QWidget*> shown;

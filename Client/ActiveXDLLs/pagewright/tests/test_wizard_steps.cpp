@@ -71,6 +71,15 @@ TEST_P(WizardSteps, NextBackAndLinksSetCaptionPanelAndButtons)
         EXPECT_EQ(f->cmdNav[2]->isEnabled(), c.back) << c.action << " to " << c.step;
         EXPECT_EQ(f->cmdNav[3]->isEnabled(), c.next) << c.action << " to " << c.step;
         EXPECT_EQ(f->cmdNav[4]->isEnabled(), c.finish) << c.action << " to " << c.step;
+        if (c.step == 5) {
+            // The page header step says whose name the header carries, spelt right.
+            QStringList texts;
+            for (const QLabel* l : f->stkSteps->currentWidget()->findChildren<QLabel*>())
+                texts << l->text();
+            const QString all = texts.join('\n');
+            EXPECT_TRUE(all.contains("They contain the patient's name, the date of the report, and the page number."))
+                << all.toStdString();
+        }
     }
     // Texts by number, the joined one included.
     EXPECT_EQ(f->cmdNav[0]->text(), "Help");
