@@ -92,6 +92,10 @@ Form1::Form1(QWidget* parent) : QDialog(parent)
 
 Form1::~Form1()
 {
+    // Focus leaves the controls while the form is still whole: the dialog's
+    // own destructor hides it, and the slots below would run on what is left.
+    disconnect(qApp, nullptr, this, nullptr);
+    hide();
     deForm->unregisterTarget();
     DgnMicBtn1->unregisterButton();
 }

@@ -95,6 +95,16 @@ ComposeController::ComposeController(ComposePage* page, ComposeHost host, QObjec
         setNodeImage(n, n->data(0, kKeyRole).toString().startsWith('C') ? 1 : 4);
     });
     page->lstDefaultValues->viewport()->installEventFilter(this);
+    // A widget says it is going before it takes its children down, and the
+    // page's widgets go before this controller when one window holds both:
+    // from then on nothing of the page is filtered, signalled or read.
+    connect(page, &QObject::destroyed, this, [this](QObject* gone) {
+        for (QObject* o : gone->findChildren<QObject*>()) {
+            o->removeEventFilter(this);
+            disconnect(o, nullptr, this, nullptr);
+        }
+        mPage = nullptr;
+    });
     for (int i = 0; i < 8; ++i) {
         QPushButton* b = page->cmdPunc[i];
         b->setText(punctuation(i).caption);

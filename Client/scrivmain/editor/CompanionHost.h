@@ -33,7 +33,8 @@ public:
 
     CustomizerCompanion* mCstmzr() const { return mCustomizer; }
     WizardCompanion* mWizard() const { return mWiz; }
-    DeliveryFormCompanion* mBatchPrint() const { return mDelivery; }
+    // Null once the form is closed: its object goes with its window.
+    DeliveryFormCompanion* mBatchPrint() const { return mDeliveryWidget ? mDelivery : nullptr; }
 
 private:
     void clearMenuCaches();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "DocumentTestEnv.h"
+#include "SQLData.h"
 #include "document/frmDocTypes.h"
 #include "records/frmEntryModule.h"
 

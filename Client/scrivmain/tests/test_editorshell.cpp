@@ -798,6 +798,11 @@ TEST(EditorShell, ExitKeepsZoomTreeWidthAndAsksOnlyWithADocument)
     ASSERT_TRUE(env.demoOk);
     frmEditor* w = env.load();
     env.open(env.demo.examKey);
+    // Typed into the compose page, whose widgets the compose controller
+    // watches until the closed window takes them down.
+    env.click("ID_Compose");
+    w->composePage->txtEditor->setFocus();
+    QTest::keyClicks(w->composePage->txtEditor, "Seen today. ");
     w->previewPage->Slider1->setValue(140);
     gCurrentUser->setTreeviewWidth(999);
     gCurrentUser->setMainPanelWidth(4321);
@@ -980,8 +985,14 @@ TEST(EditorShell, CompanionsThroughTheirFactories)
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms[0]->patient, env.demo.patientID);
     EXPECT_EQ(forms[0]->shown, 2);
-    for (FakeDelivery* f : forms)
-        delete f;
+    EXPECT_EQ(w->companions()->mBatchPrint(), forms[0]);
+    // A closed form is handed out no more; the next command makes another.
+    delete forms[0];
+    EXPECT_EQ(w->companions()->mBatchPrint(), nullptr);
+    env.click("ID_DocumentDelivery");
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(w->companions()->mBatchPrint(), forms[1]);
+    delete forms[1];
 }
 
 TEST(EditorShell, FormResizeSnapsSkipsSmallChangesAndSplitsTheStatusBar)

@@ -1,6 +1,7 @@
 // The preferences dialog, on a generated test installation.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTableWidget>

@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -79,5 +80,36 @@ TEST(scrivctlhost, EventsAreListedAndTheTestFormOpens)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.form1));
     // The date control lays its three part boxes over the whole-date box.
     expectGeometrySound(h.form1, {"txtWholeDate"});
+    qunsetenv("SCRIVANA_USER_SETTINGS");
+}
+
+// The test form opened, left by Exit and opened again; then the host window
+// is closed with the form still up and the focus in its date control, as the
+// program ends: the form goes with the host while its focus moves out.
+TEST(scrivctlhost, TheTestFormOpenedTwiceGoesWithTheClosedHost)
+{
+    QTemporaryDir dir;
+    qputenv("SCRIVANA_USER_SETTINGS", dir.path().toUtf8());
+    ui::setScriptedAnswers({});
+    auto* h = new frmCtlHost;
+    h->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h));
+    QTest::mouseClick(h->cmdForm1, Qt::LeftButton);
+    ASSERT_TRUE(h->form1);
+    QTest::mouseClick(h->form1->cmdExit, Qt::LeftButton);
+    // Closed, it deletes itself.
+    QTRY_VERIFY(!h->form1);
+    QTest::mouseClick(h->cmdForm1, Qt::LeftButton);
+    ASSERT_TRUE(h->form1);
+    Form1* f = h->form1;
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    f->Text1->setFocus();
+    QTest::keyClick(f->Text1, Qt::Key_Tab);
+    QWidget* part = QApplication::focusWidget();
+    ASSERT_TRUE(part && f->axdate1->isAncestorOf(part));
+    QTest::keyClicks(part, "5");
+    h->close();
+    delete h;
     qunsetenv("SCRIVANA_USER_SETTINGS");
 }
