@@ -34,8 +34,12 @@ QString findCaseInsensitive(const QString& folder, const QString& name)
     return {};
 }
 
+}  // namespace
+
 // The values of one settings file as a run found them, put back when the run
 // fails (through QSettings, as every other reader and writer of the file).
+// Named, as a member of the form's run record holds it.
+namespace dboptionsrun {
 class SettingsSnapshot {
 public:
     explicit SettingsSnapshot(const QString& file) : mFile(file) { mValues = read(); }
@@ -67,6 +71,10 @@ private:
     QString mFile;
     QMap<QString, QVariant> mValues;
 };
+}  // namespace dboptionsrun
+using dboptionsrun::SettingsSnapshot;
+
+namespace {
 
 // Whether the server has the database and each group role of a new practice,
 // asked as the run's role; false when the server cannot be asked.

@@ -1,5 +1,6 @@
 // The administration window: tabs, identity keys, choice lists, connected
 // users, backup and compaction, provider records.
+#include <QGroupBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>

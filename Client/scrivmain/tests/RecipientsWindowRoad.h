@@ -117,7 +117,7 @@ inline bool withRecipientsWindow(const std::function<void()>& open, const std::f
     });
     poll.start();
     open();
-    QTest::qWaitFor([&] { return done; }, 10000);
+    (void)QTest::qWaitFor([&] { return done; }, 10000);
     poll.stop();
     settleEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

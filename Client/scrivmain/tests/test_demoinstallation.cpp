@@ -7,6 +7,7 @@
 // and three new documents in one session through the real windows and menus.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDir>

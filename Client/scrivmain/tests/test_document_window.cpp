@@ -1,6 +1,7 @@
 // The plain main window's document commands, headless: the Preview tab with
 // VS1, previewing a stored document by key, saving a ".kzv" copy and opening
 // it again, printing (cancelled), all through the File menu.
+#include <QAbstractButton>
 #include <QAction>
 #include <QMessageBox>
 #include <QDir>

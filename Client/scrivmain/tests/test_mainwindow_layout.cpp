@@ -2,6 +2,8 @@
 // laid out at its first show whatever placement was stored, the tabs reached
 // by clicks on the tab bar, the NIP pane opened and closed; every page passes
 // the geometry check.
+#include <QSplitter>
+#include <QLineEdit>
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>

@@ -2,9 +2,11 @@
 // window's tools, then the editors' own buttons): each window, modal as the
 // program shows it, passes the geometry check at its designed size and where
 // dragging its frame all the way in stops, its buttons apart.
+#include <QRadioButton>
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "Browser.h"
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
 #include "PrintCfgTestEnv.h"

@@ -1,6 +1,7 @@
 // Every form of the setup wizard as a user meets it, reached through the
 // buttons a user presses, at its size and at its smallest: no control outside
 // its parent, none over another, no caption cut.
+#include <QLabel>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>

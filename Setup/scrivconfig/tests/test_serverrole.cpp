@@ -3,6 +3,7 @@
 // real boxes, the real buttons clicked, the real boxes answered in their own
 // loops. The password is held by the run alone; a run that fails takes away
 // what it made, and the next run succeeds.
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

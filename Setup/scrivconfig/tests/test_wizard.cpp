@@ -1,5 +1,6 @@
 // The setup wizard over real controls: start-up, the create road (file and
 // server), the outside source with "Connect Only", the field options page.
+#include <QGroupBox>
 #include <QFileDevice>
 #include <sys/stat.h>
 #include <functional>

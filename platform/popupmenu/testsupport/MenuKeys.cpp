@@ -23,7 +23,7 @@ QMenu* openMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget(
 
 QMenu* waitForOpenMenu(int ms)
 {
-    QTest::qWaitFor([] { return openMenu() && openMenu()->isVisible(); }, ms);
+    (void)QTest::qWaitFor([] { return openMenu() && openMenu()->isVisible(); }, ms);
     return openMenu();
 }
 

@@ -2,6 +2,7 @@
 // window size, where the controls stand and how wide they are, in twips.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QApplication>
 #include <QHeaderView>
 #include <QComboBox>
