@@ -20,6 +20,7 @@
 #include "patients/AttachmentManager.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
+#include "TreeMenuRoad.h"
 #include "ui.h"
 
 namespace patientstest {
@@ -146,30 +147,7 @@ protected:
     {
         const QPoint at = pointOf(key);
         QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
-        ui::clearScript();  // the real menu, not a scripted answer
-        bool offered = false;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll.stop();
-            for (QAction* a : menu->actions())
-                if (a->text().remove('&').endsWith(caption)) {
-                    offered = true;
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                    return;
-                }
-            menu->close();
-        });
-        poll.start();
-        QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, at);
-        poll.stop();
-        ui::setScriptedAnswers({});
-        // The tree runs the chosen entry from its menu timer.
-        QTest::qWait(150);
-        settleEvents();
+        const bool offered = treemenuroad::chooseFromNodeMenu(tab, at, caption);
         EXPECT_TRUE(offered) << caption.toStdString() << " is not offered";
     }
     std::unique_ptr<EditorEnv> env;

@@ -31,6 +31,7 @@
 #include "ProgramCompanions.h"
 #include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
+#include "TreeMenuRoad.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
@@ -505,26 +506,7 @@ TEST_F(DemoInstallation, AFinalDocumentShowsAndPrintsItsStoredText)
         PatientsTreeModel::Node* n = tab->nodeByKey(key);
         ASSERT_TRUE(n);
         const QPoint at = tab->treeViewP->visualRect(tab->model()->indexOf(n)).center();
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll.stop();
-            for (QAction* a : menu->actions())
-                if (a->text().remove('&').endsWith(caption)) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-                    return;
-                }
-            menu->close();
-        });
-        poll.start();
-        ui::clearScript();
-        QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, at);
-        ui::setScriptedAnswers({});
-        QTest::qWait(150);
-        settleEvents();
+        EXPECT_TRUE(treemenuroad::chooseFromNodeMenu(tab, at, caption)) << caption.toStdString();
     };
     const struct {
         const char* name;
