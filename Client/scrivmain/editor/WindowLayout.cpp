@@ -57,7 +57,7 @@ void WindowLayout::Form_Resize()
     // One paint for the whole layout.
     w.setUpdatesEnabled(false);
     const Qt::WindowStates st = w.windowState();
-    keepWithinScreen(false);
+    keepWithinScreen();
     if (!(st & Qt::WindowMinimized)) {
         const double tx = twipsPerPixelX();
         const double ty = twipsPerPixelY();
@@ -117,7 +117,7 @@ void WindowLayout::Form_Resize()
     w.setUpdatesEnabled(true);
 }
 
-void WindowLayout::keepWithinScreen(bool bringWithin)
+void WindowLayout::keepWithinScreen()
 {
     const Qt::WindowStates st = w.windowState();
     if (st & Qt::WindowMinimized)
@@ -142,9 +142,9 @@ void WindowLayout::keepWithinScreen(bool bringWithin)
     if (w.width() < least.width() || w.height() < least.height())
         w.resize(w.size().expandedTo(least));
     // A window larger than the room (restored from maximised, or sized before
-    // its frame was known) comes back whole into the screen; one taller than
-    // the room at any resize, as its status bar would be below the screen.
-    if (w.height() > room.height() || (bringWithin && w.width() > room.width()))
+    // its frame was known) comes back whole into the screen: its status bar
+    // would be below the screen's edge, its right side past it.
+    if (w.height() > room.height() || w.width() > room.width())
         gKeepWindowOnScreen(&w);
 }
 

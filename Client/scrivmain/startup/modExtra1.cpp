@@ -124,15 +124,20 @@ void LoadMainWindow()
             setNormalPointer();
             return;
         }
-        gRestoreWindowPlacement(gMainWindow, "frmeditor");
-        gMainWindow->show();
-        gMainWindow->ShowToolbarButtons("tabPatients");
-        if (!gRestoreWindowPlacement(gMainWindow, "frmeditor")) {
+        const bool placed = gRestoreWindowPlacement(gMainWindow, "frmeditor");
+        if (!placed) {
             // The size it comes back to from maximised (or keeps where no
             // window manager maximises it) is whole on the screen too.
             gKeepWindowOnScreen(gMainWindow);
-            gMainWindow->showMaximized();
+            // Shown maximised at once: maximised just after its first show,
+            // the window manager's first placement of it as a normal window
+            // could still come in and leave it normal.
+            gMainWindow->setWindowState(gMainWindow->windowState() | Qt::WindowMaximized);
         }
+        gMainWindow->show();
+        gMainWindow->ShowToolbarButtons("tabPatients");
+        if (placed)
+            gRestoreWindowPlacement(gMainWindow, "frmeditor");
         gCreatingMainWindow = false;
         setNormalPointer();
         gCurrentPatient = std::make_shared<cPatient>();
