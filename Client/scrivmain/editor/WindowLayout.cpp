@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <cmath>
@@ -57,7 +58,7 @@ void WindowLayout::Form_Resize()
     // One paint for the whole layout.
     w.setUpdatesEnabled(false);
     const Qt::WindowStates st = w.windowState();
-    keepWithinScreen();
+    keepWithinScreen(mStateChanges > 0);
     if (!(st & Qt::WindowMinimized)) {
         const double tx = twipsPerPixelX();
         const double ty = twipsPerPixelY();
@@ -117,7 +118,7 @@ void WindowLayout::Form_Resize()
     w.setUpdatesEnabled(true);
 }
 
-void WindowLayout::keepWithinScreen()
+void WindowLayout::keepWithinScreen(bool bringWithin)
 {
     const Qt::WindowStates st = w.windowState();
     if (st & Qt::WindowMinimized)
@@ -142,10 +143,24 @@ void WindowLayout::keepWithinScreen()
     if (w.width() < least.width() || w.height() < least.height())
         w.resize(w.size().expandedTo(least));
     // A window larger than the room (restored from maximised, or sized before
-    // its frame was known) comes back whole into the screen: its status bar
-    // would be below the screen's edge, its right side past it.
-    if (w.height() > room.height() || w.width() > room.width())
+    // its frame was known) comes back whole into the screen; one taller than
+    // the room at any resize, as its status bar would be below the screen.
+    if (w.height() > room.height() || (bringWithin && w.width() > room.width()))
         gKeepWindowOnScreen(&w);
+}
+
+void WindowLayout::windowStateChanged()
+{
+    // Restored, the window takes its normal size after this change, and its
+    // frame in the window manager's own time (Qt learns of a new frame
+    // without an event): it is brought whole at once, at the size changes of
+    // the next moment, and once more at its end.
+    ++mStateChanges;
+    QTimer::singleShot(0, this, [this] { keepWithinScreen(true); });
+    QTimer::singleShot(300, this, [this] {
+        --mStateChanges;
+        keepWithinScreen(true);
+    });
 }
 
 QSize WindowLayout::leastNormalSize() const

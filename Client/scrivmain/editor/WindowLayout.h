@@ -27,11 +27,13 @@ public:
     // screen leaves to windows when that is less; the window's own part of it.
     QSize leastNormalSize() const;
     // The window whole on its screen, frame and all: in the normal state at
-    // its least size and no larger than what the screen leaves to windows;
-    // maximised, never held larger by its least size. Run on every resize,
-    // and when the window is moved, activated or restored (once it is framed
-    // its frame is known).
-    void keepWithinScreen();
+    // its least size (and, with bringWithin, no larger than what the screen
+    // leaves to windows); maximised, never held larger by its least size. Run
+    // on every resize, and with bringWithin when the window is moved,
+    // activated or restored (once it is framed its frame is known).
+    void keepWithinScreen(bool bringWithin);
+    // The window was maximised, restored or minimised.
+    void windowStateChanged();
     void ShowTabs(bool documentOpen, bool viewOnly);
     void vTabMainSelected(int index);
     void SetFormTitle();
@@ -52,4 +54,6 @@ private:
     frmEditor& w;
     int mLastWidth = 0;
     int mLastHeight = 0;
+    // State changes whose size changes are still coming in.
+    int mStateChanges = 0;
 };

@@ -20,7 +20,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <cmath>
@@ -475,14 +474,9 @@ void frmEditor::changeEvent(QEvent* event)
     // By its first activation the window manager has framed the window: the
     // frame is known, and the window is kept whole on the screen with it.
     if (event->type() == QEvent::ActivationChange && isVisible())
-        mLayout->keepWithinScreen();
-    // Restored, it takes its normal size after this event, and its frame in
-    // the window manager's own time (Qt learns of a new frame without an
-    // event): kept whole at once and again a moment later.
-    if (event->type() == QEvent::WindowStateChange && isVisible()) {
-        QTimer::singleShot(0, this, [this] { mLayout->keepWithinScreen(); });
-        QTimer::singleShot(300, this, [this] { mLayout->keepWithinScreen(); });
-    }
+        mLayout->keepWithinScreen(true);
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        mLayout->windowStateChanged();
     QMainWindow::changeEvent(event);
 }
 
@@ -506,7 +500,7 @@ bool frmEditor::eventFilter(QObject* watched, QEvent* event)
         Form_Resize();
     // Framed by the window manager, the window moves: its frame is known now.
     if (watched == this && event->type() == QEvent::Move && isVisible())
-        mLayout->keepWithinScreen();
+        mLayout->keepWithinScreen(true);
     // Moving the mouse over the debugging notes puts them away.
     if (watched == txtDebugNotes->viewport() && event->type() == QEvent::MouseMove)
         txtDebugNotes->hide();
