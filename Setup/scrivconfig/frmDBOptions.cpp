@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "Connection.h"
 #include "ServerRoles.h"
@@ -725,8 +726,52 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
     return true;
 }
 
+namespace {
+// The fields "Fields" lists, with their rows: the suggested ones, then the others.
+void forEachListedField(const CKZVDBUpdate& u, const std::function<void(int, const fieldStructure&)>& visit)
+{
+    int row = 0;
+    for (const FieldCollection& fields : {u.SuggestedFields(), u.OtherFields()})
+        if (fields)
+            for (const fieldStructure& f : *fields)
+                visit(row++, f);
+}
+}  // namespace
+
+void frmDBOptions::keepNewDatabaseChoices()
+{
+    // Only a pass that loaded the lists of a new database with its own patient
+    // table has such choices; any other pass leaves the last ones in place.
+    if (!mUpdate || !gFieldListsLoaded || !mUpdate->NewPatientDBOnly() || mUpdate->ExternalDBSelected())
+        return;
+    NewDatabaseChoices choices;
+    forEachListedField(*mUpdate, [&](int row, const fieldStructure& f) {
+        if (row < List1->count() && !f.FieldName.isEmpty())
+            choices.ticked.insert(f.FieldName, List1->item(row)->checkState() == Qt::Checked);
+    });
+    if (mUpdate->FinalFields())
+        choices.fields = *mUpdate->FinalFields();
+    mNewDatabaseChoices = choices;
+}
+
+void frmDBOptions::restoreNewDatabaseChoices()
+{
+    if (!mNewDatabaseChoices)
+        return;
+    forEachListedField(*mUpdate, [&](int row, const fieldStructure& f) {
+        const auto tick = mNewDatabaseChoices->ticked.constFind(f.FieldName);
+        if (row < List1->count() && !f.FieldName.isEmpty() && tick != mNewDatabaseChoices->ticked.cend())
+            List1->item(row)->setCheckState(*tick ? Qt::Checked : Qt::Unchecked);
+    });
+    // "Next >>" on "Fields" takes the confirmed field options from here by field name.
+    auto fields = newFieldCollection();
+    *fields = mNewDatabaseChoices->fields;
+    mUpdate->setFinalFields(fields);
+}
+
 void frmDBOptions::cmdDBOptions_Click()
 {
+    keepNewDatabaseChoices();
     newUpdate();
     gFieldListsLoaded = false;
     int sel = 0;
@@ -761,7 +806,8 @@ void frmDBOptions::cmdDBOptions_Click()
         mUpdate->setNewPatientDBOnly(true);
         mUpdate->setExternalDBSelected(false);
         if (!gFieldListsLoaded) {
-            mUpdate->getListItems();
+            if (mUpdate->getListItems())
+                restoreNewDatabaseChoices();
             gFieldListsLoaded = true;
         }
         selectTab(2);

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <memory>
+#include <optional>
 
 #include "CKZVDBUpdate.h"
 #include "fieldStructure.h"
@@ -214,6 +216,11 @@ private:
     void runScriptedEntry();
     QString scriptedFormName() const;
     int fieldIndexByEntry(const QString& entry) const;
+    // A new database of its own patient table is chosen again on the first
+    // page: its field lists are loaded afresh, but the administrator's ticks
+    // and confirmed field options of the earlier such pass still apply.
+    void keepNewDatabaseChoices();
+    void restoreNewDatabaseChoices();
 
     std::unique_ptr<CKZVDBUpdate> mUpdate;
     bool mFlashOn = false;
@@ -234,6 +241,13 @@ private:
     bool bLoadingFieldList = false;
     short nShownFieldRequired = 0;
     std::shared_ptr<platform::db::Connection> mExtDB;
+    // The ticks on "Fields" by field name and the field records as "Field
+    // Options" last left them, of the last new database with its own patient table.
+    struct NewDatabaseChoices {
+        QHash<QString, bool> ticked;
+        QList<fieldStructure> fields;
+    };
+    std::optional<NewDatabaseChoices> mNewDatabaseChoices;
     QString mOutsidePassword;  // held for the run only
     // New installation choices.
     bool mServer = false;

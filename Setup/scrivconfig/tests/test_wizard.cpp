@@ -902,15 +902,18 @@ TEST_F(ConfigTest, FieldOptionsPresetsDowngradeAndWrapAround)
 }
 
 // Back and Next through the real pages keep what the administrator chose on
-// "Fields" and confirmed on "Field Options": twice over, first ticking two
-// fields and renaming one, then dropping one tick and renaming another.
+// "Fields" and confirmed on "Field Options": back as far as the company page,
+// back as far as "Database Options" (whose "Next >>" loads the lists anew),
+// also after a look at the outside source there; the practice made at the end
+// has them.
 TEST_F(ConfigTest, BackAndNextKeepTheFieldChoicesAndConfirmedEdits)
 {
     makeProgramFolder();
     frmDBOptions* w = startWizard();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    w->txtDataFolder->setText(base() + "/practice");
+    const QString data = base() + "/practice";
+    w->txtDataFolder->setText(data);
     w->txtAdminPassword->setText("Admin-pass-42");
     w->txtAdminPassword2->setText("Admin-pass-42");
     auto press = [w](QPushButton* b, int tab) {
@@ -918,6 +921,15 @@ TEST_F(ConfigTest, BackAndNextKeepTheFieldChoicesAndConfirmedEdits)
         QTest::mouseClick(b, Qt::LeftButton);
         settleEvents();
         ASSERT_EQ(w->currentTab(), tab) << b->objectName().toStdString();
+    };
+    // A box the road raises, answered in its own modal loop.
+    auto answer = [](const QString& button, const QString& text, const std::function<void()>& act) {
+        ui::clearScript();
+        ModalAnswer box(button);
+        act();
+        EXPECT_TRUE(box.answered()) << text.toStdString();
+        EXPECT_EQ(box.text().toStdString(), text.toStdString());
+        ui::setScriptedAnswers({});
     };
     press(w->cmdDBOptions, 2);
     press(w->cmdNext, 3);
@@ -933,18 +945,25 @@ TEST_F(ConfigTest, BackAndNextKeepTheFieldChoicesAndConfirmedEdits)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
         settleEvents();
     };
-    // A tick set or cleared as a user does: the entry clicked, then the space bar.
+    // A tick set or cleared by a click on the entry's box.
     auto tick = [&](const QString& caption, bool on) {
         QListWidgetItem* item = entry(w->List1, caption);
         ASSERT_NE(item, nullptr) << caption.toStdString();
-        clickEntry(w->List1, item);
-        if ((item->checkState() == Qt::Checked) != on)
-            QTest::keyClick(w->List1, Qt::Key_Space);
+        ASSERT_NE(item->checkState() == Qt::Checked, on) << caption.toStdString();
+        clickEntryCheckBox(w->List1, item);
+        settleEvents();
         ASSERT_EQ(item->checkState() == Qt::Checked, on) << caption.toStdString();
     };
-    auto ticked = [&](const QString& caption) {
+    auto isTicked = [&](const QString& caption) {
         QListWidgetItem* item = entry(w->List1, caption);
         return item && item->checkState() == Qt::Checked;
+    };
+    auto ticks = [w] {
+        QStringList on;
+        for (int i = 0; i < w->List1->count(); ++i)
+            if (w->List1->item(i)->checkState() == Qt::Checked)
+                on << w->List1->item(i)->text();
+        return on.join(", ").toStdString();
     };
     // A caption typed into the editor for a field and confirmed with Update and Yes.
     auto rename = [&](const QString& field, const QString& caption) {
@@ -955,26 +974,39 @@ TEST_F(ConfigTest, BackAndNextKeepTheFieldChoicesAndConfirmedEdits)
         QTest::mouseClick(box, Qt::LeftButton);
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(box, caption);
-        ui::clearScript();
-        ModalAnswer yes("Yes");
-        QTest::mouseClick(w->dbxadmin1->cmdUpdate, Qt::LeftButton);
-        EXPECT_TRUE(yes.answered());
-        EXPECT_EQ(yes.text(), "Are you sure you want to update this Field?");
-        ui::setScriptedAnswers({});
+        answer("Yes", "Are you sure you want to update this Field?",
+               [w] { QTest::mouseClick(w->dbxadmin1->cmdUpdate, Qt::LeftButton); });
     };
-    auto finalCaptions = [w] {
+    auto describe = [](const QMap<QString, QString>& captions) {
+        QStringList pairs;
+        for (auto it = captions.cbegin(); it != captions.cend(); ++it)
+            pairs << it.key() + "=" + it.value();
+        return pairs.join(", ").toStdString();
+    };
+    auto finalCaptions = [&] {
         QMap<QString, QString> captions;
         for (const fieldStructure& f : *w->MyUpdate()->FinalFields())
             captions[f.FieldName] = f.fieldCaption;
-        return captions;
+        return describe(captions);
+    };
+    auto entries = [w] {
+        QStringList shown;
+        for (int i = 0; i < w->lstInputFlds->count(); ++i)
+            shown << w->lstInputFlds->item(i)->text();
+        return shown.join(", ").toStdString();
     };
 
+    enum class Back { ToCompany, ToDatabaseOptions, ToDatabaseOptionsAndOutsideSource };
     struct Round {
         QStringList tickOn, tickOff;
         QString field, caption;
+        Back back;
     };
-    const QList<Round> rounds{{{"Middle Name", "E-mail"}, {}, "lastName", "Surname"},
-                              {{}, {"Middle Name"}, "firstName", "Given Name"}};
+    const QList<Round> rounds{
+        {{"Middle Name", "E-mail"}, {}, "lastName", "Surname", Back::ToDatabaseOptions},
+        {{}, {"Middle Name"}, "firstName", "Given Name", Back::ToCompany},
+        {{"Middle Name"}, {}, "MiddleName", "Second Name", Back::ToDatabaseOptions},
+        {{}, {"E-mail"}, "AccountNumber", "Chart Number", Back::ToDatabaseOptionsAndOutsideSource}};
     QMap<QString, QString> renamed;
     for (const Round& r : rounds) {
         SCOPED_TRACE(r.caption.toStdString());
@@ -982,30 +1014,69 @@ TEST_F(ConfigTest, BackAndNextKeepTheFieldChoicesAndConfirmedEdits)
             tick(c, true);
         for (const QString& c : r.tickOff)
             tick(c, false);
+        const std::string ticked = ticks();
         press(w->cmdNewDB1, 4);
         rename(r.field, r.caption);
         renamed[r.field] = r.caption;
-        const bool middle = ticked("Middle Name");
-        // Back to the company page and forward again, as the road goes.
+        const std::string fields = entries();
+        const std::string captions = finalCaptions();
+
         press(w->cmdBack4, 3);
         press(w->cmdBack1, 2);
-        press(w->cmdNext, 3);
-        EXPECT_EQ(ticked("Middle Name"), middle);
-        EXPECT_TRUE(ticked("E-mail"));
-        press(w->cmdNewDB1, 4);
-        const QMap<QString, QString> captions = finalCaptions();
-        EXPECT_EQ(captions.contains("MiddleName"), middle);
-        EXPECT_EQ(entry(w->lstInputFlds, "MiddleName") != nullptr, middle);
-        EXPECT_TRUE(captions.contains("Email"));
-        EXPECT_NE(entry(w->lstInputFlds, "Email"), nullptr);
-        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
-            EXPECT_EQ(captions.value(it.key()), it.value());
-            clickEntry(w->lstInputFlds, entry(w->lstInputFlds, it.key()));
-            EXPECT_EQ(w->dbxadmin1->txtFldCaption->text(), it.value());
+        if (r.back != Back::ToCompany) {
+            press(w->cmdPrev, 1);
+            EXPECT_TRUE(w->optDBoptions[0]->isChecked());
+            if (r.back == Back::ToDatabaseOptionsAndOutsideSource) {
+                // The outside source looked at and left again: its connection page, then "<< &Back".
+                clickOptionButton(w->optDBoptions[1]);
+                press(w->cmdDBOptions, 1);
+                ASSERT_EQ(w->frontWidget(), w->fraExternalDB);
+                press(w->cmdBack2, 1);
+                clickOptionButton(w->optDBoptions[0]);
+                ASSERT_TRUE(w->optDBoptions[0]->isChecked());
+            }
+            press(w->cmdDBOptions, 2);
         }
-        // On to "Fields" for the next round.
-        press(w->cmdBack4, 3);
+        press(w->cmdNext, 3);
+        EXPECT_EQ(ticks(), ticked);
+        for (const QString& c : r.tickOn)
+            EXPECT_TRUE(isTicked(c)) << c.toStdString();
+        for (const QString& c : r.tickOff)
+            EXPECT_FALSE(isTicked(c)) << c.toStdString();
+        press(w->cmdNewDB1, 4);
+        EXPECT_EQ(entries(), fields);
+        EXPECT_EQ(finalCaptions(), captions);
+        for (auto it = renamed.cbegin(); it != renamed.cend(); ++it) {
+            QListWidgetItem* item = entry(w->lstInputFlds, it.key());
+            ASSERT_NE(item, nullptr) << it.key().toStdString();
+            clickEntry(w->lstInputFlds, item);
+            EXPECT_EQ(w->dbxadmin1->txtFldCaption->text().toStdString(), it.value().toStdString());
+        }
+        if (&r != &rounds.last())
+            press(w->cmdBack4, 3);  // on to "Fields" for the next round
     }
+
+    // The practice made from there stores the fields chosen under their confirmed captions.
+    const std::string chosen = finalCaptions();
+    answer("OK",
+           "The wizard has collected all the information it needs to generate your data configuration. Proceed?",
+           [w] { QTest::mouseClick(w->cmdWriteDB, Qt::LeftButton); });
+    ASSERT_EQ(w->currentTab(), 5);
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(userValue("THE_DATABASE"), data + "/Database/scrivmain.mdb");
+    QMap<QString, QString> stored;
+    QSqlQuery q(gConnection->database());
+    ASSERT_TRUE(q.exec("SELECT f.fieldName, f.fieldCaption FROM DBFields f JOIN DBFieldGroups g "
+                       "ON g.DBFieldGroupID = f.DBFieldGroupID WHERE g.GroupName = 'Patients'"));
+    while (q.next())
+        stored[q.value(0).toString()] = q.value(1).toString();
+    EXPECT_EQ(describe(stored), chosen);
+    EXPECT_EQ(stored.value("lastName").toStdString(), "Surname");
+    EXPECT_EQ(stored.value("firstName").toStdString(), "Given Name");
+    EXPECT_EQ(stored.value("MiddleName").toStdString(), "Second Name");
+    EXPECT_EQ(stored.value("AccountNumber").toStdString(), "Chart Number");
+    EXPECT_FALSE(stored.contains("Email"));
 }
 
 // ---- "New..." ----

@@ -5,11 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QListWidget>
+#include <QStyleOptionViewItem>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QObject>
+#include <QRadioButton>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -70,12 +73,30 @@ inline bool chooseFromMenuBar(QMenuBar* bar, const QString& menuCaption, const Q
     return false;
 }
 
-// Clicks a check box on its box, where a user aims (a wide check box does not
-// take a click beyond its caption).
-inline void clickCheckBox(QCheckBox* box)
+// Clicks a check box or an option button on its box or circle, where a user
+// aims (a wide one does not take a click beyond its caption).
+inline void clickIndicator(QAbstractButton* button, QStyle::SubElement element)
 {
     QStyleOptionButton option;
-    option.initFrom(box);
-    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+    option.initFrom(button);
+    const QRect indicator = button->style()->subElementRect(element, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
+}
+inline void clickCheckBox(QCheckBox* box) { clickIndicator(box, QStyle::SE_CheckBoxIndicator); }
+inline void clickOptionButton(QRadioButton* option) { clickIndicator(option, QStyle::SE_RadioButtonIndicator); }
+
+// Clicks the check box of a list's entry, as a user ticks or clears it.
+inline void clickEntryCheckBox(QListWidget* list, QListWidgetItem* item)
+{
+    list->scrollToItem(item);
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.widget = list;
+    option.rect = list->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = item->text();
+    option.checkState = item->checkState();
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
 }
