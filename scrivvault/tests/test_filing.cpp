@@ -4,7 +4,9 @@
 #include <QPlainTextEdit>
 
 #include "Encounter.h"
+#include "FileDialogUser.h"
 #include "ImageView.h"
+#include "ModalSteps.h"
 #include "VaultTestEnv.h"
 #include "frmScan.h"
 #include "frmView.h"
@@ -118,6 +120,52 @@ TEST_P(Filing, FileCopiesThePdfAndTwoNewsOfADayCountUp)
     ASSERT_EQ(lab->childCount(), 1);
     EXPECT_EQ(lab->child(0)->text(0), "St. Luke's 100%");
     EXPECT_EQ(env.modified, 2);
+}
+
+// The file of a new attachment chosen in the real dialog, twice in one
+// session: it opens in the user's documents folder (the folder last used the
+// second time), never in the manager's working directory, and the file the
+// user picks there is filed.
+TEST_P(Filing, TheFileIsChosenInTheDocumentsFolderNeverTheWorkingDirectory)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    frmMain* w = withPatient(env);
+    ASSERT_TRUE(w);
+    sourceFile(user.documents, "referral.pdf");
+    ui::clearScript();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QString shown;
+        ModalSteps steps;
+        steps
+            .then([](QWidget* window) {
+                auto* scan = qobject_cast<frmScan*>(window);
+                ASSERT_TRUE(scan);
+                // After this step, so that the dialog the click opens is met by the next.
+                QTimer::singleShot(0, scan, [scan] {
+                    QTest::mouseClick(scan->cmdFile, Qt::LeftButton);
+                    // Nothing chosen: the user leaves the form.
+                    if (scan->isVisible())
+                        QTest::mouseClick(scan->cmdCancel, Qt::LeftButton);
+                });
+            })
+            .then([&shown](QWidget* window) {
+                auto* dialog = qobject_cast<QFileDialog*>(window);
+                ASSERT_TRUE(dialog);
+                // The user picks the file where the dialog shows it, else cancels.
+                answerFileDialog(dialog, &shown, dialog->directory().exists("referral.pdf") ? "referral.pdf" : "");
+            });
+        QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
+        EXPECT_EQ(shown, user.documents);
+        EXPECT_EQ(attachments(env), round + 1);
+    }
+    EXPECT_TRUE(user.workingDirectoryUntouched());
 }
 
 TEST_P(Filing, ANameHeldOnlyByARowIsNotTakenAgain)

@@ -21,6 +21,29 @@ inline testinst::Options options(int kind, bool userIsAdmin = false)
     return o;
 }
 
+// A document stored for the patient as the editor stores a new one, dated
+// 3/4/2025, of the type given and its print configuration: to the main
+// contact, with copies to the others (0 is the patient); its key, empty when
+// it was not stored.
+inline QString storeDocument(const QString& patientID, long docType, const QString& title, const QString& text,
+                             long mainContact, const QList<long>& copies = {})
+{
+    CLoadedDoc d;
+    d.NewDocument = true;
+    d.PatientID = patientID;
+    d.DocType = docType;
+    d.PrintCfg = docType;
+    d.DateAdded = "3/4/2025";
+    d.CreateNewDocID("7");
+    d.setDocTitle(title);
+    d.setExamDate("3/4/2025");
+    d.AddDocContact(true, mainContact);
+    for (const long copy : copies)
+        d.AddDocContact(false, copy);
+    d.setDocText(text);
+    return d.SaveDocumentToDB() ? d.FileName() : QString();
+}
+
 struct DocEnv : stest::Env {
     explicit DocEnv(int kind, bool userIsAdmin = false) : stest::Env(options(kind, userIsAdmin))
     {
@@ -63,18 +86,7 @@ struct DocEnv : stest::Env {
     // A new document of the patient, saved; its key.
     QString saveNewDocument(const QString& patientID, const QString& text, long docType = 1)
     {
-        CLoadedDoc d;
-        d.NewDocument = true;
-        d.PatientID = patientID;
-        d.DocType = docType;
-        d.PrintCfg = docType;
-        d.DateAdded = "3/4/2025";
-        d.CreateNewDocID("7");
-        d.setDocTitle("Visit");
-        d.setExamDate("3/4/2025");
-        d.AddDocContact(true, 0);
-        d.setDocText(text);
-        return d.SaveDocumentToDB() ? d.FileName() : QString();
+        return storeDocument(patientID, docType, "Visit", text, 0);
     }
 };
 

@@ -40,6 +40,8 @@
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTreeModel.h"
 #include "records/frmEntryModule.h"
+#include "ImageView.h"
+#include "frmMain.h"
 
 namespace {
 
@@ -325,6 +327,24 @@ void expectTheLibrary(frmEditor* w)
     EXPECT_EQ(buttons.join('|').toStdString(), "Cold Visit|Normal Adult Exam");
 }
 
+// Starts the program and logs on as startAndLogOn does; from then on every box
+// is the real one (a test answers them with roadtest::RealBoxes).
+void startWithRealBoxes()
+{
+    registerProgramCompanions();
+    ASSERT_NO_FATAL_FAILURE(startAndLogOn());
+    ui::clearScript();
+}
+
+// The program's own exit from the File menu, its boxes answered with the
+// mouse (no document kept open); it must end.
+void exitByTheMenu(frmEditor* w, roadtest::RealBoxes& boxes)
+{
+    boxes.answers = {"OK", "No"};
+    ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Exit"));
+    ASSERT_TRUE(waitFor(programEnding)) << boxes.seen.join('\n').toStdString();
+}
+
 TEST_F(DemoInstallation, FirstSessionToTheEndKeepsTheLibrary)
 {
     std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
@@ -586,10 +606,8 @@ TEST_F(DemoInstallation, ThreeNewDocumentsInOneSessionThroughTheRealWindows)
     const auto documentsOf = [&](const QString& patientID) {
         return cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [PatientID]=?", {patientID}).toLongLong();
     };
-    registerProgramCompanions();
-    ASSERT_NO_FATAL_FAILURE(startAndLogOn());
+    ASSERT_NO_FATAL_FAILURE(startWithRealBoxes());
     frmEditor* w = gMainWindow.data();
-    ui::clearScript();
     // Every box that comes up is answered with the mouse: by the captions
     // given for a step, else by its default button.
     roadtest::RealBoxes boxes;
@@ -692,11 +710,46 @@ TEST_F(DemoInstallation, ThreeNewDocumentsInOneSessionThroughTheRealWindows)
               contact);
     running();
 
-    // The program's own exit.
-    boxes.answers = {"OK", "No"};
-    ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Exit"));
-    ASSERT_TRUE(waitFor(programEnding)) << boxes.seen.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(exitByTheMenu(w, boxes));
     EXPECT_EQ(programExitCode(), 0);
+}
+
+// The demo's lab reports opened from the patient's tree as a user opens one,
+// by a double click on its entry, twice: the attachment manager comes up on
+// the report and shows its picture; no box says its file is missing.
+TEST_F(DemoInstallation, ALabReportOpensFromThePatientsTreeWithItsPicture)
+{
+    std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    const QString report = cn->scalar("SELECT MIN(a.[AttachmentID]) FROM [Attachment] a JOIN [Encounter] e ON "
+                                      "e.[EncounterID]=a.[EncounterID] WHERE e.[PatientID]='D0001'")
+                               .toString();
+    ASSERT_FALSE(report.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startWithRealBoxes());
+    frmEditor* w = gMainWindow.data();
+    roadtest::RealBoxes boxes;
+    PatientsTab* tab = w->patientsPage;
+    ASSERT_NO_FATAL_FAILURE(findPatient(w, "Abbott"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+        ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:D0001"));
+        ASSERT_NO_FATAL_FAILURE(clickNode(tab, "Attachment:" + report, true));
+        ASSERT_TRUE(waitFor([] { return vault::frmMain::existing() && vault::frmMain::existing()->isVisible(); },
+                            10000))
+            << boxes.seen.join('\n').toStdString();
+        vault::frmMain* m = vault::frmMain::existing();
+        settleEvents();
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(m->imgAttThumbnail->isVisible());
+        EXPECT_TRUE(m->imgAttThumbnail->hasImage());
+        EXPECT_EQ(m->txtDescription->toPlainText(), "Lab results");
+        m->unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settleEvents();
+        boxes.seen.clear();
+    }
+    ASSERT_NO_FATAL_FAILURE(exitByTheMenu(w, boxes));
 }
 
 }  // namespace

@@ -31,21 +31,8 @@ protected:
                                            {qlonglong(c.number + 100), qlonglong(c.number), "P1"}));
         }
         // A letter to Cara Diaz with copies to the patient and to Dan Eng.
-        CLoadedDoc d;
-        d.NewDocument = true;
-        d.PatientID = "P1";
-        d.DocType = 2;
-        d.PrintCfg = 2;
-        d.DateAdded = "3/4/2025";
-        d.CreateNewDocID("7");
-        d.setDocTitle("Letter");
-        d.setExamDate("3/4/2025");
-        d.AddDocContact(true, 10);
-        d.AddDocContact(false, 0);
-        d.AddDocContact(false, 11);
-        d.setDocText("Thank you for the referral.");
-        ASSERT_TRUE(d.SaveDocumentToDB());
-        key = d.FileName();
+        key = dtest::storeDocument("P1", 2, "Letter", "Thank you for the referral.", 10, {0, 11});
+        ASSERT_FALSE(key.isEmpty());
         ui::clearTranscript();
     }
     void TearDown() override { ui::clearScript(); }

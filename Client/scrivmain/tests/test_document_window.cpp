@@ -111,13 +111,9 @@ TEST(DocumentWindow, SaveAsOpensInDocumentsOrThePatientsFolderNeverTheWorkingDir
     DemoDocuments demo;
     QString error;
     ASSERT_TRUE(addDemoDocuments(demo, &error)) << error.toStdString();
-    QTemporaryDir home, started;
-    ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
-    const QString documents = QDir(home.path()).filePath("Documents");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString& documents = user.documents;
     gMainWindow = new frmEditor();
     gMainWindow->Form_Load();
     gMainWindow->setCurrentDocumentID(demo.examKey);
@@ -146,8 +142,7 @@ TEST(DocumentWindow, SaveAsOpensInDocumentsOrThePatientsFolderNeverTheWorkingDir
     atNextFileDialog(&shown, QString());
     gMainWindow->ID_SAVE_AS();
     EXPECT_EQ(shown, QFileInfo(patientFolder).absoluteFilePath());
-    EXPECT_TRUE(QDir(started.path()).entryList(QDir::Files).isEmpty());
-    QDir::setCurrent(before);
+    EXPECT_TRUE(user.workingDirectoryUntouched());
     ui::setScriptedAnswers({"No"});
     gMainWindow->closeDocument();
 }

@@ -21,6 +21,10 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <QScopeGuard>
 #include <QTreeWidget>
@@ -44,6 +48,36 @@
 #include "startup/mainModule.h"
 
 using etest::EditorEnv;
+
+// The lock file QSettings makes beside a file it writes is gone again when the
+// write ends: while a test watches, every file this process makes is noted
+// with the mode it has on disk the moment it is made, read from its descriptor.
+namespace madefiles {
+std::mutex guard;
+bool watching = false;
+QList<QPair<QString, mode_t>> made;
+}  // namespace madefiles
+
+extern "C" int open64(const char* path, int flags, ...)
+{
+    using Open = int (*)(const char*, int, ...);
+    static const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open64"));
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    const int fd = real(path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT)) {
+        const std::lock_guard lock(madefiles::guard);
+        struct stat st {};
+        if (madefiles::watching && ::fstat(fd, &st) == 0)
+            madefiles::made.append({QFileInfo(QFile::decodeName(path)).absoluteFilePath(), st.st_mode & 0777});
+    }
+    return fd;
+}
 
 // The tests belong to this file alone, as their fixtures do (in a batch of the
 // unity build, a test class outside would derive from a file-local type).
@@ -397,9 +431,20 @@ TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
     QToolBar* general = w->toolbar()->strip("General");
     general->removeAction(w->tools().tool("ID_Refresh"));
     {
-        // Written private whatever the user's mask, as the other settings are.
+        // Written private whatever the user's mask, as the other settings
+        // are: the file, and every file of its name made on the way (the lock
+        // file the write holds while it lasts, the file written in its place).
         const mode_t oldMask = ::umask(0022);
-        const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+        const auto restoreMask = qScopeGuard([oldMask] {
+            ::umask(oldMask);
+            const std::lock_guard lock(madefiles::guard);
+            madefiles::watching = false;
+        });
+        {
+            const std::lock_guard lock(madefiles::guard);
+            madefiles::made.clear();
+            madefiles::watching = true;
+        }
         w->close();  // no document: no question
     }
     ASSERT_TRUE(QFile::exists(file));
@@ -407,6 +452,14 @@ TEST(EditorShell, LayoutKeptPerUserDesignedForANewOneAndACorruptFile)
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(QFile::exists(file + ".lock"));
+    bool lockMade = false;
+    for (const auto& [path, mode] : madefiles::made) {
+        if (!path.startsWith(QFileInfo(file).absoluteFilePath()))
+            continue;
+        lockMade = lockMade || path == QFileInfo(file).absoluteFilePath() + ".lock";
+        EXPECT_EQ(mode & 077, 0u) << path.toStdString() << " made " << std::oct << mode;
+    }
+    EXPECT_TRUE(lockMade);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     frmAvelline::unload();
     gMainWindowLoadCount = 0;

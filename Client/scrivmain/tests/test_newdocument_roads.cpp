@@ -14,6 +14,7 @@
 
 #include "CProvider.h"
 #include "ComposeTestEnv.h"
+#include "DocumentTestEnv.h"
 #include "MenuKeys.h"
 #include "PatientsTabTestEnv.h"
 #include "RecipientsWindowRoad.h"
@@ -151,23 +152,8 @@ TEST_P(NewDocumentRoads, TheNewDocumentWindowLeftEachWayTwice)
 // letter as it was stored.
 TEST_P(NewDocumentRoads, TheRecipientsOfAStoredLetterEachWayTwice)
 {
-    QString key;
-    {
-        CLoadedDoc letter;
-        letter.NewDocument = true;
-        letter.PatientID = "R1";
-        letter.DocType = 2;
-        letter.PrintCfg = 2;
-        letter.DateAdded = "3/4/2025";
-        letter.CreateNewDocID("7");
-        letter.setDocTitle("Letter");
-        letter.setExamDate("3/4/2025");
-        letter.AddDocContact(true, 10);
-        letter.AddDocContact(false, 0);
-        letter.setDocText("Thank you for the referral.");
-        ASSERT_TRUE(letter.SaveDocumentToDB());
-        key = letter.FileName();
-    }
+    const QString key = dtest::storeDocument("R1", 2, "Letter", "Thank you for the referral.", 10, {0});
+    ASSERT_FALSE(key.isEmpty());
     const QStringList stored{"0", "10 main"};
     ASSERT_EQ(storedRecipients(key), stored);
     const QString fox = szGetReferralName(12);

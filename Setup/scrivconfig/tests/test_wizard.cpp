@@ -262,16 +262,19 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(password));
     EXPECT_FALSE(transcriptText().contains(password));
 
-    // Completion: SetupCompleted written, No ends the wizard.
-    ui::setScriptedAnswers({"No"});
-    w->cmdDBStuffFinished->click();
+    // Completion: SetupCompleted written, No (clicked in the real box) ends the wizard.
+    ui::clearScript();
+    ModalAnswer no("No");
+    QTest::mouseClick(w->cmdDBStuffFinished, Qt::LeftButton);
+    ui::setScriptedAnswers({});
+    ASSERT_TRUE(no.answered());
     EXPECT_TRUE(programEnding());
     EXPECT_TRUE(transcriptText().contains("Profile Creation Succeeded."));
     // Where the program is on this system, not a menu of another one.
-    EXPECT_TRUE(transcriptText().contains("You may now run Scrivana at any time by starting the program scrivmain in " +
-                                          QCoreApplication::applicationDirPath() + "."))
-        << transcriptText().toStdString();
-    EXPECT_FALSE(transcriptText().contains("Start Menu"));
+    EXPECT_TRUE(no.text().contains("You may now run Scrivana at any time by starting the program scrivmain in " +
+                                   QCoreApplication::applicationDirPath() + "."))
+        << no.text().toStdString();
+    EXPECT_FALSE(no.text().contains("Start Menu"));
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
 }
 

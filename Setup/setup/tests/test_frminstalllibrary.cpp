@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FileDialogUser.h"
 #include "GeometryCheck.h"
+#include "ModalSteps.h"
 #include "frmInstallLibrary.h"
 #include "settings.h"
 #include "setupModule.h"
@@ -327,6 +329,44 @@ TEST_F(MainTest, DebuggingModeNoTakesTheChosenListAndLogsInItsFolder)
     EXPECT_TRUE(there.contains("Could not find file '" + chosen.filePath("card.mdb") + "'.")) << there.toStdString();
     EXPECT_TRUE(there.contains(" Errors reported installing library Cardiology.\r\n"));
     EXPECT_EQ(transcriptOfKind("OpenFile").size(), 1);
+}
+
+// The list chosen in the real dialog, twice in one session: the dialog opens
+// in the user's documents folder, where the user keeps the list, never in the
+// folder the installer was started in.
+TEST_F(MainTest, DebuggingModeNoChoosesTheListInTheRealDialogAwayFromTheWorkingDirectory)
+{
+    qputenv("Debugging", "True");
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    // The folder it was started in holds a list of its own, which is not the one wanted.
+    installWriteFile(QDir(user.started.path()).filePath("Setup.LST"),
+                     "FamilyPractice\r\n1.000\r\nfamprac\r\nMedical\r\n");
+    const QDir documents(user.documents);
+    installWriteFile(documents.filePath("card.list"), "Cardiology\r\n2.500\r\ncard\r\nMedical\r\n");
+    ui::clearScript();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QString shown;
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "No")); })
+            .then([&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                ASSERT_TRUE(dialog);
+                // The user picks the list where the dialog shows it, else cancels.
+                answerFileDialog(dialog, &shown, dialog->directory().exists("card.list") ? "card.list" : "");
+            });
+        EXPECT_EQ(Main(), ExitInstallFailed);  // no library database beside the list
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_FALSE(steps.boxes.isEmpty());
+        EXPECT_TRUE(steps.boxes.first().startsWith("Debugging Mode Active\t"));
+        EXPECT_EQ(shown, user.documents);
+        EXPECT_EQ(gLibraryFolder, user.documents + "/");
+        EXPECT_TRUE(log(user.documents).contains("Could not find file '" + documents.filePath("card.mdb") + "'."));
+        resetInstallerState();
+        gProgramDir = program;
+    }
+    EXPECT_EQ(QDir(user.started.path()).entryList(QDir::Files), QStringList{"Setup.LST"});
 }
 
 TEST_F(MainTest, DebuggingModeNoWithTheDialogCancelled)

@@ -225,20 +225,17 @@ TEST(UiScript, StartedProgramTakesTheRestOfTheAnswers)
 TEST(UiFileDialogs, StartInTheFolderAskedForTheLastUsedOrDocumentsNeverTheWorkingDirectory)
 {
     app();
-    QTemporaryDir home, started, other;
-    ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
-    const QString documents = QDir(home.path()).filePath("Documents");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString& documents = user.documents;
+    QTemporaryDir other;
     ui::clearScript();
     qunsetenv("SCRIVANA_UI_ANSWERS");
 
     QString shown;
     // Nothing asked and nothing used yet: the documents folder; a folder that
     // does not exist, or one relative to the working directory, likewise.
-    for (const QString& asked : {QString(), started.path() + "/gone", QString(".")}) {
+    for (const QString& asked : {QString(), user.started.path() + "/gone", QString(".")}) {
         SCOPED_TRACE(asked.toStdString());
         atNextFileDialog(&shown, QString());
         EXPECT_EQ(ui::GetOpenFileName("Open", asked, "Text|*.txt"), QString());
@@ -246,7 +243,7 @@ TEST(UiFileDialogs, StartInTheFolderAskedForTheLastUsedOrDocumentsNeverTheWorkin
     }
     // A plain Save of the offered name: written into the documents folder.
     atNextFileDialog(&shown, "note.txt");
-    EXPECT_EQ(ui::GetSaveFileName("Save", started.path() + "/gone", "Text|*.txt", "note.txt"),
+    EXPECT_EQ(ui::GetSaveFileName("Save", user.started.path() + "/gone", "Text|*.txt", "note.txt"),
               QDir(documents).filePath("note.txt"));
     EXPECT_EQ(shown, documents);
     // A folder asked for that exists is where it opens; what is chosen there
@@ -259,6 +256,5 @@ TEST(UiFileDialogs, StartInTheFolderAskedForTheLastUsedOrDocumentsNeverTheWorkin
         EXPECT_EQ(ui::GetSaveFileName("Save", QString(), "Text|*.txt", "x.txt"), QString());
         EXPECT_EQ(shown, QFileInfo(other.path()).absoluteFilePath());
     }
-    EXPECT_TRUE(QDir(started.path()).entryList(QDir::Files).isEmpty());
-    QDir::setCurrent(before);
+    EXPECT_TRUE(user.workingDirectoryUntouched());
 }

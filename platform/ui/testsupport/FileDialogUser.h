@@ -1,14 +1,38 @@
 #pragma once
-// A user at the next file dialog the program opens (the real one, no scripted
-// answer): once it shows, the folder it opened in is noted in `shown`, then
-// `name` is typed into its file name box and Enter pressed; with no name,
-// Escape closes it. Call it just before the action that opens the dialog.
+// A user at the program's real file dialogs (no scripted answer).
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+// The user at a file dialog that shows: the folder it opened in is noted in
+// `shown`, then `name` (a file name or a whole path) is typed into its file
+// name box and Enter pressed; with no name, Escape closes it.
+inline void answerFileDialog(QFileDialog* d, QString* shown, const QString& name)
+{
+    *shown = d->directory().absolutePath();
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    if (name.isEmpty() || !edit) {
+        QTest::keyClick(d, Qt::Key_Escape);
+        return;
+    }
+    edit->setFocus();
+    edit->selectAll();
+    // Each key where the window system sends it: to the box's completion list
+    // while that is up (it hands typing on to the box and takes Enter itself).
+    const auto to = [edit]() -> QWidget* {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup ? popup : edit;
+    };
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(to(), Qt::Key_Return);
+}
+
+// The user at the next file dialog the program opens, as above once it shows.
+// Call it just before the action that opens the dialog.
 inline void atNextFileDialog(QString* shown, const QString& name)
 {
     auto* poll = new QTimer;
@@ -19,16 +43,44 @@ inline void atNextFileDialog(QString* shown, const QString& name)
             return;
         poll->stop();
         poll->deleteLater();
-        *shown = d->directory().absolutePath();
-        auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-        if (name.isEmpty() || !edit) {
-            QTest::keyClick(d, Qt::Key_Escape);
-            return;
-        }
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, name);
-        QTest::keyClick(edit, Qt::Key_Return);
+        answerFileDialog(d, shown, name);
     });
     poll->start();
 }
+
+// A user whose home holds a documents folder, at a program started in a
+// folder of its own (the working directory, neither the home nor the
+// documents), where no dialog may lead. The home, the settings' folder and the
+// working directory are given back when it ends.
+class StartedAwayFromHome
+{
+public:
+    StartedAwayFromHome()
+        : documents(QDir(home.path()).filePath("Documents")), mHome(qgetenv("HOME")),
+          mConfig(qgetenv("XDG_CONFIG_HOME")), mWorking(QDir::currentPath())
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        ok = home.isValid() && started.isValid() && QDir(home.path()).mkpath("Documents") &&
+             QDir::setCurrent(started.path());
+    }
+    ~StartedAwayFromHome()
+    {
+        QDir::setCurrent(mWorking);
+        qputenv("HOME", mHome);
+        qputenv("XDG_CONFIG_HOME", mConfig);
+    }
+    StartedAwayFromHome(const StartedAwayFromHome&) = delete;
+    StartedAwayFromHome& operator=(const StartedAwayFromHome&) = delete;
+
+    // Whether nothing was written into the working directory.
+    bool workingDirectoryUntouched() const { return QDir(started.path()).entryList(QDir::Files).isEmpty(); }
+
+    QTemporaryDir home, started;
+    const QString documents;
+    bool ok = false;
+
+private:
+    const QByteArray mHome, mConfig;
+    const QString mWorking;
+};
