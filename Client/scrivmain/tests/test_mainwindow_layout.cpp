@@ -218,7 +218,8 @@ protected:
     // until the frame holds still.
     static void settleFramed(QWidget* w, bool maximised)
     {
-        QTest::qWaitFor([&] { return w->isMaximized() == maximised; }, 5000);
+        // The state itself is checked by the caller.
+        (void)QTest::qWaitFor([&] { return w->isMaximized() == maximised; }, 5000);
         QTest::qWait(400);
         QRect last;
         for (int i = 0; i < 30 && w->frameGeometry() != last; ++i) {
