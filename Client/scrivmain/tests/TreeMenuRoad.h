@@ -1,6 +1,7 @@
 #pragma once
-// The patients tree's own menu on a node, chosen as a user chooses it: a right
-// click on the node, a click on the entry of the menu that opens. The real
+// The patients tree worked as a user works it: patients found by a search
+// and one chosen by a click; the tree's own menu on a node chosen by a right
+// click on the node and a click on the entry of the menu that opens. The real
 // menu, never a scripted answer.
 #include <QAction>
 #include <QApplication>
@@ -10,9 +11,25 @@
 
 #include "GeometryAtSizes.h"
 #include "patients/PatientsTab.h"
+#include "patients/PatientsTreeModel.h"
 #include "ui.h"
 
 namespace treemenuroad {
+
+// The value typed into the first search box and Search clicked, then the
+// first patient found clicked. False when the search found none.
+inline bool searchAndChooseFirst(PatientsTab* tab, const QString& value)
+{
+    tab->txtSearchVal[0]->setText(value);
+    QTest::mouseClick(tab->cmdSearch[0], Qt::LeftButton);
+    settleEvents();
+    if (tab->model()->rootCount() == 0)
+        return false;
+    const QModelIndex first = tab->model()->indexOf(tab->model()->rootNode(0));
+    QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(first).center());
+    settleEvents();
+    return true;
+}
 
 // False when the menu opened without the entry (it is then closed).
 inline bool chooseFromNodeMenu(PatientsTab* tab, const QPoint& at, const QString& caption)

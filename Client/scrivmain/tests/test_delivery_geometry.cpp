@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "TreeMenuRoad.h"
 #include "DeliveryTestEnv.h"
 #include "GeometryAtSizes.h"
 #include "Globals.h"
@@ -132,13 +133,7 @@ protected:
     void choosePatient(frmEditor* w)
     {
         PatientsTab* p = w->patientsPage;
-        p->txtSearchVal[0]->setText("*");
-        QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-        settleEvents();
-        ASSERT_GT(p->model()->rootCount(), 0);
-        const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
-        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
-        settleEvents();
+        ASSERT_TRUE(treemenuroad::searchAndChooseFirst(p, "*"));
         ASSERT_EQ(w->CurrentPatientID(), "P1");
     }
     // The delivery window as the main window's tool opens it, once shown.

@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <functional>
 
+#include "TreeMenuRoad.h"
 #include "EditorTestEnv.h"
 #include "GeometryAtSizes.h"
 #include "NipDemo.h"
@@ -105,14 +106,8 @@ protected:
     ucNIPPanel* openNewNip(frmEditor* w)
     {
         PatientsTab* p = w->patientsPage;
-        p->txtSearchVal[0]->setText("*");
-        QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-        settleEvents();
-        if (p->model()->rootCount() == 0)
+        if (!treemenuroad::searchAndChooseFirst(p, "*"))
             return nullptr;
-        const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
-        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
-        settleEvents();
         EXPECT_TRUE(p->cmdNewNip->isVisible());
         EXPECT_TRUE(p->cmdNewNip->isEnabled());
         QTest::mouseClick(p->cmdNewNip, Qt::LeftButton);

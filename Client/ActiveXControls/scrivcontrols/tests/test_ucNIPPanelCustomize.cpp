@@ -76,6 +76,16 @@ bool transcriptHas(const QString& text) { return ui::transcript().join("\n").con
 
 class NipPanelCustomize : public NipPanelTest {
 protected:
+    // A panel that only customizes, over one group "Vitals", shown.
+    void showCustomizeOnlyPanel()
+    {
+        makeStructure({"Vitals"});
+        panel = std::make_unique<ucNIPPanel>();
+        panel->resize(600, 560);
+        panel->Initialize(p->cn.get());
+        panel->setCustomizeOnly(true);
+        panel->show();
+    }
     void enter()
     {
         ui::clearTranscript();
@@ -203,12 +213,7 @@ TEST_P(NipPanelCustomize, InANarrowPaneCustomizeModeTakesTheWidthItsPaneNeeds)
 
 TEST_P(NipPanelCustomize, ACustomizeOnlyPanelOpensInCustomizeModeAndNeverLeavesIt)
 {
-    makeStructure({"Vitals"});
-    panel = std::make_unique<ucNIPPanel>();
-    panel->resize(600, 560);
-    panel->Initialize(p->cn.get());
-    panel->setCustomizeOnly(true);
-    panel->show();
+    showCustomizeOnlyPanel();
     ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
     EXPECT_FALSE(panel->cmdNipButton[0]->isVisible());
     EXPECT_FALSE(panel->cmdNipButton[2]->isVisible());
@@ -232,12 +237,7 @@ TEST_P(NipPanelCustomize, ACustomizeOnlyPanelOpensInCustomizeModeAndNeverLeavesI
 // buttons, keys and boxes.
 TEST_P(NipPanelCustomize, CancelInACustomizeOnlyPanelDropsTheFieldEdit)
 {
-    makeStructure({"Vitals"});
-    panel = std::make_unique<ucNIPPanel>();
-    panel->resize(600, 560);
-    panel->Initialize(p->cn.get());
-    panel->setCustomizeOnly(true);
-    panel->show();
+    showCustomizeOnlyPanel();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
     ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
     const int v = g("Vitals");

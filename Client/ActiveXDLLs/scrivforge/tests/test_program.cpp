@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "TreeMenuRoad.h"
 #include "CKZVCustomizer.h"
 #include "EditorTestEnv.h"
 #include "ForgeTestEnv.h"
@@ -264,13 +265,7 @@ TEST_P(CustomizerProgram, AnExistingTemplatesItemsEditedReachTheNextDocument)
 
         // The next new document from it, for the demo patient.
         PatientsTab* p = main->patientsPage;
-        p->txtSearchVal[0]->setText("Sample");
-        QTest::mouseClick(p->cmdSearch[0], Qt::LeftButton);
-        settleEvents();
-        ASSERT_GT(p->model()->rootCount(), 0);
-        const QModelIndex first = p->model()->indexOf(p->model()->rootNode(0));
-        QTest::mouseClick(p->treeViewP->viewport(), Qt::LeftButton, {}, p->treeViewP->visualRect(first).center());
-        settleEvents();
+        ASSERT_TRUE(treemenuroad::searchAndChooseFirst(p, "Sample"));
         ASSERT_EQ(main->CurrentPatientID(), env.demo.patientID);
         ui::setScriptedAnswers({"Select Template", "Office Visits|Problem Visits|" + templ});
         QTest::mouseClick(p->cmdNewExam, Qt::LeftButton);
