@@ -461,6 +461,14 @@ bool frmAdmin::vSaveProvider()
 {
     if (!gConnection)
         return false;
+    // A row without type and name could not be told apart from an empty one
+    // wherever providers are offered for choice.
+    if (cboProviderType->currentText().trimmed().isEmpty() && txtFirstName->text().trimmed().isEmpty() &&
+        txtLastName->text().trimmed().isEmpty()) {
+        ui::MsgBox("Please enter a type or a name (first or last) for this provider.");
+        cboProviderType->setFocus();
+        return false;
+    }
     if (!checkProviderLengths())
         return false;
     QVariantMap row = providerFromFields();

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "LibrarySpecialty.h"
@@ -26,12 +25,6 @@ const QString kCreateUser = QStringLiteral("*Create User:");
 const QString kNoLibraries = QStringLiteral("No Libraries available");
 constexpr int kMinimumPassword = 8;
 constexpr long kUsersDbError = -2147467259;
-
-bool isValidUserName(const QString& name)
-{
-    static const QRegularExpression re("^[A-Za-z0-9 ._@-]{1,64}$");
-    return re.match(name).hasMatch();
-}
 }  // namespace
 
 void frmAdmin::buildUserFrames()
@@ -557,8 +550,8 @@ void frmAdmin::cmdSaveUser_Click()
         txtUserName->setFocus();
         return;
     }
-    if (mNewUser && !isValidUserName(name)) {
-        ui::MsgBox("A user name may hold letters, digits, blanks and . _ - @ only.");
+    if (mNewUser && !platform::db::isValidAccountName(name)) {
+        ui::MsgBox(platform::db::accountNameRule());
         txtUserName->setFocus();
         return;
     }

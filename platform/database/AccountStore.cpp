@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include "Connection.h"
@@ -46,6 +47,14 @@ QString scramVerifier(const QString& password)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(storedKey.toBase64()),
              QString::fromLatin1(serverKey.toBase64()));
 }
+
+bool isValidAccountName(const QString& name)
+{
+    static const QRegularExpression re("^[A-Za-z0-9 ._@-]{1,64}$");
+    return re.match(name).hasMatch();
+}
+
+QString accountNameRule() { return QStringLiteral("A user name may hold letters, digits, blanks and . _ - @ only."); }
 
 bool isDefinitionTable(const QString& table)
 {

@@ -31,6 +31,12 @@ enum TableRight {
 // itself never travels in a statement or lands in the server's log.
 QString scramVerifier(const QString& password);
 
+// A name that new accounts may be given, whoever makes them (the user manager,
+// the installation maker): letters, digits, blanks and . _ - @, 1 to 64 characters.
+bool isValidAccountName(const QString& name);
+// Why a name is refused, in the words shown to the person who typed it.
+QString accountNameRule();
+
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
 bool isDefinitionTable(const QString& table);

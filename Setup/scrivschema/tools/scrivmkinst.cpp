@@ -10,7 +10,8 @@
 // own names unless mapped, and every field mapped with --map. The password
 // serves the connection only and is stored nowhere.
 // A file installation's workgroup administrator gets a new random password
-// (or the one given), kept in the installation's machine settings. A server
+// (or the one given), kept in the installation's machine settings; when the
+// account made is the administrator, the password given with --password. A server
 // installation logs on to the server with the machine-wide settings
 // "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password),
 // or with the password given.
@@ -327,7 +328,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(builder.error()));
         return 1;
     }
-    if (spec.server.database.isEmpty() && !spec.adminPasswordSet)
+    if (builder.userIsAdministrator())
+        std::printf("%s is the administrator: its password is kept as AdminPassword in %s "
+                    "(readable by its owner only).\n",
+                    qPrintable(spec.userName), qPrintable(spec.machineSettingsFile));
+    else if (spec.server.database.isEmpty() && !spec.adminPasswordSet)
         std::printf("The workgroup administrator got a new random password, kept as AdminPassword in %s "
                     "(readable by its owner only). Change it with --set-admin-password.\n",
                     qPrintable(spec.machineSettingsFile));
