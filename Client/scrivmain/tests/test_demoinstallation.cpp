@@ -757,11 +757,12 @@ void chooseOnNode(PatientsTab* tab, const QString& key, const QString& caption)
 // With one patient's document open in the editor and a change typed in it,
 // the entries of the tree's own menu chosen on another patient's documents
 // work on those documents, each twice: Delete Document (confirmed in the real
-// box), Clone Document, Edit Recipients (the real window, saved), Rename
-// Document (typed into the tree's own editor) and Preview Document. The open
-// document stays open with its change and its row as stored, until Preview
-// closes it with its questions; deleted itself, it is closed with them. A
-// click on a document names it in the status bar by its own key.
+// box), Clone Document (and the spoken clone), Edit Recipients (the real
+// window, saved), Rename Document (typed into the tree's own editor) and
+// Preview Document. The open document stays open with its change and its row
+// as stored, until Preview closes it with its questions; deleted itself, it
+// is closed with them. A click on a document names it in the status bar by
+// its own key.
 TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
 {
     std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
@@ -821,7 +822,7 @@ TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
         boxes.seen.clear();
     };
     // A click on the node, which names it in the status bar when it chooses
-    // it, then its menu's entry.
+    // it, then its menu's entry (or a command spoken by its name: "ID_...").
     const auto fromTheTree = [&](const QString& key, const QString& caption) {
         const bool chosen = tab->currentNode() && tab->currentNode()->key == key;
         ASSERT_NO_FATAL_FAILURE(clickNode(tab, key, false));
@@ -829,7 +830,12 @@ TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
         ASSERT_TRUE(n);
         if (!chosen)
             EXPECT_EQ(w->StatusBar1[0]->text().toStdString(), ("Document " + key + " " + n->text).toStdString());
-        ASSERT_NO_FATAL_FAILURE(chooseOnNode(tab, key, caption));
+        if (caption.startsWith("ID_")) {
+            ASSERT_TRUE(CommandRegistry::instance().run(caption));
+            settleEvents();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(chooseOnNode(tab, key, caption));
+        }
     };
 
     for (int round = 0; round < 2; ++round) {
@@ -852,9 +858,16 @@ TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
         };
         const QString title = round == 0 ? "Referral to Dr. House" : "Referral, second opinion";
         const QStringList referralBefore = QString::fromStdString(recipients(bakerReferral.key)).split('|', Qt::SkipEmptyParts);
-        const qlonglong visitClones = clonesOf(*cn, bakerVisit);
+        qlonglong visitClones = 0;
+        // One more copy of Baker's visit, under Baker.
+        const auto cloned = [&] {
+            EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [ReferenceID] LIKE ? AND [PatientID]='D0002'",
+                                 {bakerVisit + "-C%"})
+                          .toLongLong(),
+                      visitClones + 1);
+        };
         struct Case {
-            const char* caption;
+            const char* caption;  // an entry of the node's menu, or a spoken command
             QString node;
             QStringList answers;    // the real boxes' answers, in order
             QStringList questions;  // the start of each box shown
@@ -870,14 +883,8 @@ TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
                  EXPECT_EQ(stored("deleted", bakerDeleted[round]), "1");
                  EXPECT_FALSE(tab->nodeByKey(bakerDeleted[round]));
              }},
-            {"Clone Document", bakerVisit, {}, {}, true, nullptr, nullptr,
-             [&] {
-                 EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [ReferenceID] LIKE ? AND "
-                                      "[PatientID]='D0002'",
-                                      {bakerVisit + "-C%"})
-                               .toLongLong(),
-                           visitClones + 1);
-             }},
+            {"Clone Document", bakerVisit, {}, {}, true, nullptr, nullptr, cloned},
+            {"ID_CLONE_DOCUMENT", bakerVisit, {}, {}, true, nullptr, nullptr, cloned},
             {"Edit Recipients", bakerReferral.key, {}, {}, true,
              [](frmDocTypes* d) {
                  roadtest::toggle(d, "Copy to Patient");
@@ -932,6 +939,7 @@ TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.caption) + (round ? ", again" : ""));
             ASSERT_NO_FATAL_FAILURE(showBoth());
+            visitClones = clonesOf(*cn, bakerVisit);
             boxes.seen.clear();
             boxes.answers = c.answers;
             if (c.inWindow) {
