@@ -157,21 +157,23 @@ void DeleteCommands::vDeleteAttachment()
         vAddNoDocumentsWhenEmpty(patient);
 }
 
-bool DeleteCommands::ID_Delete_Document()
+bool DeleteCommands::ID_Delete_Document(const QString& key)
 {
     if (ui::MsgBox("Are you sure you wish to delete the selected document from the database? There is no undo. "
                    "Continue?",
                    ui::OKCancel | ui::Exclamation, "Delete Document") != ui::OK)
         return true;
     auto doc = std::make_unique<CLoadedDoc>();
-    if (!doc->LoadDocumentFromDB(w.CurrentDocumentID())) {
-        const QString msg = "Error in ID_Delete_Document: the document " + w.CurrentDocumentID() + " could not be loaded.";
+    if (!doc->LoadDocumentFromDB(key)) {
+        const QString msg = "Error in ID_Delete_Document: the document " + key + " could not be loaded.";
         vErrorLog(msg);
         ui::MsgBox(msg + "\nThe document may not have been deleted properly.");
         return true;
     }
+    // The open document is closed (with its questions) only when it is the one
+    // deleted; any other stays open as it is. A document left open because the
+    // user cancelled its close is not deleted.
     if (w.currentDocument() && w.currentDocument()->FileName() == doc->FileName()) {
-        // A document left open because the user cancelled its close is not deleted.
         if (!w.closeDocument())
             return true;
     }
