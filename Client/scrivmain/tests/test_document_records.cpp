@@ -408,43 +408,42 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         QString refusal;  // the message's reason; empty: the save goes through
         bool toldAtMyChange;
     };
+    // The nurse overrides the lock by her change; her save, when she saves, frees it again.
+    const auto nurseOverrides = [&](const QString& key, bool thenSaves) {
+        auto t = theirs();
+        ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        ui::setScriptedAnswers({"Yes"});
+        t->setDocText("their edit");
+        if (thenSaves)
+            ASSERT_TRUE(t->SaveDocumentToDB());
+    };
+    const auto nurseSaves = [&](const QString& key) {
+        auto t = theirs();
+        ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        t->setDocText("their edit");
+        ASSERT_TRUE(t->SaveDocumentToDB());
+    };
     const Case cases[] = {
         {"overridden, then saved and freed by the overrider",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
-             auto t = theirs();
-             ASSERT_TRUE(t->LoadDocumentFromDB(key));
-             ui::setScriptedAnswers({"Yes"});
-             t->setDocText("their edit");
-             ASSERT_TRUE(t->SaveDocumentToDB());
+             nurseOverrides(key, true);
          },
          "nurse has overriden your lock.", false},
         {"overridden, then closed unsaved by the overrider",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
-             auto t = theirs();
-             ASSERT_TRUE(t->LoadDocumentFromDB(key));
-             ui::setScriptedAnswers({"Yes"});
-             t->setDocText("their edit");
+             nurseOverrides(key, false);
          },
          "nurse has overriden your lock.", false},
         {"saved by another after my load, then changed by me",
          [&](const QString& key, CLoadedDoc& mine) {
-             auto t = theirs();
-             ASSERT_TRUE(t->LoadDocumentFromDB(key));
-             t->setDocText("their edit");
-             ASSERT_TRUE(t->SaveDocumentToDB());
+             nurseSaves(key);
              mine.setDocText("my edit");
          },
          "nurse has saved it since you opened it.", true},
         {"saved by another after my load, saved by me unchanged",
-         [&](const QString& key, CLoadedDoc&) {
-             auto t = theirs();
-             ASSERT_TRUE(t->LoadDocumentFromDB(key));
-             t->setDocText("their edit");
-             ASSERT_TRUE(t->SaveDocumentToDB());
-         },
-         "nurse has saved it since you opened it.", false},
+         [&](const QString& key, CLoadedDoc&) { nurseSaves(key); }, "nurse has saved it since you opened it.", false},
         {"nobody else", [&](const QString&, CLoadedDoc& mine) { mine.setDocText("my edit"); }, QString(), false},
     };
     for (const Case& c : cases) {
