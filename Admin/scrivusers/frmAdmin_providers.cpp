@@ -559,7 +559,7 @@ void frmAdmin::cmdProviderButton_Click(int index)
         vSetProviderEditMode(false);
         vShowProvider();
     } else if (index == 1 && caption == "Delete") {
-        if (ui::MsgBox("Are you sure that you want to delete this provider?", ui::OKCancel) != ui::OK)
+        if (ui::MsgBox("Are you sure that you want to delete this provider?", ui::OKCancel + ui::DefaultButton2) != ui::OK)
             return;
         if (mProviderPos < 0 || mProviderPos >= mProviders.size())
             return;

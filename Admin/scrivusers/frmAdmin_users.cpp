@@ -613,7 +613,7 @@ void frmAdmin::cmdDeleteUser_Click()
         }
     }
     if (ui::MsgBox("Are you sure you wish to delete the selected User [" + name + "] ? There is no undo.",
-                   ui::YesNo + ui::Exclamation, "User Account Management") != ui::Yes)
+                   ui::YesNo + ui::Exclamation + ui::DefaultButton2, "User Account Management") != ui::Yes)
         return;
     // The specialty and speech profile rows stay for a later account of that name.
     bool ok = gConnection->beginTransaction();

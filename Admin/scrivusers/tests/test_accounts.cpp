@@ -236,6 +236,11 @@ TEST_P(UsersAccounts, AdminsKeepsAMemberAndDeletingKeepsTheSettingsRows)
     // The helper is not the logged-on account: with another administrator it may go.
     bSetKeyValue("UserDB", other + "_SPECIALTY", "Orthopedist");
     w->lstUsers->setCurrentItem(w->lstUsers->findItems(other, Qt::MatchExactly).value(0));
+    // The question's own answer (Enter) keeps the account.
+    ui::setScriptedAnswers({});
+    w->cmdDeleteUser_Click();
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tNo")) << ui::transcript().last().toStdString();
+    EXPECT_FALSE(gCatalog->findAccount(other).isEmpty());
     ui::setScriptedAnswers({"Yes"});
     w->cmdDeleteUser_Click();
     EXPECT_TRUE(gCatalog->findAccount(other).isEmpty());

@@ -86,10 +86,14 @@ TEST_P(UsersProviders, StatesAndTheirButtons)
     EXPECT_EQ(w->currentFrame(), 4);
     EXPECT_EQ(transcriptTexts().last(), "This Provider information has not been saved.  Do you wish to save?");
 
-    // Delete, answered Cancel, changes nothing; OK deletes.
+    // Delete, answered Cancel or with the question's own answer (Enter), changes nothing.
     w->cmdProviderButton_Click(1);  // Cancel the edit
     ui::setScriptedAnswers({"Cancel"});
     w->cmdProviderButton_Click(1);
+    EXPECT_EQ(w->providerCount(), start + 1);
+    ui::setScriptedAnswers({});
+    w->cmdProviderButton_Click(1);
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tCancel")) << ui::transcript().last().toStdString();
     EXPECT_EQ(w->providerCount(), start + 1);
 }
 

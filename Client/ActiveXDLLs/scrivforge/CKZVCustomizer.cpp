@@ -303,7 +303,8 @@ CKZVCustomizer::KZVCustEditResultType CKZVCustomizer::EditTemplate(long ID)
 void CKZVCustomizer::Delete(KZVObjectType KZVObject, long ID, const QString&)
 {
     const QString word = szObjectTypeName(KZVObject, false);
-    if (ui::MsgBox("Are you sure you want to delete this " + word + "?", ui::YesNo + ui::Question) != ui::Yes)
+    if (ui::MsgBox("Are you sure you want to delete this " + word + "?", ui::YesNo + ui::Question + ui::DefaultButton2) !=
+        ui::Yes)
         return;
     if (KZVObject != Template && KZVObject != Insertable) {
         ui::MsgBox("Deleting a " + word + " is not available here.", ui::OKOnly);

@@ -47,7 +47,7 @@ bool DeleteCommands::ID_DELETE_REFERRAL()
 {
     if (ui::MsgBox("Are you sure you wish to delete the selected contact and all documents for this "
                    "patient-contact relationship?  There is no undo. Continue?",
-                   ui::YesNo | ui::Information, "Delete Contact") != ui::Yes)
+                   ui::YesNo | ui::Information | ui::DefaultButton2, "Delete Contact") != ui::Yes)
         return true;
     const QString P = w.CurrentPatientID();
     const QString N = w.CurrentReferralID();
@@ -80,7 +80,7 @@ void DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY_byName()
 {
     if (ui::MsgBox("Are you certain you want to completely delete this contact from the database?\nThere is no "
                    "undo for this operation.",
-                   ui::YesNo | ui::Exclamation, "Delete confirmation") != ui::Yes)
+                   ui::YesNo | ui::Exclamation | ui::DefaultButton2, "Delete confirmation") != ui::Yes)
         return;
     ID_DELETE_REFERRAL_COMPLETELY();
 }
@@ -125,7 +125,7 @@ void DeleteCommands::vDeleteAttachment()
 {
     if (ui::MsgBox("Are you sure you wish to delete the selected attachment from the patient record? There is no "
                    "undo. Continue?",
-                   ui::OKCancel | ui::Exclamation, "Delete Attachment") != ui::OK)
+                   ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Attachment") != ui::OK)
         return;
     PatientsTreeModel::Node* node = tab.nodeByKey(w.mSelectedNodeIndex);
     if (!node || !node->key.startsWith("Attachment:"))
@@ -161,7 +161,7 @@ bool DeleteCommands::ID_Delete_Document(const QString& key)
 {
     if (ui::MsgBox("Are you sure you wish to delete the selected document from the database? There is no undo. "
                    "Continue?",
-                   ui::OKCancel | ui::Exclamation, "Delete Document") != ui::OK)
+                   ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Document") != ui::OK)
         return true;
     auto doc = std::make_unique<CLoadedDoc>();
     if (!doc->LoadDocumentFromDB(key)) {
@@ -198,7 +198,7 @@ bool DeleteCommands::ID_Delete_Patient()
 {
     if (ui::MsgBox("Are you sure you wish to delete the selected patient, and all of his/her documents from the "
                    "database? There is no undo. Continue?",
-                   ui::OKCancel | ui::Exclamation, "Delete Patient") != ui::OK)
+                   ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Patient") != ui::OK)
         return true;
     const QString P = w.CurrentPatientID();
     if (w.currentDocument() && w.currentDocument()->PatientID == P) {
