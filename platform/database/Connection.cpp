@@ -1,6 +1,8 @@
 #include "Connection.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -1044,9 +1046,20 @@ bool dropServerDatabase(const ServerLink& link, const QString& user, const QStri
     ServerLink maintenance = link;
     maintenance.database = "postgres";
     Connection admin;
-    const bool dropped =
-        admin.openServer(maintenance, user, password) &&
-        admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)");
+    bool dropped = admin.openServer(maintenance, user, password);
+    if (dropped) {
+        // FORCE ends other sessions only where this role may signal them; a
+        // session of another role that its client has just closed may still
+        // be on its way out on the server, so the drop is tried again while
+        // it goes.
+        const QString sql =
+            "DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)";
+        QElapsedTimer waited;
+        waited.start();
+        while (!(dropped = admin.execute(sql)) && waited.elapsed() < 10000 &&
+               (admin.lastError().startsWith("42501") || admin.lastError().startsWith("55006")))
+            QThread::msleep(100);
+    }
     if (!dropped && error)
         *error = admin.lastError();
     return dropped;
