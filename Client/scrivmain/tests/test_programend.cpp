@@ -17,7 +17,10 @@
 #include "ProgramCompanions.h"
 #include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
+#include "TreeMenuRoad.h"
+#include "frmMain.h"
 #include "frmWizard.h"
+#include "patients/PatientsTab.h"
 #include "startup/modExtra1.h"
 
 namespace {
@@ -35,6 +38,16 @@ void chooseFromMenuBar(frmEditor* w, const QString& title, const QString& entry)
     ASSERT_TRUE(menukeys::waitForOpenMenu()) << title.toStdString() << " did not open";
     ASSERT_TRUE(menukeys::chooseByKeys({entry})) << entry.toStdString();
     settleEvents();
+}
+
+// The program's windows still shown, by class.
+QString windowsLeft()
+{
+    QStringList left;
+    for (QWidget* t : QApplication::topLevelWidgets())
+        if (t->isVisible())
+            left << t->metaObject()->className();
+    return left.join(' ');
 }
 
 pagewright::frmWizard* shownWizard()
@@ -90,8 +103,61 @@ TEST_P(ProgramEnd, ThePrintSettingsWizardLeavesNothingBehindTheExit)
     releaseProcessValues();
     releaseSingleInstance();
     EXPECT_FALSE(pagewright::frmWizard::existing());
+    EXPECT_EQ(windowsLeft().toStdString(), "");
     EXPECT_TRUE(session.expired());
     EXPECT_EQ(QSqlDatabase::connectionNames().join(' ').toStdString(), before.join(' ').toStdString());
+}
+
+// The customizer, the attachment manager and the delivery window, each opened
+// as a user opens it and left open: File > Exit closes them, and nothing of
+// the session outlives the program's end.
+TEST_P(ProgramEnd, CompanionsLeftOpenCloseWithTheExit)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    {
+        auto cn = env.inst->connectAsUser();
+        ASSERT_TRUE(cn->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                "VALUES ('P1','1001','Baker','Ann')"))
+            << cn->lastError().toStdString();
+    }
+    const QStringList before = QSqlDatabase::connectionNames();
+    registerProgramCompanions();
+    env.logOnDirectly();
+    gCurrentUser->setPassword(env.inst->password());
+    gCurrentUser->setSpecialty("Cardiology");
+    LoadMainWindow();
+    ASSERT_TRUE(gMainWindow);
+    frmEditor* w = gMainWindow.data();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const std::weak_ptr<platform::db::Connection> session = gVars->Connection();
+    roadtest::RealBoxes boxes;
+
+    QApplication::setActiveWindow(w);
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenuBar(w, "Tools", "Customizer"));
+    QApplication::setActiveWindow(w);
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenuBar(w, "Settings", "Document Delivery"));
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Baker"));
+    QTest::mouseClick(w->patientsPage->cmdNewAttachment, Qt::LeftButton);
+    settleEvents();
+    ASSERT_TRUE(vault::frmMain::existing()) << boxes.seen.join('\n').toStdString();
+    QApplication::setActiveWindow(w);
+
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenuBar(w, "File", "Exit"));
+    ASSERT_TRUE(QTest::qWaitFor(programEnding, 10000)) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(programExitCode(), 0);
+    releaseProcessValues();
+    releaseSingleInstance();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(vault::frmMain::existing());
+    EXPECT_EQ(windowsLeft().toStdString(), "");
+    EXPECT_TRUE(session.expired());
+    EXPECT_EQ(QSqlDatabase::connectionNames().join(' ').toStdString(), before.join(' ').toStdString());
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramEnd, ::testing::Values(0, 1),
