@@ -349,6 +349,8 @@ TEST(PresenceService, TwoWorkstationProcessesOnOneAccount)
     // The first ends: the name is free, and the second logs on.
     first.send("quit");
     ASSERT_TRUE(first.process.waitForFinished(5000));
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
     second.send("user drtest");
     second.send("logon");
     EXPECT_TRUE(second.expect("logOnUser=True")) << second.out.toStdString();
@@ -389,6 +391,7 @@ TEST(PresenceService, StartRefusalsNameTheirCause)
         d.setWorkingDirectory(p.work);
         d.start(SCRIV_PRESENCE_DAEMON, {"--foreground"});
         ASSERT_TRUE(d.waitForFinished(10000)) << c.what;
+        EXPECT_EQ(d.exitStatus(), QProcess::NormalExit) << c.what;
         EXPECT_EQ(d.exitCode(), 1) << c.what;
         const QString err = QString::fromLocal8Bit(d.readAllStandardError());
         EXPECT_TRUE(err.contains(c.named)) << c.what << ": " << err.toStdString();
