@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTest>
@@ -28,15 +27,8 @@ namespace {
 // Opens the menu of the menu bar by a click on its title and chooses the entry by keys.
 void chooseFromMenuBar(frmEditor* w, const QString& title, const QString& entry)
 {
-    QMenuBar* bar = w->menuBar();
-    QAction* menu = nullptr;
-    for (QAction* a : bar->actions())
-        if (a->text().remove('&') == title)
-            menu = a;
-    ASSERT_TRUE(menu) << title.toStdString();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
-    ASSERT_TRUE(menukeys::waitForOpenMenu()) << title.toStdString() << " did not open";
-    ASSERT_TRUE(menukeys::chooseByKeys({entry})) << entry.toStdString();
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), title, {entry})) << title.toStdString() << " > "
+                                                                            << entry.toStdString();
     settleEvents();
 }
 
