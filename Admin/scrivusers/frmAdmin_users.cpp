@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ChangeRights.h"
 #include "LibrarySpecialty.h"
 #include "SQLData.h"
 #include "UsrMgrModule.h"
@@ -281,11 +282,13 @@ void frmAdmin::vPrepareNewUser()
     mStoredProfile.clear();
     mSpecialtyPicked = true;  // a new account takes what the boxes show
     mProfilePicked = true;
-    chkRead->setChecked(false);
-    chkWrite->setChecked(false);
-    chkDelete->setChecked(false);
-    chkWrite->setEnabled(false);
-    chkDelete->setEnabled(false);
+    // A new account may do what every account could before the boxes were
+    // kept: the administrator takes away what it should not do.
+    chkRead->setChecked(true);
+    chkWrite->setChecked(true);
+    chkDelete->setChecked(true);
+    chkWrite->setEnabled(true);
+    chkDelete->setEnabled(true);
     cmdSaveUser->setEnabled(false);
     cmdSaveUser->setText("&Save");
 }
@@ -338,9 +341,11 @@ void frmAdmin::vLoadUser(const QString& name)
     if (cboGrps->currentIndex() < 0)
         cboGrps->setEditText(group);
 
-    // The rights boxes as recorded (1 Read, 2 Write, 4 Delete).
-    const QString permis = szGetKeyValue("UserDB", name + "permis", "");
-    const int level = permis == "NO_VALUE_FOUND" ? 0 : permis.toInt();
+    // The rights boxes as the main program keeps them (1 Read, 2 Write, 4
+    // Delete). An account saved before they were kept has all three; the
+    // "permis" row of those days is not what it may do.
+    const QString rights = szGetKeyValue("UserDB", name + "_RIGHTS", "");
+    const int level = rights == "NO_VALUE_FOUND" ? platform::db::AllChangeRights : rights.toInt();
     chkRead->setChecked(level & 1);
     chkWrite->setChecked(level & 2);
     chkDelete->setChecked(level & 4);
@@ -429,6 +434,8 @@ bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int leve
 {
     bool ok = bSetKeyValue("UserDB", "user" + name, group);
     ok = bSetKeyValue("UserDB", name + "permis", QString::number(level)) && ok;
+    // What the main program lets the account change.
+    ok = bSetKeyValue("UserDB", name + "_RIGHTS", QString::number(level)) && ok;
     // An existing account keeps its stored entries unless another was picked;
     // an entry that only stands for a value not offered is never written.
     const QString specialty = cboSpecialty->currentText();
@@ -444,6 +451,8 @@ bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int leve
 bool frmAdmin::deleteUserDB(const QString& thsNM)
 {
     bDeleteKey("UserDB", "user" + thsNM);
+    // An account made again under this name starts from its own boxes.
+    bDeleteKey("UserDB", thsNM + "_RIGHTS");
     return bDeleteKey("UserDB", thsNM + "permis");
 }
 
@@ -532,6 +541,9 @@ bool frmAdmin::AddUser()
         if (!wantsAdmins && gCatalog->isMember(name, "Admins") && !gCatalog->setMember(name, "Admins", false))
             return fail(gCatalog->lastError());
     }
+    // A server refuses the changes the account may not make as the program does.
+    if (!gCatalog->setChangeRights(name, level))
+        return fail(gCatalog->lastError());
     if (!gConnection->commitTransaction()) {
         const QString why = gConnection->lastError();
         // The workgroup file changed outside the transaction: put a new account back.

@@ -15,6 +15,7 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <sqlite3.h>
 
 #include "Workgroup.h"
 #include "settings.h"
@@ -140,6 +141,40 @@ bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params)
 
 bool isKnownTypeWord(const QString& typeWord) { return kTypeWords.contains(typeWord); }
 
+namespace {
+sqlite3* sqliteHandleOf(const QSqlDatabase& db)
+{
+    if (!db.driver() || db.driverName() != "QSQLITE")
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !handle.constData())
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// SQLite asks before it prepares a change of a table: a guarded record is
+// refused to an account without the permission the change needs.
+int authorizeChange(void* data, int action, const char* table, const char* column, const char*, const char*)
+{
+    char kind = 0;
+    if (action == SQLITE_INSERT)
+        kind = 'I';
+    else if (action == SQLITE_DELETE)
+        kind = 'D';
+    else if (action == SQLITE_UPDATE)
+        kind = 'U';
+    else
+        return SQLITE_OK;
+    auto* cn = static_cast<Connection*>(data);
+    const int right = rightNeeded(cn->guarded(), QString::fromUtf8(table), kind,
+                                  kind == 'U' ? QString::fromUtf8(column) : QString());
+    if (right == 0 || cn->mayChange(right))
+        return SQLITE_OK;
+    cn->noteRefusal(right);
+    return SQLITE_DENY;
+}
+}  // namespace
+
 Connection::Connection() : mConnName(QString("scriv_db_%1").arg(gConnCounter.fetchAndAddRelaxed(1))) {}
 
 Connection::~Connection()
@@ -207,12 +242,46 @@ bool Connection::openSqlite(const QString& path)
     // document pages again and again: keep up to 32 MB of them (SQLite's own
     // default is 2 MB) instead of fetching them anew from the file each time.
     q.exec("PRAGMA cache_size=-32768");
+    guardSqlite();
     return true;
+}
+
+void Connection::setChangeRights(int rights, const QStringList& moreGuarded)
+{
+    mChangeRights = rights;
+    mGuarded = guardedTables();
+    for (const QString& t : moreGuarded)
+        if (rightNeeded(mGuarded, t, 'I') == 0)
+            mGuarded.append({t, {}, {}});
+    if (mBackend == Backend::SQLite)
+        guardSqlite();
+}
+
+void Connection::keepRightsOnlyFor(const QString& user)
+{
+    // The same account opening again keeps what it may change; another starts with every permission.
+    if (user.isEmpty() || user.compare(mUser, Qt::CaseInsensitive) != 0) {
+        mChangeRights = AllChangeRights;
+        mGuarded.clear();
+    }
+}
+
+void Connection::guardSqlite()
+{
+    sqlite3* handle = sqliteHandleOf(database());
+    if (!handle)
+        return;
+    // An account with every permission is not asked about: SQLite prepares as it always did.
+    if ((mChangeRights & AllChangeRights) == AllChangeRights)
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
+    else
+        sqlite3_set_authorizer(handle, authorizeChange, this);
 }
 
 bool Connection::openFile(const QString& databasePath, bool createIfMissing)
 {
     mError.clear();
+    keepRightsOnlyFor(QString());
     if (isLinkFile(databasePath)) {
         fail("The database " + databasePath + " is on a server; log on with a server account.");
         return false;
@@ -233,6 +302,7 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
                       const QString& password)
 {
     mError.clear();
+    keepRightsOnlyFor(user);
     close();
     if (isLinkFile(databasePath)) {
         ServerLink link;
@@ -273,6 +343,7 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
 bool Connection::openServer(const ServerLink& link, const QString& user, const QString& password)
 {
     mError.clear();
+    keepRightsOnlyFor(user);
     close();
     QSqlDatabase::removeDatabase(mConnName);
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", mConnName);
@@ -397,8 +468,9 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
         return false;
     }
     QSqlQuery q(database());
+    mRefusedRight = 0;
     if (!runStatement(q, translate(sql), params)) {
-        fail(errorText(q.lastError(), params));
+        fail(mRefusedRight ? changeRefusalText(mRefusedRight) : errorText(q.lastError(), params));
         return false;
     }
     if (affected)

@@ -5,7 +5,9 @@
 #include <QSysInfo>
 #include <QRegularExpression>
 
+#include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "document/CCfgSettingA.h"
@@ -841,6 +843,9 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         ui::MsgBox("The document could not be saved: there is no database connection.", ui::Exclamation);
         return false;
     }
+    // An account without the Write permission changes no document (nor its recipients).
+    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+        return false;
     // Numbers for the recipient rows, each taken in its own short transaction
     // so that the save's transaction holds no counter.
     QList<long> ids;

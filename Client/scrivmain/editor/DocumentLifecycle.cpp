@@ -16,8 +16,10 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "ChangeRights.h"
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "RecordSupport.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "compose/ComposeText.h"
@@ -217,6 +219,9 @@ bool DocumentLifecycle::Savefile()
 {
     CLoadedDoc* d = w.currentDocument();
     if (!d)
+        return false;
+    // An account without the Write permission is told so once; no copy is written either.
+    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
         return false;
     w.setWindowTitle("Saving file to database...");
     const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
@@ -504,6 +509,8 @@ bool DocumentLifecycle::vFinalizeDocument(const QString& key)
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return true;
+    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
+        return false;
     if (!d->Finalize()) {
         ui::MsgBox("The document could not be finalized.", ui::Exclamation);
         return false;

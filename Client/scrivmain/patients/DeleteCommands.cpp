@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "Attachment.h"
+#include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "document/CLoadedDoc.h"
@@ -18,6 +20,14 @@
 #include "startup/CKZVVars.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+
+namespace {
+// An account without the Delete permission is told so before it is asked anything.
+bool deleteRefused()
+{
+    return records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToDelete);
+}
+}  // namespace
 
 DeleteCommands::DeleteCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
     : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
@@ -45,6 +55,8 @@ void DeleteCommands::vAddNoDocumentsWhenEmpty(const QString& patientID)
 
 bool DeleteCommands::ID_DELETE_REFERRAL()
 {
+    if (deleteRefused())
+        return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected contact and all documents for this "
                    "patient-contact relationship?  There is no undo. Continue?",
                    ui::YesNo | ui::Information | ui::DefaultButton2, "Delete Contact") != ui::Yes)
@@ -87,6 +99,8 @@ void DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY_byName()
 
 bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
 {
+    if (deleteRefused())
+        return true;
     const long N = tree.referralNumber();
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
     if (N == 0 || !cn) {
@@ -123,6 +137,8 @@ bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
 
 void DeleteCommands::vDeleteAttachment()
 {
+    if (deleteRefused())
+        return;
     if (ui::MsgBox("Are you sure you wish to delete the selected attachment from the patient record? There is no "
                    "undo. Continue?",
                    ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Attachment") != ui::OK)
@@ -159,6 +175,8 @@ void DeleteCommands::vDeleteAttachment()
 
 bool DeleteCommands::ID_Delete_Document(const QString& key)
 {
+    if (deleteRefused())
+        return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected document from the database? There is no undo. "
                    "Continue?",
                    ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Document") != ui::OK)
@@ -196,6 +214,8 @@ bool DeleteCommands::ID_Delete_Document(const QString& key)
 
 bool DeleteCommands::ID_Delete_Patient()
 {
+    if (deleteRefused())
+        return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected patient, and all of his/her documents from the "
                    "database? There is no undo. Continue?",
                    ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Patient") != ui::OK)

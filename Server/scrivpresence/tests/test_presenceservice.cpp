@@ -396,6 +396,7 @@ TEST(PresenceService, StartRefusalsNameTheirCause)
         d.setWorkingDirectory(p.work);
         d.start(SCRIV_PRESENCE_DAEMON, {"--foreground"});
         ASSERT_TRUE(d.waitForFinished(10000)) << c.what;
+        EXPECT_EQ(d.exitStatus(), QProcess::NormalExit) << c.what;
         EXPECT_EQ(d.exitCode(), 1) << c.what;
         const QString err = QString::fromLocal8Bit(d.readAllStandardError());
         EXPECT_TRUE(err.contains(c.named)) << c.what << ": " << err.toStdString();

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QProcess>
+#include <csignal>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -143,7 +144,9 @@ TEST_F(ConfigTest, UpdateStoppedWhilePuttingInPlaceIsCompletedAtStart)
                {"--upgrade", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
                 testinst::TestInstallation::builtResourcesDir()});
     ASSERT_TRUE(tool.waitForFinished(300000));
+    // Ended by its own SIGKILL at that point, not by a crash before it.
     ASSERT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(tool.exitCode(), SIGKILL);
     ASSERT_FALSE(QFileInfo::exists(inst.databasePath()));
 
     inst.applyToThisProcess();

@@ -12,6 +12,8 @@
 #include <QLockFile>
 #include <QThread>
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include "ConfigFixture.h"
 #include "BuildPaths.h"
@@ -156,14 +158,38 @@ TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)
 
 class CompletionYesTest : public UnattendedTest, public ::testing::WithParamInterface<dbtest::Kind> {
 protected:
+    void SetUp() override
+    {
+        UnattendedTest::SetUp();
+        // The wizard starts the main program detached: its orphan comes to this
+        // process, which can then read how it ended.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     void TearDown() override
     {
-        // The main program is nobody's child here: it is ended through its lock's process number.
+        // Ended through its lock's process number when the test left it running.
         if (mMainPid > 0 && ::kill(pid_t(mMainPid), 0) == 0) {
             ::kill(pid_t(mMainPid), SIGKILL);
-            QThread::msleep(500);
+            int status = 0;
+            mainProgramEnd(&status);
         }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         UnattendedTest::TearDown();
+    }
+    // Waits (bounded) for the main program to end; true with its wait status when it did.
+    bool mainProgramEnd(int* status)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            const pid_t ended = ::waitpid(pid_t(mMainPid), status, WNOHANG);
+            if (ended == pid_t(mMainPid))
+                return true;
+            if (ended < 0)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
     }
     QString dailyLog() const
     {
@@ -232,6 +258,11 @@ TEST_P(CompletionYesTest, StartsTheMainProgramWhichLogsOnAsAdministrator)
         QThread::msleep(100);
     EXPECT_TRUE(lock.isLocked()) << "the main program did not end";
     lock.unlock();
+    // It ended by itself with the exit code of a program without a library, not by a crash.
+    int status = 0;
+    ASSERT_TRUE(mainProgramEnd(&status)) << "no end of process " << mMainPid;
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "status " << status;
     // What only a successful log-on writes: the user it logged on as.
     QSettings user(base() + "/settings/user/scrivmain.exe.ini", QSettings::IniFormat);
     EXPECT_EQ(user.value("Startup/USER_NAME").toString(), admin);

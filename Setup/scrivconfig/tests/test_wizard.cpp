@@ -148,6 +148,7 @@ TEST_F(ConfigTest, SecondInstanceIsRefused)
     p.setProcessEnvironment(env);
     p.start(SCRIVCONFIG_PATH, {});
     ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     QFile t(base() + "/transcript.txt");
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));

@@ -432,7 +432,7 @@ int runServerInstallation(const QString& folder, const QByteArray& processIni, c
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
-    return p.exitCode();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 TEST(Scrivmkinst, ServerInstallation)

@@ -94,8 +94,8 @@ QString runTool(const testinst::TestInstallation& inst, const QStringList& args,
     p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
             QStringList{args} << "--root" << inst.root() << "--machine-settings" << inst.machineSettingsFile()
                               << "--resources" << testinst::TestInstallation::builtResourcesDir());
-    p.waitForFinished(300000);
-    *exitCode = p.exitCode();
+    // A crash is no exit code of the tool's (a SIGILL would pass for its 4).
+    *exitCode = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 

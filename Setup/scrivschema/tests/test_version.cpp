@@ -234,7 +234,7 @@ TEST_P(CheckVersionCommand, SaysWhetherTheDatabaseMustBeUpgraded)
                  "--resources", testinst::TestInstallation::builtResourcesDir()});
         EXPECT_TRUE(p.waitForFinished(60000));
         *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        return p.exitCode();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QString out;
     EXPECT_EQ(run(&out), 0) << out.toStdString();
