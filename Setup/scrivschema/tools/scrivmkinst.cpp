@@ -240,6 +240,9 @@ int main(int argc, char** argv)
         job.root = absolute(spec.root);
         job.machineSettings = absolute(spec.machineSettingsFile);
         job.resourcesDir = absolute(spec.resourcesDir);
+        job.askSecret = [](const QString& prompt, QString* secret) {
+            return readSecret(qPrintable(prompt), *secret);
+        };
         return schemaJob == "--upgrade" ? runUpgrade(job) : runCheckVersion(job);
     }
     if (programOnly) {
