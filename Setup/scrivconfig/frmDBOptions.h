@@ -99,6 +99,8 @@ public:
     QLabel* Picture1 = nullptr;
     QPushButton* cmdLaunchUsrMgr = nullptr;
     QPushButton* cmdDBStuffFinished = nullptr;
+    // Offered after a run that failed: back to the first page, every entry kept.
+    QPushButton* cmdBack5 = nullptr;
     // ---- outside source ----
     QWidget* fraExternalDB = nullptr;
     QRadioButton* optDataSource[2] = {};  // 0 file, 1 DSN
@@ -136,6 +138,7 @@ public:
     void cmdBack1_Click();
     void cmdBack2_Click();
     void cmdBack4_Click();
+    void cmdBack5_Click();
     void cmdCancel_Click(int index);
     void cmdHelp_Click(int index);
     void cmdLaunchUsrMgr_Click();
@@ -202,6 +205,8 @@ private:
     void optLocationKind_Click(int index);
     bool validateNewLocation(QString* dataFolder);
     void updateRun();
+    // The working page as a run starts on it (again, after one that failed).
+    void prepareWorkingPage();
     void setRunning(bool running);
     bool runGeneration();
     // Tells why a run failed, and what of it stays in place (nothing when `leftOver` is empty).

@@ -208,10 +208,26 @@ void frmDBOptions::setRunning(bool running)
             QApplication::restoreOverrideCursor();
 }
 
+void frmDBOptions::prepareWorkingPage()
+{
+    cmdBack5->hide();
+    cmdDBStuffFinished->hide();
+    cmdDBStuffFinished->setEnabled(false);
+    Picture1->hide();
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    mProgressMax = 100;
+    mProgressValue = 0;
+}
+
 void frmDBOptions::failRun(const QString& why, const QStringList& leftOver)
 {
     stopAnimation();
     ProgressBar1->hide();
+    // The way back to the first page, with every entry as it was given.
+    cmdBack5->show();
+    cmdBack5->setEnabled(true);
     const QString log = DBDIR + "/Database/dblog.txt";
     const QString text =
         "The database was not completed: " + why +
@@ -244,6 +260,7 @@ void frmDBOptions::cmdWriteDB_Click()
             return;
         }
     }
+    prepareWorkingPage();
     selectTab(5);
     if (!playAnimation())
         return;
@@ -330,14 +347,17 @@ bool frmDBOptions::runGeneration()
         return fail(mLastException.isEmpty() ? QString("the generation reported errors.")
                                              : "the generation reported errors (" + mLastException + ").");
     }
-    // The workgroup administrator gets every table of a file installation.
     const QString finalDb = DBDIR + "/Database/scrivmain.mdb";
     QString why;
-    if (!mServer) {
+    {
+        // (A server's database is reached through the link file built beside the workgroup's.)
         platform::db::Connection cn;
-        if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword) ||
+        if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword))
+            return fail(cn.lastError());
+        // The workgroup administrator gets every table of a file installation.
+        if (!mServer &&
             !InstallationBuilder::grantAdministratorRights(staging + "/KZV1.MDW", mRunAdminUser, cn.tables(), &why))
-            return fail(why.isEmpty() ? cn.lastError() : why);
+            return fail(why);
         // The database names its own place: the final one, not the folder it was built in.
         bool written = CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "DBDIR", DBDIR) &&
                        CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "THE_DATABASE", finalDb);
@@ -421,6 +441,7 @@ void frmDBOptions::updateRun()
     if (ui::MsgBox("Proceed to update your current installation?", ui::OKCancel + ui::Question,
                    "Ready to update installation.") != ui::OK)
         return;
+    prepareWorkingPage();
     selectTab(5);
     if (!playAnimation())
         return;
@@ -430,9 +451,16 @@ void frmDBOptions::updateRun()
         DBDIR = root;
     const QString database = gTheDatabase;
     const QString dbFolder = QFileInfo(database).absolutePath();
+    CKZVDBUpdate* u = mUpdate.get();
+    // The update works as the account the wizard logged on with (a server
+    // role's password is in no setting; it was given at the wizard's start).
+    QString user, password;
+    if (loggedOnAccount(&user, &password)) {
+        u->setAdminUser(user);
+        u->setAdminPassword(password);
+    }
     vReleaseConnection();
     setRunning(true);
-    CKZVDBUpdate* u = mUpdate.get();
     u->setIncludedRSCTables(gRSCTables);
     u->setDBDefinitionFile(PROGRAMDIR + "/tbldata.txt");
     u->setLogFileName(dbFolder + "/dblog.txt");
