@@ -168,6 +168,9 @@ public:
     void loadFinalFldList();
     void showFieldEditor();
     void setInputParameters(const fieldStructure& fld);
+    // A company page's "address & phone number" parted into the address and
+    // the last phone number in it (empty when it holds none).
+    static void splitAddressAndPhone(const QString& text, QString* address, QString* phone);
     static short getDisplayType(const QString& displayType);
     static QString getDisplayTypeValue(short displayType, const QString& list);
     short upDateDBFields();
@@ -213,6 +216,8 @@ private:
     void failRun(const QString& why, const QStringList& leftOver = {});
     struct RunPlacement;
     bool writeSettingsAfterRun(QString* why);
+    // The practice's first provider: what the company page was given, no person.
+    bool writeFirstProvider();
     void vStepProgress();
     void showProgress();
     void serveWindowEvents();

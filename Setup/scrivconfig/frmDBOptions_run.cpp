@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -421,6 +422,7 @@ bool frmDBOptions::writeSettingsAfterRun(QString* why)
     }
     bool ok = bSetKeyValue("UserDB", "businessName", txtBusName->text()) &&
               bSetKeyValue("UserDB", "businessAddress", txtBusAddress->text());
+    ok = writeFirstProvider() && ok;
     if (mUpdate->ExternalDBSelected() && mUpdate->ConnectToOutsideDB()) {
         ok = bSetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "True") && ok;
         // Where the main program reads the outside source: machine settings, private file.
@@ -431,6 +433,58 @@ bool frmDBOptions::writeSettingsAfterRun(QString* why)
     mOutsidePassword.clear();
     if (!ok)
         vLogDBMessage("Some practice values could not be written; see the log above.");
+    return true;
+}
+
+void frmDBOptions::splitAddressAndPhone(const QString& text, QString* address, QString* phone)
+{
+    // A North American number of ten digits (the area code in brackets or
+    // not, "+1" before it, an extension after it), with the word that names
+    // it; the last one in the text is the practice's.
+    static const QRegularExpression number(
+        R"re((?:\b(?:phone|telephone|tel|ph)\b\.?:?\s*)?((?:(?<!\d)\+?1[\s.-]?)?(?:\(\d{3}\)\s*|\b\d{3}[\s.-]?)\d{3}[\s.-]?\d{4}\b))re"
+        R"re((?:\s*(?:x|ext\.?)\s*\d+\b)?)re",
+        QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch last;
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        last = it.next();
+    if (!last.hasMatch()) {
+        *address = text.simplified();
+        phone->clear();
+        return;
+    }
+    *phone = last.captured(0).mid(last.capturedStart(1) - last.capturedStart(0)).trimmed();
+    QString rest = text.left(last.capturedStart(0)) + " , " + text.mid(last.capturedEnd(0));
+    // What stood around the number: no separator left doubled or at an end.
+    static const QRegularExpression separators(R"(\s*[,;]\s*(?:[,;]\s*)*)");
+    rest.replace(separators, ", ");
+    static const QRegularExpression ends(R"(^[\s,;:/-]+|[\s,;:/-]+$)");
+    rest.remove(ends);
+    *address = rest.simplified();
+}
+
+bool frmDBOptions::writeFirstProvider()
+{
+    // The provider row a new practice starts with names no person: until
+    // Provider Info is filled in, it is the practice as the company page gave
+    // it. Its design texts are no entry; what was not entered stays blank.
+    const QString name = txtBusName->text() == "Your Business Name" ? QString() : txtBusName->text().trimmed();
+    QString address, phone;
+    if (txtBusAddress->text() != "Your Business Address & Phone Number")
+        splitAddressAndPhone(txtBusAddress->text(), &address, &phone);
+    // Within the columns' defined sizes, as Provider Info keeps them.
+    auto value = [](const QString& text, int size) { return text.isEmpty() ? QVariant() : QVariant(text.left(size)); };
+    const QVariantList values = {value(name, 50), value(address, 100), value(phone, 25)};
+    long affected = 0;
+    if (!gConnection->execute("UPDATE [Provider] SET [LastName]=?, [Address1]=?, [Phone]=? WHERE [ProviderID]=1",
+                              values, &affected) ||
+        (affected == 0 &&
+         !gConnection->execute("INSERT INTO [Provider]([ProviderID],[Scope],[LastName],[Address1],[Phone]) "
+                               "VALUES(1,1,?,?,?)",
+                               values))) {
+        vLogDBMessage("Error writing the practice's first provider: " + gConnection->lastError());
+        return false;
+    }
     return true;
 }
 

@@ -169,6 +169,15 @@ protected:
         // The database names its own place, not the folder it was built in.
         EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data());
         EXPECT_EQ(szGetKeyValue("ProgUtils", "THE_DATABASE", ""), database());
+        // Its one provider names nobody: the company page kept its design texts.
+        EXPECT_EQ(gConnection->scalar("SELECT COUNT(*) FROM [Provider]").toInt(), 1);
+        EXPECT_EQ(gConnection
+                      ->scalar("SELECT COUNT(*) FROM [Provider] WHERE [ProviderID]=1 AND [Scope]=1 AND "
+                               "COALESCE([LastName],'')='' AND COALESCE([FirstName],'')='' AND "
+                               "COALESCE([Address1],'')='' AND COALESCE([LicenseNo],'')='' AND "
+                               "COALESCE([DEAID],'')=''")
+                      .toInt(),
+                  1);
         // The password is in no setting and no link file.
         for (const QString& f : {platform::settings::machineSettingsFile(), userFile(), database(),
                                  data() + "/KZV1.MDW", data() + "/Database/dblog.txt"})

@@ -237,7 +237,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     expectGeometrySound(w);
     EXPECT_GT(w->List1->count(), 0);
     w->txtBusName->setText("O'Hara Orthopedics");
-    w->txtBusAddress->setText("1 Main St");
+    w->txtBusAddress->setText("1 Main St, Springfield IL 62701 (217) 555-0100");
     w->cmdNext->click();
     ASSERT_EQ(w->currentTab(), 3);
     expectGeometrySound(w);
@@ -281,13 +281,25 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     // The practice values reached the new database, the apostrophe once.
     ASSERT_NE(gConnection, nullptr);
     EXPECT_EQ(szGetKeyValue("UserDB", "businessName", ""), "O'Hara Orthopedics");
-    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St");
+    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St, Springfield IL 62701 (217) 555-0100");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "Version", ""), "2.0");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
     // The database names its own place, not the folder it was built in.
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data);
     EXPECT_EQ(szGetKeyValue("ProgUtils", "THE_DATABASE", ""), db);
+    // The one provider it starts with is the practice as the company page gave
+    // it: no person, no licence or DEA number.
+    EXPECT_EQ(gConnection->scalar("SELECT COUNT(*) FROM [Provider]").toInt(), 1);
+    {
+        const QStringList columns = {"ProviderID", "Scope",    "ProviderType", "LastName", "FirstName", "Suffix",
+                                     "Address1",   "Phone",    "LicenseNo",    "DEAID",    "Email"};
+        const QStringList expected = {"1", "1", "", "O'Hara Orthopedics", "", "", "1 Main St, Springfield IL 62701",
+                                      "(217) 555-0100", "", "", ""};
+        for (int i = 0; i < columns.size(); ++i)
+            EXPECT_EQ(gConnection->scalar("SELECT [" + columns[i] + "] FROM [Provider]").toString(), expected[i])
+                << columns[i].toStdString();
+    }
     EXPECT_GT(gConnection->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 0);
     // The administrator's password never reached the log or a box.
     QFile log(data + "/Database/dblog.txt");
@@ -507,6 +519,34 @@ TEST_F(ConfigTest, CancelSaysScrivanaIsNotConfiguredOnlyWithoutAPractice)
             EXPECT_TRUE(text.startsWith("Are you sure you want to exit the Setup Wizard?")) << text.toStdString();
             EXPECT_EQ(text.contains("Scrivana has not been configured yet."), !configured) << text.toStdString();
         }
+    }
+}
+
+// The company page's one line of address and phone number: the practice's
+// first provider takes the address and the last phone number apart.
+TEST(CompanyPage, TheAddressAndThePhoneArePartedForTheFirstProvider)
+{
+    const struct {
+        const char *typed, *address, *phone;
+    } cases[] = {
+        {"1 Main St, Springfield IL 62701 (217) 555-0100", "1 Main St, Springfield IL 62701", "(217) 555-0100"},
+        {"1 Main St, Springfield IL 62701, Tel. 217-555-0100", "1 Main St, Springfield IL 62701", "217-555-0100"},
+        {"Phone: 217.555.0100 - 1 Main St", "1 Main St", "217.555.0100"},
+        {"1 Main St; phone +1 217 555 0100 ext. 12; Springfield", "1 Main St, Springfield",
+         "+1 217 555 0100 ext. 12"},
+        {"Fax 217-555-0199, phone 217-555-0100", "Fax 217-555-0199", "217-555-0100"},
+        {"1 Main St", "1 Main St", ""},
+        // A ZIP code with its four digits, a suite number: no phone number.
+        {"12 Oak Rd, Suite 4, Springfield IL 62701-1234", "12 Oak Rd, Suite 4, Springfield IL 62701-1234", ""},
+        {"2175550100", "", "2175550100"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString address, phone;
+        frmDBOptions::splitAddressAndPhone(c.typed, &address, &phone);
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(phone, c.phone);
     }
 }
 
