@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 
 #include "CKZVDBUpdate.h"
@@ -52,6 +53,9 @@ void askOnStandardInput(CKZVDBUpdate& u, const SchemaJobOptions& o)
                                             QString* password) {
         std::fprintf(stderr, "scrivmkinst: the server %s refused the role \"%s\": %s\n", qPrintable(server),
                      qPrintable(role), qPrintable(reason));
+        // Said also when no terminal shows the question: what the run waits for.
+        if (!::isatty(STDIN_FILENO))
+            std::fprintf(stderr, "scrivmkinst: reading the role's password from standard input\n");
         return ask("Password of the server role \"" + role + "\" (used for this run only): ", password) &&
                !password->isEmpty();
     });
