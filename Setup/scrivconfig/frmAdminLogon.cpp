@@ -69,5 +69,7 @@ bool frmAdminLogon::display()
                              {"OK", "Cancel"}, ok ? "OK" : "Cancel");
         return ok;
     }
+    // With the account named, the password is what is left to type.
+    (txtRole->text().isEmpty() ? txtRole : txtPassword)->setFocus();
     return exec() == QDialog::Accepted && !txtRole->text().isEmpty();
 }

@@ -120,9 +120,10 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
     if (!ask && qobject_cast<QApplication*>(QCoreApplication::instance()))
         ask = [](const QString& r, const QString& server, const QString& why, QString* password) {
             bool cancelled = false;
+            // (On lines of their own: the box does not wrap its text.)
             *password = ui::PasswordBox("The server " + server + " refused the administrator role \"" + r +
-                                            "\": " + why + "\n\nThe password of the role \"" + r +
-                                            "\" (used for this run only, never stored):",
+                                            "\":\n" + why + "\n\nThe password of the role \"" + r +
+                                            "\"\n(used for this run only, never stored):",
                                         "Server Log-on", &cancelled);
             return !cancelled && !password->isEmpty();
         };

@@ -329,9 +329,16 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
         static const QRegularExpression noRole(R"(role ".*" does not exist)");
         mLogOnRefused = e.contains("password authentication failed") || e.contains("no password supplied") ||
                         noRole.match(e).hasMatch();
-        // The server's own words, without the client library's account of the socket.
-        if (mLogOnRefused)
-            mRefusalReason = e.section("FATAL:", -1).trimmed();
+        // The server's own words, without the client library's account of the
+        // socket and the message's kind ("connection to server on socket ...
+        // failed: FATAL:  password authentication failed for user ...").
+        if (mLogOnRefused) {
+            static const QRegularExpression account(R"(^connection to server .*? failed:\s*)");
+            static const QRegularExpression kind(R"(^(FATAL|fe_sendauth):\s*)");
+            mRefusalReason = e;
+            mRefusalReason.remove(account).remove(kind);
+            mRefusalReason = mRefusalReason.trimmed();
+        }
         fail(mLogOnRefused ? "Not a valid account name or password." : e);
         return false;
     }

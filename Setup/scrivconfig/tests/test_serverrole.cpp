@@ -221,9 +221,10 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
             ASSERT_NE(logon, nullptr) << form->metaObject()->className();
             EXPECT_EQ(logon->txtRole->text(), mRole);
             refusals << (logon->lblRefused->isVisible() ? logon->lblRefused->text() : QString());
-            QTest::mouseClick(logon->txtPassword, Qt::LeftButton);
-            QTest::keyClicks(logon->txtPassword, typed);
-            QTest::mouseClick(logon->cmdOK, Qt::LeftButton);
+            // The role is named: the keys go to the password, and Enter logs on.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == logon->txtPassword; }, 2000));
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         };
     };
     steps.then(typePassword("Wrong-pass-1")).then(typePassword(kRolePassword));
@@ -234,7 +235,7 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     // First no password at all (no password file answers), then the mistyped one.
     ASSERT_EQ(refusals.size(), 2);
     EXPECT_TRUE(refusals[0].contains("The log-on of \"" + mRole + "\" was refused: ")) << refusals[0].toStdString();
-    EXPECT_TRUE(refusals[0].contains("no password supplied")) << refusals[0].toStdString();
+    EXPECT_TRUE(refusals[0].contains("was refused: no password supplied.")) << refusals[0].toStdString();
     EXPECT_TRUE(refusals[1].contains("The log-on of \"" + mRole + "\" was refused: password authentication failed"))
         << refusals[1].toStdString();
     ASSERT_NE(gConnection, nullptr);

@@ -620,10 +620,16 @@ TEST(ServerLogOn, ARefusedRoleIsToldApartFromAMissingDatabase)
         QString reason;  // in the server's words, when refused
         QString error;
     };
+    // No password file answers for the role.
+    QTemporaryDir dir;
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    const bool hadPassFile = qEnvironmentVariableIsSet("PGPASSFILE");
+    qputenv("PGPASSFILE", (dir.path() + "/none").toUtf8());
     const Case cases[] = {
         {"postgres", role, "Right-pass-4", true, false, "", ""},
         {"postgres", role, "Wrong-pass-4", false, true, "password authentication failed for user \"" + role + "\"",
          "Not a valid account name or password."},
+        {"postgres", role, "", false, true, "no password supplied", "Not a valid account name or password."},
         {"postgres", role + "x", "Right-pass-4", false, true, "", "Not a valid account name or password."},
         {"scriv_no_such_db_" + role, role, "Right-pass-4", false, false, "",
          "database \"scriv_no_such_db_" + role + "\" does not exist"},
@@ -633,12 +639,14 @@ TEST(ServerLogOn, ARefusedRoleIsToldApartFromAMissingDatabase)
         Connection cn;
         EXPECT_EQ(cn.openServer(dbtest::serverLink(c.database), c.role, c.password), c.opens);
         EXPECT_EQ(cn.logOnRefused(), c.refused);
+        // The server's words alone, not the client library's account of the socket.
         if (!c.reason.isEmpty())
-            EXPECT_TRUE(cn.refusalReason().contains(c.reason)) << cn.refusalReason().toStdString();
+            EXPECT_EQ(cn.refusalReason(), c.reason);
         EXPECT_EQ(cn.refusalReason().isEmpty(), !c.refused);
         EXPECT_TRUE(cn.lastError().contains(c.error)) << cn.lastError().toStdString();
         EXPECT_FALSE(cn.lastError().contains("Right-pass-4") || cn.refusalReason().contains("Wrong-pass-4"));
     }
+    hadPassFile ? qputenv("PGPASSFILE", passFile) : qunsetenv("PGPASSFILE");
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
 }
 
