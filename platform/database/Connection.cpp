@@ -215,6 +215,19 @@ void Connection::close()
     mBackend = Backend::None;
 }
 
+namespace {
+// A SQLite database file begins with its format's name; an empty file is one
+// SQLite makes into a database. A file that cannot be read is left to SQLite.
+bool hasDatabaseHeader(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray head = f.read(16);
+    return head.isEmpty() || head == QByteArray("SQLite format 3", 16);
+}
+}  // namespace
+
 bool Connection::openSqlite(const QString& path)
 {
     close();
@@ -235,8 +248,19 @@ bool Connection::openSqlite(const QString& path)
         fail(errorText(db.lastError()));
         return false;
     }
-    mBackend = Backend::SQLite;
     QSqlQuery q(db);
+    // SQLite reads a file only at its first statement: a file of another kind
+    // (a text file the settings name, say) would open here and then pass for
+    // an empty database, with no tables and no version. (A damaged database
+    // is left to the statements and checks that meet it.)
+    if (!q.exec("SELECT count(*) FROM sqlite_master") && q.lastError().nativeErrorCode() == "26") {  // SQLITE_NOTADB
+        q.finish();
+        db.close();
+        fail("The file " + path + " is not a database.");
+        return false;
+    }
+    q.finish();
+    mBackend = Backend::SQLite;
     q.exec("PRAGMA foreign_keys=OFF");
     // A practice's searches and tree expansions read the same patient and
     // document pages again and again: keep up to 32 MB of them (SQLite's own
@@ -282,6 +306,8 @@ bool Connection::openFile(const QString& databasePath, bool createIfMissing)
 {
     mError.clear();
     keepRightsOnlyFor(QString());
+    mLogOnRefused = false;
+    mRefusalReason.clear();
     if (isLinkFile(databasePath)) {
         fail("The database " + databasePath + " is on a server; log on with a server account.");
         return false;
@@ -303,6 +329,8 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
 {
     mError.clear();
     keepRightsOnlyFor(user);
+    mLogOnRefused = false;
+    mRefusalReason.clear();
     close();
     if (isLinkFile(databasePath)) {
         ServerLink link;
@@ -325,10 +353,22 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
              "exclusively by another user.");
         return false;
     }
+    // A file of another kind in the database's or the workgroup's place is
+    // said as such, not as a refused password (whatever password was given).
+    if (!hasDatabaseHeader(databasePath)) {
+        fail("The file " + databasePath + " is not a database.");
+        return false;
+    }
+    if (!WorkgroupFile::isWorkgroupFile(workgroupPath)) {
+        fail("The workgroup information file " + workgroupPath + " is not a workgroup file.");
+        return false;
+    }
     {
         WorkgroupFile wg(workgroupPath);
         if (!wg.isOpen() || !wg.verify(user, password)) {
             fail("Not a valid account name or password.");
+            mLogOnRefused = true;
+            mRefusalReason = mError;
             return false;
         }
     }
@@ -344,6 +384,8 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
 {
     mError.clear();
     keepRightsOnlyFor(user);
+    mLogOnRefused = false;
+    mRefusalReason.clear();
     close();
     QSqlDatabase::removeDatabase(mConnName);
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", mConnName);
@@ -355,10 +397,22 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     db.setConnectOptions("connect_timeout=10");
     if (!db.open()) {
         const QString e = errorText(db.lastError());
-        fail(e.contains("password authentication failed") || e.contains("does not exist") ||
-                     e.contains("no password supplied")
-                 ? "Not a valid account name or password."
-                 : e);
+        // A role the server does not know is refused like a wrong password; a
+        // database it does not have is said as that.
+        static const QRegularExpression noRole(R"(role ".*" does not exist)");
+        mLogOnRefused = e.contains("password authentication failed") || e.contains("no password supplied") ||
+                        noRole.match(e).hasMatch();
+        // The server's own words, without the client library's account of the
+        // socket and the message's kind ("connection to server on socket ...
+        // failed: FATAL:  password authentication failed for user ...").
+        if (mLogOnRefused) {
+            static const QRegularExpression account(R"(^connection to server .*? failed:\s*)");
+            static const QRegularExpression kind(R"(^(FATAL|fe_sendauth):\s*)");
+            mRefusalReason = e;
+            mRefusalReason.remove(account).remove(kind);
+            mRefusalReason = mRefusalReason.trimmed();
+        }
+        fail(mLogOnRefused ? "Not a valid account name or password." : e);
         return false;
     }
     mBackend = Backend::PostgreSQL;

@@ -86,6 +86,14 @@ public:
     bool isOpen() const { return State() == 1; }
     Backend backend() const { return mBackend; }
     QString lastError() const { return mError; }
+    // Whether the last open failed because the account or its password was
+    // refused (a workgroup account, a server role), so that asking the user
+    // for another password may help; false for any other failure (a file that
+    // is no database, a server that cannot be reached, a missing database).
+    bool logOnRefused() const { return mLogOnRefused; }
+    // The refusal in the server's own words (lastError() gives the log-on
+    // forms' wording), empty when the last open was not refused.
+    QString refusalReason() const { return mRefusalReason; }
     QString databasePath() const { return mDatabasePath; }
     QString workgroupPath() const { return mWorkgroupPath; }
     QString userName() const { return mUser; }
@@ -170,6 +178,8 @@ private:
     QString mConnName;
     Backend mBackend = Backend::None;
     QString mError;
+    bool mLogOnRefused = false;
+    QString mRefusalReason;
     QString mDatabasePath;
     QString mWorkgroupPath;
     QString mUser;

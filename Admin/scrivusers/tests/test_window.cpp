@@ -61,12 +61,20 @@ TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
     EXPECT_EQ(w->currentFrame(), 0);
 }
 
-// The seeded provider's values whole in their boxes, the address with all
+// A filled-in provider's values whole in their boxes, the address with all
 // its three lines in sight (the boxes are locked until Edit, so a line below
 // would not be reached); the window's frame takes the room a user drags it out to.
 TEST_P(UsersWindow, ProviderInfoShowsItsValuesWholeAndGrowsWithTheWindow)
 {
     install();
+    {
+        // (A new practice's provider names nobody until Provider Info is filled in.)
+        auto cn = inst().connectAsAdmin();
+        ASSERT_TRUE(cn->execute("UPDATE [Provider] SET [ProviderType]='Physician', [LastName]='Morgan', "
+                                "[FirstName]='Alex', [Suffix]='MD', [Address1]='100 Main Street', "
+                                "[City]='Springfield', [State]='IL', [ZipCode]='62701' WHERE [ProviderID]=1"))
+            << cn->lastError().toStdString();
+    }
     frmAdmin* w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     if (QScreen* screen = w->screen())

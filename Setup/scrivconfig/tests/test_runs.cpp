@@ -185,6 +185,12 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
     EXPECT_FALSE(w->lastRunSucceeded());
     EXPECT_TRUE(w->cmdDBStuffFinished->isHidden());
     EXPECT_TRUE(transcriptText().contains("The database was not completed"));
+    // The way back to the options, the update still chosen there.
+    ASSERT_FALSE(w->cmdBack5->isHidden());
+    w->cmdBack5->click();
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_TRUE(w->optDBoptions[2]->isChecked());
+    EXPECT_TRUE(w->cmdDBOptions->isEnabled());
     vReleaseConnection();
     EXPECT_EQ(fileHash(inst.databasePath()), before);
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());

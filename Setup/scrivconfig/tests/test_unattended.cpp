@@ -156,6 +156,53 @@ TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)
     EXPECT_FALSE(transcriptFile().contains("Form\tWorking\t"));
 }
 
+// The last box names the command that starts the main program on the new
+// practice later; run from a shell whose environment names no settings, as a
+// user's does, it logs on to the practice (which has no library yet, so the
+// program says so and ends).
+TEST_F(UnattendedTest, TheCommandTheLastBoxNamesStartsTheMainProgramOnThePractice)
+{
+    makeProgramFolder();
+    writeAnswers("No");
+    QProcess wizard;
+    start(wizard);
+    ASSERT_TRUE(wizard.waitForFinished(300000));
+    EXPECT_EQ(wizard.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(wizard.exitCode(), 0) << transcriptFile().toStdString();
+    const QString said = transcriptFile();
+    const QString intro = "with this practice's settings:\\n\\n";
+    const int at = said.indexOf(intro);
+    ASSERT_GE(at, 0) << said.toStdString();
+    const QString command = said.mid(at + intro.size()).section("\\n", 0, 0);
+    ASSERT_TRUE(command.startsWith("SCRIVANA_MACHINE_SETTINGS=")) << command.toStdString();
+
+    QFile answers(base() + "/main-answers.txt");
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.write((QStringList{data(), "Admin", "Admin-pass-42", "Log On"}.join('\n') + '\n').toUtf8());
+    answers.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"SCRIVANA_MACHINE_SETTINGS", "SCRIVANA_USER_SETTINGS", "SCRIVANA_UI_ANSWERS_FROM",
+                             "DBUS_SESSION_BUS_ADDRESS", "Debugging"})
+        env.remove(name);
+    env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
+    env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/main-transcript.txt");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(QDir::homePath());
+    shell.start("bash", {"-c", command});
+    ASSERT_TRUE(shell.waitForFinished(180000));
+    QFile t(base() + "/main-transcript.txt");
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QString main = QString::fromUtf8(t.readAll());
+    EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(main.contains("Form\tLog on to Scrivana\t")) << main.toStdString();
+    EXPECT_TRUE(main.contains("Scrivana requires specialty libraries before it will run properly."))
+        << main.toStdString();
+    EXPECT_FALSE(main.contains("not been properly installed")) << main.toStdString();
+    EXPECT_FALSE(main.contains("Not a valid account name or password")) << main.toStdString();
+}
+
 class CompletionYesTest : public UnattendedTest, public ::testing::WithParamInterface<dbtest::Kind> {
 protected:
     void SetUp() override

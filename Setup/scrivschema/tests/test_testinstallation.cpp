@@ -240,6 +240,48 @@ TEST(Scrivmkinst, MakesAnInstallationAndRefusesASecond)
     EXPECT_EQ(runTool({"--root", dir.path() + "/x"}, &out), 2);
 }
 
+// A new practice starts with one provider that names no person and carries
+// no licence or DEA number (a prescription of the practice would print
+// another's); the demo practice's is its physician.
+TEST(Scrivmkinst, ANewPracticesProviderNamesNobodyTheDemosIsItsPhysician)
+{
+    QTemporaryDir dir;
+    const QStringList columns = {"ProviderType", "LastName", "FirstName", "Address1", "Phone",
+                                 "LicenseNo",    "DEAID",    "Email"};
+    const struct {
+        const char* name;
+        QStringList extra;
+        QStringList expected;
+    } cases[] = {
+        {"plain", {}, {"", "", "", "", "", "", "", ""}},
+        {"demo",
+         {"--demo-patients"},
+         {"Physician", "Morgan", "Alex", "100 Main Street", "(217) 555-0100", "IL-036-000000", "AM0000000",
+          "amorgan@example.com"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = dir.path() + "/" + c.name;
+        QString out;
+        ASSERT_EQ(runTool(QStringList{"--root", root, "--program-dir", root + "-prog", "--machine-settings",
+                                      root + ".ini", "--user-settings", root + "-user", "--user", "drcli",
+                                      "--password", "Cli-secret-5", "--admin"}
+                              << c.extra,
+                          &out),
+                  0)
+            << out.toStdString();
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", "drcli", "Cli-secret-5"))
+            << cn.lastError().toStdString();
+        EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM [Provider]").toInt(), 1);
+        EXPECT_EQ(cn.scalar("SELECT [Scope] FROM [Provider] WHERE [ProviderID]=1").toInt(), 1);
+        for (int i = 0; i < columns.size(); ++i)
+            EXPECT_EQ(cn.scalar("SELECT [" + columns[i] + "] FROM [Provider] WHERE [ProviderID]=1").toString(),
+                      c.expected[i])
+                << columns[i].toStdString();
+    }
+}
+
 int runToolWithInput(const QStringList& args, const QByteArray& input, QString* out)
 {
     QProcess p;
