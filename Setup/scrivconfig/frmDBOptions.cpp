@@ -450,7 +450,7 @@ void frmDBOptions::cmdNext_Click()
         txtBusAddress->setFocus();
         return;
     }
-    if (gConnection) {
+    if (isConnectionOpen()) {
         bSetKeyValue("UserDB", "businessName", txtBusName->text());
         bSetKeyValue("UserDB", "businessAddress", txtBusAddress->text());
     }
@@ -635,6 +635,7 @@ void frmDBOptions::prepareDatabaseOptions()
     mUpdate->setDBDIR(DBDIR);
     mUpdate->setLibraryDB(PROGRAMDIR + "/rsc.mdb");
     bool mustUpdate = false, canUpdate = false;
+    isConnectionOpen();
     mUpdate->CheckDatabaseVersion(gConnection.get(), mustUpdate, canUpdate, mExplanation);
     if (!canUpdate) {
         optDBoptions[2]->setText("Update - Unable to update this database");

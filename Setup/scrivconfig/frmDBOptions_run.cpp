@@ -509,7 +509,8 @@ void frmDBOptions::updateRun()
     // The update works as the account the wizard logged on with (a server
     // role's password is in no setting; it was given at the wizard's start).
     QString user, password;
-    if (loggedOnAccount(&user, &password)) {
+    const bool loggedOn = loggedOnAccount(&user, &password);
+    if (loggedOn) {
         u->setAdminUser(user);
         u->setAdminPassword(password);
     }
@@ -535,7 +536,10 @@ void frmDBOptions::updateRun()
     vLogDBMessage("Finished.");
     setRunning(false);
     mRunSucceeded = true;
-    bOpenTheDatabase();
+    if (loggedOn)
+        vOpenTheDatabaseWhenNeeded(user, password);
+    else
+        bOpenTheDatabase();
     stopAnimation();
     ProgressBar1->hide();
     Picture1->show();

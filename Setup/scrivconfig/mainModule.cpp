@@ -296,22 +296,64 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
         endProgram(0);
     }
 }
+
+// An update leaves the database closed until something needs it again, as
+// the account it ran as: at the end of an update of a configured practice
+// nothing may, and each log-on checks the password anew.
+bool gReopenPending = false;
+QString gReopenUser;
+QString gReopenPassword;
+
+platform::db::Connection* theConnection()
+{
+    if (gReopenPending && !gConnection) {
+        gReopenPending = false;
+        const QString user = gReopenUser, password = gReopenPassword;
+        gReopenPassword.clear();
+        openTheDatabase(&user, &password);
+    }
+    return gConnection.get();
+}
 }  // namespace
 
-void bOpenTheDatabase() { openTheDatabase(nullptr, nullptr); }
+void bOpenTheDatabase()
+{
+    gReopenPending = false;
+    openTheDatabase(nullptr, nullptr);
+}
+
+void vOpenTheDatabaseWhenNeeded(const QString& user, const QString& password)
+{
+    vReleaseConnection();
+    gReopenPending = true;
+    gReopenUser = user;
+    gReopenPassword = password;
+    gLogOnUser = user;
+    gLogOnPassword = password;
+}
 
 bool loggedOnAccount(QString* user, QString* password)
 {
-    if (!gConnection)
+    if (!gConnection && !gReopenPending)
         return false;
     *user = gLogOnUser;
     *password = gLogOnPassword;
     return true;
 }
 
-void bOpenTheDatabaseAs(const QString& user, const QString& password) { openTheDatabase(&user, &password); }
+void bOpenTheDatabaseAs(const QString& user, const QString& password)
+{
+    gReopenPending = false;
+    openTheDatabase(&user, &password);
+}
 
 void vReleaseConnection() { gConnection.reset(); }
+
+bool isConnectionOpen()
+{
+    const platform::db::Connection* cn = theConnection();
+    return cn && cn->isOpen();
+}
 
 bool startSuiteProgram(const QString& name, QString* error)
 {
@@ -477,7 +519,7 @@ void vLogDBMessage(const QString& text)
 
 QString szGetKeyValue(const QString& table, const QString& key, const QString& defaultValue)
 {
-    if (!gConnection || !gConnection->isOpen() || (table != "ProgUtils" && table != "UserDB"))
+    if (!isConnectionOpen() || (table != "ProgUtils" && table != "UserDB"))
         return defaultValue.isEmpty() ? QString("NO_VALUE_FOUND") : defaultValue;
     bool ok = false;
     const QVariant v =
@@ -491,7 +533,7 @@ QString szGetKeyValue(const QString& table, const QString& key, const QString& d
 
 bool bSetKeyValue(const QString& table, const QString& key, const QString& value)
 {
-    if (!gConnection || !gConnection->isOpen() || (table != "ProgUtils" && table != "UserDB"))
+    if (!isConnectionOpen() || (table != "ProgUtils" && table != "UserDB"))
         return false;
     long affected = 0;
     if (!gConnection->execute("UPDATE " + table + " SET [Value]=? WHERE [Key]=?", {value, key}, &affected)) {

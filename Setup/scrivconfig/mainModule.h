@@ -33,6 +33,11 @@ void bOpenTheDatabase();
 // The same with the account given (a run's own role and password, which the
 // settings never hold for a server practice) in place of the settings' one.
 void bOpenTheDatabaseAs(const QString& user, const QString& password);
+// Closes the database after an update and opens it again, as the account
+// given, when it is next needed (isConnectionOpen and the key values).
+void vOpenTheDatabaseWhenNeeded(const QString& user, const QString& password);
+// Whether gConnection is open, opening it first where an update left it to be reopened.
+bool isConnectionOpen();
 // The account the database is open with (held in memory only); false when none is open.
 bool loggedOnAccount(QString* user, QString* password);
 void vReleaseConnection();

@@ -453,7 +453,9 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
             rebuildStageHook()(name);
     };
     QString picturesError;
-    if (!carryOutsidePictures(pictureCopies, picturesError))
+    const bool picturesCarried = carryOutsidePictures(pictureCopies, picturesError);
+    mTarget.reset();  // closed before it is copied or dropped
+    if (!picturesCarried)
         return discard(picturesError);
     QFile::remove(p.staged);
     emit SendMessage("Backing up the database...");

@@ -37,13 +37,18 @@ bool CKZVDBUpdate::carryOutsidePictures(QStringList& copies, QString& error)
     if (!platform::settings::machineGet("Scrivana", "AttachmentsDirectory", attachments))
         attachments.clear();
 
-    // The upgraded database, not yet in its place: through the workgroup it was made with.
-    Connection cn;
-    const bool link = platform::db::isLinkFile(mResultDB);
-    const QString workgroup = link ? QString() : (mPendingWorkgroup.isEmpty() ? workgroupFileFor(mResultDB) : mPendingWorkgroup);
-    if (!cn.open(mResultDB, workgroup, adminUser(), adminPassword())) {
-        error = "The upgraded database could not be opened for its pictures: " + cn.lastError();
-        return false;
+    // The upgraded database, not yet in its place: still open from its
+    // rebuild, else through the workgroup it was made with.
+    Connection own;
+    Connection& cn = mTarget && mTarget->isOpen() ? *mTarget : own;
+    if (!cn.isOpen()) {
+        const bool link = platform::db::isLinkFile(mResultDB);
+        const QString workgroup =
+            link ? QString() : (mPendingWorkgroup.isEmpty() ? workgroupFileFor(mResultDB) : mPendingWorkgroup);
+        if (!cn.open(mResultDB, workgroup, adminUser(), adminPassword())) {
+            error = "The upgraded database could not be opened for its pictures: " + cn.lastError();
+            return false;
+        }
     }
     if (!cn.hasTable("Pictures"))
         return true;

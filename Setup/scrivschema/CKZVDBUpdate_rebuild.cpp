@@ -276,15 +276,18 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     // ---- archive ----
     stage("archive");
     mSource.reset();
-    mTarget.reset();
     releaseSourceLock();
     if (mPlaceLater) {
-        // The caller copies the result beside the source first and renames after.
+        // The caller copies the result beside the source first and renames
+        // after; the result stays open for the pictures it brings in first
+        // (a second log-on would check the password again), and the caller
+        // closes it before the copy.
         mPendingWorkgroup = newWorkgroup;
         mGenerateSucceeded = true;
         emit OnFinishUpdate();
         return true;
     }
+    mTarget.reset();
     if (!newWorkgroup.isEmpty()) {
         const QString kept = workgroupPath.left(workgroupPath.size() - 4) + "_DAO.MDW";
         if (QFileInfo::exists(kept) && !QFile::remove(kept))

@@ -102,7 +102,9 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
     }
     const long whole = CKZVDBUpdate::wholeVersion((stamped ? c.version.mid(5) : c.version).toDouble());
     EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV" + QString::number(whole) + ".MDB"));
-    ASSERT_NE(gConnection, nullptr);
+    // Closed after the run, and opened again, as the account of the run, when next needed.
+    EXPECT_EQ(gConnection, nullptr);
+    ASSERT_TRUE(isConnectionOpen());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
     QFile log(folder + "/dblog.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

@@ -432,6 +432,9 @@ TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
             dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(upgraded.database, group));
     });
     EXPECT_NE(upgraded.database, mServerDb);
+    // Opened again, when next needed, as the role given at the start: its
+    // password is in no setting, and no box asks for it again.
+    ASSERT_TRUE(isConnectionOpen());
     ASSERT_NE(gConnection, nullptr);
     EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
