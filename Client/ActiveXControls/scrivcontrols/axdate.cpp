@@ -296,9 +296,9 @@ void axdate::partChanged(int index)
     figureDate();
     // Refilled on entry, the parts move nothing: how the control was entered
     // decides the part the user starts in.
-    if (!mSuppressChange && index < 2 && text.size() == 2 && isValid(text, index)) {
+    if (!mSuppressChange && !mNoAdvance && index < 2 && text.size() == 2 && isValid(text, index)) {
         QLineEdit* next = part(index + 1);
-        next->setFocus(Qt::TabFocusReason);
+        typingMove(index + 1);
         // The separator a user types next ("10/19") is this move, not another.
         if (next->hasFocus())
             mAdvancedInto = index + 1;
@@ -539,6 +539,35 @@ int axdate::partAt(const QPoint& pos) const
     return 0;
 }
 
+void axdate::typingMove(int index)
+{
+    // Typing goes on in the part moved to: the user's typing run goes on too.
+    mTypingMove = true;
+    part(index)->setFocus(Qt::TabFocusReason);
+    mTypingMove = false;
+}
+
+bool axdate::wholeDateFromMonth()
+{
+    // Digits typed into the day or the year that make a month, then a
+    // separator: the user is typing a whole date where the click (or
+    // Shift+Tab) put them. The parts get back what they held, the digits
+    // become the month and typing goes on in the day.
+    const QString month = mRunDigits;
+    if (mRunStart <= 0 || mRunSeparated || month.isEmpty() || month.size() > 2 || !isValid(month, 0))
+        return false;
+    mRunSeparated = true;
+    mNoAdvance = true;
+    for (int i = 0; i < 3; ++i)
+        if (part(i)->text() != mRunBefore[i])
+            part(i)->setText(mRunBefore[i]);
+    txtDate_0->setText(month);
+    mNoAdvance = false;
+    typingMove(1);
+    txtDate_1->selectAll();
+    return true;
+}
+
 bool axdate::partKey(int index, QKeyEvent* key)
 {
     // Only the key right after a move the control made by itself may be a
@@ -551,6 +580,12 @@ bool axdate::partKey(int index, QKeyEvent* key)
     mAdvancedInto = -1;
     // Typed in, the part takes a click as the place for the caret.
     mSelectOnClick = -1;
+    const QString t = key->text();
+    const bool separator = t == "/" || t == "-" || t == ".";
+    const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+    // Any other key ends the typing run (see wholeDateFromMonth).
+    if (!digit && !separator)
+        mRunStart = -1;
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -598,20 +633,35 @@ bool axdate::partKey(int index, QKeyEvent* key)
             return false;
     if (key->key() == Qt::Key_Backspace && !(key->modifiers() & Qt::ControlModifier))
         return false;
-    const QString t = key->text();
     // A separator typed after a month or a day moves on, so 3/14/1980 is
     // typed as written. Right after the control moved on by itself (a full
     // "10" or "03") it is that move, so the part moved to keeps what is typed
-    // next; after an empty part it is dropped.
-    if (t == "/" || t == "-" || t == ".") {
+    // next; after an empty part it is dropped. A whole date typed from the
+    // day or the year starts at the month.
+    if (separator) {
+        if (wholeDateFromMonth())
+            return true;
+        if (mRunStart >= 0)
+            mRunSeparated = true;
         if (!advancedHere && index < 2 && !part(index)->text().isEmpty())
-            part(index + 1)->setFocus(Qt::TabFocusReason);
+            typingMove(index + 1);
         return true;
     }
-    if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
+    if (digit) {
         QLineEdit* box = part(index);
         // The width limits typing only; texts set by code are kept whole.
-        return box->text().size() - box->selectedText().size() >= kMaxChars[index];
+        if (box->text().size() - box->selectedText().size() >= kMaxChars[index])
+            return true;
+        if (mRunStart < 0) {
+            mRunStart = index;
+            mRunSeparated = false;
+            mRunDigits.clear();
+            for (int i = 0; i < 3; ++i)
+                mRunBefore[i] = part(i)->text();
+        }
+        if (!mRunSeparated)
+            mRunDigits += t;
+        return false;
     }
     return true;
 }
@@ -631,6 +681,7 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !mEmPowered)
             break;
         mAdvancedInto = -1;
+        mRunStart = -1;
         if (index < 0) {
             // The whole-date box lies over the parts: a click on it enters the
             // part whose digits were clicked.
@@ -649,6 +700,8 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn: {
         // The box handles its focus first; then the control's steps follow.
         mAdvancedInto = -1;
+        if (!mTypingMove)
+            mRunStart = -1;
         watched->event(event);
         if (mRefocusing)
             return true;

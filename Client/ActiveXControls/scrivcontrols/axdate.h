@@ -166,6 +166,11 @@ private:
     // The part whose digits lie at pos in the whole-date box.
     int partAt(const QPoint& pos) const;
     bool partKey(int index, QKeyEvent* key);
+    // The focus moved on to a part as the user types.
+    void typingMove(int index);
+    // A separator after digits typed into the day or the year that make a
+    // month: the whole date typed starts at the month. False otherwise.
+    bool wholeDateFromMonth();
     void refocus(int index);
     void layoutTwips();
     static QString today();
@@ -191,6 +196,15 @@ private:
     int mSelectOnClick = -1;
     // The part the control moved into by itself as the part before filled up.
     int mAdvancedInto = -1;
+    // The typing run: the part where the user began typing digits (-1 none),
+    // whether a separator was typed since, the digits typed before it, and
+    // the parts' texts before the run.
+    int mRunStart = -1;
+    bool mRunSeparated = false;
+    QString mRunDigits;
+    QString mRunBefore[3];
+    bool mTypingMove = false;
+    bool mNoAdvance = false;
     std::unique_ptr<speech::VoiceMenu> mVoiceMenu;
     double mWidthTwips = 1620;
     double mHeightTwips = 330;

@@ -553,7 +553,8 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         const char* stored;
     };
     const Case cases[] = {
-        // Whole dates typed over the held one from the month.
+        // Whole dates typed over the held one, from the month or wherever
+        // the user was put.
         {&kBirth, "03/14/1980", "click0", "10/19/1985", "tab", "10/19/1985"},
         {&kBirth, "04/15/1980", "click0", "04/20/1985", "click", "04/20/1985"},
         {&kBirth, "03/14/1980", "click0", "11/2/1975", "save", "11/2/1975"},
@@ -562,6 +563,8 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         {&kBirth, "03/14/1980", "tab", "10/19/1985", "save", "10/19/1985"},
         {&kBirth, "03/14/1980", "click2 ctrla", "10/19/1985", "tab", "10/19/1985"},
         {&kBirth, "3/14/1980", "tab ctrla", "4/20/85", "click", "4/20/1985"},
+        {&kBirth, "03/14/1980", "click2", "10/19/1985", "tab", "10/19/1985"},
+        {&kBirth, "4/15/1980", "backtab", "3/05/1979", "click", "3/05/1979"},
         // A part chosen by its digits or by Shift+Tab, typed over.
         {&kBirth, "4/19/1920", "click2", "1985", "save", "4/19/1985"},
         {&kBirth, "03/14/1980", "click1", "19", "click", "3/19/1980"},

@@ -272,6 +272,13 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
         {"03/14/1980", "clickpast t:12/1/2001 out-tab", "12/1/2001", 0},
         {"3/14/1980", "click2 ctrla t:10/19/1985 out-click", "10/19/1985", 0},
         {"3/14/1980", "click2 click2 ctrla t:6/1/2024 out-click", "6/1/2024", 0},
+        // The same typed where a click on the day's or the year's digits, or
+        // Shift+Tab, put the user: a whole date still starts at the month.
+        {"03/14/1980", "click2 t:10/19/1985 out-tab", "10/19/1985", 0},
+        {"03/14/1980", "click1 t:10/19/1985 out-click", "10/19/1985", 0},
+        {"03/14/1980", "click1 t:5/3/1999 out-click", "5/3/1999", 0},
+        {"03/14/1980", "back t:10/05/1985 out-tab", "10/05/1985", 0},
+        {"3/14/1980", "click0 t:3/05/1980 out-tab", "3/05/1980", 0},
         // A part clicked on its digits, or reached by Shift+Tab.
         {"4/19/1920", "click2 t:1985 out-click", "4/19/1985", 0},
         {"10/19/1985", "click1 t:2 out-click", "10/2/1985", 0},
