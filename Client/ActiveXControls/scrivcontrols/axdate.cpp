@@ -618,7 +618,8 @@ bool axdate::partKey(int index, QKeyEvent* key)
         if (index != 0)
             txtDate_0->setFocus(Qt::OtherFocusReason);
         if (txtDate_0->hasFocus())
-            txtDate_0->selectAll();
+            for (int i = 0; i < 3; ++i)
+                part(i)->selectAll();
         return true;
     }
     // Moving and selecting inside the part, and deleting, are editing too.

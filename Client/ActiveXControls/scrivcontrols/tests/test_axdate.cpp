@@ -340,7 +340,7 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
 // Each part's digits in the whole date, shown as the host set it, select that
 // part when clicked, whatever box lies under them; a click away from the
 // digits (the middle of a short date's box, past the text) or on a date that
-// is no date starts at the month.
+// is no date starts at the month. Ctrl+A then selects the whole date.
 TEST(axdate, AClickOnTheWholeDateSelectsThePartWhoseDigitsItHits)
 {
     struct Case {
@@ -366,6 +366,11 @@ TEST(axdate, AClickOnTheWholeDateSelectsThePartWhoseDigitsItHits)
             EXPECT_EQ(h.focus(), parts[c.part]);
             EXPECT_EQ(h.date->currentPart(), c.part);
             EXPECT_EQ(parts[c.part]->selectedText(), c.selected);
+            // Ctrl+A then shows the whole date selected, typed over from the month.
+            QTest::keyClick(h.focus(), Qt::Key_A, Qt::ControlModifier);
+            EXPECT_EQ(h.focus(), h.date->txtDate_0);
+            for (QLineEdit* p : parts)
+                EXPECT_EQ(p->selectedText(), p->text());
             QTest::mouseClick(h.after, Qt::LeftButton);
             ASSERT_EQ(h.focus(), h.after);
         }
