@@ -665,6 +665,10 @@ TEST_P(RecordEditorsInTheTree, CancelAndEscCloseTheEditorWithAHalfTypedDate)
         {&kBirth, false, "clickmid t:3/14/", true, "esc"},
         {&kInjury, true, "click1 t:0", true, "esc"},
         {&kInjury, true, "click0 t:2/31", false, "cancel"},
+        // A whole date typed and left for the next field (Sex, a list's box;
+        // Address, a text box): Esc there closes the window just the same.
+        {&kBirth, true, "click0 t:10/19/1985 tab", false, "esc"},
+        {&kInjury, true, "click0 t:10/19/2015 tab", false, "esc"},
     };
     const QString patients = env->cell("select count(*) from Patients");
     for (int round = 0; round < 2; ++round) {
@@ -717,6 +721,35 @@ TEST_P(RecordEditorsInTheTree, CancelAndEscCloseTheEditorWithAHalfTypedDate)
             EXPECT_EQ(env->cell("select dateOfInjury from Patients where PatientID='C1'").toStdString(), "4/15/2011");
             EXPECT_EQ(env->cell("select count(*) from Patients"), patients);
         }
+    }
+}
+
+// Esc typed into a box of the contact editor closes it, the contact typed
+// unsaved, as in Patient Properties. Twice in one session.
+TEST_P(RecordEditorsInTheTree, EscClosesTheContactEditorUnsaved)
+{
+    ASSERT_TRUE(env->cn()->execute("delete from ReferralKey"));
+    ASSERT_TRUE(env->cn()->execute("delete from Referrals"));
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('R1','R1','Rows','Rae')"));
+    gMainWindow->setCurrentPatientID("R1");
+    for (int round = 0; round < 2; ++round) {
+        bool seen = false, closed = false;
+        whenShown<frmRefMgr>(
+            [&](frmRefMgr* f) {
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                QTest::mouseClick(f->refBox[3], Qt::LeftButton);
+                ASSERT_TRUE(f->refBox[3]->hasFocus());
+                QTest::keyClicks(f->refBox[3], "Escaped");
+                QTest::keyClick(f->refBox[3], Qt::Key_Escape);
+                closed = !f->isVisible();
+            },
+            &seen);
+        gMainWindow->ID_ADD_CONTACT();
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(closed) << "round " << round;
+        EXPECT_EQ(env->cell("select count(*) from Referrals").toStdString(), "0");
     }
 }
 
