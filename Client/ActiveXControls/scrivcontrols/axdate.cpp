@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "CustomDictation.h"
@@ -292,8 +294,15 @@ void axdate::partChanged(int index)
     const QString text = part(index)->text();
     (index == 0 ? mMonth : index == 1 ? mDay : mYear) = text;
     figureDate();
-    if (index < 2 && text.size() == 2 && isValid(text, index))
-        part(index + 1)->setFocus(Qt::TabFocusReason);
+    // Refilled on entry, the parts move nothing: how the control was entered
+    // decides the part the user starts in.
+    if (!mSuppressChange && !mNoAdvance && index < 2 && text.size() == 2 && isValid(text, index)) {
+        QLineEdit* next = part(index + 1);
+        typingMove(index + 1);
+        // The separator a user types next ("10/19") is this move, not another.
+        if (next->hasFocus())
+            mAdvancedInto = index + 1;
+    }
     if (!mSuppressChange)
         emit OnChange();
 }
@@ -333,17 +342,20 @@ void axdate::voiceCommand(long id)
 // ---------------------------------------------------------------------------
 // Focus and keys
 
-bool axdate::insideControl(QWidget* w) const { return w && (w == this || isAncestorOf(w)); }
+bool axdate::insideControl(const QWidget* w) const { return w && (w == this || isAncestorOf(w)); }
 
-void axdate::enterControl()
+void axdate::enterControl(Qt::FocusReason reason)
 {
     mInside = true;
     // A part that fails falls back to the date held on entry (what the host
     // set, or what the user typed last time), never to an older or empty one.
     mStoredDate = mWholeDate;
+    // The whole date keeps the text it showed until a part is typed: the
+    // click that entered the control is placed on those digits (partAt).
+    const QString shown = txtWholeDate->text();
     mSuppressChange = true;
     // Each fill runs the part's change handling even when the box holds the
-    // text already, so the focus lands in the same part every time.
+    // text already, so the whole date is figured from the parts every time.
     if (const auto d = dateOf(txtWholeDate->text())) {
         setMonth(QString::number(d->month()));
         setDay(QString::number(d->day()));
@@ -353,12 +365,14 @@ void axdate::enterControl()
         setDay(QString());
         setYear(QString());
     }
+    txtWholeDate->setText(shown);
     if (mEmPowered) {
         // The focus goes into the parts before the whole-date box hides:
         // hiding the box that has it would pass it to the next control of the
-        // form (perhaps another date, entered and hidden in turn).
+        // form (perhaps another date, entered and hidden in turn). Coming
+        // back with Shift+Tab, the user starts at the year.
         if (txtWholeDate->hasFocus())
-            txtDate_0->setFocus(Qt::TabFocusReason);
+            part(reason == Qt::BacktabFocusReason ? 2 : 0)->setFocus(Qt::TabFocusReason);
         txtWholeDate->hide();
     }
     if (mDragonSpeechEnabled)
@@ -412,8 +426,10 @@ void axdate::refocus(int index)
     mRefocusing = true;
     part(index)->setFocus(Qt::OtherFocusReason);
     mRefocusing = false;
-    // Selected whole, so what is typed next replaces the refused text.
+    // Selected whole, so what is typed next replaces the refused text (a
+    // click on it too).
     part(index)->selectAll();
+    mSelectOnClick = index;
 }
 
 void axdate::partGotFocus(int index)
@@ -423,13 +439,29 @@ void axdate::partGotFocus(int index)
     emit OnIndexChange(mCurrentPart);
 }
 
+bool axdate::focusLeavesUnchecked(Qt::FocusReason reason) const
+{
+    // Switching to another window is no move inside the form: the focus comes
+    // back to the part. A widget that causes no validation (the host's way
+    // out of its window, Cancel) takes the focus with the date as it stands.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return true;
+    const QWidget* to = QApplication::focusWidget();
+    return !insideControl(to) && !causesValidation(to);
+}
+
+bool axdate::causesValidation(const QWidget* w)
+{
+    const QVariant checks = w ? w->property("CausesValidation") : QVariant();
+    return !checks.isValid() || checks.toBool();
+}
+
 void axdate::partLostFocus(int index, Qt::FocusReason reason)
 {
-    // Switching to another window is no move inside the form: nothing is
-    // checked before it, and the focus comes back to the part.
-    const bool windowChange = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    // Nothing is checked before such a move, and the control stays entered.
+    const bool unchecked = focusLeavesUnchecked(reason);
     QLineEdit* box = part(index);
-    if (!windowChange && !isValid(box->text(), index)) {
+    if (!unchecked && !isValid(box->text(), index)) {
         emit Exception(kInvalidDate);
         refocus(index);
         return;
@@ -437,6 +469,8 @@ void axdate::partLostFocus(int index, Qt::FocusReason reason)
     figureDate();
     if (index == 2) {
         if (!isValid(box->text(), 2)) {
+            if (unchecked)
+                return;
             QCoreApplication::processEvents();
             emit Exception(requireFourDigitYear ? kYearFourDigits : kInvalidDate);
             refocus(2);
@@ -449,7 +483,7 @@ void axdate::partLostFocus(int index, Qt::FocusReason reason)
         mYear = box->text();
         figureDate();
     }
-    if (!windowChange && !insideControl(QApplication::focusWidget()))
+    if (!unchecked && !insideControl(QApplication::focusWidget()))
         leaveControl();
 }
 
@@ -461,21 +495,97 @@ void axdate::selectPartOnClick(int index)
     QLineEdit* box = part(index);
     if (!box->hasFocus())
         box->setFocus(Qt::MouseFocusReason);
-    mClickEntered = -1;
+    mSelectOnClick = -1;
     if (box->hasFocus())
         box->selectAll();
 }
 
 int axdate::partAt(const QPoint& pos) const
 {
-    for (int i = 2; i > 0; --i)
-        if (pos.x() >= part(i)->geometry().left())
-            return i;
+    // The whole date is drawn left-aligned over the part boxes, so the part
+    // is the one whose digits lie under the click, measured on the text as
+    // the box lays it out; anything else (no date, past the text) is the month.
+    const QString text = txtWholeDate->text();
+    const auto date = dateOf(text);
+    QList<std::pair<int, int>> runs;  // the digit runs: first, one past the last
+    for (int i = 0; i < text.size();) {
+        int end = i;
+        while (end < text.size() && text[end].isDigit())
+            ++end;
+        if (end > i)
+            runs.append({i, end});
+        i = std::max(end, i + 1);
+    }
+    if (!date || runs.size() != 3)
+        return 0;
+    const int values[3] = {date->month(), date->day(), date->year()};
+    for (int i = 0; i < 3; ++i) {
+        const int v = text.mid(runs[i].first, runs[i].second - runs[i].first).toInt();
+        if (v != values[i] && !(i == 2 && v == values[2] % 100))
+            return 0;  // not written month, day, year
+    }
+    const int at = txtWholeDate->cursorPositionAt(pos);
+    if (at >= text.size()) {
+        // On the last glyph's right half the nearest boundary half a glyph
+        // further left is the one before it; past the text it is still the end.
+        const int half = (txtWholeDate->fontMetrics().horizontalAdvance(text.back()) + 1) / 2;
+        if (txtWholeDate->cursorPositionAt(pos - QPoint(half, 0)) >= text.size())
+            return 0;
+    }
+    if (at > runs[1].second)
+        return 2;
+    if (at > runs[0].second)
+        return 1;
     return 0;
+}
+
+void axdate::typingMove(int index)
+{
+    // Typing goes on in the part moved to: the user's typing run goes on too.
+    mTypingMove = true;
+    part(index)->setFocus(Qt::TabFocusReason);
+    mTypingMove = false;
+}
+
+bool axdate::wholeDateFromMonth()
+{
+    // Digits typed into the day or the year that make a month, then a
+    // separator: the user is typing a whole date where the click (or
+    // Shift+Tab) put them. The parts get back what they held, the digits
+    // become the month and typing goes on in the day.
+    const QString month = mRunDigits;
+    if (mRunStart <= 0 || mRunSeparated || month.isEmpty() || month.size() > 2 || !isValid(month, 0))
+        return false;
+    mRunSeparated = true;
+    mNoAdvance = true;
+    for (int i = 0; i < 3; ++i)
+        if (part(i)->text() != mRunBefore[i])
+            part(i)->setText(mRunBefore[i]);
+    txtDate_0->setText(month);
+    mNoAdvance = false;
+    typingMove(1);
+    txtDate_1->selectAll();
+    return true;
 }
 
 bool axdate::partKey(int index, QKeyEvent* key)
 {
+    // Only the key right after a move the control made by itself may be a
+    // separator standing for that move (a Shift held for it does not count).
+    static const int kModifierKeys[] = {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta,
+                                        Qt::Key_AltGr};
+    if (std::find(std::begin(kModifierKeys), std::end(kModifierKeys), key->key()) != std::end(kModifierKeys))
+        return false;
+    const bool advancedHere = mAdvancedInto == index;
+    mAdvancedInto = -1;
+    // Typed in, the part takes a click as the place for the caret.
+    mSelectOnClick = -1;
+    const QString t = key->text();
+    const bool separator = t == "/" || t == "-" || t == ".";
+    const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+    // Any other key ends the typing run (see wholeDateFromMonth).
+    if (!digit && !separator)
+        mRunStart = -1;
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -493,6 +603,8 @@ bool axdate::partKey(int index, QKeyEvent* key)
     }
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
+    // Esc goes on to the window, which may close with the date half typed.
+    case Qt::Key_Escape:
         return false;
     default:
         break;
@@ -500,9 +612,19 @@ bool axdate::partKey(int index, QKeyEvent* key)
     // A control that is not empowered takes no typing into its parts.
     if (!mEmPowered)
         return true;
+    if (key->matches(QKeySequence::SelectAll)) {
+        // All of a date is the whole date: what is typed next replaces it
+        // from the month on, part by part.
+        if (index != 0)
+            txtDate_0->setFocus(Qt::OtherFocusReason);
+        if (txtDate_0->hasFocus())
+            for (int i = 0; i < 3; ++i)
+                part(i)->selectAll();
+        return true;
+    }
     // Moving and selecting inside the part, and deleting, are editing too.
     static const QKeySequence::StandardKey kEditing[] = {
-        QKeySequence::SelectAll,         QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
         QKeySequence::MoveToNextChar,    QKeySequence::MoveToPreviousChar, QKeySequence::SelectStartOfLine,
         QKeySequence::SelectEndOfLine,   QKeySequence::SelectNextChar,    QKeySequence::SelectPreviousChar,
         QKeySequence::Delete,            QKeySequence::MoveToStartOfBlock, QKeySequence::MoveToEndOfBlock,
@@ -512,18 +634,35 @@ bool axdate::partKey(int index, QKeyEvent* key)
             return false;
     if (key->key() == Qt::Key_Backspace && !(key->modifiers() & Qt::ControlModifier))
         return false;
-    const QString t = key->text();
     // A separator typed after a month or a day moves on, so 3/14/1980 is
-    // typed as written; after an empty part it is dropped (03/14 has moved
-    // on by itself).
-    if ((t == "/" || t == "-" || t == ".") && index < 2 && !part(index)->text().isEmpty()) {
-        part(index + 1)->setFocus(Qt::TabFocusReason);
+    // typed as written. Right after the control moved on by itself (a full
+    // "10" or "03") it is that move, so the part moved to keeps what is typed
+    // next; after an empty part it is dropped. A whole date typed from the
+    // day or the year starts at the month.
+    if (separator) {
+        if (wholeDateFromMonth())
+            return true;
+        if (mRunStart >= 0)
+            mRunSeparated = true;
+        if (!advancedHere && index < 2 && !part(index)->text().isEmpty())
+            typingMove(index + 1);
         return true;
     }
-    if (t.size() == 1 && t[0] >= '0' && t[0] <= '9') {
+    if (digit) {
         QLineEdit* box = part(index);
         // The width limits typing only; texts set by code are kept whole.
-        return box->text().size() - box->selectedText().size() >= kMaxChars[index];
+        if (box->text().size() - box->selectedText().size() >= kMaxChars[index])
+            return true;
+        if (mRunStart < 0) {
+            mRunStart = index;
+            mRunSeparated = false;
+            mRunDigits.clear();
+            for (int i = 0; i < 3; ++i)
+                mRunBefore[i] = part(i)->text();
+        }
+        if (!mRunSeparated)
+            mRunDigits += t;
+        return false;
     }
     return true;
 }
@@ -542,16 +681,18 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick: {
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !mEmPowered)
             break;
+        mAdvancedInto = -1;
+        mRunStart = -1;
         if (index < 0) {
             // The whole-date box lies over the parts: a click on it enters the
-            // part under the pointer.
+            // part whose digits were clicked.
             if (!mInside)
                 break;
-            selectPartOnClick(partAt(txtWholeDate->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint())));
+            selectPartOnClick(partAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
             return true;
         }
-        if (mClickEntered == index) {
-            mClickEntered = -1;
+        if (mSelectOnClick == index) {
+            mSelectOnClick = -1;
             selectPartOnClick(index);
             return true;
         }
@@ -559,15 +700,20 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::FocusIn: {
         // The box handles its focus first; then the control's steps follow.
+        mAdvancedInto = -1;
+        if (!mTypingMove)
+            mRunStart = -1;
         watched->event(event);
         if (mRefocusing)
             return true;
         if (!mInside)
-            enterControl();
+            enterControl(static_cast<QFocusEvent*>(event)->reason());
         if (index >= 0 && part(index)->hasFocus()) {
             partGotFocus(index);
-            // The click that gave this focus selects the part (see the press).
-            mClickEntered = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason ? index : -1;
+            // The first click on the part, the one that gave this focus or
+            // one after Tab, an automatic move or the host's call, selects it
+            // whole (see the press); a further click places the caret.
+            mSelectOnClick = index;
         }
         return true;
     }
@@ -578,8 +724,7 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (index >= 0)
             partLostFocus(index, reason);
-        else if (mInside && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-                 !insideControl(QApplication::focusWidget()))
+        else if (mInside && !focusLeavesUnchecked(reason) && !insideControl(QApplication::focusWidget()))
             leaveControl();
         return true;
     }

@@ -6,8 +6,10 @@
 // shows no message of its own: the host decides what to do with the texts.
 //
 // A part that fails its check keeps the focus, whatever moves it (Tab,
-// Shift+Tab, a click, the host's focus calls). Every change of a stored
-// property is announced with propertyChanged(key).
+// Shift+Tab, a click, the host's focus calls), except a move to a widget of
+// the host's whose CausesValidation property is false (its Cancel), which the
+// focus reaches with the date as it stands. Every change of a stored property
+// is announced with propertyChanged(key).
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -117,6 +119,11 @@ public:
     // The part that last got the focus: 0 month, 1 day, 2 year.
     short currentPart() const { return mCurrentPart; }
 
+    // False for a widget whose CausesValidation property is false: a host's
+    // way out of its window (Cancel, Close), which takes the focus with the
+    // date as it stands; hosts skip their own date checks for it too.
+    static bool causesValidation(const QWidget* w);
+
     // The size in twips, kept exactly while the pixels agree with it.
     void resizeTwips(double width, double height);
 
@@ -144,16 +151,26 @@ private:
     void partChanged(int index);
     void partGotFocus(int index);
     void partLostFocus(int index, Qt::FocusReason reason);
-    bool insideControl(QWidget* w) const;
-    void enterControl();
+    bool insideControl(const QWidget* w) const;
+    // The focus goes to another window, or to a widget of the host's whose
+    // CausesValidation property is false: no check, the control stays entered.
+    bool focusLeavesUnchecked(Qt::FocusReason reason) const;
+    // Entered by the focus coming in for reason.
+    void enterControl(Qt::FocusReason reason);
     // Leaves unless the parts make no date; then the focus stays in them.
     bool leaveControl();
     // The first part that fails or keeps the parts from making a date; -1 when
     // they make one or are all empty.
     int partMakingNoDate() const;
     void selectPartOnClick(int index);
+    // The part whose digits lie at pos in the whole-date box.
     int partAt(const QPoint& pos) const;
     bool partKey(int index, QKeyEvent* key);
+    // The focus moved on to a part as the user types.
+    void typingMove(int index);
+    // A separator after digits typed into the day or the year that make a
+    // month: the whole date typed starts at the month. False otherwise.
+    bool wholeDateFromMonth();
     void refocus(int index);
     void layoutTwips();
     static QString today();
@@ -174,7 +191,20 @@ private:
     QString mMaximumDate;
     bool mInside = false;
     bool mRefocusing = false;
-    int mClickEntered = -1;
+    // The part whose next click selects it whole: it got the focus and was
+    // neither clicked nor typed in since.
+    int mSelectOnClick = -1;
+    // The part the control moved into by itself as the part before filled up.
+    int mAdvancedInto = -1;
+    // The typing run: the part where the user began typing digits (-1 none),
+    // whether a separator was typed since, the digits typed before it, and
+    // the parts' texts before the run.
+    int mRunStart = -1;
+    bool mRunSeparated = false;
+    QString mRunDigits;
+    QString mRunBefore[3];
+    bool mTypingMove = false;
+    bool mNoAdvance = false;
     std::unique_ptr<speech::VoiceMenu> mVoiceMenu;
     double mWidthTwips = 1620;
     double mHeightTwips = 330;

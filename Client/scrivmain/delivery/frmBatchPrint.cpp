@@ -363,6 +363,8 @@ void frmBatchPrint::buildDocumentTab()
     cmdBatch->setObjectName("cmdBatch");
     cmdClose[0] = new QPushButton("&Close");
     cmdClose[0]->setObjectName("cmdClose_0");
+    // The way out: the date range is not judged as the focus goes to it.
+    cmdClose[0]->setProperty("CausesValidation", false);
     buttons->addWidget(cmdStyle);
     buttons->addStretch(1);
     buttons->addWidget(cmdBatch);
@@ -657,11 +659,13 @@ bool frmBatchPrint::eventFilter(QObject* watched, QEvent* event)
         for (axdate* d : axdate1) {
             if (!d || !d->isAncestorOf(qobject_cast<QWidget*>(watched)))
                 continue;
-            // Judge once the focus has landed: moving between the parts is not leaving.
+            // Judge once the focus has landed: moving between the parts is not
+            // leaving, nor is the way out of the window (its Close, or closed).
             QPointer<axdate> control(d);
             QTimer::singleShot(0, this, [this, control] {
                 QWidget* now = QApplication::focusWidget();
-                if (control && control->emPowered() && (!now || !control->isAncestorOf(now)))
+                if (control && control->emPowered() && (!now || !control->isAncestorOf(now)) && isVisible() &&
+                    axdate::causesValidation(now))
                     bCheckDateRange();
             });
         }

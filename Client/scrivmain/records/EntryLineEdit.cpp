@@ -26,6 +26,11 @@ int EntryLineEdit::charCodeOf(const QKeyEvent* event)
 
 void EntryLineEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Esc is the window's (its Cancel), never a character the box refuses.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
     if (onKeyDown)
         onKeyDown(event->key());
     int code = charCodeOf(event);

@@ -101,6 +101,9 @@ frmPatients::frmPatients(QWidget* parent) : QDialog(parent)
     button(cmdClear, "cmdClear", "Clea&r", 8490, 2190, 1245, 465);
     button(cmdDatabaseHelp, "cmdDatabaseHelp", "Help...", 8490, 2775, 1245, 465);
     button(cmdCancel, "cmdCancel", "&Cancel", 8520, 5460, 1245, 405);
+    // The way out of the window: a date half typed is not checked (nor
+    // refused) as the focus goes to it.
+    cmdCancel->setProperty("CausesValidation", false);
     DgnMicBtn1 = new speech::MicButton(fraTab[0]);
     DgnMicBtn1->setObjectName("DgnMicBtn1");
     twipgeom::setRect(DgnMicBtn1, 8490, 4800, 1245, 330);

@@ -240,8 +240,10 @@ void frmPatients::onFocusChanged(QWidget* old, QWidget* now)
         return;
     if (from >= 0) {
         date1_LostFocus(from);
-        // The range check runs as the date is left and keeps the focus there.
-        if (!bCheckDateRange(from)) {
+        // The range check runs as the date is left and keeps the focus there;
+        // not on the way out of the window (Cancel, Esc).
+        const bool leaving = mUnloaded || !axdate::causesValidation(now);
+        if (!leaving && !bCheckDateRange(from)) {
             date1[from]->SetElementFocus(0);
             return;
         }

@@ -101,6 +101,11 @@ bool frmPatients::processInputs()
             ui::MsgBox(axdate::kInvalidDate, ui::Information, "Date Error");
             return false;
         }
+    // Its range is checked too, as when the date is left.
+    if (mDateHasFocus && !bCheckDateRange(mCurrentDate)) {
+        date1[mCurrentDate]->SetElementFocus(0);
+        return false;
+    }
     BusyPointer busy;
     cPatient* p = patient();
     EntryLineEdit* account = patBox.value(AccountNumberBox);

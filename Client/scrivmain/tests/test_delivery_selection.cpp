@@ -17,6 +17,7 @@
 #include "DateTyping.h"
 #include "DeliveryTestEnv.h"
 #include "HelpWindow.h"
+#include "RealInput.h"
 #include "axdate.h"
 #include "help.h"
 #include "startup/cUser.h"
@@ -206,19 +207,30 @@ TEST(DeliveryWindow, DefaultsNoPatientDateRangeAndSnap)
     EXPECT_EQ(gBatchFormCount, 0);
 }
 
-// The date range typed into the two date controls as a user types it: a
-// preset range takes no typing; with "Select Range" a date typed over the
-// proposal, left by a click into the other date or by Tab, is the one held.
-TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
+namespace {
+// The window shown and active as a user has it, its clock at 3/31/2024.
+void showOn31March2024(frmBatchPrint& f)
 {
-    DeliveryEnv env(0);
-    DTEST_REQUIRE(env);
-    frmBatchPrint f;
     f.setClock([] { return QDateTime(QDate(2024, 3, 31), QTime(10, 0)); });
     f.LoadBatchCombo();
     f.show();
     f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+}
+}  // namespace
+
+// The date range typed into the two date controls as a user types it: a
+// preset range takes no typing; with "Select Range" a date typed over the
+// proposal (typed whole where the window puts the focus, into the month; by
+// Tab from the start date into the end's month, by Shift+Tab back into its
+// year; after a click on a part's digits, past the text, or Ctrl+A), left by
+// a click into the other date or by Tab, is the one held.
+TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    frmBatchPrint f;
+    showOn31March2024(f);
     f.chkDateRange->setFocus();
     QTest::keyClick(f.chkDateRange, Qt::Key_Space);
     ASSERT_TRUE(f.chkDateRange->isChecked());
@@ -237,8 +249,13 @@ TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
         const char* endRoad;
         const char* from;
         const char* to;
-    } const cases[] = {{"click0 t:3/1/2024", "click1 t:15", "3/1/2024", "3/15/2024"},
-                       {"click2 end bs bs t:23", "click0 ctrla t:2/20/2024", "3/31/2023", "2/20/2024"}};
+    } const cases[] = {{"t:3/1/2026", "tab t:3/31/2026", "3/1/2026", "3/31/2026"},
+                       {"t:03/01/26", "tab t:03/31/26", "03/01/2026", "03/31/2026"},
+                       {"t:3/1/2026", "tab t:3/31/2026 tab backtab t:2027", "3/1/2026", "3/31/2027"},
+                       {"click0 t:3/1/2024", "click1 t:15", "3/1/2024", "3/15/2024"},
+                       {"click2 end bs bs t:23", "click0 ctrla t:2/20/2024", "3/31/2023", "2/20/2024"},
+                       {"clickpast t:10/19/2023", "click2 ctrla t:11/2/2023", "10/19/2023", "11/2/2023"},
+                       {"click2 t:1/2/2024", "click2 t:3/05/2024", "1/2/2024", "3/05/2024"}};
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.startRoad) + " round " + std::to_string(round));
@@ -257,6 +274,45 @@ TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
         }
     }
     f.close();
+}
+
+// The window closed by its Close button, or by the title bar's close box (the
+// window manager closes the window), while a date of the range is half typed
+// or makes a range that ends before it starts: it closes at once and says
+// nothing. Twice.
+TEST(DeliveryWindow, ClosesWithADateHalfTyped)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    ui::clearScript();  // the real message boxes
+    struct Case {
+        const char* road;
+        bool byButton;  // else the close box
+    } const cases[] = {{"click2 t:198", true}, {"click0 t:12/31/2030", true}, {"click0 t:12/31/2030", false}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.road) + (c.byButton ? " Close" : " close box"));
+            frmBatchPrint f;
+            showOn31March2024(f);
+            if (!f.chkDateRange->isChecked())
+                clickCheckBox(f.chkDateRange);
+            f.cboDateRange->setCurrentIndex(5);  // Select Range
+            emit f.cboDateRange->activated(5);
+            ModalAnswer boxes("OK", true);
+            datetyping::dateRoad(f.axdate1[0], c.road);
+            if (c.byButton) {
+                // A hand's click: what waits for the focus to land runs before the release.
+                QTest::mousePress(f.cmdClose[0], Qt::LeftButton);
+                QCoreApplication::processEvents();
+                QTest::mouseRelease(f.cmdClose[0], Qt::LeftButton);
+            } else {
+                f.close();
+            }
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(f.isVisible());
+            EXPECT_EQ(boxes.texts(), QStringList()) << boxes.texts().join(" | ").toStdString();
+        }
+    }
 }
 
 TEST(DeliveryWindow, OpenedFromTheMainWindowMenuThroughTheFactory)

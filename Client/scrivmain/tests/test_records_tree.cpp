@@ -15,6 +15,7 @@
 #include "AppInfo.h"
 #include "EditorTestEnv.h"
 #include "DateTyping.h"
+#include "RealInput.h"
 #include "ui.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
@@ -278,6 +279,77 @@ TEST_P(RecordEditorsInTheTree, ASexTypedIsStoredAndTheListShowsItOnReopening)
     }
 }
 
+namespace {
+// The practice uses the Date of Injury too (a definition row, which only the
+// administrator may write on a server): it stands between the Home Phone and
+// the Account Number.
+void addDateOfInjuryField()
+{
+    const auto admin = stest::adminConnection();
+    ASSERT_TRUE(admin->execute(
+        "insert into DBFields (ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,displayType,indexed,"
+        "required,ordinal,InitialValueRuleID) select 9017,1,'dateOfInjury','Date of Injury',DBFieldGroupID,dataType,"
+        "maxLength,displayType,indexed,required,16,InitialValueRuleID from DBFields where fieldName='birthDate'"))
+        << admin->lastError().toStdString();
+}
+
+// Patient Properties opened as the patients tab opens it: for the patient of
+// that ID by the edit command, or, without one, for a new patient by the Add
+// button.
+void openPatientProperties(const char* existingID)
+{
+    if (existingID) {
+        gMainWindow->setCurrentPatientID(existingID);
+        gMainWindow->ID_EDIT_PATIENT();
+    } else {
+        QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+    }
+}
+
+// A date field of Patient Properties with the fields a user comes from: Tab
+// from `before` enters it; from `after`, Shift+Tab `backtabs` times (through
+// the Sex list's box for the Date of Birth).
+struct DateField {
+    const char* name;
+    const char* column;
+    const char* before;
+    const char* after;
+    int backtabs;
+};
+const DateField kBirth{"BIRTHDATE", "birthDate", "FIRSTNAME", "ADDRESS", 2};
+const DateField kInjury{"DATEOFINJURY", "dateOfInjury", "HOMEPHONE", "ACCOUNTNUMBER", 1};
+
+// The date control of a field, entered as a user enters it: "tab" from the
+// field before or "backtab" from the field after, else a date road's first
+// step (a click on a part's digits, on the middle of the box, past the text);
+// the road's further steps follow ("ctrla").
+void enterDate(frmPatients* f, const DateField& field, const QString& road)
+{
+    axdate* d = f->date1[f->field(field.name)->date];
+    const QString how = road.section(' ', 0, 0);
+    const QString then = road.section(' ', 1);
+    if (how == "tab") {
+        EntryLineEdit* before = f->patBox[f->field(field.before)->box];
+        QTest::mouseClick(before, Qt::LeftButton);
+        ASSERT_TRUE(before->hasFocus());
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d->txtDate_0);
+    } else if (how == "backtab") {
+        EntryLineEdit* after = f->patBox[f->field(field.after)->box];
+        QTest::mouseClick(after, Qt::LeftButton);
+        ASSERT_TRUE(after->hasFocus());
+        for (int n = 0; n < field.backtabs; ++n)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), d->txtDate_2);
+    } else {
+        datetyping::dateRoad(d, how);
+    }
+    ASSERT_TRUE(d->isAncestorOf(QApplication::focusWidget()));
+    if (!then.isEmpty())
+        datetyping::dateRoad(d, then);
+}
+}  // namespace
+
 // A Date of Birth and a Date of Injury typed into Patient Properties as a
 // user types them (clicks into the date, the date as written or parts typed
 // over), the box left by a click elsewhere or by Tab, then the real Save:
@@ -287,14 +359,7 @@ TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
 {
     ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
                                    "values ('E1','E1','Stored','Stan','2/3/1960')"));
-    // The practice uses the Date of Injury too (a definition row, which only
-    // the administrator may write on a server).
-    const auto admin = stest::adminConnection();
-    ASSERT_TRUE(admin->execute(
-        "insert into DBFields (ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,displayType,indexed,"
-        "required,ordinal,InitialValueRuleID) select 9017,1,'dateOfInjury','Date of Injury',DBFieldGroupID,dataType,"
-        "maxLength,displayType,indexed,required,16,InitialValueRuleID from DBFields where fieldName='birthDate'"))
-        << admin->lastError().toStdString();
+    addDateOfInjuryField();
     struct Case {
         bool existing;
         const char* birthRoad;
@@ -351,12 +416,7 @@ TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
                     EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
                 },
                 &seen);
-            if (c.existing) {
-                gMainWindow->setCurrentPatientID("E1");
-                gMainWindow->ID_EDIT_PATIENT();
-            } else {
-                QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
-            }
+            openPatientProperties(c.existing ? "E1" : nullptr);
             ASSERT_TRUE(seen);
             EXPECT_EQ(shownBirth, c.birth);
             const QString where = c.existing ? "PatientID='E1'" : "lastName='" + last + "'";
@@ -370,16 +430,28 @@ TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
     }
 }
 
-// A Save that comes while a Date of Birth is half typed (by its shortcut,
-// the focus still in the date) neither stores the date from before nor an
-// empty one: the user is told, the editor stays, and the date finished is
-// stored. Twice, on the same patient.
+// A Save by its keys (Alt+S) while a Date of Birth is still being typed, the
+// focus in the date: a date half typed stores neither the date from before
+// nor an empty one, and a whole one later than today gets the range check it
+// gets when the date is left. The user is told, the editor stays on the date,
+// and the date finished then is stored. Each twice, on the same patient.
 TEST_P(RecordEditorsInTheTree, ASaveWhileTheDateIsHalfTypedStoresNoOtherDate)
 {
     ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
                                    "values ('H1','H1','Half','Hal','2/3/1960')"));
-    gMainWindow->setCurrentPatientID("H1");
-    for (const char* year : {"1961", "1962"}) {
+    struct Case {
+        const char* road;
+        QString said;
+        const char* finish;
+        const char* stored;
+    } const cases[] = {
+        {"click2 end bs bs bs bs t:196", axdate::kInvalidDate, "t:1", "2/3/1961"},
+        {"click2 end bs bs bs bs t:196", axdate::kInvalidDate, "t:2", "2/3/1962"},
+        {"click0 t:10/19/2099", "later than the maximum date allowed", "ctrla t:10/19/1985", "10/19/1985"},
+        {"click0 t:10/19/2099", "later than the maximum date allowed", "ctrla t:11/2/1975", "11/2/1975"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.road) + " then " + c.finish);
         ui::clearTranscript();
         bool seen = false;
         whenShown<frmPatients>(
@@ -387,19 +459,20 @@ TEST_P(RecordEditorsInTheTree, ASaveWhileTheDateIsHalfTypedStoresNoOtherDate)
                 f->activateWindow();
                 ASSERT_TRUE(QTest::qWaitForWindowActive(f));
                 axdate* d = f->date1[f->birthDateCtl()];
-                datetyping::dateRoad(d, "click2 end bs bs bs bs t:196");
+                datetyping::dateRoad(d, c.road);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
-                EXPECT_TRUE(QTest::qWaitFor([] { return ui::transcript().join("\n").contains(axdate::kInvalidDate); }));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return ui::transcript().join("\n").contains(c.said); }));
                 ASSERT_TRUE(f->isVisible());
-                EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'"), "2/3/1960");
-                datetyping::typeKeys(QString(year).mid(3));
+                EXPECT_TRUE(d->isAncestorOf(QApplication::focusWidget()));
+                EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'").toStdString(), "2/3/1960");
+                datetyping::dateRoad(d, c.finish);
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
                 EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }));
             },
             &seen);
-        gMainWindow->ID_EDIT_PATIENT();
+        openPatientProperties("H1");
         ASSERT_TRUE(seen);
-        EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'"), QString("2/3/") + year)
+        EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'").toStdString(), c.stored)
             << ui::transcript().join("\n").toStdString();
         ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='2/3/1960' where PatientID='H1'"));
     }
@@ -455,6 +528,228 @@ TEST_P(RecordEditorsInTheTree, AHalfTypedYearIsSaidAndTheYearTypedThenIsStored)
         ASSERT_TRUE(seen);
         EXPECT_EQ(env->cell("select birthDate from Patients where lastName=?", {QString(last)}), "3/14/1981")
             << ui::transcript().join("\n").toStdString();
+    }
+}
+
+// Dates typed into Patient Properties as people type them, through the real
+// date control of the editor the patients tab opens: entered by a click on a
+// part's digits (the whole date is drawn left-aligned over the part boxes),
+// on the middle of an empty box or past the text, by Tab from the field
+// before, Shift+Tab from the field after, or Ctrl+A; typed whole, with and
+// without leading zeros, with two-digit years, or part by part; left by Tab,
+// a click on another field or Save. The date stored is the one typed, over a
+// date held and into an empty one. The table runs twice in one session.
+TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('E1','E1','Stored','Stan')"));
+    addDateOfInjuryField();
+    struct Case {
+        const DateField* field;
+        const char* held;   // stored before, "" none; null: a new patient
+        const char* enter;  // see enterDate
+        const char* keys;   // typed, "\t" the Tab key
+        const char* leave;  // "tab", "click" on another field, "save"
+        const char* stored;
+    };
+    const Case cases[] = {
+        // Whole dates typed over the held one, from the month or wherever
+        // the user was put.
+        {&kBirth, "03/14/1980", "click0", "10/19/1985", "tab", "10/19/1985"},
+        {&kBirth, "04/15/1980", "click0", "04/20/1985", "click", "04/20/1985"},
+        {&kBirth, "03/14/1980", "click0", "11/2/1975", "save", "11/2/1975"},
+        {&kBirth, "03/14/1980", "click0", "10/19/85", "tab", "10/19/1985"},
+        {&kBirth, "03/14/1980", "clickpast", "12/1/2001", "click", "12/1/2001"},
+        {&kBirth, "03/14/1980", "tab", "10/19/1985", "save", "10/19/1985"},
+        {&kBirth, "03/14/1980", "click2 ctrla", "10/19/1985", "tab", "10/19/1985"},
+        {&kBirth, "3/14/1980", "tab ctrla", "4/20/85", "click", "4/20/1985"},
+        {&kBirth, "03/14/1980", "click2", "10/19/1985", "tab", "10/19/1985"},
+        {&kBirth, "4/15/1980", "backtab", "3/05/1979", "click", "3/05/1979"},
+        // A part chosen by its digits or by Shift+Tab, typed over.
+        {&kBirth, "4/19/1920", "click2", "1985", "save", "4/19/1985"},
+        {&kBirth, "03/14/1980", "click1", "19", "click", "3/19/1980"},
+        {&kBirth, "10/5/1985", "backtab", "1986", "click", "10/5/1986"},
+        {&kBirth, "3/14/1980", "click0", "12" "25" "2005", "tab", "12/25/2005"},
+        {&kBirth, "3/14/1980", "tab", "6\t7\t1990", "click", "6/7/1990"},
+        // Into an empty date, clicked anywhere or tabbed into.
+        {&kBirth, "", "clickmid", "03/14/1980", "tab", "03/14/1980"},
+        {&kBirth, "", "clickpast", "3/14/1980", "save", "3/14/1980"},
+        {&kBirth, "", "click2", "3/14/80", "click", "3/14/1980"},
+        {&kBirth, "", "tab", "10/19/85", "tab", "10/19/1985"},
+        {&kBirth, nullptr, "clickmid", "03/14/1980", "save", "03/14/1980"},
+        {&kBirth, nullptr, "tab", "11/2/1975", "tab", "11/2/1975"},
+        // The Date of Injury, fewer roads.
+        {&kInjury, "2/3/2010", "click0", "10/19/2015", "tab", "10/19/2015"},
+        {&kInjury, "04/15/2011", "click2", "2014", "save", "4/15/2014"},
+        {&kInjury, "4/15/2011", "backtab", "2013", "click", "4/15/2013"},
+        {&kInjury, "", "tab", "03/14/2012", "click", "03/14/2012"},
+        {&kInjury, "", "clickmid", "11/2/19", "save", "11/2/2019"},
+        {&kInjury, "4/15/2011", "click2 ctrla", "04/20/2015", "tab", "04/20/2015"},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.field->name) + " " + (c.held ? c.held : "new") + ", " + c.enter + ", " + c.keys +
+                         ", " + c.leave + ", round " + std::to_string(round));
+            ui::clearTranscript();
+            ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='2/3/1960', dateOfInjury=NULL "
+                                           "where PatientID='E1'"));
+            if (c.held)
+                ASSERT_TRUE(env->cn()->execute(QString("update Patients set %1=? where PatientID='E1'")
+                                                   .arg(c.field->column),
+                                               {c.held[0] ? QVariant(c.held) : QVariant()}));
+            const QString last = QString("Typed%1").arg(++n);
+            bool seen = false;
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    if (!c.held) {
+                        QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], last);
+                        QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Tia");
+                    }
+                    axdate* d = f->date1[f->field(c.field->name)->date];
+                    enterDate(f, *c.field, c.enter);
+                    datetyping::typeKeys(c.keys);
+                    const QString leave = c.leave;
+                    if (leave == "tab") {
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    } else if (leave == "click") {
+                        EntryLineEdit* city = f->patBox[f->field("CITY")->box];
+                        QTest::mouseClick(city, Qt::LeftButton);
+                        EXPECT_TRUE(city->hasFocus());
+                    }
+                    if (leave != "save") {
+                        EXPECT_FALSE(d->isAncestorOf(QApplication::focusWidget()));
+                        EXPECT_TRUE(d->txtWholeDate->isVisible());
+                        EXPECT_EQ(d->txtWholeDate->text().toStdString(), c.stored);
+                    }
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
+                },
+                &seen);
+            openPatientProperties(c.held ? "E1" : nullptr);
+            ASSERT_TRUE(seen);
+            const QString where = c.held ? "PatientID='E1'" : "lastName='" + last + "'";
+            EXPECT_EQ(env->cell(QString("select %1 from Patients where ").arg(c.field->column) + where).toStdString(),
+                      c.stored)
+                << ui::transcript().join("\n").toStdString();
+            EXPECT_FALSE(ui::transcript().join("\n").contains("Date Error")) << ui::transcript().join("\n").toStdString();
+        }
+    }
+}
+
+// A window left with a date half typed (or typed beyond the allowed range):
+// Cancel and Esc close Patient Properties at once, with no date message, and
+// store nothing, for the Date of Birth and the Date of Injury, an existing
+// patient and a new one. A user who stays in the window is still told: a
+// click on another field or Save says the date is not whole, with the real
+// message box, and keeps the focus in the date. Twice in one session.
+TEST_P(RecordEditorsInTheTree, CancelAndEscCloseTheEditorWithAHalfTypedDate)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate,"
+                                   "dateOfInjury) values ('C1','C1','Kept','Kim','3/14/1980','4/15/2011')"));
+    addDateOfInjuryField();
+    struct Case {
+        const DateField* field;
+        bool existing;
+        const char* road;   // into the date, then typed
+        bool staysFirst;    // a click on another field and Save come first
+        const char* close;  // "cancel" (the button, clicked), "esc"
+    };
+    const Case cases[] = {
+        {&kBirth, true, "click2 t:198", true, "cancel"},
+        {&kBirth, true, "click0 t:13", false, "esc"},
+        {&kBirth, true, "click0 t:10/19/2099", false, "cancel"},
+        {&kBirth, true, "click0 t:10/19/2099", false, "esc"},
+        {&kBirth, false, "clickmid t:3/14/", true, "esc"},
+        {&kInjury, true, "click1 t:0", true, "esc"},
+        {&kInjury, true, "click0 t:2/31", false, "cancel"},
+        // A whole date typed and left for the next field (Sex, a list's box;
+        // Address, a text box): Esc there closes the window just the same.
+        {&kBirth, true, "click0 t:10/19/1985 tab", false, "esc"},
+        {&kInjury, true, "click0 t:10/19/2015 tab", false, "esc"},
+    };
+    const QString patients = env->cell("select count(*) from Patients");
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.field->name) + " " + c.road + " " + c.close + " round " + std::to_string(round));
+            ui::clearScript();  // the real message boxes
+            ui::clearTranscript();
+            bool seen = false, closed = false;
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    ModalAnswer boxes("OK", true);
+                    if (!c.existing) {
+                        QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], "Unsaved");
+                        QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Una");
+                    }
+                    axdate* d = f->date1[f->field(c.field->name)->date];
+                    datetyping::dateRoad(d, c.road);
+                    if (c.staysFirst) {
+                        QTest::mouseClick(f->patBox[f->field("CITY")->box], Qt::LeftButton);
+                        EXPECT_EQ(boxes.texts(), QStringList{axdate::kInvalidDate})
+                            << boxes.texts().join(" | ").toStdString();
+                        f->activateWindow();  // the window manager's part once the box has gone
+                        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                        EXPECT_TRUE(d->isAncestorOf(QApplication::focusWidget()));
+                        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                        f->activateWindow();
+                        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                        EXPECT_TRUE(f->isVisible());
+                        EXPECT_TRUE(d->isAncestorOf(QApplication::focusWidget()));
+                        EXPECT_GT(boxes.texts().size(), 1);
+                        EXPECT_EQ(boxes.texts(), QStringList(boxes.texts().size(), axdate::kInvalidDate))
+                            << boxes.texts().join(" | ").toStdString();
+                    }
+                    const QStringList said = boxes.texts();
+                    if (QString(c.close) == "cancel")
+                        QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
+                    else
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                    closed = !f->isVisible();
+                    // Nothing said on the way out.
+                    EXPECT_EQ(boxes.texts(), said) << boxes.texts().join(" | ").toStdString();
+                },
+                &seen);
+            openPatientProperties(c.existing ? "C1" : nullptr);
+            ASSERT_TRUE(seen);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='C1'").toStdString(), "3/14/1980");
+            EXPECT_EQ(env->cell("select dateOfInjury from Patients where PatientID='C1'").toStdString(), "4/15/2011");
+            EXPECT_EQ(env->cell("select count(*) from Patients"), patients);
+        }
+    }
+}
+
+// Esc typed into a box of the contact editor closes it, the contact typed
+// unsaved, as in Patient Properties. Twice in one session.
+TEST_P(RecordEditorsInTheTree, EscClosesTheContactEditorUnsaved)
+{
+    ASSERT_TRUE(env->cn()->execute("delete from ReferralKey"));
+    ASSERT_TRUE(env->cn()->execute("delete from Referrals"));
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('R1','R1','Rows','Rae')"));
+    gMainWindow->setCurrentPatientID("R1");
+    for (int round = 0; round < 2; ++round) {
+        bool seen = false, closed = false;
+        whenShown<frmRefMgr>(
+            [&](frmRefMgr* f) {
+                f->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                QTest::mouseClick(f->refBox[3], Qt::LeftButton);
+                ASSERT_TRUE(f->refBox[3]->hasFocus());
+                QTest::keyClicks(f->refBox[3], "Escaped");
+                QTest::keyClick(f->refBox[3], Qt::Key_Escape);
+                closed = !f->isVisible();
+            },
+            &seen);
+        gMainWindow->ID_ADD_CONTACT();
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(closed) << "round " << round;
+        EXPECT_EQ(env->cell("select count(*) from Referrals").toStdString(), "0");
     }
 }
 

@@ -18,21 +18,24 @@
 #include <QTimer>
 
 // Answers the next modal window (a message box or a form of the program's):
-// once it is up, its button of the given caption is clicked.
+// once it is up, its button of the given caption is clicked. With `every`,
+// each such window that comes up while the answer lives is answered.
 class ModalAnswer {
 public:
-    explicit ModalAnswer(const QString& caption)
+    explicit ModalAnswer(const QString& caption, bool every = false)
     {
         mPoll.setInterval(5);
-        QObject::connect(&mPoll, &QTimer::timeout, [this, caption] {
+        QObject::connect(&mPoll, &QTimer::timeout, [this, caption, every] {
             QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
+            if (!modal || !modal->isVisible())
                 return;
             for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
                 if (b->isVisible() && b->isEnabled() && b->text().remove('&') == caption) {
-                    mPoll.stop();
+                    if (!every)
+                        mPoll.stop();
                     const QWidget* label = modal->findChild<QWidget*>("qt_msgbox_label");
                     mText = label ? label->property("text").toString() : modal->windowTitle();
+                    mTexts << mText;
                     mAnswered = true;
                     QTest::mouseClick(b, Qt::LeftButton);
                     return;
@@ -43,11 +46,14 @@ public:
     // The window was answered; its text (a message box's) or its title.
     bool answered() const { return mAnswered; }
     QString text() const { return mText; }
+    // The texts of all the windows answered, in order.
+    QStringList texts() const { return mTexts; }
 
 private:
     QTimer mPoll;
     bool mAnswered = false;
     QString mText;
+    QStringList mTexts;
 };
 
 // Opens the menu of the bar by a click on its title and clicks its entry, as a

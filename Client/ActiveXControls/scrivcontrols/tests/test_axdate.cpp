@@ -5,6 +5,10 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +18,7 @@
 #include "CustomDictation.h"
 #include "Engine.h"
 #include "VoiceMenu.h"
+#include "DateTyping.h"
 #include "axdate.h"
 
 namespace {
@@ -123,23 +128,53 @@ TEST(axdate, MonthNamesAndBounds)
     }
 }
 
-TEST(axdate, EnteringSplitsTheDateAndTheAdvancesEndInTheYear)
+// Entered by Tab from the box before, the control splits its date and starts
+// at the month, selected; by Shift+Tab from the box after, at the year. A full
+// month or day filled in on entry moves nothing (10/5 used to end in the day).
+// Each way twice on one control; leaving shows the whole date again.
+TEST(axdate, EnteringSplitsTheDateAndStartsWhereTheUserComesFrom)
 {
-    PropertyBag bag{{"axDate", "12/25/2005"}};
-    Host h(&bag);
-    EXPECT_EQ(h.date->txtWholeDate->text(), "12/25/2005");
-    h.tabIn();
-    EXPECT_EQ(h.parts(), (QStringList{"12", "25", "2005"}));
-    EXPECT_EQ(h.focus(), h.date->txtDate_2);
-    EXPECT_TRUE(h.date->txtWholeDate->isHidden());
-    EXPECT_EQ(h.indexes.last(), 2);
-    EXPECT_EQ(h.date->currentPart(), 2);
-    // Leaving shows the whole date again.
-    QTest::keyClick(h.focus(), Qt::Key_Tab);
-    EXPECT_EQ(h.focus(), h.after);
-    EXPECT_FALSE(h.date->txtWholeDate->isHidden());
-    EXPECT_EQ(h.leaves, 1);
-    EXPECT_EQ(h.date->axDate(), "12/25/2005");
+    struct Case {
+        const char* held;
+        QStringList parts;
+    } const cases[] = {{"12/25/2005", {"12", "25", "2005"}},
+                       {"10/5/1985", {"10", "5", "1985"}},
+                       {"1/5/2005", {"1", "5", "2005"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        PropertyBag bag{{"axDate", c.held}};
+        Host h(&bag);
+        EXPECT_EQ(h.date->txtWholeDate->text(), c.held);
+        for (int round = 0; round < 2; ++round) {
+            h.tabIn();
+            EXPECT_EQ(h.parts(), c.parts);
+            EXPECT_EQ(h.focus(), h.date->txtDate_0);
+            EXPECT_EQ(h.date->txtDate_0->selectedText(), c.parts[0]);
+            EXPECT_TRUE(h.date->txtWholeDate->isHidden());
+            EXPECT_EQ(h.indexes.last(), 0);
+            EXPECT_EQ(h.date->currentPart(), 0);
+            for (int part = 1; part < 3; ++part) {
+                QTest::keyClick(h.focus(), Qt::Key_Tab);
+                EXPECT_EQ(h.date->currentPart(), part);
+            }
+            QTest::keyClick(h.focus(), Qt::Key_Tab);
+            EXPECT_EQ(h.focus(), h.after);
+            EXPECT_FALSE(h.date->txtWholeDate->isHidden());
+
+            QTest::keyClick(h.after, Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(h.focus(), h.date->txtDate_2);
+            EXPECT_EQ(h.date->txtDate_2->selectedText(), c.parts[2]);
+            EXPECT_EQ(h.date->currentPart(), 2);
+            EXPECT_TRUE(h.date->txtWholeDate->isHidden());
+            QTest::keyClick(h.focus(), Qt::Key_Tab);
+            EXPECT_EQ(h.focus(), h.after);
+            EXPECT_FALSE(h.date->txtWholeDate->isHidden());
+            EXPECT_EQ(h.date->axDate(), c.parts.join('/'));
+            h.before->setFocus();
+        }
+        EXPECT_EQ(h.leaves, 4);
+        EXPECT_TRUE(h.exceptions.isEmpty());
+    }
 }
 
 TEST(axdate, TypingAdvancesDiscardsLettersAndEnterLeaves)
@@ -205,11 +240,14 @@ TEST(axdate, AFailingPartKeepsTheFocusWhateverMovesIt)
     EXPECT_EQ(h.date->axDate(), "");
 }
 
-// Typing as a user types: keys and real clicks into the parts (or onto the
-// whole date lying over them), then the field left by a click elsewhere or by
-// Tab. A part taken by a click, Tab or Ctrl+A is replaced by what is typed; a
-// typed date is what the control holds after leaving, never the one from
-// before nor an empty one. The table runs twice on one control.
+// Typing as a user types: keys and real clicks on the digits of a part in the
+// whole date (drawn left-aligned over the part boxes) or on the part boxes,
+// then the field left by a click elsewhere or by Tab. A part taken by a click,
+// Tab or Shift+Tab is replaced by what is typed; Ctrl+A takes the whole date.
+// A whole date typed over another is that date: the separator typed after a
+// part the control left by itself ("10" then "/") is that move. A typed date
+// is what the control holds after leaving, never the one from before nor an
+// empty one. The table runs twice on one control.
 TEST(axdate, TypedDatesAreTheDatesHeld)
 {
     struct Case {
@@ -222,17 +260,40 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
         {"", "in t:03/14/1980 out-click", "03/14/1980", 0},
         {"", "in t:3/14/1980 out-tab", "3/14/1980", 0},
         {"", "click0 t:3/4/1980 out-click", "3/4/1980", 0},
-        {"3/14/1980", "in end bs bs bs bs t:2024 out-click", "3/14/2024", 0},
+        {"", "clickmid t:03/14/1980 out-tab", "03/14/1980", 0},
+        {"", "clickpast t:3/14/80 out-click", "3/14/1980", 0},
+        // Whole dates typed over a held one, from the month.
+        {"03/14/1980", "click0 t:10/19/1985 out-tab", "10/19/1985", 0},
+        {"04/15/1980", "click0 t:04/20/1985 out-click", "04/20/1985", 0},
+        {"03/14/1980", "click0 t:11/2/1975 out-tab", "11/2/1975", 0},
+        {"03/14/1980", "click0 t:10/19/85 out-click", "10/19/1985", 0},
+        {"03/14/1980", "in t:10/19/1985 out-tab", "10/19/1985", 0},
+        {"03/14/1980", "in click0 t:10/19/1985 out-tab", "10/19/1985", 0},
+        {"03/14/1980", "clickpast t:12/1/2001 out-tab", "12/1/2001", 0},
+        {"3/14/1980", "click2 ctrla t:10/19/1985 out-click", "10/19/1985", 0},
+        {"3/14/1980", "click2 click2 ctrla t:6/1/2024 out-click", "6/1/2024", 0},
+        // The same typed where a click on the day's or the year's digits, or
+        // Shift+Tab, put the user: a whole date still starts at the month.
+        {"03/14/1980", "click2 t:10/19/1985 out-tab", "10/19/1985", 0},
+        {"03/14/1980", "click1 t:10/19/1985 out-click", "10/19/1985", 0},
+        {"03/14/1980", "click1 t:5/3/1999 out-click", "5/3/1999", 0},
+        {"03/14/1980", "back t:10/05/1985 out-tab", "10/05/1985", 0},
+        {"3/14/1980", "click0 t:3/05/1980 out-tab", "3/05/1980", 0},
+        // A part clicked on its digits, or reached by Shift+Tab.
+        {"4/19/1920", "click2 t:1985 out-click", "4/19/1985", 0},
+        {"10/19/1985", "click1 t:2 out-click", "10/2/1985", 0},
+        {"10/5/1985", "back t:1986 out-tab", "10/5/1986", 0},
+        {"3/14/1980", "back end bs bs bs bs t:2024 out-click", "3/14/2024", 0},
         {"3/14/1980", "click2 t:2024 out-click", "3/14/2024", 0},
         {"3/14/1980", "click0 t:12 t:25 t:2005 out-tab", "12/25/2005", 0},
-        {"3/14/1980", "click2 click2 ctrla t:2024 out-click", "3/14/2024", 0},
         {"3/14/1980", "click1 click1 home del del t:2 out-click", "3/2/1980", 0},
         {"3/14/1980", "click2 home shift-end t:1999 out-tab", "3/14/1999", 0},
         {"3/14/1980", "click0 t:1 out-click", "1/14/1980", 0},
         // A year left half typed, deleted, or a day the month lacks: the
         // focus stays, and what is typed then is held.
         {"3/14/1980", "click2 t:198 out-click t:1981 out-click", "3/14/1981", 1},
-        {"3/14/1980", "in end bs bs bs bs out-click t:2024 out-tab", "3/14/2024", 1},
+        {"3/14/1980", "click2 t:198 out-click click2 t:1982 out-click", "3/14/1982", 1},
+        {"3/14/1980", "back end bs bs bs bs out-click t:2024 out-tab", "3/14/2024", 1},
         {"3/14/1980", "click0 t:2 click1 t:31 out-click t:28 out-click", "2/28/1980", 1},
         {"3/14/1980", "click1 t:0 out-click t:9 out-click", "3/9/1980", 1},
         // Emptied, part by part: no date.
@@ -240,14 +301,6 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
     };
     PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
     Host h(&bag);
-    const auto click = [&](int i) {
-        // Where a user clicks: the part's place, on whatever lies on top.
-        QLineEdit* const parts[] = {h.date->txtDate_0, h.date->txtDate_1, h.date->txtDate_2};
-        const QPoint at = parts[i]->geometry().center();
-        QWidget* target = h.date->childAt(at);
-        ASSERT_TRUE(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(h.date, at));
-    };
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.road) + " from " + c.start + " round " + std::to_string(round));
@@ -256,30 +309,24 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
             h.date->setAxDate(c.start);
             h.exceptions.clear();
             for (const QString& step : QString(c.road).split(' ')) {
-                if (step == "in")
+                if (step == "in") {
                     h.tabIn();
-                else if (step.startsWith("click"))
-                    click(step.right(1).toInt());
-                else if (step.startsWith("t:"))
-                    h.type(step.mid(2));
-                else if (step == "out-click")
+                } else if (step == "back") {
                     QTest::mouseClick(h.after, Qt::LeftButton);
-                else if (step == "out-tab" || step == "tab")
+                    QTest::keyClick(h.after, Qt::Key_Backtab, Qt::ShiftModifier);
+                } else if (step == "out-click") {
+                    QTest::mouseClick(h.after, Qt::LeftButton);
+                } else if (step == "out-tab") {
                     QTest::keyClick(h.focus(), Qt::Key_Tab);
-                else if (step == "end")
-                    QTest::keyClick(h.focus(), Qt::Key_End);
-                else if (step == "home")
+                } else if (step == "home") {
                     QTest::keyClick(h.focus(), Qt::Key_Home);
-                else if (step == "shift-end")
+                } else if (step == "shift-end") {
                     QTest::keyClick(h.focus(), Qt::Key_End, Qt::ShiftModifier);
-                else if (step == "bs")
-                    QTest::keyClick(h.focus(), Qt::Key_Backspace);
-                else if (step == "del")
+                } else if (step == "del") {
                     QTest::keyClick(h.focus(), Qt::Key_Delete);
-                else if (step == "ctrla")
-                    QTest::keyClick(h.focus(), Qt::Key_A, Qt::ControlModifier);
-                else
-                    FAIL() << "no such step " << step.toStdString();
+                } else {
+                    datetyping::dateRoad(h.date, step);
+                }
             }
             EXPECT_EQ(h.focus(), h.after);
             EXPECT_EQ(h.date->axDate(), c.held);
@@ -287,6 +334,87 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
             EXPECT_FALSE(h.date->txtWholeDate->isHidden());
             EXPECT_EQ(h.exceptions, QStringList(c.refused, axdate::kInvalidDate));
         }
+    }
+}
+
+// Each part's digits in the whole date, shown as the host set it, select that
+// part when clicked, whatever box lies under them; a click away from the
+// digits (the middle of a short date's box, past the text) or on a date that
+// is no date starts at the month. Ctrl+A then selects the whole date.
+TEST(axdate, AClickOnTheWholeDateSelectsThePartWhoseDigitsItHits)
+{
+    struct Case {
+        const char* held;
+        const char* click;  // "click0".."click2", "clickmid", "clickpast"
+        int part;
+        const char* selected;
+    } const cases[] = {
+        {"10/19/1985", "click0", 0, "10"}, {"10/19/1985", "click1", 1, "19"},  {"10/19/1985", "click2", 2, "1985"},
+        {"3/4/1920", "click0", 0, "3"},     {"3/4/1920", "click1", 1, "4"},     {"3/4/1920", "click2", 2, "1920"},
+        {"03/14/1980", "click2", 2, "1980"}, {"03/14/1980", "clickpast", 0, "3"}, {"03/04/1980", "click1", 1, "4"},
+        {"03/04/1980", "click0", 0, "3"},   {"", "clickmid", 0, ""},
+        {"", "clickpast", 0, ""},
+    };
+    PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
+    Host h(&bag);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " on " + c.held + " round " + std::to_string(round));
+            h.date->setAxDate(c.held);
+            datetyping::dateRoad(h.date, c.click);
+            QLineEdit* const parts[] = {h.date->txtDate_0, h.date->txtDate_1, h.date->txtDate_2};
+            EXPECT_EQ(h.focus(), parts[c.part]);
+            EXPECT_EQ(h.date->currentPart(), c.part);
+            EXPECT_EQ(parts[c.part]->selectedText(), c.selected);
+            // Ctrl+A then shows the whole date selected, typed over from the month.
+            QTest::keyClick(h.focus(), Qt::Key_A, Qt::ControlModifier);
+            EXPECT_EQ(h.focus(), h.date->txtDate_0);
+            for (QLineEdit* p : parts)
+                EXPECT_EQ(p->selectedText(), p->text());
+            QTest::mouseClick(h.after, Qt::LeftButton);
+            ASSERT_EQ(h.focus(), h.after);
+        }
+    }
+    EXPECT_TRUE(h.exceptions.isEmpty());
+}
+
+// A dialog holding the control, left with the year half typed: another
+// button's click is refused, but Esc goes on to the dialog, and its Cancel
+// (CausesValidation false) takes the click without the year being checked.
+// The real modal loop, each way twice.
+TEST(axdate, EscAndAWayOutThatCausesNoValidationLeaveTheWindowUnchecked)
+{
+    for (const char* way : {"esc", "cancel", "esc", "cancel"}) {
+        SCOPED_TRACE(way);
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* date = new axdate;
+        auto* other = new QPushButton("Other");
+        auto* cancel = new QPushButton("Cancel");
+        for (QWidget* w : {static_cast<QWidget*>(date), static_cast<QWidget*>(other), static_cast<QWidget*>(cancel)})
+            layout->addWidget(w);
+        date->setMinimumSize(date->size());
+        date->InitProperties();
+        date->setAxDate("3/14/1980");
+        cancel->setProperty("CausesValidation", false);
+        QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+        QStringList exceptions;
+        QObject::connect(date, &axdate::Exception, [&](const QString& t) { exceptions << t; });
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            datetyping::dateRoad(date, "click2 t:198");
+            QTest::mouseClick(other, Qt::LeftButton);
+            EXPECT_EQ(QApplication::focusWidget(), date->txtDate_2);
+            if (QString(way) == "esc")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            else
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            if (dialog.isVisible())
+                dialog.done(99);
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        EXPECT_EQ(exceptions, QStringList{axdate::kInvalidDate});
     }
 }
 
