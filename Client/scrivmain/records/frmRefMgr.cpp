@@ -247,6 +247,12 @@ void frmRefMgr::LoadRefFrame()
         mTabs.setTabStop(b, true);
     mTabs.setTabStop(cmdHelp, false);
     mTabs.apply();
+    // The type list, no tab stop, stands in the focus chain where it stands
+    // on the form, beside the number and before the first name: Tab from it
+    // goes on to the first name. The number is the first name's neighbour in
+    // the chain, and no later ordering moves either (the first name is the
+    // first stop, the number none).
+    QWidget::setTabOrder(refBox[0], cboRefTypes);
     StateListActive = 0;
     mStateListActive = false;
     mFieldsBuilt = true;
