@@ -373,6 +373,55 @@ TEST_F(EditorsReached, TheTemplateEditorEditsAnExistingClassAfterANewOneAndFollo
     }
 }
 
+// The template editor is kept between its openings. Opened for a new
+// template after an item of an existing one was made current (its edit
+// button then names the item's class), it shows its edit button as at its
+// first opening: "Edit Current Item", and off until a row is clicked. Twice.
+TEST_F(EditorsReached, TheTemplateEditorForANewTemplateOffersNoItemOfTheLastOne)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(editElement());
+        QString existing, fresh;
+        const auto noted = [](frmEditTemplate* e) {
+            return e->cmdEditClass->text().remove('&') + (e->cmdEditClass->isEnabled() ? " on" : " off");
+        };
+        {
+            InsideModal editor([&](QWidget* m) {
+                auto* e = qobject_cast<frmEditTemplate*>(m);
+                if (!e) {
+                    m->close();
+                    return;
+                }
+                clickCell(e->DataGrid1, 4, 2);
+                existing = noted(e);
+                QTest::mouseClick(e->cmdCancel, Qt::LeftButton);
+            });
+            QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
+            settleEvents();
+            ASSERT_EQ(editor.seen(), "frmEditTemplate");
+        }
+        EXPECT_EQ(existing, "Edit VITALS on");
+        clickOption(w->optUseMode[3]);
+        ASSERT_TRUE(w->cmdEditTemplate->isEnabled());
+        {
+            InsideModal editor([&](QWidget* m) {
+                auto* e = qobject_cast<frmEditTemplate*>(m);
+                if (!e) {
+                    m->close();
+                    return;
+                }
+                fresh = noted(e);
+                QTest::mouseClick(e->cmdCancel, Qt::LeftButton);
+            });
+            QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
+            settleEvents();
+            ASSERT_EQ(editor.seen(), "frmEditTemplate");
+        }
+        EXPECT_EQ(fresh, "Edit Current Item off");
+    }
+}
+
 // In the user field editor opened from the customizer: with Auto-Complete On
 // a new name typed offers Create, and switching Auto-Complete Off keeps the
 // description typed for it. Each road twice in the session.
