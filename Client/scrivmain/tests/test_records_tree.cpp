@@ -16,6 +16,7 @@
 #include "AppInfo.h"
 #include "EditorTestEnv.h"
 #include "DateTyping.h"
+#include "GeometryCheck.h"
 #include "RealInput.h"
 #include "ui.h"
 #include "patients/PatientsTab.h"
@@ -447,6 +448,7 @@ TEST_P(RecordEditorsInTheTree, TabFromTheContactListsGoesToTheNextFieldAndTheTyp
             bool seen = false;
             QString landed;
             QString typeOffered;
+            QStringList firstClipped;
             whenShown<frmRefMgr>(
                 [&](frmRefMgr* f) {
                     f->activateWindow();
@@ -485,6 +487,8 @@ TEST_P(RecordEditorsInTheTree, TabFromTheContactListsGoesToTheNextFieldAndTheTyp
                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                         landed = name(QApplication::focusWidget());
                         datetyping::typeKeys(c.first);
+                        // The first name shows whole in its box.
+                        firstClipped = geometryFaults(f).filter("refBox_1 ");
                     }
                     QTest::mouseClick(f->cmdSave, Qt::LeftButton);
                     EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
@@ -493,6 +497,7 @@ TEST_P(RecordEditorsInTheTree, TabFromTheContactListsGoesToTheNextFieldAndTheTyp
             gMainWindow->ID_ADD_CONTACT();
             ASSERT_TRUE(seen) << ui::transcript().join("\n").toStdString();
             EXPECT_EQ(landed, QString(c.road) == "state" ? "zip" : QString(c.road) == "city" ? "city" : "first");
+            EXPECT_TRUE(firstClipped.isEmpty()) << firstClipped.join('\n').toStdString();
             const QString where = "lastName='" + last + "'";
             EXPECT_EQ(env->cell("select state from Referrals where " + where), c.state)
                 << ui::transcript().join("\n").toStdString();
