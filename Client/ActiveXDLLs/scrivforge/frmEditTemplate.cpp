@@ -511,7 +511,9 @@ void frmEditTemplate::setupDisplay(const platform::db::ConnectionPtr& pConnectio
     m_connection = pConnection;
     mCanChange = gCustVars && gCustVars->CanChange();
     // The window is kept between openings: no item of the last template is
-    // current in this one until a row is clicked.
+    // current in this one until a row is clicked, and no list lies over a
+    // cell of its grid.
+    hideCombos();
     mEditClass.clear();
     cmdEditClass->setText("&Edit Current Item");
     cmdEditClass->setEnabled(false);

@@ -375,16 +375,22 @@ TEST_F(EditorsReached, TheTemplateEditorEditsAnExistingClassAfterANewOneAndFollo
 
 // The template editor is kept between its openings. Opened for a new
 // template after an item of an existing one was made current (its edit
-// button then names the item's class), it shows its edit button as at its
-// first opening: "Edit Current Item", and off until a row is clicked. Twice.
+// button then names the item's class, the class list lies over the cell), it
+// shows itself as at its first opening: "Edit Current Item", off until a row
+// is clicked, and no list over a cell. Twice.
 TEST_F(EditorsReached, TheTemplateEditorForANewTemplateOffersNoItemOfTheLastOne)
 {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NO_FATAL_FAILURE(editElement());
         QString existing, fresh;
+        // The edit button, and the lists placed over a grid cell that are in view.
         const auto noted = [](frmEditTemplate* e) {
-            return e->cmdEditClass->text().remove('&') + (e->cmdEditClass->isEnabled() ? " on" : " off");
+            QString out = e->cmdEditClass->text().remove('&') + (e->cmdEditClass->isEnabled() ? " on" : " off");
+            for (QComboBox* list : {e->cboOrder, e->cboClass, e->cboItemNames})
+                if (list->isVisible())
+                    out += ", " + list->objectName() + " " + list->currentText();
+            return out;
         };
         {
             InsideModal editor([&](QWidget* m) {
@@ -401,7 +407,7 @@ TEST_F(EditorsReached, TheTemplateEditorForANewTemplateOffersNoItemOfTheLastOne)
             settleEvents();
             ASSERT_EQ(editor.seen(), "frmEditTemplate");
         }
-        EXPECT_EQ(existing, "Edit VITALS on");
+        EXPECT_EQ(existing, "Edit VITALS on, cboClass VITALS");
         clickOption(w->optUseMode[3]);
         ASSERT_TRUE(w->cmdEditTemplate->isEnabled());
         {
