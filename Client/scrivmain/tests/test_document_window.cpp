@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "DocumentTestEnv.h"
+#include "EditorTestEnv.h"
 #include "FileDialogUser.h"
 #include "GeometryAtSizes.h"
 #include "KzvFile.h"
@@ -178,20 +179,16 @@ TEST(DocumentWindow, SaveAsOpensInDocumentsOrThePatientsFolderNeverTheWorkingDir
 // question to replace it is answered Yes.
 TEST(DocumentWindow, SaveAsWritesTheTypeChosenWithTheNameOffered)
 {
-    dtest::DocEnv env(0);
+    etest::EditorEnv env(0);
     DTEST_REQUIRE(env);
-    DemoDocuments demo;
-    QString error;
-    ASSERT_TRUE(addDemoDocuments(demo, &error)) << error.toStdString();
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
     env.addPatient("J.DOE", "Jane", "Doe", "F");
     const QString dotted = dtest::storeDocument("J.DOE", 1, "Visit", "Chief Complaint: knee pain", 0);
     ASSERT_FALSE(dotted.isEmpty());
     StartedAwayFromHome user;
     ASSERT_TRUE(user.ok);
-    gMainWindow = new frmEditor();
-    gMainWindow->Form_Load();
-    gMainWindow->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gMainWindow.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(env.load()));
     ui::clearScript();
     BoxCloser boxes;
     // The document opened, and the user's first change, with which its tools come.
@@ -201,8 +198,7 @@ TEST(DocumentWindow, SaveAsWritesTheTypeChosenWithTheNameOffered)
             ASSERT_TRUE(gMainWindow->closeDocument());
             ui::clearScript();
         }
-        gMainWindow->setCurrentDocumentID(key);
-        gMainWindow->ID_OPEN_EXAM();
+        env.open(key);
         ASSERT_TRUE(gMainWindow->currentDocument());
         QApplication::setActiveWindow(gMainWindow.data());
         gMainWindow->composePage->txtEditor->setFocus();

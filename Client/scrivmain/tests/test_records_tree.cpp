@@ -69,6 +69,17 @@ protected:
         env->load();
         registerRecordEditors();
     }
+    // Patient Properties for the patient of that ID, or for a new patient by
+    // the tab's button.
+    static void openPatientEditor(const QString& id = QString())
+    {
+        if (id.isEmpty()) {
+            QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+            return;
+        }
+        gMainWindow->setCurrentPatientID(id);
+        gMainWindow->ID_EDIT_PATIENT();
+    }
     void TearDown() override
     {
         recordEditors() = RecordEditorFactories{};
@@ -348,12 +359,7 @@ TEST_P(RecordEditorsInTheTree, TabFromTheSexListGoesToTheNextFieldAndTheTypingLa
                     EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
                 },
                 &seen);
-            if (c.existing) {
-                gMainWindow->setCurrentPatientID("L1");
-                gMainWindow->ID_EDIT_PATIENT();
-            } else {
-                QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
-            }
+            openPatientEditor(c.existing ? "L1" : QString());
             ASSERT_TRUE(seen);
             EXPECT_EQ(landed, c.back ? "birth" : "address");
             const QString where = c.existing ? "PatientID='L1'" : "lastName='" + last + "'";
@@ -405,7 +411,7 @@ TEST_P(RecordEditorsInTheTree, AZipShowsAsItIsStored)
                     EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
                 },
                 &seen);
-            QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+            openPatientEditor();
             ASSERT_TRUE(seen);
             EXPECT_EQ(shown, c.zip);
             EXPECT_EQ(env->cell("select zipCode from Patients where lastName=?", {last}), c.zip);

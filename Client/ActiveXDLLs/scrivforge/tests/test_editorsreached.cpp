@@ -392,38 +392,31 @@ TEST_F(EditorsReached, TheTemplateEditorForANewTemplateOffersNoItemOfTheLastOne)
                     out += ", " + list->objectName() + " " + list->currentText();
             return out;
         };
-        {
+        // The editor opened by the customizer's button, act run in it, and
+        // left by its Cancel; the name of the window that came up.
+        const auto inEditor = [&](const std::function<void(frmEditTemplate*)>& act) {
             InsideModal editor([&](QWidget* m) {
                 auto* e = qobject_cast<frmEditTemplate*>(m);
                 if (!e) {
                     m->close();
                     return;
                 }
-                clickCell(e->DataGrid1, 4, 2);
-                existing = noted(e);
+                act(e);
                 QTest::mouseClick(e->cmdCancel, Qt::LeftButton);
             });
             QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
             settleEvents();
-            ASSERT_EQ(editor.seen(), "frmEditTemplate");
-        }
+            return editor.seen();
+        };
+        ASSERT_EQ(inEditor([&](frmEditTemplate* e) {
+                      clickCell(e->DataGrid1, 4, 2);
+                      existing = noted(e);
+                  }),
+                  "frmEditTemplate");
         EXPECT_EQ(existing, "Edit VITALS on, cboClass VITALS");
         clickOption(w->optUseMode[3]);
         ASSERT_TRUE(w->cmdEditTemplate->isEnabled());
-        {
-            InsideModal editor([&](QWidget* m) {
-                auto* e = qobject_cast<frmEditTemplate*>(m);
-                if (!e) {
-                    m->close();
-                    return;
-                }
-                fresh = noted(e);
-                QTest::mouseClick(e->cmdCancel, Qt::LeftButton);
-            });
-            QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
-            settleEvents();
-            ASSERT_EQ(editor.seen(), "frmEditTemplate");
-        }
+        ASSERT_EQ(inEditor([&](frmEditTemplate* e) { fresh = noted(e); }), "frmEditTemplate");
         EXPECT_EQ(fresh, "Edit Current Item off");
     }
 }
