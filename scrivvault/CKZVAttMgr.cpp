@@ -30,7 +30,16 @@ CKZVAttMgr::CKZVAttMgr(QObject* parent) : QObject(parent)
     mCreating = false;
 }
 
-CKZVAttMgr::~CKZVAttMgr() = default;
+CKZVAttMgr::~CKZVAttMgr()
+{
+    // The host lets the manager go (its main window closing): the window and
+    // the manager's own connection go with it, without a word to a host that
+    // is going away.
+    if (mwfrmMain && !mUnloaded) {
+        disconnect(mwfrmMain, nullptr, this, nullptr);
+        mwfrmMain->unload();
+    }
+}
 
 frmMain* CKZVAttMgr::mainWindow() const { return mwfrmMain; }
 

@@ -6,6 +6,7 @@
 
 #include "Connection.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "imaging.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -87,6 +88,8 @@ bool bOpenConnection()
         ui::MsgBox("Error: " + gConnection->lastError(), ui::OKOnly, kVaultTitle);
         return false;
     }
+    // The account files and changes attachments only as far as the administrator lets it.
+    records::applyAccountRights(gConnection.get(), gszLogOnUser);
     return true;
 }
 

@@ -16,8 +16,10 @@ fi
 # No leak check: Qt and the libraries under it keep allocations until exit
 # that are not ours. Every other report ends the program (and so fails its
 # test) with the stack of where it happened; the programs a test starts
-# inherit the same options.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+# inherit the same options. A report ends a program with exit code 86, which
+# none of ours uses: a crash at a program's end is not taken for the exit
+# code 1 or 2 with which a test expects the program to refuse something.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:halt_on_error=1:exitcode=86}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:exitcode=86}
 export SCRIVANA_BUILD_DIR=$build SCRIVANA_BUILD_TYPE=$type
 exec "$here/test.sh" "$@"

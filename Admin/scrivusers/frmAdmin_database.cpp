@@ -26,6 +26,28 @@ void splitLocation(const QString& location, QString* folder, QString* file)
     *file = location.mid(cut + 1);
 }
 
+// The schema library works with the session's own log-on, never with the
+// installation's stored administrator: a server practice keeps no password
+// of its role anywhere, and the operator has proved this account's password.
+void useSessionLogOn(CKZVDBUpdate& update)
+{
+    update.setAdminUser(gUserName);
+    update.setAdminPassword(gPassword);
+}
+
+// The reason in the library's message "Error backing up <database>: <number> <description>".
+QString reasonOf(const QString& message, const QString& database)
+{
+    const QString prefix = "Error backing up " + database + ": ";
+    if (!message.startsWith(prefix))
+        return message;
+    const QString rest = message.mid(prefix.size());
+    const int blank = rest.indexOf(' ');
+    bool numbered = false;
+    rest.left(blank).toLong(&numbered);
+    return numbered && blank > 0 ? rest.mid(blank + 1) : rest;
+}
+
 // Two paths naming the same file (links followed where the file exists).
 bool sameFile(const QString& a, const QString& b)
 {
@@ -64,6 +86,8 @@ void frmAdmin::buildDatabaseFrame()
     lblBackupResult = new QLabel("Backup result", f);
     lblBackupResult->setObjectName("lblBackupResult");
     lblBackupResult->hide();
+    // A failure's reason may be long: it wraps inside the tab.
+    lblBackupResult->setWordWrap(true);
     auto* grid = new QGridLayout(f);
     grid->addWidget(lblBackupLocation, 0, 0, 1, 2);
     grid->addWidget(txtBackupLocation, 1, 0);
@@ -207,6 +231,7 @@ void frmAdmin::cmdDBBackup_Click()
     bool done = false;
     {
         CKZVDBUpdate update;
+        useSessionLogOn(update);
         connect(&update, &CKZVDBUpdate::SystemException, this,
                 [](const QString& thsErr) { ui::MsgBox(thsErr); }, Qt::DirectConnection);
         vCloseDatabase();
@@ -229,16 +254,22 @@ void frmAdmin::cmdCompactDatabase_Click()
     cmdDBBackup->setEnabled(false);
     cmdCompactDatabase->setEnabled(false);
     bool done = false;
+    QString why;
     {
         CKZVDBUpdate update;
-        connect(&update, &CKZVDBUpdate::SystemException, this,
-                [](const QString& thsErr) { ui::MsgBox(thsErr); }, Qt::DirectConnection);
+        useSessionLogOn(update);
+        connect(&update, &CKZVDBUpdate::SystemException, this, [&why](const QString& thsErr) {
+            why = reasonOf(thsErr, gTheDatabase);
+            ui::MsgBox(thsErr);
+        }, Qt::DirectConnection);
         vCloseDatabase();
         done = update.BackupDatabase(gTheDatabase, QFileInfo(gTheDatabase).absolutePath() + "/", "tmp.mdb", true);
     }
     cmdDBBackup->setEnabled(true);
     cmdCompactDatabase->setEnabled(true);
-    lblBackupResult->setText(done ? "Compact Completed." : "Compact could not completed");
+    lblBackupResult->setText(done           ? QString("Compact Completed.")
+                             : why.isEmpty() ? QString("Compact could not be completed.")
+                                             : "Compact could not be completed: " + why);
     lblBackupResult->show();
     QApplication::restoreOverrideCursor();
     reopenAfterDatabaseWork();

@@ -461,6 +461,14 @@ bool frmAdmin::vSaveProvider()
 {
     if (!gConnection)
         return false;
+    // A row without type and name could not be told apart from an empty one
+    // wherever providers are offered for choice.
+    if (cboProviderType->currentText().trimmed().isEmpty() && txtFirstName->text().trimmed().isEmpty() &&
+        txtLastName->text().trimmed().isEmpty()) {
+        ui::MsgBox("Please enter a type or a name (first or last) for this provider.");
+        cboProviderType->setFocus();
+        return false;
+    }
     if (!checkProviderLengths())
         return false;
     QVariantMap row = providerFromFields();
@@ -551,7 +559,7 @@ void frmAdmin::cmdProviderButton_Click(int index)
         vSetProviderEditMode(false);
         vShowProvider();
     } else if (index == 1 && caption == "Delete") {
-        if (ui::MsgBox("Are you sure that you want to delete this provider?", ui::OKCancel) != ui::OK)
+        if (ui::MsgBox("Are you sure that you want to delete this provider?", ui::OKCancel + ui::DefaultButton2) != ui::OK)
             return;
         if (mProviderPos < 0 || mProviderPos >= mProviders.size())
             return;

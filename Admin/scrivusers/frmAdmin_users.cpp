@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "ChangeRights.h"
 #include "LibrarySpecialty.h"
 #include "SQLData.h"
 #include "UsrMgrModule.h"
@@ -26,12 +26,6 @@ const QString kCreateUser = QStringLiteral("*Create User:");
 const QString kNoLibraries = QStringLiteral("No Libraries available");
 constexpr int kMinimumPassword = 8;
 constexpr long kUsersDbError = -2147467259;
-
-bool isValidUserName(const QString& name)
-{
-    static const QRegularExpression re("^[A-Za-z0-9 ._@-]{1,64}$");
-    return re.match(name).hasMatch();
-}
 }  // namespace
 
 void frmAdmin::buildUserFrames()
@@ -288,11 +282,13 @@ void frmAdmin::vPrepareNewUser()
     mStoredProfile.clear();
     mSpecialtyPicked = true;  // a new account takes what the boxes show
     mProfilePicked = true;
-    chkRead->setChecked(false);
-    chkWrite->setChecked(false);
-    chkDelete->setChecked(false);
-    chkWrite->setEnabled(false);
-    chkDelete->setEnabled(false);
+    // A new account may do what every account could before the boxes were
+    // kept: the administrator takes away what it should not do.
+    chkRead->setChecked(true);
+    chkWrite->setChecked(true);
+    chkDelete->setChecked(true);
+    chkWrite->setEnabled(true);
+    chkDelete->setEnabled(true);
     cmdSaveUser->setEnabled(false);
     cmdSaveUser->setText("&Save");
 }
@@ -345,9 +341,11 @@ void frmAdmin::vLoadUser(const QString& name)
     if (cboGrps->currentIndex() < 0)
         cboGrps->setEditText(group);
 
-    // The rights boxes as recorded (1 Read, 2 Write, 4 Delete).
-    const QString permis = szGetKeyValue("UserDB", name + "permis", "");
-    const int level = permis == "NO_VALUE_FOUND" ? 0 : permis.toInt();
+    // The rights boxes as the main program keeps them (1 Read, 2 Write, 4
+    // Delete). An account saved before they were kept has all three; the
+    // "permis" row of those days is not what it may do.
+    const QString rights = szGetKeyValue("UserDB", name + "_RIGHTS", "");
+    const int level = rights == "NO_VALUE_FOUND" ? platform::db::AllChangeRights : rights.toInt();
     chkRead->setChecked(level & 1);
     chkWrite->setChecked(level & 2);
     chkDelete->setChecked(level & 4);
@@ -436,6 +434,8 @@ bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int leve
 {
     bool ok = bSetKeyValue("UserDB", "user" + name, group);
     ok = bSetKeyValue("UserDB", name + "permis", QString::number(level)) && ok;
+    // What the main program lets the account change.
+    ok = bSetKeyValue("UserDB", name + "_RIGHTS", QString::number(level)) && ok;
     // An existing account keeps its stored entries unless another was picked;
     // an entry that only stands for a value not offered is never written.
     const QString specialty = cboSpecialty->currentText();
@@ -451,6 +451,8 @@ bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int leve
 bool frmAdmin::deleteUserDB(const QString& thsNM)
 {
     bDeleteKey("UserDB", "user" + thsNM);
+    // An account made again under this name starts from its own boxes.
+    bDeleteKey("UserDB", thsNM + "_RIGHTS");
     return bDeleteKey("UserDB", thsNM + "permis");
 }
 
@@ -539,6 +541,9 @@ bool frmAdmin::AddUser()
         if (!wantsAdmins && gCatalog->isMember(name, "Admins") && !gCatalog->setMember(name, "Admins", false))
             return fail(gCatalog->lastError());
     }
+    // A server refuses the changes the account may not make as the program does.
+    if (!gCatalog->setChangeRights(name, level))
+        return fail(gCatalog->lastError());
     if (!gConnection->commitTransaction()) {
         const QString why = gConnection->lastError();
         // The workgroup file changed outside the transaction: put a new account back.
@@ -557,8 +562,8 @@ void frmAdmin::cmdSaveUser_Click()
         txtUserName->setFocus();
         return;
     }
-    if (mNewUser && !isValidUserName(name)) {
-        ui::MsgBox("A user name may hold letters, digits, blanks and . _ - @ only.");
+    if (mNewUser && !platform::db::isValidAccountName(name)) {
+        ui::MsgBox(platform::db::accountNameRule());
         txtUserName->setFocus();
         return;
     }
@@ -620,7 +625,7 @@ void frmAdmin::cmdDeleteUser_Click()
         }
     }
     if (ui::MsgBox("Are you sure you wish to delete the selected User [" + name + "] ? There is no undo.",
-                   ui::YesNo + ui::Exclamation, "User Account Management") != ui::Yes)
+                   ui::YesNo + ui::Exclamation + ui::DefaultButton2, "User Account Management") != ui::Yes)
         return;
     // The specialty and speech profile rows stay for a later account of that name.
     bool ok = gConnection->beginTransaction();

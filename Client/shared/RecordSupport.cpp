@@ -8,8 +8,11 @@
 #include <QThread>
 #include <cmath>
 
+#include "ChangeRights.h"
 #include "Connection.h"
 #include "SQLData.h"
+#include "mainModule.h"
+#include "ui.h"
 
 namespace records {
 
@@ -196,5 +199,37 @@ bool isBareFileName(const QString& name)
     return true;
 }
 
+
+void applyAccountRights(platform::db::Connection* cn, const QString& user)
+{
+    if (!cn || !cn->isOpen())
+        return;
+    const QString stored = gGetValue(cn, "UserDB", user + "_RIGHTS", "");
+    int rights = platform::db::AllChangeRights;
+    if (stored != "NO_VALUE_FOUND") {
+        bool ok = false;
+        rights = stored.trimmed().toInt(&ok);
+        // A value that is not the user manager's keeps to reading.
+        if (!ok || rights < 0 || rights > platform::db::AllChangeRights)
+            rights = platform::db::RightToRead;
+    }
+    QStringList nipTables;
+    SQLData q;
+    if (rights != platform::db::AllChangeRights && q.SQL(cn, "Select TableName From DBFieldGroups", 0, 0)) {
+        for (; !q.Eof(); q.NextRow())
+            if (!q.Data("TableName").toString().trimmed().isEmpty())
+                nipTables << q.Data("TableName").toString().trimmed();
+        q.CloseRS();
+    }
+    cn->setChangeRights(rights, nipTables);
+}
+
+bool bChangeRefused(platform::db::Connection* cn, int right)
+{
+    if (!cn || cn->mayChange(right))
+        return false;
+    ui::MsgBox(platform::db::changeRefusalText(right), ui::Exclamation);
+    return true;
+}
 
 }  // namespace records

@@ -52,4 +52,14 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
 // A bare file name (no folder part, not "." or "..", no drive or NUL).
 bool isBareFileName(const QString& name);
 
+// The account's permissions on the practice's records, as the user manager
+// sets them ("<user>_RIGHTS" in UserDB, the sum of 1 Read, 2 Write and 4
+// Delete; an account without the row, as every account made before the
+// permissions were kept, has them all), given to the connection it logged on
+// with; the practice's NIP value tables are guarded with the other records.
+void applyAccountRights(platform::db::Connection* cn, const QString& user);
+// True, once the refusal has been shown, when the connection's account lacks
+// the permission (platform::db::ChangeRight): the caller then changes nothing.
+bool bChangeRefused(platform::db::Connection* cn, int right);
+
 }  // namespace records

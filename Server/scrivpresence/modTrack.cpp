@@ -176,7 +176,7 @@ bool setLastPingTimeOf(const void* owner, const QDateTime& date)
 bool nameHeldByOther(const QString& userName, const void* owner)
 {
     for (const UserSlot& s : userSlots())
-        if (isTaken(s) && s.name == userName && s.owner != owner)
+        if (isTaken(s) && s.name.compare(userName, Qt::CaseInsensitive) == 0 && s.owner != owner)
             return true;
     return false;
 }

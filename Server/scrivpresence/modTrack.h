@@ -65,7 +65,8 @@ int slotOf(const void* owner);
 // Frees the owner's slots; returns how many.
 int freeSlotsOf(const void* owner);
 bool setLastPingTimeOf(const void* owner, const QDateTime& date);
-// True when a taken slot of another owner holds exactly this name.
+// True when a taken slot of another owner holds this name, letters compared
+// without regard to case as the accounts compare them ("DEMO" is "demo").
 bool nameHeldByOther(const QString& userName, const void* owner);
 // The names of the taken slots, one entry each.
 QStringList takenNames();

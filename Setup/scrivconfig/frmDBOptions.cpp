@@ -51,10 +51,6 @@ QLineEdit* edit(const QString& name, QWidget* parent, bool masked = false)
         e->setEchoMode(QLineEdit::Password);
     return e;
 }
-
-const char kExitQuestion[] =
-    "Are you sure you want to exit the Setup Wizard?\r\n\r\nScrivana has not been configured yet.\r\n\r\nClick "
-    "\"Yes\" to exit the setup program, \"No\" to resume.";
 }  // namespace
 
 frmDBOptions* frmDBOptions::instance() { return gDBOptionsForm.data(); }
@@ -358,11 +354,15 @@ QWidget* frmDBOptions::buildPage5()
     cmdDBStuffFinished = button(">> &Next >>", "cmdDBStuffFinished", page);
     cmdDBStuffFinished->hide();
     cmdDBStuffFinished->setEnabled(false);
+    cmdBack5 = button("<< &Back to Database Options", "cmdBack5", page);
+    cmdBack5->hide();
     connect(cmdLaunchUsrMgr, &QPushButton::clicked, this, [this] { cmdLaunchUsrMgr_Click(); });
     connect(cmdDBStuffFinished, &QPushButton::clicked, this, [this] { cmdDBStuffFinished_Click(); });
+    connect(cmdBack5, &QPushButton::clicked, this, [this] { cmdBack5_Click(); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmdLaunchUsrMgr);
     buttons->addStretch();
+    buttons->addWidget(cmdBack5);
     buttons->addWidget(cmdDBStuffFinished);
     layout->addLayout(buttons);
     return page;
@@ -417,7 +417,7 @@ void frmDBOptions::cmdCancel_Click(int)
 {
     if (mRunning)
         return;
-    if (ui::MsgBox(kExitQuestion, ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup") == ui::Yes)
+    if (ui::MsgBox(exitQuestion(), ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup") == ui::Yes)
         endProgram(0);
 }
 
@@ -480,6 +480,15 @@ void frmDBOptions::cmdBack1_Click()
 void frmDBOptions::cmdBack2_Click()
 {
     gFieldListsLoaded = false;
+    selectTab(1);
+}
+
+void frmDBOptions::cmdBack5_Click()
+{
+    // Every entry of the earlier pages stands as it was; the next "Next >>"
+    // on the first page starts a new pass with them.
+    cmdBack5->hide();
+    lblWorkProgress->clear();
     selectTab(1);
 }
 
@@ -666,7 +675,12 @@ void frmDBOptions::cmdWhyNotUpgrade_Click()
 
 bool frmDBOptions::validateNewLocation(QString* dataFolder)
 {
-    auto refuse = [](const QString& text, QWidget* focus) {
+    // Folders this check makes to try the place are taken away again when a
+    // later entry is refused: a refused page makes nothing.
+    QStringList madeFolders;
+    auto refuse = [&madeFolders](const QString& text, QWidget* focus) {
+        for (const QString& made : madeFolders)
+            QDir().rmdir(made);
         ui::MsgBox(text, ui::OKOnly + ui::Exclamation, "Scrivana Setup");
         focus->setFocus();
         return false;
@@ -675,6 +689,10 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
     if (folder.isEmpty())
         return refuse("Please enter the data folder of the new database.", txtDataFolder);
     const QString absolute = QFileInfo(folder).absoluteFilePath();
+    // Deepest first, so that each is empty when it is taken away.
+    for (QString f = absolute + "/Database"; !f.isEmpty() && !QFileInfo::exists(f);
+         f = QFileInfo(f).absolutePath() == f ? QString() : QFileInfo(f).absolutePath())
+        madeFolders << f;
     if (!platform::settings::makePrivateFolder(absolute + "/Database") ||
         !QFileInfo(absolute + "/Database").isWritable())
         return refuse("The data folder " + absolute + " cannot be written. Please choose another folder.",
@@ -707,17 +725,31 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
         mRunAdminUser = txtServerRole->text().trimmed();
         mRunAdminPassword = txtServerPassword->text();  // empty: the libpq password file
         // The run makes the database and its group roles with this role: one
-        // that lacks a right would stop half way, so it is refused here. A role
-        // the server refuses is left to the run, which says why.
+        // the server refuses, or that lacks a right, would fail at the run's
+        // end, so both are refused here with the server's reason.
+        const QString where = mLink.host + ":" + QString::number(mLink.port);
         platform::db::ServerLink maintenance = mLink;
         maintenance.database = "postgres";
         platform::db::Connection admin;
+        if (!admin.openServer(maintenance, mRunAdminUser, mRunAdminPassword)) {
+            if (admin.logOnRefused())
+                return refuse("The server " + where + " refused the role \"" + mRunAdminUser +
+                                  "\": " + admin.refusalReason() + ". Please enter the role's password" +
+                                  (mRunAdminPassword.isEmpty() ? " (none was entered, and no password file entry "
+                                                                 "answered for the role)."
+                                                               : "."),
+                              txtServerPassword);
+            return refuse("The server " + where + " cannot be reached: " + admin.lastError(), txtServerHost);
+        }
         QStringList missing;
         QString error;
-        if (admin.openServer(maintenance, mRunAdminUser, mRunAdminPassword) &&
-            serverroles::missingInstallationRights(admin, &missing, &error) && !missing.isEmpty())
+        if (!serverroles::missingInstallationRights(admin, &missing, &error))
+            return refuse("The rights of the server role \"" + mRunAdminUser + "\" on " + where +
+                              " cannot be read: " + error,
+                          txtServerRole);
+        if (!missing.isEmpty())
             return refuse("The server role \"" + mRunAdminUser + "\" lacks " + missing.join(" and ") + " on " +
-                              mLink.host + ":" + QString::number(mLink.port) +
+                              where +
                               ": the new database and its group roles are made by this role. Please enter a role "
                               "that may create databases and roles (CREATEDB and CREATEROLE, or a superuser).",
                           txtServerRole);

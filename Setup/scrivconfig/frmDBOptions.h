@@ -99,6 +99,8 @@ public:
     QLabel* Picture1 = nullptr;
     QPushButton* cmdLaunchUsrMgr = nullptr;
     QPushButton* cmdDBStuffFinished = nullptr;
+    // Offered after a run that failed: back to the first page, every entry kept.
+    QPushButton* cmdBack5 = nullptr;
     // ---- outside source ----
     QWidget* fraExternalDB = nullptr;
     QRadioButton* optDataSource[2] = {};  // 0 file, 1 DSN
@@ -136,6 +138,7 @@ public:
     void cmdBack1_Click();
     void cmdBack2_Click();
     void cmdBack4_Click();
+    void cmdBack5_Click();
     void cmdCancel_Click(int index);
     void cmdHelp_Click(int index);
     void cmdLaunchUsrMgr_Click();
@@ -165,6 +168,9 @@ public:
     void loadFinalFldList();
     void showFieldEditor();
     void setInputParameters(const fieldStructure& fld);
+    // A company page's "address & phone number" parted into the address and
+    // the last phone number in it (empty when it holds none).
+    static void splitAddressAndPhone(const QString& text, QString* address, QString* phone);
     static short getDisplayType(const QString& displayType);
     static QString getDisplayTypeValue(short displayType, const QString& list);
     short upDateDBFields();
@@ -202,12 +208,16 @@ private:
     void optLocationKind_Click(int index);
     bool validateNewLocation(QString* dataFolder);
     void updateRun();
+    // The working page as a run starts on it (again, after one that failed).
+    void prepareWorkingPage();
     void setRunning(bool running);
     bool runGeneration();
     // Tells why a run failed, and what of it stays in place (nothing when `leftOver` is empty).
     void failRun(const QString& why, const QStringList& leftOver = {});
     struct RunPlacement;
     bool writeSettingsAfterRun(QString* why);
+    // The practice's first provider: what the company page was given, no person.
+    bool writeFirstProvider();
     void vStepProgress();
     void showProgress();
     void serveWindowEvents();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -208,10 +209,26 @@ void frmDBOptions::setRunning(bool running)
             QApplication::restoreOverrideCursor();
 }
 
+void frmDBOptions::prepareWorkingPage()
+{
+    cmdBack5->hide();
+    cmdDBStuffFinished->hide();
+    cmdDBStuffFinished->setEnabled(false);
+    Picture1->hide();
+    ProgressBar1->setRange(0, 1000);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    mProgressMax = 100;
+    mProgressValue = 0;
+}
+
 void frmDBOptions::failRun(const QString& why, const QStringList& leftOver)
 {
     stopAnimation();
     ProgressBar1->hide();
+    // The way back to the first page, with every entry as it was given.
+    cmdBack5->show();
+    cmdBack5->setEnabled(true);
     const QString log = DBDIR + "/Database/dblog.txt";
     const QString text =
         "The database was not completed: " + why +
@@ -244,6 +261,7 @@ void frmDBOptions::cmdWriteDB_Click()
             return;
         }
     }
+    prepareWorkingPage();
     selectTab(5);
     if (!playAnimation())
         return;
@@ -330,14 +348,17 @@ bool frmDBOptions::runGeneration()
         return fail(mLastException.isEmpty() ? QString("the generation reported errors.")
                                              : "the generation reported errors (" + mLastException + ").");
     }
-    // The workgroup administrator gets every table of a file installation.
     const QString finalDb = DBDIR + "/Database/scrivmain.mdb";
     QString why;
-    if (!mServer) {
+    {
+        // (A server's database is reached through the link file built beside the workgroup's.)
         platform::db::Connection cn;
-        if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword) ||
+        if (!cn.open(staging + "/Database/scrivmain.mdb", staging + "/KZV1.MDW", mRunAdminUser, mRunAdminPassword))
+            return fail(cn.lastError());
+        // The workgroup administrator gets every table of a file installation.
+        if (!mServer &&
             !InstallationBuilder::grantAdministratorRights(staging + "/KZV1.MDW", mRunAdminUser, cn.tables(), &why))
-            return fail(why.isEmpty() ? cn.lastError() : why);
+            return fail(why);
         // The database names its own place: the final one, not the folder it was built in.
         bool written = CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "DBDIR", DBDIR) &&
                        CKZVDBUpdate::bSetProgUtilsValue(&cn, "ProgUtils", "THE_DATABASE", finalDb);
@@ -401,6 +422,7 @@ bool frmDBOptions::writeSettingsAfterRun(QString* why)
     }
     bool ok = bSetKeyValue("UserDB", "businessName", txtBusName->text()) &&
               bSetKeyValue("UserDB", "businessAddress", txtBusAddress->text());
+    ok = writeFirstProvider() && ok;
     if (mUpdate->ExternalDBSelected() && mUpdate->ConnectToOutsideDB()) {
         ok = bSetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "True") && ok;
         // Where the main program reads the outside source: machine settings, private file.
@@ -414,6 +436,58 @@ bool frmDBOptions::writeSettingsAfterRun(QString* why)
     return true;
 }
 
+void frmDBOptions::splitAddressAndPhone(const QString& text, QString* address, QString* phone)
+{
+    // A North American number of ten digits (the area code in brackets or
+    // not, "+1" before it, an extension after it), with the word that names
+    // it; the last one in the text is the practice's.
+    static const QRegularExpression number(
+        R"re((?:\b(?:phone|telephone|tel|ph)\b\.?:?\s*)?((?:(?<!\d)\+?1[\s.-]?)?(?:\(\d{3}\)\s*|\b\d{3}[\s.-]?)\d{3}[\s.-]?\d{4}\b))re"
+        R"re((?:\s*(?:x|ext\.?)\s*\d+\b)?)re",
+        QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch last;
+    for (auto it = number.globalMatch(text); it.hasNext();)
+        last = it.next();
+    if (!last.hasMatch()) {
+        *address = text.simplified();
+        phone->clear();
+        return;
+    }
+    *phone = last.captured(0).mid(last.capturedStart(1) - last.capturedStart(0)).trimmed();
+    QString rest = text.left(last.capturedStart(0)) + " , " + text.mid(last.capturedEnd(0));
+    // What stood around the number: no separator left doubled or at an end.
+    static const QRegularExpression separators(R"(\s*[,;]\s*(?:[,;]\s*)*)");
+    rest.replace(separators, ", ");
+    static const QRegularExpression ends(R"(^[\s,;:/-]+|[\s,;:/-]+$)");
+    rest.remove(ends);
+    *address = rest.simplified();
+}
+
+bool frmDBOptions::writeFirstProvider()
+{
+    // The provider row a new practice starts with names no person: until
+    // Provider Info is filled in, it is the practice as the company page gave
+    // it. Its design texts are no entry; what was not entered stays blank.
+    const QString name = txtBusName->text() == "Your Business Name" ? QString() : txtBusName->text().trimmed();
+    QString address, phone;
+    if (txtBusAddress->text() != "Your Business Address & Phone Number")
+        splitAddressAndPhone(txtBusAddress->text(), &address, &phone);
+    // Within the columns' defined sizes, as Provider Info keeps them.
+    auto value = [](const QString& text, int size) { return text.isEmpty() ? QVariant() : QVariant(text.left(size)); };
+    const QVariantList values = {value(name, 50), value(address, 100), value(phone, 25)};
+    long affected = 0;
+    if (!gConnection->execute("UPDATE [Provider] SET [LastName]=?, [Address1]=?, [Phone]=? WHERE [ProviderID]=1",
+                              values, &affected) ||
+        (affected == 0 &&
+         !gConnection->execute("INSERT INTO [Provider]([ProviderID],[Scope],[LastName],[Address1],[Phone]) "
+                               "VALUES(1,1,?,?,?)",
+                               values))) {
+        vLogDBMessage("Error writing the practice's first provider: " + gConnection->lastError());
+        return false;
+    }
+    return true;
+}
+
 // ---- update ----
 
 void frmDBOptions::updateRun()
@@ -421,6 +495,7 @@ void frmDBOptions::updateRun()
     if (ui::MsgBox("Proceed to update your current installation?", ui::OKCancel + ui::Question,
                    "Ready to update installation.") != ui::OK)
         return;
+    prepareWorkingPage();
     selectTab(5);
     if (!playAnimation())
         return;
@@ -430,9 +505,16 @@ void frmDBOptions::updateRun()
         DBDIR = root;
     const QString database = gTheDatabase;
     const QString dbFolder = QFileInfo(database).absolutePath();
+    CKZVDBUpdate* u = mUpdate.get();
+    // The update works as the account the wizard logged on with (a server
+    // role's password is in no setting; it was given at the wizard's start).
+    QString user, password;
+    if (loggedOnAccount(&user, &password)) {
+        u->setAdminUser(user);
+        u->setAdminPassword(password);
+    }
     vReleaseConnection();
     setRunning(true);
-    CKZVDBUpdate* u = mUpdate.get();
     u->setIncludedRSCTables(gRSCTables);
     u->setDBDefinitionFile(PROGRAMDIR + "/tbldata.txt");
     u->setLogFileName(dbFolder + "/dblog.txt");

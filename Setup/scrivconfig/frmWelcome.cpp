@@ -93,9 +93,7 @@ void frmWelcome::reject()
 
 void frmWelcome::cmdCancel_Click()
 {
-    const int answer = ui::MsgBox("Are you sure you want to exit the Setup Wizard?\r\n\r\nScrivana has not been "
-                                  "configured yet.\r\n\r\nClick \"Yes\" to exit the setup program, \"No\" to resume.",
-                                  ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup");
+    const int answer = ui::MsgBox(exitQuestion(), ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup");
     if (answer == ui::Yes)
         endProgram(0);
 }

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include "CKZVDBUpdate.h"
@@ -87,6 +88,13 @@ QString dataRootOf(const QString& databasePath)
     if (folder.dirName().compare("Database", Qt::CaseInsensitive) != 0)
         return {};
     return QFileInfo(folder.absolutePath()).absolutePath();
+}
+
+QString exitQuestion()
+{
+    return QString("Are you sure you want to exit the Setup Wizard?\r\n\r\n") +
+           (gDBCreated || gSetupCompleted ? "" : "Scrivana has not been configured yet.\r\n\r\n") +
+           "Click \"Yes\" to exit the setup program, \"No\" to resume.";
 }
 
 QString settingTheDatabase()
@@ -201,6 +209,10 @@ namespace {
 // of the wizard only (never written), so that it is asked for once.
 QString gGivenRole;
 QString gGivenPassword;
+// The account the open database was opened with (memory only), for the
+// schema library's jobs on it.
+QString gLogOnUser;
+QString gLogOnPassword;
 
 void openTheDatabase(const QString* runUser, const QString* runPassword)
 {
@@ -233,27 +245,43 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
             password = gGivenPassword;
         auto cn = std::make_unique<platform::db::Connection>();
         bool opened = cn->open(gTheDatabase, workgroup, user, password);
-        if (!opened && !runUser && password.isEmpty() && server) {
-            // A server role's password is in no setting: when no password file
-            // answers for it, the operator gives it, for this run only.
+        // A refused account is said on the log-on form, which asks again until
+        // one serves or the operator gives up: a server role's password is in
+        // no setting (no password file may answer for it), and a stored one
+        // may have been changed since.
+        while (!opened && !runUser && cn->logOnRefused()) {
             vLogError("mainModule.Main: " + cn->lastError());
             frmAdminLogon logon;
             logon.txtRole->setText(user);
+            logon.setRefusal("The log-on of \"" + user + "\" was refused: " + cn->refusalReason() +
+                             (cn->refusalReason().endsWith('.') ? "" : ".") + " Please enter its password.");
             if (!logon.display()) {
                 vLogError("Database Setup Utility terminated by user");
                 endProgram(0);
                 return;
             }
-            opened = cn->open(gTheDatabase, workgroup, logon.txtRole->text(), logon.txtPassword->text());
-            if (opened) {
-                gGivenRole = logon.txtRole->text();
-                gGivenPassword = logon.txtPassword->text();
+            user = logon.txtRole->text();
+            password = logon.txtPassword->text();
+            opened = cn->open(gTheDatabase, workgroup, user, password);
+            if (opened && server) {
+                gGivenRole = user;
+                gGivenPassword = password;
             }
         }
         if (!opened) {
             vLogError("mainModule.Main: " + cn->lastError());
+            if (runUser)
+                return;
+            // Never on as a first installation while the settings name a practice that is there.
+            ui::MsgBox("The database that the settings name cannot be opened:\r\n  THE_DATABASE = [" + gTheDatabase +
+                           "]\r\n" + cn->lastError() +
+                           "\r\n\r\nThe setup wizard ends; mend the file or the setting THE_DATABASE first.",
+                       ui::OKOnly + ui::Critical, "Scrivana Setup");
+            endProgram(1);
             return;
         }
+        gLogOnUser = user;
+        gLogOnPassword = password;
         gConnection = std::move(cn);
         gSetupCompleted = szGetKeyValue("ProgUtils", "SetupCompleted", "") == "True";
         gDBCreated = szGetKeyValue("ProgUtils", "DBCREATED", "") == "True";
@@ -272,6 +300,15 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
 
 void bOpenTheDatabase() { openTheDatabase(nullptr, nullptr); }
 
+bool loggedOnAccount(QString* user, QString* password)
+{
+    if (!gConnection)
+        return false;
+    *user = gLogOnUser;
+    *password = gLogOnPassword;
+    return true;
+}
+
 void bOpenTheDatabaseAs(const QString& user, const QString& password) { openTheDatabase(&user, &password); }
 
 void vReleaseConnection() { gConnection.reset(); }
@@ -288,8 +325,14 @@ bool startSuiteProgram(const QString& name, QString* error)
     QProcess p;
     p.setProgram(path);
     p.setArguments({});
-    // A scripted run carries on in the started program with the answers not yet taken.
-    p.setProcessEnvironment(ui::childEnvironment());
+    // The practice's settings, named whole: the started program finds the
+    // practice whatever its working folder and whether or not the wizard's
+    // own settings came from the environment. A scripted run carries on in
+    // the started program with the answers not yet taken.
+    QProcessEnvironment env = ui::childEnvironment();
+    env.insert("SCRIVANA_MACHINE_SETTINGS", QFileInfo(platform::settings::machineSettingsFile()).absoluteFilePath());
+    env.insert("SCRIVANA_USER_SETTINGS", QFileInfo(platform::settings::userSettingsDir()).absoluteFilePath());
+    p.setProcessEnvironment(env);
     if (!p.startDetached()) {
         if (error)
             *error = path;
@@ -299,12 +342,27 @@ bool startSuiteProgram(const QString& name, QString* error)
 }
 
 namespace {
+// A path as a shell takes it back whole (quoted when it holds more than plain characters).
+QString shellWord(const QString& path)
+{
+    static const QRegularExpression plain("^[A-Za-z0-9_./:@+,=-]+$");
+    if (plain.match(path).hasMatch())
+        return path;
+    return "'" + QString(path).replace("'", "'\\''") + "'";
+}
+
 void completionPrompt(const QString& firstLine)
 {
+    // The program finds the practice by its two settings stores, which a
+    // shell started later does not name unless told.
+    const QString command =
+        "SCRIVANA_MACHINE_SETTINGS=" + shellWord(QFileInfo(platform::settings::machineSettingsFile()).absoluteFilePath()) +
+        " SCRIVANA_USER_SETTINGS=" + shellWord(QFileInfo(platform::settings::userSettingsDir()).absoluteFilePath()) +
+        " " + shellWord(runningProgramFolder() + "/scrivmain");
     const int answer = ui::MsgBox(
         firstLine + "\r\n\r\nYou may now run Scrivana at any time by starting the program scrivmain in " +
-            runningProgramFolder() +
-            ".\r\n\r\nWould you like to open Scrivana now? (Yes to run Scrivana, No to exit the Profile Wizard, "
+            runningProgramFolder() + " with this practice's settings:\r\n\r\n" + command +
+            "\r\n\r\nWould you like to open Scrivana now? (Yes to run Scrivana, No to exit the Profile Wizard, "
             "Cancel to remain in the Profile Wizard)",
         ui::YesNoCancel + ui::Information, "Profile Creation Succeeded.");
     if (answer == ui::Yes) {

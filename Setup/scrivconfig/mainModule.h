@@ -33,6 +33,8 @@ void bOpenTheDatabase();
 // The same with the account given (a run's own role and password, which the
 // settings never hold for a server practice) in place of the settings' one.
 void bOpenTheDatabaseAs(const QString& user, const QString& password);
+// The account the database is open with (held in memory only); false when none is open.
+bool loggedOnAccount(QString* user, QString* password);
 void vReleaseConnection();
 void SetupCompleted_GiveCompletionPrompt(QWidget* callingForm);
 // False with the pixel width of the control's text (a text box's text, else its caption); true when it cannot be measured.
@@ -42,6 +44,9 @@ bool GetTextWidth(QWidget* control, short& width);
 // (a server installation may leave the password to the libpq password file);
 // false when the operator cancelled the log-on form.
 bool adminCredentials(QString* user, QString* password, bool server);
+// The question of every Cancel: whether to leave the wizard (it says that
+// Scrivana has not been configured only while no practice database is open).
+QString exitQuestion();
 // The database path the settings name: per user, else machine-wide.
 QString settingTheDatabase();
 // Starts one of the suite's programs from the running wizard's own folder,

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QRegularExpression>
@@ -77,6 +78,69 @@ QString CKZVDBUpdate::adminPassword() const
     if (platform::settings::machineGet("Scrivana", "AdminPassword", v))
         return v;
     return QString::fromLatin1(kDefaultAdminPassword);
+}
+
+bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error)
+{
+    if (!platform::db::isLinkFile(database))
+        return true;
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    platform::db::ServerLink link;
+    if (!platform::db::readLinkFile(database, link))
+        return failed("The server link file " + database + " cannot be read.");
+    const QString role = adminUser();
+    const QString where = link.host + ":" + QString::number(link.port);
+    // The password the settings hold (an empty one leaves it to the password
+    // file); without one, the password file first, then the setting's default.
+    QStringList tries;
+    QString stored;
+    if (mAdminPasswordSet)
+        tries << mAdminPassword;
+    else if (platform::settings::machineGet("Scrivana", "AdminPassword", stored))
+        tries << stored;
+    else
+        tries << QString() << QString::fromLatin1(kDefaultAdminPassword);
+    // Any failure but a refusal (a database the server lacks, or the role may
+    // not open, a server out of reach) is no question of the password: the
+    // job's own log-ons meet it and say it in their words.
+    Connection cn;
+    QString reason;
+    for (const QString& password : tries) {
+        if (cn.openServer(link, role, password) || !cn.logOnRefused()) {
+            setAdminPassword(password);
+            return true;
+        }
+        reason = cn.refusalReason();
+    }
+    PasswordPrompt ask = mPasswordPrompt;
+    if (!ask && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        ask = [](const QString& r, const QString& server, const QString& why, QString* password) {
+            bool cancelled = false;
+            // (On lines of their own: the box does not wrap its text.)
+            *password = ui::PasswordBox("The server " + server + " refused the administrator role \"" + r +
+                                            "\":\n" + why + "\n\nThe password of the role \"" + r +
+                                            "\"\n(used for this run only, never stored):",
+                                        "Server Log-on", &cancelled);
+            return !cancelled && !password->isEmpty();
+        };
+    QString given;
+    // Asked again after each refusal, until a password serves or none is given.
+    while (ask && ask(role, where, reason, &given) && !given.isEmpty()) {
+        if (cn.openServer(link, role, given) || !cn.logOnRefused()) {
+            setAdminPassword(given);
+            return true;
+        }
+        reason = cn.refusalReason();
+    }
+    QString settingsFile = platform::settings::machineSettingsFile();
+    return failed("The server " + where + " refused the administrator role \"" + role + "\": " + reason +
+                  ". The role's password is the setting AdminPassword in section [Scrivana] of " + settingsFile +
+                  ", else the libpq password file (~/.pgpass, or the file PGPASSFILE names), else asked for "
+                  "when the program runs with windows or on a terminal.");
 }
 
 // ---- properties that open or read something ----

@@ -123,6 +123,23 @@ public:
     void setAdminPassword(const QString& v) { mAdminPassword = v; mAdminPasswordSet = true; }
     QString adminUser() const;
     QString adminPassword() const;
+    // How a host asks for the administrative role's password when a server
+    // refuses it: the role, the server ("host:port"), the server's words; false
+    // when the user gives none. Without one, a program with windows asks in a
+    // password box; any other says why and asks nothing.
+    using PasswordPrompt =
+        std::function<bool(const QString& role, const QString& server, const QString& reason, QString* password)>;
+    void setPasswordPrompt(PasswordPrompt prompt) { mPasswordPrompt = std::move(prompt); }
+    // Logs on to the server practice whose link file is `database` as the
+    // administrative role: with the password set on this object, else the
+    // setting AdminPassword, else first the libpq password file (PGPASSFILE,
+    // ~/.pgpass) and then the setting's default; when the server refuses each,
+    // the prompt asks until a password serves or none is given. The password
+    // that served is the one this object's later log-ons use (never stored).
+    // True at once for a database file, and when the server fails the log-on
+    // for any reason but a refused role or password (the job's own log-ons say
+    // that); false, with the reason in *error, when it refused every password.
+    bool logOnToServerPractice(const QString& database, QString* error);
     // Why the last property put that opens a database failed.
     QString lastPutError() const { return mLastPutError; }
 
@@ -403,6 +420,7 @@ private:
     QString mAdminPassword;
     bool mAdminUserSet = false;
     bool mAdminPasswordSet = false;
+    PasswordPrompt mPasswordPrompt;
     QString mLastPutError;
 
     std::unique_ptr<platform::db::Connection> mSource;

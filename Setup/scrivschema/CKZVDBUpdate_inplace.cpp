@@ -350,6 +350,9 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         return false;
     };
     if (platform::db::isLinkFile(database)) {
+        QString refused;
+        if (!logOnToServerPractice(database, &refused))
+            return refuse(refused + " The database was not upgraded; " + database + " is unchanged.");
         const QString missing = missingUpgradeRights(database, adminUser(), adminPassword());
         if (!missing.isEmpty())
             return refuse(missing + " The database was not upgraded; " + database + " is unchanged.");

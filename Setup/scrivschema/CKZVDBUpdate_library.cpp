@@ -947,6 +947,9 @@ bool CKZVDBUpdate::openResultDatabase(QString& error)
     auto cn = std::make_unique<Connection>();
     bool ok;
     if (platform::db::isLinkFile(mResultDB)) {
+        // A server practice's administrative role: its password may be in no setting.
+        if (!logOnToServerPractice(mResultDB, &error))
+            return false;
         ok = cn->open(mResultDB, QString(), adminUser(), adminPassword());
     } else if (!QFileInfo(mResultDB).isFile()) {
         error = "Could not find file '" + mResultDB + "'.";

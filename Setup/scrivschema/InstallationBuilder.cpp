@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <functional>
 
+#include "AccountStore.h"
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "ServerRoles.h"
@@ -163,6 +164,10 @@ bool InstallationBuilder::build()
         return fail("The installation root, program folder and settings locations must be given.");
     if (s.userName.isEmpty())
         return fail("A user name must be given.");
+    // The same names as the user manager takes, so that it can manage every account made here.
+    if (!platform::db::isValidAccountName(s.userName))
+        return fail("\"" + s.userName + "\" cannot be a user name. " + platform::db::accountNameRule() +
+                    " (at most 64 characters)");
     if (QFileInfo::exists(workgroupPath()) || QFileInfo::exists(s.root + "/Database"))
         return fail("There is already an installation at " + s.root + "; choose an empty folder.");
     if (makeInstallation())
@@ -202,6 +207,19 @@ bool InstallationBuilder::makeInstallation()
         update.setAdminUser(mAdminUser);
     update.setAdminPassword(mAdminPassword);
     mAdminUser = update.adminUser();
+    // The account made may be the administrator itself. Its password is then
+    // the one given for it, and the settings must keep that one: every later
+    // schema job (upgrade, library install) logs on with them. A new workgroup
+    // gets it from the start; a server role has it once the account is made.
+    mUserIsAdministrator =
+        s.userName.compare(mAdminUser, server ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+    if (mUserIsAdministrator && !server) {
+        if (s.adminPasswordSet && s.adminPassword != s.password)
+            return fail("The account " + s.userName + " is the workgroup administrator; its password and the "
+                        "administrator password given differ. Give one password.");
+        mAdminPassword = s.password;
+        update.setAdminPassword(mAdminPassword);
+    }
     // A role that may not make what the installation makes is refused before anything is made.
     if (server && !serverAdminCanCreate())
         return false;
@@ -327,6 +345,8 @@ bool InstallationBuilder::addUser()
         if (!serverroles::createUser(cn, cn.serverLink().database, s.userName, s.password, s.userIsAdmin, &err))
             return fail("Cannot create the account " + s.userName + ": " + err);
         say("Account " + s.userName + " created on the server.");
+        if (mUserIsAdministrator)
+            mAdminPassword = s.password;
         return true;
     }
     cn.close();
@@ -365,7 +385,7 @@ bool InstallationBuilder::writeSettings()
     v.nipEnabled = s.nipEnabled;
     v.adminUser = mAdminUser;
     v.adminPassword = mAdminPassword;
-    v.writeAdminPassword = s.server.database.isEmpty() || s.adminPasswordSet;
+    v.writeAdminPassword = s.server.database.isEmpty() || s.adminPasswordSet || mUserIsAdministrator;
     v.userName = s.userName;
     QString why;
     if (!writeInstallationSettings(v, &why))

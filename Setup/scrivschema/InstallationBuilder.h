@@ -84,6 +84,8 @@ public:
     static QString randomPassword(int length = 20);
     // The administrator password actually used by the last build().
     QString adminPassword() const { return mAdminPassword; }
+    // The account the last build() made is the administrator, with the password given for it.
+    bool userIsAdministrator() const { return mUserIsAdministrator; }
 
     // Changes the administrator's password of the installation at `root` (the
     // workgroup account, or the server role of a server installation) and the
@@ -116,6 +118,7 @@ private:
     bool writeSettings();
     QString mAdminUser;
     QString mAdminPassword;
+    bool mUserIsAdministrator = false;
     InstallationSpec mSpec;
     QString mError;
 };

@@ -168,9 +168,11 @@ bool frmInstallLibrary::DoUpdate(const QString& ProgramDir, const QString& Speci
     bool result = false;
     mSpecialty = Specialty;
     mErrorsReported = 0;
+    mLastFailure.clear();
     mPreviousMessage.clear();
-    auto fail = [](long number, const QString& description) {
-        vLogMessage("Error in frmQuillstack.DoUpdate: " + QString::number(number) + " " + description);
+    auto fail = [this](long number, const QString& description) {
+        mLastFailure = "Error in frmQuillstack.DoUpdate: " + QString::number(number) + " " + description;
+        vLogMessage(mLastFailure);
     };
     try {
         setHourglass(true);
@@ -270,6 +272,7 @@ void frmInstallLibrary::mUpdate_SendMessage(const QString& thsMsg)
 void frmInstallLibrary::mUpdate_SystemException(const QString& thsErr)
 {
     ++mErrorsReported;
+    mLastFailure = thsErr;
     lblMessage->setText(shownLine(thsErr));
     lblMessage->repaint();
     vLogMessage(thsErr);

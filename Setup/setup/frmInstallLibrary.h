@@ -28,6 +28,8 @@ public:
 
     // How many failures the schema library reported during the last install.
     int errorsReported() const { return mErrorsReported; }
+    // The last failure of the last install, as its log line says it (empty when none).
+    QString lastFailure() const { return mLastFailure; }
     // The working clip, when one was found and could be read.
     QMovie* clip() const { return mClip; }
     CKZVDBUpdate* update() const { return mUpdate.get(); }
@@ -63,6 +65,7 @@ private:
     QString mSpecialty;
     QPointer<QMovie> mClip;
     int mErrorsReported = 0;
+    QString mLastFailure;
     bool mHourglass = false;
     bool mUnloaded = false;
 };

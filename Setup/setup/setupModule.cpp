@@ -39,6 +39,15 @@ void logStartFailure(const QString& specialty, long number, const QString& descr
 {
     vLogMessage("Error updating library " + specialty + ": " + QString::number(number) + " " + description);
 }
+
+// Every failure is also said on screen: the log alone is found by no one who
+// started the installer from a desktop or a terminal.
+void sayFailure(const QString& text, int icon = ui::Critical)
+{
+    ui::MsgBox(text + "\r\n\r\nThe installer's log is " + QDir::toNativeSeparators(logFolder() + "/dblog.txt") +
+                   ".",
+               ui::OKOnly + icon);
+}
 }  // namespace
 
 QString generalDateTime()
@@ -107,6 +116,10 @@ int Main()
 
     if (listFile.isEmpty() || !QFileInfo(listFile).isFile()) {
         vLogMessage("Error installing Library: SETUP.LST not found.");
+        sayFailure(gDebugging ? QString("No library was installed: no list file was chosen.")
+                              : "No library was installed: the list file SETUP.LST was not found in " +
+                                    QDir::toNativeSeparators(currentDir) +
+                                    ". Start the installer in the library's delivery folder.");
         return ExitNothingToInstall;
     }
 
@@ -114,6 +127,8 @@ int Main()
     setuplist::ReadError readError;
     if (!setuplist::readSetupList(listFile, list, readError)) {
         logStartFailure(list.specialty, readError.number, readError.description);
+        sayFailure("No library was installed: the list file " + QDir::toNativeSeparators(listFile) +
+                   " cannot be read (" + QString::number(readError.number) + " " + readError.description + ").");
         return ExitNothingToInstall;
     }
     // The stub names the library database here and the library's folder under
@@ -122,6 +137,7 @@ int Main()
     if (!setuplist::isPlainStubName(list.stubName, &why) || !setuplist::isPlainSpecialtyName(list.specialty, &why)) {
         vLogMessage("Error installing Library: " + why + " (" + QDir::toNativeSeparators(listFile) +
                     "). Nothing was installed.");
+        sayFailure("No library was installed: " + why + " (" + QDir::toNativeSeparators(listFile) + ").");
         return ExitNothingToInstall;
     }
 
@@ -136,13 +152,24 @@ int Main()
     if (!setuplist::parseVersion(list.versionText, version)) {
         logStartFailure(list.specialty, 13, "Type mismatch");
         form.unload();
+        sayFailure("No library was installed: the version \"" + list.versionText + "\" in the list file " +
+                   QDir::toNativeSeparators(listFile) + " is not a number.");
         return ExitNothingToInstall;
     }
 
     const bool ok = form.DoUpdate(gProgramDir, list.specialty, version, list.stubName, list.industry, destDb);
     if (!ok) {
         vLogMessage("Errors reported installing library " + list.specialty + ".\r\n");
+        sayFailure("The library " + list.specialty + " was not installed:\r\n\r\n" +
+                   (form.lastFailure().isEmpty() ? QString("the install did not run to its end.")
+                                                 : form.lastFailure()));
         return ExitInstallFailed;
     }
-    return form.errorsReported() > 0 ? ExitInstalledWithErrors : ExitInstalled;
+    if (form.errorsReported() > 0) {
+        sayFailure("The library " + list.specialty + " was installed, but errors were reported:\r\n\r\n" +
+                       form.lastFailure(),
+                   ui::Exclamation);
+        return ExitInstalledWithErrors;
+    }
+    return ExitInstalled;
 }

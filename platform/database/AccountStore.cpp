@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include "Connection.h"
@@ -46,6 +47,14 @@ QString scramVerifier(const QString& password)
         .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(storedKey.toBase64()),
              QString::fromLatin1(serverKey.toBase64()));
 }
+
+bool isValidAccountName(const QString& name)
+{
+    static const QRegularExpression re("^[A-Za-z0-9 ._@-]{1,64}$");
+    return re.match(name).hasMatch();
+}
+
+QString accountNameRule() { return QStringLiteral("A user name may hold letters, digits, blanks and . _ - @ only."); }
 
 bool isDefinitionTable(const QString& table)
 {
@@ -166,6 +175,7 @@ public:
             return member ? wg.addMember(account, group) : wg.removeMember(account, group);
         });
     }
+    bool setChangeRights(const QString&, int) override { return true; }
     int effectiveRights(const QString& account, const QString& table) override
     {
         return withFile<int>([&](WorkgroupFile& wg) {
@@ -236,7 +246,8 @@ public:
         for (const QString& role :
              column("SELECT rolname FROM pg_roles WHERE NOT rolcanlogin AND left(rolname, ?) = ? ORDER BY oid",
                     {int(mPrefix.size()), mPrefix}))
-            out << groupName(role);
+            if (!isDenyRole(role))
+                out << groupName(role);
         return out;
     }
     QStringList groupsOf(const QString& account) override
@@ -247,7 +258,8 @@ public:
                     " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND NOT g.rolcanlogin"
                     " AND left(g.rolname, ?) = ? ORDER BY g.oid",
                     {account, int(mPrefix.size()), mPrefix}))
-            out << groupName(role);
+            if (!isDenyRole(role))
+                out << groupName(role);
         return out;
     }
     QStringList members(const QString& group) override
@@ -326,7 +338,95 @@ public:
         return ok;
     }
 
+    bool setChangeRights(const QString& account, int rights) override
+    {
+        const bool all = (rights & (RightToWrite | RightToDelete)) == (RightToWrite | RightToDelete);
+        // The tables are guarded once an account is held back: until then no
+        // save of an account takes locks on the practice's tables.
+        if (!all && !guardRecords())
+            return false;
+        const std::pair<const char*, int> denials[] = {{kNoWrite, RightToWrite}, {kNoDelete, RightToDelete}};
+        for (const auto& [deny, right] : denials) {
+            const QString role = mPrefix + deny;
+            if (column("SELECT rolname FROM pg_roles WHERE rolname = ?", {role}).isEmpty() && mError.isEmpty())
+                continue;  // no account was ever held back: nobody to let go
+            if (!mError.isEmpty() || !call("SELECT scriv_group_member(?, ?, ?)", {account, role, !(rights & right)}))
+                return false;
+        }
+        return true;
+    }
+
 private:
+    static constexpr const char* kNoWrite = "nowrite";
+    static constexpr const char* kNoDelete = "nodelete";
+    bool isDenyRole(const QString& role) const { return role == mPrefix + kNoWrite || role == mPrefix + kNoDelete; }
+
+    // The roles of the accounts held back, the function that refuses their
+    // changes (a change of free columns only, a lock or a print mark, needs no
+    // permission; setting the delete column needs Delete), and its trigger on
+    // every table of the records and of the NIP values.
+    bool guardRecords()
+    {
+        for (const char* deny : {kNoWrite, kNoDelete}) {
+            const QStringList found = column("SELECT rolname FROM pg_roles WHERE rolname = ?", {mPrefix + deny});
+            if (!mError.isEmpty() || (found.isEmpty() && !call("SELECT scriv_group_create(?)", {QString(deny)})))
+                return false;
+        }
+        const auto literal = [](QString text) { return "'" + text.replace('\'', "''") + "'"; };
+        // The prefix is made of letters, digits and "_" only (the database's name).
+        const QString function =
+            "CREATE OR REPLACE FUNCTION public.scriv_change_rights() RETURNS trigger LANGUAGE plpgsql"
+            " SET search_path = pg_catalog, pg_temp AS $fn$\n"
+            "DECLARE free text[] := string_to_array(TG_ARGV[0], ','); del text := TG_ARGV[1];"
+            " changed text[]; needs text;\n"
+            "BEGIN\n"
+            "  IF TG_OP = 'INSERT' THEN needs := 'nowrite';\n"
+            "  ELSIF TG_OP = 'DELETE' THEN needs := 'nodelete';\n"
+            "  ELSE\n"
+            "    SELECT coalesce(array_agg(n.key), '{}') INTO changed FROM jsonb_each(to_jsonb(NEW)) n"
+            " JOIN jsonb_each(to_jsonb(OLD)) o ON o.key = n.key WHERE n.value IS DISTINCT FROM o.value;\n"
+            "    IF changed <@ free THEN RETURN NEW; END IF;\n"
+            "    needs := CASE WHEN del <> '' AND changed <@ (free || del) THEN 'nodelete' ELSE 'nowrite' END;\n"
+            "  END IF;\n"
+            "  IF EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+            " JOIN pg_roles u ON u.oid = m.member WHERE g.rolname = " + literal(mPrefix) + " || needs"
+            " AND u.rolname = session_user) THEN\n"
+            "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = CASE needs WHEN 'nodelete' THEN " +
+            literal(changeRefusalText(RightToDelete)) + " ELSE " + literal(changeRefusalText(RightToWrite)) +
+            " END;\n"
+            "  END IF;\n"
+            "  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
+            "  RETURN NEW;\n"
+            "END $fn$";
+        if (!call(function, {}))
+            return false;
+        // Owned by the group, so that any administrator may put it in place again.
+        call("ALTER FUNCTION public.scriv_change_rights() OWNER TO " + quoted(mPrefix + "admins"), {});
+        QList<GuardedTable> tables = guardedTables();
+        for (const QString& t : column("SELECT TableName FROM DBFieldGroups", {}))
+            if (!t.trimmed().isEmpty() && rightNeeded(tables, t.trimmed(), 'I') == 0)
+                tables.append({t.trimmed(), {}, {}});
+        const QStringList present = mCn.tables();
+        for (const GuardedTable& g : tables) {
+            if (!present.contains(g.table, Qt::CaseInsensitive))
+                continue;
+            const QString table = "public." + mCn.quoteIdentifier(g.table);
+            const QStringList has = column(
+                "SELECT tgname FROM pg_trigger WHERE tgrelid = ?::regclass AND tgname = 'scriv_change_rights'",
+                {table});
+            if (!mError.isEmpty())
+                return false;
+            if (!has.isEmpty())
+                continue;
+            // Column names as the server keeps them: in small letters.
+            if (!call("CREATE TRIGGER scriv_change_rights BEFORE INSERT OR UPDATE OR DELETE ON " + table +
+                          " FOR EACH ROW EXECUTE FUNCTION public.scriv_change_rights(" +
+                          literal(g.freeColumns.join(',').toLower()) + ", " + literal(g.deleteColumn.toLower()) + ")",
+                      {}))
+                return false;
+        }
+        return true;
+    }
     static QString quoted(const QString& name)
     {
         QString n = name;

@@ -31,6 +31,12 @@ enum TableRight {
 // itself never travels in a statement or lands in the server's log.
 QString scramVerifier(const QString& password);
 
+// A name that new accounts may be given, whoever makes them (the user manager,
+// the installation maker): letters, digits, blanks and . _ - @, 1 to 64 characters.
+bool isValidAccountName(const QString& name);
+// Why a name is refused, in the words shown to the person who typed it.
+QString accountNameRule();
+
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
 bool isDefinitionTable(const QString& table);
@@ -73,6 +79,12 @@ public:
     virtual int effectiveRights(const QString& account, const QString& table) = 0;
     // Gives the groups Admins and Users their rights on the tables.
     virtual bool grantGroupRights(const QStringList& tables) = 0;
+    // Records what the account may change (ChangeRights.h) where the store
+    // can enforce it: on a server, an account without Write or Delete joins
+    // the installation's "nowrite" or "nodelete" role, and the records' tables
+    // refuse its changes as the program does. The workgroup file keeps rights
+    // per group only: there the program alone holds the account to them.
+    virtual bool setChangeRights(const QString& account, int rights) = 0;
     // Opens the database with an account, to see whether it logs on.
     bool trialLogOn(const QString& name, const QString& password);
 

@@ -1,6 +1,8 @@
 #include "Connection.h"
 
 #include <QAtomicInteger>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -13,6 +15,7 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <sqlite3.h>
 
 #include "Workgroup.h"
 #include "settings.h"
@@ -138,6 +141,40 @@ bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params)
 
 bool isKnownTypeWord(const QString& typeWord) { return kTypeWords.contains(typeWord); }
 
+namespace {
+sqlite3* sqliteHandleOf(const QSqlDatabase& db)
+{
+    if (!db.driver() || db.driverName() != "QSQLITE")
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !handle.constData())
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// SQLite asks before it prepares a change of a table: a guarded record is
+// refused to an account without the permission the change needs.
+int authorizeChange(void* data, int action, const char* table, const char* column, const char*, const char*)
+{
+    char kind = 0;
+    if (action == SQLITE_INSERT)
+        kind = 'I';
+    else if (action == SQLITE_DELETE)
+        kind = 'D';
+    else if (action == SQLITE_UPDATE)
+        kind = 'U';
+    else
+        return SQLITE_OK;
+    auto* cn = static_cast<Connection*>(data);
+    const int right = rightNeeded(cn->guarded(), QString::fromUtf8(table), kind,
+                                  kind == 'U' ? QString::fromUtf8(column) : QString());
+    if (right == 0 || cn->mayChange(right))
+        return SQLITE_OK;
+    cn->noteRefusal(right);
+    return SQLITE_DENY;
+}
+}  // namespace
+
 Connection::Connection() : mConnName(QString("scriv_db_%1").arg(gConnCounter.fetchAndAddRelaxed(1))) {}
 
 Connection::~Connection()
@@ -178,6 +215,19 @@ void Connection::close()
     mBackend = Backend::None;
 }
 
+namespace {
+// A SQLite database file begins with its format's name; an empty file is one
+// SQLite makes into a database. A file that cannot be read is left to SQLite.
+bool hasDatabaseHeader(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray head = f.read(16);
+    return head.isEmpty() || head == QByteArray("SQLite format 3", 16);
+}
+}  // namespace
+
 bool Connection::openSqlite(const QString& path)
 {
     close();
@@ -198,19 +248,66 @@ bool Connection::openSqlite(const QString& path)
         fail(errorText(db.lastError()));
         return false;
     }
-    mBackend = Backend::SQLite;
     QSqlQuery q(db);
+    // SQLite reads a file only at its first statement: a file of another kind
+    // (a text file the settings name, say) would open here and then pass for
+    // an empty database, with no tables and no version. (A damaged database
+    // is left to the statements and checks that meet it.)
+    if (!q.exec("SELECT count(*) FROM sqlite_master") && q.lastError().nativeErrorCode() == "26") {  // SQLITE_NOTADB
+        q.finish();
+        db.close();
+        fail("The file " + path + " is not a database.");
+        return false;
+    }
+    q.finish();
+    mBackend = Backend::SQLite;
     q.exec("PRAGMA foreign_keys=OFF");
     // A practice's searches and tree expansions read the same patient and
     // document pages again and again: keep up to 32 MB of them (SQLite's own
     // default is 2 MB) instead of fetching them anew from the file each time.
     q.exec("PRAGMA cache_size=-32768");
+    guardSqlite();
     return true;
+}
+
+void Connection::setChangeRights(int rights, const QStringList& moreGuarded)
+{
+    mChangeRights = rights;
+    mGuarded = guardedTables();
+    for (const QString& t : moreGuarded)
+        if (rightNeeded(mGuarded, t, 'I') == 0)
+            mGuarded.append({t, {}, {}});
+    if (mBackend == Backend::SQLite)
+        guardSqlite();
+}
+
+void Connection::keepRightsOnlyFor(const QString& user)
+{
+    // The same account opening again keeps what it may change; another starts with every permission.
+    if (user.isEmpty() || user.compare(mUser, Qt::CaseInsensitive) != 0) {
+        mChangeRights = AllChangeRights;
+        mGuarded.clear();
+    }
+}
+
+void Connection::guardSqlite()
+{
+    sqlite3* handle = sqliteHandleOf(database());
+    if (!handle)
+        return;
+    // An account with every permission is not asked about: SQLite prepares as it always did.
+    if ((mChangeRights & AllChangeRights) == AllChangeRights)
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
+    else
+        sqlite3_set_authorizer(handle, authorizeChange, this);
 }
 
 bool Connection::openFile(const QString& databasePath, bool createIfMissing)
 {
     mError.clear();
+    keepRightsOnlyFor(QString());
+    mLogOnRefused = false;
+    mRefusalReason.clear();
     if (isLinkFile(databasePath)) {
         fail("The database " + databasePath + " is on a server; log on with a server account.");
         return false;
@@ -231,6 +328,9 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
                       const QString& password)
 {
     mError.clear();
+    keepRightsOnlyFor(user);
+    mLogOnRefused = false;
+    mRefusalReason.clear();
     close();
     if (isLinkFile(databasePath)) {
         ServerLink link;
@@ -253,10 +353,22 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
              "exclusively by another user.");
         return false;
     }
+    // A file of another kind in the database's or the workgroup's place is
+    // said as such, not as a refused password (whatever password was given).
+    if (!hasDatabaseHeader(databasePath)) {
+        fail("The file " + databasePath + " is not a database.");
+        return false;
+    }
+    if (!WorkgroupFile::isWorkgroupFile(workgroupPath)) {
+        fail("The workgroup information file " + workgroupPath + " is not a workgroup file.");
+        return false;
+    }
     {
         WorkgroupFile wg(workgroupPath);
         if (!wg.isOpen() || !wg.verify(user, password)) {
             fail("Not a valid account name or password.");
+            mLogOnRefused = true;
+            mRefusalReason = mError;
             return false;
         }
     }
@@ -271,6 +383,9 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
 bool Connection::openServer(const ServerLink& link, const QString& user, const QString& password)
 {
     mError.clear();
+    keepRightsOnlyFor(user);
+    mLogOnRefused = false;
+    mRefusalReason.clear();
     close();
     QSqlDatabase::removeDatabase(mConnName);
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", mConnName);
@@ -282,10 +397,22 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     db.setConnectOptions("connect_timeout=10");
     if (!db.open()) {
         const QString e = errorText(db.lastError());
-        fail(e.contains("password authentication failed") || e.contains("does not exist") ||
-                     e.contains("no password supplied")
-                 ? "Not a valid account name or password."
-                 : e);
+        // A role the server does not know is refused like a wrong password; a
+        // database it does not have is said as that.
+        static const QRegularExpression noRole(R"(role ".*" does not exist)");
+        mLogOnRefused = e.contains("password authentication failed") || e.contains("no password supplied") ||
+                        noRole.match(e).hasMatch();
+        // The server's own words, without the client library's account of the
+        // socket and the message's kind ("connection to server on socket ...
+        // failed: FATAL:  password authentication failed for user ...").
+        if (mLogOnRefused) {
+            static const QRegularExpression account(R"(^connection to server .*? failed:\s*)");
+            static const QRegularExpression kind(R"(^(FATAL|fe_sendauth):\s*)");
+            mRefusalReason = e;
+            mRefusalReason.remove(account).remove(kind);
+            mRefusalReason = mRefusalReason.trimmed();
+        }
+        fail(mLogOnRefused ? "Not a valid account name or password." : e);
         return false;
     }
     mBackend = Backend::PostgreSQL;
@@ -395,8 +522,9 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
         return false;
     }
     QSqlQuery q(database());
+    mRefusedRight = 0;
     if (!runStatement(q, translate(sql), params)) {
-        fail(errorText(q.lastError(), params));
+        fail(mRefusedRight ? changeRefusalText(mRefusedRight) : errorText(q.lastError(), params));
         return false;
     }
     if (affected)
@@ -1044,9 +1172,20 @@ bool dropServerDatabase(const ServerLink& link, const QString& user, const QStri
     ServerLink maintenance = link;
     maintenance.database = "postgres";
     Connection admin;
-    const bool dropped =
-        admin.openServer(maintenance, user, password) &&
-        admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)");
+    bool dropped = admin.openServer(maintenance, user, password);
+    if (dropped) {
+        // FORCE ends other sessions only where this role may signal them; a
+        // session of another role that its client has just closed may still
+        // be on its way out on the server, so the drop is tried again while
+        // it goes.
+        const QString sql =
+            "DROP DATABASE IF EXISTS " + admin.quoteIdentifier(link.database) + " WITH (FORCE)";
+        QElapsedTimer waited;
+        waited.start();
+        while (!(dropped = admin.execute(sql)) && waited.elapsed() < 10000 &&
+               (admin.lastError().startsWith("42501") || admin.lastError().startsWith("55006")))
+            QThread::msleep(100);
+    }
     if (!dropped && error)
         *error = admin.lastError();
     return dropped;

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "ChangeRights.h"
 #include "LinkFile.h"
 
 class QSqlDatabase;
@@ -85,6 +86,14 @@ public:
     bool isOpen() const { return State() == 1; }
     Backend backend() const { return mBackend; }
     QString lastError() const { return mError; }
+    // Whether the last open failed because the account or its password was
+    // refused (a workgroup account, a server role), so that asking the user
+    // for another password may help; false for any other failure (a file that
+    // is no database, a server that cannot be reached, a missing database).
+    bool logOnRefused() const { return mLogOnRefused; }
+    // The refusal in the server's own words (lastError() gives the log-on
+    // forms' wording), empty when the last open was not refused.
+    QString refusalReason() const { return mRefusalReason; }
     QString databasePath() const { return mDatabasePath; }
     QString workgroupPath() const { return mWorkgroupPath; }
     QString userName() const { return mUser; }
@@ -145,18 +154,40 @@ public:
     // Drops what was read of the catalogue (after a rolled-back change of it).
     void forgetCatalog();
 
+    // The permissions of the logged-on account on the practice's records
+    // (ChangeRights.h), all of them until set; kept while the same account
+    // opens the connection again, set back when another does.
+    // Without Write or Delete, a statement that would change a guarded record
+    // fails with the refusal's text and changes nothing: on SQLite the
+    // connection refuses it; a server refuses it itself (the account store).
+    // `moreGuarded` names further tables guarded whole (the NIP value tables).
+    void setChangeRights(int rights, const QStringList& moreGuarded = {});
+    int changeRights() const { return mChangeRights; }
+    bool mayChange(int right) const { return (mChangeRights & right) == right; }
+    // The permission a statement prepared since the last one was refused for; 0 for none.
+    int refusedRight() const { return mRefusedRight; }
+    void noteRefusal(int right) { mRefusedRight = right; }
+    const QList<GuardedTable>& guarded() const { return mGuarded; }
+
 private:
+    void guardSqlite();
+    void keepRightsOnlyFor(const QString& user);
     bool openSqlite(const QString& path);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
     void fail(const QString& message);
     QString mConnName;
     Backend mBackend = Backend::None;
     QString mError;
+    bool mLogOnRefused = false;
+    QString mRefusalReason;
     QString mDatabasePath;
     QString mWorkgroupPath;
     QString mUser;
     ServerLink mLink;
     bool mInTransaction = false;
+    int mChangeRights = AllChangeRights;
+    int mRefusedRight = 0;
+    QList<GuardedTable> mGuarded;
     // What the catalog said: table names by small letters, and each table's columns.
     QHash<QString, QString> mTableNames;
     QHash<QString, QStringList> mColumns;

@@ -68,6 +68,7 @@ TEST(VaultHost, TheProgramEndsOnAFailedLogOnAndOnAWrongCommandLine)
         p.setProcessEnvironment(pe);
         p.start(SCRIVVAULTHOST_PATH, c.args);
         ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
         EXPECT_EQ(p.exitCode(), c.code) << c.args.join(' ').toStdString();
         QFile t(transcript);
         ASSERT_TRUE(t.open(QIODevice::ReadOnly));

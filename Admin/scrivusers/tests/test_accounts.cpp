@@ -93,7 +93,7 @@ TEST_P(UsersAccounts, NewAfterEditAndTickedRightsCanBeSaved)
     makeAccount(nurse, "nurse-pass-1", {"Users"});
     frmAdmin* w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    ASSERT_TRUE(bSetKeyValue("UserDB", nurse + "permis", "1"));  // Read only
+    ASSERT_TRUE(bSetKeyValue("UserDB", nurse + "_RIGHTS", "1"));  // Read only
     auto editNurse = [&] {
         QListWidgetItem* item = w->lstUsers->findItems(nurse, Qt::MatchExactly).value(0);
         ASSERT_NE(item, nullptr);
@@ -119,6 +119,7 @@ TEST_P(UsersAccounts, NewAfterEditAndTickedRightsCanBeSaved)
         QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
         EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
         EXPECT_EQ(row(nurse + "permis"), QString::number(r.level));
+        EXPECT_EQ(row(nurse + "_RIGHTS"), QString::number(r.level));
 
         // An edit left by Cancel, then a new account: name and password typed.
         editNurse();
@@ -134,7 +135,30 @@ TEST_P(UsersAccounts, NewAfterEditAndTickedRightsCanBeSaved)
         EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
         EXPECT_FALSE(w->lstUsers->findItems(r.newName, Qt::MatchExactly).isEmpty());
         EXPECT_TRUE(gCatalog->trialLogOn(r.newName, "fresh-pass-1"));
+        // Its boxes untouched: it may do what every account could before they were kept.
+        EXPECT_EQ(row(r.newName + "_RIGHTS"), "7");
     }
+}
+
+// An account saved before the boxes were kept has a "permis" row that says
+// nothing of what it may do (0 for boxes never touched) and no rights row:
+// its editor shows all three boxes ticked, as the main program lets it do all.
+TEST_P(UsersAccounts, AnAccountOfEarlierDaysShowsAllThreeRights)
+{
+    install();
+    const QString nurse = uniqueName("nurse");
+    makeAccount(nurse, "nurse-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(bSetKeyValue("UserDB", nurse + "permis", "0"));
+    QListWidgetItem* item = w->lstUsers->findItems(nurse, Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+    QTest::mouseClick(w->cmdEditUser, Qt::LeftButton);
+    ASSERT_EQ(w->txtUserName->text(), nurse);
+    EXPECT_TRUE(w->chkRead->isChecked());
+    EXPECT_TRUE(w->chkWrite->isChecked() && w->chkWrite->isEnabled());
+    EXPECT_TRUE(w->chkDelete->isChecked() && w->chkDelete->isEnabled());
 }
 
 TEST_P(UsersAccounts, PasswordsAndNamesAreCheckedBeforeAnythingIsWritten)
@@ -236,6 +260,11 @@ TEST_P(UsersAccounts, AdminsKeepsAMemberAndDeletingKeepsTheSettingsRows)
     // The helper is not the logged-on account: with another administrator it may go.
     bSetKeyValue("UserDB", other + "_SPECIALTY", "Orthopedist");
     w->lstUsers->setCurrentItem(w->lstUsers->findItems(other, Qt::MatchExactly).value(0));
+    // The question's own answer (Enter) keeps the account.
+    ui::setScriptedAnswers({});
+    w->cmdDeleteUser_Click();
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tNo")) << ui::transcript().last().toStdString();
+    EXPECT_FALSE(gCatalog->findAccount(other).isEmpty());
     ui::setScriptedAnswers({"Yes"});
     w->cmdDeleteUser_Click();
     EXPECT_TRUE(gCatalog->findAccount(other).isEmpty());

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -67,11 +68,12 @@ struct Program {
         }
         return false;
     }
+    // The exit code, the number of the signal that ended it negated, or -1 when it did not end in time.
     int finish(int ms = 30000)
     {
         if (!proc.waitForFinished(ms))
             return -1;
-        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -proc.exitCode();
     }
     void terminate() { ::kill(static_cast<pid_t>(proc.processId()), SIGTERM); }
 };
@@ -122,7 +124,8 @@ TEST_P(UsersProgram, LogsOnByScriptedAnswersAndItsAccountsLogOnInTheMainProgram)
             << p.transcript().join("\n").toStdString();
         EXPECT_EQ(p.proc.state(), QProcess::Running);
         p.terminate();
-        p.finish();
+        // The user manager keeps the default action of SIGTERM: that signal ended it, not a fault of its own.
+        EXPECT_EQ(p.finish(), -SIGTERM);
         EXPECT_EQ(p.transcript().size(), 1) << p.transcript().join("\n").toStdString();
     }
 
@@ -138,12 +141,17 @@ TEST_P(UsersProgram, LogsOnByScriptedAnswersAndItsAccountsLogOnInTheMainProgram)
     ASSERT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
     w->close();
     vCloseDatabase();
+    // The new account's speech profile asks for a speaker to be made, whose
+    // audio check would wait for the test machine's silent microphone for
+    // ever: speech is off for this run, so that the program reaches its window.
+    QSettings(inst().userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
     Program m(inst());
     m.start(SCRIVMAIN_PATH, {inst().root(), name, "newdoc-pass-1", "Log On"});
     ASSERT_TRUE(m.waitForText([&] { return dailyLogs(inst().logDir()); }, "frmEditor::Form_Load: Logged on as " + name + "."))
         << dailyLogs(inst().logDir()).toStdString() << m.transcript().join("\n").toStdString();
     m.terminate();
-    m.finish();
+    EXPECT_EQ(m.finish(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProgram,

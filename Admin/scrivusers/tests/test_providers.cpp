@@ -8,6 +8,7 @@
 
 #include "AppInfo.h"
 #include "CProvider.h"
+#include "ModalSteps.h"
 #include "UsersFixture.h"
 
 using userstest::UsersTest;
@@ -85,10 +86,14 @@ TEST_P(UsersProviders, StatesAndTheirButtons)
     EXPECT_EQ(w->currentFrame(), 4);
     EXPECT_EQ(transcriptTexts().last(), "This Provider information has not been saved.  Do you wish to save?");
 
-    // Delete, answered Cancel, changes nothing; OK deletes.
+    // Delete, answered Cancel or with the question's own answer (Enter), changes nothing.
     w->cmdProviderButton_Click(1);  // Cancel the edit
     ui::setScriptedAnswers({"Cancel"});
     w->cmdProviderButton_Click(1);
+    EXPECT_EQ(w->providerCount(), start + 1);
+    ui::setScriptedAnswers({});
+    w->cmdProviderButton_Click(1);
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tCancel")) << ui::transcript().last().toStdString();
     EXPECT_EQ(w->providerCount(), start + 1);
 }
 
@@ -161,6 +166,89 @@ TEST_P(UsersProviders, NewKeysConcurrentChangesMasksAndLengths)
     w->cmdProviderButton_Click(0);
     EXPECT_EQ(transcriptTexts(), QStringList{"First Name is too long (at most 50 characters)."});
     EXPECT_TRUE(w->providerEditing());
+}
+
+// A provider with neither type nor name is refused with a message and
+// nothing is stored, by the real tab: a new one saved by its button, then an
+// existing one emptied and saved through the question on leaving the tab.
+// A name or a type alone is enough.
+TEST_P(UsersProviders, AProviderWithNeitherTypeNorNameIsRefused)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabProviderInfo);
+    ui::clearScript();
+    const QString refusal = "Please enter a type or a name (first or last) for this provider.";
+    const auto rows = [this] { return column("SELECT count(*) FROM Provider").toInt(); };
+    const auto typeInto = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        if (!text.isEmpty())
+            QTest::keyClicks(box, text);
+    };
+    const auto press = [](QPushButton* b) {
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->text().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    const int before = rows();
+
+    // A new provider with a city alone (and the scope New chose).
+    press(w->cmdProviderButton[2]);
+    typeInto(w->txtCity, "Springfield");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        press(w->cmdProviderButton[0]);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1);
+        EXPECT_TRUE(steps.boxes[0].endsWith("\t" + refusal)) << steps.boxes[0].toStdString();
+        EXPECT_TRUE(steps.extra.isEmpty());
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(w->providerEditing());
+    EXPECT_EQ(w->txtCity->text(), "Springfield");
+    // Blanks are no name.
+    typeInto(w->txtLastName, "   ");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        press(w->cmdProviderButton[0]);
+        EXPECT_EQ(steps.boxes.size(), 1);
+    }
+    EXPECT_EQ(rows(), before);
+    typeInto(w->txtLastName, "Quill");
+    press(w->cmdProviderButton[0]);
+    EXPECT_FALSE(w->providerEditing());
+    ASSERT_EQ(rows(), before + 1);
+    const QVariant id = column("SELECT Max(ProviderID) FROM Provider");
+    EXPECT_EQ(column("SELECT City FROM Provider WHERE ProviderID = ?", {id}).toString(), "Springfield");
+
+    // The same provider emptied of its name, saved on leaving the tab: refused, the tab stays.
+    press(w->cmdProviderButton[0]);  // Edit
+    typeInto(w->txtLastName, "");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); })
+            .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        clickTab(w, w->iTabUserList);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 2);
+        EXPECT_TRUE(steps.boxes[0].endsWith("\tThis Provider information has not been saved.  Do you wish to save?"));
+        EXPECT_TRUE(steps.boxes[1].endsWith("\t" + refusal));
+    }
+    EXPECT_EQ(w->currentFrame(), 4);
+    EXPECT_TRUE(w->providerEditing());
+    EXPECT_EQ(column("SELECT LastName FROM Provider WHERE ProviderID = ?", {id}).toString(), "Quill");
+
+    // A type alone names it.
+    typeInto(w->cboProviderType->lineEdit(), "PA");
+    press(w->cmdProviderButton[0]);
+    EXPECT_FALSE(w->providerEditing());
+    EXPECT_EQ(rows(), before + 1);
+    EXPECT_EQ(column("SELECT ProviderType FROM Provider WHERE ProviderID = ?", {id}).toString(), "PA");
+    EXPECT_EQ(column("SELECT LastName FROM Provider WHERE ProviderID = ?", {id}).toString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProviders,

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTabBar>
 #include <QTest>
 #include <sys/stat.h>
@@ -23,7 +24,9 @@
 #include "UsersFixture.h"
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
+#include "ModalSteps.h"
 #include "RealInput.h"
+#include "Workgroup.h"
 
 using userstest::UsersTest;
 
@@ -58,12 +61,20 @@ TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
     EXPECT_EQ(w->currentFrame(), 0);
 }
 
-// The seeded provider's values whole in their boxes, the address with all
+// A filled-in provider's values whole in their boxes, the address with all
 // its three lines in sight (the boxes are locked until Edit, so a line below
 // would not be reached); the window's frame takes the room a user drags it out to.
 TEST_P(UsersWindow, ProviderInfoShowsItsValuesWholeAndGrowsWithTheWindow)
 {
     install();
+    {
+        // (A new practice's provider names nobody until Provider Info is filled in.)
+        auto cn = inst().connectAsAdmin();
+        ASSERT_TRUE(cn->execute("UPDATE [Provider] SET [ProviderType]='Physician', [LastName]='Morgan', "
+                                "[FirstName]='Alex', [Suffix]='MD', [Address1]='100 Main Street', "
+                                "[City]='Springfield', [State]='IL', [ZipCode]='62701' WHERE [ProviderID]=1"))
+            << cn->lastError().toStdString();
+    }
     frmAdmin* w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     if (QScreen* screen = w->screen())
@@ -345,6 +356,91 @@ TEST_P(UsersWindow, BackupAndCompactionRunAgainInOneSession)
         EXPECT_TRUE(w->cmdCompactDatabase->isEnabled());
         EXPECT_TRUE(gConnection && gConnection->isOpen());
     }
+}
+
+// Backup and compaction log on with the session's own account, whatever the
+// installation's stored administrator setting holds: a server practice keeps
+// no password of the role it was made with, and a file practice's Admin may
+// have got a new password since. By the real buttons, twice in one session,
+// the real boxes answered in their own loops. Then this account's password is
+// changed on another workstation meanwhile: the compaction says why, on the
+// tab and in a box, the database keeps every row, and the log-on form returns.
+TEST_P(UsersWindow, BackupAndCompactionLogOnAsTheSession)
+{
+    install();
+    {
+        QSettings m(inst().machineSettingsFile(), QSettings::IniFormat);
+        if (isServer()) {
+            // As the wizard leaves a server practice: the role is named, its password kept nowhere.
+            const QString role = uniqueName("scrivusr_maker");
+            ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Maker-pass-7'"));
+            mExtraRoles << role;
+            m.setValue("Scrivana/AdminUser", role);
+            m.remove("Scrivana/AdminPassword");
+        } else {
+            m.setValue("Scrivana/AdminPassword", "Before-the-change-9");
+        }
+    }
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    ui::clearScript();
+    const QString backup = inst().root() + "/Backup/scrivmain.mdb";
+    {
+        // The folder is offered once, on the first backup; any other box is a fault.
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            QFile::remove(backup);
+            QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+            EXPECT_TRUE(w->lblBackupResult->isVisible());
+            EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
+            EXPECT_GT(QFileInfo(backup).size(), 0);
+            QTest::mouseClick(w->cmdCompactDatabase, Qt::LeftButton);
+            EXPECT_TRUE(w->lblBackupResult->isVisible());
+            EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.") << steps.boxes.join("\n").toStdString();
+            EXPECT_TRUE(gConnection && gConnection->isOpen());
+        }
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_EQ(steps.boxes.size(), 1) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
+    }
+
+    bool ok = false;
+    const qlonglong rows = gConnection->scalar("SELECT count(*) FROM UserDB", {}, &ok).toLongLong();
+    ASSERT_TRUE(ok);
+    const QString changed = "Changed-pass-5x";
+    if (isServer()) {
+        ASSERT_TRUE(dbtest::serverAdmin("ALTER ROLE " + serverroles::quoteExact(inst().userName()) + " PASSWORD '" +
+                                        changed + "'"));
+    } else {
+        platform::db::WorkgroupFile wg(inst().workgroupPath());
+        ASSERT_TRUE(wg.resetPassword(inst().userName(), changed));
+    }
+    QString label;
+    ModalSteps steps;
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); })
+        .then([&label, w](QWidget* box) {
+            label = w->lblBackupResult->isVisible() ? w->lblBackupResult->text() : QString();
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+        });
+    QTest::mouseClick(w->cmdCompactDatabase, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(steps.pending(), 0);
+    ASSERT_EQ(steps.boxes.size(), 2) << steps.boxes.join("\n").toStdString();
+    EXPECT_TRUE(steps.boxes[0].contains("\tError backing up " + inst().databasePath() + ": ")) << steps.boxes[0].toStdString();
+    EXPECT_TRUE(steps.boxes[0].contains("Not a valid account name or password")) << steps.boxes[0].toStdString();
+    EXPECT_TRUE(label.startsWith("Compact could not be completed: Not a valid account name or password"))
+        << label.toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("\tThe database could not be opened again: ")) << steps.boxes[1].toStdString();
+    ASSERT_NE(loginForm(), nullptr);
+    EXPECT_TRUE(loginForm()->isVisible());
+    EXPECT_EQ(loginForm()->txtUserName->text(), inst().userName());
+    platform::db::Connection after;
+    ASSERT_TRUE(after.open(inst().databasePath(), inst().workgroupPath(), inst().userName(), changed))
+        << after.lastError().toStdString();
+    EXPECT_EQ(after.scalar("SELECT count(*) FROM UserDB").toLongLong(), rows);
 }
 
 // Dragging the window's frame all the way in stops where every tab's frame

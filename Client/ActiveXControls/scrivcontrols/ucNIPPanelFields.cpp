@@ -230,7 +230,7 @@ void ucNIPPanel::SaveFieldCustomization()
 void ucNIPPanel::vDeleteField()
 {
     if (ui::MsgBox("Are you certain you wish to delete this field?  All data in the field will be permenantly lost.",
-                   ui::OKCancel, "Delete Confirmation") != ui::OK)
+                   ui::OKCancel + ui::DefaultButton2, "Delete Confirmation") != ui::OK)
         return;
     if (!mNip || mCurGroup < 1 || mCurGroup > mNip->GroupCount() || mCurField < 1 ||
         mCurField > mNip->FieldCount(mCurGroup))

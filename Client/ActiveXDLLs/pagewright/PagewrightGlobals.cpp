@@ -22,4 +22,18 @@ DailyLog& wizardLog()
     return log;
 }
 
+void releaseWizardValues()
+{
+    gConnection.reset();
+    gszLetterheadUser.clear();
+    gszHelpDir.clear();
+    gszSharedDir.clear();
+    gszDatabasePath.clear();
+    gszProgramDir.clear();
+    gszAttachmentsDir.clear();
+    gszWorkgroupFile.clear();
+    gSystemAction = false;
+    wizardLog().close();
+}
+
 }  // namespace pagewright

@@ -33,4 +33,9 @@ extern bool gSystemAction;
 // The wizard's own daily log ("Pagewright", "QF").
 DailyLog& wizardLog();
 
+// Forgets every value above and closes the log. The window's closing calls it:
+// the host's connection is the host's, and is not held past the wizard (a
+// connection left here would end only after Qt's database registry is gone).
+void releaseWizardValues();
+
 }  // namespace pagewright

@@ -25,7 +25,16 @@ Wizard::Wizard(const platform::db::ConnectionPtr& connection, QObject* parent) :
         m_Wizard->show();
 }
 
-Wizard::~Wizard() = default;
+Wizard::~Wizard()
+{
+    // The host lets its wizard go (the main window closing): the window goes
+    // with it, and with it the host's connection. Its closing is not relayed
+    // to a host that is going away.
+    if (m_Wizard && !mUnloaded) {
+        disconnect(m_Wizard, nullptr, this, nullptr);
+        m_Wizard->UnloadWindow();
+    }
+}
 
 void Wizard::setSharedDir(const QString& dir) { gszSharedDir = dir; }
 

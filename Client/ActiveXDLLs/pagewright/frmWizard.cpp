@@ -470,7 +470,7 @@ void frmWizard::UnloadWindow()
     emit WizardUnload();
     // The closing page's check box is read and not used further.
     Q_UNUSED(chkSaveDefaults->isChecked());
-    vLogClose();
+    releaseWizardValues();
     hide();
     if (sInstance == this)
         sInstance = nullptr;

@@ -18,6 +18,9 @@ using namespace scrivforge;
 
 namespace {
 QPointer<frmCustomizer> gWindow;
+// The customizer objects alive: the window and the connection are the
+// process's one, and go when the last of their holders goes.
+int gHolders = 0;
 
 QString num(qlonglong v) { return QString::number(v); }
 }  // namespace
@@ -33,12 +36,21 @@ frmCustomizer* CKZVCustomizer::window(bool create)
 
 CKZVCustomizer::CKZVCustomizer(QObject* parent) : QObject(parent)
 {
+    ++gHolders;
     gCustVars = std::make_unique<CScrivforgeVars>();
     gCustVars->setConnection(getConnection());
 }
 
 CKZVCustomizer::~CKZVCustomizer()
 {
+    // The last holder gone (the main window closing with the customizer
+    // open): the window closes and the connection is let go, so that neither
+    // outlives the host. Its closing is not relayed to this going object.
+    if (--gHolders == 0 && gWindow) {
+        disconnect(gWindow, nullptr, this, nullptr);
+        ShutDown();
+        return;
+    }
     // Released by its host: the connection is only let go (ShutDown closes).
     if (gCustVars && !gWindow)
         gCustVars->releaseConnection();
@@ -303,7 +315,8 @@ CKZVCustomizer::KZVCustEditResultType CKZVCustomizer::EditTemplate(long ID)
 void CKZVCustomizer::Delete(KZVObjectType KZVObject, long ID, const QString&)
 {
     const QString word = szObjectTypeName(KZVObject, false);
-    if (ui::MsgBox("Are you sure you want to delete this " + word + "?", ui::YesNo + ui::Question) != ui::Yes)
+    if (ui::MsgBox("Are you sure you want to delete this " + word + "?", ui::YesNo + ui::Question + ui::DefaultButton2) !=
+        ui::Yes)
         return;
     if (KZVObject != Template && KZVObject != Insertable) {
         ui::MsgBox("Deleting a " + word + " is not available here.", ui::OKOnly);

@@ -273,7 +273,7 @@ void frmCustomizer::cmdDelete_Click()
     const QString singular = gCurrentTable.left(gCurrentTable.size() - 1);
     const QString text = "Delete the currently loaded item:\r\n\r\n" + gCustVars->Specialty() + singular + ": " +
                          lblFileName->text() + "\r\n\r\nThere is no undo. Continue?";
-    if (ui::MsgBox(text, ui::OKCancel + ui::Question, "Delete " + singular) != ui::OK)
+    if (ui::MsgBox(text, ui::OKCancel + ui::Question + ui::DefaultButton2, "Delete " + singular) != ui::OK)
         return;
     QString error;
     const bool ok = gCurrentTable == "Templates"

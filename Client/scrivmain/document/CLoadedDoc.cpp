@@ -1,10 +1,13 @@
 #include "document/CLoadedDoc.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QRegularExpression>
 
+#include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "document/CCfgSettingA.h"
@@ -13,6 +16,7 @@
 #include "document/VSViewModule.h"
 #include "mainModule.h"
 #include "mainModule_text.h"
+#include "mainModule_files.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -242,6 +246,8 @@ bool CLoadedDoc::bLoadDocumentRow()
     mSpecialty = q.Data("specialty").toString();
     Printed = boolOf(q.Data("docprinted"));
     q.CloseRS();
+    StoredLock row;
+    mSaveStamp = readStoredLock(row) ? row.stamp : 0;
 
     // The patient comes from the configured patient source.
     std::unique_ptr<SQLData> p = gSelectPatient(PatientID);
@@ -598,8 +604,10 @@ bool CLoadedDoc::LockDocument()
     // workstation won. A taken lock is overridden only on the holder the user
     // was asked about: when it changed meanwhile the user is asked again.
     for (int round = 0; round < 20; ++round) {
-        if (vSetLock(QString(), true))
+        if (vSetLock(QString(), true)) {
+            vWarnWhenSavedMeanwhile();
             return true;
+        }
         SQLData q;
         if (!q.SQL(cn, "Select Locked,LockedBy From Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
             vErrorLog("Error: LockDocument could not find document " + mFileName);
@@ -639,6 +647,7 @@ bool CLoadedDoc::LockDocument()
                           generalDateTime()}))
             vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
                       errorText(cn));
+        vWarnWhenSavedMeanwhile();
         return true;
     }
     vErrorLog("LockDocument Error: 3260:the lock of " + mFileName + " kept changing hands");
@@ -662,33 +671,113 @@ bool CLoadedDoc::UnLockDocument()
     return true;
 }
 
-bool CLoadedDoc::VerifyLock(QString& message, bool& refused, QString& holder)
+bool CLoadedDoc::hasSaveStamps()
 {
-    refused = false;
+    Connection* cn = dbConnection();
+    return cn && cn->hasColumn("Documents", "SaveStamp");
+}
+
+bool CLoadedDoc::readStoredLock(StoredLock& row)
+{
+    const bool stamps = hasSaveStamps();
+    SQLData q;
+    if (!q.SQL(dbConnection(),
+               stamps ? "Select Locked,LockedBy,SaveStamp,SavedBy from Documents Where ReferenceID=?"
+                      : "Select Locked,LockedBy from Documents Where ReferenceID=?",
+               0, 0, {mFileName}) ||
+        q.Eof())
+        return false;
+    row.locked = boolOf(q.Data("Locked"));
+    row.holder = q.Data("LockedBy").toString();
+    if (stamps) {
+        row.stamp = q.Data("SaveStamp").toLongLong();
+        row.savedBy = q.Data("SavedBy").toString();
+    }
+    q.CloseRS();
+    return true;
+}
+
+CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& other)
+{
+    const bool mine = !row.holder.isEmpty() && row.holder == userName();
+    // A lock this object held and no longer holds was overridden, also when
+    // the overrider has saved and freed it since.
+    if ((mLocked && !mine) || (!mLocked && row.locked && !row.holder.isEmpty() && !mine)) {
+        other = row.holder;
+        if (other.isEmpty())
+            other = dbConnection()
+                        ->scalar("select NewHolder from DocLockAudit where ReferenceID=? order by ID desc",
+                                 {mFileName})
+                        .toString();
+        if (other.isEmpty())
+            other = row.savedBy;
+        return Refusal::Overridden;
+    }
+    if (mSaveStamp >= 0 && hasSaveStamps() && row.stamp != mSaveStamp) {
+        other = row.savedBy;
+        return Refusal::SavedMeanwhile;
+    }
+    return Refusal::None;
+}
+
+bool CLoadedDoc::SaveWouldBeRefused()
+{
+    if (NewDocument)
+        return false;
+    StoredLock row;
+    QString other;
+    return !readStoredLock(row) || saveRefusal(row, other) != Refusal::None;
+}
+
+bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
+{
+    refusal = Refusal::None;
     message.clear();
     if (NewDocument)
         return true;
-    Connection* cn = dbConnection();
-    SQLData q;
-    if (!q.SQL(cn, "Select Locked,LockedBy from Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
+    StoredLock row;
+    if (!readStoredLock(row)) {
         vErrorLog("Error: VerifyLock could not find document " + mFileName);
         message = "Unable to locate this document to verify the lock";
         return false;
     }
-    const bool locked = boolOf(q.Data("Locked"));
-    holder = q.Data("LockedBy").toString();
-    q.CloseRS();
-    if (holder == userName() && (locked || holder.isEmpty() == false))
-        return true;
-    if (!locked || holder.isEmpty()) {
-        // A free lock is taken, not refused.
-        if (vSetLock(QString(), true))
-            return true;
+    refusal = saveRefusal(row, other);
+    if (refusal != Refusal::None)
+        return false;
+    // A free lock is taken, not refused.
+    if (row.holder != userName() && !vSetLock(QString(), true)) {
         message = "Unable to locate this document to verify the lock";
         return false;
     }
-    refused = true;
-    return false;
+    return true;
+}
+
+void CLoadedDoc::vWarnWhenSavedMeanwhile()
+{
+    StoredLock row;
+    if (mSaveStamp < 0 || !hasSaveStamps() || !readStoredLock(row) || row.stamp == mSaveStamp)
+        return;
+    ui::MsgBox(userName() + ", this document has been saved by " + row.savedBy +
+                   " since you opened it.  Your changes cannot be saved over theirs.  \r\n\r\nPlease close the "
+                   "document without saving and open it again to make your changes to the version " +
+                   row.savedBy + " saved.",
+               ui::OKOnly + ui::Exclamation, "Document has changed");
+}
+
+QString CLoadedDoc::exportRefusedCopy()
+{
+    const QString folder = patientDocsFolder(PatientID);
+    if (folder.isEmpty())
+        return {};
+    for (int n = 1; n < 1000; ++n) {
+        QString path = pathInsideFolder(folder, mFileName + "-unsaved-" + QString::number(n) + ".txt");
+        if (path.isEmpty())
+            return {};
+        if (QFileInfo::exists(path))
+            continue;
+        return SaveAsTextFile(path, this) ? path : QString();
+    }
+    return {};
 }
 
 // ---- save -------------------------------------------------------------------
@@ -722,6 +811,10 @@ bool CLoadedDoc::InsertNewDocument(QString& key)
     q.InsertListAdd("ProviderID", Provider ? Provider->ProviderID().toLongLong() : 0, 0L);
     q.InsertListAdd("Locked", 0, 0L);
     q.InsertListAdd("LockedBy", QString(), 1L);
+    if (hasSaveStamps()) {
+        q.InsertListAdd("SaveStamp", nextSaveStamp(), 0L);
+        q.InsertListAdd("SavedBy", userName(), 1L);
+    }
     long affected = 0;
     bool ok = cn->execute("insert into Documents " + q.InsertListGet(), q.InsertListValues(), &affected) &&
               affected == 1;
@@ -750,6 +843,9 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         ui::MsgBox("The document could not be saved: there is no database connection.", ui::Exclamation);
         return false;
     }
+    // An account without the Write permission changes no document (nor its recipients).
+    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+        return false;
     // Numbers for the recipient rows, each taken in its own short transaction
     // so that the save's transaction holds no counter.
     QList<long> ids;
@@ -772,22 +868,28 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             failure = errorText(cn);
             continue;
         }
-        QString message, holder;
-        bool refused = false;
-        if (!VerifyLock(message, refused, holder)) {
+        QString message, other;
+        Refusal refusal = Refusal::None;
+        if (!VerifyLock(message, refusal, other)) {
             cn->rollbackTransaction();
-            if (refused) {
-                QString copy;
-                SaveAsTextFile(copy, this);
-                message = userName() + ", you cannot save this document because " + holder +
-                          " has overriden your lock.  \r\n A copy of this document has been exported to " + copy +
-                          "\r\n Please close the document without saving and make your changes after " + holder +
-                          " has finished.";
+            if (refusal != Refusal::None) {
+                const QString copy = exportRefusedCopy();
+                if (refusal == Refusal::Overridden)
+                    message = userName() + ", you cannot save this document because " + other +
+                              " has overriden your lock.  \r\n A copy of this document has been exported to " + copy +
+                              "\r\n Please close the document without saving and make your changes after " + other +
+                              " has finished.";
+                else
+                    message = userName() + ", you cannot save this document because " + other +
+                              " has saved it since you opened it.  \r\n A copy of this document has been exported to " +
+                              copy + "\r\n Please close the document without saving and open it again to make your "
+                              "changes to the version " + other + " saved.";
             }
             ui::MsgBox(message, ui::OKOnly);
             return false;
         }
         bool ok = true;
+        bool savedMeanwhile = false;
         QString key = mFileName;
         if (NewDocument) {
             ok = InsertNewDocument(key);
@@ -804,10 +906,25 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                 else if (m == "mDocTitle")
                     u.UpdateListAdd("templateName", mDocTitle, 1L);
             }
+            const bool stamps = hasSaveStamps();
+            if (stamps) {
+                u.UpdateListAdd("SaveStamp", nextSaveStamp(), 0L);
+                u.UpdateListAdd("SavedBy", userName(), 1L);
+            }
             if (!u.UpdateListGet().isEmpty()) {
                 QVariantList values = u.UpdateListValues();
                 values << mFileName;
-                ok = cn->execute("Update Documents Set " + u.UpdateListGet() + " Where referenceID=?", values);
+                QString where = " Where referenceID=?";
+                // The stamp read by the verdict still stands: a save that came in
+                // between is met by the next round's verdict.
+                if (stamps && mSaveStamp >= 0) {
+                    where += " And Coalesce(SaveStamp,0)=?";
+                    values << mSaveStamp;
+                }
+                long affected = 0;
+                ok = cn->execute("Update Documents Set " + u.UpdateListGet() + where, values, &affected);
+                savedMeanwhile = ok && stamps && affected != 1;
+                ok = ok && !savedMeanwhile;
             }
         }
         ok = ok && SaveRecipientsToDB(ids);
@@ -818,6 +935,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             const bool wasNew = NewDocument;
             NewDocument = false;
             mLocked = false;
+            mSaveStamp = nextSaveStamp();
             mChanged.clear();
             ChangesSaved = true;
             if (mRecipients)
@@ -830,8 +948,9 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         failure = errorText(cn);
         cn->rollbackTransaction();
         mFileName = originalKey;
-        // A new document may have lost its key to another workstation: try again.
-        if (!NewDocument)
+        // A new document may have lost its key to another workstation, an
+        // existing one met a save just made: try again.
+        if (!NewDocument && !savedMeanwhile)
             break;
     }
     vErrorLog("Error in CLoadedDoc.SaveDocumentToDB: 3146:" + failure + " [DocID='" + mFileName + "']");

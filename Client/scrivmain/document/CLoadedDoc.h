@@ -8,6 +8,8 @@
 //
 // The lock: Documents.Locked/LockedBy. A stored document is taken by the first
 // tracked change; a save releases it. A new document holds it from birth.
+// Every save also counts up Documents.SaveStamp and names its user in SavedBy,
+// so that a copy read before another session's save is never saved over it.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -98,6 +100,10 @@ public:
     // The lock procedures (the editor asks before its own changes, too).
     bool LockDocument();
     bool UnLockDocument();
+    // Whether a save now would be refused: the lock this object held was taken
+    // over or freed, another holds it, or another session saved the document
+    // after this object read it. Reads only.
+    bool SaveWouldBeRefused();
 
     // Works on this connection as this user instead of the main connection and
     // the logged-on user (a second workstation, or batch work of its own).
@@ -119,8 +125,28 @@ private:
     bool InsertNewDocument(QString& key);
     bool SaveRecipientsToDB(const QList<long>& ids);
     bool AddDocContactToDB(long id, bool mainRecip, long referralID);
-    // refused: another user holds the lock; *holder names that user.
-    bool VerifyLock(QString& message, bool& refused, QString& holder);
+    // What the stored row says of the lock and of the last save.
+    struct StoredLock {
+        bool locked = false;
+        QString holder;
+        qlonglong stamp = 0;
+        QString savedBy;
+    };
+    enum class Refusal { None, Overridden, SavedMeanwhile };
+    bool readStoredLock(StoredLock& row);
+    // The verdict on a save over that row; `other` names the user it yields to.
+    Refusal saveRefusal(const StoredLock& row, QString& other);
+    // refusal: why the save may not go ahead (the message is then made by the
+    // caller, with the exported copy); other names the user it yields to.
+    bool VerifyLock(QString& message, Refusal& refusal, QString& other);
+    // The user's text exported under a name of its own beside the patient's
+    // copies, which no later save writes over; its path, empty when not written.
+    QString exportRefusedCopy();
+    // A database made before the save stamps has no such columns: saves then
+    // go by the lock alone.
+    bool hasSaveStamps();
+    qlonglong nextSaveStamp() const { return qMax<qlonglong>(mSaveStamp, 0) + 1; }
+    void vWarnWhenSavedMeanwhile();
     bool vSetLock(const QString& expectedHolder, bool fromFree);
     void vUpdateWSIndex();
     void vAppendWSData(const QString& className, const QString& text);
@@ -142,6 +168,8 @@ private:
     QString mDocTitle;
     QString mPatientDOB;
     bool mLocked = true;
+    // Documents.SaveStamp as this object last read or wrote it; -1 before it read one.
+    qlonglong mSaveStamp = -1;
     bool mVSViewFilesUpdated = false;
     bool mVSSaveToTextFile = false;
     bool mCfgSet = false;

@@ -24,7 +24,12 @@
 
 CompanionHost::CompanionHost(frmEditor& window) : QObject(&window), w(window) {}
 
-CompanionHost::~CompanionHost() = default;
+CompanionHost::~CompanionHost()
+{
+    // The delivery window has no owner but this host: it goes with the main
+    // window rather than outlive the program's end.
+    delete mDeliveryWidget.data();
+}
 
 bool CompanionHost::ID_LOAD_BATCH_PRINT()
 {

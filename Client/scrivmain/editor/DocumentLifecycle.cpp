@@ -16,8 +16,10 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "ChangeRights.h"
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "RecordSupport.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "compose/ComposeText.h"
@@ -218,9 +220,13 @@ bool DocumentLifecycle::Savefile()
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return false;
+    // An account without the Write permission is told so once; no copy is written either.
+    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
+        return false;
     w.setWindowTitle("Saving file to database...");
     const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
-    if (type != 0) {
+    // A save that will be refused leaves the patient's copy as the stored text has it.
+    if (type != 0 && !d->SaveWouldBeRefused()) {
         // The copy goes to the document's own patient, whatever the tree shows.
         const QString folder = patientDocsFolderOf(d->PatientID);
         w.setWindowTitle("Saving copy of file to external format...");
@@ -261,11 +267,10 @@ bool DocumentLifecycle::Savefile()
             w.infoPage->txtDocSavedAs->setText(ToolStates::szSaveCopyTypeName(type));
         }
     }
+    // The document says why it was not saved, in its own box.
     const bool ok = d->SaveDocumentToDB();
-    if (!ok) {
-        ui::MsgBox("Error while saving file: the document could not be saved to the database.");
+    if (!ok)
         vErrorLog("Error in frmEditor.Savefile: the document " + d->FileName() + " could not be saved.");
-    }
     w.SetFormTitle();
     return ok;
 }
@@ -413,7 +418,7 @@ bool DocumentLifecycle::closeDocumentBody(std::optional<bool> finalize)
                         "Current document has not been finalized in the system.\r\n\r\nDo you wish to finalize it "
                         "at this time?\r\n\r\nFinalizing a document is a permanent step which should only be "
                         "taken after all modifications are completed.",
-                        ui::YesNoCancel + ui::Question, "Close Document");
+                        ui::YesNoCancel + ui::Question + ui::DefaultButton2, "Close Document");
                     if (a == ui::Cancel)
                         return stop();
                     f = a == ui::Yes;
@@ -430,7 +435,7 @@ bool DocumentLifecycle::closeDocumentBody(std::optional<bool> finalize)
                 const int a = askWithHelp(
                     "Are you sure you want to finalize this document?\r\n\r\nFinalizing a document is a permanent "
                     "step which should only be taken after all modifications are completed.",
-                    ui::YesNo + ui::Question, "Finalize Document");
+                    ui::YesNo + ui::Question + ui::DefaultButton2, "Finalize Document");
                 if (a != ui::Yes)
                     return stop();
                 s = true;
@@ -512,6 +517,8 @@ bool DocumentLifecycle::vFinalizeDocument(const QString& key)
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return true;
+    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
+        return false;
     if (!d->Finalize()) {
         ui::MsgBox("The document could not be finalized.", ui::Exclamation);
         return false;

@@ -61,7 +61,8 @@ void PreviewPrint::connectControls()
         w.infoPage->cmdSign->setEnabled(false);
     });
     connect(ip->txtPhysician, &QLineEdit::textChanged, this, [this] {
-        if (!w.CurrentDocumentID().isEmpty())
+        // The sign button signs the open document, whichever the patients tab has chosen since.
+        if (w.currentDocument() || !w.CurrentDocumentID().isEmpty())
             w.infoPage->cmdSign->setEnabled(true);
     });
     connect(ip->txtPhysician, &QLineEdit::editingFinished, this, [this] {

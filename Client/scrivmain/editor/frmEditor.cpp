@@ -147,8 +147,12 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mTabArea->installEventFilter(this);
     installEventFilter(this);
     mPreviewPrint->connectControls();
-    // The info tab's button edits the recipients as the tree's entry does.
-    connect(infoPage->cmdDocProperties, &QPushButton::clicked, this, [this] { vEditRecipients(); });
+    // The info tab's button edits the recipients of the document open here,
+    // whatever the patients tab has chosen since.
+    connect(infoPage->cmdDocProperties, &QPushButton::clicked, this, [this] {
+        if (CLoadedDoc* d = currentDocument())
+            vEditRecipients(d->FileName());
+    });
     connect(tabMain, &QTabWidget::currentChanged, this, [this](int i) { mLayout->vTabMainSelected(i); });
     buildPatientsSide();
 

@@ -293,6 +293,8 @@ public:
     void vNewCorrespondenceToFile();
     void vNewCorrespondenceToContact();
     void vEditRecipients();
+    // The recipients of the document with this key.
+    void vEditRecipients(const QString& key);
     void myCfg_sendMessage(const QString& text);
     void ID_RENAME_DOCUMENT();
     void ID_CLONE_DOCUMENT();
@@ -300,8 +302,9 @@ public:
     bool AttMgrInit();
     AttachmentManager* attachmentManager() const;
     void vOpenNip(const QString& patientID, qint32 encounterID);
-    // A context-menu choice by its caption.
-    void runTreeCommand(const QString& caption);
+    // A context-menu choice by its caption, on the node with the key given
+    // (the menu's node), or on the tree's selected node.
+    void runTreeCommand(const QString& caption, const QString& nodeKey = QString());
     // ==== end of patients tab ====
 
 protected:

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "Attachment.h"
+#include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "document/CLoadedDoc.h"
@@ -18,6 +20,14 @@
 #include "startup/CKZVVars.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+
+namespace {
+// An account without the Delete permission is told so before it is asked anything.
+bool deleteRefused()
+{
+    return records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToDelete);
+}
+}  // namespace
 
 DeleteCommands::DeleteCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
     : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
@@ -45,9 +55,11 @@ void DeleteCommands::vAddNoDocumentsWhenEmpty(const QString& patientID)
 
 bool DeleteCommands::ID_DELETE_REFERRAL()
 {
+    if (deleteRefused())
+        return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected contact and all documents for this "
                    "patient-contact relationship?  There is no undo. Continue?",
-                   ui::YesNo | ui::Information, "Delete Contact") != ui::Yes)
+                   ui::YesNo | ui::Information | ui::DefaultButton2, "Delete Contact") != ui::Yes)
         return true;
     const QString P = w.CurrentPatientID();
     const QString N = w.CurrentReferralID();
@@ -80,13 +92,15 @@ void DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY_byName()
 {
     if (ui::MsgBox("Are you certain you want to completely delete this contact from the database?\nThere is no "
                    "undo for this operation.",
-                   ui::YesNo | ui::Exclamation, "Delete confirmation") != ui::Yes)
+                   ui::YesNo | ui::Exclamation | ui::DefaultButton2, "Delete confirmation") != ui::Yes)
         return;
     ID_DELETE_REFERRAL_COMPLETELY();
 }
 
 bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
 {
+    if (deleteRefused())
+        return true;
     const long N = tree.referralNumber();
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
     if (N == 0 || !cn) {
@@ -123,9 +137,11 @@ bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
 
 void DeleteCommands::vDeleteAttachment()
 {
+    if (deleteRefused())
+        return;
     if (ui::MsgBox("Are you sure you wish to delete the selected attachment from the patient record? There is no "
                    "undo. Continue?",
-                   ui::OKCancel | ui::Exclamation, "Delete Attachment") != ui::OK)
+                   ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Attachment") != ui::OK)
         return;
     PatientsTreeModel::Node* node = tab.nodeByKey(w.mSelectedNodeIndex);
     if (!node || !node->key.startsWith("Attachment:"))
@@ -157,21 +173,25 @@ void DeleteCommands::vDeleteAttachment()
         vAddNoDocumentsWhenEmpty(patient);
 }
 
-bool DeleteCommands::ID_Delete_Document()
+bool DeleteCommands::ID_Delete_Document(const QString& key)
 {
+    if (deleteRefused())
+        return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected document from the database? There is no undo. "
                    "Continue?",
-                   ui::OKCancel | ui::Exclamation, "Delete Document") != ui::OK)
+                   ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Document") != ui::OK)
         return true;
     auto doc = std::make_unique<CLoadedDoc>();
-    if (!doc->LoadDocumentFromDB(w.CurrentDocumentID())) {
-        const QString msg = "Error in ID_Delete_Document: the document " + w.CurrentDocumentID() + " could not be loaded.";
+    if (!doc->LoadDocumentFromDB(key)) {
+        const QString msg = "Error in ID_Delete_Document: the document " + key + " could not be loaded.";
         vErrorLog(msg);
         ui::MsgBox(msg + "\nThe document may not have been deleted properly.");
         return true;
     }
+    // The open document is closed (with its questions) only when it is the one
+    // deleted; any other stays open as it is. A document left open because the
+    // user cancelled its close is not deleted.
     if (w.currentDocument() && w.currentDocument()->FileName() == doc->FileName()) {
-        // A document left open because the user cancelled its close is not deleted.
         if (!w.closeDocument())
             return true;
     }
@@ -194,9 +214,11 @@ bool DeleteCommands::ID_Delete_Document()
 
 bool DeleteCommands::ID_Delete_Patient()
 {
+    if (deleteRefused())
+        return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected patient, and all of his/her documents from the "
                    "database? There is no undo. Continue?",
-                   ui::OKCancel | ui::Exclamation, "Delete Patient") != ui::OK)
+                   ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Patient") != ui::OK)
         return true;
     const QString P = w.CurrentPatientID();
     if (w.currentDocument() && w.currentDocument()->PatientID == P) {

@@ -19,7 +19,8 @@ public:
     // As a command run by name: the picker's question comes first.
     void ID_DELETE_REFERRAL_COMPLETELY_byName();
     void vDeleteAttachment();
-    bool ID_Delete_Document();
+    // The document with the key (a tree node's, or the current document).
+    bool ID_Delete_Document(const QString& key);
     bool ID_Delete_Patient();
 
     // Adds "No documents on file." under the patient when it shows no document, letter, NIP or attachment.

@@ -128,9 +128,8 @@ void NewDocuments::ID_CREATE_PRESCRIPTION()
     }
 }
 
-void NewDocuments::vEditRecipients()
+void NewDocuments::vEditRecipients(const QString& key)
 {
-    const QString key = w.CurrentDocumentID();
     if (key.isEmpty() || key == "-1")
         return;
     auto* dlg = new frmDocTypes(&w);

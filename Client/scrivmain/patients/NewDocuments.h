@@ -19,7 +19,8 @@ public:
     void vNewCorrespondenceToFile();
     void vNewCorrespondenceToContact();
     void ID_CREATE_PRESCRIPTION();
-    void vEditRecipients();
+    // The recipients window of the stored (or open) document with the key.
+    void vEditRecipients(const QString& key);
     void cmdLetter_Click();
     // The print-configuration object's messages.
     void myCfg_sendMessage(const QString& text);

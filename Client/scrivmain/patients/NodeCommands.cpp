@@ -65,7 +65,7 @@ void NodeCommands::treeViewP_DblClick()
         w.ID_EDIT_REFERRAL();
     } else if (image >= 3 && image <= 8) {
         setNormalPointer();
-        vOpenDocumentFromTree(false);
+        vOpenDocumentFromTree(false, n->key);
     } else if (image == 9) {
         if (n->key.size() > 4) {
             bool ok = false;
@@ -87,18 +87,16 @@ void NodeCommands::treeViewP_DblClick()
     setNormalPointer();
 }
 
-void NodeCommands::vOpenDocumentFromTree(bool preview)
+void NodeCommands::vOpenDocumentFromTree(bool preview, const QString& key)
 {
     if (!w.closeDocument())
         return;
     setHourglass();
-    const QString key = w.CurrentDocumentID();
-    if (PatientsTreeModel::Node* n = tab.currentNode()) {
-        if (n->image >= 3 && n->image <= 8 && n->key != key)
-            w.setCurrentDocumentID(n->key);
-    }
+    // The chosen node's document is the current one from here on.
+    if (w.CurrentDocumentID() != key)
+        w.setCurrentDocumentID(key);
     auto doc = std::make_unique<CLoadedDoc>();
-    if (!doc->LoadDocumentFromDB(w.CurrentDocumentID())) {
+    if (!doc->LoadDocumentFromDB(key)) {
         setNormalPointer();
         return;
     }
@@ -106,9 +104,9 @@ void NodeCommands::vOpenDocumentFromTree(bool preview)
     // The loaded document is the window's from here on: the preview and the
     // tabs go by its own final flag, not by a document loaded again later.
     w.setCurrentDocument(std::move(doc));
-    if (PatientsTree::documentFinalized(w.CurrentDocumentID())) {
+    if (PatientsTree::documentFinalized(key)) {
         setNormalPointer();
-        w.PreviewDocumentByKey(w.CurrentDocumentID());
+        w.PreviewDocumentByKey(key);
         w.selectTab("tabPreview");
         return;
     }
@@ -118,9 +116,8 @@ void NodeCommands::vOpenDocumentFromTree(bool preview)
         w.ID_PREVIEW_DOCUMENT();
 }
 
-void NodeCommands::ID_RENAME_DOCUMENT()
+void NodeCommands::ID_RENAME_DOCUMENT(PatientsTreeModel::Node* n)
 {
-    PatientsTreeModel::Node* n = tab.currentNode();
     if (!n || treeViewP_CheckNode(n))
         return;
     if (!((n->image >= 3 && n->image <= 8) || n->image == 10))
@@ -205,9 +202,8 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
     m->setText(n, text);
 }
 
-void NodeCommands::ID_CLONE_DOCUMENT()
+void NodeCommands::ID_CLONE_DOCUMENT(const QString& key)
 {
-    const QString key = w.CurrentDocumentID();
     if (key.isEmpty() || key == "-1")
         return;
     auto doc = std::make_unique<CLoadedDoc>();

@@ -17,14 +17,17 @@ public:
     NodeCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSubtree& subtree);
 
     void treeViewP_DblClick();
-    void vOpenDocumentFromTree(bool preview);
-    void ID_RENAME_DOCUMENT();
+    // Closes the open document and opens (or, when final, shows) the one with the key.
+    void vOpenDocumentFromTree(bool preview, const QString& key);
+    // Label editing of the node, a document or an attachment.
+    void ID_RENAME_DOCUMENT(PatientsTreeModel::Node* node);
     // False when the label may not be edited; `text` gets the stored title or description.
     bool treeViewP_BeforeLabelEdit(PatientsTreeModel::Node* node, QString& text);
     void treeViewP_AfterLabelEdit(PatientsTreeModel::Node* node, const QString& text);
     // True (cancel) for the placeholder and nodes without a picture.
     static bool treeViewP_CheckNode(const PatientsTreeModel::Node* node);
-    void ID_CLONE_DOCUMENT();
+    // Stores a copy of the stored document with the key; an open one is not touched.
+    void ID_CLONE_DOCUMENT(const QString& key);
 
 private:
     frmEditor& w;

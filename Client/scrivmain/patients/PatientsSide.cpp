@@ -62,10 +62,9 @@ QString frmEditor::CurrentPatientID() const { return mPatientsTree->CurrentPatie
 void frmEditor::setCurrentPatientID(const QString& id) { mPatientsTree->setCurrentPatientID(id); }
 QString frmEditor::CurrentPatientName() const { return mPatientsTree->CurrentPatientName(); }
 void frmEditor::setCurrentPatientName(const QString& name) { mPatientsTree->setCurrentPatientName(name); }
-QString frmEditor::CurrentDocumentID() const
-{
-    return mCurrentDocument ? mCurrentDocument->FileName() : mPatientsTree->CurrentDocumentID();
-}
+// The document last chosen on the patients tab or opened; the commands of the
+// tree's own menu take their node's document instead, whatever the editor holds.
+QString frmEditor::CurrentDocumentID() const { return mPatientsTree->CurrentDocumentID(); }
 void frmEditor::setCurrentDocumentID(const QString& key) { mPatientsTree->setCurrentDocumentID(key); }
 QString frmEditor::CurrentDocumentName() const { return mPatientsTree->CurrentDocumentName(); }
 void frmEditor::setCurrentDocumentName(const QString& name) { mPatientsTree->setCurrentDocumentName(name); }
@@ -147,10 +146,11 @@ void frmEditor::ID_CREATE_PRESCRIPTION() { mPatientsSide->newDocs->ID_CREATE_PRE
 void frmEditor::vNewCorrespondenceToPatient() { mPatientsSide->newDocs->vNewCorrespondenceToPatient(); }
 void frmEditor::vNewCorrespondenceToFile() { mPatientsSide->newDocs->vNewCorrespondenceToFile(); }
 void frmEditor::vNewCorrespondenceToContact() { mPatientsSide->newDocs->vNewCorrespondenceToContact(); }
-void frmEditor::vEditRecipients() { mPatientsSide->newDocs->vEditRecipients(); }
+void frmEditor::vEditRecipients() { mPatientsSide->newDocs->vEditRecipients(CurrentDocumentID()); }
+void frmEditor::vEditRecipients(const QString& key) { mPatientsSide->newDocs->vEditRecipients(key); }
 void frmEditor::myCfg_sendMessage(const QString& text) { mPatientsSide->newDocs->myCfg_sendMessage(text); }
-void frmEditor::ID_RENAME_DOCUMENT() { mPatientsSide->nodes->ID_RENAME_DOCUMENT(); }
-void frmEditor::ID_CLONE_DOCUMENT() { mPatientsSide->nodes->ID_CLONE_DOCUMENT(); }
+void frmEditor::ID_RENAME_DOCUMENT() { mPatientsSide->nodes->ID_RENAME_DOCUMENT(patientsPage->currentNode()); }
+void frmEditor::ID_CLONE_DOCUMENT() { mPatientsSide->nodes->ID_CLONE_DOCUMENT(CurrentDocumentID()); }
 void frmEditor::ID_NEW_ATTACHMENT() { mPatientsSide->nips->ID_NEW_ATTACHMENT(); }
 bool frmEditor::AttMgrInit() { return mPatientsSide->nips->AttMgrInit(); }
 AttachmentManager* frmEditor::attachmentManager() const { return mPatientsSide->nips->mAttMgr; }
@@ -159,9 +159,14 @@ void frmEditor::vOpenNip(const QString& patientID, qint32 encounterID)
     mPatientsSide->nips->vOpenNip(patientID, encounterID);
 }
 
-void frmEditor::runTreeCommand(const QString& c)
+void frmEditor::runTreeCommand(const QString& c, const QString& nodeKey)
 {
     PatientsSide& s = *mPatientsSide;
+    PatientsTreeModel::Node* node = nodeKey.isEmpty() ? patientsPage->currentNode() : patientsPage->nodeByKey(nodeKey);
+    // A document's entry works on the document of its node, never on the one
+    // open in the editor; by name, on the current document.
+    const bool onDocument = node && node->image >= 3 && node->image <= 8;
+    const QString document = onDocument ? node->key : CurrentDocumentID();
     if (c == "New Exam")
         ID_NEW_EXAM();
     else if (c == "New Correspondence to Patient")
@@ -181,15 +186,15 @@ void frmEditor::runTreeCommand(const QString& c)
     else if (c == "Remove Contact")
         s.deletes->ID_DELETE_REFERRAL();
     else if (c == "Edit Document")
-        s.nodes->vOpenDocumentFromTree(false);
+        s.nodes->vOpenDocumentFromTree(false, document);
     else if (c == "Preview Document")
-        s.nodes->vOpenDocumentFromTree(true);
+        s.nodes->vOpenDocumentFromTree(true, document);
     else if (c == "Rename Document" || c == "Rename Attachment")
-        ID_RENAME_DOCUMENT();
+        s.nodes->ID_RENAME_DOCUMENT(node);
     else if (c == "Delete Document")
-        s.deletes->ID_Delete_Document();
+        s.deletes->ID_Delete_Document(document);
     else if (c == "Clone Document")
-        ID_CLONE_DOCUMENT();
+        s.nodes->ID_CLONE_DOCUMENT(document);
     else if (c == "View Attachment")
         s.nodes->treeViewP_DblClick();
     else if (c == "Delete Attachment")

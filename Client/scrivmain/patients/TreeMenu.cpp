@@ -67,6 +67,8 @@ void TreeMenu::treeViewP_MouseUp(Qt::MouseButton button, const QPoint& pos)
     mnuTreeview->clear();
     for (const QString& c : items)
         mnuTreeview->addItem(c, QString(), 0, 0, false, false, false, QString());
+    // The entry chosen works on this node, whatever the editor holds by then.
+    mMenuNodeKey = n->key;
     mnuTreeview_Click();
     const QPoint at = tab.treeViewP->viewport()->mapTo(&w, pos);
     const long chosen = mnuTreeview->show(at.x(), at.y());
@@ -117,23 +119,29 @@ void TreeMenu::timTreeMenu_Timer()
 {
     timTreeMenu.stop();
     const QString c = mTreeMenuChoice;
-    PatientsTreeModel::Node* sel = tab.currentNode();
+    // The node the menu was opened on: an entry of a node that has gone
+    // meanwhile runs on no other.
+    PatientsTreeModel::Node* sel = mMenuNodeKey.isEmpty() ? tab.currentNode() : tab.nodeByKey(mMenuNodeKey);
+    if (!sel) {
+        setNormalPointer();
+        return;
+    }
     if (c == "Properties" || c == "Edit Recipients") {
-        const int image = sel ? sel->image : 0;
+        const int image = sel->image;
         if (image == 1)
             w.ID_EDIT_PATIENT();
         else if (image == 2)
             w.ID_EDIT_REFERRAL();
         else if (image >= 3 && image <= 8)
-            w.vEditRecipients();
+            w.vEditRecipients(sel->key);
     } else if (c == "New Correspondence to Contact") {
-        if (sel && sel->parent && sel->parent != tab.model()->root()) {
+        if (sel->parent && sel->parent != tab.model()->root()) {
             w.setCurrentPatientID(sel->parent->key);
             w.setCurrentPatientName(sel->parent->text);
         }
         w.vNewCorrespondenceToContact();
     } else {
-        w.runTreeCommand(c);
+        w.runTreeCommand(c, sel->key);
     }
     setNormalPointer();
 }

@@ -27,6 +27,8 @@ public:
 
     QTimer timTreeMenu;
     QString mTreeMenuChoice;
+    // The key of the node the menu was last opened on.
+    QString mMenuNodeKey;
 
 private:
     frmEditor& w;

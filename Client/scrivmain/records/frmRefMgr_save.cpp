@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include "ChangeRights.h"
 #include "Globals.h"
 #include "MediaPref.h"
 #include "RecordSupport.h"
@@ -100,6 +101,9 @@ void frmRefMgr::ShowFields()
 
 bool frmRefMgr::ID_SAVE_REFERRAL()
 {
+    // An account without the Write permission is told so before anything is checked or written.
+    if (records::bChangeRefused(refSaveCnMain(), platform::db::RightToWrite))
+        return false;
     RefSaveBusyPointer busy;
     for (const auto& f : REFERRAL_FIELDS_CLCTN) {
         if (f.fieldName == "number" || f.fieldName == "ContactTypeID" || f.fieldName == "mediapref")

@@ -160,7 +160,7 @@ void frmSelectReferral::vDeleteContact()
         return;
     if (ui::MsgBox("Are you certain you want to completely delete this contact from the database?\n"
                    "There is no undo for this operation.",
-                   ui::YesNo + ui::Exclamation, "Delete confirmation") != ui::Yes)
+                   ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Delete confirmation") != ui::Yes)
         return;
     if (recordHost().setCurrentReferralID)
         recordHost().setCurrentReferralID("0-0-" + QString::number(number));

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "editor/frmEditor.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
@@ -536,6 +537,8 @@ void cUser::LoadUser(const QString& userName)
         rs.CloseRS();
     }
     mChanged.clear();
+    // What the administrator lets this account change holds on its connection from now on.
+    records::applyAccountRights(cn, userName);
     // A password an older version left in UserDB moves to the keyring now; it
     // stays in the table only while no keyring answers, so nothing is lost.
     if (mDialupPasswordInUserDB &&

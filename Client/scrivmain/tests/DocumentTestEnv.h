@@ -44,18 +44,24 @@ inline QString storeDocument(const QString& patientID, long docType, const QStri
     return d.SaveDocumentToDB() ? d.FileName() : QString();
 }
 
+// The practice's folders, patient source and styles, as the log-on leaves them.
+inline void usePractice(const QString& programDir, const QString& root)
+{
+    gProgramDir = programDir;
+    gSharedDir = root;
+    QString why;
+    gOpenPatientSource(&why);
+    gLoadPatientFieldNames();
+    gNewStyleGroup();
+}
+
 struct DocEnv : stest::Env {
     explicit DocEnv(int kind, bool userIsAdmin = false) : stest::Env(options(kind, userIsAdmin))
     {
         if (!ok())
             return;
         logOnDirectly();
-        gProgramDir = inst->programDir();
-        gSharedDir = inst->root();
-        QString why;
-        gOpenPatientSource(&why);
-        gLoadPatientFieldNames();
-        gNewStyleGroup();
+        usePractice(inst->programDir(), inst->root());
     }
     ~DocEnv()
     {

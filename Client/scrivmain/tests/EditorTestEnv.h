@@ -17,6 +17,23 @@
 
 namespace etest {
 
+// The shell's commands, companions and hooks as a new window finds them.
+inline void resetShell()
+{
+    CommandRegistry::instance().clear();
+    companionFactories() = CompanionFactories{};
+    editorShellHooks() = EditorShellHooks{};
+}
+
+// The main window made, loaded and shown as the log-on shows it.
+inline frmEditor* loadMainWindow()
+{
+    gMainWindow = new frmEditor();
+    gMainWindow->Form_Load();
+    gMainWindow->show();
+    return gMainWindow.data();
+}
+
 struct EditorEnv : dtest::DocEnv {
     DemoDocuments demo;
     bool demoOk = false;
@@ -26,23 +43,10 @@ struct EditorEnv : dtest::DocEnv {
             return;
         QString error;
         demoOk = addDemoDocuments(demo, &error);
-        CommandRegistry::instance().clear();
-        companionFactories() = CompanionFactories{};
-        editorShellHooks() = EditorShellHooks{};
+        resetShell();
     }
-    ~EditorEnv()
-    {
-        CommandRegistry::instance().clear();
-        companionFactories() = CompanionFactories{};
-        editorShellHooks() = EditorShellHooks{};
-    }
-    frmEditor* load()
-    {
-        gMainWindow = new frmEditor();
-        gMainWindow->Form_Load();
-        gMainWindow->show();
-        return gMainWindow.data();
-    }
+    ~EditorEnv() { resetShell(); }
+    frmEditor* load() { return loadMainWindow(); }
     // Opens a stored document as a double-click on the patients tree does.
     void open(const QString& key)
     {

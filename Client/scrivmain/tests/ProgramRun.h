@@ -17,6 +17,8 @@ struct Program {
     const testinst::TestInstallation& inst;
     QTemporaryDir dir;
     QProcess proc;
+    // The daily log as it was before this run: a line an earlier run wrote is not this one's.
+    QString logAtStart;
 
     explicit Program(const testinst::TestInstallation& i) : inst(i) {}
     ~Program()
@@ -44,15 +46,17 @@ struct Program {
             env.insert(k, extra.value(k));
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        logAtStart = dailyLog();
         proc.start(QString::fromUtf8(SCRIVMAIN_PATH), args);
         ASSERT_TRUE(proc.waitForStarted(10000));
     }
-    // Waits for the end; the exit code, or -1 when it did not end in time.
+    // Waits for the end; the exit code, the number of the signal that ended
+    // it negated (a crash: -11), or -1 when it did not end in time.
     int finish(int ms = 30000)
     {
         if (!proc.waitForFinished(ms))
             return -1;
-        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -proc.exitCode();
     }
     QStringList transcript() const
     {
@@ -74,15 +78,16 @@ struct Program {
         }
         return text;
     }
-    // Waits until the daily log holds the text or the program has ended.
+    // Waits until this run has written the text to the daily log or the program has ended.
     bool waitForLog(const QString& text, int ms = 30000)
     {
+        const auto written = [&] { return dailyLog().count(text) > logAtStart.count(text); };
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
-            if (dailyLog().contains(text))
+            if (written())
                 return true;
             if (proc.state() == QProcess::NotRunning)
-                return dailyLog().contains(text);
+                return written();
             proc.waitForFinished(100);
         }
         return false;

@@ -125,8 +125,8 @@ inline bool withRecipientsWindow(const std::function<void()>& open, const std::f
 }
 
 // The real message boxes answered as they come up, each by a click on the
-// button of the next caption given (its default button when none is left);
-// what each said and the answer are written down.
+// button of the next caption given (its default button when none is left),
+// or by the Enter key for "<Enter>"; what each said and the answer are written down.
 struct RealBoxes {
     QStringList answers;
     QStringList seen;
@@ -141,6 +141,15 @@ struct RealBoxes {
                 return;
             busy = true;
             const QString wanted = answers.isEmpty() ? QString() : answers.takeFirst();
+            if (wanted == "<Enter>") {
+                // Where the box's own focus is, as a user's keyboard delivers it.
+                QWidget* focus = QApplication::focusWidget();
+                const QString chosen = box->defaultButton() ? box->defaultButton()->text() : QString("none");
+                seen << box->text() + " -> Enter (" + chosen + ")";
+                QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : static_cast<QWidget*>(box), Qt::Key_Return);
+                busy = false;
+                return;
+            }
             QAbstractButton* button = box->defaultButton();
             for (QAbstractButton* b : box->buttons())
                 if (!wanted.isEmpty() && b->text().remove('&') == wanted)

@@ -66,6 +66,18 @@ inline void resetProcessValues()
     ui::setScriptedAnswers({});
 }
 
+// The connection of an account made the main one, as a log-on does.
+inline void logOnWith(const std::shared_ptr<platform::db::Connection>& cn, const QString& user)
+{
+    gVars = std::make_shared<CKZVVars>();
+    gVars->setConnection(cn);
+    gCurrentUser = std::make_shared<cUser>();
+    gCurrentUser->LoadUser(user);
+    // A font this machine has, so that the main window's load asks nothing.
+    if (!bFontExists(gCurrentUser->EditorFontName(), "Screen"))
+        gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+}
+
 struct Env {
     std::unique_ptr<testinst::TestInstallation> inst;
     explicit Env(testinst::Options o = {})
@@ -90,14 +102,7 @@ struct Env {
     // The connection of the installation's user, made the main one (as a log-on does).
     void logOnDirectly()
     {
-        auto cn = std::shared_ptr<platform::db::Connection>(inst->connectAsUser().release());
-        gVars = std::make_shared<CKZVVars>();
-        gVars->setConnection(cn);
-        gCurrentUser = std::make_shared<cUser>();
-        gCurrentUser->LoadUser(inst->userName());
-        // A font this machine has, so that the main window's load asks nothing.
-        if (!bFontExists(gCurrentUser->EditorFontName(), "Screen"))
-            gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        logOnWith(std::shared_ptr<platform::db::Connection>(inst->connectAsUser().release()), inst->userName());
     }
     QString userSetting(const QString& key) const { return GetSetting("scrivmain.exe", "Startup", key, "<none>"); }
     QString machineValue(const QString& key) const

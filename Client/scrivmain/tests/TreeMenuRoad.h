@@ -31,9 +31,12 @@ inline bool searchAndChooseFirst(PatientsTab* tab, const QString& value)
     return true;
 }
 
-// False when the menu opened without the entry (it is then closed).
+// False when the menu opened without the entry (it is then closed). The
+// boxes of the entry chosen are the real ones when the caller had no script,
+// else each takes its default button.
 inline bool chooseFromNodeMenu(PatientsTab* tab, const QPoint& at, const QString& caption)
 {
+    const bool scripted = ui::isScripted();
     ui::clearScript();
     bool offered = false;
     QTimer poll;
@@ -54,7 +57,8 @@ inline bool chooseFromNodeMenu(PatientsTab* tab, const QPoint& at, const QString
     poll.start();
     QTest::mouseClick(tab->treeViewP->viewport(), Qt::RightButton, {}, at);
     poll.stop();
-    ui::setScriptedAnswers({});
+    if (scripted)
+        ui::setScriptedAnswers({});
     // The tree runs the chosen entry from its menu timer.
     QTest::qWait(150);
     settleEvents();

@@ -4,7 +4,8 @@
 // program: log on, open each kind of demo document, change and save it,
 // compose a new document from the library, save and preview it, exit, and log
 // on again with the library, its menus and its quick-macro buttons in place;
-// and three new documents in one session through the real windows and menus.
+// three new documents in one session through the real windows and menus; and
+// the tree's own menu on one patient's documents while another's is open.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
+#include "editor/InfoPage.h"
 #include "editor/PreviewPage.h"
 #include "editor/frmEditor.h"
 #include "patients/PatientsTab.h"
@@ -345,14 +347,20 @@ void exitByTheMenu(frmEditor* w, roadtest::RealBoxes& boxes)
     ASSERT_TRUE(waitFor(programEnding)) << boxes.seen.join('\n').toStdString();
 }
 
+// The key of the patient's document of this title.
+QString documentKey(platform::db::Connection& cn, const QString& patientID, const QString& title)
+{
+    return cn.scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]=? AND [TemplateName]=?",
+                     {patientID, title})
+        .toString();
+}
+
 TEST_F(DemoInstallation, FirstSessionToTheEndKeepsTheLibrary)
 {
     std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
     ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
     const auto keyOf = [&](const QString& patientID, const QString& title) {
-        return cn->scalar("SELECT [ReferenceID] FROM [Documents] WHERE [PatientID]=? AND [TemplateName]=?",
-                          {patientID, title})
-            .toString();
+        return documentKey(*cn, patientID, title);
     };
     const auto textOf = [&](const QString& key) {
         return cn->scalar("SELECT [DocText] FROM [Documents] WHERE [ReferenceID]=?", {key}).toString();
@@ -710,6 +718,372 @@ TEST_F(DemoInstallation, ThreeNewDocumentsInOneSessionThroughTheRealWindows)
               contact);
     running();
 
+    ASSERT_NO_FATAL_FAILURE(exitByTheMenu(w, boxes));
+    EXPECT_EQ(programExitCode(), 0);
+}
+
+// The referral letter of a demo patient: its key and the contact node it hangs under.
+struct FiledLetter {
+    QString key;
+    QString contactNode;
+};
+FiledLetter referralLetterOf(platform::db::Connection& cn, const QString& patientID)
+{
+    const QString key = documentKey(cn, patientID, "Referral Letter");
+    const QString contact =
+        cn.scalar("SELECT [referralID] FROM [DocumentContacts] WHERE [documentID]=? AND [Main_Recip]<>0", {key})
+            .toString();
+    return {key, "referral-" + patientID + "-" + contact};
+}
+
+// The documents stored under a key's clones ("<key>-C1", ...).
+qlonglong clonesOf(platform::db::Connection& cn, const QString& key)
+{
+    return cn.scalar("SELECT COUNT(*) FROM [Documents] WHERE [ReferenceID] LIKE ?", {key + "-C%"}).toLongLong();
+}
+
+// The node's own menu chosen as a user does: a right click on the node, a
+// click on the entry.
+void chooseOnNode(PatientsTab* tab, const QString& key, const QString& caption)
+{
+    PatientsTreeModel::Node* n = tab->nodeByKey(key);
+    ASSERT_TRUE(n) << key.toStdString();
+    const QModelIndex at = tab->model()->indexOf(n);
+    tab->treeViewP->scrollTo(at);
+    EXPECT_TRUE(treemenuroad::chooseFromNodeMenu(tab, tab->treeViewP->visualRect(at).center(), caption))
+        << caption.toStdString() << " is not offered";
+}
+
+// With one patient's document open in the editor and a change typed in it,
+// the entries of the tree's own menu chosen on another patient's documents
+// work on those documents, each twice: Delete Document (confirmed in the real
+// box), Clone Document (and the spoken clone), Edit Recipients (the real
+// window, saved), Rename Document (typed into the tree's own editor) and
+// Preview Document. The open document stays open with its change and its row
+// as stored, until Preview closes it with its questions; deleted itself, it
+// is closed with them. A click on a document names it in the status bar by
+// its own key.
+TEST_F(DemoInstallation, TheTreesMenuWorksOnTheDocumentChosenNotOnTheOneOpen)
+{
+    std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    const auto keyOf = [&](const QString& patientID, const QString& title) {
+        return documentKey(*cn, patientID, title);
+    };
+    const auto stored = [&](const QString& column, const QString& key) {
+        return cn->scalar("SELECT [" + column + "] FROM [Documents] WHERE [ReferenceID]=?", {key}).toString().toStdString();
+    };
+    const auto recipients = [&](const QString& key) {
+        QStringList ids;
+        platform::db::Recordset rs;
+        QString error;
+        EXPECT_TRUE(rs.open(*cn, "SELECT [referralID] FROM [DocumentContacts] WHERE [documentID]=? ORDER BY [referralID]",
+                            {key}, platform::db::Recordset::Static, &error))
+            << error.toStdString();
+        for (; !rs.eof(); rs.moveNext())
+            ids << rs.value(0).toString();
+        return ids.join('|').toStdString();
+    };
+    // Abbott's documents open in the editor, one a round; Baker's worked on from the tree.
+    const QString abbott[] = {keyOf("D0001", "Office Visit"), keyOf("D0001", "Prescription")};
+    const QString bakerVisit = keyOf("D0002", "Office Visit");
+    const QString bakerDeleted[] = {keyOf("D0002", "Patient Letter"), keyOf("D0002", "Prescription")};
+    const FiledLetter bakerReferral = referralLetterOf(*cn, "D0002");
+    for (const QString& key : {abbott[0], abbott[1], bakerVisit, bakerDeleted[0], bakerDeleted[1], bakerReferral.key})
+        ASSERT_FALSE(key.isEmpty());
+    ASSERT_NE(stored("DocText", bakerReferral.key), "");
+
+    ASSERT_NO_FATAL_FAILURE(startWithRealBoxes());
+    frmEditor* w = gMainWindow.data();
+    roadtest::RealBoxes boxes;
+    PatientsTab* tab = w->patientsPage;
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    const QString typed = " Seen again, not yet saved.";
+    const auto showBoth = [&] {
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+        if (!tab->nodeByKey("PatientID:D0001") || !tab->nodeByKey("PatientID:D0002"))
+            ASSERT_NO_FATAL_FAILURE(findPatient(w, "*"));
+        for (const QString& node : {QString("PatientID:D0001"), QString("PatientID:D0002"), bakerReferral.contactNode})
+            ASSERT_NO_FATAL_FAILURE(expand(tab, node));
+    };
+    // Opened by a double click (what was open before neither finalized nor
+    // saved), a change typed at its end, and back to the patients.
+    const auto openWithAChange = [&](const QString& key) {
+        ASSERT_NO_FATAL_FAILURE(showBoth());
+        boxes.answers = {"No", "No"};
+        ASSERT_NO_FATAL_FAILURE(clickNode(tab, key, true));
+        boxes.answers.clear();
+        ASSERT_TRUE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+        ASSERT_EQ(w->currentDocument()->FileName().toStdString(), key.toStdString());
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, typed);
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+        boxes.seen.clear();
+    };
+    // A click on the node, which names it in the status bar when it chooses
+    // it, then its menu's entry (or a command spoken by its name: "ID_...").
+    const auto fromTheTree = [&](const QString& key, const QString& caption) {
+        const bool chosen = tab->currentNode() && tab->currentNode()->key == key;
+        ASSERT_NO_FATAL_FAILURE(clickNode(tab, key, false));
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        ASSERT_TRUE(n);
+        if (!chosen)
+            EXPECT_EQ(w->StatusBar1[0]->text().toStdString(), ("Document " + key + " " + n->text).toStdString());
+        if (caption.startsWith("ID_")) {
+            ASSERT_TRUE(CommandRegistry::instance().run(caption));
+            settleEvents();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(chooseOnNode(tab, key, caption));
+        }
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        const QString open = abbott[round];
+        const std::string openTitle = stored("TemplateName", open);
+        const std::string openText = stored("DocText", open);
+        const std::string openRecipients = recipients(open);
+        ASSERT_NO_FATAL_FAILURE(openWithAChange(open));
+        // Open as it was: in the editor with its change, stored as before.
+        const auto openUntouched = [&] {
+            ASSERT_TRUE(w->currentDocument());
+            EXPECT_EQ(w->currentDocument()->FileName().toStdString(), open.toStdString());
+            EXPECT_TRUE(editor->toPlainText().endsWith(typed));
+            EXPECT_EQ(w->currentDocument()->DocTitle().toStdString(), openTitle);
+            EXPECT_EQ(stored("DocText", open), openText);
+            EXPECT_EQ(stored("TemplateName", open), openTitle);
+            EXPECT_NE(stored("deleted", open), "1");
+            EXPECT_EQ(recipients(open), openRecipients);
+            EXPECT_EQ(clonesOf(*cn, open), 0);
+        };
+        const QString title = round == 0 ? "Referral to Dr. House" : "Referral, second opinion";
+        const QStringList referralBefore = QString::fromStdString(recipients(bakerReferral.key)).split('|', Qt::SkipEmptyParts);
+        qlonglong visitClones = 0;
+        // One more copy of Baker's visit, under Baker.
+        const auto cloned = [&] {
+            EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [ReferenceID] LIKE ? AND [PatientID]='D0002'",
+                                 {bakerVisit + "-C%"})
+                          .toLongLong(),
+                      visitClones + 1);
+        };
+        struct Case {
+            const char* caption;  // an entry of the node's menu, or a spoken command
+            QString node;
+            QStringList answers;    // the real boxes' answers, in order
+            QStringList questions;  // the start of each box shown
+            bool openStays;
+            std::function<void(frmDocTypes*)> inWindow;  // the recipients window the entry shows
+            std::function<void()> during;                // what the user does once the entry has run
+            std::function<void()> check;
+        };
+        const Case cases[] = {
+            {"Delete Document", bakerDeleted[round], {"OK"},
+             {"Are you sure you wish to delete the selected document"}, true, nullptr, nullptr,
+             [&] {
+                 EXPECT_EQ(stored("deleted", bakerDeleted[round]), "1");
+                 EXPECT_FALSE(tab->nodeByKey(bakerDeleted[round]));
+             }},
+            {"Clone Document", bakerVisit, {}, {}, true, nullptr, nullptr, cloned},
+            {"ID_CLONE_DOCUMENT", bakerVisit, {}, {}, true, nullptr, nullptr, cloned},
+            {"Edit Recipients", bakerReferral.key, {}, {}, true,
+             [](frmDocTypes* d) {
+                 roadtest::toggle(d, "Copy to Patient");
+                 roadtest::leave(d, roadtest::Way::Save);
+             },
+             nullptr,
+             [&] {
+                 QStringList after = referralBefore;
+                 if (after.contains("0"))
+                     after.removeAll("0");
+                 else
+                     after << "0";
+                 std::sort(after.begin(), after.end(),
+                           [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+                 EXPECT_EQ(recipients(bakerReferral.key), after.join('|').toStdString());
+                 // The info tab's own button is still the open document's.
+                 ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Info"));
+                 QString caption;
+                 ASSERT_TRUE(roadtest::withRecipientsWindow(
+                     [&] { QTest::mouseClick(w->infoPage->cmdDocProperties, Qt::LeftButton); },
+                     [](frmDocTypes* d) { roadtest::leave(d, roadtest::Way::Cancel); }, &caption));
+                 EXPECT_EQ(caption.toStdString(), ("Document Recipients  (" + open + ")").toStdString());
+             }},
+            {"Rename Document", bakerReferral.key, {}, {}, true, nullptr,
+             [&] {
+                 // The tree's own editor, on the stored title, all of it selected.
+                 // The window the user works in is the active one, as on a desktop.
+                 QApplication::setActiveWindow(w);
+                 auto* label = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                 ASSERT_TRUE(label);
+                 EXPECT_EQ(label->text().toStdString(), stored("TemplateName", bakerReferral.key));
+                 EXPECT_EQ(label->selectedText().toStdString(), label->text().toStdString());
+                 QTest::keyClicks(label, title);
+                 QTest::keyClick(label, Qt::Key_Return);
+                 settleEvents();
+             },
+             [&] {
+                 EXPECT_EQ(stored("TemplateName", bakerReferral.key), title.toStdString());
+                 EXPECT_TRUE(tab->nodeByKey(bakerReferral.key)->text.startsWith(title + " ("));
+             }},
+            {"Preview Document", bakerVisit, {"No", "No"},
+             {"Current document has not been finalized", "Would you like to save your changes"}, false, nullptr,
+             nullptr,
+             [&] {
+                 ASSERT_TRUE(w->currentDocument());
+                 EXPECT_EQ(w->currentDocument()->FileName().toStdString(), bakerVisit.toStdString());
+                 EXPECT_EQ(w->selectedTabKey().toStdString(), "tabPreview");
+                 EXPECT_EQ(stored("DocText", open), openText);
+                 EXPECT_NE(stored("deleted", open), "1");
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.caption) + (round ? ", again" : ""));
+            ASSERT_NO_FATAL_FAILURE(showBoth());
+            visitClones = clonesOf(*cn, bakerVisit);
+            boxes.seen.clear();
+            boxes.answers = c.answers;
+            if (c.inWindow) {
+                QString caption;
+                ASSERT_TRUE(roadtest::withRecipientsWindow([&] { fromTheTree(c.node, c.caption); }, c.inWindow,
+                                                           &caption));
+                EXPECT_EQ(caption.toStdString(), ("Document Recipients  (" + c.node + ")").toStdString());
+            } else {
+                ASSERT_NO_FATAL_FAILURE(fromTheTree(c.node, c.caption));
+            }
+            if (c.during)
+                ASSERT_NO_FATAL_FAILURE(c.during());
+            boxes.answers.clear();
+            // The preview's notice on a machine without a printer aside.
+            boxes.seen.removeIf([](const QString& box) { return box.startsWith("There are no recognized printers"); });
+            ASSERT_EQ(boxes.seen.size(), c.questions.size()) << boxes.seen.join('\n').toStdString();
+            for (int i = 0; i < c.questions.size(); ++i)
+                EXPECT_TRUE(boxes.seen[i].startsWith(c.questions[i])) << boxes.seen[i].toStdString();
+            ASSERT_NO_FATAL_FAILURE(c.check());
+            if (c.openStays)
+                ASSERT_NO_FATAL_FAILURE(openUntouched());
+        }
+        // The open document's own node: its questions first, then it is deleted and closed.
+        {
+            SCOPED_TRACE(std::string("Delete Document on the open one") + (round ? ", again" : ""));
+            ASSERT_NO_FATAL_FAILURE(openWithAChange(open));
+            ASSERT_NO_FATAL_FAILURE(showBoth());
+            boxes.seen.clear();
+            boxes.answers = {"OK", "No", "No"};
+            ASSERT_NO_FATAL_FAILURE(fromTheTree(open, "Delete Document"));
+            boxes.answers.clear();
+            const QStringList asked = {"Are you sure you wish to delete the selected document",
+                                       "Current document has not been finalized",
+                                       "Would you like to save your changes"};
+            ASSERT_EQ(boxes.seen.size(), asked.size()) << boxes.seen.join('\n').toStdString();
+            for (int i = 0; i < asked.size(); ++i)
+                EXPECT_TRUE(boxes.seen[i].startsWith(asked[i])) << boxes.seen[i].toStdString();
+            EXPECT_FALSE(w->currentDocument());
+            EXPECT_EQ(stored("deleted", open), "1");
+            EXPECT_EQ(stored("DocText", open), openText);
+            EXPECT_FALSE(tab->nodeByKey(open));
+            EXPECT_NE(stored("deleted", bakerReferral.key), "1");
+            EXPECT_NE(stored("deleted", bakerVisit), "1");
+        }
+    }
+    // Another patient deleted from the tree while a document is open: the
+    // open one stays, and can still be signed on its info tab (once signed,
+    // another name typed offers the Sign button again).
+    {
+        SCOPED_TRACE("Delete Patient");
+        const QString diaz = documentKey(*cn, "D0004", "Patient Letter");
+        ASSERT_FALSE(diaz.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(showBoth());
+        ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:D0004"));
+        ASSERT_NO_FATAL_FAILURE(openWithAChange(diaz));
+        const std::string diazText = stored("DocText", diaz);
+        ASSERT_NO_FATAL_FAILURE(clickNode(tab, bakerReferral.key, false));
+        ASSERT_NO_FATAL_FAILURE(clickNode(tab, "PatientID:D0002", false));
+        boxes.answers = {"OK"};
+        ASSERT_NO_FATAL_FAILURE(chooseOnNode(tab, "PatientID:D0002", "Delete Patient"));
+        boxes.answers.clear();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith("Are you sure you wish to delete the selected patient"));
+        EXPECT_EQ(cn->scalar("SELECT [Deleted] FROM [Patients] WHERE [PatientID]='D0002'").toString().toStdString(), "1");
+        EXPECT_FALSE(tab->nodeByKey("PatientID:D0002"));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName().toStdString(), diaz.toStdString());
+        EXPECT_TRUE(editor->toPlainText().endsWith(typed));
+        EXPECT_EQ(stored("DocText", diaz), diazText);
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Info"));
+        QLineEdit* physician = w->infoPage->txtPhysician;
+        for (const char* name : {"Dr. Abe Abel", "Dr. Ada Abel"}) {
+            physician->setFocus();
+            physician->selectAll();
+            QTest::keyClicks(physician, name);
+            ASSERT_TRUE(w->infoPage->cmdSign->isEnabled()) << name;
+            QTest::mouseClick(w->infoPage->cmdSign, Qt::LeftButton);
+            EXPECT_EQ(w->currentDocument()->SigningPhysician().toStdString(), name);
+            EXPECT_FALSE(w->infoPage->cmdSign->isEnabled());
+        }
+        // Closed unsaved, not finalized.
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Compose"));
+        boxes.answers = {"No", "No"};
+        ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Close Document"));
+        boxes.answers.clear();
+        EXPECT_FALSE(w->currentDocument());
+        EXPECT_EQ(stored("DocText", diaz), diazText);
+    }
+    ASSERT_NO_FATAL_FAILURE(exitByTheMenu(w, boxes));
+    EXPECT_EQ(programExitCode(), 0);
+}
+
+// A new report asked for by voice while Baker's referral letter stays chosen
+// in the tree, made and saved: the letter's own menu then clones the letter,
+// not the report open in the editor; twice.
+TEST_F(DemoInstallation, TheTreesMenuWorksOnItsNodeAfterADocumentIsMadeByVoice)
+{
+    std::unique_ptr<platform::db::Connection> cn = gDemo->connect();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    const FiledLetter letter = referralLetterOf(*cn, "D0002");
+    ASSERT_FALSE(letter.key.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startWithRealBoxes());
+    frmEditor* w = gMainWindow.data();
+    roadtest::RealBoxes boxes;
+    PatientsTab* tab = w->patientsPage;
+    ASSERT_NO_FATAL_FAILURE(findPatient(w, "Baker"));
+    ASSERT_NO_FATAL_FAILURE(expand(tab, "PatientID:D0002"));
+    ASSERT_NO_FATAL_FAILURE(expand(tab, letter.contactNode));
+    ASSERT_NO_FATAL_FAILURE(clickNode(tab, letter.key, false));
+    ASSERT_EQ(w->CurrentPatientID().toStdString(), "D0002");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(roadtest::withRecipientsWindow(
+            [] { ASSERT_TRUE(CommandRegistry::instance().run("ID_NEW_EXAM")); },
+            [](frmDocTypes* d) {
+                roadtest::leave(d, roadtest::Way::SelectTemplate, {"Office Visits", "Problem Visits", "Follow-up Visit"});
+            }));
+        ASSERT_TRUE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+        const QString report = w->currentDocument()->FileName();
+        QPlainTextEdit* editor = w->composePage->txtEditor;
+        editor->setFocus();
+        QTest::keyClicks(editor, "Made by voice.");
+        ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Save"));
+        ASSERT_EQ(cn->scalar("SELECT COUNT(*) FROM [Documents] WHERE [ReferenceID]=?", {report}).toLongLong(), 1);
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+        ASSERT_TRUE(tab->currentNode());
+        ASSERT_EQ(tab->currentNode()->key.toStdString(), letter.key.toStdString());
+        const qlonglong before = clonesOf(*cn, letter.key);
+        // A right click on the letter, which is chosen already.
+        ASSERT_NO_FATAL_FAILURE(chooseOnNode(tab, letter.key, "Clone Document"));
+        EXPECT_EQ(clonesOf(*cn, letter.key), before + 1);
+        EXPECT_EQ(clonesOf(*cn, report), 0);
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName().toStdString(), report.toStdString());
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        // Closed from its own tab, not finalized.
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Compose"));
+        boxes.answers = {"No"};
+        ASSERT_NO_FATAL_FAILURE(choose(w, "ID_File", "Close Document"));
+        boxes.answers.clear();
+        EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+        boxes.seen.clear();
+        ASSERT_NO_FATAL_FAILURE(clickTabOf(w->tabMain, "Patients"));
+    }
     ASSERT_NO_FATAL_FAILURE(exitByTheMenu(w, boxes));
     EXPECT_EQ(programExitCode(), 0);
 }

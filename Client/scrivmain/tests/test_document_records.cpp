@@ -372,7 +372,7 @@ TEST_P(DocumentRecords, AnOverrideIsAuditedAndTheOverriddenSaveRefusedWithItsCop
     const QString shown = stest::transcriptText();
     EXPECT_TRUE(shown.contains(me + ", you cannot save this document because nurse has overriden your lock."))
         << shown.toStdString();
-    const QString copy = gSharedDir + "/patientDocs/P1/" + key + ".txt";
+    const QString copy = gSharedDir + "/patientDocs/P1/" + key + "-unsaved-1.txt";
     EXPECT_TRUE(shown.contains("A copy of this document has been exported to " + copy)) << shown.toStdString();
     QFile f(copy);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -386,6 +386,147 @@ TEST_P(DocumentRecords, AnOverrideIsAuditedAndTheOverriddenSaveRefusedWithItsCop
     EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "their edit");
     EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
     EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), "1");
+}
+
+// A save yields to another workstation's work: to an override of the lock it
+// held (also once the overrider has saved and freed it, or closed without
+// saving), and to a save made after it read the document; it is refused with
+// the other's name and its own text exported, and nothing of the other's is
+// overwritten. Nobody else's work in the way: saved, again and again.
+TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
+{
+    const QString me = env->inst->userName();
+    const auto theirs = [&] {
+        auto d = std::make_unique<CLoadedDoc>();
+        d->useWorkstation(env->secondConnection(), "nurse");
+        return d;
+    };
+    struct Case {
+        const char* what;
+        // Between my load and my save; my text is "my edit" when I typed.
+        std::function<void(const QString& key, CLoadedDoc& mine)> between;
+        QString refusal;  // the message's reason; empty: the save goes through
+        bool toldAtMyChange;
+    };
+    // The nurse overrides the lock by her change; her save, when she saves, frees it again.
+    const auto nurseOverrides = [&](const QString& key, bool thenSaves) {
+        auto t = theirs();
+        ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        ui::setScriptedAnswers({"Yes"});
+        t->setDocText("their edit");
+        if (thenSaves)
+            ASSERT_TRUE(t->SaveDocumentToDB());
+    };
+    const auto nurseSaves = [&](const QString& key) {
+        auto t = theirs();
+        ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        t->setDocText("their edit");
+        ASSERT_TRUE(t->SaveDocumentToDB());
+    };
+    const Case cases[] = {
+        {"overridden, then saved and freed by the overrider",
+         [&](const QString& key, CLoadedDoc& mine) {
+             mine.setDocText("my edit");
+             nurseOverrides(key, true);
+         },
+         "nurse has overriden your lock.", false},
+        {"overridden, then closed unsaved by the overrider",
+         [&](const QString& key, CLoadedDoc& mine) {
+             mine.setDocText("my edit");
+             nurseOverrides(key, false);
+         },
+         "nurse has overriden your lock.", false},
+        {"saved by another after my load, then changed by me",
+         [&](const QString& key, CLoadedDoc& mine) {
+             nurseSaves(key);
+             mine.setDocText("my edit");
+         },
+         "nurse has saved it since you opened it.", true},
+        {"saved by another after my load, saved by me unchanged",
+         [&](const QString& key, CLoadedDoc&) { nurseSaves(key); }, "nurse has saved it since you opened it.", false},
+        {"nobody else", [&](const QString&, CLoadedDoc& mine) { mine.setDocText("my edit"); }, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString k = env->saveNewDocument("P1", "Text one");
+        ASSERT_FALSE(k.isEmpty());
+        ui::clearTranscript();
+        ui::setScriptedAnswers({});
+        CLoadedDoc mine;
+        ASSERT_TRUE(mine.LoadDocumentFromDB(k));
+        ASSERT_NO_FATAL_FAILURE(c.between(k, mine));
+        const QString atMyChange = stest::transcriptText();
+        EXPECT_EQ(atMyChange.contains(me + ", this document has been saved by nurse since you opened it."),
+                  c.toldAtMyChange)
+            << atMyChange.toStdString();
+        const QString before = env->cell("select docText from Documents where ReferenceID=?", {k});
+        ui::clearTranscript();
+        ui::setScriptedAnswers({});
+        const bool saved = mine.SaveDocumentToDB();
+        EXPECT_EQ(saved, c.refusal.isEmpty());
+        const QStringList shown = ui::transcript();
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty()) << stest::transcriptText().toStdString();
+            EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {k}), "my edit");
+            // Later saves of the same object go on through.
+            mine.setDocText("my second edit");
+            EXPECT_TRUE(mine.SaveDocumentToDB());
+            EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {k}), "my second edit");
+            continue;
+        }
+        // One box says why (a machine without printers also says so while the copy is made).
+        const QStringList refusals = shown.filter("you cannot save");
+        ASSERT_EQ(refusals.size(), 1) << stest::transcriptText().toStdString();
+        const QString copy = gSharedDir + "/patientDocs/P1/" + k + "-unsaved-1.txt";
+        EXPECT_TRUE(refusals[0].contains(me + ", you cannot save this document because " + c.refusal +
+                                      "  \\n A copy of this document has been exported to " + copy))
+            << refusals[0].toStdString();
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(mine.DocText()));
+        EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {k}), before);
+    }
+}
+
+// A database made before the save stamps (no such columns in Documents) keeps
+// working: saves go by the lock alone, as they did, and an override still
+// refuses the overridden save.
+TEST_P(DocumentRecords, ADatabaseWithoutSaveStampsSavesByTheLockAlone)
+{
+    {
+        auto admin = env->inst->connectAsAdmin();
+        QString why;
+        for (const char* column : {"SaveStamp", "SavedBy"})
+            ASSERT_TRUE(admin->dropColumn("Documents", column, &why)) << why.toStdString();
+    }
+    env->cn()->forgetCatalog();
+    const QString fresh = env->saveNewDocument("P1", "New here");
+    ASSERT_FALSE(fresh.isEmpty());
+    CLoadedDoc mine;
+    ASSERT_TRUE(mine.LoadDocumentFromDB(fresh));
+    CLoadedDoc theirs;
+    theirs.useWorkstation(env->secondConnection(), "nurse");
+    ASSERT_TRUE(theirs.LoadDocumentFromDB(fresh));
+    theirs.setDocText("their edit");
+    ASSERT_TRUE(theirs.SaveDocumentToDB());
+    // No stamp tells that the nurse saved after my load: my save goes through, as before.
+    mine.setDocText("my edit");
+    EXPECT_TRUE(mine.SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {fresh}), "my edit");
+    // An override still refuses the overridden save.
+    mine.setDocText("my second edit");
+    CLoadedDoc later;
+    later.useWorkstation(env->secondConnection(), "nurse");
+    ASSERT_TRUE(later.LoadDocumentFromDB(fresh));
+    ui::setScriptedAnswers({"Yes"});
+    later.setDocText("their second edit");
+    ASSERT_TRUE(later.SaveDocumentToDB());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({});
+    EXPECT_FALSE(mine.SaveDocumentToDB());
+    EXPECT_TRUE(stest::transcriptText().contains("because nurse has overriden your lock."))
+        << stest::transcriptText().toStdString();
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {fresh}), "their second edit");
 }
 
 TEST_P(DocumentRecords, ASaveWhoseRecipientInsertFailsWritesNothing)

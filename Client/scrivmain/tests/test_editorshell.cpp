@@ -609,7 +609,10 @@ TEST_P(EditorShellDb, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)
     ui::setScriptedAnswers({"Yes"});
     EXPECT_FALSE(w->closeDocument(true));
     EXPECT_TRUE(w->mDocumentLoaded);
-    EXPECT_TRUE(stest::transcriptText().contains("Error while saving file")) << stest::transcriptText().toStdString();
+    // One box says why: the document's own.
+    EXPECT_TRUE(stest::transcriptText().contains("The document could not be saved: there is no database connection."))
+        << stest::transcriptText().toStdString();
+    EXPECT_FALSE(stest::transcriptText().contains("Error while saving file")) << stest::transcriptText().toStdString();
     EXPECT_EQ(other->scalar("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
     EXPECT_FALSE(other->scalar("select DocText from Documents where ReferenceID=?", {env.demo.examKey})
                      .toString()

@@ -183,6 +183,34 @@ TEST_P(ProgramOnBackend, WrongPasswordThenCancel)
     EXPECT_FALSE(QFile(inst.programDir() + "/ERR.txt").readAll().contains("wrong-password"));
 }
 
+// A file of another kind where the installation's database or workgroup file
+// belongs is said as such at the log-on, never as a refused password.
+TEST(scrivmain, ADatabaseOrWorkgroupFileOfAnotherKindIsSaidAsSuchAtTheLogOn)
+{
+    for (const bool workgroup : {false, true}) {
+        SCOPED_TRACE(workgroup ? "workgroup" : "database");
+        MAKE_INST(inst, testinst::Options{});
+        const QString path = workgroup ? inst.workgroupPath() : inst.databasePath();
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("Practice notes, not a database.\n");
+        }
+        Program p(inst);
+        p.start({inst.root(), inst.userName(), inst.password(), "Log On", "OK", "<Keep>", "<Keep>", "<Keep>",
+                 "Cancel"});
+        EXPECT_EQ(p.finish(), 0);
+        const QStringList t = p.transcript();
+        ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+        EXPECT_EQ(t[1], stest::line("MsgBox", "Scrivana",
+                                    "Error: " + (workgroup ? "The workgroup information file " + path +
+                                                                 " is not a workgroup file."
+                                                           : "The file " + path + " is not a database."),
+                                    "OK", "OK"));
+        EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramOnBackend, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 

@@ -434,6 +434,11 @@ TEST_P(ContactPicker, DeleteAsksOnceAndNewOpensTheEditor)
         ui::setScriptedAnswers({"No"});
         f.vDeleteContact();
         EXPECT_TRUE(env->tree.isEmpty());
+        // The question's own answer (Enter) deletes nothing either.
+        ui::setScriptedAnswers({});
+        f.vDeleteContact();
+        EXPECT_TRUE(ui::transcript().last().endsWith("\tNo")) << ui::transcript().last().toStdString();
+        EXPECT_TRUE(env->tree.isEmpty());
         ui::setScriptedAnswers({"Delete", "Yes"});
         f.showContactMenu();
         EXPECT_EQ(env->tree, (QStringList{"currentReferral 0-0-2", "deleteReferral"}));

@@ -74,9 +74,12 @@ UpgradeTool runUpgradeTool(const testinst::TestInstallation& inst, const QProces
     if (!p.waitForFinished(300000)) {
         p.kill();
         p.waitForFinished();
+        r.output = QString::fromUtf8(p.readAll());
+        return r;
     }
     r.output = QString::fromUtf8(p.readAll());
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -9;
+    // A signal's end is its number negated: the tests' own stop is SIGKILL (-9), a crash another.
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -p.exitCode();
     return r;
 }
 
@@ -89,7 +92,7 @@ void expectLogOnWithLibrary(const testinst::TestInstallation& inst, const QStrin
     ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + ".", 60000))
         << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
     p.terminate();
-    p.finish();
+    EXPECT_EQ(p.finish(), 0);
     const QString shown = p.transcript().join("\n");
     EXPECT_FALSE(shown.contains(kNoLibrary)) << shown.toStdString();
     // The NIP panel is built at every log-on from the practice's field groups.
@@ -157,7 +160,7 @@ TEST_P(OlderDatabase, OverriddenLogOnShowsNoNipProblems)
     ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + ".", 60000))
         << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
     p.terminate();
-    p.finish();
+    EXPECT_EQ(p.finish(), 0);
     const QString shown = p.transcript().join("\n");
     // A version-5 database needs no override; the older ones ask for it.
     EXPECT_EQ(shown.contains("Programmer: Do you want to override?"), GetParam() != "5") << shown.toStdString();

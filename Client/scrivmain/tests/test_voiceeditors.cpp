@@ -225,8 +225,12 @@ TEST_P(VoiceEditors, LoadedMacroIsUpdatedInPlaceAndDeletedByItsKey)
     m->cmdSave->click();
     EXPECT_EQ(cell("select VCmd from cmdMacros where referenceID=5"), "Evening Round");
     EXPECT_EQ(m->mnuMacroItems.at(0)->text(), "Evening Round");
-    // Delete removes the loaded macro only.
+    // Delete removes the loaded macro only; the question's own answer (Enter) keeps it.
     m->mnuMacroItems.at(0)->trigger();
+    ui::setScriptedAnswers({});
+    m->cmdDelete->click();
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tCancel")) << ui::transcript().last().toStdString();
+    EXPECT_EQ(count("select count(*) from cmdMacros where referenceID=5"), 1);
     ui::setScriptedAnswers({"OK"});
     m->cmdDelete->click();
     EXPECT_EQ(count("select count(*) from cmdMacros where referenceID=5"), 0);
@@ -456,6 +460,11 @@ TEST_P(VoiceEditors, RenameIsTestedLikeAnAddAndRemoveTakesTheShownRow)
     // The same text in two libraries: the edited library's row is shown and removed.
     pick(c->lstVCmd, "Get Annual");
     EXPECT_EQ(c->lblID->text(), "3");
+    // The question's own answer (Enter) keeps it.
+    ui::setScriptedAnswers({});
+    c->cmdVCmd[1]->click();
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tNo")) << ui::transcript().last().toStdString();
+    EXPECT_EQ(count("select count(*) from VcCmds where referenceID=3"), 1);
     ui::setScriptedAnswers({"Yes"});
     c->cmdVCmd[1]->click();
     EXPECT_EQ(count("select count(*) from VcCmds where referenceID=3"), 0);

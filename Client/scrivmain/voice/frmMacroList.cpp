@@ -666,7 +666,7 @@ void frmMacroList::cmdDelete_Click()
 {
     const QString text = txtCmdText->text();
     if (ui::MsgBox("Are you sure you want to delete the macro " + text + "? There is no undo. Continue?",
-                   ui::OKCancel | ui::Question, "Delete Macro") != ui::OK)
+                   ui::OKCancel | ui::Question | ui::DefaultButton2, "Delete Macro") != ui::OK)
         return;
     SQLData rs;
     // The loaded macro only: the same text in another library is another macro.

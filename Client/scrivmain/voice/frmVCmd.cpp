@@ -676,7 +676,7 @@ void frmVCmd::cmdVCmd_Click(int index)
         if (!it || lblID->text().isEmpty())
             return;
         const QString text = it->text();
-        if (ui::MsgBox("Are you sure you want to delete this voice command?", ui::YesNo | ui::Question,
+        if (ui::MsgBox("Are you sure you want to delete this voice command?", ui::YesNo | ui::Question | ui::DefaultButton2,
                        "Delete Voice Command") != ui::Yes)
             return;
         SQLData rs;

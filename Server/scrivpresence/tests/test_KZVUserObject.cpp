@@ -80,7 +80,8 @@ TEST_F(PresenceObject, DualLogOnIsRefusedAgainstTheLiveTable)
         QString name;
         bool accepted;
     };
-    const QList<Case> cases = {{"Ann", true}, {"ann ", true}, {"an", true}, {"ann", false}};
+    // Names compare as the accounts compare them: capitals are the same name.
+    const QList<Case> cases = {{"Ann", false}, {"ANN", false}, {"ann ", true}, {"an", true}, {"ann", false}};
     for (const Case& c : cases) {
         auto o = std::make_unique<KZVUserObject>();
         EXPECT_EQ(o->letUser(c.name), c.accepted) << c.name.toStdString();
@@ -90,6 +91,7 @@ TEST_F(PresenceObject, DualLogOnIsRefusedAgainstTheLiveTable)
     EXPECT_FALSE(early->letUser("ann"));
     // The holder itself may name itself again.
     EXPECT_TRUE(a->letUser("ann"));
+    EXPECT_TRUE(a->letUser("ANN"));
 }
 
 TEST_F(PresenceObject, ANameTakenAfterNamingIsRefusedAtLogOn)

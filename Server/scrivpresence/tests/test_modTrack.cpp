@@ -95,7 +95,11 @@ TEST_F(ModTrack, SlotsBelongToTheirOwnerAndTheTableGrows)
     EXPECT_EQ(modTrack::getUsers(), "ann bob cy");
     EXPECT_TRUE(modTrack::nameHeldByOther("ann", &b));
     EXPECT_FALSE(modTrack::nameHeldByOther("ann", &a));
-    EXPECT_FALSE(modTrack::nameHeldByOther("Ann", &b));
+    // As the accounts compare names: without regard to case.
+    for (const char* spelling : {"Ann", "ANN", "aNn"})
+        EXPECT_TRUE(modTrack::nameHeldByOther(spelling, &b)) << spelling;
+    EXPECT_FALSE(modTrack::nameHeldByOther("ANN", &a));
+    EXPECT_FALSE(modTrack::nameHeldByOther("ann ", &b));
     EXPECT_EQ(modTrack::freeSlotsOf(&b), 1);
     EXPECT_EQ(modTrack::freeSlotsOf(&b), 0);
     EXPECT_EQ(modTrack::getUsers(), "ann cy");

@@ -342,18 +342,25 @@ TEST(PresenceService, TwoWorkstationProcessesOnOneAccount)
     first.send("user drtest");
     first.send("logon");
     ASSERT_TRUE(first.expect("logOnUser=True")) << first.out.toStdString();
-    second.send("user drtest");
-    second.send("logon");
-    EXPECT_TRUE(second.expect("event SystemError " + kDual)) << second.out.toStdString();
-    EXPECT_TRUE(second.expect("logOnUser=False")) << second.out.toStdString();
+    // The account's name in any capitals is the same account: refused alike.
+    for (const QString& spelling : {"drtest", "DRTEST", "DrTest"}) {
+        second.out.clear();
+        second.send("user " + spelling);
+        second.send("logon");
+        EXPECT_TRUE(second.expect("event SystemError " + kDual)) << spelling.toStdString() << second.out.toStdString();
+        EXPECT_TRUE(second.expect("logOnUser=False")) << spelling.toStdString() << second.out.toStdString();
+    }
+    EXPECT_TRUE(p.userLog().contains(" User DRTEST attempted dual log on.\r\n")) << p.userLog().toStdString();
     // The first ends: the name is free, and the second logs on.
     first.send("quit");
     ASSERT_TRUE(first.process.waitForFinished(5000));
-    second.send("user drtest");
+    EXPECT_EQ(first.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process.exitCode(), 0);
+    second.send("user DRTEST");
     second.send("logon");
     EXPECT_TRUE(second.expect("logOnUser=True")) << second.out.toStdString();
     second.send("list");
-    EXPECT_TRUE(second.expect("getAllUsers=drtest")) << second.out.toStdString();
+    EXPECT_TRUE(second.expect("getAllUsers=DRTEST")) << second.out.toStdString();
     EXPECT_TRUE(daemon.stop());
 }
 
@@ -389,6 +396,7 @@ TEST(PresenceService, StartRefusalsNameTheirCause)
         d.setWorkingDirectory(p.work);
         d.start(SCRIV_PRESENCE_DAEMON, {"--foreground"});
         ASSERT_TRUE(d.waitForFinished(10000)) << c.what;
+        EXPECT_EQ(d.exitStatus(), QProcess::NormalExit) << c.what;
         EXPECT_EQ(d.exitCode(), 1) << c.what;
         const QString err = QString::fromLocal8Bit(d.readAllStandardError());
         EXPECT_TRUE(err.contains(c.named)) << c.what << ": " << err.toStdString();

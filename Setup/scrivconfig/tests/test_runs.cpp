@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QProcess>
+#include <csignal>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -143,7 +144,9 @@ TEST_F(ConfigTest, UpdateStoppedWhilePuttingInPlaceIsCompletedAtStart)
                {"--upgrade", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
                 testinst::TestInstallation::builtResourcesDir()});
     ASSERT_TRUE(tool.waitForFinished(300000));
+    // Ended by its own SIGKILL at that point, not by a crash before it.
     ASSERT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(tool.exitCode(), SIGKILL);
     ASSERT_FALSE(QFileInfo::exists(inst.databasePath()));
 
     inst.applyToThisProcess();
@@ -182,6 +185,12 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
     EXPECT_FALSE(w->lastRunSucceeded());
     EXPECT_TRUE(w->cmdDBStuffFinished->isHidden());
     EXPECT_TRUE(transcriptText().contains("The database was not completed"));
+    // The way back to the options, the update still chosen there.
+    ASSERT_FALSE(w->cmdBack5->isHidden());
+    w->cmdBack5->click();
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_TRUE(w->optDBoptions[2]->isChecked());
+    EXPECT_TRUE(w->cmdDBOptions->isEnabled());
     vReleaseConnection();
     EXPECT_EQ(fileHash(inst.databasePath()), before);
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());

@@ -12,12 +12,15 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QUuid>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include "ConfigFixture.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
 #include "frmAdminLogon.h"
 #include "ServerRoles.h"
+#include "BuildPaths.h"
 
 using configtest::ConfigTest;
 
@@ -53,6 +56,8 @@ protected:
     void SetUp() override
     {
         ConfigTest::SetUp();
+        mOldPassFile = qgetenv("PGPASSFILE");
+        mHadPassFile = qEnvironmentVariableIsSet("PGPASSFILE");
         if (!dbtest::serverAvailable())
             GTEST_SKIP() << "no PostgreSQL server for this run";
         const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
@@ -61,10 +66,16 @@ protected:
         ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + mRole + " LOGIN CREATEDB CREATEROLE PASSWORD '" +
                                         kRolePassword + "'"));
         makeProgramFolder();
+        // No password file of the machine's answers for the role.
+        qputenv("PGPASSFILE", (base() + "/no-pgpass").toUtf8());
     }
     void TearDown() override
     {
         ConfigTest::TearDown();
+        if (mHadPassFile)
+            qputenv("PGPASSFILE", mOldPassFile);
+        else
+            qunsetenv("PGPASSFILE");
         if (mRole.isEmpty())
             return;
         dbtest::serverAdmin("DROP DATABASE IF EXISTS " + mServerDb + " WITH (FORCE)");
@@ -94,8 +105,14 @@ protected:
         // Real boxes, shown and answered in their own loops.
         ui::clearScript();
         frmDBOptions* w = startWizard();
-        if (!w || !QTest::qWaitForWindowExposed(w))
+        if (!w || !QTest::qWaitForWindowExposed(w) || !fillFirstPage(w, kRolePassword))
             return false;
+        press(w->cmdDBOptions);
+        return w->currentTab() == 2 && onToTheRun(w, steps);
+    }
+    // The server practice typed into the first page, with the password given.
+    bool fillFirstPage(frmDBOptions* w, const QString& password)
+    {
         typeInto(w->txtDataFolder, data());
         // On its round mark: a wide option takes clicks on its mark and caption only.
         QRadioButton* server = w->optLocationKind[1];
@@ -106,10 +123,12 @@ protected:
         typeInto(w->txtServerPort, qEnvironmentVariable("SCRIVANA_PG_PORT", "5432"));
         typeInto(w->txtServerDatabase, mServerDb);
         typeInto(w->txtServerRole, mRole);
-        typeInto(w->txtServerPassword, kRolePassword);
-        press(w->cmdDBOptions);
-        if (w->currentTab() != 2)
-            return false;
+        typeInto(w->txtServerPassword, password);
+        return true;
+    }
+    // From the company page on to the run.
+    static bool onToTheRun(frmDBOptions* w, ModalSteps& steps)
+    {
         press(w->cmdNext);
         press(w->cmdNewDB1);
         if (w->currentTab() != 4)
@@ -147,6 +166,18 @@ protected:
         EXPECT_EQ(machineValue("AdminUser"), mRole);
         EXPECT_TRUE(platform::db::isLinkFile(database()));
         EXPECT_EQ(databases(mServerDb), 1);
+        // The database names its own place, not the folder it was built in.
+        EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data());
+        EXPECT_EQ(szGetKeyValue("ProgUtils", "THE_DATABASE", ""), database());
+        // Its one provider names nobody: the company page kept its design texts.
+        EXPECT_EQ(gConnection->scalar("SELECT COUNT(*) FROM [Provider]").toInt(), 1);
+        EXPECT_EQ(gConnection
+                      ->scalar("SELECT COUNT(*) FROM [Provider] WHERE [ProviderID]=1 AND [Scope]=1 AND "
+                               "COALESCE([LastName],'')='' AND COALESCE([FirstName],'')='' AND "
+                               "COALESCE([Address1],'')='' AND COALESCE([LicenseNo],'')='' AND "
+                               "COALESCE([DEAID],'')=''")
+                      .toInt(),
+                  1);
         // The password is in no setting and no link file.
         for (const QString& f : {platform::settings::machineSettingsFile(), userFile(), database(),
                                  data() + "/KZV1.MDW", data() + "/Database/dblog.txt"})
@@ -154,6 +185,8 @@ protected:
     }
 
     QString mRole;
+    QByteArray mOldPassFile;
+    bool mHadPassFile = false;
 };
 
 TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
@@ -176,26 +209,40 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_TRUE(programEnding());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
 
-    // The next start asks for the role's password (no setting holds it) and
-    // opens the practice: its update choices, not a first installation.
+    // The next start asks for the role's password (no setting holds it); a
+    // mistyped one is said, in the server's words, and asked for again; then
+    // the practice opens: its update choices, not a first installation.
     closeWizard();
     ui::clearScript();
-    steps.then([this](QWidget* form) {
-        auto* logon = qobject_cast<frmAdminLogon*>(form);
-        ASSERT_NE(logon, nullptr) << form->metaObject()->className();
-        EXPECT_EQ(logon->txtRole->text(), mRole);
-        QTest::mouseClick(logon->txtPassword, Qt::LeftButton);
-        QTest::keyClicks(logon->txtPassword, kRolePassword);
-        QTest::mouseClick(logon->cmdOK, Qt::LeftButton);
-    });
+    QStringList refusals;
+    auto typePassword = [this, &refusals](const QString& typed) {
+        return [this, &refusals, typed](QWidget* form) {
+            auto* logon = qobject_cast<frmAdminLogon*>(form);
+            ASSERT_NE(logon, nullptr) << form->metaObject()->className();
+            EXPECT_EQ(logon->txtRole->text(), mRole);
+            refusals << (logon->lblRefused->isVisible() ? logon->lblRefused->text() : QString());
+            // The role is named: the keys go to the password, and Enter logs on.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == logon->txtPassword; }, 2000));
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+    };
+    steps.then(typePassword("Wrong-pass-1")).then(typePassword(kRolePassword));
     frmDBOptions* again = startWizard();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(steps.pending(), 0);
     EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    // First no password at all (no password file answers), then the mistyped one.
+    ASSERT_EQ(refusals.size(), 2);
+    EXPECT_TRUE(refusals[0].contains("The log-on of \"" + mRole + "\" was refused: ")) << refusals[0].toStdString();
+    EXPECT_TRUE(refusals[0].contains("was refused: no password supplied.")) << refusals[0].toStdString();
+    EXPECT_TRUE(refusals[1].contains("The log-on of \"" + mRole + "\" was refused: password authentication failed"))
+        << refusals[1].toStdString();
     ASSERT_NE(gConnection, nullptr);
     EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
     EXPECT_TRUE(gDBCreated);
     EXPECT_FALSE(again->optDBoptions[0]->isEnabled());
+    EXPECT_FALSE(again->lblDBOptions->text().contains("for the first time"));
     // Held for this run only: written nowhere.
     EXPECT_FALSE(fileText(platform::settings::machineSettingsFile()).contains(kRolePassword));
     EXPECT_FALSE(fileText(userFile()).contains(kRolePassword));
@@ -269,4 +316,199 @@ TEST_F(ServerRoleRun, AFailedRunLeavesNothingAndARetrySucceeds)
     ASSERT_EQ(steps.boxes.size(), 3);
     EXPECT_TRUE(steps.boxes[2].startsWith("Ready to create database.\t")) << steps.boxes[2].toStdString();
     expectSucceeded();
+}
+
+// A role password the server refuses is refused on the first page, in the
+// server's words, with the password's box to mend (no password at all, then
+// a mistyped one); nothing is made meanwhile, and the right one goes on.
+TEST_F(ServerRoleRun, AWrongPasswordIsRefusedOnTheFirstPageWithTheServersReason)
+{
+    ui::clearScript();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ModalSteps steps;
+    for (const QString& typed : {QString(), QString("Wrong-pass-1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        ASSERT_TRUE(fillFirstPage(w, typed));
+        const int before = int(steps.boxes.size());
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        press(w->cmdDBOptions);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), before + 1);
+        const QString said = steps.boxes.last();
+        EXPECT_TRUE(said.contains("refused the role \"" + mRole + "\": ")) << said.toStdString();
+        EXPECT_TRUE(said.contains(typed.isEmpty() ? "no password supplied" : "password authentication failed"))
+            << said.toStdString();
+        EXPECT_EQ(w->currentTab(), 1);
+        EXPECT_EQ(w->focusWidget(), w->txtServerPassword);
+        // Nothing made: no server database, no data folder.
+        EXPECT_EQ(databases(mServerDb), 0);
+        EXPECT_FALSE(QFileInfo::exists(data()));
+    }
+    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    typeInto(w->txtServerPassword, kRolePassword);
+    press(w->cmdDBOptions);
+    EXPECT_EQ(w->currentTab(), 2);
+}
+
+// After a run that failed, the finish page offers the way back to Database
+// Options with every entry as it was given; the run made again from there
+// makes the practice.
+TEST_F(ServerRoleRun, AFailedRunGoesBackToDatabaseOptionsWithEveryEntryKept)
+{
+    ModalSteps steps;
+    steps
+        .then([&](QWidget* box) {
+            // The per-user settings cannot be written: a folder stands where the file belongs.
+            QFile::remove(userFile());
+            ASSERT_TRUE(QDir().mkpath(userFile()));
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+        })
+        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
+    frmDBOptions* w = frmDBOptions::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(steps.boxes.size(), 2);
+    EXPECT_TRUE(steps.boxes[1].contains("The database was not completed")) << steps.boxes[1].toStdString();
+    EXPECT_FALSE(w->lastRunSucceeded());
+    EXPECT_EQ(w->currentTab(), 5);
+    EXPECT_TRUE(w->cmdDBStuffFinished->isHidden());
+    ASSERT_TRUE(w->cmdBack5->isVisible());
+    ASSERT_TRUE(QDir().rmdir(userFile()));
+
+    press(w->cmdBack5);
+    ASSERT_EQ(w->currentTab(), 1);
+    EXPECT_EQ(w->txtDataFolder->text(), data());
+    EXPECT_TRUE(w->optLocationKind[1]->isChecked());
+    EXPECT_EQ(w->txtServerHost->text(), qEnvironmentVariable("SCRIVANA_PG_HOST"));
+    EXPECT_EQ(w->txtServerDatabase->text(), mServerDb);
+    EXPECT_EQ(w->txtServerRole->text(), mRole);
+    EXPECT_EQ(w->txtServerPassword->text(), QString(kRolePassword));
+    // On again from the same entries: the working page as a run starts on it.
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    press(w->cmdDBOptions);
+    ASSERT_EQ(w->currentTab(), 2);
+    ASSERT_TRUE(onToTheRun(w, steps)) << transcriptText().toStdString();
+    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    expectSucceeded();
+    EXPECT_TRUE(w->cmdBack5->isHidden());
+    EXPECT_TRUE(w->cmdDBStuffFinished->isVisible());
+}
+
+// The wizard's update of a server practice it made works as the role whose
+// password was given at the wizard's start: the password is in no setting.
+TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
+{
+    ModalSteps steps;
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
+    expectSucceeded();
+    // An older version stamped on the practice, so that an update is offered.
+    ASSERT_TRUE(dbtest::serverAdmin("UPDATE progutils SET value='4' WHERE key='DBVersion'", mServerDb));
+    closeWizard();
+    ui::clearScript();
+    steps.then([](QWidget* form) {
+        auto* logon = qobject_cast<frmAdminLogon*>(form);
+        ASSERT_NE(logon, nullptr) << form->metaObject()->className();
+        QTest::mouseClick(logon->txtPassword, Qt::LeftButton);
+        QTest::keyClicks(logon->txtPassword, kRolePassword);
+        QTest::mouseClick(logon->cmdOK, Qt::LeftButton);
+    });
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(w->optDBoptions[2]->isChecked());
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    press(w->cmdDBOptions);
+    EXPECT_EQ(steps.pending(), 0);
+    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+    platform::db::ServerLink upgraded;
+    ASSERT_TRUE(platform::db::readLinkFile(database(), upgraded));
+    const auto dropUpgraded = qScopeGuard([&] {
+        dbtest::serverAdmin("DROP DATABASE IF EXISTS " + upgraded.database + " WITH (FORCE)");
+        for (const char* group : {"Admins", "Users"})
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(upgraded.database, group));
+    });
+    EXPECT_NE(upgraded.database, mServerDb);
+    ASSERT_NE(gConnection, nullptr);
+    EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
+    for (const QString& f : {platform::settings::machineSettingsFile(), userFile(), data() + "/Database/dblog.txt"})
+        EXPECT_FALSE(fileText(f).contains(kRolePassword)) << f.toStdString();
+}
+
+// The road on from the wizard: the library installer, started in the sample
+// library's folder, asks for the role's password (a mistyped one again) and
+// installs the library; the main program logs on as the role (a mistyped
+// password said, then the right one) and opens its main window.
+TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsTheRole)
+{
+    ModalSteps steps;
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
+    expectSucceeded();
+    closeWizard();
+
+    auto run = [this](const QString& program, const QString& folder, const QStringList& answers,
+                      QProcess& p) {
+        const QString answersFile = base() + "/answers-" + QFileInfo(program).fileName() + ".txt";
+        QFile a(answersFile);
+        EXPECT_TRUE(a.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        a.write((answers.join('\n') + '\n').toUtf8());
+        a.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SCRIVANA_UI_ANSWERS", answersFile);
+        env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/transcript-" + QFileInfo(program).fileName() + ".txt");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* name : {"SCRIVANA_UI_ANSWERS_FROM", "DBUS_SESSION_BUS_ADDRESS", "Debugging"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder);
+        p.start(program, {});
+    };
+    // The installer, in a copy of the sample library's delivery folder.
+    const QString delivery = base() + "/familypractice";
+    ASSERT_TRUE(QDir().mkpath(delivery));
+    const QDir sample(QString::fromUtf8(SETUP_SAMPLE_DELIVERY));
+    for (const QString& name : sample.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(sample.filePath(name), delivery + "/" + name));
+    QProcess setup;
+    run(QString::fromUtf8(SETUP_PATH), delivery, {"Wrong-pass-1", kRolePassword}, setup);
+    ASSERT_TRUE(setup.waitForFinished(180000));
+    const QString setupSaid = fileText(base() + "/transcript-setup.txt");
+    EXPECT_EQ(setup.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(setup.exitCode(), 0) << setupSaid.toStdString() << fileText(programDir() + "/dblog.txt").toStdString();
+    EXPECT_EQ(setupSaid.count("PasswordBox\tServer Log-on\t"), 2) << setupSaid.toStdString();
+    EXPECT_FALSE(setupSaid.contains("MsgBox")) << setupSaid.toStdString();
+
+    // The main program: the folder, the role, a mistyped password; said; then
+    // the right one. Its daily log, at the level that names the main window's
+    // load, tells that it logged on.
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "LogLevel", "5"));
+    QProcess main;
+    run(QString::fromUtf8(SCRIVMAIN_PATH), base(),
+        {data(), mRole, "Wrong-pass-1", "Log On", "OK", "<Keep>", "<Keep>", kRolePassword, "Log On"}, main);
+    auto dailyLog = [this] {
+        QString text;
+        for (const QFileInfo& fi : QDir(data() + "/Logs").entryInfoList({"RA*.LOG"}, QDir::Files))
+            text += fileText(fi.filePath());
+        return text;
+    };
+    const QString loggedOn = "frmEditor::Form_Load: Logged on as " + mRole + ".";
+    ASSERT_TRUE(main.waitForStarted(30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dailyLog().contains(loggedOn) || main.state() == QProcess::NotRunning; }, 120000));
+    const QString mainSaid = fileText(base() + "/transcript-scrivmain.txt");
+    EXPECT_TRUE(dailyLog().contains(loggedOn)) << dailyLog().toStdString() << mainSaid.toStdString();
+    EXPECT_EQ(mainSaid.count("Not a valid account name or password."), 1) << mainSaid.toStdString();
+    ASSERT_EQ(main.state(), QProcess::Running);
+    main.terminate();
+    ASSERT_TRUE(main.waitForFinished(60000));
+    EXPECT_EQ(main.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(main.exitCode(), 0);
+    for (const QString& f : {platform::settings::machineSettingsFile(), userFile(), programDir() + "/dblog.txt",
+                             base() + "/transcript-setup.txt", base() + "/transcript-scrivmain.txt"})
+        EXPECT_FALSE(fileText(f).contains(kRolePassword)) << f.toStdString();
 }

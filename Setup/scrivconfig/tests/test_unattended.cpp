@@ -12,6 +12,8 @@
 #include <QLockFile>
 #include <QThread>
 #include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include "ConfigFixture.h"
 #include "BuildPaths.h"
@@ -154,16 +156,87 @@ TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)
     EXPECT_FALSE(transcriptFile().contains("Form\tWorking\t"));
 }
 
+// The last box names the command that starts the main program on the new
+// practice later; run from a shell whose environment names no settings, as a
+// user's does, it logs on to the practice (which has no library yet, so the
+// program says so and ends).
+TEST_F(UnattendedTest, TheCommandTheLastBoxNamesStartsTheMainProgramOnThePractice)
+{
+    makeProgramFolder();
+    writeAnswers("No");
+    QProcess wizard;
+    start(wizard);
+    ASSERT_TRUE(wizard.waitForFinished(300000));
+    EXPECT_EQ(wizard.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(wizard.exitCode(), 0) << transcriptFile().toStdString();
+    const QString said = transcriptFile();
+    const QString intro = "with this practice's settings:\\n\\n";
+    const int at = said.indexOf(intro);
+    ASSERT_GE(at, 0) << said.toStdString();
+    const QString command = said.mid(at + intro.size()).section("\\n", 0, 0);
+    ASSERT_TRUE(command.startsWith("SCRIVANA_MACHINE_SETTINGS=")) << command.toStdString();
+
+    QFile answers(base() + "/main-answers.txt");
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.write((QStringList{data(), "Admin", "Admin-pass-42", "Log On"}.join('\n') + '\n').toUtf8());
+    answers.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"SCRIVANA_MACHINE_SETTINGS", "SCRIVANA_USER_SETTINGS", "SCRIVANA_UI_ANSWERS_FROM",
+                             "DBUS_SESSION_BUS_ADDRESS", "Debugging"})
+        env.remove(name);
+    env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
+    env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/main-transcript.txt");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess shell;
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(QDir::homePath());
+    shell.start("bash", {"-c", command});
+    ASSERT_TRUE(shell.waitForFinished(180000));
+    QFile t(base() + "/main-transcript.txt");
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QString main = QString::fromUtf8(t.readAll());
+    EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(main.contains("Form\tLog on to Scrivana\t")) << main.toStdString();
+    EXPECT_TRUE(main.contains("Scrivana requires specialty libraries before it will run properly."))
+        << main.toStdString();
+    EXPECT_FALSE(main.contains("not been properly installed")) << main.toStdString();
+    EXPECT_FALSE(main.contains("Not a valid account name or password")) << main.toStdString();
+}
+
 class CompletionYesTest : public UnattendedTest, public ::testing::WithParamInterface<dbtest::Kind> {
 protected:
+    void SetUp() override
+    {
+        UnattendedTest::SetUp();
+        // The wizard starts the main program detached: its orphan comes to this
+        // process, which can then read how it ended.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     void TearDown() override
     {
-        // The main program is nobody's child here: it is ended through its lock's process number.
+        // Ended through its lock's process number when the test left it running.
         if (mMainPid > 0 && ::kill(pid_t(mMainPid), 0) == 0) {
             ::kill(pid_t(mMainPid), SIGKILL);
-            QThread::msleep(500);
+            int status = 0;
+            mainProgramEnd(&status);
         }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         UnattendedTest::TearDown();
+    }
+    // Waits (bounded) for the main program to end; true with its wait status when it did.
+    bool mainProgramEnd(int* status)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            const pid_t ended = ::waitpid(pid_t(mMainPid), status, WNOHANG);
+            if (ended == pid_t(mMainPid))
+                return true;
+            if (ended < 0)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
     }
     QString dailyLog() const
     {
@@ -232,6 +305,11 @@ TEST_P(CompletionYesTest, StartsTheMainProgramWhichLogsOnAsAdministrator)
         QThread::msleep(100);
     EXPECT_TRUE(lock.isLocked()) << "the main program did not end";
     lock.unlock();
+    // It ended by itself with the exit code of a program without a library, not by a crash.
+    int status = 0;
+    ASSERT_TRUE(mainProgramEnd(&status)) << "no end of process " << mMainPid;
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "status " << status;
     // What only a successful log-on writes: the user it logged on as.
     QSettings user(base() + "/settings/user/scrivmain.exe.ini", QSettings::IniFormat);
     EXPECT_EQ(user.value("Startup/USER_NAME").toString(), admin);

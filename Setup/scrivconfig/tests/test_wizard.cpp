@@ -25,6 +25,7 @@
 #include "GeometryAtSizes.h"
 #include "GeometryCheck.h"
 #include "TestInstallation.h"
+#include "Workgroup.h"
 #include <QTest>
 #include "dbxadmin.h"
 #include "frmMatchMandatory.h"
@@ -55,17 +56,28 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
     makeProgramFolder();
     struct Row {
         QString serverName;
-        QString theDatabase;  // per user; "missing" names a file that is not there
+        // Per user: "missing" names a file that is not there; "text" a text
+        // file beside a workgroup file; "textwg" a database beside a text
+        // file in the workgroup's place.
+        QString theDatabase;
         QStringList answers;
         bool ends;
         QString expectDbdir;  // "program" or "server"
         QString box;
     };
+    const QString nowhere = base() + "/nowhere";
+    // The administrator's log-on form first (the settings hold no account), then the box.
+    const QStringList logOn = {"Admin", "Admin-pass-42", "OK"};
     const QList<Row> rows = {
         {"", "", {}, false, "program", ""},
         {"SRV", "", {}, false, "server", ""},
         {"", "missing", {"Yes"}, false, "program", "Missing KZV Database"},
         {"", "missing", {"No"}, true, "program", "Missing KZV Database"},
+        {"", "text", logOn, true, "program",
+         "THE_DATABASE = [" + nowhere + "/Database/scrivmain.mdb]\\nThe file " + nowhere +
+             "/Database/scrivmain.mdb is not a database."},
+        {"", "textwg", logOn, true, "program",
+         "The workgroup information file " + nowhere + "/KZV1.MDW is not a workgroup file."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.serverName.toStdString() + "/" + r.theDatabase.toStdString() + "/" +
@@ -73,10 +85,28 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         resetState();
         releaseSingleInstance();
         QDir(base() + "/settings/user").removeRecursively();
+        QDir(nowhere).removeRecursively();
+        if (r.theDatabase == "text" || r.theDatabase == "textwg") {
+            ASSERT_TRUE(QDir().mkpath(nowhere + "/Database"));
+            auto text = [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("Practice notes, not a database.\n");
+            };
+            if (r.theDatabase == "text") {
+                text(nowhere + "/Database/scrivmain.mdb");
+                ASSERT_TRUE(platform::db::WorkgroupFile::create(nowhere + "/KZV1.MDW"));
+            } else {
+                platform::db::Connection db;
+                ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb", true));
+                ASSERT_TRUE(db.execute("CREATE TABLE ProgUtils([Key] TEXT, [Value] TEXT)"));
+                text(nowhere + "/KZV1.MDW");
+            }
+        }
         const QString server = base() + "/server";
         SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", r.serverName.isEmpty() ? QString() : server);
         SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE",
-                    r.theDatabase.isEmpty() ? QString() : base() + "/nowhere/Database/scrivmain.mdb");
+                    r.theDatabase.isEmpty() ? QString() : nowhere + "/Database/scrivmain.mdb");
         ui::clearTranscript();
         ui::setScriptedAnswers(r.answers);
         const bool started = StartUp();
@@ -90,6 +120,8 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
             EXPECT_TRUE(ui::transcript().isEmpty()) << transcriptText().toStdString();
         else
             EXPECT_TRUE(transcriptText().contains(r.box)) << transcriptText().toStdString();
+        // A file of another kind is said as such, never as a refused password.
+        EXPECT_FALSE(transcriptText().contains("Not a valid account name or password"));
         if (frmAvelline* s = frmAvelline::instance())
             delete s;
     }
@@ -148,6 +180,7 @@ TEST_F(ConfigTest, SecondInstanceIsRefused)
     p.setProcessEnvironment(env);
     p.start(SCRIVCONFIG_PATH, {});
     ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     QFile t(base() + "/transcript.txt");
     ASSERT_TRUE(t.open(QIODevice::ReadOnly));
@@ -205,7 +238,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     expectGeometrySound(w);
     EXPECT_GT(w->List1->count(), 0);
     w->txtBusName->setText("O'Hara Orthopedics");
-    w->txtBusAddress->setText("1 Main St");
+    w->txtBusAddress->setText("1 Main St, Springfield IL 62701 (217) 555-0100");
     w->cmdNext->click();
     ASSERT_EQ(w->currentTab(), 3);
     expectGeometrySound(w);
@@ -249,12 +282,25 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     // The practice values reached the new database, the apostrophe once.
     ASSERT_NE(gConnection, nullptr);
     EXPECT_EQ(szGetKeyValue("UserDB", "businessName", ""), "O'Hara Orthopedics");
-    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St");
+    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St, Springfield IL 62701 (217) 555-0100");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "Version", ""), "2.0");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
-    if (!server)
-        EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data);
+    // The database names its own place, not the folder it was built in.
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "DBDIR", ""), data);
+    EXPECT_EQ(szGetKeyValue("ProgUtils", "THE_DATABASE", ""), db);
+    // The one provider it starts with is the practice as the company page gave
+    // it: no person, no licence or DEA number.
+    EXPECT_EQ(gConnection->scalar("SELECT COUNT(*) FROM [Provider]").toInt(), 1);
+    {
+        const QStringList columns = {"ProviderID", "Scope",    "ProviderType", "LastName", "FirstName", "Suffix",
+                                     "Address1",   "Phone",    "LicenseNo",    "DEAID",    "Email"};
+        const QStringList expected = {"1", "1", "", "O'Hara Orthopedics", "", "", "1 Main St, Springfield IL 62701",
+                                      "(217) 555-0100", "", "", ""};
+        for (int i = 0; i < columns.size(); ++i)
+            EXPECT_EQ(gConnection->scalar("SELECT [" + columns[i] + "] FROM [Provider]").toString(), expected[i])
+                << columns[i].toStdString();
+    }
     EXPECT_GT(gConnection->scalar("SELECT COUNT(*) FROM DBFields").toInt(), 0);
     // The administrator's password never reached the log or a box.
     QFile log(data + "/Database/dblog.txt");
@@ -270,9 +316,14 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     ASSERT_TRUE(no.answered());
     EXPECT_TRUE(programEnding());
     EXPECT_TRUE(transcriptText().contains("Profile Creation Succeeded."));
-    // Where the program is on this system, not a menu of another one.
+    // Where the program is on this system, not a menu of another one, and the
+    // settings it finds the practice by.
     EXPECT_TRUE(no.text().contains("You may now run Scrivana at any time by starting the program scrivmain in " +
-                                   QCoreApplication::applicationDirPath() + "."))
+                                   QCoreApplication::applicationDirPath() + " with this practice's settings:"))
+        << no.text().toStdString();
+    EXPECT_TRUE(no.text().contains("SCRIVANA_MACHINE_SETTINGS=" + platform::settings::machineSettingsFile() +
+                                   " SCRIVANA_USER_SETTINGS=" + platform::settings::userSettingsDir() + " " +
+                                   QCoreApplication::applicationDirPath() + "/scrivmain"))
         << no.text().toStdString();
     EXPECT_FALSE(no.text().contains("Start Menu"));
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
@@ -421,6 +472,83 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
     // Skip ends the program.
     w->cmdDBOptions->click();
     EXPECT_TRUE(programEnding());
+}
+
+// Cancel asks whether to leave the wizard on the welcome page and on the
+// first page (asked twice there, No each time); it says that Scrivana has not
+// been configured only while there is no practice database.
+TEST_F(ConfigTest, CancelSaysScrivanaIsNotConfiguredOnlyWithoutAPractice)
+{
+    makeProgramFolder();
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "over a practice" : "a first installation");
+        closeWindows();
+        resetState();
+        if (configured)
+            inst.applyToThisProcess();
+        ui::clearScript();
+        ASSERT_TRUE(StartUp());
+        ASSERT_NE(frmAvelline::instance(), nullptr);
+        frmAvelline::instance()->timAbout_Timer();
+        frmWelcome* welcome = frmWelcome::instance();
+        ASSERT_NE(welcome, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome));
+        QStringList asked;
+        {
+            ModalAnswer no("No");
+            QTest::mouseClick(welcome->cmdCancel, Qt::LeftButton);
+            ASSERT_TRUE(no.answered());
+            asked << no.text();
+        }
+        ASSERT_FALSE(programEnding());
+        QTest::mouseClick(welcome->cmdNext, Qt::LeftButton);
+        frmDBOptions* w = frmDBOptions::instance();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_EQ(gDBCreated, configured);
+        for (int round = 0; round < 2; ++round) {
+            ModalAnswer no("No");
+            QTest::mouseClick(w->cmdCancel[1], Qt::LeftButton);
+            ASSERT_TRUE(no.answered());
+            asked << no.text();
+            EXPECT_FALSE(programEnding());
+            EXPECT_EQ(w->currentTab(), 1);
+        }
+        for (const QString& text : asked) {
+            EXPECT_TRUE(text.startsWith("Are you sure you want to exit the Setup Wizard?")) << text.toStdString();
+            EXPECT_EQ(text.contains("Scrivana has not been configured yet."), !configured) << text.toStdString();
+        }
+    }
+}
+
+// The company page's one line of address and phone number: the practice's
+// first provider takes the address and the last phone number apart.
+TEST(CompanyPage, TheAddressAndThePhoneArePartedForTheFirstProvider)
+{
+    const struct {
+        const char *typed, *address, *phone;
+    } cases[] = {
+        {"1 Main St, Springfield IL 62701 (217) 555-0100", "1 Main St, Springfield IL 62701", "(217) 555-0100"},
+        {"1 Main St, Springfield IL 62701, Tel. 217-555-0100", "1 Main St, Springfield IL 62701", "217-555-0100"},
+        {"Phone: 217.555.0100 - 1 Main St", "1 Main St", "217.555.0100"},
+        {"1 Main St; phone +1 217 555 0100 ext. 12; Springfield", "1 Main St, Springfield",
+         "+1 217 555 0100 ext. 12"},
+        {"Fax 217-555-0199, phone 217-555-0100", "Fax 217-555-0199", "217-555-0100"},
+        {"1 Main St", "1 Main St", ""},
+        // A ZIP code with its four digits, a suite number: no phone number.
+        {"12 Oak Rd, Suite 4, Springfield IL 62701-1234", "12 Oak Rd, Suite 4, Springfield IL 62701-1234", ""},
+        {"2175550100", "", "2175550100"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString address, phone;
+        frmDBOptions::splitAddressAndPhone(c.typed, &address, &phone);
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(phone, c.phone);
+    }
 }
 
 // ---- outside source ----

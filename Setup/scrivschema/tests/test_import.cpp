@@ -383,6 +383,8 @@ TEST(PatientImportTool, NewInstallationImportsItsPatients)
                     << b.extra);
         ASSERT_TRUE(q.waitForFinished(300000));
         const QString said = QString::fromUtf8(q.readAllStandardOutput() + q.readAllStandardError());
+        // Refused by the tool itself, not ended by a crash.
+        EXPECT_EQ(q.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_NE(q.exitCode(), 0) << said.toStdString();
         EXPECT_TRUE(said.contains(b.says)) << said.toStdString();
     }

@@ -37,8 +37,7 @@ QString oldDbRunTool(const testinst::TestInstallation& inst, const QStringList& 
     p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
             QStringList{args} << "--root" << inst.root() << "--machine-settings" << inst.machineSettingsFile()
                               << "--resources" << testinst::TestInstallation::builtResourcesDir());
-    p.waitForFinished(300000);
-    *exitCode = p.exitCode();
+    *exitCode = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 

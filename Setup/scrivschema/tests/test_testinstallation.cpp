@@ -240,6 +240,48 @@ TEST(Scrivmkinst, MakesAnInstallationAndRefusesASecond)
     EXPECT_EQ(runTool({"--root", dir.path() + "/x"}, &out), 2);
 }
 
+// A new practice starts with one provider that names no person and carries
+// no licence or DEA number (a prescription of the practice would print
+// another's); the demo practice's is its physician.
+TEST(Scrivmkinst, ANewPracticesProviderNamesNobodyTheDemosIsItsPhysician)
+{
+    QTemporaryDir dir;
+    const QStringList columns = {"ProviderType", "LastName", "FirstName", "Address1", "Phone",
+                                 "LicenseNo",    "DEAID",    "Email"};
+    const struct {
+        const char* name;
+        QStringList extra;
+        QStringList expected;
+    } cases[] = {
+        {"plain", {}, {"", "", "", "", "", "", "", ""}},
+        {"demo",
+         {"--demo-patients"},
+         {"Physician", "Morgan", "Alex", "100 Main Street", "(217) 555-0100", "IL-036-000000", "AM0000000",
+          "amorgan@example.com"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = dir.path() + "/" + c.name;
+        QString out;
+        ASSERT_EQ(runTool(QStringList{"--root", root, "--program-dir", root + "-prog", "--machine-settings",
+                                      root + ".ini", "--user-settings", root + "-user", "--user", "drcli",
+                                      "--password", "Cli-secret-5", "--admin"}
+                              << c.extra,
+                          &out),
+                  0)
+            << out.toStdString();
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", "drcli", "Cli-secret-5"))
+            << cn.lastError().toStdString();
+        EXPECT_EQ(cn.scalar("SELECT COUNT(*) FROM [Provider]").toInt(), 1);
+        EXPECT_EQ(cn.scalar("SELECT [Scope] FROM [Provider] WHERE [ProviderID]=1").toInt(), 1);
+        for (int i = 0; i < columns.size(); ++i)
+            EXPECT_EQ(cn.scalar("SELECT [" + columns[i] + "] FROM [Provider] WHERE [ProviderID]=1").toString(),
+                      c.expected[i])
+                << columns[i].toStdString();
+    }
+}
+
 int runToolWithInput(const QStringList& args, const QByteArray& input, QString* out)
 {
     QProcess p;
@@ -307,6 +349,78 @@ TEST(Scrivmkinst, AdministratorPasswordIsTheInstallationsOwn)
     EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/a/KZV1.MDW").verify("Admin", "Changed-admin-3"));
 }
 
+// The account made is the workgroup administrator (its name in any capitals):
+// it gets the password given, the settings keep that very password (never
+// printed, the file its owner's alone), and a schema job that logs on with
+// them, the upgrade, succeeds; twice, one installation after the other.
+TEST(Scrivmkinst, TheAdministratorMadeKeepsThePasswordGiven)
+{
+    QTemporaryDir dir;
+    const QString given = "Given-adm-8q";
+    for (const QString& name : {"Admin", "ADMIN"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString root = dir.path() + "/" + name;
+        const QString ini = dir.path() + "/" + name + ".ini";
+        QString out;
+        ASSERT_EQ(runTool({"--root", root, "--program-dir", dir.path() + "/prog-" + name, "--machine-settings", ini,
+                           "--user-settings", dir.path() + "/user-" + name, "--user", name, "--password", given,
+                           "--admin"},
+                          &out),
+                  0)
+            << out.toStdString();
+        EXPECT_FALSE(out.contains(given)) << out.toStdString();
+        EXPECT_FALSE(out.contains("random password")) << out.toStdString();
+        EXPECT_EQ(adminSetting(ini), given);
+        EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                  QFile::WriteOther),
+                  QFile::Permissions());
+        EXPECT_TRUE(platform::db::WorkgroupFile(root + "/KZV1.MDW").verify("Admin", given));
+        const QStringList job = {"--root", root, "--machine-settings", ini, "--resources",
+                                 testinst::TestInstallation::builtResourcesDir()};
+        EXPECT_EQ(runTool(QStringList{"--check-version"} << job, &out), 0) << out.toStdString();
+        EXPECT_EQ(runTool(QStringList{"--upgrade"} << job, &out), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
+        EXPECT_FALSE(out.contains(given)) << out.toStdString();
+        platform::db::Connection cn;
+        EXPECT_TRUE(cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", "Admin", given))
+            << cn.lastError().toStdString();
+    }
+
+    // Another password for the same account: which one it should keep is not
+    // for the tool to guess; nothing is made.
+    QString out;
+    EXPECT_EQ(runTool({"--root", dir.path() + "/both", "--program-dir", dir.path() + "/prog-both",
+                       "--machine-settings", dir.path() + "/both.ini", "--user-settings", dir.path() + "/user-both",
+                       "--user", "Admin", "--password", given, "--admin-password", "Other-adm-7"},
+                      &out),
+              1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("Give one password.")) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/both/KZV1.MDW"));
+    EXPECT_FALSE(out.contains(given) || out.contains("Other-adm-7")) << out.toStdString();
+}
+
+// A name the user manager would refuse is refused before anything is made.
+TEST(Scrivmkinst, RefusesAUserNameTheUserManagerRefuses)
+{
+    QTemporaryDir dir;
+    for (const QString& name : {QString("o'br;ien"), QString("ann\tbob"), QString(65, 'a'), QString("dr/ann")}) {
+        SCOPED_TRACE(name.toStdString());
+        QString out;
+        EXPECT_EQ(runTool({"--root", dir.path() + "/root", "--program-dir", dir.path() + "/prog", "--machine-settings",
+                           dir.path() + "/m.ini", "--user-settings", dir.path() + "/user", "--user", name,
+                           "--password", "Cli-secret-5"},
+                          &out),
+                  1)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains("cannot be a user name. A user name may hold letters, digits, blanks and . _ - @ "
+                                 "only."))
+            << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/root")) << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/m.ini")) << out.toStdString();
+    }
+}
+
 // An older installation's connection text moves from the database into the
 // machine settings; its password part goes to the password setting.
 TEST(Scrivmkinst, CarriesTheOutsideSourceOver)
@@ -360,7 +474,7 @@ int runServerInstallation(const QString& folder, const QByteArray& processIni, c
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
-    return p.exitCode();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 TEST(Scrivmkinst, ServerInstallation)
@@ -386,6 +500,64 @@ TEST(Scrivmkinst, ServerInstallation)
     dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + user + "\"");
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + db + "_admins");
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + db + "_users");
+}
+
+// A server practice whose account made is the administrative role itself:
+// the role gets the password given, the installation's settings keep that
+// one (not the password it logged on with), and the upgrade logs on with them.
+TEST(Scrivmkinst, AServerRoleMadeTheUserKeepsThePasswordGiven)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString role = "scrivadm_" + id;
+    const QString db = "scriv_admuser_" + id;
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Old-role-pw3'"));
+    QTemporaryDir dir;
+    QString out;
+    EXPECT_EQ(runServerInstallation(dir.path(), ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Old-role-pw3\n").toUtf8(),
+                                    db, role, "New-role-pw4", &out),
+              0)
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("New-role-pw4") || out.contains("Old-role-pw3")) << out.toStdString();
+    QSettings m(dir.path() + "/machine.ini", QSettings::IniFormat);
+    EXPECT_EQ(m.value("Scrivana/AdminUser").toString(), role);
+    EXPECT_EQ(m.value("Scrivana/AdminPassword").toString(), "New-role-pw4");
+    EXPECT_EQ(QFileInfo(dir.path() + "/machine.ini").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+              QFile::Permissions());
+    QString upgraded;
+    EXPECT_EQ(runTool({"--upgrade", "--root", dir.path() + "/root", "--machine-settings", dir.path() + "/machine.ini",
+                       "--resources", testinst::TestInstallation::builtResourcesDir()},
+                      &upgraded),
+              0)
+        << upgraded.toStdString();
+    EXPECT_TRUE(upgraded.contains("The database was upgraded.")) << upgraded.toStdString();
+    {
+        platform::db::Connection cn;
+        EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", role,
+                            "New-role-pw4"))
+            << cn.lastError().toStdString();
+    }
+    // The practice's databases and group roles (the upgrade made a database of its own), then the role.
+    QStringList databases, roles;
+    {
+        platform::db::Connection admin;
+        if (admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString())) {
+            for (auto [sql, into] : {std::pair{"SELECT datname FROM pg_database WHERE datname LIKE ?", &databases},
+                                     std::pair{"SELECT rolname FROM pg_roles WHERE rolname LIKE ?", &roles}}) {
+                QSqlQuery q(admin.database());
+                q.prepare(sql);
+                q.addBindValue(db + "%");
+                if (q.exec())
+                    while (q.next())
+                        *into << q.value(0).toString();
+            }
+        }
+    }
+    for (const QString& d : databases)
+        dbtest::serverAdmin("DROP DATABASE IF EXISTS " + d + " WITH (FORCE)");
+    for (const QString& r : roles << role)
+        dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + r + "\"");
 }
 
 // run.sh's demo installation, made by the script it calls: the NIP panel is

@@ -19,6 +19,7 @@
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
+#include "PasswordRolePractice.h"
 #include "ServerRoles.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
@@ -94,8 +95,8 @@ QString runTool(const testinst::TestInstallation& inst, const QStringList& args,
     p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
             QStringList{args} << "--root" << inst.root() << "--machine-settings" << inst.machineSettingsFile()
                               << "--resources" << testinst::TestInstallation::builtResourcesDir());
-    p.waitForFinished(300000);
-    *exitCode = p.exitCode();
+    // A crash is no exit code of the tool's (a SIGILL would pass for its 4).
+    *exitCode = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
@@ -567,4 +568,88 @@ TEST(UpgradeOnServer, ARoleWithoutTheRightsIsNamedBeforeAnythingIsMade)
     auto cn = inst.connectAsAdmin();
     ASSERT_TRUE(cn && cn->isOpen());
     EXPECT_EQ(one(*cn, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?", {link.database + "\\_u%"}).toInt(), 0);
+}
+
+// A server practice as the setup wizard leaves it, its role's password in no
+// setting: the version check and the upgrade ask for the password on standard
+// input when the server refuses the stored log-on (again after a wrong one);
+// given none, they say where the password is looked for, and nothing is made.
+TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::PasswordRolePractice practice;
+    ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
+    const QString password = testinst::PasswordRolePractice::kRolePassword;
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
+            << cn.lastError().toStdString();
+        ageToVersionOne(cn);
+        if (HasFatalFailure())
+            return;
+    }
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
+    const QByteArray linkBefore = fileHash(practice.databasePath());
+    const QString noPasswordFile = practice.scratch("nopgpass") + "/pgpass";
+    auto upgradedDatabases = [&] {
+        Connection su;
+        EXPECT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        return one(su, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?", {link.database + "\\_u%"}).toInt();
+    };
+    struct Case {
+        QString job;
+        QByteArray typed;
+        int code;
+        QString says;
+    };
+    const Case cases[] = {
+        {"--check-version", "", 1, "refused the administrator role \"" + practice.role + "\""},
+        {"--upgrade", "Wrong-pass-1\n", 1, "refused the administrator role \"" + practice.role + "\""},
+        {"--check-version", "Wrong-pass-1\n" + password.toUtf8() + "\n", 3, "DBMustUpdate=True"},
+        {"--upgrade", password.toUtf8() + "\n", 0, "The database was upgraded."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.job + " " + QString::number(c.code)).toStdString());
+        QProcess p;
+        QProcessEnvironment env = practice.environment();
+        env.insert("PGPASSFILE", noPasswordFile);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+                {c.job, "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
+                 "--resources", testinst::TestInstallation::builtResourcesDir()});
+        ASSERT_TRUE(p.waitForStarted());
+        p.write(c.typed);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.code) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
+        EXPECT_FALSE(out.contains(password) || out.contains("Wrong-pass-1")) << out.toStdString();
+        if (c.code == 1)
+            EXPECT_TRUE(out.contains("AdminPassword") && out.contains("~/.pgpass")) << out.toStdString();
+        if (c.code != 0) {
+            EXPECT_EQ(fileHash(practice.databasePath()), linkBefore);
+            EXPECT_EQ(upgradedDatabases(), 0);
+        }
+    }
+    // Upgraded: the link names the new database, which the role opens at version 5.
+    platform::db::ServerLink upgraded;
+    ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), upgraded));
+    UpgradedServerDb dropAfter{upgraded.database};
+    const auto dropGroups = qScopeGuard([&] {
+        for (const char* group : {"Admins", "Users"})
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(upgraded.database, group));
+    });
+    EXPECT_NE(upgraded.database, link.database);
+    Connection cn;
+    ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
+        << cn.lastError().toStdString();
+    EXPECT_EQ(one(cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    // The password given was kept nowhere.
+    QFile settings(practice.machineSettingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains(password.toUtf8()));
 }

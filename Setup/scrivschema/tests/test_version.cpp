@@ -234,7 +234,7 @@ TEST_P(CheckVersionCommand, SaysWhetherTheDatabaseMustBeUpgraded)
                  "--resources", testinst::TestInstallation::builtResourcesDir()});
         EXPECT_TRUE(p.waitForFinished(60000));
         *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-        return p.exitCode();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     };
     QString out;
     EXPECT_EQ(run(&out), 0) << out.toStdString();
@@ -252,6 +252,30 @@ TEST_P(CheckVersionCommand, SaysWhetherTheDatabaseMustBeUpgraded)
     }
     EXPECT_EQ(run(&out), 4) << out.toStdString();
     EXPECT_TRUE(out.contains("is newer than this program")) << out.toStdString();
+    // A text file where the settings name the workgroup (of a file
+    // installation) or the database: said as such, and no verdict given.
+    struct FileCase {
+        QString path;
+        QString says;
+    };
+    for (const FileCase& f : {FileCase{inst.workgroupPath(), " is not a workgroup file."},
+                              FileCase{inst.databasePath(), " is not a database."}}) {
+        if (GetParam() == testinst::Kind::PostgreSQL && f.path == inst.workgroupPath())
+            continue;  // a link file, which names the server
+        SCOPED_TRACE(f.path.toStdString());
+        ASSERT_TRUE(QFile::rename(f.path, f.path + ".kept"));
+        {
+            QFile text(f.path);
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+            text.write("Practice notes, not a database.\n");
+        }
+        EXPECT_EQ(run(&out), 1) << out.toStdString();
+        EXPECT_TRUE(out.contains(f.path + f.says)) << out.toStdString();
+        EXPECT_FALSE(out.contains("DBCanUpdate")) << out.toStdString();
+        EXPECT_FALSE(out.contains("Not a valid account name or password")) << out.toStdString();
+        ASSERT_TRUE(QFile::remove(f.path));
+        ASSERT_TRUE(QFile::rename(f.path + ".kept", f.path));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, CheckVersionCommand,

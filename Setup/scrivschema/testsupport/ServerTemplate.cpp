@@ -201,8 +201,10 @@ void dropInstallation(const QString& database, const QString& user)
     if (!openAsSuperuser(cn, "postgres", &ignored))
         return;
     run(cn, "DROP DATABASE IF EXISTS " + quoteExact(database) + " WITH (FORCE)", &ignored);
+    // With the roles of the accounts held back from changing records, when the user manager made them.
     for (const QString& r :
-         {user, serverroles::groupRole(database, "Admins"), serverroles::groupRole(database, "Users")})
+         {user, serverroles::groupRole(database, "Admins"), serverroles::groupRole(database, "Users"),
+          serverroles::groupRole(database, "nowrite"), serverroles::groupRole(database, "nodelete")})
         run(cn, "DROP ROLE IF EXISTS " + quoteExact(r), &ignored);
 }
 

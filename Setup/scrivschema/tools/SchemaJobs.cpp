@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 
 #include "CKZVDBUpdate.h"
@@ -42,6 +43,23 @@ void useSettings(const SchemaJobOptions& o)
     if (!o.machineSettings.isEmpty())
         qputenv("SCRIVANA_MACHINE_SETTINGS", QFileInfo(o.machineSettings).absoluteFilePath().toLocal8Bit());
 }
+
+// A refused server log-on asks on standard input, saying first why.
+void askOnStandardInput(CKZVDBUpdate& u, const SchemaJobOptions& o)
+{
+    if (!o.askSecret)
+        return;
+    u.setPasswordPrompt([ask = o.askSecret](const QString& role, const QString& server, const QString& reason,
+                                            QString* password) {
+        std::fprintf(stderr, "scrivmkinst: the server %s refused the role \"%s\": %s\n", qPrintable(server),
+                     qPrintable(role), qPrintable(reason));
+        // Said also when no terminal shows the question: what the run waits for.
+        if (!::isatty(STDIN_FILENO))
+            std::fprintf(stderr, "scrivmkinst: reading the role's password from standard input\n");
+        return ask("Password of the server role \"" + role + "\" (used for this run only): ", password) &&
+               !password->isEmpty();
+    });
+}
 }  // namespace
 
 int runCheckVersion(const SchemaJobOptions& o)
@@ -53,6 +71,12 @@ int runCheckVersion(const SchemaJobOptions& o)
     if (!u.setResourceDB(o.resourcesDir + "/rsc.mdb")) {
         std::fprintf(stderr, "scrivmkinst: cannot open %s: %s\n", qPrintable(o.resourcesDir + "/rsc.mdb"),
                      qPrintable(u.lastPutError()));
+        return 1;
+    }
+    askOnStandardInput(u, o);
+    QString refused;
+    if (!u.logOnToServerPractice(databaseOf(o), &refused)) {
+        std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(refused));
         return 1;
     }
     platform::db::Connection cn;
@@ -85,6 +109,7 @@ int runUpgrade(const SchemaJobOptions& o)
             std::printf("%s\n", qPrintable(m)), std::fflush(stdout);
     });
     stopAtNamedStageForTests();
+    askOnStandardInput(u, o);
     if (!u.setResourceDB(o.resourcesDir + "/rsc.mdb")) {
         std::fprintf(stderr, "scrivmkinst: cannot open %s: %s\n", qPrintable(o.resourcesDir + "/rsc.mdb"),
                      qPrintable(u.lastPutError()));

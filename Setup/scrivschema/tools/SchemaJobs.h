@@ -3,11 +3,16 @@
 // until the setup wizard hosts them.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct SchemaJobOptions {
     QString root;             // shared data folder: Database/scrivmain.mdb and KZV1.MDW
     QString machineSettings;  // the installation's machine-wide settings file
     QString resourcesDir;     // rsc.mdb and tbldata.txt
+    // Reads a password the user types after the prompt (standard input);
+    // false when none is given. A server practice's role is asked for its
+    // password this way when the server refuses the stored log-on.
+    std::function<bool(const QString& prompt, QString* secret)> askSecret;
 };
 
 // Prints the database's version verdict. 0 when the database can be used as it

@@ -9,8 +9,11 @@
 // configured in odbc.ini): the mandatory patient fields from columns of their
 // own names unless mapped, and every field mapped with --map. The password
 // serves the connection only and is stored nowhere.
+// With --demo-patients the new practice is the demo's: three patients, and its
+// physician in the provider row that any other new practice starts blank.
 // A file installation's workgroup administrator gets a new random password
-// (or the one given), kept in the installation's machine settings. A server
+// (or the one given), kept in the installation's machine settings; when the
+// account made is the administrator, the password given with --password. A server
 // installation logs on to the server with the machine-wide settings
 // "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password),
 // or with the password given.
@@ -140,12 +143,43 @@ bool parseServer(const QString& text, platform::db::ServerLink& link)
 
 QString absolute(const QString& p) { return p.isEmpty() ? p : QFileInfo(p).absoluteFilePath(); }
 
-// Three patients for a demo practice that has none, so that there is someone to file attachments for.
+// The demo practice's physician, in the provider row every new practice
+// starts with (blank in any other practice: it would print another person's
+// licence and DEA numbers on its prescriptions).
+bool addDemoPhysician(platform::db::Connection& cn)
+{
+    const QStringList columns = {"ProviderType", "LastName", "FirstName", "Suffix", "Address1", "City", "State",
+                                 "ZipCode", "Phone", "FAX", "Email", "LicenseNo", "LicenseState", "DEAID"};
+    const QVariantList values = {"Physician",      "Morgan",       "Alex", "MD",   "100 Main Street",
+                                 "Springfield",    "IL",           "62701", "(217) 555-0100", "(217) 555-0101",
+                                 "amorgan@example.com", "IL-036-000000", "IL",  "AM0000000"};
+    QStringList sets;
+    for (const QString& c : columns)
+        sets << "[" + c + "]=?";
+    long affected = 0;
+    if (!cn.execute("UPDATE [Provider] SET " + sets.join(", ") + " WHERE [ProviderID]=1", values, &affected))
+        return false;
+    if (affected > 0)
+        return true;
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << "?";
+    return cn.execute("INSERT INTO [Provider]([ProviderID],[Scope],[" + columns.join("],[") + "]) VALUES(1,1," +
+                          marks.join(",") + ")",
+                      values);
+}
+
+// Three patients for a demo practice that has none, so that there is someone
+// to file attachments for, and its physician.
 bool addDemoPatients(const InstallationBuilder& builder, const InstallationSpec& spec)
 {
     platform::db::Connection cn;
     if (!cn.open(builder.databasePath(), builder.workgroupPath(), spec.userName, spec.password)) {
         std::fprintf(stderr, "scrivmkinst: cannot open the new database: %s\n", qPrintable(cn.lastError()));
+        return false;
+    }
+    if (!addDemoPhysician(cn)) {
+        std::fprintf(stderr, "scrivmkinst: cannot add the demo physician: %s\n", qPrintable(cn.lastError()));
         return false;
     }
     if (cn.scalar("SELECT COUNT(*) FROM [Patients]").toLongLong() > 0)
@@ -163,7 +197,7 @@ bool addDemoPatients(const InstallationBuilder& builder, const InstallationSpec&
             return false;
         }
     }
-    std::printf("Three demo patients added (accounts 10001 to 10003).\n");
+    std::printf("Three demo patients added (accounts 10001 to 10003), and the demo physician.\n");
     return true;
 }
 }  // namespace
@@ -240,6 +274,9 @@ int main(int argc, char** argv)
         job.root = absolute(spec.root);
         job.machineSettings = absolute(spec.machineSettingsFile);
         job.resourcesDir = absolute(spec.resourcesDir);
+        job.askSecret = [](const QString& prompt, QString* secret) {
+            return readSecret(qPrintable(prompt), *secret);
+        };
         return schemaJob == "--upgrade" ? runUpgrade(job) : runCheckVersion(job);
     }
     if (programOnly) {
@@ -327,7 +364,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(builder.error()));
         return 1;
     }
-    if (spec.server.database.isEmpty() && !spec.adminPasswordSet)
+    if (builder.userIsAdministrator())
+        std::printf("%s is the administrator: its password is kept as AdminPassword in %s "
+                    "(readable by its owner only).\n",
+                    qPrintable(spec.userName), qPrintable(spec.machineSettingsFile));
+    else if (spec.server.database.isEmpty() && !spec.adminPasswordSet)
         std::printf("The workgroup administrator got a new random password, kept as AdminPassword in %s "
                     "(readable by its owner only). Change it with --set-admin-password.\n",
                     qPrintable(spec.machineSettingsFile));

@@ -220,7 +220,9 @@ TEST_F(FormTest, AMissingLibraryDatabaseFailsTheInstall)
 
 // ---- whole starts ----
 
-TEST_F(MainTest, WithoutAListFileNothingIsInstalledAndNoBoxShown)
+// Said in a box as well as in the log: the log alone is found by nobody who
+// started the installer in the wrong folder.
+TEST_F(MainTest, WithoutAListFileNothingIsInstalledAndABoxSaysWhereItWasLookedFor)
 {
     EXPECT_EQ(Main(), ExitNothingToInstall);
     const QString text = log();
@@ -228,7 +230,12 @@ TEST_F(MainTest, WithoutAListFileNothingIsInstalledAndNoBoxShown)
         << text.toStdString();
     EXPECT_TRUE(text.contains(" Debugging mode is set to [False]\r\n"));
     EXPECT_TRUE(text.contains(" Error installing Library: SETUP.LST not found.\r\n"));
-    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    const QStringList boxes = transcriptOfKind("MsgBox.Critical");
+    ASSERT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+    ASSERT_EQ(boxes.size(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].contains("No library was installed: the list file SETUP.LST was not found in " + delivery))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("The installer's log is " + program + "/dblog.txt.")) << boxes[0].toStdString();
 }
 
 TEST_F(MainTest, FindsALowerCaseListAndReportsAMissingLibraryDatabase)
@@ -239,8 +246,13 @@ TEST_F(MainTest, FindsALowerCaseListAndReportsAMissingLibraryDatabase)
     EXPECT_TRUE(text.contains("Error in frmQuillstack.DoUpdate: 3024 Could not find file")) << text.toStdString();
     // The failure line is followed by an empty line.
     EXPECT_TRUE(text.contains(" Errors reported installing library FamilyPractice.\r\n\r\n")) << text.toStdString();
-    // The window was shown and closed; its last state is in the transcript.
+    // The window was shown and closed; its last state is in the transcript,
+    // and a box said why nothing was installed.
     EXPECT_EQ(transcriptOfKind("Form").size(), 1);
+    const QStringList boxes = transcriptOfKind("MsgBox.Critical");
+    ASSERT_EQ(boxes.size(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(boxes[0].contains("The library FamilyPractice was not installed:")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("3024 Could not find file")) << boxes[0].toStdString();
 }
 
 TEST_F(MainTest, RefusesStubNamesThatLeaveTheFolder)
@@ -355,11 +367,15 @@ TEST_F(MainTest, DebuggingModeNoChoosesTheListInTheRealDialogAwayFromTheWorkingD
                 ASSERT_TRUE(dialog);
                 // The user picks the list where the dialog shows it, else cancels.
                 answerFileDialog(dialog, &shown, dialog->directory().exists("card.list") ? "card.list" : "");
-            });
+            })
+            .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
         EXPECT_EQ(Main(), ExitInstallFailed);  // no library database beside the list
         EXPECT_EQ(steps.pending(), 0);
-        ASSERT_FALSE(steps.boxes.isEmpty());
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+        ASSERT_EQ(steps.boxes.size(), 2);
         EXPECT_TRUE(steps.boxes.first().startsWith("Debugging Mode Active\t"));
+        EXPECT_TRUE(steps.boxes.last().contains("The library Cardiology was not installed:"))
+            << steps.boxes.last().toStdString();
         EXPECT_EQ(shown, user.documents);
         EXPECT_EQ(gLibraryFolder, user.documents + "/");
         EXPECT_TRUE(log(user.documents).contains("Could not find file '" + documents.filePath("card.mdb") + "'."));
@@ -389,6 +405,10 @@ TEST_F(MainTest, AMissingProgramFolderShowsEveryLogLineInABox)
                                                   "\\ for logging.\r\n\r\nMessage is: \r\n\r\n"
                                                   "Error installing Library: SETUP.LST not found.")))
         << boxes[2].toStdString();
+    // Then the failure itself.
+    const QStringList failures = transcriptOfKind("MsgBox.Critical");
+    ASSERT_EQ(failures.size(), 1) << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(failures[0].contains("SETUP.LST was not found")) << failures[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 

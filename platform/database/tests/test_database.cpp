@@ -6,6 +6,7 @@
 #include <QSqlRecord>
 #include <sys/stat.h>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include "Connection.h"
 #include "DbTestEnv.h"
@@ -544,6 +545,109 @@ TEST(Workgroup, ConnectionChecksTheAccountAndTheFiles)
     EXPECT_EQ(cn.State(), 1);
     EXPECT_FALSE(cn.isMemberOf("nurse", "Admins"));
     EXPECT_TRUE(cn.isMemberOf("Admin", "Admins"));
+}
+
+// A file of another kind where the database or the workgroup file belongs is
+// said as such, never as a refused password; only a refused account is one
+// that asking the user again may mend.
+TEST(Workgroup, AFileOfAnotherKindIsSaidAsSuchNeverAsARefusedPassword)
+{
+    QTemporaryDir dir;
+    const QString wg = dir.path() + "/KZV1.MDW";
+    const QString db = dir.path() + "/main.mdb";
+    ASSERT_TRUE(WorkgroupFile::create(wg));
+    {
+        WorkgroupFile w(wg);
+        ASSERT_TRUE(w.addAccount("nurse", "pw"));
+    }
+    {
+        Connection c;
+        ASSERT_TRUE(c.openFile(db, true));
+        ASSERT_TRUE(c.execute("CREATE TABLE t(x INTEGER)"));
+    }
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.path() + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString note = write("note.txt", "Practice notes: call the lab on Monday.\n");
+    const QString letter = write("letter.txt", QByteArray("Dear Dr. Carter,\nthank you for the referral.\n").repeated(40));
+    struct Case {
+        QString database, workgroup, password;
+        QString error;  // empty: it opens
+        bool refused;
+    };
+    const Case cases[] = {
+        {note, wg, "pw", "The file " + note + " is not a database.", false},
+        {letter, wg, "pw", "The file " + letter + " is not a database.", false},
+        {db, note, "pw", "The workgroup information file " + note + " is not a workgroup file.", false},
+        // A database, but not a workgroup file.
+        {db, db, "pw", "The workgroup information file " + db + " is not a workgroup file.", false},
+        {db, wg, "bad", "Not a valid account name or password.", true},
+        {db, wg, "pw", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.database + " " + c.workgroup + " " + c.password).toStdString());
+        Connection cn;
+        EXPECT_EQ(cn.open(c.database, c.workgroup, "nurse", c.password), c.error.isEmpty());
+        EXPECT_EQ(cn.lastError(), c.error);
+        EXPECT_EQ(cn.logOnRefused(), c.refused);
+        EXPECT_EQ(cn.State(), c.error.isEmpty() ? 1 : 0);
+    }
+    // Without a workgroup file too.
+    Connection plain;
+    EXPECT_FALSE(plain.openFile(letter));
+    EXPECT_EQ(plain.lastError(), "The file " + letter + " is not a database.");
+    // The files are left as they were.
+    QFile f(note);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "Practice notes: call the lab on Monday.\n");
+}
+
+// A server that refuses the role or its password is told apart from a
+// server that lacks the database: the first may be asked again, in the
+// server's own words; the second is said as it is.
+TEST(ServerLogOn, ARefusedRoleIsToldApartFromAMissingDatabase)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const QString role = "scriv_logon_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN PASSWORD 'Right-pass-4'"));
+    struct Case {
+        QString database, role, password;
+        bool opens, refused;
+        QString reason;  // in the server's words, when refused
+        QString error;
+    };
+    // No password file answers for the role.
+    QTemporaryDir dir;
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    const bool hadPassFile = qEnvironmentVariableIsSet("PGPASSFILE");
+    qputenv("PGPASSFILE", (dir.path() + "/none").toUtf8());
+    const Case cases[] = {
+        {"postgres", role, "Right-pass-4", true, false, "", ""},
+        {"postgres", role, "Wrong-pass-4", false, true, "password authentication failed for user \"" + role + "\"",
+         "Not a valid account name or password."},
+        {"postgres", role, "", false, true, "no password supplied", "Not a valid account name or password."},
+        {"postgres", role + "x", "Right-pass-4", false, true, "", "Not a valid account name or password."},
+        {"scriv_no_such_db_" + role, role, "Right-pass-4", false, false, "",
+         "database \"scriv_no_such_db_" + role + "\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.database + " " + c.role + " " + c.password).toStdString());
+        Connection cn;
+        EXPECT_EQ(cn.openServer(dbtest::serverLink(c.database), c.role, c.password), c.opens);
+        EXPECT_EQ(cn.logOnRefused(), c.refused);
+        // The server's words alone, not the client library's account of the socket.
+        if (!c.reason.isEmpty())
+            EXPECT_EQ(cn.refusalReason(), c.reason);
+        EXPECT_EQ(cn.refusalReason().isEmpty(), !c.refused);
+        EXPECT_TRUE(cn.lastError().contains(c.error)) << cn.lastError().toStdString();
+        EXPECT_FALSE(cn.lastError().contains("Right-pass-4") || cn.refusalReason().contains("Wrong-pass-4"));
+    }
+    hadPassFile ? qputenv("PGPASSFILE", passFile) : qunsetenv("PGPASSFILE");
+    dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
 }
 
 // New database and workgroup files are private to their owner from the start.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 namespace menukeys {
@@ -79,6 +80,18 @@ bool chooseByKeys(const QStringList& captions)
     }
     QTest::keyClick(menu, Qt::Key_Return);
     return true;
+}
+
+bool chooseFromMenuBar(QMenuBar* bar, const QString& title, const QStringList& captions)
+{
+    QAction* menu = nullptr;
+    for (QAction* a : bar->actions())
+        if (plain(a->text()) == title)
+            menu = a;
+    if (!menu)
+        return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu).center());
+    return waitForOpenMenu() && chooseByKeys(captions);
 }
 
 }  // namespace menukeys

@@ -7,6 +7,7 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
 
 namespace menukeys {
 
@@ -25,5 +26,9 @@ bool chooseByKeys(const QStringList& captions);
 QAction* highlightByKeys(const QStringList& captions);
 // Esc on every open level: nothing chosen.
 void cancelByKeys();
+// Opens the menu of a window's menu bar by a click on its title ("&" left
+// out) and chooses the entry by its captions with the keys. False when the
+// title is not there or the entry is not found.
+bool chooseFromMenuBar(QMenuBar* bar, const QString& title, const QStringList& captions);
 
 }  // namespace menukeys

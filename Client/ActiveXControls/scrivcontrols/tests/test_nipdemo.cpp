@@ -83,6 +83,7 @@ TEST(NipDemoProgram, TheHostProgramMakesItForTheDemoUser)
     wrong.write("not-the-password\n");
     wrong.closeWriteChannel();
     ASSERT_TRUE(wrong.waitForFinished(60000));
+    EXPECT_EQ(wrong.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(wrong.exitCode(), 2);
     EXPECT_TRUE(wrong.readAllStandardError().contains("Cannot open the practice database"));
 }

@@ -554,9 +554,13 @@ TEST_P(NipPanelCustomize, FieldsAreCreatedEditedMovedAndDeleted)
     EXPECT_EQ(panel->txtCustNip[0]->text(), "pulse");
     ui::setScriptedAnswers({"OK"});
 
-    // Delete: Cancel keeps it, OK removes definition, column and control.
+    // Delete: the question's own answer (Enter) and Cancel keep it, OK removes definition, column and control.
     select("Vitals", "Level");
     ASSERT_EQ(panel->txtCustNip[0]->text(), "Level");
+    ui::setScriptedAnswers({});
+    button(3)->click();
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tCancel")) << ui::transcript().last().toStdString();
+    EXPECT_EQ(fieldRows("Level"), 1);
     ui::setScriptedAnswers({"Cancel"});
     button(3)->click();
     EXPECT_EQ(fieldRows("Level"), 1);

@@ -24,16 +24,7 @@ inline void resetWizardValues()
     if (auto* w = pagewright::frmWizard::existing())
         w->UnloadWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    pagewright::vLogClose();
-    pagewright::gConnection.reset();
-    pagewright::gszLetterheadUser.clear();
-    pagewright::gszHelpDir.clear();
-    pagewright::gszSharedDir.clear();
-    pagewright::gszDatabasePath.clear();
-    pagewright::gszProgramDir.clear();
-    pagewright::gszAttachmentsDir.clear();
-    pagewright::gszWorkgroupFile.clear();
-    pagewright::gSystemAction = false;
+    pagewright::releaseWizardValues();
 }
 
 struct WizEnv : dtest::DocEnv {

@@ -442,10 +442,15 @@ TEST_P(Customizer, SavesNewAndEditedInsertablesAndRefusesDuplicatePaths)
     w->cmdMainButtons[0]->click();
     EXPECT_EQ(env.cell("select insText from Insertables where uid='ifami_usr_2'"), "It's the other knee.");
     EXPECT_EQ(otherClassesEmpty("ifami_usr_2"), "1");
-    // Delete: Cancel keeps the row, OK removes it.
-    ui::setScriptedAnswers({"Cancel"});
+    // Delete: the question's own answer (Enter) and Cancel keep the row, OK removes it.
+    ui::setScriptedAnswers({});
     ui::clearTranscript();
     w->cmdMainButtons[1]->setEnabled(true);
+    w->cmdMainButtons[1]->click();
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tCancel")) << ui::transcript().last().toStdString();
+    EXPECT_EQ(env.cell("select count(*) from Insertables where uid='ifami_usr_2'"), "1");
+    ui::setScriptedAnswers({"Cancel"});
+    ui::clearTranscript();
     w->cmdMainButtons[1]->click();
     EXPECT_TRUE(transcript().contains("FamilyPracticeInsertable: ifami_usr_2"));
     EXPECT_EQ(env.cell("select count(*) from Insertables where uid='ifami_usr_2'"), "1");
@@ -613,7 +618,12 @@ TEST_P(Customizer, ComEntryEditsDeletesAndShutsDown)
     EXPECT_EQ(r.Code, CKZVCustomizer::Cancelled);
     EXPECT_FALSE(r.Value.isValid());
 
-    // Delete asks; No keeps, Yes deletes in the row's own specialty; other kinds are refused.
+    // Delete asks; its own answer (Enter) and No keep, Yes deletes in the row's own specialty; other kinds are refused.
+    ui::setScriptedAnswers({});
+    ui::clearTranscript();
+    host.Delete(CKZVCustomizer::Template, 3, "");
+    EXPECT_TRUE(ui::transcript().last().endsWith("\tNo")) << ui::transcript().last().toStdString();
+    EXPECT_EQ(env.cell("select count(*) from Templates where ID=3"), "1");
     ui::setScriptedAnswers({"No", "Yes", "Yes"});
     ui::clearTranscript();
     host.Delete(CKZVCustomizer::Template, 3, "");

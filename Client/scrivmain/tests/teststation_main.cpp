@@ -1,0 +1,133 @@
+// A second workstation of a test's practice: the main window logged on as
+// another user in a process of its own, worked through its real widgets by
+// the script a test gives it, one step a line:
+//
+//   database|workgroup|user|password|program|root <value>   the log-on
+//   printer <name>           the workstation's printer
+//   open <key>               the stored document opened, as a double click on the tree does
+//   type <keys>              the keys typed at the end of the compose text
+//   answer <caption>|...     the next real boxes answered by these buttons ("<Enter>": the key)
+//   menu <menu id>|<entry>   the menu bar's entry chosen with the mouse and the keys
+//   tool <tool id>           the tool's button clicked on the toolbar
+//   signal <file>            the file made, for the test to go on
+//   wait <file>              until the test has made the file
+//
+// Boxes with no answer left take their default button, by a click. What each
+// box said goes to the ui transcript (SCRIVANA_UI_TRANSCRIPT). The process
+// ends with 0 when every step ran, else 2 with the step on the error output.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+
+#include "DocumentTestEnv.h"
+#include "EditorTestEnv.h"
+#include "RecipientsWindowRoad.h"
+#include "WorkstationRoad.h"
+
+namespace {
+
+int failed(int line, const QString& step, const QString& why)
+{
+    std::fprintf(stderr, "station: step %d (%s): %s\n", line, qPrintable(step), qPrintable(why));
+    return 2;
+}
+
+int runScript(const QStringList& lines)
+{
+    QHash<QString, QString> logOn;
+    frmEditor* w = nullptr;
+    roadtest::RealBoxes boxes;
+    for (int n = 0; n < lines.size(); ++n) {
+        const QString step = lines[n].trimmed();
+        if (step.isEmpty())
+            continue;
+        const QString verb = step.section(' ', 0, 0);
+        const QString arg = step.section(' ', 1);
+        if (QStringList{"database", "workgroup", "user", "password", "program", "root"}.contains(verb)) {
+            logOn[verb] = arg;
+            continue;
+        }
+        if (verb == "printer") {
+            ui::setScriptedPrinters({arg});
+            continue;
+        }
+        if (!w) {
+            auto cn = std::make_shared<platform::db::Connection>();
+            if (!cn->open(logOn["database"], logOn["workgroup"], logOn["user"], logOn["password"]))
+                return failed(n + 1, "log-on", cn->lastError());
+            stest::logOnWith(cn, logOn["user"]);
+            dtest::usePractice(logOn["program"], logOn["root"]);
+            etest::resetShell();
+            w = etest::loadMainWindow();
+            settleEvents();
+        }
+        if (verb == "open") {
+            w->setCurrentDocumentID(arg);
+            w->ID_OPEN_EXAM();
+            settleEvents();
+            if (!w->currentDocument() || w->currentDocument()->FileName() != arg)
+                return failed(n + 1, step, "the document did not open");
+        } else if (verb == "type") {
+            if (!w->currentDocument())
+                return failed(n + 1, step, "no document is open");
+            stationroad::typeAtEnd(w, arg);
+        } else if (verb == "answer") {
+            boxes.answers = arg.split('|');
+        } else if (verb == "menu") {
+            if (!stationroad::chooseFromMenuBar(w, arg.section('|', 0, 0), arg.section('|', 1)))
+                return failed(n + 1, step, "the menu entry could not be chosen");
+        } else if (verb == "tool") {
+            if (!stationroad::clickToolButton(w, arg))
+                return failed(n + 1, step, "no button of the tool is in view and on");
+        } else if (verb == "signal") {
+            QFile f(arg);
+            if (!f.open(QIODevice::WriteOnly))
+                return failed(n + 1, step, f.errorString());
+        } else if (verb == "wait") {
+            QDeadlineTimer deadline(120000);
+            while (!QFile::exists(arg) && !deadline.hasExpired())
+                QTest::qWait(20);
+            if (!QFile::exists(arg))
+                return failed(n + 1, step, "the test did not go on");
+        } else {
+            return failed(n + 1, step, "no such step");
+        }
+        if (QApplication::activeModalWidget())
+            return failed(n + 1, step, "a window is still up: " + QApplication::activeModalWidget()->windowTitle());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <script>\n", argv[0]);
+        return 1;
+    }
+    QFile script(QString::fromLocal8Bit(argv[1]));
+    if (!script.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "station: %s: %s\n", argv[1], qPrintable(script.errorString()));
+        return 1;
+    }
+    const QStringList lines = QString::fromUtf8(script.readAll()).split('\n');
+    setupApplicationInfo();
+    stest::resetProcessValues();
+    // Every box is the real one.
+    ui::clearScript();
+    QString reason;
+    bLogInit("Scrivana", "RA", reason);
+    const int result = runScript(lines);
+    // What the program's main() releases at its end.
+    releaseProcessValues();
+    stest::resetProcessValues();
+    return result;
+}

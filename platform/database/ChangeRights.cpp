@@ -1,0 +1,50 @@
+#include "ChangeRights.h"
+
+namespace platform::db {
+
+const QList<GuardedTable>& guardedTables()
+{
+    static const QList<GuardedTable> tables = {
+        {"Patients", {}, "Deleted"},
+        {"Referrals", {}, {}},
+        {"ReferralKey", {}, {}},
+        {"Documents", {"Locked", "LockedBy"}, "deleted"},
+        {"printinfo", {"docprinted", "envprinted"}, {}},
+        {"DocumentContacts", {}, {}},
+        {"Pictures", {}, {}},
+        {"WSData", {}, {}},
+        {"WSIndex", {}, {}},
+        {"Encounter", {}, {}},
+        {"Attachment", {"Locked", "InUseBy"}, "Deleted"},
+    };
+    return tables;
+}
+
+int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char action, const QString& column)
+{
+    for (const GuardedTable& g : guarded) {
+        if (g.table.compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        if (action == 'I')
+            return RightToWrite;
+        if (action == 'D')
+            return RightToDelete;
+        if (g.freeColumns.contains(column, Qt::CaseInsensitive))
+            return 0;
+        if (!g.deleteColumn.isEmpty() && g.deleteColumn.compare(column, Qt::CaseInsensitive) == 0)
+            return RightToDelete;
+        return RightToWrite;
+    }
+    return 0;
+}
+
+QString changeRefusalText(int right)
+{
+    if (right == RightToDelete)
+        return "Your account does not have the Delete permission: nothing was deleted. Ask your administrator to "
+               "set it in the User Manager.";
+    return "Your account does not have the Write permission: nothing was changed. Ask your administrator to set it "
+           "in the User Manager.";
+}
+
+}  // namespace platform::db
