@@ -96,9 +96,26 @@ QString qtFilter(const QString& filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString pat = parts[i + 1];
         pat.replace(';', ' ');
-        out << parts[i] + " (" + pat + ")";
+        // A description that shows its patterns already ("Text Files
+        // (*.txt)") shows them once.
+        const QString patterns = " (" + pat + ")";
+        out << (parts[i].endsWith(patterns) ? parts[i] : parts[i] + patterns);
     }
     return out.join(";;");
+}
+
+// The suffix each type of a filter gives a name typed without one: that of
+// its first pattern ("txt" of "*.txt;*.text"); none for a pattern such as "*.*".
+QStringList filterSuffixes(const QString& filter)
+{
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString first = parts[i + 1].section(';', 0, 0).trimmed();
+        const QString suffix = first.startsWith("*.") ? first.mid(2) : QString();
+        out << (suffix.contains('*') || suffix.contains('?') ? QString() : suffix);
+    }
+    return out;
 }
 }  // namespace
 
@@ -387,12 +404,30 @@ QString GetOpenFileName(const QString& title, const QString& startDir, const QSt
 }
 
 QString GetSaveFileName(const QString& title, const QString& startDir, const QString& filter,
-                        const QString& defaultName, QWidget* parent)
+                        const QString& defaultName, QWidget* parent, int* chosenType)
 {
+    if (chosenType)
+        *chosenType = -1;
     return scriptedPath("SaveFile", title, filter, [&] {
-        const QString folder = fileDialogStartFolder(startDir);
-        const QString start = defaultName.isEmpty() ? folder : folder + "/" + defaultName;
-        return remembered(QFileDialog::getSaveFileName(parent, title, start, qtFilter(filter)), false);
+        QFileDialog dialog(parent, title, fileDialogStartFolder(startDir), qtFilter(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!defaultName.isEmpty())
+            dialog.selectFile(defaultName);
+        // The dialog adds the chosen type's suffix itself, so that its
+        // question before replacing a file is asked of the file written.
+        const QStringList types = qtFilter(filter).split(";;", Qt::SkipEmptyParts);
+        const QStringList suffixes = filterSuffixes(filter);
+        const auto followType = [&](const QString& type) {
+            dialog.setDefaultSuffix(suffixes.value(types.indexOf(type)));
+        };
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, followType);
+        followType(dialog.selectedNameFilter());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        if (chosenType)
+            *chosenType = int(types.indexOf(dialog.selectedNameFilter()));
+        return remembered(dialog.selectedFiles().constFirst(), false);
     });
 }
 

@@ -51,8 +51,13 @@ QString PasswordBox(const QString& prompt, const QString& title = QString(), boo
 // Returns the chosen path, or an empty text when cancelled.
 QString GetOpenFileName(const QString& title, const QString& startDir, const QString& filter,
                         QWidget* parent = nullptr);
+// A save dialog adds the suffix of the file type chosen in it to a name
+// typed without one; chosenType, when given, receives that type's place in
+// the filter (from 0), or -1 when it is not known (cancelled, or answered
+// from the answers file, whose path is taken as written).
 QString GetSaveFileName(const QString& title, const QString& startDir, const QString& filter,
-                        const QString& defaultName = QString(), QWidget* parent = nullptr);
+                        const QString& defaultName = QString(), QWidget* parent = nullptr,
+                        int* chosenType = nullptr);
 QString GetExistingDirectory(const QString& title, const QString& startDir, QWidget* parent = nullptr);
 bool ChooseFont(QFont& font, const QString& title = QString(), QWidget* parent = nullptr);
 bool ChooseColor(QColor& color, const QString& title = QString(), QWidget* parent = nullptr);

@@ -510,6 +510,13 @@ void frmEditTemplate::setupDisplay(const platform::db::ConnectionPtr& pConnectio
     vRestoreFormPosition(this, "frmEditTemplate");
     m_connection = pConnection;
     mCanChange = gCustVars && gCustVars->CanChange();
+    // The window is kept between openings: no item of the last template is
+    // current in this one until a row is clicked, and no list lies over a
+    // cell of its grid.
+    hideCombos();
+    mEditClass.clear();
+    cmdEditClass->setText("&Edit Current Item");
+    cmdEditClass->setEnabled(false);
     buildGrid();
     getClasses();
     getTemplateClasses();

@@ -103,11 +103,16 @@ void ComposeController::popupInsertableMenuBody(int pLeft, int pTop)
             m->setActive(false);
     if (!mMenuInsPop->Popup(pLeft, pTop))
         return;
-    const QString text = ResolveSystemFields(mMenuInsPop->Fields("InsText").toString()) + "\r\n";
+    QString text = ResolveSystemFields(mMenuInsPop->Fields("InsText").toString()) + "\r\n";
     setSystemAction(true);
     vCaretToItemEnd();
-    const qint32 remembered = std::max(mText.selStart() - 1, 0);
+    const qint32 at = mText.selStart();
+    const qint32 remembered = std::max(at - 1, 0);
     setSystemAction(false);
+    // The end of an item that holds text is the end of its last line: the
+    // insertable starts on a line of its own instead of running on from it.
+    if (at > 0 && mText.text().at(at - 1) != '\n')
+        text.prepend("\r\n");
     replaceSelection(text);
     setSelection(remembered, 0);
     ID_GO_NEXT();

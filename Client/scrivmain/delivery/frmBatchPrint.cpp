@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -972,6 +973,18 @@ bool frmBatchPrint::event(QEvent* event)
     // The layout has just taken its controls' new needs.
     if (event->type() == QEvent::LayoutRequest)
         keepLeastSize();
+    // The window manager frames the window after it is shown, and then moves
+    // or activates it: with the frame known, a window taller or wider than
+    // what the screen leaves it is brought whole onto the screen, its status
+    // strip above the screen's foot. So it is at every later size.
+    const QEvent::Type t = event->type();
+    if ((t == QEvent::Move || t == QEvent::Resize || t == QEvent::ActivationChange) && isVisible() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        if (const QScreen* s = screen()) {
+            const QSize room = s->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+            if (height() > room.height() || width() > room.width())
+                gKeepWindowOnScreen(this);
+        }
     return handled;
 }
 

@@ -280,12 +280,20 @@ bool DocumentLifecycle::ID_SAVE_AS()
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return true;
-    const QString p = ui::GetSaveFileName("Save Document as...", patientDocsFolderOf(d->PatientID),
-                                          "Text Files (*.txt)|*.txt|Word Documents (*.doc)|*.doc|"
-                                          "KZV Files (*.kzv)|*.kzv|Web Files (*.html)|*.html",
-                                          d->FileName(), &w);
+    // In the order of the dialog's file types.
+    static const QStringList kTypes{"txt", "doc", "kzv", "html"};
+    int chosenType = -1;
+    QString p = ui::GetSaveFileName("Save Document as...", patientDocsFolderOf(d->PatientID),
+                                    "Text Files (*.txt)|*.txt|Word Documents (*.doc)|*.doc|"
+                                    "KZV Files (*.kzv)|*.kzv|Web Files (*.html)|*.html",
+                                    d->FileName(), &w, &chosenType);
     if (p.isEmpty())
         return true;
+    // The dialog gives a name typed without a suffix the chosen type's; a
+    // name with a dot of its own (a patient ID "J.DOE" in the document's key)
+    // takes it here.
+    if (!kTypes.contains(QFileInfo(p).suffix().toLower()) && chosenType >= 0 && chosenType < kTypes.size())
+        p += "." + kTypes[chosenType];
     const QString ext = QFileInfo(p).suffix().toLower();
     QString path = p;
     bool written = false;

@@ -396,6 +396,13 @@ void frmPatients::vBuildFields()
         mTabs.setIndex(b, 1 << 20);
     }
     mTabs.apply();
+    // A list stands in the focus chain right after its box, so that Tab from
+    // the list goes on to the next field as Tab from the box does; while the
+    // list has the focus its box is no tab stop (cboList_GotFocus), so that
+    // Shift+Tab goes back to the field before.
+    for (const FieldDesc& f : mFields)
+        if (f.list >= 0 && f.box >= 0)
+            QWidget::setTabOrder(patBox[f.box], cboList[f.list]);
     vPlaceFieldControls();
 }
 

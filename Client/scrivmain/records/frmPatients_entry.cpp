@@ -84,9 +84,11 @@ void frmPatients::patBox_Change(int k)
     } else if (D == "PHONE") {
         vFormatPhoneField();
     } else if (D == "ZIPCODE") {
-        if (T.size() == 5) {
-            box->setText(T + "-");
-            box->setCursorPosition(P + 1);
+        // The "-" of a nine-digit zip goes in with its sixth digit, so that a
+        // five-digit zip shows as it is stored.
+        if (T.size() == 6 && !T.contains('-')) {
+            box->setText(T.left(5) + "-" + T.mid(5));
+            box->setCursorPosition(P > 5 ? P + 1 : P);
         }
     } else if (D == "TEXT" && !T.isEmpty()) {
         SystemActionGuard system;
@@ -154,6 +156,8 @@ void frmPatients::cboList_GotFocus(int j)
     for (EntryLineEdit* box : patBox) {
         if (box->property("Tag").toString() != tag)
             continue;
+        // Shift+Tab from the list goes back past its box (see vBuildFields).
+        mTabs.setTabStop(box, false);
         if (list->currentText().toUpper() != box->text().toUpper()) {
             list->setCurrentIndex(-1);
             for (int n = 0; n < list->count(); ++n)
@@ -179,6 +183,7 @@ void frmPatients::cboList_LostFocus(int j)
         if (box->property("Tag").toString() != tag)
             continue;
         mListHasFocus = false;
+        mTabs.setTabStop(box, true);
         // The list hands over a choice; without one the box keeps its text.
         if (list->currentIndex() >= 0)
             box->setText(list->currentText());

@@ -40,6 +40,8 @@ platform::db::Connection* cnMain()
 
 // The widest contact number: the number column holds a 32-bit integer.
 const QString kWidestNumber = QString::number(std::numeric_limits<qint32>::max());
+// A first name of ordinary length that its box shows whole.
+const QString kLongFirstName = "Christopher";
 }  // namespace
 
 frmRefMgr::frmRefMgr(QWidget* parent) : QDialog(parent)
@@ -247,6 +249,12 @@ void frmRefMgr::LoadRefFrame()
         mTabs.setTabStop(b, true);
     mTabs.setTabStop(cmdHelp, false);
     mTabs.apply();
+    // The type list, no tab stop, stands in the focus chain where it stands
+    // on the form, beside the number and before the first name: Tab from it
+    // goes on to the first name. The number is the first name's neighbour in
+    // the chain, and no later ordering moves either (the first name is the
+    // first stop, the number none).
+    QWidget::setTabOrder(refBox[0], cboRefTypes);
     StateListActive = 0;
     mStateListActive = false;
     mFieldsBuilt = true;
@@ -256,8 +264,9 @@ void frmRefMgr::LoadRefFrame()
 // The design's sizes hold its captions in the font of its own system only.
 // Here the captions take the room their font needs: the labels grow to the
 // left of the field column (their right edges stay), the field column widens
-// until the type list shows its longest type, and the media frame, the
-// contact frame and the window move out with it. The window then holds the
+// until the type list shows its longest type and the first name box a first
+// name of ordinary length, and the media frame, the contact frame and the
+// window move out with it. The window then holds the
 // frame with the frame's margin all round and keeps that size.
 void frmRefMgr::fitToCaptions()
 {
@@ -272,8 +281,14 @@ void frmRefMgr::fitToCaptions()
     for (QLabel* l : refLabel)
         twipgeom::setRect(l, labelRight - labelW, twipgeom::top(l), labelW, labelH);
 
+    // The middle initial and the last name move right as far as the first
+    // name box widens, and the column at least as far: the last name keeps
+    // its width.
+    EntryLineEdit* first = refBox.value(1);
+    const int grow =
+        first ? qMax(0, twips::fromPixels(ui::lineEditWidthFor(first, kLongFirstName)) - twipgeom::width(first)) : 0;
     const int typesW = cboRefTypes->sizeHint().width() * 15;
-    const int extra = qMax(0, typesW - twipgeom::width(cboRefTypes));
+    const int extra = qMax(grow, typesW - twipgeom::width(cboRefTypes));
     if (extra > 0) {
         for (int i = 0; i < refBox.size(); ++i) {
             EntryLineEdit* b = refBox[i];
@@ -286,6 +301,12 @@ void frmRefMgr::fitToCaptions()
         twipgeom::setLeft(Frame1, twipgeom::left(Frame1) + extra);
         twipgeom::setWidth(fraRefDatabase, twipgeom::width(fraRefDatabase) + extra);
         twipgeom::setWidth(lblStatus, twipgeom::width(lblStatus) + extra);
+    }
+    if (grow > 0 && refBox.size() > 3) {
+        twipgeom::setWidth(first, twipgeom::width(first) + grow);
+        for (EntryLineEdit* b : {refBox[2], refBox[3]})
+            twipgeom::setLeft(b, twipgeom::left(b) + grow);
+        twipgeom::setWidth(refBox[3], twipgeom::width(refBox[3]) - grow);
     }
     // The media frame's title stands inside the contact frame, below that
     // frame's title and border rather than on them; the status line below it

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -24,6 +25,8 @@
 #include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
 #include "GeometryAtSizes.h"
+#include "RealInput.h"
+#include "PreviewControl.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposeHost.h"
 #include "compose/frmTimer.h"
@@ -222,6 +225,55 @@ TEST_P(Commands, RedoLeavesTheCaretWhereTheRedoneChangeEnds)
         ASSERT_NO_FATAL_FAILURE(type(r.keys));
         EXPECT_TRUE(text().contains(r.expected)) << text().toStdString();
         EXPECT_EQ(text().size(), before.size() + 1);
+    }
+}
+
+// An insertable chosen from the Insertables menu of an item that holds text
+// the user typed starts on a line of its own instead of running on from that
+// text: on screen, in the stored document and on the page the preview
+// prints. Twice in the session, in the same item.
+TEST_P(Commands, AnInsertableAfterTypedTextStartsOnALineOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    const QString examined = "who presents for an annual physical examination.";
+    for (const QString typed : {"Knee pain for three days", "Worse on stairs"}) {
+        SCOPED_TRACE(typed.toStdString());
+        clickTabOf(w->tabMain, "Compose");
+        // A click at the end of the first item's last line, and the user's text there.
+        const QString shown = ed->toPlainText();
+        const int second = int(shown.indexOf(QChar(0x00A7), shown.indexOf(QChar(0x00A7)) + 1));
+        ASSERT_GT(second, 1);
+        QTextCursor end(ed->document());
+        end.setPosition(second - 1);
+        QTest::mouseClick(ed->viewport(), Qt::LeftButton, {}, ed->cursorRect(end).center() + QPoint(20, 0));
+        settleEvents();
+        ASSERT_EQ(ed->textCursor().position(), second - 1);
+        ASSERT_NO_FATAL_FAILURE(type(typed));
+        {
+            PopupChooser chooser({"Reason for Visit", "Preventive", "Annual physical"});
+            ui::clearScript();
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Insertables"));
+            ui::setScriptedAnswers({});
+            ASSERT_EQ(chooser.levelsChosen(), 3);
+        }
+        // The typed text is a line of its own, the insertable the next line.
+        const QStringList lines = ed->toPlainText().split('\n');
+        const int at = int(lines.indexOf(typed));
+        ASSERT_GE(at, 0) << ed->toPlainText().toStdString();
+        EXPECT_TRUE(lines.value(at + 1).endsWith(examined)) << lines.value(at + 1).toStdString();
+        ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+        const QString stored = env->cell("select DocText from Documents where ReferenceID=?",
+                                         {w->currentDocument()->FileName()});
+        EXPECT_TRUE(stored.contains(typed + "\r\n")) << stored.toStdString();
+        EXPECT_FALSE(stored.contains(typed + examined.left(3))) << stored.toStdString();
+        clickTabOf(w->tabMain, "Preview");
+        auto* vs = w->findChild<preview::PreviewControl*>("VS1");
+        ASSERT_TRUE(vs);
+        QStringList printed;
+        for (int page = 1; page <= vs->pageCount(); ++page)
+            printed << vs->page(page).texts();
+        EXPECT_TRUE(printed.contains(typed)) << printed.join('|').toStdString();
     }
 }
 

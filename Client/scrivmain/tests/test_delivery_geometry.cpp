@@ -332,8 +332,15 @@ TEST_F(DeliveryGeometry, RecipientsDialogForNewAndExistingDocuments)
 }
 
 // The delivery window on the smallest screen it is laid out for: whole on the
-// screen, frame and all, on every tab and with the date range shown, its
-// buttons in view, and what its pages hold reached by their scroll bars.
+// screen, frame and all, its status strip above the screen's foot, on every
+// tab and with the date range shown, its buttons in view, and what its pages
+// hold reached by their scroll bars. Opened twice in the session, the second
+// time at the place and size it kept.
+//
+// The offscreen platform frames a window at once, so the fault of a window
+// sized before its frame was known shows only where a window manager frames
+// it after its first show: CTest runs this test a second time on an X server
+// of 800 by 600 with a window manager (see CMakeLists.txt).
 class SmallScreen : public DeliveryGeometry {};
 
 TEST_F(SmallScreen, TheDeliveryWindowFitsItsScreenOnEveryTab)
@@ -347,40 +354,55 @@ TEST_F(SmallScreen, TheDeliveryWindowFitsItsScreenOnEveryTab)
     ASSERT_TRUE(w);
     choosePatient(w);
     ModalWatch watch;
-    frmBatchPrint* f = openDelivery(w);
-    ASSERT_TRUE(f);
-    const QRect screen = f->screen()->availableGeometry();
-    ASSERT_EQ(screen.size(), QSize(800, 600));
-    const auto onScreen = [&](const QString& when) {
-        QStringList faults;
-        const QRect outer = f->frameGeometry();
-        if (!screen.contains(outer))
-            faults << QString("%1: the window %2,%3 %4x%5 is not whole on the screen")
-                          .arg(when)
-                          .arg(outer.x())
-                          .arg(outer.y())
-                          .arg(outer.width())
-                          .arg(outer.height());
-        for (QPushButton* b : f->findChildren<QPushButton*>())
-            if (b->isVisible() && !screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
-                faults << when + ": \"" + b->text() + "\" is off the screen";
-        for (const QString& fault : geometryFaults(f, kStacked))
-            faults << when + ": " + fault;
-        return faults;
-    };
-    QStringList faults = onScreen("as it opens");
-    QTest::mouseClick(f->chkDateRange, Qt::LeftButton, {}, QPoint(f->chkDateRange->height() / 2, f->chkDateRange->height() / 2));
-    settleEvents();
-    ASSERT_TRUE(f->fraDateRange->isVisible());
-    faults << onScreen("the date range shown");
-    for (const char* tab : {"Email Configuration", "Fax Configuration", "Document Processing"}) {
-        clickTabOf(f->SSActiveTabs1, tab);
-        faults << onScreen(tab);
+    for (const QString opening : {"first opening", "opened again"}) {
+        SCOPED_TRACE(opening.toStdString());
+        frmBatchPrint* f = openDelivery(w);
+        ASSERT_TRUE(f);
+        const QRect screen = f->screen()->availableGeometry();
+        ASSERT_EQ(screen.size(), QSize(800, 600));
+        const auto onScreen = [&](const QString& step) {
+            const QString when = opening + ", " + step;
+            QStringList faults;
+            const QRect outer = f->frameGeometry();
+            if (!screen.contains(outer))
+                faults << QString("%1: the window %2,%3 %4x%5 is not whole on the screen")
+                              .arg(when)
+                              .arg(outer.x())
+                              .arg(outer.y())
+                              .arg(outer.width())
+                              .arg(outer.height());
+            for (QPushButton* b : f->findChildren<QPushButton*>())
+                if (b->isVisible() && !screen.contains(QRect(b->mapToGlobal(QPoint(0, 0)), b->size())))
+                    faults << when + ": \"" + b->text() + "\" is off the screen";
+            const QRect strip(f->StatusBar1->mapToGlobal(QPoint(0, 0)), f->StatusBar1->size());
+            if (!f->StatusBar1->isVisible() || !screen.contains(strip))
+                faults << QString("%1: the status strip %2 to %3 is not whole on the screen")
+                              .arg(when)
+                              .arg(strip.top())
+                              .arg(strip.bottom());
+            for (const QString& fault : geometryFaults(f, kStacked))
+                faults << when + ": " + fault;
+            return faults;
+        };
+        QStringList faults = onScreen("as it opens");
+        if (!f->fraDateRange->isVisible()) {
+            const int half = f->chkDateRange->height() / 2;
+            QTest::mouseClick(f->chkDateRange, Qt::LeftButton, {}, QPoint(half, half));
+            settleEvents();
+        }
+        ASSERT_TRUE(f->fraDateRange->isVisible());
+        faults << onScreen("the date range shown");
+        for (const char* tab : {"Email Configuration", "Fax Configuration", "Document Processing"}) {
+            clickTabOf(f->SSActiveTabs1, tab);
+            faults << onScreen(tab);
+        }
+        faults << watch.faults;
+        watch.faults.clear();
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        ui::setScriptedAnswers({"No"});
+        EXPECT_TRUE(f->close());
+        settleEvents();
     }
-    faults << watch.faults;
-    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-    ui::setScriptedAnswers({"No"});
-    EXPECT_TRUE(f->close());
 }
 
 // With nothing to deliver the tree says so in one notice, read whole without

@@ -6,15 +6,48 @@
 #include <QMessageBox>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "DocumentTestEnv.h"
+#include "EditorTestEnv.h"
 #include "FileDialogUser.h"
+#include "GeometryAtSizes.h"
+#include "KzvFile.h"
 #include "PreviewControl.h"
+#include "compose/ComposePage.h"
 #include "editor/frmEditor.h"
 #include "SQLData.h"
 #include "startup/CKZVVars.h"
+
+namespace {
+// With the real dialogs come the real boxes: this workstation's note that it
+// has no printer (the printers of the test's print server are the scripted
+// road's) is closed by its button as a user closes it, while this lives; so
+// is any other box of the program's, whose text is kept in `others` (the
+// boxes of a file dialog are left to the test).
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        mPoll.setInterval(50);
+        QObject::connect(&mPoll, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || qobject_cast<QFileDialog*>(box->parentWidget()))
+                return;
+            if (!box->text().startsWith("There are no recognized printers installed."))
+                others << box->text();
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+        });
+        mPoll.start();
+    }
+    QStringList others;
+
+private:
+    QTimer mPoll;
+};
+}  // namespace
 
 TEST(DocumentWindow, PreviewByKeySaveAsKzvOpenItAgainAndPrint)
 {
@@ -121,17 +154,7 @@ TEST(DocumentWindow, SaveAsOpensInDocumentsOrThePatientsFolderNeverTheWorkingDir
     const QString patientFolder = env.inst->root() + "/patientDocs/" + demo.patientID;
     QDir(patientFolder).removeRecursively();
     ui::clearScript();
-    // With the real dialogs come the real boxes: this workstation's note
-    // that it has no printer (the printers of the test's print server are
-    // the scripted road's) is closed by its button as a user closes it.
-    QTimer printerNote;
-    printerNote.setInterval(50);
-    QObject::connect(&printerNote, &QTimer::timeout, [] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box && box->isVisible() && box->text().startsWith("There are no recognized printers installed."))
-            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
-    });
-    printerNote.start();
+    const BoxCloser printerNote;
     QString shown;
     atNextFileDialog(&shown, "visit.txt");
     gMainWindow->ID_SAVE_AS();
@@ -142,6 +165,100 @@ TEST(DocumentWindow, SaveAsOpensInDocumentsOrThePatientsFolderNeverTheWorkingDir
     atNextFileDialog(&shown, QString());
     gMainWindow->ID_SAVE_AS();
     EXPECT_EQ(shown, QFileInfo(patientFolder).absoluteFilePath());
+    EXPECT_TRUE(user.workingDirectoryUntouched());
+    ui::setScriptedAnswers({"No"});
+    gMainWindow->closeDocument();
+}
+
+// File > Save As through the real menu and the real dialog, as a user saves a
+// copy: the name and the type the dialog offers write the copy under the
+// document's key (a key with a dot of its patient's ID too); a name typed
+// without a suffix takes the suffix of the type chosen in the dialog, for
+// each type. The copy read back is the document in that type. Twice in one
+// session: the second time each file is there already, and the dialog's
+// question to replace it is answered Yes.
+TEST(DocumentWindow, SaveAsWritesTheTypeChosenWithTheNameOffered)
+{
+    etest::EditorEnv env(0);
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
+    env.addPatient("J.DOE", "Jane", "Doe", "F");
+    const QString dotted = dtest::storeDocument("J.DOE", 1, "Visit", "Chief Complaint: knee pain", 0);
+    ASSERT_FALSE(dotted.isEmpty());
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(env.load()));
+    ui::clearScript();
+    BoxCloser boxes;
+    // The document opened, and the user's first change, with which its tools come.
+    const auto open = [&](const QString& key) {
+        if (gMainWindow->currentDocument()) {
+            ui::setScriptedAnswers({"No"});
+            ASSERT_TRUE(gMainWindow->closeDocument());
+            ui::clearScript();
+        }
+        env.open(key);
+        ASSERT_TRUE(gMainWindow->currentDocument());
+        QApplication::setActiveWindow(gMainWindow.data());
+        gMainWindow->composePage->txtEditor->setFocus();
+        QTest::keyClicks(gMainWindow->composePage->txtEditor, "x");
+        settleEvents();
+    };
+    struct Case {
+        bool dottedKey;     // the document of the patient "J.DOE", else the demo's exam
+        const char* type;   // chosen in the dialog; empty: the one offered
+        const char* name;   // typed; empty: the one offered
+        const char* file;   // written into the patient's folder; empty: the document's key and ".txt"
+        const char* begins; // the file in its type
+    };
+    const Case cases[] = {
+        {false, "", "", "", "Patient Name:"},
+        {false, "Word Documents (*.doc)", "copy", "copy.doc", "{\\rtf"},
+        {false, "KZV Files (*.kzv)", "copy", "copy.kzv", preview::KzvFile::magic()},
+        {false, "Web Files (*.html)", "copy", "copy.html", "<"},
+        {false, "Text Files (*.txt)", "copy", "copy.txt", "Patient Name:"},
+        {true, "", "", "", "Patient Name:"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.type) + " " + c.name + (c.dottedKey ? " J.DOE" : "") + " round " +
+                         std::to_string(round));
+            const QString key = c.dottedKey ? dotted : demo.examKey;
+            if (!gMainWindow->currentDocument() || gMainWindow->currentDocument()->FileName() != key)
+                ASSERT_NO_FATAL_FAILURE(open(key));
+            const QString folder = env.inst->root() + "/patientDocs/" + (c.dottedKey ? "J.DOE" : demo.patientID);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString file = QDir(folder).filePath(*c.file ? QString(c.file) : key + ".txt");
+            if (round == 0)
+                ASSERT_FALSE(QFile::exists(file));
+            else
+                ASSERT_TRUE(QFile::resize(file, 0));
+            QString shown;
+            atNextSaveDialog(&shown, c.type, c.name);
+            // The second time the dialog asks before it replaces the file.
+            std::unique_ptr<ModalAnswer> replace(round == 1 && !c.dottedKey ? new ModalAnswer("Yes") : nullptr);
+            ui::clearTranscript();
+            ASSERT_TRUE(chooseFromMenuBar(gMainWindow->menuBar(), "File", "Save As..."));
+            settleEvents();
+            EXPECT_EQ(shown, QFileInfo(folder).absoluteFilePath());
+            if (replace)
+                EXPECT_TRUE(replace->answered());
+            EXPECT_TRUE(boxes.others.isEmpty()) << boxes.others.join('\n').toStdString();
+            boxes.others.clear();
+            QFile written(file);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << file.toStdString();
+            const QByteArray content = written.readAll();
+            EXPECT_TRUE(content.startsWith(c.begins)) << content.left(80).toStdString();
+            // What the copy holds is the document.
+            QString text = QString::fromUtf8(content);
+            preview::KzvDocument kzv;
+            if (file.endsWith(".kzv") && preview::KzvFile::load(file, kzv, nullptr))
+                for (const preview::Page& page : kzv.pages)
+                    text += page.texts().join('\n');
+            EXPECT_TRUE(text.contains("Chief Complaint")) << file.toStdString();
+        }
+    }
     EXPECT_TRUE(user.workingDirectoryUntouched());
     ui::setScriptedAnswers({"No"});
     gMainWindow->closeDocument();

@@ -70,15 +70,19 @@ TEST_P(ContactEditor, BuildPlacesRowsTypeAndStateLists)
         f.hide();
     }
     // The field column widens from its design 2415 twips until the type list
-    // shows its longest type in the font in use; the name row's last field and
-    // every full-width field take the extra.
+    // shows its longest type in the font in use, and the first name box (720
+    // twips in the design) a first name of ordinary length; the name row's
+    // last field and every full-width field take the extra, the last name
+    // less what the first name took, which is never more than the extra.
     const int extra = twipgeom::width(f.cboRefTypes) + numberW + 100 - 2415;
-    EXPECT_GE(extra, 0);
+    const int grow = twipgeom::width(f.refBox[1]) - 720;
+    EXPECT_GE(grow, 0);
+    EXPECT_GE(extra, grow);
     EXPECT_GE(f.cboRefTypes->width(), f.cboRefTypes->sizeHint().width());
     EXPECT_EQ(twipgeom::rect(f.refBox[0]), QRect(1920, 270, numberW, 285));
-    EXPECT_EQ(twipgeom::rect(f.refBox[1]), QRect(1920, 620, 720, 285));
-    EXPECT_EQ(twipgeom::rect(f.refBox[2]), QRect(2715, 620, 330, 285));
-    EXPECT_EQ(twipgeom::rect(f.refBox[3]), QRect(3120, 620, 1215 + extra, 285));
+    EXPECT_EQ(twipgeom::rect(f.refBox[1]), QRect(1920, 620, 720 + grow, 285));
+    EXPECT_EQ(twipgeom::rect(f.refBox[2]), QRect(2715 + grow, 620, 330, 285));
+    EXPECT_EQ(twipgeom::rect(f.refBox[3]), QRect(3120 + grow, 620, 1215 + extra - grow, 285));
     EXPECT_EQ(twipgeom::width(f.refBox[4]), 2415 + extra);
     EXPECT_EQ(twipgeom::left(f.Frame1), 4455 + extra);
     // The labels end where the design's label did, as wide as the widest caption.

@@ -38,11 +38,14 @@ protected:
         gEditPatient = std::make_shared<cPatient>();
         return std::make_unique<frmPatients>();
     }
-    std::unique_ptr<frmPatients> openStandard(bool show = true)
+    // The new practice's fields, with a change of the practice's own (SQL) when given.
+    std::unique_ptr<frmPatients> openStandard(bool show = true, const QString& practiceChange = QString())
     {
         env->standardPatientFields();
         // The address only reminds.
         EXPECT_TRUE(env->cn->execute("update DBFields set required=2 where fieldName='address'"));
+        if (!practiceChange.isEmpty())
+            EXPECT_TRUE(env->cn->execute(practiceChange));
         gEditPatient = std::make_shared<cPatient>();
         auto f = std::make_unique<frmPatients>();
         QObject::connect(f.get(), &frmPatients::OnLoad, f.get(), [p = f.get()] {
@@ -227,9 +230,13 @@ TEST_P(PatientEditor, KeysAndFormattingPerDisplayType)
     type(ssn, "123-456789");
     EXPECT_EQ(ssn->text(), "123-45-6789");
 
+    // The "-" goes in with the sixth digit: five digits show as stored.
     EntryLineEdit* zip = box(*f, "ZIPCODE");
     type(zip, "1234a5");
-    EXPECT_EQ(zip->text(), "12345-");
+    EXPECT_EQ(zip->text(), "12345");
+    type(zip, "6");
+    EXPECT_EQ(zip->text(), "12345-6");
+    QTest::keyClick(zip, Qt::Key_Backspace);
     QTest::keyClick(zip, Qt::Key_Backspace);
     EXPECT_EQ(zip->text(), "12345");
     zip->clear();
@@ -333,6 +340,60 @@ TEST_P(PatientEditor, ListHandOverBetweenBoxAndList)
     // A typed value is the field's value, list opened or not.
     status->setText("Widowed");
     EXPECT_EQ(f->szGetFieldValue("MARITAL").toString(), "Widowed");
+}
+
+// Tab and Shift+Tab from a list (up at a click on its field) go to the next
+// and the previous field as from a box, and what is typed then lands there:
+// the State list of a practice that lists its states, and the Sex list. Real
+// clicks and keys, the real Save, two patients in one session.
+TEST_P(PatientEditor, TabAndShiftTabFromAListGoOnAsFromItsBox)
+{
+    struct Step {
+        const char* list;    // the field whose list is clicked up
+        const char* keys;    // typed into the list
+        bool back;           // Shift+Tab, else Tab
+        const char* landed;  // the field then focused, where...
+        const char* typed;   // ...this is typed
+    };
+    const Step steps[] = {
+        {"STATE", "IL", false, "ZIPCODE", "62704"},
+        {"STATE", "IL", true, "CITY", "Springfield"},
+        {"SEX", "m", false, "ADDRESS", "12 Oak St"},
+    };
+    for (const char* id : {"31", "32"}) {
+        SCOPED_TRACE(id);
+        // A practice that lists its states.
+        auto f = openStandard(true, "update DBFields set displayType='list' where fieldName='State'");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        ASSERT_GE(f->field("STATE")->list, 0);
+        for (const auto& [name, text] : {std::pair<const char*, QString>{"PATIENTID", id}, {"LASTNAME", "Lister"},
+                                         {"FIRSTNAME", "Lee"}, {"CITY", "Chicago"}}) {
+            QTest::mouseClick(box(*f, name), Qt::LeftButton);
+            QTest::keyClicks(box(*f, name), text);
+        }
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.list) + (s.back ? " Shift+Tab" : " Tab"));
+            QComboBox* list = f->cboList[f->field(s.list)->list];
+            QTest::mouseClick(box(*f, s.list), Qt::LeftButton);
+            ASSERT_TRUE(list->hasFocus());
+            QTest::keyClicks(list, s.keys);
+            QTest::keyClick(list, s.back ? Qt::Key_Backtab : Qt::Key_Tab, s.back ? Qt::ShiftModifier : Qt::NoModifier);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            EXPECT_EQ(now, box(*f, s.landed)) << now->objectName().toStdString();
+            QTest::keyClicks(now, s.typed);
+        }
+        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+        ASSERT_TRUE(f->saved()) << ui::transcript().join('\n').toStdString();
+        const auto stored = [&](const char* column) {
+            return env->cell(QString("select %1 from Patients where PatientID=?").arg(column), {id});
+        };
+        EXPECT_EQ(stored("State"), "IL");
+        EXPECT_EQ(stored("zipCode"), "62704");
+        EXPECT_EQ(stored("City"), "Springfield");
+        EXPECT_EQ(stored("Sex"), "Male");
+        EXPECT_EQ(stored("address"), "12 Oak St");
+    }
 }
 
 TEST_P(PatientEditor, DateRangeMessages)

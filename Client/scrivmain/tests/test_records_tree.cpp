@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "AppInfo.h"
 #include "EditorTestEnv.h"
 #include "DateTyping.h"
+#include "GeometryCheck.h"
 #include "RealInput.h"
 #include "ui.h"
 #include "patients/PatientsTab.h"
@@ -22,6 +24,7 @@
 #include "patients/RecordEditors.h"
 #include "records/EntryLineEdit.h"
 #include "records/RecordEditorForms.h"
+#include "records/frmEntryModule.h"
 #include "records/RecordHost.h"
 #include "records/frmPatients.h"
 #include "records/frmRefMgr.h"
@@ -29,20 +32,28 @@
 #include "startup/fieldStructure.h"
 
 namespace {
-// Runs `fill` on the modal form of type T once it is shown; closes it if the
-// fill left it open, so a failing save cannot hang the test.
+// Runs `fill` on the modal form of type T once it is shown (waiting for it
+// at most 10 s: the command may let events run before it shows the form);
+// closes it if the fill left it open, so a failing save cannot hang the test.
 template <typename T>
 void whenShown(const std::function<void(T*)>& fill, bool* seen)
 {
-    QTimer::singleShot(0, [fill, seen] {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, fill, seen, tries = 0]() mutable {
         auto* form = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!form)
+        if ((!form || !form->isVisible()) && ++tries < 1000)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        if (!form || !form->isVisible())
             return;
         *seen = true;
         fill(form);
         if (form->isVisible())
             form->reject();
     });
+    poll->start();
 }
 }  // namespace
 
@@ -57,6 +68,17 @@ protected:
         gReadIngREFERRAL_FIELDS_CLCTN();
         env->load();
         registerRecordEditors();
+    }
+    // Patient Properties for the patient of that ID, or for a new patient by
+    // the tab's button.
+    static void openPatientEditor(const QString& id = QString())
+    {
+        if (id.isEmpty()) {
+            QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
+            return;
+        }
+        gMainWindow->setCurrentPatientID(id);
+        gMainWindow->ID_EDIT_PATIENT();
     }
     void TearDown() override
     {
@@ -293,19 +315,6 @@ void addDateOfInjuryField()
         << admin->lastError().toStdString();
 }
 
-// Patient Properties opened as the patients tab opens it: for the patient of
-// that ID by the edit command, or, without one, for a new patient by the Add
-// button.
-void openPatientProperties(const char* existingID)
-{
-    if (existingID) {
-        gMainWindow->setCurrentPatientID(existingID);
-        gMainWindow->ID_EDIT_PATIENT();
-    } else {
-        QTest::mouseClick(gMainWindow->patientsPage->cmdAddPatient, Qt::LeftButton);
-    }
-}
-
 // A date field of Patient Properties with the fields a user comes from: Tab
 // from `before` enters it; from `after`, Shift+Tab `backtabs` times (through
 // the Sex list's box for the Date of Birth).
@@ -349,6 +358,222 @@ void enterDate(frmPatients* f, const DateField& field, const QString& road)
         datetyping::dateRoad(d, then);
 }
 }  // namespace
+
+// The Sex chosen in its list by a typed letter (the list comes up at a click
+// on the field), then Tab: the focus goes on to the Address, where the
+// address typed next is stored, and the Date of Birth is left as it was;
+// Shift+Tab goes back into the Date of Birth. A new patient and an existing
+// one, each road twice in the session.
+TEST_P(RecordEditorsInTheTree, TabFromTheSexListGoesToTheNextFieldAndTheTypingLandsThere)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate,Sex) "
+                                   "values ('L1','L1','Listed','Lou','2/3/1960','Female')"));
+    struct Case {
+        bool existing;
+        const char* letter;
+        bool back;  // Shift+Tab
+        const char* sex;
+        const char* address;  // stored; typed after Tab
+    };
+    const Case cases[] = {
+        {false, "m", false, "Male", "12 Oak St"},
+        {true, "M", false, "Male", "12 Oak St"},
+        {true, "f", true, "Female", "1 Elm Rd"},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const QString last = QString("Tabbed%1").arg(++n);
+            SCOPED_TRACE(last.toStdString());
+            ui::clearTranscript();
+            ASSERT_TRUE(env->cn()->execute("update Patients set Sex='Female', address='1 Elm Rd' where PatientID='L1'"));
+            bool seen = false;
+            QString landed, birthShown;
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    if (!c.existing) {
+                        QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], last);
+                        QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Tab");
+                        QTest::keyClicks(f->patBox[f->field("ADDRESS")->box], "1 Elm Rd");
+                    }
+                    EntryLineEdit* sex = f->patBox[f->field("SEX")->box];
+                    QComboBox* list = f->cboList[f->field("SEX")->list];
+                    axdate* birth = f->date1[f->birthDateCtl()];
+                    QTest::mouseClick(sex, Qt::LeftButton);
+                    ASSERT_TRUE(list->hasFocus());
+                    datetyping::typeKeys(c.letter);
+                    QTest::keyClick(QApplication::focusWidget(), c.back ? Qt::Key_Backtab : Qt::Key_Tab,
+                                    c.back ? Qt::ShiftModifier : Qt::NoModifier);
+                    QWidget* now = QApplication::focusWidget();
+                    landed = now == f->patBox[f->field("ADDRESS")->box] ? "address"
+                             : birth->isAncestorOf(now)                ? "birth"
+                                                                       : (now ? now->objectName() : "nothing");
+                    if (!c.back)
+                        datetyping::typeKeys(c.address);
+                    birthShown = birth->txtWholeDate->text();
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
+                },
+                &seen);
+            openPatientEditor(c.existing ? "L1" : QString());
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(landed, c.back ? "birth" : "address");
+            const QString where = c.existing ? "PatientID='L1'" : "lastName='" + last + "'";
+            const QString birth = c.existing ? "2/3/1960" : "";
+            EXPECT_EQ(birthShown, birth);
+            EXPECT_EQ(env->cell("select Sex from Patients where " + where), c.sex)
+                << ui::transcript().join("\n").toStdString();
+            EXPECT_EQ(env->cell("select address from Patients where " + where), c.address);
+            EXPECT_EQ(env->cell("select birthDate from Patients where " + where), birth);
+        }
+    }
+}
+
+// A zip typed into a new patient's Zip box shows as it is stored: five
+// digits as five, nine with the "-" after the fifth. Keys into the box, the
+// box left by Tab or a click, the real Save; each twice in the session.
+TEST_P(RecordEditorsInTheTree, AZipShowsAsItIsStored)
+{
+    struct Case {
+        const char* typed;
+        bool leaveByTab;
+        const char* zip;  // shown and stored
+    };
+    const Case cases[] = {{"62704", true, "62704"}, {"62704", false, "62704"}, {"627041234", true, "62704-1234"}};
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const QString last = QString("Zipped%1").arg(++n);
+            SCOPED_TRACE(last.toStdString());
+            bool seen = false;
+            QString shown;
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    QTest::keyClicks(f->patBox[f->field("LASTNAME")->box], last);
+                    QTest::keyClicks(f->patBox[f->field("FIRSTNAME")->box], "Zia");
+                    EntryLineEdit* zip = f->patBox[f->field("ZIPCODE")->box];
+                    EntryLineEdit* city = f->patBox[f->field("CITY")->box];
+                    QTest::mouseClick(zip, Qt::LeftButton);
+                    datetyping::typeKeys(c.typed);
+                    if (c.leaveByTab)
+                        QTest::keyClick(zip, Qt::Key_Tab);
+                    else
+                        QTest::mouseClick(city, Qt::LeftButton);
+                    EXPECT_FALSE(zip->hasFocus());
+                    shown = zip->text();
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
+                },
+                &seen);
+            openPatientEditor();
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(shown, c.zip);
+            EXPECT_EQ(env->cell("select zipCode from Patients where lastName=?", {last}), c.zip);
+        }
+    }
+}
+
+// The contact editor's lists take Tab and Shift+Tab as its boxes do: from
+// the State list (up at a click on the State box, or when Tab reaches it)
+// Tab goes on to the Zip and Shift+Tab back to the City, and from the type
+// list beside the number Tab goes on to the First Name; what is typed next
+// lands there. The state is typed into the list as soon as it is up. Each
+// road twice in the session, read back from the stored contact.
+TEST_P(RecordEditorsInTheTree, TabFromTheContactListsGoesToTheNextFieldAndTheTypingLandsThere)
+{
+    ASSERT_TRUE(env->cn()->execute("delete from ReferralKey"));
+    ASSERT_TRUE(env->cn()->execute("delete from Referrals"));
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "values ('C1','C1','Contacted','Cy')"));
+    gMainWindow->setCurrentPatientID("C1");
+    struct Case {
+        const char* last;
+        const char* road;  // "state" clicked, "city" then Tab into the state, "type" list clicked
+        const char* state;
+        const char* city;
+        const char* zip;
+        const char* first;
+        const char* type;  // the contact type chosen in the type list; null leaves the one offered
+    };
+    const Case cases[] = {
+        {"Ames", "state", "NJ", "Trenton", "08540", "", nullptr},
+        {"Bell", "city", "PA", "Camden", "", "", nullptr},
+        {"Cole", "type", "", "", "", "Gregory", "Attorney"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const QString last = QString(c.last) + QString::number(round);
+            SCOPED_TRACE(last.toStdString());
+            ui::clearTranscript();
+            bool seen = false;
+            QString landed;
+            QString typeOffered;
+            QStringList firstClipped;
+            whenShown<frmRefMgr>(
+                [&](frmRefMgr* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    EntryLineEdit* lastName = f->refBox[3];
+                    EntryLineEdit* city = f->refBox[7];
+                    EntryLineEdit* state = f->refBox[giStateField];
+                    EntryLineEdit* zip = f->refBox[giStateField + 1];
+                    typeOffered = f->cboRefTypes->currentText();
+                    QTest::mouseClick(lastName, Qt::LeftButton);
+                    datetyping::typeKeys(last);
+                    const auto name = [&](QWidget* w) {
+                        return w == zip ? "zip" : w == city ? "city" : w == f->refBox[1] ? "first" : w ? w->objectName() : "nothing";
+                    };
+                    if (QString(c.road) == "state") {
+                        QTest::mouseClick(city, Qt::LeftButton);
+                        datetyping::typeKeys(c.city);
+                        QTest::mouseClick(state, Qt::LeftButton);
+                        datetyping::typeKeys(c.state);
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                        landed = name(QApplication::focusWidget());
+                        datetyping::typeKeys(c.zip);
+                    } else if (QString(c.road) == "city") {
+                        QTest::mouseClick(city, Qt::LeftButton);
+                        datetyping::typeKeys("Trenton");
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                        EXPECT_EQ(QApplication::focusWidget(), f->cboRefStates);
+                        datetyping::typeKeys(c.state);
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+                        landed = name(QApplication::focusWidget());
+                        datetyping::typeKeys(c.city);
+                    } else {
+                        QComboBox* types = f->cboRefTypes;
+                        ASSERT_TRUE(chooseFromComboBox(types, c.type));
+                        ASSERT_TRUE(types->hasFocus());
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                        landed = name(QApplication::focusWidget());
+                        datetyping::typeKeys(c.first);
+                        // The first name shows whole in its box.
+                        firstClipped = geometryFaults(f).filter("refBox_1 ");
+                    }
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
+                },
+                &seen);
+            gMainWindow->ID_ADD_CONTACT();
+            ASSERT_TRUE(seen) << ui::transcript().join("\n").toStdString();
+            EXPECT_EQ(landed, QString(c.road) == "state" ? "zip" : QString(c.road) == "city" ? "city" : "first");
+            EXPECT_TRUE(firstClipped.isEmpty()) << firstClipped.join('\n').toStdString();
+            const QString where = "lastName='" + last + "'";
+            EXPECT_EQ(env->cell("select state from Referrals where " + where), c.state)
+                << ui::transcript().join("\n").toStdString();
+            EXPECT_EQ(env->cell("select city from Referrals where " + where), c.city);
+            EXPECT_EQ(env->cell("select zip from Referrals where " + where), c.zip);
+            EXPECT_EQ(env->cell("select firstName from Referrals where " + where), c.first);
+            EXPECT_EQ(env->cell("select t.type from Referrals r join ContactTypes t on t.ContactTypeID=r.ContactTypeID "
+                                "where r." + where),
+                      c.type ? QString(c.type) : typeOffered);
+        }
+    }
+}
 
 // A Date of Birth and a Date of Injury typed into Patient Properties as a
 // user types them (clicks into the date, the date as written or parts typed
@@ -416,7 +641,7 @@ TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
                     EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
                 },
                 &seen);
-            openPatientProperties(c.existing ? "E1" : nullptr);
+            openPatientEditor(c.existing ? "E1" : QString());
             ASSERT_TRUE(seen);
             EXPECT_EQ(shownBirth, c.birth);
             const QString where = c.existing ? "PatientID='E1'" : "lastName='" + last + "'";
@@ -470,7 +695,7 @@ TEST_P(RecordEditorsInTheTree, ASaveWhileTheDateIsHalfTypedStoresNoOtherDate)
                 EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }));
             },
             &seen);
-        openPatientProperties("H1");
+        openPatientEditor("H1");
         ASSERT_TRUE(seen);
         EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='H1'").toStdString(), c.stored)
             << ui::transcript().join("\n").toStdString();
@@ -628,7 +853,7 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
                     EXPECT_FALSE(f->isVisible()) << ui::transcript().join("\n").toStdString();
                 },
                 &seen);
-            openPatientProperties(c.held ? "E1" : nullptr);
+            openPatientEditor(c.held ? "E1" : QString());
             ASSERT_TRUE(seen);
             const QString where = c.held ? "PatientID='E1'" : "lastName='" + last + "'";
             EXPECT_EQ(env->cell(QString("select %1 from Patients where ").arg(c.field->column) + where).toStdString(),
@@ -714,7 +939,7 @@ TEST_P(RecordEditorsInTheTree, CancelAndEscCloseTheEditorWithAHalfTypedDate)
                     EXPECT_EQ(boxes.texts(), said) << boxes.texts().join(" | ").toStdString();
                 },
                 &seen);
-            openPatientProperties(c.existing ? "C1" : nullptr);
+            openPatientEditor(c.existing ? "C1" : QString());
             ASSERT_TRUE(seen);
             EXPECT_TRUE(closed);
             EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='C1'").toStdString(), "3/14/1980");

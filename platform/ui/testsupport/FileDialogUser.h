@@ -1,12 +1,15 @@
 #pragma once
 // A user at the program's real file dialogs (no scripted answer).
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include "RealInput.h"
 
 // The user at a file dialog that shows: the folder it opened in is noted in
 // `shown`, then `name` (a file name or a whole path) is typed into its file
@@ -29,6 +32,45 @@ inline void answerFileDialog(QFileDialog* d, QString* shown, const QString& name
     };
     QTest::keyClicks(edit, name);
     QTest::keyClick(to(), Qt::Key_Return);
+}
+
+// The user at a save dialog that shows: the folder it opened in is noted in
+// `shown`; the file type `type` is chosen in its list of types (empty keeps
+// the type offered), `name` typed into its file name box (empty keeps the
+// name offered), and Enter pressed there.
+inline void saveInFileDialog(QFileDialog* d, QString* shown, const QString& type, const QString& name)
+{
+    *shown = d->directory().absolutePath();
+    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    if (!edit || (!type.isEmpty() && (!types || !chooseFromComboBox(types, type)))) {
+        QTest::keyClick(d, Qt::Key_Escape);
+        return;
+    }
+    edit->setFocus();
+    if (!name.isEmpty()) {
+        edit->selectAll();
+        QTest::keyClicks(edit, name);
+    }
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup : edit, Qt::Key_Return);
+}
+
+// The user at the next save dialog the program opens, as above once it shows.
+// Call it just before the action that opens the dialog.
+inline void atNextSaveDialog(QString* shown, const QString& type, const QString& name)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, shown, type, name] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        saveInFileDialog(d, shown, type, name);
+    });
+    poll->start();
 }
 
 // The user at the next file dialog the program opens, as above once it shows.

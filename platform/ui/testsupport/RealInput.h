@@ -1,10 +1,13 @@
 #pragma once
 // A user's hand on the real widgets where a test must wait for them: a modal
-// window answered inside its own event loop, a menu bar's entry chosen by its
-// captions. Access-key marks do not count in a caption.
+// window answered inside its own event loop, a popup menu's, a menu bar's or
+// a combo box's entry chosen by its caption. Access-key marks do not count in
+// a caption.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QListWidget>
 #include <QStyleOptionViewItem>
 #include <QStyle>
@@ -56,6 +59,42 @@ private:
     QStringList mTexts;
 };
 
+// Chooses the entries of path, one level after the other, in the popup menu
+// that comes up next: each by a click on its caption, as a user does (a level
+// is made when it opens).
+class PopupChooser {
+public:
+    explicit PopupChooser(const QStringList& path) : mPath(path)
+    {
+        QObject::connect(&mPoll, &QTimer::timeout, [this] { poll(); });
+        mPoll.start(30);
+    }
+    int levelsChosen() const { return mDepth; }
+
+private:
+    void poll()
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || mDepth >= mPath.size())
+            return;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || QString(a->text()).remove('&') != mPath[mDepth])
+                continue;
+            if (a->menu() && a->menu() == mOpening)
+                return;  // its level is coming up
+            mOpening = a->menu();
+            QTest::mouseMove(menu, menu->actionGeometry(a).center());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+            ++mDepth;
+            return;
+        }
+    }
+    QStringList mPath;
+    int mDepth = 0;
+    QMenu* mOpening = nullptr;
+    QTimer mPoll;
+};
+
 // Opens the menu of the bar by a click on its title and clicks its entry, as a
 // user does; false when the menu or the entry is missing or the entry is off
 // (the menu is then closed again).
@@ -77,6 +116,29 @@ inline bool chooseFromMenuBar(QMenuBar* bar, const QString& menuCaption, const Q
         return false;
     }
     return false;
+}
+
+// Chooses the entry of a combo box by its caption as a user does: a click
+// opens its list, a click on the entry chooses it; false when the list did
+// not open or close, or holds no such entry.
+inline bool chooseFromComboBox(QComboBox* combo, const QString& caption)
+{
+    const int at = combo->findText(caption);
+    if (at < 0)
+        return false;
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* view = combo->view();
+    if (!QTest::qWaitFor([view] { return view->isVisible(); }, 2000))
+        return false;
+    const QModelIndex index = combo->model()->index(at, combo->modelColumn(), combo->rootModelIndex());
+    view->scrollTo(index);
+    // A drop-down takes no release within a double click's time of opening
+    // (the release of the click that opened it).
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QPoint spot = view->visualRect(index).center();
+    QTest::mouseMove(view->viewport(), spot);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot);
+    return QTest::qWaitFor([view] { return !view->isVisible(); }, 2000);
 }
 
 // Clicks a check box or an option button on its box or circle, where a user

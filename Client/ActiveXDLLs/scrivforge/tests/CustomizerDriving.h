@@ -1,7 +1,7 @@
 #pragma once
-// Driving the customizer's real widgets as a user does: a popup menu chosen
-// by its captions, the next modal window acted in while its own loop runs,
-// grid cells and drop-down entries clicked.
+// Driving the customizer's real widgets as a user does: the next modal window
+// acted in while its own loop runs, grid cells and drop-down entries clicked
+// (a popup menu is chosen by its captions with RealInput.h's PopupChooser).
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -15,44 +15,9 @@
 #include <functional>
 
 #include "GeometryAtSizes.h"
+#include "RealInput.h"
 
 namespace forgetest {
-
-// Chooses the entries of path, one level after the other, in the popup menu
-// that comes up next: each by a click on its caption, as a user does (a level
-// is made when it opens).
-class PopupChooser {
-public:
-    explicit PopupChooser(const QStringList& path) : mPath(path)
-    {
-        QObject::connect(&mPoll, &QTimer::timeout, [this] { poll(); });
-        mPoll.start(30);
-    }
-    int levelsChosen() const { return mDepth; }
-
-private:
-    void poll()
-    {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || mDepth >= mPath.size())
-            return;
-        for (QAction* a : menu->actions()) {
-            if (a->isSeparator() || QString(a->text()).remove('&') != mPath[mDepth])
-                continue;
-            if (a->menu() && a->menu() == mOpening)
-                return;  // its level is coming up
-            mOpening = a->menu();
-            QTest::mouseMove(menu, menu->actionGeometry(a).center());
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            ++mDepth;
-            return;
-        }
-    }
-    QStringList mPath;
-    int mDepth = 0;
-    QMenu* mOpening = nullptr;
-    QTimer mPoll;
-};
 
 // Runs act inside the next modal window that comes up (over the one up
 // now, if any), once it is shown.
@@ -93,20 +58,7 @@ inline void clickCell(QTableWidget* grid, int row, int column)
 inline void chooseInList(QComboBox* list, const QString& entry)
 {
     ASSERT_TRUE(list->isVisible()) << list->objectName().toStdString() << " is not shown";
-    QTest::mouseClick(list, Qt::LeftButton);
-    settleEvents();
-    QAbstractItemView* view = list->view();
-    const int at = list->findText(entry);
-    ASSERT_GE(at, 0) << entry.toStdString();
-    ASSERT_TRUE(view->isVisible()) << list->objectName().toStdString() << " did not drop down";
-    const QModelIndex index = list->model()->index(at, list->modelColumn());
-    view->scrollTo(index);
-    // A drop-down takes no release within a double click's time of opening
-    // (the release of the click that opened it).
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    const QPoint spot = view->visualRect(index).center();
-    QTest::mouseMove(view->viewport(), spot);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot);
+    ASSERT_TRUE(chooseFromComboBox(list, entry)) << list->objectName().toStdString() << ": " << entry.toStdString();
     settleEvents();
 }
 

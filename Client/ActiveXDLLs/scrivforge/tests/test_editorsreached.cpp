@@ -373,6 +373,54 @@ TEST_F(EditorsReached, TheTemplateEditorEditsAnExistingClassAfterANewOneAndFollo
     }
 }
 
+// The template editor is kept between its openings. Opened for a new
+// template after an item of an existing one was made current (its edit
+// button then names the item's class, the class list lies over the cell), it
+// shows itself as at its first opening: "Edit Current Item", off until a row
+// is clicked, and no list over a cell. Twice.
+TEST_F(EditorsReached, TheTemplateEditorForANewTemplateOffersNoItemOfTheLastOne)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(editElement());
+        QString existing, fresh;
+        // The edit button, and the lists placed over a grid cell that are in view.
+        const auto noted = [](frmEditTemplate* e) {
+            QString out = e->cmdEditClass->text().remove('&') + (e->cmdEditClass->isEnabled() ? " on" : " off");
+            for (QComboBox* list : {e->cboOrder, e->cboClass, e->cboItemNames})
+                if (list->isVisible())
+                    out += ", " + list->objectName() + " " + list->currentText();
+            return out;
+        };
+        // The editor opened by the customizer's button, act run in it, and
+        // left by its Cancel; the name of the window that came up.
+        const auto inEditor = [&](const std::function<void(frmEditTemplate*)>& act) {
+            InsideModal editor([&](QWidget* m) {
+                auto* e = qobject_cast<frmEditTemplate*>(m);
+                if (!e) {
+                    m->close();
+                    return;
+                }
+                act(e);
+                QTest::mouseClick(e->cmdCancel, Qt::LeftButton);
+            });
+            QTest::mouseClick(w->cmdEditTemplate, Qt::LeftButton);
+            settleEvents();
+            return editor.seen();
+        };
+        ASSERT_EQ(inEditor([&](frmEditTemplate* e) {
+                      clickCell(e->DataGrid1, 4, 2);
+                      existing = noted(e);
+                  }),
+                  "frmEditTemplate");
+        EXPECT_EQ(existing, "Edit VITALS on, cboClass VITALS");
+        clickOption(w->optUseMode[3]);
+        ASSERT_TRUE(w->cmdEditTemplate->isEnabled());
+        ASSERT_EQ(inEditor([&](frmEditTemplate* e) { fresh = noted(e); }), "frmEditTemplate");
+        EXPECT_EQ(fresh, "Edit Current Item off");
+    }
+}
+
 // In the user field editor opened from the customizer: with Auto-Complete On
 // a new name typed offers Create, and switching Auto-Complete Off keeps the
 // description typed for it. Each road twice in the session.
