@@ -141,8 +141,7 @@ bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params)
 
 bool isKnownTypeWord(const QString& typeWord) { return kTypeWords.contains(typeWord); }
 
-namespace {
-sqlite3* sqliteHandleOf(const QSqlDatabase& db)
+sqlite3* sqliteHandle(const QSqlDatabase& db)
 {
     if (!db.driver() || db.driverName() != "QSQLITE")
         return nullptr;
@@ -151,6 +150,8 @@ sqlite3* sqliteHandleOf(const QSqlDatabase& db)
         return nullptr;
     return *static_cast<sqlite3* const*>(handle.constData());
 }
+
+namespace {
 
 // SQLite asks before it prepares a change of a table: a guarded record is
 // refused to an account without the permission the change needs.
@@ -292,7 +293,7 @@ void Connection::keepRightsOnlyFor(const QString& user)
 
 void Connection::guardSqlite()
 {
-    sqlite3* handle = sqliteHandleOf(database());
+    sqlite3* handle = sqliteHandle(database());
     if (!handle)
         return;
     // An account with every permission is not asked about: SQLite prepares as it always did.

@@ -20,6 +20,8 @@
 class QSqlDatabase;
 class QSqlQuery;
 
+struct sqlite3;
+
 namespace platform::db {
 
 enum class Backend { None, SQLite, PostgreSQL, ODBC };
@@ -60,6 +62,8 @@ QString sqliteDeclaredTypeWord(const QString& declared, int* size = nullptr);
 // row values (patient data) and are left out.
 // Bound values that the server quotes in its message are masked as well.
 QString errorText(const QSqlError& error, const QVariantList& params = {});
+// The SQLite handle under a connection of Qt's SQLite driver; null for any other.
+sqlite3* sqliteHandle(const QSqlDatabase& db);
 // Runs a statement on a query: bound values when there are any, else the text as it is.
 bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params);
 

@@ -18,16 +18,6 @@ QString sqliteError(sqlite3* db)
                                QString::number(sqlite3_extended_errcode(db))));
 }
 
-sqlite3* sqliteHandle(const QSqlDatabase& db)
-{
-    if (!db.driver() || db.driverName() != "QSQLITE")
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !handle.constData())
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // A value SQLite takes as it stands; any other type is stored as Qt's driver stores it.
 bool bindsDirectly(const QVariant& v)
 {

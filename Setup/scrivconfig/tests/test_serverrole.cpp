@@ -146,6 +146,18 @@ protected:
     QString data() const { return base() + "/practice"; }
     QString database() const { return data() + "/Database/scrivmain.mdb"; }
     QString userFile() const { return platform::settings::userSettingsFile("scrivmain.exe"); }
+    // A run that fails late: at "Proceed?" a folder is put where the per-user
+    // settings file belongs, so they cannot be written; its failure is said.
+    void failLateInTheRun(ModalSteps& steps) const
+    {
+        steps
+            .then([this](QWidget* box) {
+                QFile::remove(userFile());
+                ASSERT_TRUE(QDir().mkpath(userFile()));
+                EXPECT_TRUE(ModalSteps::click(box, "OK"));
+            })
+            .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    }
     QString machineValue(const QString& key) const
     {
         QString v;
@@ -276,15 +288,8 @@ TEST_F(ServerRoleRun, AFailedRunLeavesNothingAndARetrySucceeds)
 {
     const QString machineBefore = fileText(platform::settings::machineSettingsFile());
     ASSERT_FALSE(machineBefore.isEmpty());
-    // A folder where the per-user settings file belongs: it cannot be written.
     ModalSteps steps;
-    steps
-        .then([&](QWidget* box) {
-            QFile::remove(userFile());
-            ASSERT_TRUE(QDir().mkpath(userFile()));
-            EXPECT_TRUE(ModalSteps::click(box, "OK"));
-        })
-        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    failLateInTheRun(steps);
     ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
     EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
     ASSERT_EQ(steps.boxes.size(), 2);
@@ -358,14 +363,7 @@ TEST_F(ServerRoleRun, AWrongPasswordIsRefusedOnTheFirstPageWithTheServersReason)
 TEST_F(ServerRoleRun, AFailedRunGoesBackToDatabaseOptionsWithEveryEntryKept)
 {
     ModalSteps steps;
-    steps
-        .then([&](QWidget* box) {
-            // The per-user settings cannot be written: a folder stands where the file belongs.
-            QFile::remove(userFile());
-            ASSERT_TRUE(QDir().mkpath(userFile()));
-            EXPECT_TRUE(ModalSteps::click(box, "OK"));
-        })
-        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    failLateInTheRun(steps);
     ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
     frmDBOptions* w = frmDBOptions::instance();
     ASSERT_NE(w, nullptr);
