@@ -344,7 +344,7 @@ void frmAdmin::vLoadUser(const QString& name)
     // The rights boxes as the main program keeps them (1 Read, 2 Write, 4
     // Delete). An account saved before they were kept has all three; the
     // "permis" row of those days is not what it may do.
-    const QString rights = szGetKeyValue("UserDB", name + "_RIGHTS", "");
+    const QString rights = szGetKeyValue("UserDB", platform::db::changeRightsKey(name), "");
     const int level = rights == "NO_VALUE_FOUND" ? platform::db::AllChangeRights : rights.toInt();
     chkRead->setChecked(level & 1);
     chkWrite->setChecked(level & 2);
@@ -435,7 +435,7 @@ bool frmAdmin::vSaveUserKeys(const QString& name, const QString& group, int leve
     bool ok = bSetKeyValue("UserDB", "user" + name, group);
     ok = bSetKeyValue("UserDB", name + "permis", QString::number(level)) && ok;
     // What the main program lets the account change.
-    ok = bSetKeyValue("UserDB", name + "_RIGHTS", QString::number(level)) && ok;
+    ok = bSetKeyValue("UserDB", platform::db::changeRightsKey(name), QString::number(level)) && ok;
     // An existing account keeps its stored entries unless another was picked;
     // an entry that only stands for a value not offered is never written.
     const QString specialty = cboSpecialty->currentText();
@@ -452,7 +452,7 @@ bool frmAdmin::deleteUserDB(const QString& thsNM)
 {
     bDeleteKey("UserDB", "user" + thsNM);
     // An account made again under this name starts from its own boxes.
-    bDeleteKey("UserDB", thsNM + "_RIGHTS");
+    bDeleteKey("UserDB", platform::db::changeRightsKey(thsNM));
     return bDeleteKey("UserDB", thsNM + "permis");
 }
 

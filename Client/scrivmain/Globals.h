@@ -20,6 +20,9 @@ class frmEditor;
 extern std::shared_ptr<CKZVVars> gVars;
 // The logged-on user, made anew by each successful log-on.
 extern std::shared_ptr<cUser> gCurrentUser;
+// True, said in a box, when the logged-on account lacks the permission
+// (platform::db::RightToWrite or RightToDelete) on the main connection.
+bool bAccountRefuses(int right);
 
 // The environment variable Debugging is "True" exactly.
 extern bool gDebugging;

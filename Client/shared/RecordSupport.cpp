@@ -204,7 +204,7 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user)
 {
     if (!cn || !cn->isOpen())
         return;
-    const QString stored = gGetValue(cn, "UserDB", user + "_RIGHTS", "");
+    const QString stored = gGetValue(cn, "UserDB", platform::db::changeRightsKey(user), "");
     int rights = platform::db::AllChangeRights;
     if (stored != "NO_VALUE_FOUND") {
         bool ok = false;
@@ -217,8 +217,7 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user)
     SQLData q;
     if (rights != platform::db::AllChangeRights && q.SQL(cn, "Select TableName From DBFieldGroups", 0, 0)) {
         for (; !q.Eof(); q.NextRow())
-            if (!q.Data("TableName").toString().trimmed().isEmpty())
-                nipTables << q.Data("TableName").toString().trimmed();
+            nipTables << q.Data("TableName").toString();
         q.CloseRS();
     }
     cn->setChangeRights(rights, nipTables);

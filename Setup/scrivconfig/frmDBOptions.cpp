@@ -635,8 +635,7 @@ void frmDBOptions::prepareDatabaseOptions()
     mUpdate->setDBDIR(DBDIR);
     mUpdate->setLibraryDB(PROGRAMDIR + "/rsc.mdb");
     bool mustUpdate = false, canUpdate = false;
-    isConnectionOpen();
-    mUpdate->CheckDatabaseVersion(gConnection.get(), mustUpdate, canUpdate, mExplanation);
+    mUpdate->CheckDatabaseVersion(theConnection(), mustUpdate, canUpdate, mExplanation);
     if (!canUpdate) {
         optDBoptions[2]->setText("Update - Unable to update this database");
         cmdWhyNotUpgrade->show();

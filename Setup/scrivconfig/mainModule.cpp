@@ -298,23 +298,20 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
 }
 
 // An update leaves the database closed until something needs it again, as
-// the account it ran as: at the end of an update of a configured practice
-// nothing may, and each log-on checks the password anew.
+// the account it ran as (gLogOnUser): at the end of an update of a configured
+// practice nothing may, and each log-on checks the password anew.
 bool gReopenPending = false;
-QString gReopenUser;
-QString gReopenPassword;
+}  // namespace
 
 platform::db::Connection* theConnection()
 {
     if (gReopenPending && !gConnection) {
         gReopenPending = false;
-        const QString user = gReopenUser, password = gReopenPassword;
-        gReopenPassword.clear();
+        const QString user = gLogOnUser, password = gLogOnPassword;
         openTheDatabase(&user, &password);
     }
     return gConnection.get();
 }
-}  // namespace
 
 void bOpenTheDatabase()
 {
@@ -326,8 +323,6 @@ void vOpenTheDatabaseWhenNeeded(const QString& user, const QString& password)
 {
     vReleaseConnection();
     gReopenPending = true;
-    gReopenUser = user;
-    gReopenPassword = password;
     gLogOnUser = user;
     gLogOnPassword = password;
 }

@@ -36,7 +36,9 @@ void bOpenTheDatabaseAs(const QString& user, const QString& password);
 // Closes the database after an update and opens it again, as the account
 // given, when it is next needed (isConnectionOpen and the key values).
 void vOpenTheDatabaseWhenNeeded(const QString& user, const QString& password);
-// Whether gConnection is open, opening it first where an update left it to be reopened.
+// gConnection, opened first where an update left it to be opened again; null when none is open.
+platform::db::Connection* theConnection();
+// Whether theConnection() is open.
 bool isConnectionOpen();
 // The account the database is open with (held in memory only); false when none is open.
 bool loggedOnAccount(QString* user, QString* password);

@@ -402,10 +402,7 @@ private:
             return false;
         // Owned by the group, so that any administrator may put it in place again.
         call("ALTER FUNCTION public.scriv_change_rights() OWNER TO " + quoted(mPrefix + "admins"), {});
-        QList<GuardedTable> tables = guardedTables();
-        for (const QString& t : column("SELECT TableName FROM DBFieldGroups", {}))
-            if (!t.trimmed().isEmpty() && rightNeeded(tables, t.trimmed(), 'I') == 0)
-                tables.append({t.trimmed(), {}, {}});
+        const QList<GuardedTable> tables = guardedTablesWith(column("SELECT TableName FROM DBFieldGroups", {}));
         const QStringList present = mCn.tables();
         for (const GuardedTable& g : tables) {
             if (!present.contains(g.table, Qt::CaseInsensitive))

@@ -20,6 +20,15 @@ const QList<GuardedTable>& guardedTables()
     return tables;
 }
 
+QList<GuardedTable> guardedTablesWith(const QStringList& wholeTables)
+{
+    QList<GuardedTable> tables = guardedTables();
+    for (const QString& t : wholeTables)
+        if (!t.trimmed().isEmpty() && rightNeeded(tables, t.trimmed(), 'I') == 0)
+            tables.append({t.trimmed(), {}, {}});
+    return tables;
+}
+
 int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char action, const QString& column)
 {
     for (const GuardedTable& g : guarded) {

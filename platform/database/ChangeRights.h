@@ -31,9 +31,13 @@ struct GuardedTable {
 // The tables of the records the permissions guard, NIP value tables aside:
 // those are the practice's own (named by its field groups).
 const QList<GuardedTable>& guardedTables();
+// The same with further tables guarded whole (the NIP value tables), each once.
+QList<GuardedTable> guardedTablesWith(const QStringList& wholeTables);
 // The permission a change of a table needs: 'I' an insert, 'D' a delete, 'U'
 // an update of the column. 0 when the table is not guarded or the column is free.
 int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char action, const QString& column = {});
+// The UserDB key under which the user manager keeps an account's permissions.
+inline QString changeRightsKey(const QString& account) { return account + "_RIGHTS"; }
 // What the program says when a change is refused for want of the permission.
 QString changeRefusalText(int right);
 

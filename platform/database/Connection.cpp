@@ -274,12 +274,17 @@ bool Connection::openSqlite(const QString& path)
 void Connection::setChangeRights(int rights, const QStringList& moreGuarded)
 {
     mChangeRights = rights;
-    mGuarded = guardedTables();
-    for (const QString& t : moreGuarded)
-        if (rightNeeded(mGuarded, t, 'I') == 0)
-            mGuarded.append({t, {}, {}});
+    mGuarded = guardedTablesWith(moreGuarded);
     if (mBackend == Backend::SQLite)
         guardSqlite();
+}
+
+void Connection::beginOpen(const QString& user)
+{
+    mError.clear();
+    mLogOnRefused = false;
+    mRefusalReason.clear();
+    keepRightsOnlyFor(user);
 }
 
 void Connection::keepRightsOnlyFor(const QString& user)
@@ -305,10 +310,7 @@ void Connection::guardSqlite()
 
 bool Connection::openFile(const QString& databasePath, bool createIfMissing)
 {
-    mError.clear();
-    keepRightsOnlyFor(QString());
-    mLogOnRefused = false;
-    mRefusalReason.clear();
+    beginOpen(QString());
     if (isLinkFile(databasePath)) {
         fail("The database " + databasePath + " is on a server; log on with a server account.");
         return false;
@@ -328,10 +330,7 @@ bool Connection::openFile(const QString& databasePath, bool createIfMissing)
 bool Connection::open(const QString& databasePath, const QString& workgroupPath, const QString& user,
                       const QString& password)
 {
-    mError.clear();
-    keepRightsOnlyFor(user);
-    mLogOnRefused = false;
-    mRefusalReason.clear();
+    beginOpen(user);
     close();
     if (isLinkFile(databasePath)) {
         ServerLink link;
@@ -383,10 +382,7 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
 
 bool Connection::openServer(const ServerLink& link, const QString& user, const QString& password)
 {
-    mError.clear();
-    keepRightsOnlyFor(user);
-    mLogOnRefused = false;
-    mRefusalReason.clear();
+    beginOpen(user);
     close();
     QSqlDatabase::removeDatabase(mConnName);
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", mConnName);

@@ -175,6 +175,8 @@ public:
 
 private:
     void guardSqlite();
+    // An open's start: no error, no refusal, and the permissions kept only for the same account.
+    void beginOpen(const QString& user);
     void keepRightsOnlyFor(const QString& user);
     bool openSqlite(const QString& path);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none

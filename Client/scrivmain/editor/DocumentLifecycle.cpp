@@ -19,7 +19,6 @@
 #include "ChangeRights.h"
 #include "Globals.h"
 #include "PreviewControl.h"
-#include "RecordSupport.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposePage.h"
 #include "compose/ComposeText.h"
@@ -221,7 +220,7 @@ bool DocumentLifecycle::Savefile()
     if (!d)
         return false;
     // An account without the Write permission is told so once; no copy is written either.
-    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
+    if (bAccountRefuses(platform::db::RightToWrite))
         return false;
     w.setWindowTitle("Saving file to database...");
     const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
@@ -517,7 +516,7 @@ bool DocumentLifecycle::vFinalizeDocument(const QString& key)
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return true;
-    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
+    if (bAccountRefuses(platform::db::RightToWrite))
         return false;
     if (!d->Finalize()) {
         ui::MsgBox("The document could not be finalized.", ui::Exclamation);

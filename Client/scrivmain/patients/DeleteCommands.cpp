@@ -6,7 +6,6 @@
 #include "Attachment.h"
 #include "ChangeRights.h"
 #include "Globals.h"
-#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "document/CLoadedDoc.h"
@@ -20,14 +19,6 @@
 #include "startup/CKZVVars.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
-
-namespace {
-// An account without the Delete permission is told so before it is asked anything.
-bool deleteRefused()
-{
-    return records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToDelete);
-}
-}  // namespace
 
 DeleteCommands::DeleteCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
     : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
@@ -55,7 +46,7 @@ void DeleteCommands::vAddNoDocumentsWhenEmpty(const QString& patientID)
 
 bool DeleteCommands::ID_DELETE_REFERRAL()
 {
-    if (deleteRefused())
+    if (bAccountRefuses(platform::db::RightToDelete))
         return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected contact and all documents for this "
                    "patient-contact relationship?  There is no undo. Continue?",
@@ -99,7 +90,7 @@ void DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY_byName()
 
 bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
 {
-    if (deleteRefused())
+    if (bAccountRefuses(platform::db::RightToDelete))
         return true;
     const long N = tree.referralNumber();
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
@@ -137,7 +128,7 @@ bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
 
 void DeleteCommands::vDeleteAttachment()
 {
-    if (deleteRefused())
+    if (bAccountRefuses(platform::db::RightToDelete))
         return;
     if (ui::MsgBox("Are you sure you wish to delete the selected attachment from the patient record? There is no "
                    "undo. Continue?",
@@ -175,7 +166,7 @@ void DeleteCommands::vDeleteAttachment()
 
 bool DeleteCommands::ID_Delete_Document(const QString& key)
 {
-    if (deleteRefused())
+    if (bAccountRefuses(platform::db::RightToDelete))
         return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected document from the database? There is no undo. "
                    "Continue?",
@@ -214,7 +205,7 @@ bool DeleteCommands::ID_Delete_Document(const QString& key)
 
 bool DeleteCommands::ID_Delete_Patient()
 {
-    if (deleteRefused())
+    if (bAccountRefuses(platform::db::RightToDelete))
         return true;
     if (ui::MsgBox("Are you sure you wish to delete the selected patient, and all of his/her documents from the "
                    "database? There is no undo. Continue?",

@@ -7,7 +7,6 @@
 
 #include "ChangeRights.h"
 #include "Globals.h"
-#include "RecordSupport.h"
 #include "SQLData.h"
 #include "axdate.h"
 #include "cPatient.h"
@@ -91,7 +90,7 @@ void frmPatients::ID_SAVE_RECORD()
 bool frmPatients::processInputs()
 {
     // An account without the Write permission is told so before anything is checked or written.
-    if (records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, platform::db::RightToWrite))
+    if (bAccountRefuses(platform::db::RightToWrite))
         return false;
     // A date still being typed that makes no date would be stored as the one
     // from before: the user finishes it first (a shortcut or a spoken Save

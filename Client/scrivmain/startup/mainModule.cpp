@@ -16,6 +16,7 @@
 
 #include "AppInfo.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "document/CCfgSettingA.h"
 #include "document/CStyleGroup.h"
 #include "document/VSViewModule.h"
@@ -35,6 +36,8 @@
 
 // Process-wide values of the main program (declared in Globals.h).
 std::shared_ptr<CKZVVars> gVars;
+
+bool bAccountRefuses(int right) { return records::bChangeRefused(gVars ? gVars->Connection().get() : nullptr, right); }
 std::shared_ptr<cUser> gCurrentUser;
 bool gDebugging = false;
 bool gDragonEnabled = false;
