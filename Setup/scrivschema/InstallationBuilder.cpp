@@ -210,7 +210,7 @@ bool InstallationBuilder::makeInstallation()
     // The account made may be the administrator itself. Its password is then
     // the one given for it, and the settings must keep that one: every later
     // schema job (upgrade, library install) logs on with them. A new workgroup
-    // gets it from the start; a server role has it once the account is made.
+    // gets it from the start; a server role is never changed, so it must be the role's own.
     mUserIsAdministrator =
         s.userName.compare(mAdminUser, server ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
     if (mUserIsAdministrator && !server) {
@@ -308,6 +308,10 @@ bool InstallationBuilder::serverAdminCanCreate()
                     ": the installation creates a database and its group roles there. " + chosenBy +
                     " Name a role that has CREATEDB and CREATEROLE (or is a superuser), or give it " +
                     (missing.size() > 1 ? "those rights" : "that right") + " on the server.");
+    // An account of that name on the server is never changed: refused before anything is made.
+    bool exists = false;
+    if (!serverroles::checkExistingRole(admin, mSpec.userName, mSpec.password, &exists, &error))
+        return fail(error);
     return true;
 }
 
@@ -342,9 +346,14 @@ bool InstallationBuilder::addUser()
     const QStringList tables = cn.tables();
     if (cn.backend() == platform::db::Backend::PostgreSQL) {
         QString err;
-        if (!serverroles::createUser(cn, cn.serverLink().database, s.userName, s.password, s.userIsAdmin, &err))
+        bool existed = false;
+        if (!serverroles::createUser(cn, cn.serverLink().database, s.userName, s.password, s.userIsAdmin, &err,
+                                     &existed))
             return fail("Cannot create the account " + s.userName + ": " + err);
-        say("Account " + s.userName + " created on the server.");
+        say(existed ? "Account " + s.userName + " already exists on the server and logs on with the password given: " +
+                          "it was added to this practice's " + (s.userIsAdmin ? "Users and Admins groups" : "Users group") +
+                          ", its password unchanged."
+                    : "Account " + s.userName + " created on the server.");
         if (mUserIsAdministrator)
             mAdminPassword = s.password;
         return true;

@@ -272,27 +272,65 @@ bool applyTableRights(platform::db::Connection& cn, const QString& database, QSt
     return true;
 }
 
+bool checkExistingRole(platform::db::Connection& cn, const QString& user, const QString& password, bool* exists,
+                       QString* error)
+{
+    auto failed = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    bool ok = false;
+    *exists = cn.scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {user}, &ok).toInt() > 0;
+    if (!ok)
+        return failed(cn.lastError());
+    if (!*exists)
+        return true;
+    const QString refused = "The account " + user +
+                            " already exists on the server, and the password given is not its own. An account "
+                            "that exists is never changed: give its own password to add it to this practice, or "
+                            "choose another name.";
+    // An empty password would let the password file answer in its place.
+    if (password.isEmpty())
+        return failed(refused);
+    // The role logs on with its password to a database it may connect to.
+    const QString reachable =
+        cn.scalar("SELECT datname FROM pg_database WHERE datallowconn AND has_database_privilege(?, datname, "
+                  "'CONNECT') ORDER BY datname <> 'postgres', datname LIMIT 1",
+                  {user}, &ok)
+            .toString();
+    if (!ok)
+        return failed(cn.lastError());
+    if (reachable.isEmpty())
+        return failed("The account " + user + " already exists on the server and may connect to none of its "
+                      "databases, so its password cannot be checked. An account that exists is never changed: "
+                      "choose another name.");
+    platform::db::ServerLink link = cn.serverLink();
+    link.database = reachable;
+    platform::db::Connection trial;
+    if (trial.openServer(link, user, password))
+        return true;
+    if (trial.logOnRefused())
+        return failed(refused + " (The server: " + trial.refusalReason() + ")");
+    return failed("The password of the account " + user + " cannot be checked: " + trial.lastError());
+}
+
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,
-                const QString& password, bool admin, QString* error)
+                const QString& password, bool admin, QString* error, bool* existing)
 {
     if (!isValidRoleName(user) || !isValidDatabaseName(database)) {
         if (error)
             *error = "Invalid account name " + user;
         return false;
     }
-    // The verifier is made of base-64 characters, "$" and ":" only; it can stand as a literal.
-    const QString verifier = scramVerifier(password);
-    const QString role = quoteExact(user);
-    bool ok = false;
-    const bool exists =
-        cn.scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {user}, &ok).toInt() > 0;
-    if (!ok) {
-        if (error)
-            *error = cn.lastError();
+    bool exists = false;
+    if (!checkExistingRole(cn, user, password, &exists, error))
         return false;
-    }
-    const QString verb = exists ? "ALTER ROLE " : "CREATE ROLE ";
-    if (!run(cn, verb + role + " LOGIN PASSWORD '" + verifier + "'", error))
+    if (existing)
+        *existing = exists;
+    const QString role = quoteExact(user);
+    // The verifier is made of base-64 characters, "$" and ":" only; it can stand as a literal.
+    if (!exists && !run(cn, "CREATE ROLE " + role + " LOGIN PASSWORD '" + scramVerifier(password) + "'", error))
         return false;
     if (!run(cn, "GRANT " + quoteExact(groupRole(database, "Users")) + " TO " + role, error))
         return false;

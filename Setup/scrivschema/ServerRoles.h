@@ -55,9 +55,17 @@ bool isDefinitionTable(const QString& table);
 // table (changes rows and the schema), "Users" has the data rights on practice
 // data tables and only reads definition tables.
 bool applyTableRights(platform::db::Connection& cn, const QString& database, QString* error);
-// Creates or updates a login role with the password, member of "Users" and
-// optionally of "Admins".
+// Whether a role of that name is on the server (*exists) and, when it is,
+// that the password given is its own: the role logs on with it. False, with
+// the reason, when it is not its own or the server cannot be asked.
+bool checkExistingRole(platform::db::Connection& cn, const QString& user, const QString& password, bool* exists,
+                       QString* error);
+// Makes a login role with the password, member of "Users" and optionally of
+// "Admins". A role of that name that is on the server already (another
+// practice's account, the installing role) is never changed: with its own
+// password it only joins the groups (*existing tells so), with any other it
+// is refused.
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,
-                const QString& password, bool admin, QString* error);
+                const QString& password, bool admin, QString* error, bool* existing = nullptr);
 
 }  // namespace serverroles

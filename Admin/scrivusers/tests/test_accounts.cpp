@@ -334,5 +334,39 @@ TEST_P(UsersAccounts, TestReportsTablesTheGroupsLackRightsOnAndAsksThePasswordMa
     EXPECT_EQ(transcriptTexts().last(), "Database test successful.");
 }
 
+// A role of the server that is no account of this practice (another
+// practice's nurse1): a new account of its name, typed into the editor, is
+// refused as the name of an account that exists, and the role is left as it
+// was, its password and its groups.
+TEST_P(UsersAccounts, ARoleOfAnotherPracticeIsRefusedAndLeftAsItWas)
+{
+    if (!isServer())
+        GTEST_SKIP() << "a workgroup file holds its own practice's accounts only";
+    install();
+    const QString other = uniqueName("nurse1");
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + serverroles::quoteExact(other) + " LOGIN PASSWORD '" +
+                                    serverroles::scramVerifier("Other-pass-1") + "'"));
+    mExtraRoles << other;
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+    QTest::keyClicks(w->txtUserName, other);
+    QTest::mouseClick(w->txtNewPassword, Qt::LeftButton);
+    QTest::keyClicks(w->txtNewPassword, "Taken-pass-2");
+    ASSERT_TRUE(w->cmdSaveUser->isEnabled());
+    ui::clearTranscript();
+    QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+    EXPECT_TRUE(ui::transcript().join("\n").contains("The account " + other + " already exists."))
+        << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gCatalog->findAccount(other).isEmpty());
+    EXPECT_EQ(row("user" + other), "NO_VALUE_FOUND");
+    auto logsOn = [&other](const QString& password) {
+        platform::db::Connection cn;
+        return cn.openServer(dbtest::serverLink("postgres"), other, password);
+    };
+    EXPECT_TRUE(logsOn("Other-pass-1"));
+    EXPECT_FALSE(logsOn("Taken-pass-2"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UsersAccounts,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);

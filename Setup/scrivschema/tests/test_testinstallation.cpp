@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -477,6 +478,17 @@ int runServerInstallation(const QString& folder, const QByteArray& processIni, c
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// Counts what a query on the test server's maintenance database finds.
+int serverCount(const QString& sql, const QVariantList& params)
+{
+    platform::db::Connection admin;
+    if (!admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()))
+        return -1;
+    bool ok = false;
+    const int n = admin.scalar(sql, params, &ok).toInt();
+    return ok ? n : -1;
+}
+
 TEST(Scrivmkinst, ServerInstallation)
 {
     if (!dbtest::serverAvailable())
@@ -503,9 +515,10 @@ TEST(Scrivmkinst, ServerInstallation)
 }
 
 // A server practice whose account made is the administrative role itself:
-// the role gets the password given, the installation's settings keep that
-// one (not the password it logged on with), and the upgrade logs on with them.
-TEST(Scrivmkinst, AServerRoleMadeTheUserKeepsThePasswordGiven)
+// the role is never changed, so a password that is not its own is refused
+// (the role still logs on with its own); with its own the practice is made,
+// the installation's settings keep it and the upgrade logs on with them.
+TEST(Scrivmkinst, TheInstallingRoleAsTheUserKeepsItsOwnPassword)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
@@ -513,16 +526,30 @@ TEST(Scrivmkinst, AServerRoleMadeTheUserKeepsThePasswordGiven)
     const QString role = "scrivadm_" + id;
     const QString db = "scriv_admuser_" + id;
     ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Old-role-pw3'"));
-    QTemporaryDir dir;
+    const QByteArray ini = ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Old-role-pw3\n").toUtf8();
+    auto roleLogsOn = [&role](const QString& password) {
+        platform::db::Connection cn;
+        return cn.openServer(dbtest::serverLink("postgres"), role, password);
+    };
+    QTemporaryDir refusedDir;
     QString out;
-    EXPECT_EQ(runServerInstallation(dir.path(), ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Old-role-pw3\n").toUtf8(),
-                                    db, role, "New-role-pw4", &out),
-              0)
+    EXPECT_EQ(runServerInstallation(refusedDir.path(), ini, db, role, "New-role-pw4", &out), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("The account " + role + " already exists on the server, and the password given is not "
+                             "its own"))
+        << out.toStdString();
+    EXPECT_TRUE(roleLogsOn("Old-role-pw3"));
+    EXPECT_FALSE(roleLogsOn("New-role-pw4"));
+    EXPECT_FALSE(QFileInfo::exists(refusedDir.path() + "/root")) << out.toStdString();
+    EXPECT_EQ(serverCount("SELECT count(*) FROM pg_database WHERE datname = ?", {db}), 0);
+
+    QTemporaryDir dir;
+    EXPECT_EQ(runServerInstallation(dir.path(), ini, db, role, "Old-role-pw3", &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("Account " + role + " already exists on the server and logs on with the password given"))
         << out.toStdString();
     EXPECT_FALSE(out.contains("New-role-pw4") || out.contains("Old-role-pw3")) << out.toStdString();
     QSettings m(dir.path() + "/machine.ini", QSettings::IniFormat);
     EXPECT_EQ(m.value("Scrivana/AdminUser").toString(), role);
-    EXPECT_EQ(m.value("Scrivana/AdminPassword").toString(), "New-role-pw4");
+    EXPECT_EQ(m.value("Scrivana/AdminPassword").toString(), "Old-role-pw3");
     EXPECT_EQ(QFileInfo(dir.path() + "/machine.ini").permissions() & (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
     QString upgraded;
@@ -535,7 +562,7 @@ TEST(Scrivmkinst, AServerRoleMadeTheUserKeepsThePasswordGiven)
     {
         platform::db::Connection cn;
         EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", role,
-                            "New-role-pw4"))
+                            "Old-role-pw3"))
             << cn.lastError().toStdString();
     }
     // The practice's databases and group roles (the upgrade made a database of its own), then the role.
@@ -616,16 +643,6 @@ TEST(DemoInstallation, LeavesNothingOpenToOtherUsers)
     EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
 }
 
-// Counts what a query on the test server's maintenance database finds.
-int serverCount(const QString& sql, const QVariantList& params)
-{
-    platform::db::Connection admin;
-    if (!admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()))
-        return -1;
-    bool ok = false;
-    const int n = admin.scalar(sql, params, &ok).toInt();
-    return ok ? n : -1;
-}
 
 // A server that refuses the administrative role, or a role that lacks a right
 // the installation needs: the refusal names the role, the setting (and file)
@@ -738,6 +755,79 @@ TEST(Scrivmkinst, RoleMadeAsTheReadmeSaysMakesAServerPractice)
     dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
     for (const QString& r : {user, db + "_admins", db + "_users", role})
         dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + r + "\"");
+}
+
+// A second practice on the same server, made with the first's user name: the
+// account of the first is never changed. With another password the second is
+// refused before anything is made; with the account's own it joins the second
+// practice's groups, and the tool says so. The first practice's password logs
+// on to it throughout.
+TEST(Scrivmkinst, ASecondPracticeLeavesTheAccountsOfTheFirstAsTheyWere)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    const QString role = "scrivadmin_" + id;
+    const QString user = "nurse1_" + id;
+    const QStringList dbs = {"scriv_first_" + id, "scriv_second_" + id, "scriv_third_" + id};
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Practice-adm-8'"));
+    const QByteArray ini = ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Practice-adm-8\n").toUtf8();
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString& db : dbs) {
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            for (const char* group : {"Admins", "Users"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
+        }
+        dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + user + "\"");
+        dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
+    });
+    // The practice in `folder` logs `user` on with the password, as one of its Users.
+    auto logsOn = [&user](const QString& folder, const QString& password) {
+        platform::db::Connection cn;
+        return cn.open(folder + "/root/Database/scrivmain.mdb", folder + "/root/KZV1.MDW", user, password) &&
+               cn.isMemberOf(user, "Users");
+    };
+    QTemporaryDir first;
+    QString out;
+    ASSERT_EQ(runServerInstallation(first.path(), ini, dbs[0], user, "Nurse-first-1", &out), 0) << out.toStdString();
+    ASSERT_TRUE(logsOn(first.path(), "Nurse-first-1"));
+
+    const struct {
+        const char* what;
+        QString password;
+        int exitCode;
+        QString says;
+    } cases[] = {
+        {"another password", "Nurse-other-2", 1,
+         "The account " + user + " already exists on the server, and the password given is not its own. An account "
+         "that exists is never changed"},
+        {"the account's own password", "Nurse-first-1", 0,
+         "Account " + user + " already exists on the server and logs on with the password given: it was added to "
+         "this practice's Users group, its password unchanged."},
+    };
+    int n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString db = dbs[n++];
+        QTemporaryDir second;
+        EXPECT_EQ(runServerInstallation(second.path(), ini, db, user, c.password, &out), c.exitCode)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
+        EXPECT_FALSE(out.contains(" created on the server")) << out.toStdString();
+        EXPECT_FALSE(out.contains("Nurse-")) << out.toStdString();
+        // The first practice's account as it was.
+        EXPECT_TRUE(logsOn(first.path(), "Nurse-first-1"));
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(logsOn(second.path(), "Nurse-first-1"));
+            continue;
+        }
+        EXPECT_FALSE(logsOn(first.path(), c.password));
+        // Nothing of the refused practice, in its folder or on the server.
+        EXPECT_FALSE(QFileInfo::exists(second.path() + "/root")) << out.toStdString();
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_database WHERE datname = ?", {db}), 0);
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_roles WHERE rolname IN (?, ?)", {db + "_admins", db + "_users"}),
+                  0);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 // account made is the administrator, the password given with --password. A server
 // installation logs on to the server with the machine-wide settings
 // "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password),
-// or with the password given.
+// or with the password given. A role of the user's name that the server has
+// already (another practice's account) is never changed: given its own
+// password, it joins the new practice's groups; given another, nothing is made.
 //
 // Carries an older installation's outside-source connection text over from the
 // database into the machine settings, where the program takes it from:
