@@ -54,7 +54,7 @@ bool isKeyValueTable(const QString& table)
 frmLogin* loginForm() { return gLogin; }
 frmAdmin* adminForm() { return gAdmin; }
 
-QString programFolder() { return setting("PROGRAM_DIRECTORY", QCoreApplication::applicationDirPath()); }
+QString programFolder() { return platform::settings::programDirectory(QCoreApplication::applicationDirPath()); }
 
 QString installationRootOf(const QString& databasePath)
 {

@@ -46,7 +46,7 @@ void vWriteErrorLog(const QString& message);
 bool bCheckAdminMembership();
 
 // The program folder: PROGRAM_DIRECTORY of the main program's settings, else
-// the folder of the running program.
+// the machine-wide one, else the folder of the running program.
 QString programFolder();
 // The installation root of a database path whose last two parts are
 // "Database/scrivmain.mdb" (letter case ignored), with its final "/"; empty otherwise.

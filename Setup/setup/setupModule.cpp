@@ -85,7 +85,7 @@ void resetInstallerState()
 int Main()
 {
     gDebugging = qEnvironmentVariable("Debugging") == "True";
-    gProgramDir = GetSetting(kApp, kSection, "PROGRAM_DIRECTORY", QCoreApplication::applicationDirPath());
+    gProgramDir = platform::settings::programDirectory(QCoreApplication::applicationDirPath());
     vLogMessage("Library Installer Version " + installerVersion());
     vLogMessage(QString("Debugging mode is set to [") + (gDebugging ? "True" : "False") + "]");
 

@@ -266,6 +266,16 @@ bool machineHasApplication(const QString& app)
     return s.childGroups().contains(cleanName(app));
 }
 
+QString programDirectory(const QString& fallback)
+{
+    QString dir = ::GetSetting(QStringLiteral("scrivmain.exe"), QStringLiteral("Startup"),
+                               QStringLiteral("PROGRAM_DIRECTORY"));
+    if (dir.isEmpty() && (!machineGet(QStringLiteral("Scrivana"), QStringLiteral("PROGRAM_DIRECTORY"), dir) ||
+                          dir.trimmed().isEmpty()))
+        dir = fallback;
+    return dir;
+}
+
 }  // namespace platform::settings
 
 using namespace platform::settings;

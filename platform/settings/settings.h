@@ -50,6 +50,12 @@ bool makePrivateFolder(const QString& path, QString* error = nullptr);
 // An existing `to` is replaced.
 bool copyPrivateFile(const QString& from, const QString& to, QString* error = nullptr);
 
+// The installation's program folder: the main program's per-user
+// "PROGRAM_DIRECTORY" (application "scrivmain.exe", section "Startup"), else
+// the machine-wide one of "Scrivana" (a workstation set up from the practice's
+// machine settings has no per-user one before its first log-on), else `fallback`.
+QString programDirectory(const QString& fallback);
+
 }  // namespace platform::settings
 
 // The per-user store, by application, section and key.

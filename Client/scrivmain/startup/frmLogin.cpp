@@ -250,7 +250,7 @@ void frmLogin::Form_Load()
         const QRect r = screen->geometry();
         move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
     }
-    gProgramDir = GetSetting(kApp, kLoginSection, "PROGRAM_DIRECTORY", programFolder());
+    gProgramDir = platform::settings::programDirectory(programFolder());
     // Help pages live in the program folder when the installation has them there.
     if (QFileInfo(gProgramDir + "/help").isDir())
         help::setHelpFolder(gProgramDir + "/help");

@@ -20,6 +20,25 @@ const QString kInstallNewer =
     "This version of the Scrivana application does not match with the version of the database.  You may need to "
     "install a newer version of Scrivana.  Please contact KZV Technical Support if you need assistance.";
 
+// Why the program folder's resource database, whose versions table names the
+// database version this program needs, cannot be read: said as such, for no
+// version can be compared without it.
+QString resourceDatabaseProblem()
+{
+    const QString path = gProgramDir + "/rsc.mdb";
+    const QString consequence =
+        ", so the database version this program needs cannot be read. Please check the setting PROGRAM_DIRECTORY "
+        "or contact your administrator.";
+    if (gProgramDir.isEmpty() || !QFileInfo(gProgramDir).isDir())
+        return "The program folder " + gProgramDir + " does not exist" + consequence;
+    if (!QFileInfo(path).isFile())
+        return "The resource file " + path + " is missing" + consequence;
+    platform::db::Connection cn;
+    if (!cn.openFile(path, false))
+        return "The resource file " + path + " cannot be opened (" + cn.lastError() + ")" + consequence;
+    return "The resource file " + path + " cannot be read" + consequence;
+}
+
 // A stored version text as a number, whatever the locale; false when it is none.
 bool parseNumber(const QString& text, double& out)
 {
@@ -148,7 +167,7 @@ static bool checkVersions(const ExeVersionParts& exeParts, QString& message, dou
     const long long e = versionUnits(expected);
     const long long d = versionUnits(db);
     if (e == versionUnits(-1)) {
-        message = kUpgradeDatabase + "\n\n" + lines;
+        message = resourceDatabaseProblem();
     } else if (e == d) {
         message = "Database version matches KZV version.";
         result = true;

@@ -108,11 +108,16 @@ TEST(frmLogin, FirstStartWithoutStoredSettings)
     QFile::remove(platform::settings::userSettingsFile("scrivmain.exe"));
     frmLogin* f = loadForm();
     EXPECT_EQ(f->txtServerName->text(), QCoreApplication::applicationDirPath());
-    EXPECT_EQ(gProgramDir, QCoreApplication::applicationDirPath());
+    // The program folder the machine settings name, else the running program's.
+    EXPECT_EQ(gProgramDir, env.inst->programDir());
     EXPECT_TRUE(f->optServerPath[1]->isChecked());
     EXPECT_TRUE(f->txtShareName->text().isEmpty());
     EXPECT_TRUE(f->txtUsername->text().isEmpty());
     EXPECT_TRUE(f->txtPassword->text().isEmpty());
+    frmLogin::unload();
+    ASSERT_TRUE(platform::settings::machineRemove("Scrivana", "PROGRAM_DIRECTORY"));
+    loadForm();
+    EXPECT_EQ(gProgramDir, QCoreApplication::applicationDirPath());
 }
 
 TEST(frmLogin, StoredPasswordIsNeverTakenFromTheSettingsFile)
@@ -353,6 +358,73 @@ TEST_P(LoginOnBackend, SuccessHandsOverToTheSplash)
                                        env.inst->databasePath() + "]"));
     // A passed check records the program's version text.
     EXPECT_EQ(gGetValue("ProgUtils", "version", ""), exeVersionKeyText(exeVersionParts()));
+}
+
+// A second workstation given the practice's machine settings and a user
+// settings folder of its own, still empty: the practice's folder typed into
+// the form logs on, with the program folder of the machine settings. A program
+// folder or resource file that is missing is said as such, never as a version
+// of the database to upgrade.
+TEST_P(LoginOnBackend, ASecondWorkstationWithTheMachineSettingsOnlyLogsOn)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    QTemporaryDir workstation;
+    ASSERT_TRUE(QDir().mkpath(workstation.path() + "/user"));
+    qputenv("SCRIVANA_USER_SETTINGS", (workstation.path() + "/user").toUtf8());
+    const QString program = env.inst->programDir();
+    const QString nowhere = workstation.path() + "/no-program-folder";
+    const struct {
+        const char* what;
+        QString programSetting;  // the machine settings' PROGRAM_DIRECTORY
+        bool resourceFile;       // rsc.mdb in the program folder
+        QString says;            // the box; empty: the log-on succeeds
+    } cases[] = {
+        {"the program folder missing", nowhere, true, "The program folder " + nowhere + " does not exist, so the "
+                                                      "database version this program needs cannot be read."},
+        {"its resource file missing", program, false, "The resource file " + program + "/rsc.mdb is missing, so the "
+                                                      "database version this program needs cannot be read."},
+        {"both in place", program, true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "PROGRAM_DIRECTORY", c.programSetting));
+        if (!c.resourceFile)
+            ASSERT_TRUE(QFile::rename(program + "/rsc.mdb", program + "/rsc.mdb.away"));
+        ui::clearTranscript();
+        frmLogin::unload();
+        frmLogin* f = loadForm();
+        EXPECT_EQ(f->txtServerName->text(), QCoreApplication::applicationDirPath());
+        EXPECT_TRUE(f->optServerPath[1]->isChecked());
+        typeInto(f->txtServerName, env.inst->root());
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        if (!c.resourceFile)
+            ASSERT_TRUE(QFile::rename(program + "/rsc.mdb.away", program + "/rsc.mdb"));
+        EXPECT_EQ(gProgramDir, c.programSetting);
+        if (!c.says.isEmpty()) {
+            ASSERT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+            EXPECT_TRUE(ui::transcript()[0].contains(c.says)) << ui::transcript()[0].toStdString();
+            EXPECT_FALSE(ui::transcript()[0].contains("upgrade")) << ui::transcript()[0].toStdString();
+            EXPECT_FALSE(ui::transcript()[0].contains("DBV")) << ui::transcript()[0].toStdString();
+            EXPECT_TRUE(frmLogin::isLoaded());
+            EXPECT_FALSE(gVars);
+            EXPECT_EQ(env.userSetting("PROGRAM_DIRECTORY"), "<none>");
+            continue;
+        }
+        EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+        ASSERT_TRUE(gVars);
+        EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+        EXPECT_FALSE(frmLogin::isLoaded());
+        ASSERT_TRUE(frmAvelline::isLoaded());
+        EXPECT_EQ(frmAvelline::instance()->StartMode, 2);
+        frmAvelline::instance()->timAbout->stop();
+        // The workstation's own settings now name the practice and its program folder.
+        EXPECT_EQ(env.userSetting("PROGRAM_DIRECTORY"), program);
+        EXPECT_EQ(env.userSetting("SERVER_NAME"), env.inst->root());
+    }
 }
 
 TEST_P(LoginOnBackend, AdminLevelIsMembershipOfAdmins)

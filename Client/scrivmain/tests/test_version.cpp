@@ -137,14 +137,30 @@ TEST_P(VersionCheck, PassedCheckRecordsTheProgramVersionText)
     EXPECT_EQ(gGetValue("ProgUtils", "version", ""), "untouched");
 }
 
-TEST_P(VersionCheck, MissingResourceDatabaseMeansUpgrade)
+// Without the program folder's resource database the needed version is
+// unknown: what is missing is said, never a version of the database to upgrade.
+TEST_P(VersionCheck, AMissingResourceDatabaseIsSaidAsSuch)
 {
-    ASSERT_TRUE(QFile::remove(gProgramDir + "/rsc.mdb"));
-    EXPECT_EQ(GetDBVerForExe(GetExeVer()), -1);
-    QString message;
-    EXPECT_FALSE(CheckDatabaseVersion(message));
-    EXPECT_EQ(message, QString(kUpgrade) +
-                           "\n\nExecutable Version=5.00003  Expects Database version DBV-1\nDatabase Version=DBV5");
+    const QString program = gProgramDir;
+    const QString consequence = ", so the database version this program needs cannot be read. Please check the "
+                                "setting PROGRAM_DIRECTORY or contact your administrator.";
+    const struct {
+        const char* what;
+        QString programDir;
+        QString message;
+    } cases[] = {
+        {"no resource file", program, "The resource file " + program + "/rsc.mdb is missing" + consequence},
+        {"no program folder", program + "/gone", "The program folder " + program + "/gone does not exist" + consequence},
+    };
+    ASSERT_TRUE(QFile::remove(program + "/rsc.mdb"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gProgramDir = c.programDir;
+        EXPECT_EQ(GetDBVerForExe(GetExeVer()), -1);
+        QString message;
+        EXPECT_FALSE(CheckDatabaseVersion(message));
+        EXPECT_EQ(message, c.message);
+    }
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
 
