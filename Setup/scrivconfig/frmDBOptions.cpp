@@ -169,6 +169,15 @@ QWidget* frmDBOptions::buildPage1()
     txtAdminPassword2 = edit("txtAdminPassword2", fraDBLocation, true);
     loc->addRow("Administrator password", txtAdminPassword);
     loc->addRow("Password again", txtAdminPassword2);
+    // Kept for the schema jobs that log on later as the administrator.
+    const QString group = platform::settings::privateFileGroup();
+    lblAdminPasswordKept = new QLabel(
+        "Kept as AdminPassword in the machine settings (" +
+            QFileInfo(platform::settings::machineSettingsFile()).fileName() + "), readable by their owner " +
+            (group.isEmpty() ? QString("only.") : "and the group " + group + " only."),
+        fraDBLocation);
+    lblAdminPasswordKept->setObjectName("lblAdminPasswordKept");
+    loc->addRow(lblAdminPasswordKept);
     txtServerHost = edit("txtServerHost", fraDBLocation);
     txtServerPort = edit("txtServerPort", fraDBLocation);
     txtServerPort->setText("5432");
@@ -662,7 +671,8 @@ void frmDBOptions::optDBoptions_Click(int index)
 void frmDBOptions::optLocationKind_Click(int index)
 {
     const bool server = index == 1;
-    for (QWidget* w : {static_cast<QWidget*>(txtAdminPassword), static_cast<QWidget*>(txtAdminPassword2)})
+    for (QWidget* w : {static_cast<QWidget*>(txtAdminPassword), static_cast<QWidget*>(txtAdminPassword2),
+                       static_cast<QWidget*>(lblAdminPasswordKept)})
         w->setEnabled(!server);
     for (QWidget* w : {txtServerHost, txtServerPort, txtServerDatabase, txtServerRole, txtServerPassword})
         w->setEnabled(server);
@@ -753,6 +763,17 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
                               ": the new database and its group roles are made by this role. Please enter a role "
                               "that may create databases and roles (CREATEDB and CREATEROLE, or a superuser).",
                           txtServerRole);
+        // A database of that name is another's: the run would neither use nor remove it.
+        bool asked = false;
+        const bool taken =
+            admin.scalar("SELECT COUNT(*) FROM pg_database WHERE datname = ?", {mLink.database}, &asked).toInt() > 0;
+        if (!asked)
+            return refuse("The server " + where + " cannot be asked for its databases: " + admin.lastError(),
+                          txtServerHost);
+        if (taken)
+            return refuse("The server " + where + " already has a database named " + mLink.database +
+                              ". Please choose another name.",
+                          txtServerDatabase);
     }
     *dataFolder = absolute;
     return true;
@@ -833,6 +854,10 @@ void frmDBOptions::cmdDBOptions_Click()
         if (!validateNewLocation(&folder))
             return;
         DBDIR = folder;
+        if (mNewPracticeLog != folder + "/Database/dblog.txt") {
+            mNewPracticeLog = folder + "/Database/dblog.txt";
+            mNewPracticeLogStart = QFileInfo(mNewPracticeLog).size();
+        }
     }
     if (sel == 0) {
         mUpdate->setNewPatientDBOnly(true);

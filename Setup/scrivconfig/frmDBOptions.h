@@ -64,6 +64,8 @@ public:
     QRadioButton* optLocationKind[2] = {};  // 0 file installation, 1 PostgreSQL server
     QLineEdit* txtAdminPassword = nullptr;
     QLineEdit* txtAdminPassword2 = nullptr;
+    // Where a file installation keeps the administrator password.
+    QLabel* lblAdminPasswordKept = nullptr;
     QLineEdit* txtServerHost = nullptr;
     QLineEdit* txtServerPort = nullptr;
     QLineEdit* txtServerDatabase = nullptr;
@@ -264,4 +266,8 @@ private:
     platform::db::ServerLink mLink;
     QString mRunAdminUser;
     QString mRunAdminPassword;
+    // The log in the new practice's data folder and its length before the
+    // wizard first wrote to it: a run that fails leaves the folder as it was.
+    QString mNewPracticeLog;
+    qint64 mNewPracticeLogStart = 0;
 };

@@ -27,6 +27,27 @@ namespace {
 // leaves no half-made database behind.
 QString stagingFolder() { return DBDIR + "/Database/.scrivconfig-new"; }
 
+// What a log was given from `start` on, appended to another log (private, as
+// every log of the practice); the first is cut back to what it had, and goes
+// when it had nothing.
+void moveLogTail(const QString& from, qint64 start, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly) || !source.seek(start))
+        return;
+    const QByteArray tail = source.readAll();
+    source.close();
+    QFile target(to);
+    if (!platform::settings::keepPrivate(to) || !target.open(QIODevice::Append) ||
+        target.write(tail) != tail.size())
+        return;
+    target.close();
+    if (start > 0)
+        source.resize(start);
+    else
+        source.remove();
+}
+
 QString findCaseInsensitive(const QString& folder, const QString& name)
 {
     for (const QString& entry : QDir(folder).entryList(QDir::Files))
@@ -211,6 +232,7 @@ void frmDBOptions::setRunning(bool running)
 
 void frmDBOptions::prepareWorkingPage()
 {
+    cmdLaunchUsrMgr->show();
     cmdBack5->hide();
     cmdDBStuffFinished->hide();
     cmdDBStuffFinished->setEnabled(false);
@@ -229,13 +251,20 @@ void frmDBOptions::failRun(const QString& why, const QStringList& leftOver)
     // The way back to the first page, with every entry as it was given.
     cmdBack5->show();
     cmdBack5->setEnabled(true);
-    const QString log = DBDIR + "/Database/dblog.txt";
+    // A new practice that failed has nothing in its data folder, its log
+    // included (that goes to the program folder's), and no users to manage.
+    const bool newPractice = mNewPracticeLog == DBDIR + "/Database/dblog.txt";
+    const QString log = newPractice ? PROGRAMDIR + "/dblog.txt" : DBDIR + "/Database/dblog.txt";
     const QString text =
         "The database was not completed: " + why +
         (leftOver.isEmpty() ? " Nothing was changed; the log is " + log + "."
                             : " What the run made could not all be taken away; still in place: " +
                                   leftOver.join("; ") + ". The log is " + log + ".");
     vLogDBMessage(text);
+    if (newPractice) {
+        moveLogTail(mNewPracticeLog, mNewPracticeLogStart, log);
+        cmdLaunchUsrMgr->hide();
+    }
     setRunning(false);
     ui::MsgBox(text, ui::OKOnly + ui::Critical, "Scrivana Setup");
 }
@@ -273,6 +302,8 @@ void frmDBOptions::cmdWriteDB_Click()
         return;
     if (!mRunSucceeded)
         return;
+    // The log stays with the practice it made.
+    mNewPracticeLog.clear();
     stopAnimation();
     Animation1->hide();
     ProgressBar1->hide();
@@ -438,22 +469,31 @@ bool frmDBOptions::writeSettingsAfterRun(QString* why)
 
 void frmDBOptions::splitAddressAndPhone(const QString& text, QString* address, QString* phone)
 {
-    // A North American number of ten digits (the area code in brackets or
-    // not, "+1" before it, an extension after it), with the word that names
-    // it; the last one in the text is the practice's.
+    // A phone number with the word that names it: a North American one of
+    // seven or ten digits (the area code in brackets or not, "+1" before it),
+    // or an international one after its "+" and country code, in groups of
+    // digits with blanks, dots or dashes between them, an extension after it.
+    // The last one in the text is the practice's; one named as the fax is none.
     static const QRegularExpression number(
-        R"re((?:\b(?:phone|telephone|tel|ph)\b\.?:?\s*)?((?:(?<!\d)\+?1[\s.-]?)?(?:\(\d{3}\)\s*|\b\d{3}[\s.-]?)\d{3}[\s.-]?\d{4}\b))re"
+        R"re((?:\b(phone|telephone|tel|ph|fax)\b\.?:?\s*)?)re"
+        R"re(((?<![\d+])(?:)re"
+        R"re(\+\d{1,3}(?:[ \t.\x{2013}-]?\(?\d{1,4}\)?){1,2}[ \t.\x{2013}-]?\d{3,4}[ \t.\x{2013}-]?\d{3,4})re"
+        R"re(|(?:\+?1[ \t.\x{2013}-]?)?(?:\(\d{3}\)[ \t.\x{2013}-]*|\d{3}[ \t.\x{2013}/-]?)?\d{3}[ \t.\x{2013}-]?\d{4})re"
+        R"re()(?!\d)))re"
         R"re((?:\s*(?:x|ext\.?)\s*\d+\b)?)re",
         QRegularExpression::CaseInsensitiveOption);
     QRegularExpressionMatch last;
-    for (auto it = number.globalMatch(text); it.hasNext();)
-        last = it.next();
+    for (auto it = number.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).compare("fax", Qt::CaseInsensitive) != 0)
+            last = m;
+    }
     if (!last.hasMatch()) {
         *address = text.simplified();
         phone->clear();
         return;
     }
-    *phone = last.captured(0).mid(last.capturedStart(1) - last.capturedStart(0)).trimmed();
+    *phone = last.captured(0).mid(last.capturedStart(2) - last.capturedStart(0)).trimmed();
     QString rest = text.left(last.capturedStart(0)) + " , " + text.mid(last.capturedEnd(0));
     // What stood around the number: no separator left doubled or at an end.
     static const QRegularExpression separators(R"(\s*[,;]\s*(?:[,;]\s*)*)");

@@ -392,7 +392,10 @@ TEST_F(ConfigTest, ImportFailingMidwayLeavesNoDatabaseSettingsOrFinish)
     EXPECT_FALSE(platform::settings::machineGet("Scrivana", "AdminPassword", value) && !value.isEmpty());
     EXPECT_TRUE(GetSetting("scrivmain.exe", "Startup", "SERVER_NAME", "").isEmpty());
     EXPECT_TRUE(GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", "").isEmpty());
-    QFile log(data + "/Database/dblog.txt");
+    EXPECT_TRUE(w->cmdLaunchUsrMgr->isHidden());
+    // The run's log went to the program folder: the data folder keeps none.
+    EXPECT_FALSE(QFileInfo::exists(data + "/Database/dblog.txt"));
+    QFile log(programDir() + "/dblog.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(logText.contains("Errors were reported importing Patient Data")) << logText.toStdString();

@@ -260,24 +260,40 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_FALSE(fileText(userFile()).contains(kRolePassword));
 }
 
-// A server database of the name given that the run did not make is another's:
-// refused before anything is made, and left as it was.
-TEST_F(ServerRoleRun, AServerDatabaseOfThatNameIsLeftAlone)
+// A server database of the name given is another's: refused on the first
+// page, where the wizard has the server's answer already, with the name's box
+// to mend; nothing is made and the database is left as it was. Another name
+// goes on.
+TEST_F(ServerRoleRun, AServerDatabaseOfThatNameIsRefusedOnTheFirstPage)
 {
     ASSERT_TRUE(dbtest::serverAdmin("CREATE DATABASE " + mServerDb + " OWNER " + mRole));
     ASSERT_TRUE(dbtest::serverAdmin("CREATE TABLE kept (x int)", mServerDb));
+    ui::clearScript();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(fillFirstPage(w, kRolePassword));
     ModalSteps steps;
-    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); })
-        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-    ASSERT_TRUE(runWizard(steps)) << transcriptText().toStdString();
-    ASSERT_EQ(steps.boxes.size(), 2);
-    EXPECT_TRUE(steps.boxes[1].contains("the server already has a database named " + mServerDb))
-        << steps.boxes[1].toStdString();
-    EXPECT_TRUE(steps.boxes[1].contains("Nothing was changed")) << steps.boxes[1].toStdString();
+    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    press(w->cmdDBOptions);
+    EXPECT_EQ(steps.pending(), 0);
+    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    ASSERT_EQ(steps.boxes.size(), 1);
+    EXPECT_TRUE(steps.boxes[0].contains("already has a database named " + mServerDb + ". Please choose another name."))
+        << steps.boxes[0].toStdString();
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_EQ(w->focusWidget(), w->txtServerDatabase);
     EXPECT_EQ(databases(mServerDb), 1);
     EXPECT_TRUE(dbtest::serverAdmin("SELECT COUNT(*) FROM kept", mServerDb));
-    EXPECT_FALSE(QFileInfo::exists(database()));
+    EXPECT_FALSE(QFileInfo::exists(data()));
     EXPECT_TRUE(machineValue("THE_DATABASE").isEmpty());
+
+    // Another name: on to the company page.
+    const QString other = mServerDb + "_b";
+    typeInto(w->txtServerDatabase, other);
+    press(w->cmdDBOptions);
+    EXPECT_EQ(w->currentTab(), 2);
+    EXPECT_EQ(databases(other), 0);
 }
 
 // The run fails after the server database, its group roles, the link files
@@ -299,7 +315,9 @@ TEST_F(ServerRoleRun, AFailedRunLeavesNothingAndARetrySucceeds)
     EXPECT_TRUE(failure.contains("Nothing was changed")) << failure.toStdString();
     EXPECT_FALSE(frmDBOptions::instance()->lastRunSucceeded());
     EXPECT_TRUE(frmDBOptions::instance()->cmdDBStuffFinished->isHidden());
-    // Nothing of the run stays: server database, group roles, link files, settings.
+    // No users to manage: the practice is not there.
+    EXPECT_TRUE(frmDBOptions::instance()->cmdLaunchUsrMgr->isHidden());
+    // Nothing of the run stays: server database, group roles, link files, settings, log.
     EXPECT_EQ(databases(mServerDb), 0);
     for (const char* group : {"Admins", "Users"})
         EXPECT_EQ(roles(serverroles::groupRole(mServerDb, group)), 0) << group;
@@ -309,8 +327,11 @@ TEST_F(ServerRoleRun, AFailedRunLeavesNothingAndARetrySucceeds)
     EXPECT_EQ(fileText(platform::settings::machineSettingsFile()), machineBefore);
     EXPECT_TRUE(machineValue("THE_DATABASE").isEmpty());
     EXPECT_EQ(gConnection, nullptr);
-    // The log keeps the failure.
-    EXPECT_TRUE(fileText(data() + "/Database/dblog.txt").contains("The database was not completed"));
+    // The log of the run, with its failure, is the program folder's, as the box says.
+    EXPECT_FALSE(QFileInfo::exists(data() + "/Database/dblog.txt"));
+    EXPECT_TRUE(failure.contains("the log is " + programDir() + "/dblog.txt.")) << failure.toStdString();
+    EXPECT_TRUE(fileText(programDir() + "/dblog.txt").contains("The database was not completed"));
+    EXPECT_FALSE(fileText(programDir() + "/dblog.txt").contains(kRolePassword));
 
     // Once the settings can be written, a run started afresh makes the practice.
     closeWizard();
@@ -321,6 +342,8 @@ TEST_F(ServerRoleRun, AFailedRunLeavesNothingAndARetrySucceeds)
     ASSERT_EQ(steps.boxes.size(), 3);
     EXPECT_TRUE(steps.boxes[2].startsWith("Ready to create database.\t")) << steps.boxes[2].toStdString();
     expectSucceeded();
+    EXPECT_TRUE(frmDBOptions::instance()->cmdLaunchUsrMgr->isVisible());
+    EXPECT_TRUE(fileText(data() + "/Database/dblog.txt").contains("This Scrivana database has been created."));
 }
 
 // A role password the server refuses is refused on the first page, in the

@@ -218,7 +218,13 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
         w->txtServerPort->setText(qEnvironmentVariable("SCRIVANA_PG_PORT", "5432"));
         w->txtServerDatabase->setText(mServerDb);
         w->txtServerRole->setText(dbtest::superUser());
+        // A server practice keeps no password of its role.
+        EXPECT_FALSE(w->lblAdminPasswordKept->isEnabled());
     } else {
+        // The page says where the password is kept.
+        EXPECT_TRUE(w->lblAdminPasswordKept->isVisible() && w->lblAdminPasswordKept->isEnabled());
+        EXPECT_EQ(w->lblAdminPasswordKept->text(),
+                  "Kept as AdminPassword in the machine settings (machine.ini), readable by their owner only.");
         // Too short, then two that differ, then right.
         w->txtAdminPassword->setText("short");
         w->txtAdminPassword2->setText("short");
@@ -238,7 +244,7 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     expectGeometrySound(w);
     EXPECT_GT(w->List1->count(), 0);
     w->txtBusName->setText("O'Hara Orthopedics");
-    w->txtBusAddress->setText("1 Main St, Springfield IL 62701 (217) 555-0100");
+    w->txtBusAddress->setText("1 Main St, Springfield IL 62701, Phone 555-0100, Fax 555-0101");
     w->cmdNext->click();
     ASSERT_EQ(w->currentTab(), 3);
     expectGeometrySound(w);
@@ -282,7 +288,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     // The practice values reached the new database, the apostrophe once.
     ASSERT_NE(gConnection, nullptr);
     EXPECT_EQ(szGetKeyValue("UserDB", "businessName", ""), "O'Hara Orthopedics");
-    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""), "1 Main St, Springfield IL 62701 (217) 555-0100");
+    EXPECT_EQ(szGetKeyValue("UserDB", "businessAddress", ""),
+              "1 Main St, Springfield IL 62701, Phone 555-0100, Fax 555-0101");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "Version", ""), "2.0");
     EXPECT_EQ(szGetKeyValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", ""), "NO_VALUE_FOUND");
@@ -295,8 +302,8 @@ TEST_P(CreateTest, NewInstallationIsGeneratedAndRecorded)
     {
         const QStringList columns = {"ProviderID", "Scope",    "ProviderType", "LastName", "FirstName", "Suffix",
                                      "Address1",   "Phone",    "LicenseNo",    "DEAID",    "Email"};
-        const QStringList expected = {"1", "1", "", "O'Hara Orthopedics", "", "", "1 Main St, Springfield IL 62701",
-                                      "(217) 555-0100", "", "", ""};
+        const QStringList expected = {"1", "1", "", "O'Hara Orthopedics", "", "",
+                                      "1 Main St, Springfield IL 62701, Fax 555-0101", "555-0100", "", "", ""};
         for (int i = 0; i < columns.size(); ++i)
             EXPECT_EQ(gConnection->scalar("SELECT [" + columns[i] + "] FROM [Provider]").toString(), expected[i])
                 << columns[i].toStdString();
@@ -541,6 +548,18 @@ TEST(CompanyPage, TheAddressAndThePhoneArePartedForTheFirstProvider)
         {"12 Oak Rd, Suite 4, Springfield IL 62701-1234", "12 Oak Rd, Suite 4, Springfield IL 62701-1234", ""},
         {"2175550100", "", "2175550100"},
         {"", "", ""},
+        // Local numbers of seven digits; the one named as the fax stays in the address.
+        {"1 Main St, Springfield IL 62701, Phone 555-0100, Fax 555-0101",
+         "1 Main St, Springfield IL 62701, Fax 555-0101", "555-0100"},
+        {"1 Main St, IL 62701 555 0100", "1 Main St, IL 62701", "555 0100"},
+        {"1 Main St Tel (217) 555-0100 Fax (217) 555-0199", "1 Main St, Fax (217) 555-0199", "(217) 555-0100"},
+        // The area code set apart as people write it.
+        {"1 Main St, Springfield IL 62701, (217)-555-0100", "1 Main St, Springfield IL 62701", "(217)-555-0100"},
+        {"1 Main St, Springfield IL 62701, 217/555-0100", "1 Main St, Springfield IL 62701", "217/555-0100"},
+        {"1 Main St Phone 217-555-0100x12", "1 Main St", "217-555-0100x12"},
+        // A number of another country, after its "+".
+        {"12 High St, London, +44 20 7946 0958", "12 High St, London", "+44 20 7946 0958"},
+        {"PO Box 4471, Springfield IL 62701", "PO Box 4471, Springfield IL 62701", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
