@@ -35,10 +35,10 @@ void useSessionLogOn(CKZVDBUpdate& update)
     update.setAdminPassword(gPassword);
 }
 
-// The reason in the library's message "Error backing up <database>: <number> <description>".
+// The reason in the library's message "Error compacting <database>: <number> <description>".
 QString reasonOf(const QString& message, const QString& database)
 {
-    const QString prefix = "Error backing up " + database + ": ";
+    const QString prefix = "Error compacting " + database + ": ";
     if (!message.startsWith(prefix))
         return message;
     const QString rest = message.mid(prefix.size());

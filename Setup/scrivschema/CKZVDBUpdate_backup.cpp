@@ -192,7 +192,8 @@ bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& ps
         ok = backupFileDatabase(source, destDir, pstrDestDB, pRestore, f);
     }
     if (!ok) {
-        emit SystemException("Error backing up " + pstrSourceDB + ": " + backupNum(f.number) + " " + f.description);
+        emit SystemException((pRestore ? "Error compacting " : "Error backing up ") + pstrSourceDB + ": " +
+                             backupNum(f.number) + " " + f.description);
         return false;
     }
     return true;

@@ -1092,7 +1092,7 @@ bool CKZVDBUpdate::UpdateLibrary()
     emit SendMessage("Compacting Database...");
     emit ProgressBarMax(1);
     if (!BackupDatabase(mResultDB, QFileInfo(mResultDB).absolutePath(), "bak.mdb", true))
-        emit SystemException("Error backing up database " + mResultDB);
+        emit SystemException("Error compacting database " + mResultDB);
     emit SendMessage("Finished " + mLibSpecialty + " Library Install \r\n");
     emit OnFinishLibraryUpdate();
     return true;

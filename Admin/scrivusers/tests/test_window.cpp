@@ -429,7 +429,7 @@ TEST_P(UsersWindow, BackupAndCompactionLogOnAsTheSession)
     QApplication::processEvents();
     EXPECT_EQ(steps.pending(), 0);
     ASSERT_EQ(steps.boxes.size(), 2) << steps.boxes.join("\n").toStdString();
-    EXPECT_TRUE(steps.boxes[0].contains("\tError backing up " + inst().databasePath() + ": ")) << steps.boxes[0].toStdString();
+    EXPECT_TRUE(steps.boxes[0].contains("\tError compacting " + inst().databasePath() + ": ")) << steps.boxes[0].toStdString();
     EXPECT_TRUE(steps.boxes[0].contains("Not a valid account name or password")) << steps.boxes[0].toStdString();
     EXPECT_TRUE(label.startsWith("Compact could not be completed: Not a valid account name or password"))
         << label.toStdString();

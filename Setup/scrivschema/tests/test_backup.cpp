@@ -177,7 +177,8 @@ TEST_P(Backup, AFailedRunLeavesTheOriginalAndTheOldCopyUntouched)
             c.setUp(u);
         EXPECT_FALSE(u.BackupDatabase(c.sourcePath, c.destDir, c.destName, c.restore));
         ASSERT_EQ(ev.exceptions.size(), 1);
-        EXPECT_TRUE(ev.exceptions.at(0).startsWith("Error backing up " + c.sourcePath + ": "))
+        EXPECT_TRUE(ev.exceptions.at(0).startsWith((c.restore ? "Error compacting " : "Error backing up ") +
+                                                   c.sourcePath + ": "))
             << ev.exceptions.at(0).toStdString();
         EXPECT_EQ(fileHash(db), source);
         QFile f(dir.path() + "/copy.mdb");
