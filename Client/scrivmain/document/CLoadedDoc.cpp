@@ -1,9 +1,11 @@
 #include "document/CLoadedDoc.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "ChangeRights.h"
 #include "Globals.h"
@@ -43,6 +45,10 @@ bool boolOf(const QVariant& v)
 }
 
 QString errorText(Connection* cn) { return cn ? cn->lastError() : QString("no database connection"); }
+
+// How long the changes of a copy that cannot be saved must pause before the
+// user is told: a box that comes up between two keys takes the keys after it.
+constexpr int kNoticePauseMs = 700;
 }  // namespace
 
 CLoadedDoc::CLoadedDoc(QObject* parent) : QObject(parent)
@@ -92,6 +98,9 @@ bool CLoadedDoc::trackedChange(const char* member)
 {
     if (!LockDocument())
         return false;
+    // The box waits while the changes go on.
+    if (mNotice && mNotice->isActive())
+        mNotice->start();
     ChangesSaved = false;
     vMarkDirty(QString::fromLatin1(member));
     return true;
@@ -201,10 +210,21 @@ bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
     ChangesSaved = true;
     NewDocument = false;
     mLocked = false;
+    mCannotSave = Refusal::None;
+    mCannotSaveBy.clear();
+    if (mNotice)
+        mNotice->stop();
     mFileName = pFileName;
     Provider = std::make_shared<CProvider>();
-    if (!bLoadDocumentRow())
+    if (!bLoadDocumentRow()) {
+        // A tree not brought up to date since another workstation deleted it.
+        if (mDeleted)
+            ui::MsgBox("This document has been deleted.  It cannot be opened.", ui::Exclamation);
         return false;
+    }
+    // An account that may not change documents is shown them as final ones.
+    Connection* cn = dbConnection();
+    mReadOnly = cn && !cn->mayChange(platform::db::RightToWrite);
     gCurrentPatient = std::make_shared<cPatient>();
     const bool found = gCurrentPatient->GetPatient(PatientID);
     gPatientRead = {this, gCurrentPatient.get(), found};
@@ -219,13 +239,20 @@ bool CLoadedDoc::bLoadDocumentRow()
     q.SQL(dbConnection(),
           "Select Documents.ReferenceID, Documents.TemplateName, Documents.doctype, Documents.savedas, "
           "printinfo.printcfgid, printinfo.DocDate, printinfo.Finalized, printinfo.docprinted, Documents.signphys, "
-          "Documents.examdate, Documents.docText, Documents.specialty, Documents.ProviderID, Documents.PatientID "
+          "Documents.examdate, Documents.docText, Documents.specialty, Documents.ProviderID, Documents.PatientID, "
+          "Documents.deleted "
           "from Documents INNER JOIN printinfo ON printinfo.referenceID=Documents.referenceID "
           "WHERE Documents.referenceID=?",
           0, 0, {mFileName});
+    mDeleted = false;
     if (q.State() != 1 || q.Eof()) {
         // A blank text here would be written back over the document by the next save.
         vErrorLog("CLoadedDoc:LoadDocumentFromDB: no document with print information has the key " + mFileName);
+        return false;
+    }
+    if (!q.Data("deleted").toString().isEmpty()) {
+        mDeleted = true;
+        vErrorLog("CLoadedDoc:LoadDocumentFromDB: the document " + mFileName + " has been deleted");
         return false;
     }
     SavedAs = q.Data("savedas").toString();
@@ -599,13 +626,38 @@ bool CLoadedDoc::LockDocument()
         vErrorLog("LockDocument Error: 91:no database connection");
         return false;
     }
+    // A copy that cannot be saved takes its changes without a lock.
+    if (mCannotSave != Refusal::None) {
+        mLocked = true;
+        return true;
+    }
+    // An account without the Write permission takes no lock: it changes nothing.
+    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+        return false;
     const QString u = userName();
+    // A copy read before the document was deleted, finalized or saved by
+    // another takes no lock it could never use (the others would be asked to
+    // override it); the user is told.
+    const auto takenByAStaleCopy = [&] {
+        StoredLock row;
+        QString other;
+        const Refusal stale = readStoredLock(row) ? staleRefusal(row, other) : Refusal::None;
+        if (stale == Refusal::None)
+            return false;
+        if (mLocked)
+            cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
+                        {mFileName, u});
+        vCannotSave(stale, other, true);
+        return true;
+    };
+    if (takenByAStaleCopy())
+        return true;
     // One conditional update takes a free lock; its row count says whether this
     // workstation won. A taken lock is overridden only on the holder the user
     // was asked about: when it changed meanwhile the user is asked again.
     for (int round = 0; round < 20; ++round) {
         if (vSetLock(QString(), true)) {
-            vWarnWhenSavedMeanwhile();
+            takenByAStaleCopy();
             return true;
         }
         SQLData q;
@@ -647,7 +699,7 @@ bool CLoadedDoc::LockDocument()
                           generalDateTime()}))
             vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
                       errorText(cn));
-        vWarnWhenSavedMeanwhile();
+        takenByAStaleCopy();
         return true;
     }
     vErrorLog("LockDocument Error: 3260:the lock of " + mFileName + " kept changing hands");
@@ -658,6 +710,11 @@ bool CLoadedDoc::UnLockDocument()
 {
     if (!mLocked) {
         vErrorLog("UnLockDocument attempted to Unlock document (" + mFileName + "), whose lock we did not own.");
+        return true;
+    }
+    // A copy that cannot be saved gave its lock back when it learned so.
+    if (mCannotSave != Refusal::None) {
+        mLocked = false;
         return true;
     }
     Connection* cn = dbConnection();
@@ -682,13 +739,17 @@ bool CLoadedDoc::readStoredLock(StoredLock& row)
     const bool stamps = hasSaveStamps();
     SQLData q;
     if (!q.SQL(dbConnection(),
-               stamps ? "Select Locked,LockedBy,SaveStamp,SavedBy from Documents Where ReferenceID=?"
-                      : "Select Locked,LockedBy from Documents Where ReferenceID=?",
+               QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
+                   (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
+                   " from Documents LEFT JOIN printinfo ON printinfo.referenceID=Documents.referenceID"
+                   " Where Documents.ReferenceID=?",
                0, 0, {mFileName}) ||
         q.Eof())
         return false;
     row.locked = boolOf(q.Data("Locked"));
     row.holder = q.Data("LockedBy").toString();
+    row.deleted = !q.Data("deleted").toString().isEmpty();
+    row.finalized = boolOf(q.Data("finalized"));
     if (stamps) {
         row.stamp = q.Data("SaveStamp").toLongLong();
         row.savedBy = q.Data("SavedBy").toString();
@@ -697,8 +758,35 @@ bool CLoadedDoc::readStoredLock(StoredLock& row)
     return true;
 }
 
+CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& other)
+{
+    const bool stampMoved = mSaveStamp >= 0 && hasSaveStamps() && row.stamp != mSaveStamp;
+    other.clear();
+    if (row.deleted)
+        return Refusal::Deleted;
+    // Finalizing counts the stamp up, naming who finalized.
+    if (row.finalized && !mFinal) {
+        if (stampMoved)
+            other = row.savedBy;
+        return Refusal::Finalized;
+    }
+    if (stampMoved) {
+        other = row.savedBy;
+        return Refusal::SavedMeanwhile;
+    }
+    return Refusal::None;
+}
+
 CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& other)
 {
+    const Refusal stale = staleRefusal(row, other);
+    if (stale == Refusal::Deleted || stale == Refusal::Finalized)
+        return stale;
+    // Once refused, always refused for the same reason.
+    if (mCannotSave != Refusal::None) {
+        other = mCannotSaveBy;
+        return mCannotSave;
+    }
     const bool mine = !row.holder.isEmpty() && row.holder == userName();
     // A lock this object held and no longer holds was overridden, also when
     // the overrider has saved and freed it since.
@@ -713,11 +801,7 @@ CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& othe
             other = row.savedBy;
         return Refusal::Overridden;
     }
-    if (mSaveStamp >= 0 && hasSaveStamps() && row.stamp != mSaveStamp) {
-        other = row.savedBy;
-        return Refusal::SavedMeanwhile;
-    }
-    return Refusal::None;
+    return stale;
 }
 
 bool CLoadedDoc::SaveWouldBeRefused()
@@ -752,16 +836,104 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
     return true;
 }
 
-void CLoadedDoc::vWarnWhenSavedMeanwhile()
+QString CLoadedDoc::whoDid(const QString& other, const QString& did) const
 {
-    StoredLock row;
-    if (mSaveStamp < 0 || !hasSaveStamps() || !readStoredLock(row) || row.stamp == mSaveStamp)
+    if (other.isEmpty())
+        return "it has been " + did;
+    if (other == userName())
+        return "it has been " + did + " on another workstation";
+    return other + " has " + did + " it";
+}
+
+QString CLoadedDoc::byWhom(const QString& other) const
+{
+    if (other.isEmpty())
+        return QString();
+    return other == userName() ? QString(" on another workstation") : " by " + other;
+}
+
+void CLoadedDoc::vCannotSave(Refusal why, const QString& other, bool tell)
+{
+    mCannotSave = why;
+    mCannotSaveBy = other;
+    mLocked = true;
+    if (!tell) {
+        if (mNotice)
+            mNotice->stop();
         return;
-    ui::MsgBox(userName() + ", this document has been saved by " + row.savedBy +
+    }
+    if (!mNotice) {
+        mNotice = new QTimer(this);
+        mNotice->setSingleShot(true);
+        mNotice->setInterval(kNoticePauseMs);
+        connect(mNotice, &QTimer::timeout, this, &CLoadedDoc::vShowCannotSaveNotice);
+    }
+    mNotice->start();
+}
+
+void CLoadedDoc::vShowCannotSaveNotice()
+{
+    // Not over another box or an open menu: once they are gone.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        mNotice->start();
+        return;
+    }
+    const QString u = userName();
+    const QString& other = mCannotSaveBy;
+    QString text;
+    switch (mCannotSave) {
+    case Refusal::SavedMeanwhile:
+        if (other == u || other.isEmpty())
+            text = u + ", this document has been saved" + byWhom(other) +
+                   " since you opened it.  Your changes cannot be saved over that version.  \r\n\r\nPlease close "
+                   "the document without saving and open it again to make your changes to the version saved there.";
+        else
+            text = u + ", this document has been saved by " + other +
                    " since you opened it.  Your changes cannot be saved over theirs.  \r\n\r\nPlease close the "
-                   "document without saving and open it again to make your changes to the version " +
-                   row.savedBy + " saved.",
-               ui::OKOnly + ui::Exclamation, "Document has changed");
+                   "document without saving and open it again to make your changes to the version " + other +
+                   " saved.";
+        break;
+    case Refusal::Finalized:
+        text = u + ", this document has been finalized" + byWhom(other) +
+               " since you opened it.  A final document is not changed: your changes cannot be saved.  "
+               "\r\n\r\nPlease close the document without saving.";
+        break;
+    case Refusal::Deleted:
+        text = u + ", this document has been deleted since you opened it.  Your changes cannot be saved.  "
+                   "\r\n\r\nPlease close the document without saving.";
+        break;
+    default:
+        return;
+    }
+    ui::MsgBox(text, ui::OKOnly + ui::Exclamation, "Document has changed");
+}
+
+QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const QString& copy) const
+{
+    const QString u = userName();
+    const QString exported = "  \r\n A copy of this document has been exported to " + copy + "\r\n ";
+    switch (why) {
+    case Refusal::Overridden:
+        if (other == u)
+            return u + ", you cannot save this document because your lock has been overriden on another "
+                       "workstation." + exported +
+                   "Please close the document without saving and make your changes after you have finished on the "
+                   "other workstation.";
+        return u + ", you cannot save this document because " + other + " has overriden your lock." + exported +
+               "Please close the document without saving and make your changes after " + other + " has finished.";
+    case Refusal::SavedMeanwhile:
+        return u + ", you cannot save this document because " + whoDid(other, "saved") + " since you opened it." +
+               exported + "Please close the document without saving and open it again to make your changes to the "
+               "version " + (other == u || other.isEmpty() ? QString("saved there.") : other + " saved.");
+    case Refusal::Finalized:
+        return u + ", you cannot save this document because " + whoDid(other, "finalized") +
+               " since you opened it." + exported + "A final document is not changed: please close it without saving.";
+    case Refusal::Deleted:
+        return u + ", you cannot save this document because it has been deleted since you opened it." + exported +
+               "Please close the document without saving.";
+    default:
+        return QString();
+    }
 }
 
 QString CLoadedDoc::exportRefusedCopy()
@@ -873,17 +1045,12 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         if (!VerifyLock(message, refusal, other)) {
             cn->rollbackTransaction();
             if (refusal != Refusal::None) {
-                const QString copy = exportRefusedCopy();
-                if (refusal == Refusal::Overridden)
-                    message = userName() + ", you cannot save this document because " + other +
-                              " has overriden your lock.  \r\n A copy of this document has been exported to " + copy +
-                              "\r\n Please close the document without saving and make your changes after " + other +
-                              " has finished.";
-                else
-                    message = userName() + ", you cannot save this document because " + other +
-                              " has saved it since you opened it.  \r\n A copy of this document has been exported to " +
-                              copy + "\r\n Please close the document without saving and open it again to make your "
-                              "changes to the version " + other + " saved.";
+                // A lock this copy still holds goes back: the copy can never use it.
+                if (refusal != Refusal::Overridden && mLocked && mCannotSave == Refusal::None)
+                    cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
+                                {mFileName, userName()});
+                vCannotSave(refusal, other, false);
+                message = refusalMessage(refusal, other, exportRefusedCopy());
             }
             ui::MsgBox(message, ui::OKOnly);
             return false;
@@ -914,7 +1081,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             if (!u.UpdateListGet().isEmpty()) {
                 QVariantList values = u.UpdateListValues();
                 values << mFileName;
-                QString where = " Where referenceID=?";
+                // Nor is a document deleted meanwhile written to.
+                QString where = " Where referenceID=? And (deleted Is Null Or deleted='')";
                 // The stamp read by the verdict still stands: a save that came in
                 // between is met by the next round's verdict.
                 if (stamps && mSaveStamp >= 0) {
@@ -923,7 +1091,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                 }
                 long affected = 0;
                 ok = cn->execute("Update Documents Set " + u.UpdateListGet() + where, values, &affected);
-                savedMeanwhile = ok && stamps && affected != 1;
+                savedMeanwhile = ok && affected != 1;
                 ok = ok && !savedMeanwhile;
             }
         }
@@ -960,15 +1128,50 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
 
 // ---- finalize, delete ---------------------------------------------------------
 
-bool CLoadedDoc::Finalize()
+bool CLoadedDoc::Finalize(bool* refused)
 {
+    if (refused)
+        *refused = false;
     if (mFinal)
         return true;
     Connection* cn = dbConnection();
     if (!cn || !cn->beginTransaction())
         return false;
-    bool ok = cn->execute("Update printinfo set finalized=-1 where referenceID=?", {mFileName});
-    if (ok) {
+    StoredLock row;
+    QString other;
+    bool ok = readStoredLock(row);
+    const Refusal stale = ok ? staleRefusal(row, other) : Refusal::None;
+    // Final already (another workstation finalized it since this copy was
+    // read): nothing is written twice.
+    bool already = stale == Refusal::Finalized;
+    if (ok && stale != Refusal::None && !already) {
+        cn->rollbackTransaction();
+        // The running notes would take this copy's text, not the stored one.
+        const QString u = userName();
+        ui::MsgBox(stale == Refusal::Deleted
+                       ? u + ", this document has been deleted since you opened it.  It cannot be finalized."
+                       : u + ", this document has been saved" + byWhom(other) +
+                             " since you opened it.  This copy of it cannot be finalized.  \r\n\r\nPlease close "
+                             "the document and open it again to finalize the version saved" +
+                             (other == u || other.isEmpty() ? QString(" there") : " by " + other) + ".",
+                   ui::OKOnly + ui::Exclamation, "Document has changed");
+        if (refused)
+            *refused = true;
+        return false;
+    }
+    long affected = 0;
+    if (ok && !already) {
+        ok = cn->execute("Update printinfo set finalized=-1 where referenceID=? And (finalized Is Null Or finalized=0)",
+                         {mFileName}, &affected);
+        already = ok && affected == 0;
+    }
+    // The stamp tells copies read before that the document changed, and who finalized it.
+    const bool stamps = hasSaveStamps();
+    if (ok && !already && stamps)
+        ok = cn->execute("Update Documents Set SaveStamp=?, SavedBy=? Where ReferenceID=? And Coalesce(SaveStamp,0)=?",
+                         {row.stamp + 1, userName(), mFileName, row.stamp}, &affected) &&
+             affected == 1;
+    if (ok && !already) {
         mWSFailed = false;
         vUpdateWSIndex();
         ok = !mWSFailed;
@@ -976,6 +1179,8 @@ bool CLoadedDoc::Finalize()
     if (ok && cn->commitTransaction()) {
         // Final from now on: a second call appends nothing again.
         mFinal = true;
+        if (!already && stamps && mSaveStamp >= 0)
+            mSaveStamp = row.stamp + 1;
         return true;
     }
     const QString failure = errorText(cn);
@@ -1032,12 +1237,39 @@ void CLoadedDoc::vAppendWSData(const QString& className, const QString& text)
         mWSFailed = true;
 }
 
-short CLoadedDoc::DeleteDocument()
+short CLoadedDoc::DeleteDocument(QString* refusal)
 {
+    if (refusal)
+        refusal->clear();
     Connection* cn = dbConnection();
-    if (!cn || !cn->execute("Update Documents Set deleted='1' Where referenceid=?", {mFileName})) {
+    long affected = 0;
+    // Not while another workstation holds the lock: its user is editing the
+    // document (a copy that only shows it is told at its first change).
+    if (!cn || !cn->execute("Update Documents Set deleted='1' Where referenceid=? And (Locked Is Null Or Locked=0)",
+                            {mFileName}, &affected)) {
         vErrorLog("DeleteDocument Error: 3146:" + errorText(cn) + ":" + mFileName);
-        return 0;
+        return -1;
+    }
+    if (affected != 1) {
+        StoredLock row;
+        if (!readStoredLock(row)) {
+            vErrorLog("DeleteDocument Error: 3021:no document has the key " + mFileName);
+            return -1;
+        }
+        const QString u = userName();
+        QString held;
+        if (row.holder.isEmpty())
+            held = u + ", this document cannot be deleted because it is locked for editing.";
+        else if (row.holder == u)
+            held = u + ", this document cannot be deleted because you are editing it on another workstation.  "
+                       "Please close it there first.";
+        else
+            held = u + ", this document cannot be deleted because " + row.holder + " is editing it.  Please delete "
+                       "it once " + row.holder + " has closed it.";
+        vErrorLog("DeleteDocument: " + mFileName + " was not deleted: it is locked by " + row.holder);
+        if (refusal)
+            *refusal = held;
+        return -1;
     }
     bool ok = false;
     const QVariant n = cn->scalar(

@@ -9,7 +9,10 @@
 // The lock: Documents.Locked/LockedBy. A stored document is taken by the first
 // tracked change; a save releases it. A new document holds it from birth.
 // Every save also counts up Documents.SaveStamp and names its user in SavedBy,
-// so that a copy read before another session's save is never saved over it.
+// so that a copy read before another session's save is never saved over it;
+// nor is a copy saved over a document deleted or finalized since it was read.
+// Such a copy holds no lock: it takes its user's changes until the save,
+// which is refused with the text exported.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -21,6 +24,7 @@
 #include "CRecipient.h"
 
 class CCfgSettingA;
+class QTimer;
 
 class CLoadedDoc : public QObject {
     Q_OBJECT
@@ -75,7 +79,11 @@ public:
     bool VSSaveToTextFile() const { return mVSSaveToTextFile; }
     void setVSSaveToTextFile(bool v);
     bool Locked() const { return mLocked; }
-    bool Final() const { return mFinal; }
+    // Final as loaded; an account without the Write permission is shown every
+    // document as a final one, never edited.
+    bool Final() const { return mFinal || mReadOnly; }
+    // The load found the document deleted (and did not load it).
+    bool Deleted() const { return mDeleted; }
     // The changed members since the last load or save, in order of first change.
     QStringList changedMembers() const { return mChanged; }
 
@@ -90,9 +98,15 @@ public:
     void AddDocContact(bool MainRecipient, long ReferralID);
     void RemoveDocContact(long pContactID);
     std::unique_ptr<CLoadedDoc> CloneDocument();
-    // Marks the stored document final and appends its running notes; one transaction.
-    bool Finalize();
-    short DeleteDocument();
+    // Marks the stored document final and appends its running notes; one
+    // transaction. A document final already (finalized by another workstation
+    // since this copy was read) is left as it is. A copy whose document was
+    // deleted, or saved by another, since it was read finalizes nothing: the
+    // user is told, and `refused` says so.
+    bool Finalize(bool* refused = nullptr);
+    // -1 when nothing was deleted; `refusal` then says why when another
+    // workstation holds the document's lock.
+    short DeleteDocument(QString* refusal = nullptr);
     void CreateNewDocID(const QString& text);
     long GetMainRecipientID() const;
     void CfgSetting_OnCfgSet() { mCfgSet = true; }
@@ -131,9 +145,15 @@ private:
         QString holder;
         qlonglong stamp = 0;
         QString savedBy;
+        bool deleted = false;
+        bool finalized = false;
     };
-    enum class Refusal { None, Overridden, SavedMeanwhile };
+    enum class Refusal { None, Overridden, SavedMeanwhile, Finalized, Deleted };
     bool readStoredLock(StoredLock& row);
+    // What the stored document went through since this copy read it (deleted,
+    // finalized, saved by another): none of that is undone, so the copy can
+    // never be saved, whoever holds the lock.
+    Refusal staleRefusal(const StoredLock& row, QString& other);
     // The verdict on a save over that row; `other` names the user it yields to.
     Refusal saveRefusal(const StoredLock& row, QString& other);
     // refusal: why the save may not go ahead (the message is then made by the
@@ -146,7 +166,16 @@ private:
     // go by the lock alone.
     bool hasSaveStamps();
     qlonglong nextSaveStamp() const { return qMax<qlonglong>(mSaveStamp, 0) + 1; }
-    void vWarnWhenSavedMeanwhile();
+    // From here on the copy cannot be saved: it gives back a lock it holds and
+    // takes changes without one. `tell`: the user is told once the changes pause.
+    void vCannotSave(Refusal why, const QString& other, bool tell);
+    void vShowCannotSaveNotice();
+    // "nurse has saved it" or, for this user at another workstation, "it has
+    // been saved on another workstation"; "it has been saved" when nobody is named.
+    QString whoDid(const QString& other, const QString& did) const;
+    // " by nurse", " on another workstation" or nothing.
+    QString byWhom(const QString& other) const;
+    QString refusalMessage(Refusal why, const QString& other, const QString& copy) const;
     bool vSetLock(const QString& expectedHolder, bool fromFree);
     void vUpdateWSIndex();
     void vAppendWSData(const QString& className, const QString& text);
@@ -168,6 +197,15 @@ private:
     QString mDocTitle;
     QString mPatientDOB;
     bool mLocked = true;
+    bool mReadOnly = false;
+    bool mDeleted = false;
+    // Why this copy can no longer be saved, and whom that names; while set,
+    // `mLocked` holds no lock in the database.
+    Refusal mCannotSave = Refusal::None;
+    QString mCannotSaveBy;
+    // The pending "Document has changed" box: shown once the changes pause,
+    // so that keys typed in a row reach the text instead of the box.
+    QTimer* mNotice = nullptr;
     // Documents.SaveStamp as this object last read or wrote it; -1 before it read one.
     qlonglong mSaveStamp = -1;
     bool mVSViewFilesUpdated = false;

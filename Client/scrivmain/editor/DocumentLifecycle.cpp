@@ -518,8 +518,11 @@ bool DocumentLifecycle::vFinalizeDocument(const QString& key)
         return true;
     if (bAccountRefuses(platform::db::RightToWrite))
         return false;
-    if (!d->Finalize()) {
-        ui::MsgBox("The document could not be finalized.", ui::Exclamation);
+    // A copy that may not finalize says why itself.
+    bool refused = false;
+    if (!d->Finalize(&refused)) {
+        if (!refused)
+            ui::MsgBox("The document could not be finalized.", ui::Exclamation);
         return false;
     }
     PatientsTreeModel::Node* n = w.patientsPage->nodeByKey(key);

@@ -173,7 +173,10 @@ bool DeleteCommands::ID_Delete_Document(const QString& key)
                    ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delete Document") != ui::OK)
         return true;
     auto doc = std::make_unique<CLoadedDoc>();
-    if (!doc->LoadDocumentFromDB(key)) {
+    // A document deleted already on another workstation (the load says so)
+    // leaves this window as if deleted here.
+    const bool loaded = doc->LoadDocumentFromDB(key);
+    if (!loaded && !doc->Deleted()) {
         const QString msg = "Error in ID_Delete_Document: the document " + key + " could not be loaded.";
         vErrorLog(msg);
         ui::MsgBox(msg + "\nThe document may not have been deleted properly.");
@@ -186,9 +189,13 @@ bool DeleteCommands::ID_Delete_Document(const QString& key)
         if (!w.closeDocument())
             return true;
     }
-    const short left = doc->DeleteDocument();
+    QString held;
+    const short left = loaded ? doc->DeleteDocument(&held) : 0;
     if (left == -1) {
-        ui::MsgBox("Unable to delete this document due to a system error.  ");
+        if (held.isEmpty())
+            ui::MsgBox("Unable to delete this document due to a system error.  ");
+        else  // another workstation is editing it: its user is named
+            ui::MsgBox(held, ui::OKOnly + ui::Exclamation, "Delete Document");
         return true;
     }
     const QString patient = doc->PatientID;

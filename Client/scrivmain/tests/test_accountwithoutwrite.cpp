@@ -1,13 +1,15 @@
 // An account whose Write and Delete boxes the administrator cleared in the
-// user manager's window logs on to the main program: its saves of an exam, of
-// a patient and of a contact are each refused with the message and nothing is
-// written, through the real windows; the database refuses the account's
-// changes too, a server also to a connection that never heard of them.
+// user manager's window logs on to the main program: an exam double-clicked
+// in its tree opens as a final one does, read-only, and its keys take no lock;
+// its saves of a patient and of a contact are each refused with the message
+// and nothing is written, through the real windows; the database refuses the
+// account's changes too, a server also to a connection that never heard of them.
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
@@ -76,7 +78,7 @@ protected:
     QString mAccount;
 };
 
-TEST_P(AccountWithoutWrite, SavesOfAnExamAPatientAndAContactAreRefusedAndNothingIsWritten)
+TEST_P(AccountWithoutWrite, AnExamOpensReadOnlyAndSavesOfAPatientAndAContactAreRefused)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
     etest::EditorEnv env(GetParam(), true);
@@ -130,32 +132,52 @@ TEST_P(AccountWithoutWrite, SavesOfAnExamAPatientAndAContactAreRefusedAndNothing
     EXPECT_FALSE(own->mayChange(RightToDelete));
     gReadIngREFERRAL_FIELDS_CLCTN();
     registerRecordEditors();
+    // A workstation with a printer, as a practice's have: the preview asks for one.
+    ui::setScriptedPrinters({"Office Laser"});
+    const auto noPrinters = qScopeGuard([] { ui::setScriptedPrinters({}); });
     frmEditor* w = env.load();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     ui::clearScript();  // from here every box is the real one
     roadtest::RealBoxes boxes;
     const QString refusal = changeRefusalText(RightToWrite);
 
-    // The exam: opened, typed into, File > Save.
-    env.open(demo.examKey);
-    ASSERT_TRUE(w->currentDocument());
-    QApplication::setActiveWindow(w);
-    QPlainTextEdit* editor = w->composePage->txtEditor;
-    editor->setFocus();
-    editor->moveCursor(QTextCursor::End);
-    QTest::keyClicks(editor, " Seen again today.");
-    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Save"}));
+    // The exam, double-clicked in the tree, twice: shown in the preview as a
+    // final document is, without its compose tab; the keys typed change
+    // nothing, take no lock and bring up no box. Closed without a question.
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Sample"));
+    PatientsTab* tab = w->patientsPage;
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
     settleEvents();
-    EXPECT_EQ(boxes.seen.join('\n').toStdString(), (refusal + " -> OK").toStdString());
-    EXPECT_EQ(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey}), examText);
-    // Closed without its changes, which are not the account's to keep (not
-    // finalized either, when that is asked first).
-    boxes.seen.clear();
-    boxes.answers = {"No", "No"};
-    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Close Document"}));
-    settleEvents();
-    ASSERT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
-    EXPECT_EQ(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey}), examText);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        PatientsTreeModel::Node* exam = tab->nodeByKey(demo.examKey);
+        ASSERT_TRUE(exam);
+        const QModelIndex at = tab->model()->indexOf(exam);
+        tab->treeViewP->scrollTo(at);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
+        QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
+        settleEvents();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName(), demo.examKey);
+        EXPECT_EQ(w->selectedTabKey(), "tabPreview");
+        EXPECT_FALSE(w->tabMain->isTabVisible(1));
+        EXPECT_TRUE(w->composePage->txtEditor->isReadOnly());
+        QApplication::setActiveWindow(w);
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(w);
+        QTest::keyClicks(focus, " Seen again today.");
+        settleEvents();
+        EXPECT_FALSE(w->currentDocument()->DocText().contains("Seen again today."));
+        EXPECT_FALSE(w->currentDocument()->Locked());
+        EXPECT_EQ(cell("SELECT LockedBy FROM Documents WHERE ReferenceID=?", {demo.examKey}), "");
+        EXPECT_FALSE(w->tools().isEnabled("ID_Save"));
+        ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Close Document"}));
+        settleEvents();
+        EXPECT_FALSE(w->currentDocument());
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        EXPECT_EQ(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey}), examText);
+        EXPECT_EQ(cell("SELECT LockedBy FROM Documents WHERE ReferenceID=?", {demo.examKey}), "");
+    }
 
     // The patient: found, chosen, its editor's last name typed over, Save.
     ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Sample"));
@@ -173,7 +195,6 @@ TEST_P(AccountWithoutWrite, SavesOfAnExamAPatientAndAContactAreRefusedAndNothing
     EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {demo.patientID}), patientName);
 
     // The contact: its node under the patient clicked, its editor's last name typed over, Save.
-    PatientsTab* tab = w->patientsPage;
     tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
     settleEvents();
     PatientsTreeModel::Node* contact =

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 
@@ -12,6 +13,7 @@
 #include "document/DocumentDates.h"
 #include "mainModule.h"
 #include "mainModule_text.h"
+#include "ChangeRights.h"
 
 // The tests belong to this file alone, as their fixtures do (in a batch of the
 // unity build, a test class outside would derive from a file-local type).
@@ -264,6 +266,10 @@ TEST_P(DocumentRecords, FinalizeAppendsEachClassSectionOnceAndOnlyForADocumentNo
     // A Null note must not swallow what is appended.
     ASSERT_TRUE(env->cn()->execute("insert into WSData (patientID,className,WSData) values (?,?,?)",
                                    {"P1", "PL", QVariant()}));
+    // Another workstation's copy, read before the finalize.
+    CLoadedDoc theirs;
+    theirs.useWorkstation(env->secondConnection(), "nurse");
+    ASSERT_TRUE(theirs.LoadDocumentFromDB(k));
     CLoadedDoc d;
     ASSERT_TRUE(d.LoadDocumentFromDB(k));
     ASSERT_TRUE(d.Finalize());
@@ -278,6 +284,12 @@ TEST_P(DocumentRecords, FinalizeAppendsEachClassSectionOnceAndOnlyForADocumentNo
     ASSERT_TRUE(d.Finalize());
     EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='HX'"), hx);
     EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='PL'"), pl);
+    // The other's copy, final already in the database: nothing is written twice.
+    EXPECT_FALSE(theirs.Final());
+    ASSERT_TRUE(theirs.Finalize());
+    EXPECT_TRUE(theirs.Final());
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='HX'"), hx);
+    EXPECT_EQ(env->cell("select WSData from WSData where patientID='P1' and className='PL'"), pl);
 
     CLoadedDoc final;
     ASSERT_TRUE(final.LoadDocumentFromDB(k));
@@ -288,7 +300,30 @@ TEST_P(DocumentRecords, FinalizeAppendsEachClassSectionOnceAndOnlyForADocumentNo
 
 TEST_P(DocumentRecords, DeletionMarksTheDocumentAndCountsThoseLeft)
 {
+    const QString me = env->inst->userName();
     const QString second = env->saveNewDocument("P1", "two");
+    // Not while another workstation edits it: refused with its user's name.
+    {
+        CLoadedDoc theirs;
+        theirs.useWorkstation(env->secondConnection(), "nurse");
+        ASSERT_TRUE(theirs.LoadDocumentFromDB(key));
+        theirs.setDocText("their edit");
+        ASSERT_TRUE(theirs.Locked());
+        CLoadedDoc d;
+        ASSERT_TRUE(d.LoadDocumentFromDB(key));
+        QString why;
+        EXPECT_EQ(d.DeleteDocument(&why), -1);
+        EXPECT_EQ(why, me + ", this document cannot be deleted because nurse is editing it.  Please delete it once "
+                            "nurse has closed it.");
+        EXPECT_EQ(env->cell("select count(*) from Documents where deleted='1'"), "0");
+    }
+    // Nothing deleted is no success: a key no document has.
+    {
+        CLoadedDoc none;
+        none.setFileName("P1-no-such-key");
+        none.PatientID = "P1";
+        EXPECT_EQ(none.DeleteDocument(), -1);
+    }
     CLoadedDoc d;
     ASSERT_TRUE(d.LoadDocumentFromDB(key));
     EXPECT_EQ(d.DeleteDocument(), 1);
@@ -296,6 +331,45 @@ TEST_P(DocumentRecords, DeletionMarksTheDocumentAndCountsThoseLeft)
     ASSERT_TRUE(e.LoadDocumentFromDB(second));
     EXPECT_EQ(e.DeleteDocument(), 0);
     EXPECT_EQ(env->cell("select count(*) from Documents where deleted='1'"), "2");
+    // A deleted document is not loaded again (a tree not brought up to date).
+    ui::clearTranscript();
+    CLoadedDoc again;
+    EXPECT_FALSE(again.LoadDocumentFromDB(key));
+    EXPECT_TRUE(again.Deleted());
+    EXPECT_EQ(again.DocText(), "");
+    EXPECT_TRUE(stest::transcriptText().contains("This document has been deleted.  It cannot be opened."));
+}
+
+// An account without the Write permission is shown a document as a final one
+// and takes no lock by any change: the text, the title (a rename in the tree)
+// and the recipients stay as they are, each refused with the one message.
+TEST_P(DocumentRecords, AnAccountWithoutWriteSeesDocumentsAsFinalAndTakesNoLock)
+{
+    platform::db::ConnectionPtr reader = env->secondConnection();
+    reader->setChangeRights(platform::db::RightToRead);
+    CLoadedDoc d;
+    d.useWorkstation(reader, "reader");
+    ASSERT_TRUE(d.LoadDocumentFromDB(key));
+    EXPECT_TRUE(d.Final());
+    const QList<std::function<void()>> changes = {[&] { d.setDocText("Changed"); },
+                                                  [&] { d.setDocTitle("Renamed"); },
+                                                  [&] { d.setRecipients({}); }};
+    for (const auto& change : changes) {
+        ui::clearTranscript();
+        change();
+        EXPECT_FALSE(d.Locked());
+        EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        EXPECT_TRUE(stest::transcriptText().contains(platform::db::changeRefusalText(platform::db::RightToWrite)));
+    }
+    EXPECT_EQ(d.DocText(), "Text one");
+    EXPECT_EQ(d.DocTitle(), "Visit");
+    EXPECT_EQ(d.NumberOfRecipients(), 1);
+    EXPECT_TRUE(d.changedMembers().isEmpty());
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
+    // An account with Write edits it as before.
+    CLoadedDoc writer;
+    ASSERT_TRUE(writer.LoadDocumentFromDB(key));
+    EXPECT_FALSE(writer.Final());
 }
 
 TEST_P(DocumentRecords, TwoWorkstationsRaceForOneLockAndExactlyOneWins)
@@ -406,7 +480,7 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         // Between my load and my save; my text is "my edit" when I typed.
         std::function<void(const QString& key, CLoadedDoc& mine)> between;
         QString refusal;  // the message's reason; empty: the save goes through
-        bool toldAtMyChange;
+        QString toldAtMyChange;  // what the box at my change said, after my name
     };
     // The nurse overrides the lock by her change; her save, when she saves, frees it again.
     const auto nurseOverrides = [&](const QString& key, bool thenSaves) {
@@ -423,28 +497,59 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         t->setDocText("their edit");
         ASSERT_TRUE(t->SaveDocumentToDB());
     };
+    const auto nurseFinalizes = [&](const QString& key) {
+        auto t = theirs();
+        ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        ASSERT_TRUE(t->Finalize());
+    };
+    const auto nurseDeletes = [&](const QString& key) {
+        auto t = theirs();
+        ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        ASSERT_NE(t->DeleteDocument(), -1);
+    };
+    const QString savedMeanwhile = "this document has been saved by nurse since you opened it.";
     const Case cases[] = {
         {"overridden, then saved and freed by the overrider",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
              nurseOverrides(key, true);
          },
-         "nurse has overriden your lock.", false},
+         "nurse has overriden your lock.", QString()},
         {"overridden, then closed unsaved by the overrider",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
              nurseOverrides(key, false);
          },
-         "nurse has overriden your lock.", false},
+         "nurse has overriden your lock.", QString()},
         {"saved by another after my load, then changed by me",
          [&](const QString& key, CLoadedDoc& mine) {
              nurseSaves(key);
              mine.setDocText("my edit");
          },
-         "nurse has saved it since you opened it.", true},
+         "nurse has saved it since you opened it.", savedMeanwhile},
         {"saved by another after my load, saved by me unchanged",
-         [&](const QString& key, CLoadedDoc&) { nurseSaves(key); }, "nurse has saved it since you opened it.", false},
-        {"nobody else", [&](const QString&, CLoadedDoc& mine) { mine.setDocText("my edit"); }, QString(), false},
+         [&](const QString& key, CLoadedDoc&) { nurseSaves(key); }, "nurse has saved it since you opened it.",
+         QString()},
+        {"finalized by another after my load, then changed by me",
+         [&](const QString& key, CLoadedDoc& mine) {
+             nurseFinalizes(key);
+             mine.setDocText("my edit");
+         },
+         "nurse has finalized it since you opened it.",
+         "this document has been finalized by nurse since you opened it."},
+        {"changed by me, then finalized by another",
+         [&](const QString& key, CLoadedDoc& mine) {
+             mine.setDocText("my edit");
+             nurseFinalizes(key);
+         },
+         "nurse has finalized it since you opened it.", QString()},
+        {"deleted by another after my load, then changed by me",
+         [&](const QString& key, CLoadedDoc& mine) {
+             nurseDeletes(key);
+             mine.setDocText("my edit");
+         },
+         "it has been deleted since you opened it.", "this document has been deleted since you opened it."},
+        {"nobody else", [&](const QString&, CLoadedDoc& mine) { mine.setDocText("my edit"); }, QString(), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -455,10 +560,18 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         CLoadedDoc mine;
         ASSERT_TRUE(mine.LoadDocumentFromDB(k));
         ASSERT_NO_FATAL_FAILURE(c.between(k, mine));
+        // Told once the changes pause, not in their midst.
+        EXPECT_FALSE(stest::transcriptText().contains("since you opened it"));
+        QTest::qWait(1000);
         const QString atMyChange = stest::transcriptText();
-        EXPECT_EQ(atMyChange.contains(me + ", this document has been saved by nurse since you opened it."),
-                  c.toldAtMyChange)
-            << atMyChange.toStdString();
+        if (c.toldAtMyChange.isEmpty()) {
+            EXPECT_FALSE(atMyChange.contains("since you opened it")) << atMyChange.toStdString();
+        } else {
+            EXPECT_EQ(ui::transcript().size(), 1) << atMyChange.toStdString();
+            EXPECT_TRUE(atMyChange.contains(me + ", " + c.toldAtMyChange)) << atMyChange.toStdString();
+            // A copy that cannot be saved holds no lock: the others are not asked to override it.
+            EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {k}), "");
+        }
         const QString before = env->cell("select docText from Documents where ReferenceID=?", {k});
         ui::clearTranscript();
         ui::setScriptedAnswers({});
@@ -485,6 +598,44 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(mine.DocText()));
         EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {k}), before);
+        // A lock the refused copy held went back.
+        EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {k}), "");
+    }
+}
+
+// A copy read before another workstation saved the document finalizes
+// nothing: its text is not the stored one, which the running notes would not
+// match. Deleted meanwhile, likewise.
+TEST_P(DocumentRecords, AStaleCopyFinalizesNothing)
+{
+    const QString me = env->inst->userName();
+    const QString text = S + " Plan:   " + A + "PL" + A + ".\r\nRest.";
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "saved");
+        const QString k = env->saveNewDocument("P1", text);
+        CLoadedDoc mine;
+        ASSERT_TRUE(mine.LoadDocumentFromDB(k));
+        CLoadedDoc theirs;
+        theirs.useWorkstation(env->secondConnection(), "nurse");
+        ASSERT_TRUE(theirs.LoadDocumentFromDB(k));
+        if (deleted) {
+            ASSERT_NE(theirs.DeleteDocument(), -1);
+        } else {
+            theirs.setDocText(text + " Changed.");
+            ASSERT_TRUE(theirs.SaveDocumentToDB());
+        }
+        ui::clearTranscript();
+        bool refused = false;
+        EXPECT_FALSE(mine.Finalize(&refused));
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(mine.Final());
+        EXPECT_TRUE(stest::transcriptText().contains(
+            me + (deleted ? ", this document has been deleted since you opened it.  It cannot be finalized."
+                          : ", this document has been saved by nurse since you opened it.  This copy of it cannot "
+                            "be finalized.")))
+            << stest::transcriptText().toStdString();
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {k}).toInt(), 0);
+        EXPECT_EQ(env->cell("select count(*) from WSData where patientID='P1'"), "0");
     }
 }
 

@@ -1,10 +1,12 @@
 // Two workstations on one practice, on SQLite and PostgreSQL: this process's
 // main window, logged on as the installation's user, and a second user's main
 // window in a process of its own (the station), each typed into with real
-// keys, saved from the real File menu or toolbar, their real boxes answered
-// in their own modal loops. A save over the other's work is refused with one
-// box and the refused text exported, whichever of the two comes second; and
-// the closing questions of a permanent step answered with the Enter key.
+// keys, saved from the real File menu or toolbar, their documents deleted from
+// the patients tree's real menu, their real boxes answered in their own modal
+// loops. A save over the other's work, or into a document the other deleted or
+// finalized, is refused with one box and the refused text exported, whichever
+// of the two comes second; and the closing questions of a permanent step
+// answered with the Enter key.
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -184,6 +186,65 @@ protected:
         EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
     }
 
+    // One step of a scene, on workstation 0 or 1 (a line of the station's script).
+    struct Step {
+        int who;
+        QString line;
+    };
+    // The scene played step by step in its order: workstation `here` is this
+    // process's window, the other the station, logged on as `user`. What the
+    // boxes of each said comes back in shown[0] and shown[1].
+    void play(const QList<Step>& steps, int here, const QString& user, const QString& password, QStringList shown[2])
+    {
+        // The station's script waits for this window's turns and says when its own end.
+        struct Turn {
+            QString waitFor, line, thenSignal;
+        };
+        QStringList script;
+        QList<Turn> turns;
+        int last = -1;
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString flag = "turn" + QString::number(i);
+            if (steps[i].who == here) {
+                turns << Turn{last == 1 - here ? flag : QString(), steps[i].line, QString()};
+                if (last == 1 - here)
+                    script << "signal " + flag;
+            } else {
+                if (last == here) {
+                    turns.last().thenSignal = flag;
+                    script << "wait " + flag;
+                }
+                script << steps[i].line;
+            }
+            last = steps[i].who;
+        }
+        roadtest::RealBoxes boxes;
+        ui::clearTranscript();
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, user, password, script));
+        for (const Turn& t : turns) {
+            if (!t.waitFor.isEmpty())
+                EXPECT_EQ(s.waitFor(t.waitFor), "") << s.boxes().join('\n').toStdString();
+            const QString why = stationroad::runStep(w, boxes, t.line);
+            EXPECT_TRUE(why.isEmpty()) << t.line.toStdString() << ": " << why.toStdString() << "\n"
+                                       << boxes.seen.join('\n').toStdString();
+            if (!t.thenSignal.isEmpty())
+                s.signal(t.thenSignal);
+        }
+        finishStation(s);
+        shown[here] = shownTexts();
+        shown[1 - here] = s.boxes();
+    }
+    // The names of the two workstations' users when this window is `here`.
+    QStringList users(int here, const QString& station) const
+    {
+        return here == 0 ? QStringList{me, station} : QStringList{station, me};
+    }
+    QString flag(const QString& key, const char* column) const
+    {
+        return env->cell(QString("select %1 from Documents where ReferenceID=?").arg(column), {key});
+    }
+
     std::unique_ptr<etest::EditorEnv> env;
     frmEditor* w = nullptr;
     QString me, nurse;
@@ -281,77 +342,216 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
 }
 
 // Both open one document; one saves; the other, whose window still shows the
-// old text, is told at its first change that the stored document changed and
-// by whom, and its save is refused with its text exported. Both ways round.
-TEST_P(TwoWorkstations, AStaleCopyIsNeverSavedOverTheOthersSave)
+// old text, takes no lock by its change (the first saves again without being
+// asked to override), is told once its keys pause that the stored document
+// changed and by whom (every key typed in a row reaching the text), and its
+// save is refused with its text exported. Both ways round.
+TEST_P(TwoWorkstations, AStaleCopyIsNeverSavedOverTheOthersSaveAndTakesNoLock)
 {
-    roadtest::RealBoxes boxes;
     const QString exam = env->demo.examKey;
-
-    // This window is the stale one.
-    ASSERT_NO_FATAL_FAILURE(open(exam));
-    {
-        Station s;
-        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                        {"open " + exam, "type  The nurse saved first.", "tool ID_Save",
-                                         "menu ID_File|Close Document"}));
-        finishStation(s);
-        EXPECT_TRUE(s.boxes().isEmpty()) << s.boxes().join('\n').toStdString();
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "this window is the stale copy" : "the station is the stale copy");
+        const QStringList name = users(here, nurse);
+        const QString round = QString::number(here);
+        QStringList shown[2];
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + exam},
+                                      {1, "open " + exam},
+                                      {1, "type  Saved first " + round + "."},
+                                      {1, "menu ID_File|Save"},
+                                      {0, "keys  Typed on the old text " + round + "."},
+                                      {0, "pause 1500"},
+                                      {1, "type  Saved again " + round + "."},
+                                      {1, "tool ID_Save"},
+                                      {0, "menu ID_File|Save"},
+                                      {0, "answer No"},
+                                      {0, "menu ID_File|Close Document"},
+                                      {1, "menu ID_File|Close Document"}},
+                                     here, nurse, nursePassword, shown));
+        // The one that saved was asked nothing, also at its second save.
+        EXPECT_TRUE(shown[1].isEmpty()) << shown[1].join('\n').toStdString();
+        ASSERT_EQ(shown[0].size(), 3) << shown[0].join('\n').toStdString();
+        EXPECT_TRUE(shown[0][0].startsWith(name[0] + ", this document has been saved by " + name[1] +
+                                           " since you opened it."))
+            << shown[0][0].toStdString();
+        EXPECT_TRUE(shown[0][1].startsWith(name[0] + ", you cannot save this document because " + name[1] +
+                                           " has saved it since you opened it.  \\n A copy of this document has been "
+                                           "exported to " + refusedCopy(exam, here + 1)))
+            << shown[0][1].toStdString();
+        EXPECT_TRUE(shown[0][2].startsWith("Would you like to save your changes")) << shown[0][2].toStdString();
+        // Every key typed in a row reached the text.
+        EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed on the old text " + round + "."))
+            << fileText(refusedCopy(exam, here + 1)).toStdString();
+        EXPECT_TRUE(stored(exam).contains("Saved again " + round + "."));
+        EXPECT_FALSE(stored(exam).contains("Typed on the old text"));
+        EXPECT_EQ(flag(exam, "LockedBy"), "");
     }
-    ASSERT_TRUE(stored(exam).contains("The nurse saved first."));
-    ui::clearTranscript();
-    stationroad::typeAtEnd(w, " Typed on the old text.");
-    QStringList shown = shownTexts();
-    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-    EXPECT_TRUE(shown[0].startsWith(me + ", this document has been saved by " + nurse + " since you opened it."))
-        << shown[0].toStdString();
-    ui::clearTranscript();
-    boxes.seen.clear();
-    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-    shown = shownTexts();
-    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-    EXPECT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(me + ", you cannot save this document because " + nurse +
-                                    " has saved it since you opened it.  \\n A copy of this document has been "
-                                    "exported to " + refusedCopy(exam, 1)))
-        << shown[0].toStdString();
-    EXPECT_TRUE(fileText(refusedCopy(exam, 1)).contains("Typed on the old text."));
-    EXPECT_TRUE(stored(exam).contains("The nurse saved first."));
-    EXPECT_FALSE(stored(exam).contains("Typed on the old text."));
-    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
 
-    // The station is the stale one.
-    const QString letter = env->demo.letterKey;
-    Station s;
-    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                    {"open " + letter, "signal opened", "wait saved", "type  The nurse typed late.",
-                                     "menu ID_File|Save", "answer No", "menu ID_File|Close Document"}));
-    ASSERT_EQ(s.waitFor("opened"), "") << s.boxes().join('\n').toStdString();
-    ASSERT_NO_FATAL_FAILURE(open(letter));
-    ui::clearTranscript();
-    stationroad::typeAtEnd(w, " Saved here first.");
-    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
-    s.signal("saved");
-    finishStation(s);
-    shown = s.boxes();
-    EXPECT_EQ(countContaining(shown, nurse + ", this document has been saved by " + me + " since you opened it."), 1)
-        << shown.join('\n').toStdString();
-    EXPECT_EQ(countContaining(shown, "you cannot save"), 1) << shown.join('\n').toStdString();
-    EXPECT_EQ(countContaining(shown, nurse + ", you cannot save this document because " + me +
-                                         " has saved it since you opened it."),
-              1);
-    EXPECT_TRUE(fileText(refusedCopy(letter, 1)).contains("The nurse typed late."));
-    EXPECT_TRUE(stored(letter).contains("Saved here first."));
-    EXPECT_FALSE(stored(letter).contains("The nurse typed late."));
+// A document that one workstation is editing is not deleted from the other's
+// tree: refused with the editor's name; the editor's save then goes through.
+// A document the other only shows is deleted; the shower, typing into it, is
+// told once its keys pause, and its save is refused with its text exported;
+// its tree, not brought up to date, does not open it again. Both ways round.
+TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
+{
+    const QString rx = env->demo.prescriptionKey;
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "this window edits" : "the station edits");
+        const QStringList name = users(here, nurse);
+        const QString round = QString::number(here);
+        QStringList shown[2];
+        // The prescription: workstation 0 types into it, 1 deletes it from its tree.
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + rx},
+                                      {0, "type  Typed before the delete " + round + "."},
+                                      {1, "search Sample"},
+                                      {1, "answer OK"},
+                                      {1, "node " + rx + "|Delete Document"},
+                                      {0, "tool ID_Save"},
+                                      {0, "menu ID_File|Close Document"}},
+                                     here, nurse, nursePassword, shown));
+        EXPECT_TRUE(shown[0].isEmpty()) << shown[0].join('\n').toStdString();
+        ASSERT_EQ(shown[1].size(), 2) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected document"));
+        EXPECT_EQ(shown[1][1], name[1] + ", this document cannot be deleted because " + name[0] +
+                                   " is editing it.  Please delete it once " + name[0] + " has closed it.");
+        EXPECT_EQ(flag(rx, "deleted"), "");
+        EXPECT_TRUE(stored(rx).contains("Typed before the delete " + round + "."));
+    }
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "this window shows it" : "the station shows it");
+        const QStringList name = users(here, nurse);
+        // A note of the patient's: workstation 0 has it open and its tree shown, 1 deletes it.
+        const QString key = env->saveNewDocument(env->demo.patientID, "A note to delete.");
+        ASSERT_FALSE(key.isEmpty());
+        QStringList shown[2];
+        ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
+                                      {0, "open " + key},
+                                      {1, "search Sample"},
+                                      {1, "answer OK"},
+                                      {1, "node " + key + "|Delete Document"},
+                                      {0, "type  Typed after the delete."},
+                                      {0, "pause 1500"},
+                                      {0, "menu ID_File|Save"},
+                                      {0, "answer No"},
+                                      {0, "menu ID_File|Close Document"},
+                                      {0, "double-click " + key},
+                                      {0, "no-document"}},
+                                     here, nurse, nursePassword, shown));
+        ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected document"));
+        ASSERT_EQ(shown[0].size(), 4) << shown[0].join('\n').toStdString();
+        EXPECT_TRUE(shown[0][0].startsWith(name[0] + ", this document has been deleted since you opened it."))
+            << shown[0][0].toStdString();
+        EXPECT_EQ(shown[0][1], name[0] + ", you cannot save this document because it has been deleted since you "
+                                         "opened it.  \\n A copy of this document has been exported to " +
+                                   refusedCopy(key, 1) + "\\n Please close the document without saving.");
+        EXPECT_TRUE(shown[0][2].startsWith("Would you like to save your changes"));
+        EXPECT_EQ(shown[0][3], "This document has been deleted.  It cannot be opened.");
+        EXPECT_TRUE(fileText(refusedCopy(key, 1)).contains("Typed after the delete."));
+        EXPECT_FALSE(stored(key).contains("Typed after the delete."));
+        EXPECT_EQ(flag(key, "deleted"), "1");
+        EXPECT_EQ(flag(key, "LockedBy"), "");
+    }
+}
 
-    // A document nobody else saved is saved as before, twice.
-    for (int round = 0; round < 2; ++round) {
-        ui::clearTranscript();
-        stationroad::typeAtEnd(w, QString(" Mine alone %1.").arg(round));
-        ASSERT_TRUE(stationroad::clickToolButton(w, "ID_Save"));
-        EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
-        EXPECT_TRUE(stored(letter).contains(QString("Mine alone %1.").arg(round)));
+// One finalizes the visit both have open; the other, typing into its copy, is
+// told once its keys pause, and its save is refused with its text exported:
+// the stored text stays that of the final document. Then, the visit not
+// final again: one finalizes it, the other finalizes its copy by the closing
+// question as it opens another document from its tree, which writes nothing
+// and adds no running notes again. Both ways round.
+TEST_P(TwoWorkstations, AFinalDocumentStaysFinalOnTheOthersCopy)
+{
+    const QString exam = env->demo.examKey;
+    const auto notes = [&] {
+        return env->cell("select WSData from WSData where patientID=? and className='PL'", {env->demo.patientID});
+    };
+    const auto notFinal = [&] {
+        ASSERT_TRUE(env->cn()->execute("update printinfo set finalized=0 where referenceID=?", {exam}));
+        ASSERT_TRUE(env->cn()->execute("delete from WSData where patientID=?", {env->demo.patientID}));
+    };
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "the station finalizes" : "this window finalizes");
+        const QStringList name = users(here, nurse);
+        ASSERT_NO_FATAL_FAILURE(notFinal());
+        const QString before = stored(exam);
+        QStringList shown[2];
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + exam},
+                                      {1, "open " + exam},
+                                      {1, "answer Yes"},
+                                      {1, "menu ID_File|Finalize Document"},
+                                      {0, "type  Typed after the finalize."},
+                                      {0, "pause 1500"},
+                                      {0, "menu ID_File|Save"},
+                                      {0, "answer No"},
+                                      {0, "menu ID_File|Close Document"}},
+                                     here, nurse, nursePassword, shown));
+        ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith("Are you sure you want to finalize this document?"));
+        ASSERT_EQ(shown[0].size(), 3) << shown[0].join('\n').toStdString();
+        EXPECT_TRUE(shown[0][0].startsWith(name[0] + ", this document has been finalized by " + name[1] +
+                                           " since you opened it."))
+            << shown[0][0].toStdString();
+        EXPECT_TRUE(shown[0][1].startsWith(name[0] + ", you cannot save this document because " + name[1] +
+                                           " has finalized it since you opened it.  \\n A copy of this document has "
+                                           "been exported to " + refusedCopy(exam, here + 1)))
+            << shown[0][1].toStdString();
+        EXPECT_TRUE(shown[0][2].startsWith("Would you like to save your changes"));
+        EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed after the finalize."));
+        EXPECT_EQ(stored(exam), before);
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), -1);
+        EXPECT_EQ(notes().count("Physical therapy twice a week"), 1) << notes().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(notFinal());
+        ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
+                                      {0, "open " + exam},
+                                      {1, "open " + exam},
+                                      {1, "answer Yes"},
+                                      {1, "menu ID_File|Finalize Document"},
+                                      {0, "answer Yes|Yes"},
+                                      {0, "double-click " + env->demo.prescriptionKey},
+                                      {0, "menu ID_File|Close Document"}},
+                                     here, nurse, nursePassword, shown));
+        EXPECT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+        ASSERT_EQ(shown[0].size(), 2) << shown[0].join('\n').toStdString();
+        EXPECT_TRUE(shown[0][0].startsWith("Current document has not been finalized in the system."));
+        EXPECT_TRUE(shown[0][1].startsWith("Are you sure you want to finalize this document?"));
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), -1);
+        EXPECT_EQ(notes().count("Physical therapy twice a week"), 1) << notes().toStdString();
+    }
+}
+
+// One user at two workstations: the lock one of them overrode and saved
+// over is named as overridden on another workstation, not by the user's
+// own name. Both ways round.
+TEST_P(TwoWorkstations, AnOverrideByTheSameUserElsewhereSaysAnotherWorkstation)
+{
+    const QString exam = env->demo.examKey;
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "the station overrides" : "this window overrides");
+        const QString round = QString::number(here);
+        QStringList shown[2];
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + exam},
+                                      {0, "type  Typed here first " + round + "."},
+                                      {1, "open " + exam},
+                                      {1, "answer Yes"},
+                                      {1, "type  Overridden there " + round + "."},
+                                      {1, "menu ID_File|Save"},
+                                      {1, "menu ID_File|Close Document"},
+                                      {0, "menu ID_File|Save"},
+                                      {0, "answer No"},
+                                      {0, "menu ID_File|Close Document"}},
+                                     here, me, env->inst->password(), shown));
+        ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith(me + ", you currently have this document locked."));
+        ASSERT_EQ(shown[0].size(), 2) << shown[0].join('\n').toStdString();
+        EXPECT_EQ(shown[0][0], me + ", you cannot save this document because your lock has been overriden on another "
+                                    "workstation.  \\n A copy of this document has been exported to " +
+                                   refusedCopy(exam, here + 1) +
+                                   "\\n Please close the document without saving and make your changes after you "
+                                   "have finished on the other workstation.");
+        EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed here first " + round + "."));
+        EXPECT_TRUE(stored(exam).contains("Overridden there " + round + "."));
     }
 }
 

@@ -6,9 +6,15 @@
 //   printer <name>           the workstation's printer
 //   open <key>               the stored document opened, as a double click on the tree does
 //   type <keys>              the keys typed at the end of the compose text
+//   keys <keys>              the same keys typed in a row, faster than the window handles them
+//   pause <ms>               the user waits (a box that comes up meanwhile is answered)
 //   answer <caption>|...     the next real boxes answered by these buttons ("<Enter>": the key)
 //   menu <menu id>|<entry>   the menu bar's entry chosen with the mouse and the keys
 //   tool <tool id>           the tool's button clicked on the toolbar
+//   search <text>            the patients searched for the text, the first chosen and expanded
+//   node <key>|<entry>       the entry of the tree node's own menu chosen (a right click on the node)
+//   double-click <key>       the tree node double-clicked
+//   no-document              fails when a document is open
 //   signal <file>            the file made, for the test to go on
 //   wait <file>              until the test has made the file
 //
@@ -63,25 +69,7 @@ int runScript(const QStringList& lines)
             w = etest::loadMainWindow();
             settleEvents();
         }
-        if (verb == "open") {
-            w->setCurrentDocumentID(arg);
-            w->ID_OPEN_EXAM();
-            settleEvents();
-            if (!w->currentDocument() || w->currentDocument()->FileName() != arg)
-                return failed(n + 1, step, "the document did not open");
-        } else if (verb == "type") {
-            if (!w->currentDocument())
-                return failed(n + 1, step, "no document is open");
-            stationroad::typeAtEnd(w, arg);
-        } else if (verb == "answer") {
-            boxes.answers = arg.split('|');
-        } else if (verb == "menu") {
-            if (!stationroad::chooseFromMenuBar(w, arg.section('|', 0, 0), arg.section('|', 1)))
-                return failed(n + 1, step, "the menu entry could not be chosen");
-        } else if (verb == "tool") {
-            if (!stationroad::clickToolButton(w, arg))
-                return failed(n + 1, step, "no button of the tool is in view and on");
-        } else if (verb == "signal") {
+        if (verb == "signal") {
             QFile f(arg);
             if (!f.open(QIODevice::WriteOnly))
                 return failed(n + 1, step, f.errorString());
@@ -91,8 +79,8 @@ int runScript(const QStringList& lines)
                 QTest::qWait(20);
             if (!QFile::exists(arg))
                 return failed(n + 1, step, "the test did not go on");
-        } else {
-            return failed(n + 1, step, "no such step");
+        } else if (const QString why = stationroad::runStep(w, boxes, step); !why.isEmpty()) {
+            return failed(n + 1, step, why);
         }
         if (QApplication::activeModalWidget())
             return failed(n + 1, step, "a window is still up: " + QApplication::activeModalWidget()->windowTitle());
