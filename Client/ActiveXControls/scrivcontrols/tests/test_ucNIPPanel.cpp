@@ -664,6 +664,7 @@ TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
             EXPECT_EQ(boxes.texts(), QStringList(boxes.texts().size(), c.said))
                 << boxes.texts().join(" | ").toStdString();
             EXPECT_EQ(storedDate(), QDate(2026, 3, 14));
+            EXPECT_TRUE(panel->dataChanged());
             EXPECT_TRUE(date->isAncestorOf(QApplication::focusWidget()));
             const int told = boxes.texts().size();
             datetyping::dateRoad(date, c.fix);
