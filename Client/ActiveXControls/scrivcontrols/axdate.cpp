@@ -189,6 +189,10 @@ void axdate::setAxDate(const QString& value)
 {
     mWholeDate = value;
     txtWholeDate->setText(value);
+    // Parts the user left by the host's way out would otherwise still be
+    // shown, and taken on leaving, over the date set now.
+    if (mInside && !insideControl(QApplication::focusWidget()))
+        endEntry();
     emit propertyChanged("axDate");
     emit OnChange();
 }
@@ -412,13 +416,18 @@ bool axdate::leaveControl()
             return false;
         }
     }
+    endEntry();
+    emit SystemMessage("exitfocus");
+    return true;
+}
+
+void axdate::endEntry()
+{
     mInside = false;
     txtWholeDate->show();
     txtWholeDate->raise();
     if (mDragonSpeechEnabled)
         deDate->unregisterTarget();
-    emit SystemMessage("exitfocus");
-    return true;
 }
 
 void axdate::refocus(int index)

@@ -84,7 +84,9 @@ public:
     // The check of one part: 0 month, 1 day, 2 year.
     bool isValid(const QString& thsval, int index) const;
 
-    // The whole date, stored as given, unchecked; raises OnChange.
+    // The whole date, stored as given, unchecked; raises OnChange. A control
+    // left unchecked with its parts half typed (the host's Cancel) shows it
+    // whole, the parts typed before gone.
     QString axDate() const { return mWholeDate; }
     void setAxDate(const QString& value);
     bool emPowered() const { return mEmPowered; }
@@ -159,6 +161,8 @@ private:
     void enterControl(Qt::FocusReason reason);
     // Leaves unless the parts make no date; then the focus stays in them.
     bool leaveControl();
+    // The whole date shown again over the parts.
+    void endEntry();
     // The first part that fails or keeps the parts from making a date; -1 when
     // they make one or are all empty.
     int partMakingNoDate() const;

@@ -121,6 +121,10 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
         connect(b, &QPushButton::clicked, this, [this, i] { vClickNipButton(i); });
         cmdNipButton.push_back(b);
     }
+    // The ways out: a date half typed is not checked (nor refused) as the
+    // focus goes to them.
+    cmdNipButton[1]->setProperty("CausesValidation", false);
+    cmdCloseNip->setProperty("CausesValidation", false);
 
     atNips = make(new QTabWidget(this), "atNips", QRect(0, 1300, 6000, 4000));
     connect(atNips, &QTabWidget::currentChanged, this, [this](int index) { vTabSelected(index); });

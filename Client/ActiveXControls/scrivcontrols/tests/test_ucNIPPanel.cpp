@@ -678,6 +678,58 @@ TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
     }
 }
 
+// A date left half typed by the panel's ways out, Cancel and the close
+// button, clicked: nothing is said of the date, the question about the
+// changes comes, nothing is stored, and the NIP loaded next shows its own
+// date, whole, and takes a date typed into it. Each way twice.
+TEST_P(NipPanelSave, AHalfTypedDateLeftByCancelIsDroppedUnsaid)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ui::clearScript();  // the real message boxes
+    const auto storedDate = [&] {
+        return records::readDateTime(
+                   p->cn->scalar("SELECT [EncounterDate] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}))
+            .date();
+    };
+    const auto activate = [&] {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    axdate* date = panel->pvdateEncounter;
+    for (QPushButton* out : {panel->cmdNipButton[1], panel->cmdCloseNip, panel->cmdNipButton[1], panel->cmdCloseNip}) {
+        SCOPED_TRACE(out->objectName().toStdString());
+        p->exec("UPDATE Encounter SET [EncounterDate]=? WHERE [EncounterID]=?",
+                {QDateTime(QDate(2026, 3, 14), QTime(0, 0)), qlonglong(id)});
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        ASSERT_NO_FATAL_FAILURE(activate());
+        QSignalSpy closed(panel.get(), &ucNIPPanel::CloseNipPanel);
+        {
+            ModalAnswer yes("Yes", true);
+            ModalAnswer ok("OK", true);
+            datetyping::dateRoad(date, "click0 t:2/31");
+            QTest::mouseClick(out, Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_TRUE(ok.texts().isEmpty()) << ok.texts().join(" | ").toStdString();
+            EXPECT_EQ(yes.texts(), QStringList{"Are you sure you want to cancel the changes made to this Nip?"});
+        }
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(storedDate(), QDate(2026, 3, 14));
+
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        ASSERT_NO_FATAL_FAILURE(activate());
+        EXPECT_TRUE(date->txtWholeDate->isVisible());
+        EXPECT_EQ(date->txtWholeDate->text(), "3/14/2026");
+        ModalAnswer ok("OK", true);
+        datetyping::dateRoad(date, "click1 t:5/2025");
+        QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(activate());
+        EXPECT_TRUE(ok.texts().isEmpty()) << ok.texts().join(" | ").toStdString();
+        EXPECT_EQ(storedDate(), QDate(2025, 3, 5));
+    }
+}
+
 TEST_P(NipPanelSave, FailuresKeepTheWorkAndTheMark)
 {
     makeStructure({"Vitals"});
