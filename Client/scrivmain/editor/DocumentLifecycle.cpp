@@ -507,6 +507,8 @@ void DocumentLifecycle::vCloseWindowDocument()
 
 void DocumentLifecycle::ID_CLOSE_NOTFINAL()
 {
+    if (!w.router()->bVisitDateTaken())
+        return;
     if (CLoadedDoc* d = w.currentDocument()) {
             d->SaveDocumentToDB();
     }

@@ -32,6 +32,7 @@
 #include "compose/ComposeHost.h"
 #include "compose/frmTimer.h"
 #include "document/frmDocTypes.h"
+#include "editor/CommandRegistry.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
 #include "startup/frmDocProvider.h"
@@ -208,8 +209,9 @@ TEST_P(Commands, AValueClickedInTheListLeavesTheKeysToTheNote)
 // Tab, then the toolbar's Save; or Save clicked at once. A whole date is the
 // one stored and shown. One that is no date (day-first, a day the month lacks,
 // a two-digit year, none) is said in the real box, as the box is left and
-// again by Save; the user stays in the box with the text selected, and the
-// date stored stays until a date is typed there. Twice in one session.
+// again by Save (and by the spoken close that saves); the user stays in the
+// box with the text selected, and the date stored stays until a date is
+// typed there. Twice in one session.
 TEST_P(Commands, VisitDatesTypedAreStoredOrSaid)
 {
     ASSERT_NO_FATAL_FAILURE(newFollowUp());
@@ -291,6 +293,22 @@ TEST_P(Commands, VisitDatesTypedAreStoredOrSaid)
             EXPECT_EQ(boxes.texts().size(), toldOnLeaving + 1);
             EXPECT_EQ(stored(), "6/1/2026");
         }
+    }
+    // The spoken "close, not final" saves and closes: a visit date that is no
+    // date is said there too, and the document stays open until it is one.
+    for (const char* typed : {"13/45/2026", "7/4/2026"}) {
+        SCOPED_TRACE(typed);
+        ModalAnswer boxes("OK", true);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_NO_FATAL_FAILURE(type(typed));
+        ASSERT_TRUE(CommandRegistry::instance().run("ID_CLOSE_NOTFINAL"));
+        settleEvents();
+        QApplication::setActiveWindow(w);
+        const bool taken = QString(typed) == "7/4/2026";
+        EXPECT_EQ(boxes.texts(), taken ? QStringList() : QStringList{axdate::kInvalidDate});
+        EXPECT_EQ(w->currentDocument() == nullptr, taken);
+        EXPECT_EQ(stored(), taken ? "7/4/2026" : "6/1/2026");
     }
 }
 
