@@ -189,6 +189,10 @@ void axdate::setAxDate(const QString& value)
 {
     mWholeDate = value;
     txtWholeDate->setText(value);
+    // Parts the user left by the host's way out would otherwise still be
+    // shown, and taken on leaving, over the date set now.
+    if (mInside && !insideControl(QApplication::focusWidget()))
+        endEntry();
     emit propertyChanged("axDate");
     emit OnChange();
 }
@@ -412,13 +416,18 @@ bool axdate::leaveControl()
             return false;
         }
     }
+    endEntry();
+    emit SystemMessage("exitfocus");
+    return true;
+}
+
+void axdate::endEntry()
+{
     mInside = false;
     txtWholeDate->show();
     txtWholeDate->raise();
     if (mDragonSpeechEnabled)
         deDate->unregisterTarget();
-    emit SystemMessage("exitfocus");
-    return true;
 }
 
 void axdate::refocus(int index)
@@ -549,22 +558,32 @@ void axdate::typingMove(int index)
 
 bool axdate::wholeDateFromMonth()
 {
-    // Digits typed into the day or the year that make a month, then a
-    // separator: the user is typing a whole date where the click (or
-    // Shift+Tab) put them. The parts get back what they held, the digits
-    // become the month and typing goes on in the day.
-    const QString month = mRunDigits;
-    if (mRunStart <= 0 || mRunSeparated || month.isEmpty() || month.size() > 2 || !isValid(month, 0))
+    // A whole date typed where a click (or Shift+Tab) put the user starts at
+    // the month. From the year the first separator shows it: a year is
+    // followed by none. From the day a day, a separator and a year ("5/1980")
+    // are that day and year; only a second separator ("10/19/") shows a whole
+    // date. The parts get back what they held, the run's digits become the
+    // month (and the day), and typing goes on in the part after them.
+    if (mRunStart <= 0 || mRunFromMonth || mRunSeparators != 2 - mRunStart)
         return false;
-    mRunSeparated = true;
+    const auto fits = [this](const QString& digits, int index) {
+        return !digits.isEmpty() && digits.size() <= kMaxChars[index] && isValid(digits, index);
+    };
+    const bool fromDay = mRunStart == 1;
+    if (!fits(mRunDigits[0], 0) || (fromDay && !fits(mRunDigits[1], 1)))
+        return false;
+    mRunFromMonth = true;
     mNoAdvance = true;
     for (int i = 0; i < 3; ++i)
         if (part(i)->text() != mRunBefore[i])
             part(i)->setText(mRunBefore[i]);
-    txtDate_0->setText(month);
+    txtDate_0->setText(mRunDigits[0]);
+    if (fromDay)
+        txtDate_1->setText(mRunDigits[1]);
     mNoAdvance = false;
-    typingMove(1);
-    txtDate_1->selectAll();
+    const int next = fromDay ? 2 : 1;
+    typingMove(next);
+    part(next)->selectAll();
     return true;
 }
 
@@ -578,6 +597,8 @@ bool axdate::partKey(int index, QKeyEvent* key)
         return false;
     const bool advancedHere = mAdvancedInto == index;
     mAdvancedInto = -1;
+    const bool wholeSelected = mWholeSelected;
+    mWholeSelected = false;
     // Typed in, the part takes a click as the place for the caret.
     mSelectOnClick = -1;
     const QString t = key->text();
@@ -617,9 +638,19 @@ bool axdate::partKey(int index, QKeyEvent* key)
         // from the month on, part by part.
         if (index != 0)
             txtDate_0->setFocus(Qt::OtherFocusReason);
-        if (txtDate_0->hasFocus())
+        if (txtDate_0->hasFocus()) {
             for (int i = 0; i < 3; ++i)
                 part(i)->selectAll();
+            mWholeSelected = true;
+        }
+        return true;
+    }
+    // Deleting the whole date selected empties it whole, not the month alone.
+    if (wholeSelected && (key->matches(QKeySequence::Delete) || key->key() == Qt::Key_Backspace)) {
+        mNoAdvance = true;
+        for (int i = 0; i < 3; ++i)
+            part(i)->clear();
+        mNoAdvance = false;
         return true;
     }
     // Moving and selecting inside the part, and deleting, are editing too.
@@ -643,7 +674,7 @@ bool axdate::partKey(int index, QKeyEvent* key)
         if (wholeDateFromMonth())
             return true;
         if (mRunStart >= 0)
-            mRunSeparated = true;
+            ++mRunSeparators;
         if (!advancedHere && index < 2 && !part(index)->text().isEmpty())
             typingMove(index + 1);
         return true;
@@ -655,13 +686,15 @@ bool axdate::partKey(int index, QKeyEvent* key)
             return true;
         if (mRunStart < 0) {
             mRunStart = index;
-            mRunSeparated = false;
-            mRunDigits.clear();
+            mRunSeparators = 0;
+            mRunDigits[0].clear();
+            mRunDigits[1].clear();
+            mRunFromMonth = false;
             for (int i = 0; i < 3; ++i)
                 mRunBefore[i] = part(i)->text();
         }
-        if (!mRunSeparated)
-            mRunDigits += t;
+        if (mRunSeparators < 2)
+            mRunDigits[mRunSeparators] += t;
         return false;
     }
     return true;
@@ -683,6 +716,7 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
             break;
         mAdvancedInto = -1;
         mRunStart = -1;
+        mWholeSelected = false;
         if (index < 0) {
             // The whole-date box lies over the parts: a click on it enters the
             // part whose digits were clicked.
@@ -701,6 +735,7 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn: {
         // The box handles its focus first; then the control's steps follow.
         mAdvancedInto = -1;
+        mWholeSelected = false;
         if (!mTypingMove)
             mRunStart = -1;
         watched->event(event);

@@ -84,7 +84,9 @@ public:
     // The check of one part: 0 month, 1 day, 2 year.
     bool isValid(const QString& thsval, int index) const;
 
-    // The whole date, stored as given, unchecked; raises OnChange.
+    // The whole date, stored as given, unchecked; raises OnChange. A control
+    // left unchecked with its parts half typed (the host's Cancel) shows it
+    // whole, the parts typed before gone.
     QString axDate() const { return mWholeDate; }
     void setAxDate(const QString& value);
     bool emPowered() const { return mEmPowered; }
@@ -159,6 +161,8 @@ private:
     void enterControl(Qt::FocusReason reason);
     // Leaves unless the parts make no date; then the focus stays in them.
     bool leaveControl();
+    // The whole date shown again over the parts.
+    void endEntry();
     // The first part that fails or keeps the parts from making a date; -1 when
     // they make one or are all empty.
     int partMakingNoDate() const;
@@ -168,8 +172,8 @@ private:
     bool partKey(int index, QKeyEvent* key);
     // The focus moved on to a part as the user types.
     void typingMove(int index);
-    // A separator after digits typed into the day or the year that make a
-    // month: the whole date typed starts at the month. False otherwise.
+    // A separator that shows the run typed into the day or the year to be a
+    // whole date: it starts at the month. False otherwise.
     bool wholeDateFromMonth();
     void refocus(int index);
     void layoutTwips();
@@ -197,12 +201,16 @@ private:
     // The part the control moved into by itself as the part before filled up.
     int mAdvancedInto = -1;
     // The typing run: the part where the user began typing digits (-1 none),
-    // whether a separator was typed since, the digits typed before it, and
-    // the parts' texts before the run.
+    // the separators typed since, the digits typed before the first and
+    // between the first and the second, whether the run was taken as a whole
+    // date from the month, and the parts' texts before the run.
     int mRunStart = -1;
-    bool mRunSeparated = false;
-    QString mRunDigits;
+    int mRunSeparators = 0;
+    QString mRunDigits[2];
+    bool mRunFromMonth = false;
     QString mRunBefore[3];
+    // Ctrl+A selected the whole date and no other key or click came since.
+    bool mWholeSelected = false;
     bool mTypingMove = false;
     bool mNoAdvance = false;
     std::unique_ptr<speech::VoiceMenu> mVoiceMenu;

@@ -3,11 +3,11 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,7 +19,9 @@
 #include "Connection.h"
 #include "Encounter.h"
 #include "NipListModel.h"
+#include "RecordSupport.h"
 #include "Twips.h"
+#include "axdate.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
 #include "ui.h"
@@ -91,11 +93,18 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
     }
     txtEncounterInfo = make(new QLineEdit(this), "txtEncounterInfo_0", QRect(1000, 360, 3000, 285));
     connect(txtEncounterInfo, &QLineEdit::textChanged, this, [this] { vSetDataChanged(); });
-    pvdateEncounter = make(new QDateEdit(this), "pvdateEncounter_0", QRect(1000, 720, 1800, 285));
-    pvdateEncounter->setCalendarPopup(true);
-    pvdateEncounter->setDisplayFormat("M/d/yyyy");
+    // The record editors' date control: a date is typed as people type it,
+    // and one that is no date is said and keeps the user there.
+    pvdateEncounter = make(new axdate(this), "pvdateEncounter_0", QRect(1000, 720, 1800, 285));
+    pvdateEncounter->InitProperties();
+    // Its boxes stand for it in the panel's focus tracking.
+    for (QLineEdit* box : {pvdateEncounter->txtWholeDate, pvdateEncounter->txtDate_0, pvdateEncounter->txtDate_1,
+                           pvdateEncounter->txtDate_2})
+        box->installEventFilter(this);
+    connect(pvdateEncounter, &axdate::Exception, this,
+            [](const QString& text) { ui::MsgBox(text, ui::Information, "Date Error"); });
     // A new date alone is a change as well: Cancel asks before it is dropped.
-    connect(pvdateEncounter, &QDateEdit::dateChanged, this, [this] { vSetDataChanged(); });
+    connect(pvdateEncounter, &axdate::OnChange, this, [this] { vSetDataChanged(); });
     pvcEncounterInfo = make(new QComboBox(this), "pvcEncounterInfo_0", QRect(1000, 1000, 3000, 285));
     connect(pvcEncounterInfo, &QComboBox::currentIndexChanged, this, [this] { vSetDataChanged(); });
 
@@ -112,6 +121,10 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
         connect(b, &QPushButton::clicked, this, [this, i] { vClickNipButton(i); });
         cmdNipButton.push_back(b);
     }
+    // The ways out: a date half typed is not checked (nor refused) as the
+    // focus goes to them.
+    cmdNipButton[1]->setProperty("CausesValidation", false);
+    cmdCloseNip->setProperty("CausesValidation", false);
 
     atNips = make(new QTabWidget(this), "atNips", QRect(0, 1300, 6000, 4000));
     connect(atNips, &QTabWidget::currentChanged, this, [this](int index) { vTabSelected(index); });
@@ -412,6 +425,28 @@ void ucNIPPanel::vCancelNip()
     mDataChanged = false;
 }
 
+void ucNIPPanel::vShowEncounterDate(const QDateTime& date)
+{
+    pvdateEncounter->setAxDate(QLocale::c().toString(date.date(), "M/d/yyyy"));
+}
+
+std::optional<QDate> ucNIPPanel::encounterDateTyped()
+{
+    const auto typed = pvdateEncounter->entryIsDate() ? records::parseDateText(pvdateEncounter->axDate())
+                                                      : std::nullopt;
+    if (typed && typed->date().isValid())
+        return typed->date();
+    ui::MsgBox(pvdateEncounter->axDate().trimmed().isEmpty() && pvdateEncounter->entryIsDate()
+                   ? QString("Please enter a date for this encounter.")
+                   : axdate::kInvalidDate,
+               ui::Information, "Date Error");
+    // A date being typed keeps the part it stopped at; a date left empty is
+    // entered again at the month.
+    if (!pvdateEncounter->isAncestorOf(window()->focusWidget()))
+        pvdateEncounter->setFocus(Qt::OtherFocusReason);
+    return std::nullopt;
+}
+
 // Values typed into the sheet in customize mode are not the NIP's: the sheet
 // shows the stored NIP again when customize mode is left.
 void ucNIPPanel::vSetDataChanged()
@@ -466,6 +501,8 @@ bool ucNIPPanel::eventFilter(QObject* watched, QEvent* event)
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w)
         return false;
+    if (pvdateEncounter && pvdateEncounter->isAncestorOf(w))
+        w = pvdateEncounter;
     if (atNips && w == atNips->tabBar())
         return tabBarEvent(event);
     // Ctrl+Tab on the sheet changes the tab as the strip does.

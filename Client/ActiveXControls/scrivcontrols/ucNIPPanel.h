@@ -15,13 +15,13 @@
 #include <QRect>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "PropertyBag.h"
 
 class QAction;
 class QComboBox;
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QListWidget;
@@ -36,6 +36,7 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 class Encounter;
+class axdate;
 class NipListModel;
 class cNIP;
 namespace platform::db {
@@ -184,7 +185,7 @@ public:
     QPushButton* cmdCloseNip = nullptr;
     std::vector<QLabel*> lblEncounterInfo;
     QLineEdit* txtEncounterInfo = nullptr;
-    QDateEdit* pvdateEncounter = nullptr;
+    axdate* pvdateEncounter = nullptr;
     QComboBox* pvcEncounterInfo = nullptr;
     std::vector<QPushButton*> cmdNipButton;
     QSplitter* splitMain = nullptr;
@@ -264,6 +265,10 @@ private:
     bool isEditContentGrid(int gridIndex) const;
     // Encounter pane
     void vFillEncounterPane();
+    // The encounter's date shown in the pane, and the one typed there: none
+    // while it is no date, which the user is told.
+    void vShowEncounterDate(const QDateTime& date);
+    std::optional<QDate> encounterDateTyped();
     bool bSaveEncounter();
     bool bSaveValues();
     void mEncounter_SavedNewEncounter();

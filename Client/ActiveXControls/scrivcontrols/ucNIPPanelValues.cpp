@@ -1,7 +1,6 @@
 // The NIP panel's values: filling the sheet and the encounter pane, editing,
 // collecting and saving.
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -293,7 +292,7 @@ void ucNIPPanel::vFillEncounterPane()
         }
     }
     txtEncounterInfo->setText(mEncounter->Description());
-    pvdateEncounter->setDate(mEncounter->EncounterDate().date());
+    vShowEncounterDate(mEncounter->EncounterDate());
     pvcEncounterInfo->setCurrentIndex(-1);
     for (int i = 0; i < pvcEncounterInfo->count(); ++i)
         if (pvcEncounterInfo->itemData(i).toLongLong() == mEncounter->ProviderID())
@@ -312,11 +311,13 @@ bool ucNIPPanel::bSaveEncounter()
         ui::MsgBox("Please select a provider for this encounter.");
         return false;
     }
+    const std::optional<QDate> chosen = encounterDateTyped();
+    if (!chosen)
+        return false;
     const QString description = txtEncounterInfo->text();
     QDateTime date = mEncounter->EncounterDate();
-    const QDate chosen = pvdateEncounter->date();
-    if (!date.isValid() || date.date() != chosen)
-        date = QDateTime(chosen, QTime(0, 0));
+    if (!date.isValid() || date.date() != *chosen)
+        date = QDateTime(*chosen, QTime(0, 0));
     const bool renamed = !mNewNip && (description != mEncounter->Description() || date != mEncounter->EncounterDate());
     const QString oldDescription = mEncounter->Description();
     const QDateTime oldDate = mEncounter->EncounterDate();

@@ -2,18 +2,23 @@
 
 #include <QAction>
 #include <QDate>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <functional>
+#include <optional>
 
 #include "Globals.h"
 #include "SQLData.h"
+#include "axdate.h"
 #include "cTextBox.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
+#include "editor/EditorToolbar.h"
 #include "patients/PatientsTab.h"
 #include "editor/ToolStates.h"
 #include "editor/frmEditor.h"
@@ -509,16 +514,51 @@ void CommandRouter::vRunCommandMenuItem(const QString& referenceID)
     h.armCommandTimer(referenceID.toLong(), 15);
 }
 
+namespace {
+// A visit date as the box takes it: month, day and a four-digit year.
+std::optional<QDate> visitDateOf(const QString& text)
+{
+    static const QRegularExpression form("^\\d{1,2}/\\d{1,2}/\\d{4}$");
+    if (!form.match(text.trimmed()).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text.trimmed(), "M/d/yyyy");
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+}  // namespace
+
 void CommandRouter::vVisitDateChanged(const QString& text)
 {
     CLoadedDoc* d = w.currentDocument();
     if (!d || d->Final())
         return;
-    // Only a whole date with a four-digit year becomes the visit date.
-    static const QRegularExpression form("^\\d{1,2}/\\d{1,2}/\\d{4}$");
-    if (!form.match(text.trimmed()).hasMatch())
-        return;
-    const QDate date = QDate::fromString(text.trimmed(), "M/d/yyyy");
-    if (date.isValid())
-        d->setExamDate(date.toString("M/d/yyyy"));
+    // Only a whole date with a four-digit year becomes the visit date; any
+    // other text is told when the box is left or the document saved.
+    if (const auto date = visitDateOf(text))
+        d->setExamDate(date->toString("M/d/yyyy"));
+}
+
+bool CommandRouter::bVisitDateTaken()
+{
+    QLineEdit* box = w.toolbar() ? w.toolbar()->visitDate() : nullptr;
+    CLoadedDoc* d = w.currentDocument();
+    if (!box || box->isReadOnly() || !d || d->Final() || box->text() == d->ExamDate() || visitDateOf(box->text()))
+        return true;
+    ui::MsgBox(axdate::kInvalidDate, ui::Information, "Date Error");
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+    return false;
+}
+
+bool CommandRouter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::FocusOut || !w.toolbar() || watched != w.toolbar()->visitDate())
+        return QObject::eventFilter(watched, event);
+    // The box finishes its own leaving first, so that the text selected
+    // again below stays selected.
+    watched->event(event);
+    // A box or a menu coming up, or another window, is no leaving.
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        bVisitDateTaken();
+    return true;
 }

@@ -40,6 +40,11 @@ public:
     void clearMacroMenu();
     void vRunCommandMenuItem(const QString& referenceID);
     void vVisitDateChanged(const QString& text);
+    // True when the visit-date box holds a date, the one the document keeps,
+    // or is not the document's to edit. Otherwise the user is told, is put
+    // back in the box with its text selected, and it is false: the box is
+    // left only with a date, and no save keeps the date from before.
+    bool bVisitDateTaken();
 
     // Runs a registered procedure; false (and an error-log line) when the
     // name was never registered, a programming error the router's test catches.
@@ -48,6 +53,10 @@ public:
     // A menu of more items than this shows them in submenus of alphabetical
     // ranges, none holding more than this many entries.
     static constexpr int kCommandsPage = 40;
+
+protected:
+    // The visit-date box is checked as it is left.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void runPrivate(const QString& action, const QString& id);

@@ -24,6 +24,7 @@
 #include "compose/ComposeText.h"
 #include "document/CLoadedDoc.h"
 #include "document/VSViewModule.h"
+#include "editor/CommandRouter.h"
 #include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
@@ -217,7 +218,8 @@ void DocumentLifecycle::ID_SAVE_DOCUMENT()
 bool DocumentLifecycle::Savefile()
 {
     CLoadedDoc* d = w.currentDocument();
-    if (!d)
+    // A visit date typed that is no date is told, never saved as the one from before.
+    if (!d || !w.router()->bVisitDateTaken())
         return false;
     // An account without the Write permission is told so once; no copy is written either.
     if (bAccountRefuses(platform::db::RightToWrite))
@@ -505,6 +507,8 @@ void DocumentLifecycle::vCloseWindowDocument()
 
 void DocumentLifecycle::ID_CLOSE_NOTFINAL()
 {
+    if (!w.router()->bVisitDateTaken())
+        return;
     if (CLoadedDoc* d = w.currentDocument()) {
             d->SaveDocumentToDB();
     }

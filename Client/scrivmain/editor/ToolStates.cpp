@@ -89,9 +89,11 @@ void ToolStates::ShowToolbarButtons(const QString& tabKey)
     if (tabKey != "tabPatients") {
         t.setCaption("ID_DateLabel", "Visit Date:");
         t.setCaption("ID_VisitDate", "Visit Date Value");
-        box->setReadOnly(false);
+        // A final document keeps its visit date: the box shows it only.
+        CLoadedDoc* d = w.currentDocument();
+        box->setReadOnly(d && d->Final());
         t.setEnabled("ID_Refresh", false);
-        if (CLoadedDoc* d = w.currentDocument())
+        if (d)
             box->setText(d->ExamDate());
     } else {
         t.setCaption("ID_DateLabel", "Current Date:");

@@ -138,6 +138,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     mToolbar->build();
     connect(mToolbar->visitDate(), &QLineEdit::textEdited, this,
             [this](const QString& t) { mRouter->vVisitDateChanged(t); });
+    mToolbar->visitDate()->installEventFilter(mRouter);
     mLayout->connectSplitters();
     // A change of the size of tabMain's area inside its tabs (the window's, a
     // splitter's or the NIP pane's) lays the pages out again. The area, not

@@ -25,12 +25,14 @@
 #include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
 #include "GeometryAtSizes.h"
+#include "axdate.h"
 #include "RealInput.h"
 #include "PreviewControl.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposeHost.h"
 #include "compose/frmTimer.h"
 #include "document/frmDocTypes.h"
+#include "editor/CommandRegistry.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
 #include "startup/frmDocProvider.h"
@@ -199,6 +201,114 @@ TEST_P(Commands, AValueClickedInTheListLeavesTheKeysToTheNote)
         ASSERT_NO_FATAL_FAILURE(type(c.keys));
         EXPECT_TRUE(text().contains(c.expected)) << text().toStdString();
         EXPECT_EQ(visitDate->text(), date);
+    }
+}
+
+// The Visit Date typed into its box on the toolbar as a user does: a click in
+// the box, Ctrl+A, the date typed, the box left by a click in the note or by
+// Tab, then the toolbar's Save; or Save clicked at once. A whole date is the
+// one stored and shown. One that is no date (day-first, a day the month lacks,
+// a two-digit year, none) is said in the real box, as the box is left and
+// again by Save (and by the spoken close that saves); the user stays in the
+// box with the text selected, and the date stored stays until a date is
+// typed there. Twice in one session.
+TEST_P(Commands, VisitDatesTypedAreStoredOrSaid)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    ASSERT_NO_FATAL_FAILURE(type("Seen"));
+    ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+    const QString key = w->currentDocument()->FileName();
+    const auto stored = [&] { return env->cell("select ExamDate from Documents where ReferenceID=?", {key}); };
+    QLineEdit* box = w->toolbar()->visitDate();
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_FALSE(box->isReadOnly());
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    ui::clearScript();  // the real message boxes
+    const struct {
+        const char* typed;
+        const char* leave;  // "click" in the note, "tab", "save" (the tool, the box not left)
+        bool taken;
+    } cases[] = {
+        {"10/19/2025", "click", true}, {"4/2/2026", "tab", true},    {"03/05/2026", "save", true},
+        {"13/45/2026", "click", false}, {"2/31/2026", "tab", false}, {"25/12/2026", "save", false},
+        {"3/14/26", "click", false},    {"", "click", false},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + " " + c.leave + " round " + std::to_string(round));
+            // A date of its own for every row, stored before the row's typing.
+            const QString date = QString("1/%1/2024").arg(++n);
+            ModalAnswer boxes("OK", true);
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(type(date));
+            QTest::mouseClick(ed->viewport(), Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+            ASSERT_EQ(stored(), date);
+            // A change of the note's: Save is on whatever the box holds.
+            QTest::keyClick(ed, Qt::Key_End, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(type(" x"));
+            ASSERT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
+
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            if (*c.typed)
+                ASSERT_NO_FATAL_FAILURE(type(c.typed));
+            else
+                QTest::keyClick(box, Qt::Key_Backspace);
+            const auto leave = [&] {
+                if (QString(c.leave) == "click")
+                    QTest::mouseClick(ed->viewport(), Qt::LeftButton);
+                else if (QString(c.leave) == "tab")
+                    QTest::keyClick(box, Qt::Key_Tab);
+                settleEvents();
+                QApplication::setActiveWindow(w);  // the window manager's part once a box has gone
+            };
+            leave();
+            if (c.taken) {
+                EXPECT_EQ(QApplication::focusWidget() == box, QString(c.leave) == "save");
+                ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+                EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
+                const QDate typed = QDate::fromString(c.typed, "M/d/yyyy");
+                EXPECT_EQ(stored(), typed.toString("M/d/yyyy"));
+                EXPECT_EQ(QDate::fromString(box->text(), "M/d/yyyy"), typed);
+                continue;
+            }
+            const int toldOnLeaving = QString(c.leave) == "save" ? 0 : 1;
+            EXPECT_EQ(boxes.texts(), QStringList(toldOnLeaving, axdate::kInvalidDate));
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            if (toldOnLeaving)
+                EXPECT_EQ(box->selectedText(), c.typed);
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+            QApplication::setActiveWindow(w);
+            EXPECT_EQ(boxes.texts(), QStringList(toldOnLeaving + 1, axdate::kInvalidDate));
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            EXPECT_EQ(box->selectedText(), c.typed);
+            EXPECT_EQ(stored(), date);
+            // The date typed then is the one stored.
+            ASSERT_NO_FATAL_FAILURE(type("6/1/2026"));
+            QTest::mouseClick(ed->viewport(), Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+            EXPECT_EQ(boxes.texts().size(), toldOnLeaving + 1);
+            EXPECT_EQ(stored(), "6/1/2026");
+        }
+    }
+    // The spoken "close, not final" saves and closes: a visit date that is no
+    // date is said there too, and the document stays open until it is one.
+    for (const char* typed : {"13/45/2026", "7/4/2026"}) {
+        SCOPED_TRACE(typed);
+        ModalAnswer boxes("OK", true);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_NO_FATAL_FAILURE(type(typed));
+        ASSERT_TRUE(CommandRegistry::instance().run("ID_CLOSE_NOTFINAL"));
+        settleEvents();
+        QApplication::setActiveWindow(w);
+        const bool taken = QString(typed) == "7/4/2026";
+        EXPECT_EQ(boxes.texts(), taken ? QStringList() : QStringList{axdate::kInvalidDate});
+        EXPECT_EQ(w->currentDocument() == nullptr, taken);
+        EXPECT_EQ(stored(), taken ? "7/4/2026" : "6/1/2026");
     }
 }
 

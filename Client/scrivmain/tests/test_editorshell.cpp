@@ -651,9 +651,16 @@ TEST(EditorShell, OpeningPlacesTheCaretNormalisesAndFinalIsViewOnly)
     EXPECT_FALSE(w->tabMain->isTabVisible(1));
     EXPECT_EQ(w->selectedTabKey(), "tabPreview");
     EXPECT_TRUE(ed->isReadOnly());
-    w->toolbar()->visitDate()->setText("1/2/2030");
-    emit w->toolbar()->visitDate()->textEdited("1/2/2030");
-    EXPECT_NE(w->currentDocument()->ExamDate(), "1/2/2030");
+    // Its visit date is shown as kept, and typing changes neither.
+    QLineEdit* visitDate = w->toolbar()->visitDate();
+    const QString kept = w->currentDocument()->ExamDate();
+    EXPECT_EQ(visitDate->text(), kept);
+    EXPECT_TRUE(visitDate->isReadOnly());
+    QTest::mouseClick(visitDate, Qt::LeftButton);
+    QTest::keyClick(visitDate, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(visitDate, "1/2/2030");
+    EXPECT_EQ(visitDate->text(), kept);
+    EXPECT_EQ(w->currentDocument()->ExamDate(), kept);
 }
 
 // A standard document is stored like every document text, with CR LF line

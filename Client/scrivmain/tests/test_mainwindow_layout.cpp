@@ -483,7 +483,7 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
             << tree->viewport()->width();
         expectPatientsPageLaidOut(w);
         EXPECT_EQ(nip->x() + nip->width(), w->splitMain->width());
-        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
+        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle", "txtWholeDate"});
     }
     // Every tab of the sheet as a user reaches it: its fields in view, a field
     // and its comments side by side in two equal columns, a group of one
@@ -517,7 +517,7 @@ TEST_F(MainWindowLayout, NipPaneOpenedAndClosed)
                     EXPECT_LE(std::abs(rc.width() - brc.width()), 1);  // twips rounded to pixels
                 }
         }
-        expectGeometrySound(nip, {"lblMainTitle"});
+        expectGeometrySound(nip, {"lblMainTitle", "txtWholeDate"});
     }
     QTest::mouseClick(nip->cmdNipButton[1], Qt::LeftButton);
     settleEvents();
@@ -562,7 +562,7 @@ TEST_F(MainWindowLayout, ALongNameBesideTheNipPaneIsReachedSideways)
     StatusPanel* panel = w->StatusBar1[2];
     EXPECT_TRUE(panel->text().endsWith(last + ", " + first)) << panel->text().toStdString();
     EXPECT_EQ(panel->toolTip(), panel->text());
-    expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle"});
+    expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle", "txtWholeDate"});
 }
 
 TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
@@ -598,7 +598,7 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
         for (QWidget* c : p->fraSrchCtrl[0]->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (c->isVisible())
                 EXPECT_TRUE(wholeIn(c, p->fraSrchCtrl[0])) << c->objectName().toStdString();
-        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle", "lblCustomizeTitle"});
+        expectGeometrySound(w, kPatientsOverlaps + QStringList{"lblMainTitle", "lblCustomizeTitle", "txtWholeDate"});
     }
     // The pane's group tool shows its caption whole, in the title band above the field tab.
     QToolButton* tool = nip->toolCustomizeNipGroup;
@@ -641,7 +641,7 @@ TEST_F(MainWindowLayout, NipPaneInCustomizeModeInTheSmallestWindow)
         EXPECT_FALSE(page->horizontalScrollBar()->isVisible())
             << "page " << page->widget()->width() << " wide in " << page->viewport()->width();
     });
-    expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle"});
+    expectGeometrySound(nip, {"lblMainTitle", "lblCustomizeTitle", "txtWholeDate"});
 }
 
 TEST_F(MainWindowLayout, EveryDialogTheWindowOpensIsLaidOutWhole)

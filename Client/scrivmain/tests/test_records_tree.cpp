@@ -761,9 +761,11 @@ TEST_P(RecordEditorsInTheTree, AHalfTypedYearIsSaidAndTheYearTypedThenIsStored)
 // part's digits (the whole date is drawn left-aligned over the part boxes),
 // on the middle of an empty box or past the text, by Tab from the field
 // before, Shift+Tab from the field after, or Ctrl+A; typed whole, with and
-// without leading zeros, with two-digit years, or part by part; left by Tab,
-// a click on another field or Save. The date stored is the one typed, over a
-// date held and into an empty one. The table runs twice in one session.
+// without leading zeros, with two-digit years, or part by part, or a day and
+// a year from the day's digits; emptied whole by Ctrl+A and Backspace or
+// Delete; left by Tab, a click on another field or Save. The date stored is
+// the one typed, over a date held and into an empty one, and nothing is said.
+// The table runs twice in one session.
 TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
 {
     ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
@@ -796,6 +798,13 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         {&kBirth, "10/5/1985", "backtab", "1986", "click", "10/5/1986"},
         {&kBirth, "3/14/1980", "click0", "12" "25" "2005", "tab", "12/25/2005"},
         {&kBirth, "3/14/1980", "tab", "6\t7\t1990", "click", "6/7/1990"},
+        // From the day's digits, a day, the separator that moves on and a
+        // year: that day and year.
+        {&kBirth, "03/14/1980", "click1", "5/1980", "click", "3/5/1980"},
+        {&kBirth, "03/14/1980", "click1", "05/1980", "save", "3/05/1980"},
+        // Ctrl+A then Backspace or Delete: the whole date emptied.
+        {&kBirth, "03/14/1980", "click2 ctrla bs", "", "click", ""},
+        {&kBirth, "3/14/1980", "tab ctrla del", "", "save", ""},
         // Into an empty date, clicked anywhere or tabbed into.
         {&kBirth, "", "clickmid", "03/14/1980", "tab", "03/14/1980"},
         {&kBirth, "", "clickpast", "3/14/1980", "save", "3/14/1980"},
@@ -810,6 +819,8 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         {&kInjury, "", "tab", "03/14/2012", "click", "03/14/2012"},
         {&kInjury, "", "clickmid", "11/2/19", "save", "11/2/2019"},
         {&kInjury, "4/15/2011", "click2 ctrla", "04/20/2015", "tab", "04/20/2015"},
+        {&kInjury, "4/15/2011", "click1", "5/2013", "click", "4/5/2013"},
+        {&kInjury, "4/15/2011", "click0 ctrla bs", "", "click", ""},
     };
     int n = 0;
     for (int round = 0; round < 2; ++round) {

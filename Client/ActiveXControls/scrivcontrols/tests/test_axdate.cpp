@@ -243,9 +243,11 @@ TEST(axdate, AFailingPartKeepsTheFocusWhateverMovesIt)
 // Typing as a user types: keys and real clicks on the digits of a part in the
 // whole date (drawn left-aligned over the part boxes) or on the part boxes,
 // then the field left by a click elsewhere or by Tab. A part taken by a click,
-// Tab or Shift+Tab is replaced by what is typed; Ctrl+A takes the whole date.
-// A whole date typed over another is that date: the separator typed after a
-// part the control left by itself ("10" then "/") is that move. A typed date
+// Tab or Shift+Tab is replaced by what is typed; Ctrl+A takes the whole date,
+// which Backspace or Delete then empties whole. A whole date typed over
+// another is that date: the separator typed after a part the control left by
+// itself ("10" then "/") is that move. From the day, a day and a year typed
+// with one separator are that day and year. A typed date
 // is what the control holds after leaving, never the one from before nor an
 // empty one. The table runs twice on one control.
 TEST(axdate, TypedDatesAreTheDatesHeld)
@@ -279,6 +281,13 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
         {"03/14/1980", "click1 t:5/3/1999 out-click", "5/3/1999", 0},
         {"03/14/1980", "back t:10/05/1985 out-tab", "10/05/1985", 0},
         {"3/14/1980", "click0 t:3/05/1980 out-tab", "3/05/1980", 0},
+        {"03/14/1980", "click1 t:04/20/1985 out-click", "04/20/1985", 0},
+        // From the day, a day, the separator that moves on and a year are
+        // that day and year: only a second separator makes a whole date.
+        {"03/14/1980", "click1 t:5/1980 out-click", "3/5/1980", 0},
+        {"03/14/1980", "click1 t:05/1980 out-tab", "3/05/1980", 0},
+        {"4/15/2011", "click1 t:5/2013 out-click", "4/5/2013", 0},
+        {"4/15/2011", "click1 t:12/13 out-click", "4/12/2013", 0},
         // A part clicked on its digits, or reached by Shift+Tab.
         {"4/19/1920", "click2 t:1985 out-click", "4/19/1985", 0},
         {"10/19/1985", "click1 t:2 out-click", "10/2/1985", 0},
@@ -296,8 +305,12 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
         {"3/14/1980", "back end bs bs bs bs out-click t:2024 out-tab", "3/14/2024", 1},
         {"3/14/1980", "click0 t:2 click1 t:31 out-click t:28 out-click", "2/28/1980", 1},
         {"3/14/1980", "click1 t:0 out-click t:9 out-click", "3/9/1980", 1},
-        // Emptied, part by part: no date.
+        // Emptied, part by part or whole after Ctrl+A: no date.
         {"3/14/1980", "click0 bs tab bs tab bs out-click", "", 0},
+        {"3/14/1980", "click2 ctrla bs out-click", "", 0},
+        {"3/14/1980", "click1 ctrla del out-click", "", 0},
+        {"3/14/1980", "in ctrla bs tab tab out-tab", "", 0},
+        {"3/14/1980", "click0 ctrla del t:4/2/2001 out-click", "4/2/2001", 0},
     };
     PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
     Host h(&bag);
@@ -322,8 +335,6 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
                     QTest::keyClick(h.focus(), Qt::Key_Home);
                 } else if (step == "shift-end") {
                     QTest::keyClick(h.focus(), Qt::Key_End, Qt::ShiftModifier);
-                } else if (step == "del") {
-                    QTest::keyClick(h.focus(), Qt::Key_Delete);
                 } else {
                     datetyping::dateRoad(h.date, step);
                 }

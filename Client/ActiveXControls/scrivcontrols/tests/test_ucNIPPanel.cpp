@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QRegularExpression>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
@@ -26,12 +25,16 @@
 #include <QUuid>
 #include <cmath>
 
+#include "DateTyping.h"
 #include "Encounter.h"
 #include "GeometryCheck.h"
 #include "NipListModel.h"
 #include "NipPanelFixture.h"
 #include "NipTestSupport.h"
+#include "RealInput.h"
+#include "RecordSupport.h"
 #include "Twips.h"
+#include "axdate.h"
 #include "cNIP.h"
 #include "frmCtlHost.h"
 #include "frmNipHost.h"
@@ -247,7 +250,7 @@ TEST_P(NipPanelSheet, LaidOutWholeAtTheSizeItIsShownAfterAHiddenStart)
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
         ASSERT_EQ(panel->atNips->currentIndex(), i);
         // The title band carries the close button.
-        expectGeometrySound(panel.get(), {"lblMainTitle"});
+        expectGeometrySound(panel.get(), {"lblMainTitle", "txtWholeDate"});
     }
 }
 
@@ -471,7 +474,7 @@ TEST_P(NipPanelSave, DiscardQuestionsGuardUnsavedWork)
     // A new encounter date alone is a change as well: Cancel asks before dropping it.
     ASSERT_TRUE(panel->LoadNipInfo(stored, "P1"));
     EXPECT_FALSE(panel->dataChanged());
-    panel->pvdateEncounter->setDate(panel->pvdateEncounter->date().addDays(-1));
+    panel->pvdateEncounter->setAxDate(QDate::currentDate().addDays(-1).toString("M/d/yyyy"));
     EXPECT_TRUE(panel->dataChanged());
     ui::clearTranscript();
     ui::setScriptedAnswers({"No"});
@@ -487,11 +490,11 @@ TEST_P(NipPanelSave, ANewNipSavesItsEncounterThenItsValues)
     makePanel();
     ASSERT_TRUE(panel->CreateNip("P7"));
     EXPECT_EQ(panel->txtEncounterInfo->text(), "");
-    EXPECT_EQ(panel->pvdateEncounter->date(), QDate::currentDate());
+    EXPECT_EQ(panel->pvdateEncounter->axDate(), QDate::currentDate().toString("M/d/yyyy"));
     EXPECT_EQ(panel->pvcEncounterInfo->currentIndex(), -1);
     EXPECT_EQ(panel->pvcEncounterInfo->itemText(panel->pvcEncounterInfo->findData(qlonglong(902))), "RN Carl Dunn ");
     panel->txtEncounterInfo->setText("Morning round");
-    panel->pvdateEncounter->setDate(QDate(2026, 10, 5));
+    panel->pvdateEncounter->setAxDate("10/5/2026");
     text("Vitals", "Pulse")->setText("64");
     QSignalSpy created(panel.get(), &ucNIPPanel::CreatedNip);
     QSignalSpy renamed(panel.get(), &ucNIPPanel::RenamedNip);
@@ -549,7 +552,7 @@ TEST_P(NipPanelSave, RenamedNipOnlyForAChangedStoredNip)
     for (const Case& c : cases) {
         ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
         panel->txtEncounterInfo->setText(c.description);
-        panel->pvdateEncounter->setDate(c.date);
+        panel->pvdateEncounter->setAxDate(c.date.toString("M/d/yyyy"));
         renamed.clear();
         panel->vClickNipButton(0);
         ASSERT_EQ(renamed.count(), c.expectRename ? 1 : 0) << c.description.toStdString();
@@ -561,6 +564,170 @@ TEST_P(NipPanelSave, RenamedNipOnlyForAChangedStoredNip)
     }
     EXPECT_EQ(p->cn->scalar("SELECT [Description] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}).toString(),
               "Evening");
+}
+
+// The encounter's date typed as people type it, through the real date control
+// of the pane: clicked on a part's digits or the middle, or entered by Tab
+// from the description or Shift+Tab from the provider; typed whole (from the
+// month, from the day), a day and a year from the day, Ctrl+A; left by a
+// click on the description or by the Save button, clicked. A date that is no
+// date (a day the month lacks, a day-first date), or none, is said in the
+// real box and keeps the user in the date; nothing is stored until the date
+// typed then is whole. What is stored is read back. Twice in one session.
+TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ui::clearScript();  // the real message boxes
+    struct Case {
+        const char* road;   // into the date, typed (" | ": the window is active again after a box)
+        const char* leave;  // "save" (the button), "click" (the description) then Save
+        const char* said;   // what the first try is told, "" nothing
+        const char* fix;    // typed after being told, then Save
+        QDate stored;
+    };
+    const Case cases[] = {
+        {"click0 t:10/19/2025", "save", "", "", QDate(2025, 10, 19)},
+        {"click1 t:10/19/2025", "click", "", "", QDate(2025, 10, 19)},
+        {"click2 t:4/2/25", "save", "", "", QDate(2025, 4, 2)},
+        {"clickmid t:04/02/2025", "save", "", "", QDate(2025, 4, 2)},
+        {"click1 t:5/2025", "save", "", "", QDate(2025, 3, 5)},
+        {"click2 ctrla t:1/7/2026", "click", "", "", QDate(2026, 1, 7)},
+        {"fromdescription t:11/2/2025", "save", "", "", QDate(2025, 11, 2)},
+        {"fromprovider t:2024", "click", "", "", QDate(2024, 3, 14)},
+        {"click0 t:2/31/2026", "save", "Invalid date format. Please re-enter.", "t:28", QDate(2026, 2, 28)},
+        {"click0 t:13/ | t:45/ | t:2026", "click", "Invalid date format. Please re-enter.", "ctrla t:12/4/2025",
+         QDate(2025, 12, 4)},
+        {"click1 ctrla bs", "click", "Please enter a date for this encounter.", "t:6/30/2025", QDate(2025, 6, 30)},
+    };
+    const auto storedDate = [&] {
+        return records::readDateTime(
+                   p->cn->scalar("SELECT [EncounterDate] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}))
+            .date();
+    };
+    // The date the pane shows once it was left.
+    const auto shownDate = [&] {
+        const auto shown = records::parseDateText(panel->pvdateEncounter->txtWholeDate->text());
+        return shown ? shown->date() : QDate();
+    };
+    const auto activate = [&] {
+        // The window manager's part once a box has gone.
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.road) + " " + c.leave + " round " + std::to_string(round));
+            p->exec("UPDATE Encounter SET [EncounterDate]=? WHERE [EncounterID]=?",
+                    {QDateTime(QDate(2026, 3, 14), QTime(0, 0)), qlonglong(id)});
+            ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+            panel->setAllowClosePanel(false);  // stays open after Save
+            ASSERT_NO_FATAL_FAILURE(activate());
+            axdate* date = panel->pvdateEncounter;
+            EXPECT_EQ(date->txtWholeDate->text(), "3/14/2026");
+            ModalAnswer boxes("OK", true);
+            const auto save = [&] {
+                if (QString(c.leave) == "click") {
+                    QTest::mouseClick(panel->txtEncounterInfo, Qt::LeftButton);
+                    ASSERT_NO_FATAL_FAILURE(activate());
+                }
+                QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+                ASSERT_NO_FATAL_FAILURE(activate());
+            };
+            for (const QString& steps : QString(c.road).split(" | ")) {
+                for (const QString& step : steps.split(' ')) {
+                    if (step == "fromdescription") {
+                        QTest::mouseClick(panel->txtEncounterInfo, Qt::LeftButton);
+                        QTest::keyClick(panel->txtEncounterInfo, Qt::Key_Tab);
+                        EXPECT_EQ(QApplication::focusWidget(), date->txtDate_0);
+                    } else if (step == "fromprovider") {
+                        QTest::mouseClick(panel->lblEncounterInfo[2], Qt::LeftButton);
+                        ASSERT_TRUE(panel->pvcEncounterInfo->hasFocus());
+                        QTest::keyClick(panel->pvcEncounterInfo, Qt::Key_Backtab, Qt::ShiftModifier);
+                        EXPECT_EQ(QApplication::focusWidget(), date->txtDate_2);
+                    } else {
+                        datetyping::dateRoad(date, step);
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(activate());
+            }
+            ASSERT_NO_FATAL_FAILURE(save());
+            if (!*c.said) {
+                EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
+                EXPECT_EQ(storedDate(), c.stored);
+                EXPECT_EQ(shownDate(), c.stored);
+                EXPECT_FALSE(panel->dataChanged());
+                continue;
+            }
+            ASSERT_FALSE(boxes.texts().isEmpty());
+            EXPECT_EQ(boxes.texts(), QStringList(boxes.texts().size(), c.said))
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(storedDate(), QDate(2026, 3, 14));
+            EXPECT_TRUE(panel->dataChanged());
+            EXPECT_TRUE(date->isAncestorOf(QApplication::focusWidget()));
+            const int told = boxes.texts().size();
+            datetyping::dateRoad(date, c.fix);
+            QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(boxes.texts().size(), told) << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(storedDate(), c.stored);
+            EXPECT_EQ(shownDate(), c.stored);
+            EXPECT_FALSE(panel->dataChanged());
+        }
+    }
+}
+
+// A date left half typed by the panel's ways out, Cancel and the close
+// button, clicked: nothing is said of the date, the question about the
+// changes comes, nothing is stored, and the NIP loaded next shows its own
+// date, whole, and takes a date typed into it. Each way twice.
+TEST_P(NipPanelSave, AHalfTypedDateLeftByCancelIsDroppedUnsaid)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ui::clearScript();  // the real message boxes
+    const auto storedDate = [&] {
+        return records::readDateTime(
+                   p->cn->scalar("SELECT [EncounterDate] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)}))
+            .date();
+    };
+    const auto activate = [&] {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    axdate* date = panel->pvdateEncounter;
+    for (QPushButton* out : {panel->cmdNipButton[1], panel->cmdCloseNip, panel->cmdNipButton[1], panel->cmdCloseNip}) {
+        SCOPED_TRACE(out->objectName().toStdString());
+        p->exec("UPDATE Encounter SET [EncounterDate]=? WHERE [EncounterID]=?",
+                {QDateTime(QDate(2026, 3, 14), QTime(0, 0)), qlonglong(id)});
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        ASSERT_NO_FATAL_FAILURE(activate());
+        QSignalSpy closed(panel.get(), &ucNIPPanel::CloseNipPanel);
+        {
+            ModalAnswer yes("Yes", true);
+            ModalAnswer ok("OK", true);
+            datetyping::dateRoad(date, "click0 t:2/31");
+            QTest::mouseClick(out, Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_TRUE(ok.texts().isEmpty()) << ok.texts().join(" | ").toStdString();
+            EXPECT_EQ(yes.texts(), QStringList{"Are you sure you want to cancel the changes made to this Nip?"});
+        }
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(storedDate(), QDate(2026, 3, 14));
+
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        ASSERT_NO_FATAL_FAILURE(activate());
+        EXPECT_TRUE(date->txtWholeDate->isVisible());
+        EXPECT_EQ(date->txtWholeDate->text(), "3/14/2026");
+        ModalAnswer ok("OK", true);
+        datetyping::dateRoad(date, "click1 t:5/2025");
+        QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(activate());
+        EXPECT_TRUE(ok.texts().isEmpty()) << ok.texts().join(" | ").toStdString();
+        EXPECT_EQ(storedDate(), QDate(2025, 3, 5));
+    }
 }
 
 TEST_P(NipPanelSave, FailuresKeepTheWorkAndTheMark)
@@ -802,7 +969,7 @@ TEST(NipHostPage, LogsOnAndCreatesListsAndOpensNips)
     h.openNip(0);
     ASSERT_TRUE(panel->isVisible());
     // The page with its panel open, as laid out; the panel's title band carries its close button.
-    expectGeometrySound(&h, {"lblMainTitle"});
+    expectGeometrySound(&h, {"lblMainTitle", "txtWholeDate"});
     EXPECT_EQ(qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1))->text(), "77");
     h.chkAllowClose->setChecked(false);
     EXPECT_FALSE(panel->AllowClosePanel());

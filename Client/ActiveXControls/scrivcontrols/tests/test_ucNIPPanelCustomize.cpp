@@ -200,13 +200,13 @@ TEST_P(NipPanelCustomize, InANarrowPaneCustomizeModeTakesTheWidthItsPaneNeeds)
     ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
     EXPECT_GE(panel->width(), twips::toPixels(6000));
     // The title band carries the tool bar and the close button.
-    expectGeometrySound(panel.get(), {"lblCustomizeTitle", "lblMainTitle"});
+    expectGeometrySound(panel.get(), {"lblCustomizeTitle", "lblMainTitle", "txtWholeDate"});
     QTest::mouseClick(button(1), Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(panel->panelMode(), ucNIPPanel::Normal);
     EXPECT_EQ(panel->maximumWidth(), twips::toPixels(5000));
     EXPECT_LE(panel->width(), twips::toPixels(5000));
-    expectGeometrySound(panel.get(), {"lblMainTitle"});
+    expectGeometrySound(panel.get(), {"lblMainTitle", "txtWholeDate"});
     panel->hide();
     panel->setParent(nullptr);
 }

@@ -88,7 +88,7 @@ inline void clickDatePastText(axdate* date)
 
 // Steps into a date control, blank-separated: "click0".."click2" a click on
 // that part's digits, "clickmid" and "clickpast" (above), "t:<text>" typed,
-// "end", "bs" (Backspace), "ctrla", "tab", "backtab" (Shift+Tab).
+// "end", "bs" (Backspace), "del" (Delete), "ctrla", "tab", "backtab" (Shift+Tab).
 inline void dateRoad(axdate* date, const QString& road)
 {
     for (const QString& step : road.split(' ')) {
@@ -104,6 +104,8 @@ inline void dateRoad(axdate* date, const QString& road)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
         else if (step == "bs")
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        else if (step == "del")
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
         else if (step == "ctrla")
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         else if (step == "tab")
