@@ -362,6 +362,16 @@ void formatPhoneEntry(QLineEdit* box)
     box->deselect();
 }
 
+QString szChangedElsewhereMessage(const QString& record, const QStringList& captions)
+{
+    QString fields;
+    for (const QString& c : captions)
+        fields += "    " + c + "\r\n";
+    return "Another workstation has changed these fields of this " + record + " since you opened this window:\r\n\r\n" +
+           fields + "\r\nNothing was saved. Your entries are still in the window: to see what the other workstation "
+           "saved, close the window without saving and open the " + record + " again.";
+}
+
 void formatSSEntry(QLineEdit* box)
 {
     if (!box)
