@@ -89,6 +89,8 @@ public:
     void vScrollFieldIntoView(QWidget* c);
     void vFormatPhoneField();
     void vFormatSSField();
+    // The zip rule: the digits, with "-" after the fifth when there are more.
+    void vFormatZipField(QLineEdit* box);
 
     int boxCount() const { return mBoxCount; }
     int dateCount() const { return mDateCount; }
