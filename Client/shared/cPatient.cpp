@@ -476,8 +476,8 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
         return insert();
     const auto counted = [&](const QString& column, const QVariant& value, bool* ok) {
         SQLData rs;
-        *ok = rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(column) + "=?", 0,
-                     0, {value}) &&
+        *ok = rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(column) + "=?",
+                     0, 0, {value}) &&
               !rs.Eof();
         return *ok && rs.Fields(0).Value.toLongLong() > 0;
     };

@@ -525,19 +525,18 @@ TEST_P(TwoWorkstations, AnAccountNumberOfferedTwiceIsTakenAfreshAtTheSecondSave)
         ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, steps));
         ui::clearTranscript();
         QString offered;
-        const bool up = recordroad::whileUp([&] { recordroad::addPatient(w); },
-                                            [&](QDialog* d) {
-                                                auto* f = static_cast<frmPatients*>(d);
-                                                offered = f->patBox[f->field("ACCOUNTNUMBER")->box]->text();
-                                                s.signal("open");
-                                                ASSERT_EQ(s.waitFor("up"), "");
-                                                if (stationFirst)
-                                                    ASSERT_EQ(s.waitFor("done"), "");
-                                                ASSERT_NO_FATAL_FAILURE(typeFields(d, "LASTNAME=Desk" + mine + ";FIRSTNAME=Dee"));
-                                                recordroad::clickButton(d, "save");
-                                                EXPECT_FALSE(d->isVisible()) << shownTexts().join('\n').toStdString();
-                                                s.signal("saved");
-                                            });
+        const bool up = recordroad::whileUp([&] { recordroad::addPatient(w); }, [&](QDialog* d) {
+            auto* f = static_cast<frmPatients*>(d);
+            offered = f->patBox[f->field("ACCOUNTNUMBER")->box]->text();
+            s.signal("open");
+            ASSERT_EQ(s.waitFor("up"), "");
+            if (stationFirst)
+                ASSERT_EQ(s.waitFor("done"), "");
+            ASSERT_NO_FATAL_FAILURE(typeFields(d, "LASTNAME=Desk" + mine + ";FIRSTNAME=Dee"));
+            recordroad::clickButton(d, "save");
+            EXPECT_FALSE(d->isVisible()) << shownTexts().join('\n').toStdString();
+            s.signal("saved");
+        });
         ASSERT_TRUE(up);
         ASSERT_EQ(s.waitFor("done"), "") << s.boxes().join('\n').toStdString();
         finishStation(s);
