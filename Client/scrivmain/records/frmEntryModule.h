@@ -124,8 +124,9 @@ void formatSSEntry(QLineEdit* box);
 
 // The box that both record editors show when another workstation has changed
 // fields of the record (`record` "patient" or "contact") that this window
-// changed too: the fields by their captions, nothing saved, what to do.
-QString szChangedElsewhereMessage(const QString& record, const QStringList& captions);
+// changed too: the fields by their captions, nothing saved, what to do. The
+// busy pointer is put by while it is up; the focus then goes to `first`.
+void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
 
 // What the record editors do on their six voice commands.
 struct EditorVoiceActions {

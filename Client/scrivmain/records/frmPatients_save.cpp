@@ -179,11 +179,7 @@ bool frmPatients::processInputs()
                 if (!first)
                     first = controlOf(f);
             }
-        QApplication::restoreOverrideCursor();
-        ui::MsgBox(szChangedElsewhereMessage("patient", captions), ui::Exclamation);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (first)
-            first->setFocus();
+        vTellChangedElsewhere("patient", captions, first);
         return false;
     }
     return true;

@@ -229,11 +229,7 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
                     first = box >= 0 ? static_cast<QWidget*>(refBox.value(box)) : nullptr;
                 }
             }
-        QApplication::restoreOverrideCursor();
-        ui::MsgBox(szChangedElsewhereMessage("contact", named), ui::Exclamation);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (first)
-            first->setFocus();
+        vTellChangedElsewhere("contact", named, first);
         return false;
     }
     case records::ChangeOutcome::NoRow:
