@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-remoteobjects-dev libqt6remoteobjects6-bin openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3 libsqlite3-dev odbc-postgresql unixodbc-dev
-  dbus xvfb openbox fonts-dejavu-core fonts-liberation2
+  dbus xvfb openbox xdotool fonts-dejavu-core fonts-liberation2
   cups-daemon cups-client libcups2-dev poppler-utils
   libcurl4-openssl-dev hylafax-client python3-aiosmtpd
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev

@@ -12,6 +12,7 @@
 #include "Attachment.h"
 #include "Connection.h"
 #include "Encounter.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "modLogs.h"
@@ -137,6 +138,7 @@ void cPatient::LoadFieldDefinitions()
     mDataType.clear();
     mDisplayType.clear();
     mValue.clear();
+    mLoadedValue.clear();
     SQLData rs;
     if (!rs.SQL(defsConnection(),
                 "select code,fieldName,maxLength,required,nameTranslation,dataType,fieldcaption,displaytype from "
@@ -164,6 +166,7 @@ void cPatient::LoadFieldDefinitions()
         rs.NextRow();
     }
     rs.CloseRS();
+    mLoadedValue = mValue;
 }
 
 QString cPatient::TranslateFieldName(const QString& fieldName)
@@ -262,6 +265,7 @@ bool cPatient::GetPatient(const QString& ID)
 {
     for (QVariant& v : mValue)
         v = QString();
+    mLoadedDeleted = QVariant();
     bool found = false;
     platform::db::Connection* cn = patientConnection();
     QString err;
@@ -278,6 +282,7 @@ bool cPatient::GetPatient(const QString& ID)
             const int n = static_cast<int>(mValue.size());
             mPatientID = rs.Fields(n).Value.toString();
             const QVariant deleted = rs.Fields(n + 1).Value;
+            mLoadedDeleted = deleted;
             // Older installers marked live patients "False"; the search shows them as live too.
             mDeleted = !deleted.isNull() && !deleted.toString().isEmpty() && deleted.toString() != "False";
             for (int i = 0; i < n; ++i)
@@ -294,6 +299,10 @@ bool cPatient::GetPatient(const QString& ID)
     LoadDocumentIDs();
     mNewRecord = false;
     mIDProposed = false;
+    mProposedAccount.clear();
+    mChangedElsewhere.clear();
+    // What a later store compares with to find what changed.
+    mLoadedValue = mValue;
     return found;
 }
 
@@ -316,6 +325,7 @@ void cPatient::LoadDocumentIDs()
 
 bool cPatient::PutPatient()
 {
+    mChangedElsewhere.clear();
     platform::db::Connection* cn = patientConnection();
     QString err;
     const QString table = tableName(cn, &err);
@@ -381,6 +391,7 @@ bool cPatient::PutPatient()
         if (!insertNewRecord(cn, table, keyColumn, q, fill))
             return false;
         mIDProposed = false;
+        mProposedAccount.clear();
         // The record now exists: the next store updates it.
         mNewRecord = false;
         for (int i = 0; i < mColumnName.size(); ++i) {
@@ -388,25 +399,55 @@ bool cPatient::PutPatient()
             if (stored.compare(keyColumn, Qt::CaseInsensitive) == 0 || stored.compare(idColumn, Qt::CaseInsensitive) == 0)
                 mValue[i] = mPatientID;
         }
+        mLoadedValue = mValue;
+        mLoadedDeleted = QVariant();
         return true;
     }
 
-    q.UpdateListClear();
-    for (int k = 0; k < columns.size(); ++k)
-        q.UpdateListAdd(columns.at(k), textOf(mValue.at(fields.at(k))), 1L);
-    if (!deletedColumn.isEmpty())
-        q.UpdateListAdd(deletedColumn, mDeleted ? QString("1") : QString(""), 1L);
-    QVariantList values = q.UpdateListValues();
-    values << mPatientID;
-    if (!q.SQL(cn, "Update " + bracket(table) + " set " + q.UpdateListGet() + " where " + bracket(idColumn) + "=?", 1,
-               0, values))
+    // The fields this record changed since it was loaded, and the deleted
+    // mark when it changed; each only while the row still holds what was
+    // loaded, so that what another workstation stored meanwhile is kept.
+    QList<records::ColumnChange> changes;
+    QStringList changedFields;
+    for (int k = 0; k < columns.size(); ++k) {
+        const int i = fields.at(k);
+        if (records::sameStoredValue(mValue.at(i), mLoadedValue.at(i)))
+            continue;
+        changes.append({columns.at(k), mLoadedValue.at(i), textOf(mValue.at(i)), 1L});
+        changedFields << mFieldName.at(i);
+    }
+    const QString deletedText = mDeleted ? QString("1") : QString("");
+    if (!deletedColumn.isEmpty() && !records::sameStoredValue(mLoadedDeleted, deletedText)) {
+        changes.append({deletedColumn, mLoadedDeleted, deletedText, 1L});
+        changedFields << deletedColumn;
+    }
+    QStringList elsewhere;
+    QString list, failure;
+    long affected = 0;
+    const records::ChangeOutcome outcome = records::writeChangedColumns(cn, table, idColumn, mPatientID, changes,
+                                                                        &elsewhere, &list, &affected, &failure);
+    switch (outcome) {
+    case records::ChangeOutcome::Written:
+        break;
+    case records::ChangeOutcome::ChangedElsewhere:
+        for (int k = 0; k < changes.size(); ++k)
+            if (elsewhere.contains(changes.at(k).column))
+                mChangedElsewhere << changedFields.at(k);
         return false;
-    if (q.RecordsAffected() != 1) {
-        // The list holds placeholders only: no patient data reaches the log.
-        error("cPatient.PutPatient modified a patient's record, but affected " + QString::number(q.RecordsAffected()) +
-              " & Records using: " + q.UpdateListGet());
+    case records::ChangeOutcome::NoRow:
+    case records::ChangeOutcome::Failed:
+        // The list holds placeholders only, the database's text no values: no
+        // patient data reaches the log.
+        if (!failure.isEmpty())
+            error("Error in cPatient.PutPatient: " + failure);
+        else
+            error("cPatient.PutPatient modified a patient's record, but affected " + QString::number(affected) +
+                  " & Records using: " + list);
         return false;
     }
+    // What is stored now is what the next store compares with.
+    mLoadedValue = mValue;
+    mLoadedDeleted = deletedText;
     return true;
 }
 
@@ -418,15 +459,31 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
         fill(q);
         return q.SQL(cn, "Insert into " + bracket(table) + " " + q.InsertListGet(), 1, 0, q.InsertListValues());
     };
-    // An ID the user gave is stored as given (a clash fails the insert).
-    if (!mIDProposed)
+    // The account number the record proposed, where the user kept it, is the
+    // record's to keep free as the ID is.
+    const QString accountColumn = mProposedAccount.isEmpty() ? QString() : columnName(cn, table, "AccountNumber");
+    int accountField = -1;
+    for (int i = 0; i < mColumnName.size() && !accountColumn.isEmpty(); ++i)
+        if (mColumnName.at(i).compare(accountColumn, Qt::CaseInsensitive) == 0) {
+            accountField = i;
+            break;
+        }
+    const bool accountProposed =
+        accountField >= 0 && mValue.at(accountField).toString().trimmed() == mProposedAccount.trimmed();
+    // An ID or account number the user gave is stored as given (a clash of
+    // IDs fails the insert; the editor has refused a taken account number).
+    if (!mIDProposed && !accountProposed)
         return insert();
-    const auto taken = [&](bool* ok) {
+    const auto counted = [&](const QString& column, const QVariant& value, bool* ok) {
         SQLData rs;
-        *ok = rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(keyColumn) + "=?",
-                     0, 0, {mPatientID}) &&
+        *ok = rs.SQL(cn, "Select Count(*) as RecordCount From " + bracket(table) + " Where " + bracket(column) + "=?",
+                     0, 0, {value}) &&
               !rs.Eof();
         return *ok && rs.Fields(0).Value.toLongLong() > 0;
+    };
+    const auto idTaken = [&](bool* ok) { return mIDProposed && counted(keyColumn, mPatientID, ok); };
+    const auto accountTaken = [&](bool* ok) {
+        return accountProposed && counted(accountColumn, mValue.at(accountField), ok);
     };
     for (int attempt = 0; attempt < 8; ++attempt) {
         const bool own = !cn->inTransaction();
@@ -441,9 +498,11 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
                   cn->execute("LOCK TABLE " + bracket(table) + " IN EXCLUSIVE MODE");
         if (!ok)
             error("Error in cPatient.PutPatient: " + cn->lastError());
-        // The proposal was taken meanwhile by another workstation: the next free one.
-        if (ok && taken(&ok))
+        // A proposal taken meanwhile by another workstation: the next free one.
+        if (ok && idTaken(&ok))
             mPatientID = nextPatientID(cn, table, keyColumn, &ok);
+        if (ok && accountTaken(&ok))
+            mValue[accountField] = nextAccountNumber(cn, table, accountColumn, &ok);
         if (ok && insert() && (!own || cn->commitTransaction()))
             return true;
         if (!own)
@@ -451,8 +510,10 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
         cn->rollbackTransaction();
         if (!ok)
             return false;
-        // Only an ID taken by another writer in the meantime is worth a new try.
-        if (!taken(&ok))
+        // Only a proposal taken by another writer in the meantime is worth a new try.
+        bool idOk = true, accountOk = true;
+        const bool again = idTaken(&idOk) || accountTaken(&accountOk);
+        if (!again || !idOk || !accountOk)
             return false;
     }
     return false;
@@ -561,6 +622,7 @@ QString cPatient::GetNextFreeID()
     const QString table = tableName(cn, &err);
     const QString keyColumn = columnName(cn, table, "PatientID");
     const QString accountColumn = columnName(cn, table, "AccountNumber");
+    mProposedAccount.clear();
 
     if (!keyColumn.isEmpty()) {
         mPatientID = nextPatientID(cn, table, keyColumn);
@@ -575,6 +637,15 @@ QString cPatient::GetNextFreeID()
         return IncrementID(QString());
     }
 
+    mProposedAccount = nextAccountNumber(cn, table, accountColumn);
+    return mProposedAccount;
+}
+
+QString cPatient::nextAccountNumber(platform::db::Connection* cn, const QString& table, const QString& accountColumn,
+                                    bool* ok) const
+{
+    if (ok)
+        *ok = true;
     // Account numbers: by the numeric maximum when every one is a number ("9"
     // and "10" give "11"), else by the lettered rule from the greatest text
     // ("A99" gives "B00"); never one that exists. One pass of the database
@@ -587,8 +658,11 @@ QString cPatient::GetNextFreeID()
                 "Select Sum(Case When " + acc.isWholeNumber() + " Then 0 Else 1 End) as Others, Max(Case When " +
                     acc.isWholeNumber() + " Then " + acc.number() + " End) as MaxNumber From " + bracket(table) +
                     " Where " + acc.text() + " <> ''",
-                0, 0, {acc.pattern(), acc.pattern()}))
+                0, 0, {acc.pattern(), acc.pattern()})) {
+        if (ok)
+            *ok = false;
         return IncrementID(QString());
+    }
     const QVariant others = rs.Eof() ? QVariant() : rs.Fields(0).Value;
     const QVariant maxNumber = rs.Eof() ? QVariant() : rs.Fields(1).Value;
     rs.CloseRS();

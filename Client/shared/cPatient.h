@@ -79,7 +79,18 @@ public:
     // ID and updates its row on PutPatient.
     bool GetPatient(const QString& ID);
     // Inserts a new record (afterwards it updates) or updates the loaded one.
+    // An update writes the fields (and the deleted mark) whose values differ
+    // from those loaded, and only while another workstation has not changed
+    // one of them since: then nothing is written and FieldsChangedElsewhere
+    // names them.
     bool PutPatient();
+    // The field names (as defined) of the fields the last PutPatient found
+    // changed by another workstation; empty after any other outcome.
+    QStringList FieldsChangedElsewhere() const { return mChangedElsewhere; }
+    // The account number GetNextFreeID proposed (empty when none): a new
+    // record that keeps it takes the next free one should another
+    // workstation store it first.
+    QString ProposedAccountNumber() const { return mProposedAccount; }
     // Proposes the next patient ID (kept in the record) and returns the next
     // account number. Both are worked out by the database: no patient row is
     // read into the program. A proposed ID that another workstation stores
@@ -123,6 +134,9 @@ private:
                           bool* ok = nullptr) const;
     QString nextAccountNumberByReading(platform::db::Connection* cn, const QString& table,
                                        const QString& accountColumn) const;
+    // The next free account number; *ok false when the query failed.
+    QString nextAccountNumber(platform::db::Connection* cn, const QString& table, const QString& accountColumn,
+                              bool* ok = nullptr) const;
     bool insertNewRecord(platform::db::Connection* cn, const QString& table, const QString& keyColumn, SQLData& q,
                          const std::function<void(SQLData&)>& fill);
 
@@ -135,12 +149,17 @@ private:
     QStringList mDataType;
     QStringList mDisplayType;
     QList<QVariant> mValue;
+    // The values as loaded (or last stored), against which a store finds what changed.
+    QList<QVariant> mLoadedValue;
+    QVariant mLoadedDeleted;
+    QStringList mChangedElsewhere;
 
     QString mPatientID;
     bool mDeleted = false;
     bool mNewRecord = true;
     // The patient ID came from GetNextFreeID, so a clash at insert takes the next one.
     bool mIDProposed = false;
+    QString mProposedAccount;
     QString mFieldnameForPatientID;
     QString mFieldnameForFirstName;
     QString mFieldnameForLastName;

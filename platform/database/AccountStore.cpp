@@ -54,7 +54,7 @@ bool isValidAccountName(const QString& name)
     return re.match(name).hasMatch();
 }
 
-QString accountNameRule() { return QStringLiteral("A user name may hold letters, digits, blanks and . _ - @ only."); }
+QString accountNameRule() { return QStringLiteral("A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."); }
 
 bool isDefinitionTable(const QString& table)
 {

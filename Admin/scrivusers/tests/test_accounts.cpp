@@ -171,7 +171,10 @@ TEST_P(UsersAccounts, PasswordsAndNamesAreCheckedBeforeAnythingIsWritten)
         QString message;
     } cases[] = {
         {"", "long-enough-1", "Please enter a Username."},
-        {"bad'name", "long-enough-1", "A user name may hold letters, digits, blanks and . _ - @ only."},
+        {"bad'name", "long-enough-1", "A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."},
+        // A server role's name: letters outside a-z are refused, by a message that says so.
+        {QString::fromUtf8("Zo\u00eb"), "long-enough-1",
+         "A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."},
         {"nopass", "", "Please enter a password for this user."},
         {"short", "seven77", "The password must have at least 8 characters."},
     };

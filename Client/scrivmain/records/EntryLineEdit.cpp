@@ -20,8 +20,16 @@ int EntryLineEdit::charCodeOf(const QKeyEvent* event)
     const QString text = event->text();
     if (text.isEmpty())
         return 0;
+    if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return int(QChar::surrogateToUcs4(text.at(0), text.at(1)));
     const int code = text.at(0).unicode();
     return code == 127 ? 0 : code;
+}
+
+bool EntryLineEdit::typesText(int code)
+{
+    return code >= 32 && QChar::category(char32_t(code)) != QChar::Other_Control &&
+           QChar::category(char32_t(code)) != QChar::Other_Surrogate;
 }
 
 void EntryLineEdit::keyPressEvent(QKeyEvent* event)

@@ -14,7 +14,12 @@ public:
     // The character code of a key as the forms see it: 13 Enter, 8
     // Backspace, 1-26 Ctrl+letter, else the character's code; 0 for keys
     // that type no character (arrows, Delete).
+    // A character beyond the 16 bits of one UTF-16 unit comes whole (its code point).
     static int charCodeOf(const QKeyEvent* event);
+    // True for the code of a character that is text: a letter, mark, digit,
+    // symbol, punctuation or blank of any alphabet; false for the control
+    // characters (codes below 32, 127 to 159).
+    static bool typesText(int code);
 
     // Characters typed beyond this length are discarded (0: no limit).
     int typingLimit() const { return mTypingLimit; }

@@ -4,6 +4,7 @@
 // scrolling page), with the typing rules per display type, the checks and
 // the write through the patient record, the worksheet page and voice entry.
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -88,6 +89,8 @@ public:
     void vScrollFieldIntoView(QWidget* c);
     void vFormatPhoneField();
     void vFormatSSField();
+    // The zip rule: the digits, with "-" after the fifth when there are more.
+    void vFormatZipField(QLineEdit* box);
 
     int boxCount() const { return mBoxCount; }
     int dateCount() const { return mDateCount; }
@@ -212,5 +215,12 @@ private:
     // Width (twips) the widest caption needs in the font in use.
     int mCaptionNeed = 1605;
     QString mLoadedAccountNumber;
+    // Each field as ShowFields showed it (its control's value) and as it is
+    // stored: a save writes only the fields whose controls now differ.
+    struct ShownValue {
+        QString shown;
+        QString stored;
+    };
+    QHash<QString, ShownValue> mShown;
     TabOrder mTabs;
 };

@@ -40,7 +40,7 @@ void frmPatients::patBox_KeyPress(int k, int& code)
     const QString F = box->property("Tag").toString();
     const QString T = box->text();
     const QString D = typeOf(F);
-    const QChar ch(code);
+    const QChar ch = code <= 0xFFFF ? QChar(char16_t(code)) : QChar();
     const bool digit = code >= '0' && code <= '9';
     bool accept = false;
     if (F == "SEX")
@@ -54,7 +54,9 @@ void frmPatients::patBox_KeyPress(int k, int& code)
     else if (D == "LIST")
         accept = true;
     else
-        accept = digit || code == 9 || (code >= 32 && code <= 126);
+        // Letters, marks and symbols of every alphabet, as typed; control
+        // characters (Ctrl+C, Ctrl+V and Ctrl+X among them) never.
+        accept = digit || code == 9 || EntryLineEdit::typesText(code);
     if (!accept)
         code = 0;
 }
@@ -69,12 +71,19 @@ void frmPatients::patBox_Change(int k)
     if (systemActionSet())
         return;
     mCurrentBox = k;
+    const QString F = box->property("Tag").toString();
+    const QString D = typeOf(F);
+    // The zip's "-" stands before a sixth digit and nowhere else, after a
+    // deletion too, so that five digits show as five.
+    if (D == "ZIPCODE") {
+        gbTypingAssist = true;
+        vFormatZipField(box);
+        return;
+    }
     if (!gbTypingAssist) {
         gbTypingAssist = true;
         return;
     }
-    const QString F = box->property("Tag").toString();
-    const QString D = typeOf(F);
     if (D.startsWith("LIST"))
         return;
     const QString T = box->text();
@@ -83,13 +92,6 @@ void frmPatients::patBox_Change(int k)
         vFormatSSField();
     } else if (D == "PHONE") {
         vFormatPhoneField();
-    } else if (D == "ZIPCODE") {
-        // The "-" of a nine-digit zip goes in with its sixth digit, so that a
-        // five-digit zip shows as it is stored.
-        if (T.size() == 6 && !T.contains('-')) {
-            box->setText(T.left(5) + "-" + T.mid(5));
-            box->setCursorPosition(P > 5 ? P + 1 : P);
-        }
     } else if (D == "TEXT" && !T.isEmpty()) {
         SystemActionGuard system;
         const QString M = szMatchSavedEntry(F, T);
@@ -103,6 +105,27 @@ void frmPatients::patBox_Change(int k)
 }
 
 void frmPatients::vFormatPhoneField() { formatPhoneEntry(patBox.value(mCurrentBox)); }
+
+void frmPatients::vFormatZipField(QLineEdit* box)
+{
+    const QString T = box->text();
+    QString digits = T;
+    digits.remove('-');
+    // A zip holding anything but digits and "-" is left as it is.
+    for (const QChar c : digits)
+        if (c < '0' || c > '9')
+            return;
+    const QString Z = digits.size() > 5 ? digits.left(5) + "-" + digits.mid(5) : digits;
+    if (Z == T)
+        return;
+    // The caret stays after the same digits.
+    int before = 0;
+    for (int i = 0; i < box->cursorPosition() && i < T.size(); ++i)
+        before += T.at(i).isDigit() ? 1 : 0;
+    SystemActionGuard system;
+    box->setText(Z);
+    box->setCursorPosition(before > 5 ? before + 1 : before);
+}
 
 void frmPatients::vFormatSSField() { formatSSEntry(patBox.value(mCurrentBox)); }
 

@@ -32,10 +32,12 @@ void frmPatients::ShowFields()
     if (!p)
         return;
     SystemActionGuard system;
+    mShown.clear();
     for (const FieldDesc& f : mFields) {
         const QString value = p->ReadField(QString::number(f.index), 0).toString();
         if (f.date >= 0) {
             date1[f.date]->setAxDate(value);
+            mShown.insert(f.name, {valueOf(f), value});
             continue;
         }
         if (f.box < 0)
@@ -54,6 +56,7 @@ void frmPatients::ShowFields()
             patBox[f.box]->setEnabled(false);
         if (f.name == "ACCOUNTNUMBER")
             mLoadedAccountNumber = value;
+        mShown.insert(f.name, {valueOf(f), value});
     }
 }
 
@@ -118,9 +121,13 @@ bool frmPatients::processInputs()
     // Account numbers stay unique on edit too (attachments are filed by
     // them); the patient's own stored number excepted.
     const bool ownNumber = EditMode && A.compare(mLoadedAccountNumber, Qt::CaseInsensitive) == 0;
+    // The number offered to a new patient and kept is the record's to keep
+    // free: should another workstation store it first, the record takes the
+    // next one, as it does with the patient ID.
+    const bool offered = !EditMode && !A.trimmed().isEmpty() && A.trimmed() == p->ProposedAccountNumber().trimmed();
     // A check whose look-up fails stops the save; the query class has reported it.
     bool failed = false;
-    const bool taken = !ownNumber && p->AccountNumExists(A, &failed);
+    const bool taken = !ownNumber && !offered && p->AccountNumExists(A, &failed);
     if (failed)
         return false;
     if (taken) {
@@ -157,7 +164,22 @@ bool frmPatients::processInputs()
         }
     }
     if (!vWritePatient()) {
-        ui::MsgBox("Errors were reported. This record may not have been successfully saved.", ui::OKOnly);
+        const QStringList elsewhere = p->FieldsChangedElsewhere();
+        if (elsewhere.isEmpty()) {
+            ui::MsgBox("Errors were reported. This record may not have been successfully saved.", ui::OKOnly);
+            return false;
+        }
+        // Nothing was written: the user is told which of the fields changed
+        // here another workstation changed meanwhile, and the entries stay.
+        QStringList captions;
+        QWidget* first = nullptr;
+        for (const FieldDesc& f : mFields)
+            if (elsewhere.contains(f.name, Qt::CaseInsensitive)) {
+                captions << (f.caption.isEmpty() ? f.name : f.caption);
+                if (!first)
+                    first = controlOf(f);
+            }
+        vTellChangedElsewhere("patient", captions, first);
         return false;
     }
     return true;
@@ -219,6 +241,11 @@ bool frmPatients::vWritePatient()
             continue;
         if (f.upperType == "ZIPCODE" && V.endsWith('-'))
             V.chop(1);
+        // A field left as it was shown keeps the stored value, so the record
+        // writes only what the user changed in this window.
+        const auto shown = mShown.constFind(f.name);
+        if (EditMode && shown != mShown.constEnd() && valueOf(f) == shown->shown)
+            V = shown->stored;
         p->WriteField(f.name, V);
     }
     return p->PutPatient();

@@ -6,6 +6,7 @@
 #include "ChangeRights.h"
 #include "Globals.h"
 #include "MediaPref.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "mainModule_contacts.h"
@@ -195,20 +196,52 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
         return true;
     }
 
-    SQLData lists;
-    lists.UpdateListClear();
-    for (const auto& v : values)
-        lists.UpdateListAdd(v.first, v.second, v.second.typeId() == QMetaType::QString ? 1L : 0L);
-    QVariantList params = lists.UpdateListValues();
-    params << qlonglong(mReferralNumber);
-    long affected = 0;
-    if (!cn->execute("UPDATE [Referrals] SET " + lists.UpdateListGet() + " WHERE [number]=?", params, &affected))
-        return saveError(3146, cn->lastError());
-    if (affected != 1) {
+    // The columns changed in this window, each written only while the row
+    // still holds what was loaded: what another workstation stored in the
+    // others since is kept, and a column it changed too is not overwritten.
+    QList<records::ColumnChange> changes;
+    QStringList captions;
+    for (const auto& v : values) {
+        const QVariant loaded = property(("row_" + v.first).toUtf8());
+        if (records::sameStoredValue(loaded, v.second))
+            continue;
+        changes.append({v.first, loaded, v.second, v.second.typeId() == QMetaType::QString ? 1L : 0L});
+        QString caption = v.first;
+        for (const auto& f : REFERRAL_FIELDS_CLCTN)
+            if (f.fieldName == v.first && !f.fieldCaption.isEmpty())
+                caption = f.fieldCaption;
+        captions << caption;
+    }
+    QStringList elsewhere;
+    QString failure;
+    switch (records::writeChangedColumns(cn, "Referrals", "number", qlonglong(mReferralNumber), changes, &elsewhere,
+                                         nullptr, nullptr, &failure)) {
+    case records::ChangeOutcome::Written:
+        break;
+    case records::ChangeOutcome::ChangedElsewhere: {
+        QStringList named;
+        QWidget* first = nullptr;
+        for (int k = 0; k < changes.size(); ++k)
+            if (elsewhere.contains(changes[k].column)) {
+                named << captions.value(k);
+                if (!first) {
+                    const int box = columnTextField(changes[k].column);
+                    first = box >= 0 ? static_cast<QWidget*>(refBox.value(box)) : nullptr;
+                }
+            }
+        vTellChangedElsewhere("contact", named, first);
+        return false;
+    }
+    case records::ChangeOutcome::NoRow:
         vErrorLog("Error in frmRefMgr.ID_SAVE_REFERRAL: No data found for Referral number " +
                   QString::number(mReferralNumber));
         return false;
+    case records::ChangeOutcome::Failed:
+        return saveError(3146, failure);
     }
+    // What is stored now is what the next save compares with.
+    for (const auto& c : changes)
+        setProperty(("row_" + c.column).toUtf8(), c.value);
     if (recordHost().renameReferralInTreeView)
         recordHost().renameReferralInTreeView(mReferralNumber, szGetReferralName(mReferralNumber));
     return true;

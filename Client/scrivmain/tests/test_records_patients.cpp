@@ -236,9 +236,11 @@ TEST_P(PatientEditor, KeysAndFormattingPerDisplayType)
     EXPECT_EQ(zip->text(), "12345");
     type(zip, "6");
     EXPECT_EQ(zip->text(), "12345-6");
-    QTest::keyClick(zip, Qt::Key_Backspace);
+    // The sixth digit deleted takes its "-" with it.
     QTest::keyClick(zip, Qt::Key_Backspace);
     EXPECT_EQ(zip->text(), "12345");
+    QTest::keyClick(zip, Qt::Key_Backspace);
+    EXPECT_EQ(zip->text(), "1234");
     zip->clear();
     type(zip, "123456789");
     EXPECT_EQ(zip->text(), "12345-6789");
@@ -248,9 +250,14 @@ TEST_P(PatientEditor, KeysAndFormattingPerDisplayType)
     city->setFocus();
     QTest::keyClick(city, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClicks(city, "Z");
-    QKeyEvent accented(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("é"));
+    // Letters of any alphabet are taken; control characters are not.
+    QKeyEvent accented(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
     QApplication::sendEvent(city, &accented);
-    EXPECT_EQ(city->text(), "Z");
+    for (const char16_t control : {u'\u0007', u'\u0085', u'\u007f'}) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(control)));
+        QApplication::sendEvent(city, &key);
+    }
+    EXPECT_EQ(city->text(), QString::fromUtf8("Zé"));
     // Typing stops at the maximum length; text the editor writes is kept whole.
     EntryLineEdit* st = box(*f, "STATE");
     st->setTypingLimit(2);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -14,10 +17,15 @@
 #include <QtTest/QTest>
 
 #include "AppInfo.h"
+#include "DocumentTestEnv.h"
+#include "PreviewControl.h"
+#include "document/VSViewModule.h"
 #include "EditorTestEnv.h"
 #include "DateTyping.h"
 #include "GeometryCheck.h"
 #include "RealInput.h"
+#include "RecordWindowRoad.h"
+#include "TypedText.h"
 #include "ui.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
@@ -441,7 +449,12 @@ TEST_P(RecordEditorsInTheTree, AZipShowsAsItIsStored)
         bool leaveByTab;
         const char* zip;  // shown and stored
     };
-    const Case cases[] = {{"62704", true, "62704"}, {"62704", false, "62704"}, {"627041234", true, "62704-1234"}};
+    const Case cases[] = {{"62704", true, "62704"},
+                          {"62704", false, "62704"},
+                          {"627041234", true, "62704-1234"},
+                          // A sixth digit typed and deleted takes its "-" with it.
+                          {"627041\b", true, "62704"},
+                          {"627041\b", false, "62704"}};
     int n = 0;
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
@@ -475,6 +488,123 @@ TEST_P(RecordEditorsInTheTree, AZipShowsAsItIsStored)
             EXPECT_EQ(env->cell("select zipCode from Patients where lastName=?", {last}), c.zip);
         }
     }
+}
+
+// Names in any alphabet typed with real keys into a new patient's boxes:
+// stored as typed, read back in Patient Properties, found by the patients
+// tab's search typed in another case, and printed as typed on a
+// prescription (its preview and its text export). Control characters and
+// the Ctrl+C, Ctrl+V and Ctrl+X codes type nothing. A contact's boxes take
+// such names too.
+TEST_P(RecordEditorsInTheTree, NamesInAnyAlphabetAreStoredFoundAndPrintedAsTyped)
+{
+    using namespace Qt::StringLiterals;
+    struct Case {
+        QString last;
+        QString first;
+        QString city;
+        QString search;  // typed into the search box
+    };
+    const Case cases[] = {
+        {u"Müller-Ångström"_s, u"Zoë"_s, u"Zürich"_s, u"MÜLLER-å"_s},
+        {u"Παπαδοπούλου"_s, u"Ελένη"_s, u"Αθήνα"_s, u"παπαδ"_s},
+        {u"Иванова"_s, u"Мария"_s, u"Москва"_s, u"ИВАН"_s},
+        {u"王"_s, u"小明"_s, u"北京"_s, u"王"_s},
+        {u"Nguyễn"_s, u"Thị"_s, u"Hà Nội"_s, u"NGUYỄN"_s},
+        // A combining mark typed as a key of its own; a character beyond 16 bits.
+        {u"Jose\u0301"_s, u"Rene\u0301e"_s, u"𠮷野"_s, u"JOSE\u0301"_s},
+    };
+    auto* vs1 = gMainWindow->findChild<preview::PreviewControl*>("VS1");
+    ASSERT_TRUE(vs1);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.last + " " + QString::number(round)).toStdString());
+            ui::clearTranscript();
+            const QString last = round == 0 ? c.last : c.last + u"ß"_s;
+            QString typedLast;
+            const bool up = recordroad::whileUp([] { recordroad::addPatient(gMainWindow); }, [&](QDialog* d) {
+                ASSERT_TRUE(recordroad::enterField(d, "LASTNAME", last));
+                // Control characters and the clipboard's keys type nothing.
+                QApplication::clipboard()->setText("PASTED");
+                QWidget* box = QApplication::focusWidget();
+                for (const Qt::Key k : {Qt::Key_V, Qt::Key_C, Qt::Key_X})
+                    QTest::keyClick(box, k, Qt::ControlModifier);
+                for (const char16_t control : {u'\u0007', u'\u001b', u'\u0085', u'\u007f'})
+                    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(QChar(control)), Qt::NoModifier);
+                typedLast = static_cast<QLineEdit*>(box)->text();
+                ASSERT_TRUE(recordroad::enterField(d, "FIRSTNAME", c.first));
+                ASSERT_TRUE(recordroad::enterField(d, "CITY", c.city));
+                recordroad::clickButton(d, "save");
+                EXPECT_FALSE(d->isVisible()) << ui::transcript().join("\n").toStdString();
+            });
+            ASSERT_TRUE(up);
+            EXPECT_EQ(typedLast, last);
+            const QString id = gMainWindow->CurrentPatientID();
+            ASSERT_FALSE(id.isEmpty());
+            EXPECT_EQ(env->cell("select lastName from Patients where PatientID=?", {id}), last);
+            EXPECT_EQ(env->cell("select firstName from Patients where PatientID=?", {id}), c.first);
+            EXPECT_EQ(env->cell("select City from Patients where PatientID=?", {id}), c.city);
+
+            // Read back in its window.
+            QString shownLast, shownCity;
+            ASSERT_TRUE(recordroad::whileUp([&] { openPatientEditor(id); }, [&](QDialog* d) {
+                shownLast = static_cast<QLineEdit*>(recordroad::fieldControl(d, "LASTNAME"))->text();
+                shownCity = static_cast<QLineEdit*>(recordroad::fieldControl(d, "CITY"))->text();
+                recordroad::clickButton(d, "cancel");
+            }));
+            EXPECT_EQ(shownLast, last);
+            EXPECT_EQ(shownCity, c.city);
+
+            // Found by the search typed in another case, and by the name as typed.
+            for (const QString& search : {c.search, last}) {
+                ASSERT_TRUE(recordroad::findPatient(gMainWindow, search)) << search.toStdString();
+                PatientsTab* tab = gMainWindow->patientsPage;
+                QStringList found;
+                for (int i = 0; i < tab->model()->rootCount(); ++i)
+                    found << tab->model()->rootNode(i)->text;
+                EXPECT_TRUE(found.contains(last + ", " + c.first)) << found.join(" | ").toStdString();
+            }
+
+            // Printed as typed: the prescription's preview and its text export.
+            const QString rx = dtest::storeDocument(id, 3, "Rx", "Amoxicillin 500 mg", 0);
+            ASSERT_FALSE(rx.isEmpty());
+            gMainWindow->setCurrentDocumentID(rx);
+            gMainWindow->ID_PREVIEW_DOCUMENT();
+            ASSERT_GT(vs1->pageCount(), 0);
+            const QString page = vs1->page(1).texts().join(' ');
+            EXPECT_TRUE(page.contains(c.first + " " + last) || page.contains(last + ", " + c.first))
+                << page.toStdString();
+            EXPECT_TRUE(page.contains(c.city)) << page.toStdString();
+            ASSERT_TRUE(gMainWindow->currentDocument());
+            QString txt;
+            ASSERT_TRUE(SaveAsTextFile(txt, gMainWindow->currentDocument()));
+            // The export's patient file beside the text names the patient.
+            QFile f(QFileInfo(txt).dir().filePath(id + ".txt"));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+            const QString text = QString::fromUtf8(f.readAll());
+            EXPECT_TRUE(text.startsWith("Patient Name: " + last + ", " + c.first + "\r\n")) << text.toStdString();
+            ui::setScriptedAnswers({"No"});
+            gMainWindow->closeDocument();
+            ui::setScriptedAnswers({});
+        }
+    }
+
+    // A contact's boxes take them too.
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (710,'Cy','Carver',1,1)"));
+    const QString id = env->cell("select PatientID from Patients where lastName=?", {cases[0].last});
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (710,710,?)", {id}));
+    ASSERT_TRUE(recordroad::whileUp([&] { recordroad::openContactProperties(gMainWindow, cases[0].last, "Carver"); },
+                                    [&](QDialog* d) {
+                                        ASSERT_TRUE(recordroad::enterField(d, "lastName", u"Ødegård"_s));
+                                        ASSERT_TRUE(recordroad::enterField(d, "firstName", u"Søren"_s));
+                                        ASSERT_TRUE(recordroad::enterField(d, "city", u"Tromsø"_s));
+                                        recordroad::clickButton(d, "save");
+                                        EXPECT_FALSE(d->isVisible()) << ui::transcript().join("\n").toStdString();
+                                    }));
+    EXPECT_EQ(env->cell("select lastName from Referrals where number=710"), u"Ødegård"_s);
+    EXPECT_EQ(env->cell("select firstName from Referrals where number=710"), u"Søren"_s);
+    EXPECT_EQ(env->cell("select city from Referrals where number=710"), u"Tromsø"_s);
 }
 
 // The contact editor's lists take Tab and Shift+Tab as its boxes do: from

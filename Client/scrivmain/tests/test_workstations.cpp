@@ -19,6 +19,8 @@
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "RecipientsWindowRoad.h"
+#include "RecordWindowRoad.h"
+#include "records/RecordEditorForms.h"
 #include "ServerRoles.h"
 #include "WorkstationRoad.h"
 
@@ -552,6 +554,202 @@ TEST_P(TwoWorkstations, AnOverrideByTheSameUserElsewhereSaysAnotherWorkstation)
                                    "have finished on the other workstation.");
         EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed here first " + round + "."));
         EXPECT_TRUE(stored(exam).contains("Overridden there " + round + "."));
+    }
+}
+
+// A record's Properties open on both workstations: each save writes what was
+// changed in its window. Where the two changed different fields, both are
+// kept; where the one saving second changed a field the other saved meanwhile,
+// nothing of its save is written and its box names that field, its entries
+// still in the window. Both ways round, for a patient and for a contact.
+struct RecordRound {
+    QString mine;    // this window's fields typed: "FIELD=text;FIELD=text"
+    QString theirs;  // the station's
+    bool stationFirst;
+    QString clash;  // the caption the second one's box names; empty: both kept
+};
+
+// The station's script for the rounds: each opens the record when the test
+// says, types and saves in the order the round asks.
+QStringList stationRounds(const QString& open, const QList<RecordRound>& rounds)
+{
+    QStringList steps;
+    for (int r = 0; r < rounds.size(); ++r) {
+        const QString n = QString::number(r);
+        steps << "wait open" + n << open << "signal up" + n;
+        if (!rounds[r].stationFirst)
+            steps << "wait saved" + n;
+        for (const QString& f : rounds[r].theirs.split(';'))
+            steps << "field " + f.section('=', 0, 0) + "|" + f.section('=', 1);
+        steps << "save";
+        if (!rounds[r].stationFirst && !rounds[r].clash.isEmpty())
+            steps << "cancel";
+        steps << "signal done" + n;
+    }
+    return steps;
+}
+
+void typeFields(QDialog* d, const QString& fields)
+{
+    for (const QString& f : fields.split(';'))
+        ASSERT_TRUE(recordroad::enterField(d, f.section('=', 0, 0), f.section('=', 1))) << f.toStdString();
+}
+
+TEST_P(TwoWorkstations, PatientAndContactSavesKeepWhatTheOtherSavedOrSayWhy)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    roadtest::RealBoxes boxes;
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "VALUES ('B1','B1','Baker','Bo')"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (700,'Cy','Carver',1,1)"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (700,700,'B1')"));
+    const auto patient = [&](const QString& column) {
+        return env->cell("select [" + column + "] from Patients where PatientID='B1'");
+    };
+    const auto contact = [&](const QString& column) {
+        return env->cell("select [" + column + "] from Referrals where number=700");
+    };
+    struct Kind {
+        QString open;  // the station's step and this window's road
+        std::function<QString(const QString&)> stored;
+        QList<RecordRound> rounds;
+        // What is stored after each round: column=value.
+        QList<QStringList> after;
+    };
+    const QList<Kind> kinds = {
+        {"patient Baker",
+         patient,
+         {{"BIRTHDATE=3/4/1950;ADDRESS=12 Oak St;CITY=Springfield;STATE=IL;ZIPCODE=62704", "HOMEPHONE=2175550100",
+           false, {}},
+          {"CITY=Peoria", "CITY=Decatur;ADDRESS=9 Elm Rd", false, "City"},
+          {"ADDRESS=7 Pine Ct", "HOMEPHONE=2175550199", true, {}},
+          {"ZIPCODE=62706;STATE=MO", "ZIPCODE=62705", true, "Zip Code"}},
+         {{"birthDate=3/4/1950", "address=12 Oak St", "City=Springfield", "State=IL", "zipCode=62704",
+           "HomePhone=(217) 555-0100"},
+          {"City=Peoria", "address=12 Oak St"},
+          {"address=7 Pine Ct", "HomePhone=(217) 555-0199", "City=Peoria"},
+          {"zipCode=62705", "State=IL", "address=7 Pine Ct"}}},
+        {"contact Baker|Carver",
+         contact,
+         {{"fax=2175550300;city=Joliet", "phone=2175550200", false, {}},
+          {"phone=2175550211", "phone=2175550222;email=cy@example.org", false, "Phone"},
+          {"email=carver@example.org", "zip=60601", true, {}},
+          {"fax=2175550333;degree=MD", "fax=2175550344", true, "Fax"}},
+         {{"fax=(217) 555-0300", "city=Joliet", "phone=(217) 555-0200"},
+          {"phone=(217) 555-0211", "email="},
+          {"email=carver@example.org", "zip=60601", "fax=(217) 555-0300"},
+          {"fax=(217) 555-0344", "degree=", "email=carver@example.org"}}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.open.toStdString());
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, stationRounds(kind.open, kind.rounds)));
+        for (int r = 0; r < kind.rounds.size(); ++r) {
+            const RecordRound& round = kind.rounds[r];
+            const QString n = QString::number(r);
+            SCOPED_TRACE(r);
+            ui::clearTranscript();
+            const int stationBoxes = int(s.boxes().size());
+            const bool up = recordroad::whileUp(
+                [&] {
+                    if (kind.open.startsWith("patient"))
+                        recordroad::openPatientProperties(w, "Baker");
+                    else
+                        recordroad::openContactProperties(w, "Baker", "Carver");
+                },
+                [&](QDialog* d) {
+                    s.signal("open" + n);
+                    ASSERT_EQ(s.waitFor("up" + n), "");
+                    if (round.stationFirst)
+                        ASSERT_EQ(s.waitFor("done" + n), "");
+                    ASSERT_NO_FATAL_FAILURE(typeFields(d, round.mine));
+                    recordroad::clickButton(d, "save");
+                    if (round.stationFirst && !round.clash.isEmpty()) {
+                        // Told, nothing written, the entries kept in the window.
+                        EXPECT_TRUE(d->isVisible());
+                        const QStringList shown = shownTexts();
+                        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+                        EXPECT_TRUE(shown[0].contains("Another workstation has changed these fields of this"))
+                            << shown[0].toStdString();
+                        EXPECT_TRUE(shown[0].contains("    " + round.clash + "\\r\\n") ||
+                                    shown[0].contains("    " + round.clash + "\\n"))
+                            << shown[0].toStdString();
+                        const QString first = round.mine.section(';', 0, 0);
+                        auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, first.section('=', 0, 0)));
+                        ASSERT_TRUE(box);
+                        EXPECT_FALSE(box->text().isEmpty());
+                        recordroad::clickButton(d, "cancel");
+                    } else {
+                        EXPECT_FALSE(d->isVisible()) << shownTexts().join('\n').toStdString();
+                        EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+                    }
+                    s.signal("saved" + n);
+                });
+            ASSERT_TRUE(up);
+            ASSERT_EQ(s.waitFor("done" + n), "") << s.boxes().join('\n').toStdString();
+            // The station's boxes of this round: one naming the field when it was second and clashed.
+            const QStringList theirs = s.boxes().mid(stationBoxes);
+            if (!round.stationFirst && !round.clash.isEmpty()) {
+                ASSERT_EQ(theirs.size(), 1) << theirs.join('\n').toStdString();
+                EXPECT_TRUE(theirs[0].contains("Another workstation has changed these fields of this"))
+                    << theirs[0].toStdString();
+                EXPECT_TRUE(theirs[0].contains("    " + round.clash)) << theirs[0].toStdString();
+            } else {
+                EXPECT_TRUE(theirs.isEmpty()) << theirs.join('\n').toStdString();
+            }
+            for (const QString& c : kind.after[r])
+                EXPECT_EQ(kind.stored(c.section('=', 0, 0)), c.section('=', 1)) << c.toStdString();
+        }
+        finishStation(s);
+    }
+}
+
+// Two workstations begin a new patient at once and are offered the same
+// account number; both keep it and save: each patient is stored, under an
+// account number of its own. Both ways round.
+TEST_P(TwoWorkstations, AnAccountNumberOfferedTwiceIsTakenAfreshAtTheSecondSave)
+{
+    registerRecordEditors();
+    roadtest::RealBoxes boxes;
+    for (const bool stationFirst : {true, false}) {
+        SCOPED_TRACE(stationFirst);
+        const QString mine = stationFirst ? "Second" : "First";
+        const QString theirs = stationFirst ? "First" : "Second";
+        Station s;
+        QStringList steps = {"wait open", "newpatient", "signal up"};
+        if (!stationFirst)
+            steps << "wait saved";
+        steps << "field LASTNAME|Nurse" + theirs << "field FIRSTNAME|Nan" << "save" << "signal done";
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, steps));
+        ui::clearTranscript();
+        QString offered;
+        const bool up = recordroad::whileUp([&] { recordroad::addPatient(w); }, [&](QDialog* d) {
+            auto* f = static_cast<frmPatients*>(d);
+            offered = f->patBox[f->field("ACCOUNTNUMBER")->box]->text();
+            s.signal("open");
+            ASSERT_EQ(s.waitFor("up"), "");
+            if (stationFirst)
+                ASSERT_EQ(s.waitFor("done"), "");
+            ASSERT_NO_FATAL_FAILURE(typeFields(d, "LASTNAME=Desk" + mine + ";FIRSTNAME=Dee"));
+            recordroad::clickButton(d, "save");
+            EXPECT_FALSE(d->isVisible()) << shownTexts().join('\n').toStdString();
+            s.signal("saved");
+        });
+        ASSERT_TRUE(up);
+        ASSERT_EQ(s.waitFor("done"), "") << s.boxes().join('\n').toStdString();
+        finishStation(s);
+        EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+        EXPECT_TRUE(s.boxes().isEmpty()) << s.boxes().join('\n').toStdString();
+        const QString first = env->cell("select AccountNumber from Patients where lastName=?",
+                                        {(stationFirst ? "Nurse" : "Desk") + QString("First")});
+        const QString second = env->cell("select AccountNumber from Patients where lastName=?",
+                                         {(stationFirst ? "Desk" : "Nurse") + QString("Second")});
+        EXPECT_EQ(first, offered);
+        EXPECT_FALSE(second.isEmpty());
+        EXPECT_NE(first, second);
+        EXPECT_EQ(env->cell("select count(*) from Patients where AccountNumber=?", {second}), "1");
     }
 }
 

@@ -17,7 +17,13 @@
 //   no-document              fails when a document is open
 //   signal <file>            the file made, for the test to go on
 //   wait <file>              until the test has made the file
+//   patient <search>         the patient found, its Patient Properties opened from the tree's menu
+//   contact <search>|<name>  the patient found, its contact of that name's Properties opened
+//   newpatient               Add Patient clicked
+//   field <name>|<text>      in the record window up, the field clicked and the text typed over it
+//   save | cancel            the record window's Save or Cancel (Close) clicked
 //
+// The steps after patient, contact and newpatient run while that window is up.
 // Boxes with no answer left take their default button, by a click. What each
 // box said goes to the ui transcript (SCRIVANA_UI_TRANSCRIPT). The process
 // ends with 0 when every step ran, else 2 with the step on the error output.
@@ -30,6 +36,8 @@
 #include "DocumentTestEnv.h"
 #include "EditorTestEnv.h"
 #include "RecipientsWindowRoad.h"
+#include "RecordWindowRoad.h"
+#include "records/RecordEditorForms.h"
 #include "WorkstationRoad.h"
 
 namespace {
@@ -40,12 +48,15 @@ int failed(int line, const QString& step, const QString& why)
     return 2;
 }
 
-int runScript(const QStringList& lines)
+// Runs the steps from `from` on. A record window's steps run from a timer of
+// its modal loop, by a call of this from inside the step that opened it.
+int runScript(const QStringList& lines, int from = 0)
 {
-    QHash<QString, QString> logOn;
-    frmEditor* w = nullptr;
-    roadtest::RealBoxes boxes;
-    for (int n = 0; n < lines.size(); ++n) {
+    static QHash<QString, QString> logOn;
+    static frmEditor* w = nullptr;
+    static roadtest::RealBoxes& boxes = *new roadtest::RealBoxes;
+    static QDialog* recordWindow = nullptr;
+    for (int n = from; n < lines.size(); ++n) {
         const QString step = lines[n].trimmed();
         if (step.isEmpty())
             continue;
@@ -67,12 +78,41 @@ int runScript(const QStringList& lines)
             dtest::usePractice(logOn["program"], logOn["root"]);
             etest::resetShell();
             w = etest::loadMainWindow();
+            // The record windows, as the program's start-up provides them.
+            gReadIngREFERRAL_FIELDS_CLCTN();
+            registerRecordEditors();
             settleEvents();
         }
         if (verb == "signal") {
             QFile f(arg);
             if (!f.open(QIODevice::WriteOnly))
                 return failed(n + 1, step, f.errorString());
+        } else if (verb == "patient" || verb == "contact" || verb == "newpatient") {
+            int rest = 0;
+            const bool up = recordroad::whileUp(
+                [&] {
+                    if (verb == "patient")
+                        recordroad::openPatientProperties(w, arg);
+                    else if (verb == "contact")
+                        recordroad::openContactProperties(w, arg.section('|', 0, 0), arg.section('|', 1));
+                    else
+                        recordroad::addPatient(w);
+                },
+                [&](QDialog* d) {
+                    recordWindow = d;
+                    rest = runScript(lines, n + 1);
+                    recordWindow = nullptr;
+                    if (d->isVisible() && rest == 0)
+                        rest = failed(n + 1, step, "the window was still up at the end");
+                });
+            return up ? rest : failed(n + 1, step, "the window did not come up");
+        } else if (verb == "field") {
+            if (!recordWindow || !recordroad::enterField(recordWindow, arg.section('|', 0, 0), arg.section('|', 1)))
+                return failed(n + 1, step, "no such field in view");
+        } else if (verb == "save" || verb == "cancel") {
+            if (!recordWindow)
+                return failed(n + 1, step, "no record window is up");
+            recordroad::clickButton(recordWindow, verb);
         } else if (verb == "wait") {
             QDeadlineTimer deadline(120000);
             while (!QFile::exists(arg) && !deadline.hasExpired())
@@ -82,8 +122,9 @@ int runScript(const QStringList& lines)
         } else if (const QString why = stationroad::runStep(w, boxes, step); !why.isEmpty()) {
             return failed(n + 1, step, why);
         }
-        if (QApplication::activeModalWidget())
-            return failed(n + 1, step, "a window is still up: " + QApplication::activeModalWidget()->windowTitle());
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != recordWindow)
+            return failed(n + 1, step, "a window is still up: " + modal->windowTitle());
     }
     return 0;
 }

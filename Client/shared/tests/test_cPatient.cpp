@@ -132,7 +132,8 @@ TEST_P(PatientRecord, ANewPatientIsInsertedOnceAndThenUpdated)
     ASSERT_TRUE(p->PutPatient()) << lines.join("\n").toStdString();
     EXPECT_EQ(cell("SELECT COUNT(*) FROM Patients"), "1");
     EXPECT_EQ(cell("SELECT firstName FROM Patients WHERE PatientID=?", {"1"}), "Anne");
-    EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID=?", {"1"}), "");
+    // Only what changed is written: the live patient's mark is left as it was.
+    EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID=?", {"1"}), "<null>");
     EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
 
     auto q = make();
@@ -213,6 +214,111 @@ TEST_P(PatientRecord, DeletedIsAnyNonEmptyTextAndIsWrittenBackAsOne)
     EXPECT_FALSE(p->Deleted());
     ASSERT_TRUE(p->PutPatient());
     EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID='4'"), "");
+}
+
+// Two records of one patient loaded before either stores, as two
+// workstations hold them: a store writes the fields its record changed, each
+// only while the row holds what was loaded; a field the other stored
+// meanwhile stops the whole store and is named. The deleted mark is written
+// only when the record changed it.
+TEST_P(PatientRecord, AStoreWritesWhatChangedAndNeverWhatAnotherChangedMeanwhile)
+{
+    struct Case {
+        const char* first;   // "field=value;..." stored first
+        const char* second;  // stored second
+        bool secondStored;
+        const char* elsewhere;  // the fields named, joined by ","
+        const char* after;      // "column=value;..." read back
+    };
+    const Case cases[] = {
+        {"birthDate=3/4/1950;address=1 Oak St;City=Peoria;State=IL;zipCode=61602", "HomePhone=(309) 555-0100", true, "",
+         "birthDate=3/4/1950;address=1 Oak St;City=Peoria;zipCode=61602;HomePhone=(309) 555-0100"},
+        {"HomePhone=(309) 555-0111", "HomePhone=(309) 555-0122;City=Joliet", false, "HomePhone",
+         "HomePhone=(309) 555-0111;City=<null>"},
+        // The same value typed on both is no clash.
+        {"City=Joliet;zipCode=60431", "City=Joliet;State=IL", true, "", "City=Joliet;zipCode=60431;State=IL"},
+        // A field emptied there and changed here.
+        {"address=", "address=2 Elm Rd;City=Joliet", false, "address", "address=;City=<null>"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const QString id = QString("B%1").arg(++n);
+        addPatient(id, id, "Baker", "Bo");
+        ASSERT_TRUE(cn()->execute("UPDATE Patients SET address='9 Old Rd' WHERE PatientID=?", {id}));
+        auto a = make();
+        auto b = make();
+        ASSERT_TRUE(a->GetPatient(id));
+        ASSERT_TRUE(b->GetPatient(id));
+        const auto write = [](cPatient& p, const QString& fields) {
+            for (const QString& f : fields.split(';'))
+                p.WriteField(f.section('=', 0, 0), f.section('=', 1));
+        };
+        write(*a, c.first);
+        ASSERT_TRUE(a->PutPatient()) << lines.join("\n").toStdString();
+        write(*b, c.second);
+        EXPECT_EQ(b->PutPatient(), c.secondStored);
+        EXPECT_EQ(b->FieldsChangedElsewhere().join(","), c.elsewhere);
+        for (const QString& f : QString(c.after).split(';'))
+            EXPECT_EQ(cell("SELECT [" + f.section('=', 0, 0) + "] FROM Patients WHERE PatientID=?", {id}),
+                      f.section('=', 1))
+                << f.toStdString();
+        EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {id}), "Baker");
+    }
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
+
+    // A patient deleted on another workstation stays deleted when a record
+    // loaded before stores a change of its name.
+    auto stale = make();
+    ASSERT_TRUE(stale->GetPatient("B1"));
+    auto other = make();
+    ASSERT_TRUE(other->GetPatient("B1"));
+    ASSERT_TRUE(other->DeletePatient());
+    stale->WriteField("firstName", "Bob");
+    ASSERT_TRUE(stale->PutPatient()) << lines.join("\n").toStdString();
+    EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID='B1'"), "1");
+    EXPECT_EQ(cell("SELECT firstName FROM Patients WHERE PatientID='B1'"), "Bob");
+    // A record that changed nothing writes nothing, and a second store of one
+    // that did compares with what it stored.
+    auto same = make();
+    ASSERT_TRUE(same->GetPatient("B2"));
+    ASSERT_TRUE(same->PutPatient());
+    same->WriteField("City", "Elgin");
+    ASSERT_TRUE(same->PutPatient());
+    same->WriteField("City", "Aurora");
+    ASSERT_TRUE(same->PutPatient()) << same->FieldsChangedElsewhere().join(",").toStdString();
+    EXPECT_EQ(cell("SELECT City FROM Patients WHERE PatientID='B2'"), "Aurora");
+}
+
+// Two workstations begin a new patient at once and are offered the same
+// account number: the one that keeps it and stores second takes the next
+// free one; a number typed over the offer is stored as typed.
+TEST_P(PatientRecord, AnOfferedAccountNumberTakenMeanwhileGivesWayToTheNextFreeOne)
+{
+    addPatient("1", "100", "First", "One");
+    auto a = make();
+    auto b = make();
+    EXPECT_EQ(a->GetNextFreeID(), "101");
+    EXPECT_EQ(b->GetNextFreeID(), "101");
+    EXPECT_EQ(a->ProposedAccountNumber(), "101");
+    for (cPatient* p : {a.get(), b.get()}) {
+        p->WriteField("AccountNumber", p->ProposedAccountNumber());
+        p->WriteField("lastName", p == a.get() ? "Early" : "Late");
+    }
+    ASSERT_TRUE(a->PutPatient()) << lines.join("\n").toStdString();
+    ASSERT_TRUE(b->PutPatient()) << lines.join("\n").toStdString();
+    EXPECT_EQ(cell("SELECT AccountNumber FROM Patients WHERE lastName='Early'"), "101");
+    EXPECT_EQ(cell("SELECT AccountNumber FROM Patients WHERE lastName='Late'"), "102");
+    EXPECT_EQ(b->ReadField("AccountNumber", 0).toString(), "102");
+    EXPECT_TRUE(b->ProposedAccountNumber().isEmpty());
+    // Typed over the offer: stored as typed, taken or not.
+    auto c = make();
+    EXPECT_EQ(c->GetNextFreeID(), "103");
+    c->WriteField("AccountNumber", "101");
+    c->WriteField("lastName", "Typed");
+    ASSERT_TRUE(c->PutPatient()) << lines.join("\n").toStdString();
+    EXPECT_EQ(cell("SELECT AccountNumber FROM Patients WHERE lastName='Typed'"), "101");
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
 }
 
 TEST_P(PatientRecord, NextFreeIdCountsNumbersAndAccountNumbersCarry)

@@ -414,8 +414,8 @@ TEST(Scrivmkinst, RefusesAUserNameTheUserManagerRefuses)
                           &out),
                   1)
             << out.toStdString();
-        EXPECT_TRUE(out.contains("cannot be a user name. A user name may hold letters, digits, blanks and . _ - @ "
-                                 "only."))
+        EXPECT_TRUE(out.contains("cannot be a user name. A user name may hold letters a-z and A-Z, digits, blanks "
+                                 "and . _ - @ only."))
             << out.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.path() + "/root")) << out.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.path() + "/m.ini")) << out.toStdString();
