@@ -63,7 +63,7 @@ private:
             boxes << box->windowTitle() + "\t" + box->text();
         if (mSteps.empty()) {
             extra << w->windowTitle();
-            // (A box whose buttons are all of one role takes no Esc.)
+            // (A box without a Cancel or a No takes no Esc.)
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->reject();
             else
