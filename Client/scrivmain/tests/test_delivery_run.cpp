@@ -23,6 +23,7 @@
 #include "delivery/DeliveryCompanion.h"
 #include "FaxEngine.h"
 #include "MimeMessage.h"
+#include "ModalSteps.h"
 #include "PreviewControl.h"
 #include "SmtpTestServer.h"
 #include "TestInstallation.h"
@@ -845,18 +846,13 @@ TEST(DeliveryRun, EscCancelsARunAndThenClosesTheWindow)
         frmBatchPrint* form = f.get();
         bool unloaded = false;
         QObject::connect(form, &frmBatchPrint::onUnload, [&](bool&) { unloaded = true; });
-        // As a keyboard delivers it: to the window's focus.
-        const auto escape = [form] {
-            QWidget* focus = form->focusWidget();
-            QTest::keyClick(focus ? focus : static_cast<QWidget*>(form), Qt::Key_Escape);
-        };
         bool pressed = false;
         QObject::connect(form->VS1, &preview::PreviewControl::StartDoc, form, [&] {
             if (pressed)
                 return;
             pressed = true;
             EXPECT_EQ(form->cmdClose[0]->text(), "Cancel");
-            escape();
+            EXPECT_FALSE(ModalSteps::escape(form)) << "the run's Esc closed the window";
         });
         ui::clearTranscript();
         QTest::mouseClick(form->cmdBatch, Qt::LeftButton);
@@ -873,8 +869,7 @@ TEST(DeliveryRun, EscCancelsARunAndThenClosesTheWindow)
         EXPECT_FALSE(unloaded);
         EXPECT_EQ(form->cmdClose[0]->text(), "&Close");
 
-        escape();
-        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(ModalSteps::escape(form));
         EXPECT_TRUE(unloaded);
         EXPECT_EQ(gBatchFormCount, 0);
     }

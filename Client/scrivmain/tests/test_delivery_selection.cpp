@@ -396,6 +396,16 @@ void openEmailTab(frmBatchPrint& f)
     ASSERT_TRUE(f.tabEmailConfiguration->isVisible());
 }
 
+// The user's e-mail sender, server and connection as a new user has them: none.
+void clearEmailSettings()
+{
+    gCurrentUser->setBatch_EmailFromName("");
+    gCurrentUser->setBatch_EmailFromAddress("");
+    gCurrentUser->setBatch_EmailMailServer("");
+    gCurrentUser->setBatch_InternetConnectionType("");
+    gCurrentUser->SaveUser();
+}
+
 void typeInto(QLineEdit* e, const QString& text)
 {
     ASSERT_TRUE(e->isVisible());
@@ -492,11 +502,7 @@ TEST(DeliveryEmailTab, ClosingWithUnsavedSettingsAsksToKeepEditing)
         {"nothing typed", false, false, {}, {}, false},
     };
     for (const Case& c : cases) {
-        gCurrentUser->setBatch_EmailFromName("");
-        gCurrentUser->setBatch_EmailFromAddress("");
-        gCurrentUser->setBatch_EmailMailServer("");
-        gCurrentUser->setBatch_InternetConnectionType("");
-        gCurrentUser->SaveUser();
+        clearEmailSettings();
         frmBatchPrint f;
         f.display();
         openEmailTab(f);
@@ -544,10 +550,6 @@ TEST(DeliveryEmailTab, EscClosesAsCloseDoesAndEscOnItsQuestionsKeepsTheTyping)
     DeliveryEnv env(0);
     DTEST_REQUIRE(env);
     ui::clearScript();
-    const auto escape = [](QWidget* window) {
-        QWidget* focus = window->focusWidget();
-        QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
-    };
     const struct {
         const char* name;
         bool type;       // an address and a server typed, no sender name
@@ -562,11 +564,7 @@ TEST(DeliveryEmailTab, EscClosesAsCloseDoesAndEscOnItsQuestionsKeepsTheTyping)
     for (int round = 0; round < 2; ++round)
         for (const auto& c : cases) {
             SCOPED_TRACE(QString("%1, round %2").arg(c.name).arg(round).toStdString());
-            gCurrentUser->setBatch_EmailFromName("");
-            gCurrentUser->setBatch_EmailFromAddress("");
-            gCurrentUser->setBatch_EmailMailServer("");
-            gCurrentUser->setBatch_InternetConnectionType("");
-            gCurrentUser->SaveUser();
+            clearEmailSettings();
             frmBatchPrint f;
             bool unloaded = false;
             QObject::connect(&f, &frmBatchPrint::onUnload, [&](bool&) { unloaded = true; });
@@ -587,13 +585,8 @@ TEST(DeliveryEmailTab, EscClosesAsCloseDoesAndEscOnItsQuestionsKeepsTheTyping)
                 // Esc on the question: the window stays with the typing.
                 ModalSteps steps;
                 bool stayed = false;
-                steps.then([&](QWidget* box) {
-                    escape(box);
-                    stayed = box->isVisible();
-                    if (stayed)
-                        ModalSteps::click(box, c.closes);
-                });
-                escape(&f);
+                steps.thenEscape(&stayed);
+                ModalSteps::escape(&f);
                 EXPECT_FALSE(stayed) << "Esc did not answer the question";
                 ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join("\n").toStdString();
                 EXPECT_TRUE(steps.boxes[0].section('\t', 1).startsWith(c.asked)) << steps.boxes[0].toStdString();
@@ -605,7 +598,7 @@ TEST(DeliveryEmailTab, EscClosesAsCloseDoesAndEscOnItsQuestionsKeepsTheTyping)
             ModalSteps steps;
             if (c.closes)
                 steps.then([&](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, c.closes)); });
-            escape(&f);
+            ModalSteps::escape(&f);
             EXPECT_EQ(steps.pending(), 0);
             EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
             EXPECT_FALSE(f.isVisible());

@@ -227,13 +227,7 @@ TEST_F(SpeechRoad, EscOnTheAudioCheckEndsItWithNothingMarked)
         ui::clearTranscript();
         ModalSteps steps;
         bool stayed = false;
-        steps.then([&](QWidget* box) {
-            QWidget* focus = box->focusWidget();
-            QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
-            stayed = box->isVisible();
-            if (stayed)
-                ModalSteps::click(box, "Cancel");
-        });
+        steps.thenEscape(&stayed);
         bool keep = false;
         EXPECT_EQ(setup(&keep), "Audio Setup has not been completed");
         EXPECT_TRUE(keep);

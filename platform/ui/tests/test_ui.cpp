@@ -59,10 +59,6 @@ TEST(UiBoxes, EscAnswersWithCancelOrNoAndNeverAStep)
     app();
     ui::clearScript();
     qunsetenv("SCRIVANA_UI_ANSWERS");
-    const auto escape = [](QWidget* box) {
-        QWidget* focus = box->focusWidget();
-        QTest::keyClick(focus ? focus : box, Qt::Key_Escape);
-    };
     const struct {
         int style;
         int answer;
@@ -82,12 +78,7 @@ TEST(UiBoxes, EscAnswersWithCancelOrNoAndNeverAStep)
         ui::clearTranscript();
         ModalSteps steps;
         bool stayed = false;
-        steps.then([&](QWidget* box) {
-            escape(box);
-            stayed = box->isVisible();
-            if (stayed)
-                qobject_cast<QDialog*>(box)->reject();
-        });
+        steps.thenEscape(&stayed);
         EXPECT_EQ(ui::MsgBox("Go on?", c.style, "Question"), c.answer);
         EXPECT_FALSE(stayed);
         EXPECT_EQ(steps.pending(), 0);
@@ -98,8 +89,7 @@ TEST(UiBoxes, EscAnswersWithCancelOrNoAndNeverAStep)
     ModalSteps steps;
     bool stayed = false;
     steps.then([&](QWidget* box) {
-        escape(box);
-        stayed = box->isVisible();
+        stayed = !ModalSteps::escape(box);
         EXPECT_TRUE(ModalSteps::click(box, "Retry"));
     });
     EXPECT_EQ(ui::MsgBox("The disk is not ready.", ui::AbortRetryIgnore), ui::Retry);
