@@ -73,6 +73,20 @@ QList<ButtonDef> buttonsFor(int style)
     }
 }
 
+// The button Esc answers with: the box's Cancel, else its No, else the OK of
+// a box that only informs; -1 when every answer is a step of its own (Abort,
+// Retry, Ignore), which Esc does not choose for the user.
+int escapeIndex(const QList<ButtonDef>& buttons)
+{
+    for (const int wanted : {int(Cancel), int(No)})
+        for (int i = 0; i < buttons.size(); ++i)
+            if (buttons[i].result == wanted)
+                return i;
+    if (buttons.first().result == OK && (buttons.size() == 1 || buttons[1].result == Help))
+        return 0;
+    return -1;
+}
+
 int defaultIndex(int style, int count)
 {
     int idx = 0;
@@ -284,20 +298,16 @@ int MsgBox(const QString& prompt, int style, const QString& title)
         for (const auto& b : buttons)
             pushes << box.addButton(b.caption, QMessageBox::AcceptRole);
         box.setDefaultButton(pushes[def]);
+        const int escape = escapeIndex(buttons);
+        if (escape >= 0)
+            box.setEscapeButton(pushes[escape]);
         box.exec();
-        for (int i = 0; i < pushes.size(); ++i) {
-            if (box.clickedButton() == pushes[i]) {
-                result = buttons[i].result;
-                answerCaption = buttons[i].caption;
-            }
-        }
-        if (!box.clickedButton()) {  // closed with Esc: the cancel-like button, else the default
-            for (const auto& b : buttons)
-                if (b.result == Cancel || b.result == No) {
-                    result = b.result;
-                    answerCaption = b.caption;
-                }
-        }
+        int answered = escape >= 0 ? escape : def;  // a box closed without a click
+        for (int i = 0; i < pushes.size(); ++i)
+            if (box.clickedButton() == pushes[i])
+                answered = i;
+        result = buttons[answered].result;
+        answerCaption = buttons[answered].caption;
     }
     recordTranscript(styleKind(style), caption, prompt, captions, answerCaption);
     return result;

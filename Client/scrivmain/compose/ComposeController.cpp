@@ -94,7 +94,9 @@ ComposeController::ComposeController(ComposePage* page, ComposeHost host, QObjec
     connect(page->TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) {
         setNodeImage(n, n->data(0, kKeyRole).toString().startsWith('C') ? 1 : 4);
     });
+    page->lstDefaultValues->installEventFilter(this);
     page->lstDefaultValues->viewport()->installEventFilter(this);
+    mListWatch = page->lstDefaultValues;
     // A widget says it is going before it takes its children down, and the
     // page's widgets go before this controller when one window holds both:
     // from then on nothing of the page is filtered, signalled or read.

@@ -175,7 +175,7 @@ private:
     bool mOwnDocumentLoaded = false;
     QPointer<ComposePage> mPage;
     // The filtered controls, so that events during their destruction never reach a deleted one.
-    QPointer<QWidget> mEdWatch, mEdViewWatch, mTreeWatch, mTreeViewWatch, mListViewWatch;
+    QPointer<QWidget> mEdWatch, mEdViewWatch, mTreeWatch, mTreeViewWatch, mListWatch, mListViewWatch;
     ComposeHost mHost;
     ComposeText mText;
     UndoList mUndo;

@@ -29,6 +29,12 @@ constexpr int kFieldsCol1Role = Qt::UserRole + 3;
 constexpr int kFieldsCol2Role = Qt::UserRole + 4;
 
 QString specialty() { return gCurrentUser ? gCurrentUser->Specialty() : QString(); }
+
+// The shift state a choice from the value list is made with: 1 Shift, 2 Ctrl, 4 Alt.
+int shiftState(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
 platform::db::Connection* mainConnection() { return gVars && gVars->Connection() ? gVars->Connection().get() : nullptr; }
 }  // namespace
 
@@ -284,12 +290,20 @@ void ComposeController::ID_EDIT_USR_FLD()
 
 bool ComposeController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!mPage || !mEdWatch || !mEdViewWatch || !mTreeWatch || !mTreeViewWatch || !mListViewWatch)
+    if (!mPage || !mEdWatch || !mEdViewWatch || !mTreeWatch || !mTreeViewWatch || !mListWatch || !mListViewWatch)
         return false;
     QPlainTextEdit* ed = mPage->txtEditor;
     if (watched == ed && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         const QString txt = ke->text();
+        if (!txt.isEmpty() && (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            // A chord with Ctrl or Alt types nothing: the editor still gets it
+            // for its own commands, without the character it would type.
+            QKeyEvent command(ke->type(), ke->key(), ke->modifiers(), ke->nativeScanCode(), ke->nativeVirtualKey(),
+                              ke->nativeModifiers(), QString(), ke->isAutoRepeat(), ke->count());
+            QCoreApplication::sendEvent(ed, &command);
+            return true;
+        }
         int code = 0;
         if (ke->key() == Qt::Key_Backspace)
             code = 8;
@@ -388,14 +402,15 @@ bool ComposeController::eventFilter(QObject* watched, QEvent* event)
         if (QListWidgetItem* row = list->itemAt(me->position().toPoint()))
             list->setCurrentItem(row);
         const int button = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2 : 4;
-        int shift = 0;
-        if (me->modifiers() & Qt::ShiftModifier)
-            shift |= 1;
-        if (me->modifiers() & Qt::ControlModifier)
-            shift |= 2;
-        if (me->modifiers() & Qt::AltModifier)
-            shift |= 4;
-        vInsertChosenValue(button, shift);
+        vInsertChosenValue(button, shiftState(me->modifiers()));
+        return true;
+    }
+    if (watched == mListWatch && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (ke->key() != Qt::Key_Return && ke->key() != Qt::Key_Enter)
+            return false;
+        // Enter takes the current value, as a click on it does.
+        vInsertChosenValue(1, shiftState(ke->modifiers()));
         return true;
     }
     return false;

@@ -288,8 +288,12 @@ qint32 lElementAtPosition(const BookMarks& t, qint32 position, const QString& ki
         if (e.EndPos > position) {
             if (e.Kind == "C" && e.KeyPos - 1 <= position)
                 return i;
+            // From just before the "{" the field counts when it is selected,
+            // whole as a selection of the field makes it, or without its "}".
             if (e.Kind == "U" &&
-                (e.KeyPos <= position || (selLength == e.EndPos - e.KeyPos && e.KeyPos - 1 <= position)))
+                (e.KeyPos <= position ||
+                 ((selLength == e.EndPos - e.KeyPos || selLength == e.EndPos - e.KeyPos + 1) &&
+                  e.KeyPos - 1 <= position)))
                 return i;
         }
     }

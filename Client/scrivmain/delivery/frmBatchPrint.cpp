@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -957,6 +958,19 @@ void frmBatchPrint::cmdCloseClick(int index)
     cmdClose[index]->setText("&Close");
     repaint();
     CancelBatch();
+}
+
+void frmBatchPrint::keyPressEvent(QKeyEvent* event)
+{
+    // Esc is the Close of the tab in view, as in a dialog (Cancel while a batch runs).
+    if (event->matches(QKeySequence::Cancel)) {
+        const QWidget* tabs[3] = {tabDocumentProcessing, tabEmailConfiguration, tabFaxConfiguration};
+        for (int i = 0; i < 3; ++i)
+            if (SSActiveTabs1->currentWidget() == tabs[i])
+                cmdClose[i]->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void frmBatchPrint::Timer1Timer()

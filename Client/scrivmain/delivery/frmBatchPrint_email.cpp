@@ -676,10 +676,11 @@ bool frmBatchPrint::confirmClose()
     // A refused check turns "Save Configuration" off with the settings still
     // unsaved: they are not dropped without the user's word.
     if (const QStringList unsaved = discarded ? QStringList() : unsavedEmailSettings(); !unsaved.isEmpty()) {
+        // No, as Esc and Enter answer, goes back to them.
         const int a = ui::MsgBox("These email settings have not been saved:\n\n" + unsaved.join("\n") +
-                                     "\n\nDo you want to keep editing them? (No closes the window without them.)",
-                                 ui::YesNo | ui::Question, "Unsaved Email Settings");
-        if (a != ui::No) {
+                                     "\n\nDo you want to close the window without them? (No goes back to them.)",
+                                 ui::YesNo | ui::Question | ui::DefaultButton2, "Unsaved Email Settings");
+        if (a != ui::Yes) {
             SSActiveTabs1->setCurrentWidget(tabEmailConfiguration);
             return false;
         }

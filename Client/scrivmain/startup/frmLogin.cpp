@@ -271,6 +271,13 @@ void frmLogin::Form_Load()
             txtPassword->setText(password);
         chkPSWD->setChecked(true);
     }
+    // Typing starts in the first box still empty: the password's when the
+    // user name is remembered.
+    for (QLineEdit* box : {txtServerName, txtShareName, txtUsername, txtPassword})
+        if (box->isEnabled() && box->text().isEmpty()) {
+            box->setFocus();
+            break;
+        }
 
     if (!gMainWindow && gDragonEnabled && frmDragonPreload::isLoaded())
         frmDragonPreload::instance()->hide();

@@ -126,7 +126,9 @@ inline bool withRecipientsWindow(const std::function<void()>& open, const std::f
 
 // The real message boxes answered as they come up, each by a click on the
 // button of the next caption given (its default button when none is left),
-// or by the Enter key for "<Enter>"; what each said and the answer are written down.
+// or by the Enter key for "<Enter>" and the Esc key for "<Esc>"; what each
+// said and the answer are written down (for Esc, the button it answered with,
+// or "nothing" when the box stayed).
 struct RealBoxes {
     QStringList answers;
     QStringList seen;
@@ -141,12 +143,20 @@ struct RealBoxes {
                 return;
             busy = true;
             const QString wanted = answers.isEmpty() ? QString() : answers.takeFirst();
-            if (wanted == "<Enter>") {
+            if (wanted == "<Enter>" || wanted == "<Esc>") {
                 // Where the box's own focus is, as a user's keyboard delivers it.
                 QWidget* focus = QApplication::focusWidget();
-                const QString chosen = box->defaultButton() ? box->defaultButton()->text() : QString("none");
-                seen << box->text() + " -> Enter (" + chosen + ")";
-                QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : static_cast<QWidget*>(box), Qt::Key_Return);
+                QWidget* target = focus && box->isAncestorOf(focus) ? focus : static_cast<QWidget*>(box);
+                if (wanted == "<Enter>") {
+                    const QString chosen = box->defaultButton() ? box->defaultButton()->text() : QString("none");
+                    seen << box->text() + " -> Enter (" + chosen + ")";
+                    QTest::keyClick(target, Qt::Key_Return);
+                } else {
+                    const QString text = box->text();
+                    QTest::keyClick(target, Qt::Key_Escape);
+                    const QAbstractButton* answered = box->isVisible() ? nullptr : box->clickedButton();
+                    seen << text + " -> Esc (" + (answered ? answered->text() : QString("nothing")) + ")";
+                }
                 busy = false;
                 return;
             }

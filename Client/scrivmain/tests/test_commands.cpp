@@ -338,6 +338,117 @@ TEST_P(Commands, RedoLeavesTheCaretWhereTheRedoneChangeEnds)
     }
 }
 
+// Enter on a selected field deletes it, as typing over a selection does; Undo
+// gives it back whole, selected with its values listed, and Enter in the list
+// takes the value the arrow keys went to. The list is reached as by keyboard:
+// a click on the item tree's free space, then Tab. Twice, on two fields.
+TEST_P(Commands, EnterAndUndoGiveAFieldBackWithItsValuesAndEnterInTheListChooses)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    const QString field = "{MOTHER / FATHER / PARENTS / GUARDIAN}";
+    ASSERT_NO_FATAL_FAILURE(type(field + " and " + field + "."));
+    QTreeWidget* tree = w->composePage->TreeView1;
+    QListWidget* list = w->composePage->lstDefaultValues;
+    QTreeWidgetItem* first = tree->topLevelItem(0) ? tree->topLevelItem(0)->child(0) : nullptr;
+    ASSERT_TRUE(first);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+    settleEvents();
+    QStringList values;
+    for (int i = 0; i < list->count(); ++i)
+        values << list->item(i)->text();
+    ASSERT_EQ(values.size(), 5);
+    const struct {
+        int row;
+        QString expected;
+    } rounds[] = {{1, "his father and " + field + "."}, {3, "his father and a parent."}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.row);
+        ASSERT_EQ(w->compose()->model().selectedText(), field);
+        ASSERT_EQ(QApplication::focusWidget(), w->composePage->txtEditor);
+        const QString before = text();
+        QTest::keyClick(w->composePage->txtEditor, Qt::Key_Return);
+        settleEvents();
+        ASSERT_EQ(text().count(field), before.count(field) - 1);
+        EXPECT_FALSE(list->isVisible());
+
+        ASSERT_NO_FATAL_FAILURE(clickTool("ID_Undo"));
+        EXPECT_EQ(text(), before);
+        EXPECT_EQ(w->compose()->model().selectedText(), field);
+        ASSERT_TRUE(list->isVisible());
+        QStringList listed;
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        EXPECT_EQ(listed, values);
+
+        const QRect used = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
+        ASSERT_LT(used.bottom() + 10, tree->viewport()->height()) << "the tree has no free space";
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(used.center().x(), used.bottom() + 8));
+        settleEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < r.row; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        settleEvents();
+        EXPECT_TRUE(text().contains(r.expected)) << text().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), w->composePage->txtEditor);
+    }
+}
+
+// A chord with Alt or Ctrl types nothing into the note, whether or not it is
+// a menu's key; a menu's Alt key opens its menu and the editor's own Ctrl
+// keys work. Twice.
+TEST_P(Commands, ChordsWithAltOrCtrlTypeNothingAndKeepTheirCommands)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            // Back to the note from the menu bar by a click at the caret.
+            // (Offscreen, no window manager gives the window back its activation.)
+            QApplication::setActiveWindow(w);
+            QTest::mouseClick(ed->viewport(), Qt::LeftButton, {}, ed->cursorRect().center());
+            settleEvents();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), ed);
+        ASSERT_NO_FATAL_FAILURE(type("word"));
+        const QString before = text();
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+        } chords[] = {{Qt::Key_N, Qt::AltModifier},
+                      {Qt::Key_Q, Qt::AltModifier},
+                      {Qt::Key_Z, Qt::AltModifier},
+                      {Qt::Key_N, Qt::AltModifier | Qt::ShiftModifier},
+                      {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier},
+                      {Qt::Key_J, Qt::ControlModifier}};
+        for (const auto& c : chords) {
+            SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+            QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+            settleEvents();
+            EXPECT_EQ(text().size(), before.size());
+            EXPECT_TRUE(text() == before);
+            EXPECT_EQ(QApplication::focusWidget(), ed);
+            EXPECT_FALSE(QApplication::activePopupWidget());
+        }
+        // The editor's Ctrl+Backspace takes the word back.
+        const qint32 caret = w->compose()->SelStart();
+        QTest::keyClick(ed, Qt::Key_Backspace, Qt::ControlModifier);
+        settleEvents();
+        EXPECT_EQ(text(), QString(before).remove(caret - 4, 4));
+        // The Edit menu's key opens it; Esc closes it.
+        QTest::keyClick(ed, Qt::Key_E, Qt::AltModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->title(), "&Edit");
+        QTest::keyClick(menu, Qt::Key_Escape);
+        settleEvents();
+        EXPECT_FALSE(QApplication::activePopupWidget());
+    }
+}
+
 // An insertable chosen from the Insertables menu of an item that holds text
 // the user typed starts on a line of its own instead of running on from that
 // text: on screen, in the stored document and on the page the preview
@@ -721,3 +832,4 @@ TEST_P(Commands, ToolsCommandCreatorOpensListsAndCloses)
 INSTANTIATE_TEST_SUITE_P(Databases, Commands, ::testing::Values(0, 1));
 
 }  // namespace
+

@@ -251,6 +251,7 @@ TEST(ComposeLogic, ElementAtPosition)
     EXPECT_EQ(lElementAtPosition(b, u.EndPos, "U", 0), -1);
     EXPECT_EQ(lElementAtPosition(b, u.KeyPos - 1, "U", 0), -1);
     EXPECT_EQ(lElementAtPosition(b, u.KeyPos - 1, "U", u.EndPos - u.KeyPos), 1);
+    EXPECT_EQ(lElementAtPosition(b, u.KeyPos - 1, "U", u.EndPos - u.KeyPos + 1), 1);  // the field selected whole
     EXPECT_EQ(lElementAtPosition(b, b[0].EndPos - 1, "C", 0), 0);
     EXPECT_EQ(lElementAtPosition(b, b[0].EndPos, "C", 0), 0);
     EXPECT_EQ(lElementAtPosition(b, b[0].EndPos - 2, "C", 0), -1);

@@ -23,6 +23,7 @@
 #include "delivery/DeliveryCompanion.h"
 #include "FaxEngine.h"
 #include "MimeMessage.h"
+#include "ModalSteps.h"
 #include "PreviewControl.h"
 #include "SmtpTestServer.h"
 #include "TestInstallation.h"
@@ -710,7 +711,7 @@ TEST(DeliveryRun, DialupChosenEntryPasswordOnStdinFailureAndHangUp)
     EXPECT_FALSE(fx.env->dialupUp("Office"));
     EXPECT_EQ(readAll(fx.env->fakes() + "/stdin-Home"), "ann\npw-on-stdin\n");
     EXPECT_TRUE(f->dialledHere());
-    ui::setScriptedAnswers({"No"});
+    ui::setScriptedAnswers({"Yes"});  // closed without the typed password
     f->cmdSaveEmailCfg->setEnabled(false);
     f->close();
     EXPECT_FALSE(fx.env->dialupUp("Home"));  // hung up: dialled here
@@ -828,6 +829,49 @@ TEST(DeliveryRun, ItemsAreSortedIntoQueuesByTheirContactsMedia)
         EXPECT_EQ(f->windowTitle(), "Document Delivery") << c.name;
         EXPECT_EQ(f->cmdClose[0]->text(), "&Close") << c.name;
         EXPECT_TRUE(f->runFolder().isEmpty()) << c.name;
+    }
+}
+
+// Esc during a run is the Close button's Cancel then: the run stops while the
+// first document is laid out, nothing goes out or is marked, and the window
+// stays; Esc after it closes the window as Close does. Twice.
+TEST(DeliveryRun, EscCancelsARunAndThenClosesTheWindow)
+{
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.k1 = fx.env->addDocument("P1", "Visit", {10, 12});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto f = fx.form();
+        frmBatchPrint* form = f.get();
+        bool unloaded = false;
+        QObject::connect(form, &frmBatchPrint::onUnload, [&](bool&) { unloaded = true; });
+        bool pressed = false;
+        QObject::connect(form->VS1, &preview::PreviewControl::StartDoc, form, [&] {
+            if (pressed)
+                return;
+            pressed = true;
+            EXPECT_EQ(form->cmdClose[0]->text(), "Cancel");
+            EXPECT_FALSE(ModalSteps::escape(form)) << "the run's Esc closed the window";
+        });
+        ui::clearTranscript();
+        QTest::mouseClick(form->cmdBatch, Qt::LeftButton);
+        EXPECT_TRUE(pressed);
+        for (const QString key : {"Print:DocumentID=" + fx.k1 + ":ReferralID=10",
+                                  "Email:DocumentID=" + fx.k1 + ":ReferralID=12"}) {
+            QTreeWidgetItem* node = form->nodeByKey(key);
+            ASSERT_TRUE(node) << key.toStdString();
+            EXPECT_TRUE(node->text(0).contains("ancelled")) << key.toStdString() << " = " << node->text(0).toStdString();
+        }
+        EXPECT_TRUE(form->markedDocuments().isEmpty());
+        EXPECT_FALSE(fx.env->printed(fx.k1));
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(unloaded);
+        EXPECT_EQ(form->cmdClose[0]->text(), "&Close");
+
+        EXPECT_TRUE(ModalSteps::escape(form));
+        EXPECT_TRUE(unloaded);
+        EXPECT_EQ(gBatchFormCount, 0);
     }
 }
 

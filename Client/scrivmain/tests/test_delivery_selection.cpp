@@ -17,6 +17,7 @@
 #include "DateTyping.h"
 #include "DeliveryTestEnv.h"
 #include "HelpWindow.h"
+#include "ModalSteps.h"
 #include "RealInput.h"
 #include "axdate.h"
 #include "help.h"
@@ -395,6 +396,16 @@ void openEmailTab(frmBatchPrint& f)
     ASSERT_TRUE(f.tabEmailConfiguration->isVisible());
 }
 
+// The user's e-mail sender, server and connection as a new user has them: none.
+void clearEmailSettings()
+{
+    gCurrentUser->setBatch_EmailFromName("");
+    gCurrentUser->setBatch_EmailFromAddress("");
+    gCurrentUser->setBatch_EmailMailServer("");
+    gCurrentUser->setBatch_InternetConnectionType("");
+    gCurrentUser->SaveUser();
+}
+
 void typeInto(QLineEdit* e, const QString& text)
 {
     ASSERT_TRUE(e->isVisible());
@@ -450,7 +461,7 @@ TEST(DeliveryEmailTab, SaveConfigurationGoesOffWithEverySave)
         // Closing: the save button is off, so the save question is not asked; what a
         // refused save left unsaved is named before the window goes (answered: go).
         ui::clearTranscript();
-        ui::setScriptedAnswers({"No"});
+        ui::setScriptedAnswers({"Yes"});
         f.close();
         ui::setScriptedAnswers({});
         EXPECT_FALSE(stest::transcriptText().contains("Do you wish to save")) << c.name;
@@ -462,8 +473,8 @@ TEST(DeliveryEmailTab, SaveConfigurationGoesOffWithEverySave)
 
 // Closing the window never drops typed e-mail settings without a word: when
 // they differ from the stored ones (a refused save turns "Save Configuration"
-// off with them unsaved) the user is asked whether to keep editing; Yes keeps
-// the window open on the e-mail tab with everything typed, No closes it.
+// off with them unsaved) the user is asked whether to close without them; No
+// keeps the window open on the e-mail tab with everything typed, Yes closes it.
 TEST(DeliveryEmailTab, ClosingWithUnsavedSettingsAsksToKeepEditing)
 {
     DeliveryEnv env(0);
@@ -481,21 +492,17 @@ TEST(DeliveryEmailTab, ClosingWithUnsavedSettingsAsksToKeepEditing)
         bool staysOpen;
     };
     const QList<Case> cases = {
-        {"refused save, keep editing", true, true, {"Yes"}, {unsaved}, true},
-        {"refused save, close", true, true, {"No"}, {unsaved}, false},
-        {"unsaved, save refused at the close, keep editing", true, false, {"Yes", "OK", "Yes"},
+        {"refused save, keep editing", true, true, {"No"}, {unsaved}, true},
+        {"refused save, close", true, true, {"Yes"}, {unsaved}, false},
+        {"unsaved, save refused at the close, keep editing", true, false, {"Yes", "OK", "No"},
          {save, noName, unsaved}, true},
-        {"unsaved, save refused at the close, close", true, false, {"Yes", "OK", "No"}, {save, noName, unsaved}, false},
+        {"unsaved, save refused at the close, close", true, false, {"Yes", "OK", "Yes"}, {save, noName, unsaved}, false},
         {"unsaved, not saved at the close", true, false, {"No"}, {save}, false},
         {"unsaved, close cancelled", true, false, {"Cancel"}, {save}, true},
         {"nothing typed", false, false, {}, {}, false},
     };
     for (const Case& c : cases) {
-        gCurrentUser->setBatch_EmailFromName("");
-        gCurrentUser->setBatch_EmailFromAddress("");
-        gCurrentUser->setBatch_EmailMailServer("");
-        gCurrentUser->setBatch_InternetConnectionType("");
-        gCurrentUser->SaveUser();
+        clearEmailSettings();
         frmBatchPrint f;
         f.display();
         openEmailTab(f);
@@ -521,7 +528,8 @@ TEST(DeliveryEmailTab, ClosingWithUnsavedSettingsAsksToKeepEditing)
             EXPECT_TRUE(f.tabEmailConfiguration->isVisible()) << c.name;
             EXPECT_EQ(f.txtMailServer->text(), c.type ? "smtp.practice.test" : "") << c.name;
             EXPECT_EQ(f.txtFromAddress->text(), c.type ? "doc@practice.test" : "") << c.name;
-            ui::setScriptedAnswers({"No", "No"});
+            // Not saved, or closed without them.
+            ui::setScriptedAnswers({f.cmdSaveEmailCfg->isEnabled() ? "No" : "Yes"});
             f.close();
             ui::setScriptedAnswers({});
             EXPECT_FALSE(f.isVisible()) << c.name;
@@ -529,6 +537,75 @@ TEST(DeliveryEmailTab, ClosingWithUnsavedSettingsAsksToKeepEditing)
         // Nothing reached the stored configuration: the sender check refused it.
         EXPECT_EQ(gCurrentUser->Batch_EmailMailServer(), "") << c.name;
     }
+}
+
+// Esc is the window's Close, its questions answered in the real boxes: with
+// nothing typed it closes at once; with a typed server, the save question
+// comes, Esc there is Cancel and the window stays with what was typed, and No
+// closes it; after a refused save, the question about the unsaved settings
+// comes, Esc there goes back to them, and Yes closes the window without them.
+// Nothing typed is stored. Twice.
+TEST(DeliveryEmailTab, EscClosesAsCloseDoesAndEscOnItsQuestionsKeepsTheTyping)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    ui::clearScript();
+    const struct {
+        const char* name;
+        bool type;       // an address and a server typed, no sender name
+        bool saveFirst;  // "Save Configuration" clicked first (refused for the name)
+        QString asked;   // the question the Esc road meets
+        const char* closes;  // the answer that lets the window go
+    } cases[] = {
+        {"nothing typed", false, false, QString(), nullptr},
+        {"typed", true, false, "Do you wish to save your email connection settings before exiting?", "No"},
+        {"typed, save refused", true, true, "These email settings have not been saved:", "Yes"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("%1, round %2").arg(c.name).arg(round).toStdString());
+            clearEmailSettings();
+            frmBatchPrint f;
+            bool unloaded = false;
+            QObject::connect(&f, &frmBatchPrint::onUnload, [&](bool&) { unloaded = true; });
+            f.display();
+            openEmailTab(f);
+            if (c.type) {
+                typeInto(f.txtFromAddress, "doc@practice.test");
+                typeInto(f.txtMailServer, "smtp.practice.test");
+            }
+            if (c.saveFirst) {
+                ModalSteps refused;
+                refused.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+                QTest::mouseClick(f.cmdSaveEmailCfg, Qt::LeftButton);
+                ASSERT_FALSE(f.cmdSaveEmailCfg->isEnabled());
+                ASSERT_EQ(refused.pending(), 0);
+            }
+            if (c.closes) {
+                // Esc on the question: the window stays with the typing.
+                ModalSteps steps;
+                bool stayed = false;
+                steps.thenEscape(&stayed);
+                ModalSteps::escape(&f);
+                EXPECT_FALSE(stayed) << "Esc did not answer the question";
+                ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join("\n").toStdString();
+                EXPECT_TRUE(steps.boxes[0].section('\t', 1).startsWith(c.asked)) << steps.boxes[0].toStdString();
+                EXPECT_TRUE(f.isVisible());
+                EXPECT_FALSE(unloaded);
+                EXPECT_TRUE(f.tabEmailConfiguration->isVisible());
+                EXPECT_EQ(f.txtMailServer->text(), "smtp.practice.test");
+            }
+            ModalSteps steps;
+            if (c.closes)
+                steps.then([&](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, c.closes)); });
+            ModalSteps::escape(&f);
+            EXPECT_EQ(steps.pending(), 0);
+            EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+            EXPECT_FALSE(f.isVisible());
+            EXPECT_TRUE(unloaded);
+            EXPECT_EQ(gBatchFormCount, 0);
+            EXPECT_EQ(gCurrentUser->Batch_EmailMailServer(), "");
+        }
 }
 
 // Without a desktop keyring the SMTP password cannot be stored: the user is

@@ -32,6 +32,8 @@
 #include "ComposeTestEnv.h"
 #include "EditorTestEnv.h"
 #include "ModalSteps.h"
+#include "RealInput.h"
+#include "RecipientsWindowRoad.h"
 #include "SQLData.h"
 #include "editor/CommandRouter.h"
 #include "editor/CompanionHost.h"
@@ -592,6 +594,56 @@ TEST_P(EditorShellDb, NewAndOpenedDocumentsAreOpenForUndoSaveAndClose)
     typeInto(ed, " typed");
     CommandRegistry::instance().run("ID_UNDO");
     EXPECT_EQ(ed->toPlainText(), stored);
+}
+
+// Esc on each closing question, in the real boxes of roads through the File
+// menu, answers Cancel or No and leaves the document open, unfinalized and
+// unsaved: Finalize Document's question, Exit's question and then the Close
+// Document question (Yes, No, Cancel and Help), and Close Document's save
+// question for a changed document. Twice.
+TEST(EditorShell, EscOnAClosingQuestionKeepsTheDocumentAsItIs)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    ASSERT_TRUE(w->mDocumentLoaded);
+    QApplication::setActiveWindow(w);
+    const QString stored = env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey});
+    ui::clearScript();
+    const struct {
+        const char* entry;
+        QStringList answers;
+        QStringList asked;  // what each box said, as RealBoxes writes it down
+    } roads[] = {
+        {"Finalize Document", {"<Esc>"}, {"Are you sure you want to finalize this document? -> Esc (No)"}},
+        {"Exit",
+         {"OK", "<Esc>"},
+         {"Are you sure you want to exit the program? -> OK",
+          "Current document has not been finalized in the system. -> Esc (Cancel)"}},
+        {"Close Document", {"<Esc>"}, {"Would you like to save your changes before closing this document? -> Esc (Cancel)"}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        typeInto(w->composePage->txtEditor, " typed");
+        for (const auto& r : roads) {
+            SCOPED_TRACE(QString("%1, round %2").arg(r.entry).arg(round).toStdString());
+            roadtest::RealBoxes boxes(r.answers);
+            ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", r.entry));
+            settleEvents();
+            ASSERT_EQ(boxes.seen.size(), r.asked.size()) << boxes.seen.join("\n").toStdString();
+            for (int i = 0; i < r.asked.size(); ++i) {
+                const QString question = r.asked[i].section(" -> ", 0, 0);
+                EXPECT_TRUE(boxes.seen[i].startsWith(question)) << boxes.seen[i].toStdString();
+                EXPECT_TRUE(boxes.seen[i].endsWith(" -> " + r.asked[i].section(" -> ", 1))) << boxes.seen[i].toStdString();
+            }
+            EXPECT_TRUE(w->mDocumentLoaded);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(env.cell("select finalized from printinfo where referenceID=?", {env.demo.examKey}).toInt(), 0);
+            EXPECT_TRUE(env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey}) == stored);
+        }
+    }
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().endsWith(" typed typed"));
 }
 
 TEST_P(EditorShellDb, FinalizeSaveFailureKeepsTheDocumentOpenUnfinalized)

@@ -427,6 +427,84 @@ TEST_P(LoginOnBackend, ASecondWorkstationWithTheMachineSettingsOnlyLogsOn)
     }
 }
 
+// The focus starts in the first box still empty, so that a user who types
+// first types there: the password's when the user name is remembered. Typed
+// password-first and Enter, a wrong password is refused with the form left
+// for another try, and the right one typed over it logs on.
+TEST_P(LoginOnBackend, ThePasswordTypedFirstAndEnterLogOn)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    ASSERT_FALSE(GetSetting("scrivmain.exe", "Startup", "USER_NAME", "").isEmpty());
+    frmLogin* f = loadForm();
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_EQ(f->txtUsername->text(), env.inst->userName());
+    ASSERT_EQ(QApplication::focusWidget(), f->txtPassword);
+    const struct {
+        QString password;
+        bool loggedOn;
+    } tries[] = {{"not-the-password", false}, {env.inst->password(), true}};
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.loggedOn);
+        ui::clearTranscript();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClicks(focus, t.password);
+        QTest::keyClick(focus, Qt::Key_Return);
+        if (!t.loggedOn) {
+            EXPECT_EQ(stest::transcriptText(),
+                      line("MsgBox", "Scrivana", "Error: Not a valid account name or password.", "OK", "OK"));
+            ASSERT_TRUE(frmLogin::isLoaded());
+            EXPECT_FALSE(gCurrentUser);
+            // Back from the box, the password box has the focus with its text selected.
+            QApplication::setActiveWindow(f);
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f->txtPassword));
+            QTRY_COMPARE(f->txtPassword->selectedText(), t.password);
+        }
+    }
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(gCurrentUser);
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    EXPECT_FALSE(frmLogin::isLoaded());
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    frmAvelline::instance()->timAbout->stop();
+}
+
+// With no user name remembered the typing starts in the user-name box; with
+// the remote choice and no share name, in the share box.
+TEST(frmLogin, TheFocusStartsInTheFirstEmptyBox)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    const struct {
+        const char* name;
+        QString networkOption, share, user;
+        const char* box;
+    } cases[] = {
+        {"user remembered", "1", "", env.inst->userName(), "txtPassword"},
+        {"no user", "1", "", "", "txtUsername"},
+        {"remote, no share", "0", "", "", "txtShareName"},
+        {"remote with a share, no user", "0", "practice", "", "txtUsername"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveSetting("scrivmain.exe", "Startup", "NetworkOption", c.networkOption);
+        SaveSetting("scrivmain.exe", "Startup", "SHARE_NAME", c.share);
+        SaveSetting("scrivmain.exe", "Startup", "USER_NAME", c.user);
+        frmLogin* f = loadForm();
+        QApplication::setActiveWindow(f);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.box);
+        frmLogin::unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_P(LoginOnBackend, AdminLevelIsMembershipOfAdmins)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());

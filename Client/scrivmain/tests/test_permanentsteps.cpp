@@ -1,6 +1,6 @@
 // The patients tab's steps that cannot be undone, asked through the tree's
-// real menu and answered in the real box with the Enter key: the question's
-// default keeps everything.
+// real menu and answered in the real box with the Enter key or the Esc key:
+// the question's default, and Esc's answer, keep everything.
 #include <QTimer>
 
 #include "EditorTestEnv.h"
@@ -13,9 +13,10 @@ namespace {
 
 class PermanentSteps : public patientstest::PatientsTabTest {};
 
-// Each delete of the tree's menu on its node, twice, and the contact's
-// complete deletion asked for by name: Enter on the question deletes nothing.
-TEST_P(PermanentSteps, EnterOnADeleteQuestionDeletesNothing)
+// Each delete of the tree's menu on its node, twice with each key, and the
+// contact's complete deletion asked for by name: Enter or Esc on the question
+// deletes nothing.
+TEST_P(PermanentSteps, EnterOrEscOnADeleteQuestionDeletesNothing)
 {
     patient("E1", "Enterkey", "Eve");
     document("E1-1", "E1", 1, 0);
@@ -43,15 +44,15 @@ TEST_P(PermanentSteps, EnterOnADeleteQuestionDeletesNothing)
          "SELECT COUNT(*) FROM [Patients] WHERE [PatientID]='E1' AND [Deleted] IS NULL"},
     };
     for (const Case& c : cases)
-        for (int round = 1; round <= 2; ++round) {
-            SCOPED_TRACE(QString("%1, %2").arg(c.entry).arg(round).toStdString());
+        for (const QString key : {"<Enter>", "<Esc>", "<Enter>", "<Esc>"}) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.entry, key).toStdString());
             tab->treeViewP->expandAll();
             settleEvents();
             if (!tab->nodeByKey(c.node)) {
                 ADD_FAILURE() << "the node went";
                 continue;
             }
-            roadtest::RealBoxes boxes({"<Enter>"});
+            roadtest::RealBoxes boxes({key});
             const QPoint at = pointOf(c.node);
             QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
             QTimer::singleShot(0, [&] { EXPECT_TRUE(menukeys::chooseByKeys({c.entry})); });
@@ -71,14 +72,17 @@ TEST_P(PermanentSteps, EnterOnADeleteQuestionDeletesNothing)
         }
 
     // The contact's complete deletion, asked for by its command's name (a voice command, a macro step).
-    roadtest::RealBoxes boxes({"<Enter>"});
-    tab->setCurrentNode(tab->nodeByKey("referral-E1-802"));
-    ASSERT_TRUE(CommandRegistry::instance().run("ID_DELETE_REFERRAL_COMPLETELY"));
-    settleEvents();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_TRUE(boxes.seen[0].startsWith("Are you certain you want to completely delete this contact"));
-    EXPECT_TRUE(boxes.seen[0].endsWith("(No)")) << boxes.seen[0].toStdString();
-    EXPECT_EQ(cn()->scalar("SELECT COUNT(*) FROM [Referrals] WHERE [number]=802").toString(), "1");
+    for (const QString key : {"<Enter>", "<Esc>"}) {
+        SCOPED_TRACE(key.toStdString());
+        roadtest::RealBoxes boxes({key});
+        tab->setCurrentNode(tab->nodeByKey("referral-E1-802"));
+        ASSERT_TRUE(CommandRegistry::instance().run("ID_DELETE_REFERRAL_COMPLETELY"));
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1);
+        EXPECT_TRUE(boxes.seen[0].startsWith("Are you certain you want to completely delete this contact"));
+        EXPECT_TRUE(boxes.seen[0].endsWith("(No)")) << boxes.seen[0].toStdString();
+        EXPECT_EQ(cn()->scalar("SELECT COUNT(*) FROM [Referrals] WHERE [number]=802").toString(), "1");
+    }
 }
 
 // The question is the same on both backends: asked on one.

@@ -17,6 +17,10 @@ namespace {
 struct SpeechProgram {
     testinst::TestInstallation inst;
     QTemporaryDir audio;
+    // The account's speech user as the user manager stores it, and whether
+    // its profile is made ready (checked and read) beforehand.
+    QString speechUser = "Dr Test";
+    bool readyProfile = true;
     explicit SpeechProgram(const testinst::Options& o) : inst(o) {}
 
     void prepare()
@@ -36,12 +40,14 @@ struct SpeechProgram {
                                                       "Get Insertable Drug allergy", "insert",
                                                       "FP-ALLERGY-002/Insertables/ALLERGY", "FamilyPractice"));
         for (const auto& [key, value] : {std::pair<QString, QString>{"_SPECIALTY", "FamilyPractice"},
-                                         std::pair<QString, QString>{"_DragonProfile", "Dr Test"}}) {
+                                         std::pair<QString, QString>{"_DragonProfile", speechUser}}) {
             admin->execute("delete from UserDB where [Key]=?", {inst.userName() + key});
             ASSERT_TRUE(admin->execute("insert into UserDB ([Key],[Value]) values (?,?)",
                                        {inst.userName() + key, value}))
                 << admin->lastError().toStdString();
         }
+        if (!readyProfile)
+            return;
         const QString folder = inst.root() + "/Speech";
         ASSERT_TRUE(speech::Profile::create(folder, "Dr Test").ok());
         speech::Profile p;
@@ -80,6 +86,43 @@ TEST(scrivmainSpeech, SpokenTemplateCommandWithoutAPatientAsksForOne)
     // Speech stays enabled for the next run.
     QSettings u(s.inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
     EXPECT_NE(u.value("Startup/Enable_Dragon_Speech").toString(), "False");
+}
+
+// Speech tried without a microphone: the account's speech user chosen in the
+// user manager (a new one, made at the first start) and the run's sound from
+// a file, its command spoken at once. No microphone check or reading is asked
+// for; the file is read and its command runs. The new profile is not marked
+// as checked: a session with a microphone still checks it. The program runs
+// on the test's own display: also on an X server with a window manager, which
+// activates the window only after it is shown (X11.Speech below).
+TEST(scrivmainSpeech, ASessionFromAFileReadsItWithoutAMicrophoneCheck)
+{
+    SpeechProgram s(testinst::Options{});
+    s.speechUser = "*Create User:" + s.inst.userName();
+    s.readyProfile = false;
+    ASSERT_NO_FATAL_FAILURE(s.prepare());
+    const QString wav = speechtest::speakToFile(s.audio, "run.wav", {"Get Annual Physical Exam"});
+    ASSERT_FALSE(wav.isEmpty()) << "espeak-ng and sox are needed";
+
+    ptest::Program p(s.inst);
+    QProcessEnvironment display;
+    display.insert("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
+    p.start({s.inst.root(), s.inst.userName(), s.inst.password(), "Log On", "OK"}, display,
+            {"--speech-input", wav});
+    const QString asked = "Please select a patient before loading a document template.";
+    const bool ran = p.waitForTranscript(asked, 90000);
+    p.terminate();
+    EXPECT_EQ(p.finish(), 0);
+    QStringList shown = p.transcript();
+    shown.removeIf([](const QString& l) { return l.contains("The editor font you have selected ["); });
+    ASSERT_TRUE(ran) << shown.join("\n").toStdString() << p.dailyLog().toStdString();
+    ASSERT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Form\tLog on to Scrivana"));
+    EXPECT_EQ(shown[1], stest::line("MsgBox", "Scrivana", asked, "OK", "OK"));
+    speech::Profile made;
+    ASSERT_TRUE(speech::Profile::load(s.inst.root() + "/Speech", s.inst.userName(), made).ok());
+    EXPECT_FALSE(made.setupDone());
+    EXPECT_FALSE(made.calibrated());
 }
 
 // The tests belong to this file alone, as their fixtures do (in a batch of the

@@ -10,6 +10,7 @@
 
 #include "Engine.h"
 #include "Microphone.h"
+#include "ModalSteps.h"
 #include "Profile.h"
 #include "SpeechTestAudio.h"
 #include "VoiceTestEnv.h"
@@ -210,6 +211,39 @@ TEST_F(SpeechRoad, CreateUserStoresTheBareNameAndAnUnfinishedAudioCheckStops)
     EXPECT_EQ(gCurrentUser->DragonUsername(), "Dr New");
     EXPECT_TRUE(QFileInfo::exists(gSharedDir + "/Speech/Dr New/profile.ini"));
     EXPECT_TRUE(ui::transcript().first().contains("Speech Audio Check"));
+}
+
+// Esc on the audio check's first question, in its real box, ends the check
+// before it listens: nothing is marked in the new profile, the set-up says
+// the check was not completed and speech is off. Twice: the second set-up
+// opens the profile the first one made.
+TEST_F(SpeechRoad, EscOnTheAudioCheckEndsItWithNothingMarked)
+{
+    gCurrentUser->setDragonUsername("*Create User:Dr Esc");
+    ui::clearScript();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        gDragonEnabled = true;
+        ui::clearTranscript();
+        ModalSteps steps;
+        bool stayed = false;
+        steps.thenEscape(&stayed);
+        bool keep = false;
+        EXPECT_EQ(setup(&keep), "Audio Setup has not been completed");
+        EXPECT_TRUE(keep);
+        EXPECT_FALSE(stayed) << "Esc did not answer the box";
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+        ASSERT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+        EXPECT_TRUE(ui::transcript()[0].startsWith("MsgBox.Information\tSpeech Audio Check\tThis check listens"));
+        EXPECT_TRUE(ui::transcript()[0].endsWith("\tCancel")) << ui::transcript()[0].toStdString();
+        speech::Profile p;
+        ASSERT_TRUE(speech::Profile::load(gSharedDir + "/Speech", "Dr Esc", p).ok());
+        EXPECT_FALSE(p.setupDone());
+        EXPECT_FALSE(p.calibrated());
+        EXPECT_FALSE(gDragonEnabled);
+        EXPECT_FALSE(speech::Engine::instance().isRegistered());
+    }
 }
 
 TEST_F(SpeechRoad, AudioCheckAndReadingCompleteANewProfile)

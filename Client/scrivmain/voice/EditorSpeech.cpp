@@ -170,17 +170,22 @@ QString EditorSpeech::setupDragon(bool& keepOption)
     DgnMicBtn1->show();
     DgnMicBtn1->setEngaged(true);
 
-    // The run's audio from a file: the microphone goes on now and off at its end.
+    // The run's audio from a file: the microphone goes on once the window is
+    // active, as the editor's commands are heard only then (a file is spoken
+    // from its start), and off at the file's end.
     if (!gSpeechInputFile.isEmpty()) {
         // Paced as a microphone delivers it: read at once, commands spoken
         // seconds apart would reach the command timer together and all but
         // the last would be lost.
         e.setRealTimeInput(true);
         st = e.setInputFile(gSpeechInputFile);
-        if (!st)
+        if (!st) {
             ui::MsgBox(st.description, ui::OKOnly | ui::Exclamation);
-        else
-            e.microphone().setState(speech::Microphone::On);
+        } else {
+            mInputFileWaiting = true;
+            if (mWindow && mWindow->isActiveWindow())
+                startInputFile();
+        }
     }
     gSpeechStartupMessage.clear();
     return "Success";
@@ -243,8 +248,11 @@ QString EditorSpeech::setupDragonSpeaker(bool& keepOption)
     Status st = e.setCurrentSpeaker(name);
     if (!st)
         return failed(st);
+    // The audio check and the reading listen to the microphone: a run whose
+    // sound comes from a file has none to check, and its file is what it hears.
+    const bool fromMicrophone = gSpeechInputFile.isEmpty();
     line = 5;
-    if (!e.audioSetupComplete()) {
+    if (fromMicrophone && !e.audioSetupComplete()) {
         waitForDialog(1);
         if (!e.audioSetupComplete()) {
             keepOption = true;
@@ -253,7 +261,7 @@ QString EditorSpeech::setupDragonSpeaker(bool& keepOption)
         }
     }
     line = 6;
-    if (!e.calibrated()) {
+    if (fromMicrophone && !e.calibrated()) {
         ui::MsgBox("Hello, " + (gCurrentUser ? gCurrentUser->Name() : QString()) + "!\r\n" +
                        "This must the first time you've used this Dragon Naturally Speaking Speech Profile.\r\n" +
                        "The Audio Setup Wizard will now launch to assist you with setting up your voice settings.",
@@ -268,8 +276,15 @@ QString EditorSpeech::setupDragonSpeaker(bool& keepOption)
     return "Success";
 }
 
+void EditorSpeech::startInputFile()
+{
+    mInputFileWaiting = false;
+    Engine::instance().microphone().setState(speech::Microphone::On);
+}
+
 void EditorSpeech::releaseSpeech()
 {
+    mInputFileWaiting = false;
     Engine& e = Engine::instance();
     mEditorMenu.reset();
     mUFListMenu.reset();
@@ -296,6 +311,8 @@ void EditorSpeech::activate()
 {
     if (mEditorMenu && gDragonEnabled)
         mEditorMenu->setActive(true);
+    if (mInputFileWaiting && gDragonEnabled)
+        startInputFile();
 }
 
 void EditorSpeech::shutdown()

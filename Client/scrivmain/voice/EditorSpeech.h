@@ -27,7 +27,8 @@ public:
     // box whether its speech box may stay enabled.
     QString setupDragon(bool& keepOption);
     void MicrophoneStatus_Toggle();
-    // The window became active: its editor menu is heard again.
+    // The window became active: its editor menu is heard again (and a run's
+    // sound file starts, the first time).
     void activate();
     // The window closes: the editor menu goes, a changed profile of a
     // calibrated speaker is saved, the engine is released.
@@ -54,6 +55,7 @@ private:
     // The table of set-up failures: true when set-up continues.
     bool setupFailure(const speech::Status& st, int line, bool& keepOption, QString& result);
     void waitForDialog(int type);
+    void startInputFile();
 
     QPointer<QWidget> mWindow;
     std::unique_ptr<speech::VoiceMenu> mEditorMenu;
@@ -63,4 +65,6 @@ private:
     speech::DictationEdit deSrchTxt[2];
     bool mWaitFlag = false;
     bool mNumbersHidden = true;
+    // The run's sound file waits for the window to be active.
+    bool mInputFileWaiting = false;
 };

@@ -8,6 +8,7 @@
 
 #include "BuildPaths.h"
 #include "FileDialogUser.h"
+#include "ModalSteps.h"
 #include "ui.h"
 
 namespace {
@@ -47,6 +48,53 @@ TEST(UiScript, MessageBoxesTakeScriptedAnswersThenDefaults)
     EXPECT_EQ(t[0], "MsgBox.Question\tScrivana\tExit?\tYes|No\tNo");
     EXPECT_EQ(t[1], "MsgBox\tFile already exists\tAgain?\tRetry|Cancel\tRetry");
     EXPECT_EQ(t[2], "MsgBox\tScrivana\tSure?\tYes|No\tNo");
+}
+
+// Esc in a real box answers with its Cancel, else its No, else the OK of a
+// box that only informs; a box whose every answer is a step (Abort, Retry,
+// Ignore) takes no answer from Esc and waits for one. The key goes where the
+// box's focus is, as a keyboard delivers it.
+TEST(UiBoxes, EscAnswersWithCancelOrNoAndNeverAStep)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    const struct {
+        int style;
+        int answer;
+        const char* caption;
+    } cases[] = {
+        {ui::OKCancel | ui::Exclamation | ui::DefaultButton1, ui::Cancel, "Cancel"},
+        {ui::YesNoCancel | ui::Question, ui::Cancel, "Cancel"},
+        {ui::YesNoCancel | ui::Question | ui::MsgBoxHelpButton, ui::Cancel, "Cancel"},
+        {ui::YesNo | ui::Question, ui::No, "No"},
+        {ui::YesNo | ui::Question | ui::MsgBoxHelpButton, ui::No, "No"},
+        {ui::RetryCancel, ui::Cancel, "Cancel"},
+        {ui::OKOnly | ui::Information, ui::OK, "OK"},
+        {ui::OKOnly | ui::MsgBoxHelpButton, ui::OK, "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        ui::clearTranscript();
+        ModalSteps steps;
+        bool stayed = false;
+        steps.thenEscape(&stayed);
+        EXPECT_EQ(ui::MsgBox("Go on?", c.style, "Question"), c.answer);
+        EXPECT_FALSE(stayed);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+        ASSERT_EQ(ui::transcript().size(), 1);
+        EXPECT_TRUE(ui::transcript()[0].endsWith(QString("\t") + c.caption)) << ui::transcript()[0].toStdString();
+    }
+    ModalSteps steps;
+    bool stayed = false;
+    steps.then([&](QWidget* box) {
+        stayed = !ModalSteps::escape(box);
+        EXPECT_TRUE(ModalSteps::click(box, "Retry"));
+    });
+    EXPECT_EQ(ui::MsgBox("The disk is not ready.", ui::AbortRetryIgnore), ui::Retry);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(steps.extra.isEmpty());
 }
 
 TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)

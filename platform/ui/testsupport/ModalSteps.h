@@ -32,6 +32,18 @@ public:
         mTimer->start();
         return *this;
     }
+    // The next window's step: Esc where its focus is. When that leaves the
+    // window up, *stayed is set and the window is rejected, so that the road
+    // goes on to its end.
+    ModalSteps& thenEscape(bool* stayed)
+    {
+        return then([stayed](QWidget* window) {
+            *stayed = !escape(window);
+            if (*stayed)
+                if (auto* dialog = qobject_cast<QDialog*>(window))
+                    dialog->reject();
+        });
+    }
     // Steps still waiting for their window.
     int pending() const { return int(mSteps.size()); }
     // The title and text of each message box met, in order (those closed as extra too).
@@ -39,6 +51,14 @@ public:
     // The titles of the windows that came beyond the steps.
     QStringList extra;
 
+    // Presses Esc where the window's own focus is, as a keyboard delivers it;
+    // true when that answered the window (it went).
+    static bool escape(QWidget* window)
+    {
+        QWidget* focus = window->focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
+        return !window->isVisible();
+    }
     // Clicks the window's button whose caption (without "&") is `caption`;
     // false when it has none.
     static bool click(QWidget* window, const QString& caption)
@@ -63,7 +83,7 @@ private:
             boxes << box->windowTitle() + "\t" + box->text();
         if (mSteps.empty()) {
             extra << w->windowTitle();
-            // (A box whose buttons are all of one role takes no Esc.)
+            // (A box without a Cancel or a No takes no Esc.)
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->reject();
             else
