@@ -73,7 +73,8 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
     frmDBOptions* w = startWizard();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(gDBCreated);
-    // An older database: the update is offered, chosen and flashing; creating is not.
+    // An older database (or one of version 5 made before the documents'
+    // save stamps): the update is offered, chosen and flashing; creating is not.
     EXPECT_TRUE(w->optDBoptions[2]->isEnabled());
     EXPECT_TRUE(w->optDBoptions[2]->isChecked());
     EXPECT_FALSE(w->optDBoptions[0]->isEnabled());
@@ -106,6 +107,9 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
     EXPECT_EQ(gConnection, nullptr);
     ASSERT_TRUE(isConnectionOpen());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
+    // The documents' save stamps, also for a version-5 database made before them.
+    EXPECT_TRUE(theConnection()->hasColumn("Documents", "SaveStamp"));
+    EXPECT_TRUE(theConnection()->hasColumn("Documents", "SavedBy"));
     QFile log(folder + "/dblog.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(log.readAll());
@@ -124,6 +128,8 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
 INSTANTIATE_TEST_SUITE_P(Fixtures, UpdateRunTest,
                          ::testing::Values(UpdateCase{"1", dbtest::Kind::SQLite}, UpdateCase{"4", dbtest::Kind::SQLite},
                                            UpdateCase{"4", dbtest::Kind::PostgreSQL},
+                                           UpdateCase{"5", dbtest::Kind::SQLite},
+                                           UpdateCase{"5", dbtest::Kind::PostgreSQL},
                                            UpdateCase{"stamp4", dbtest::Kind::SQLite},
                                            UpdateCase{"stamp4", dbtest::Kind::PostgreSQL}),
                          [](const auto& info) {
