@@ -465,7 +465,28 @@ TEST(StoppedUpgrade, ACompletionThatFailsSaysTheUpgradeIsStillPending)
     expectLogOnWithLibrary(inst, "ENT");
 }
 
-class UpgradedAgain : public ::testing::TestWithParam<testinst::Kind> {};
+// A practice of version 4 (its library "ENT") on each backend; on a server
+// what its upgrades make there goes with the test.
+class FromVersionFour : public ::testing::TestWithParam<testinst::Kind> {
+protected:
+    void SetUp() override
+    {
+        server = GetParam() == testinst::Kind::PostgreSQL;
+        if (server && !dbtest::serverAvailable())
+            GTEST_SKIP() << "no PostgreSQL server for this run";
+        old = std::make_unique<testinst::OldInstallation>("4", GetParam());
+        ASSERT_TRUE(old->ok()) << old->error().toStdString();
+        folder = QFileInfo(old->installation().databasePath()).absolutePath();
+        base = serverDatabaseOf(old->installation());
+        made.prefix = server ? base + "_u" : QString();
+    }
+    bool server = false;
+    std::unique_ptr<testinst::OldInstallation> old;
+    QString folder, base;
+    MadeOnServer made;
+};
+
+class UpgradedAgain : public FromVersionFour {};
 
 // One practice upgraded five times in a row (the first from an older version,
 // then again and again, each time stamped with the older version so that
@@ -474,15 +495,7 @@ class UpgradedAgain : public ::testing::TestWithParam<testinst::Kind> {};
 // archives' names count from their base name.
 TEST_P(UpgradedAgain, FiveUpgradesInARowEachEndInALogOn)
 {
-    const bool server = GetParam() == testinst::Kind::PostgreSQL;
-    if (server && !dbtest::serverAvailable())
-        GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::OldInstallation old("4", GetParam());
-    ASSERT_TRUE(old.ok()) << old.error().toStdString();
-    const testinst::TestInstallation& inst = old.installation();
-    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
-    const QString base = serverDatabaseOf(inst);
-    MadeOnServer made{server ? base + "_u" : QString()};
+    const testinst::TestInstallation& inst = old->installation();
     const QRegularExpression upgradedName("^" + QRegularExpression::escape(base) + "_u[0-9]{12}[0-9]?$");
     QStringList names;
     for (int round = 1; round <= 5; ++round) {
@@ -511,7 +524,7 @@ TEST_P(UpgradedAgain, FiveUpgradesInARowEachEndInALogOn)
 INSTANTIATE_TEST_SUITE_P(Backends, UpgradedAgain, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
                          [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
 
-class ArchivedDatabase : public ::testing::TestWithParam<testinst::Kind> {};
+class ArchivedDatabase : public FromVersionFour {};
 
 // After an upgrade the workstation starts again with what its log-on form
 // remembers, which leads to the archived database: on a server the Share
@@ -520,17 +533,10 @@ class ArchivedDatabase : public ::testing::TestWithParam<testinst::Kind> {};
 // database; started again with that name remembered, it logs on.
 TEST_P(ArchivedDatabase, ALogOnToItIsRefusedWithThePracticesDatabaseNamed)
 {
-    const bool server = GetParam() == testinst::Kind::PostgreSQL;
-    if (server && !dbtest::serverAvailable())
-        GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::OldInstallation old("4", GetParam());
-    ASSERT_TRUE(old.ok()) << old.error().toStdString();
-    const testinst::TestInstallation& inst = old.installation();
-    const QString archivedDb = serverDatabaseOf(inst);
-    MadeOnServer made{server ? archivedDb + "_u" : QString()};
+    const testinst::TestInstallation& inst = old->installation();
+    const QString archivedDb = base;
     const UpgradeTool run = runUpgradeTool(inst);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
     QTemporaryDir elsewhere;
     // The server (or folder) and Share Name the form remembers, the practice's
     // database now, and the log-on that reaches it.
