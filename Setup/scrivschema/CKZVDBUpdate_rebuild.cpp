@@ -143,7 +143,7 @@ bool CKZVDBUpdate::setArchiveMark(Connection& cn, const QString& current, QStrin
         message.replace('\'', "''");
         statements << "CREATE OR REPLACE FUNCTION public.scriv_archived() RETURNS trigger LANGUAGE plpgsql"
                       " SET search_path = pg_catalog, pg_temp AS $fn$\n"
-                      "BEGIN RAISE EXCEPTION USING ERRCODE = 'read_only_sql_transaction', MESSAGE = TG_ARGV[0]; "
+                      "BEGIN RAISE EXCEPTION USING ERRCODE = 'read_only_sql_transaction', MESSAGE = array_to_string(TG_ARGV, ''); "
                       "END $fn$";
         for (const QString& t : cn.tables())
             statements << "CREATE OR REPLACE TRIGGER scriv_archived BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +

@@ -103,13 +103,17 @@ bool otherSessions(Connection& cn, QStringList* sessions, QString* error)
 {
     sessions->clear();
     if (cn.backend() == Backend::PostgreSQL) {
-        // Workers of the server itself are no sessions; this process's own
-        // log-ons carry its name.
+        // Workers of the server itself are no sessions (they have no user);
+        // this process's own log-ons carry its name. A role that may not see
+        // all of another's session (neither a superuser nor a reader of all
+        // statistics) still sees its user and program name, not its kind,
+        // address or start.
         QSqlQuery q(cn.database());
         const bool ok = q.prepare("SELECT usename, host(client_addr), application_name FROM pg_stat_activity "
-                                  "WHERE datname = current_database() AND backend_type = 'client backend' "
+                                  "WHERE datname = current_database() AND usename IS NOT NULL "
+                                  "AND coalesce(backend_type, 'client backend') = 'client backend' "
                                   "AND pid <> pg_backend_pid() AND coalesce(application_name, '') <> ? "
-                                  "ORDER BY backend_start") &&
+                                  "ORDER BY pid") &&
                         (q.addBindValue(sessionName()), q.exec());
         if (!ok) {
             *error = errorText(q.lastError());

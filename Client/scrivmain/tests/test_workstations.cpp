@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -392,12 +393,26 @@ QString linkedDatabase(const QString& linkFile)
 
 // An upgrade run while the station is logged on with a document changed, and
 // this window logged on too, is refused before anything is made, naming both
-// sessions (user and program); the station then saves its work as usual.
+// sessions (user and program); the station then saves its work as usual. On
+// the server the upgrade runs as an administrative role with a password that
+// is no superuser (it sees less of other roles' sessions).
 TEST_P(TwoWorkstations, AnUpgradeWhileWorkstationsAreLoggedOnIsRefusedAndNamesThem)
 {
     const QString exam = env->demo.examKey;
     ASSERT_NO_FATAL_FAILURE(needAnUpgrade(*env->inst));
     const QString linked = linkedDatabase(env->inst->databasePath());
+    const QString role = "scriv_upgrader_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const auto dropRole = qScopeGuard([&] {
+        if (GetParam() == 1)
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
+    });
+    if (GetParam() == 1) {
+        ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Upgrade-pw-8'"));
+        ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(linked, "Admins") + " TO " + role));
+        QSettings machine(env->inst->machineSettingsFile(), QSettings::IniFormat);
+        machine.setValue("Scrivana/AdminUser", role);
+        machine.setValue("Scrivana/AdminPassword", "Upgrade-pw-8");
+    }
     Station s;
     ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
                                     {"open " + exam, "type  Typed while the upgrade was tried.", "signal typed",
@@ -521,7 +536,8 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
     EXPECT_EQ(platform::db::archivedFor(archive), current);
     if (GetParam() == 1) {
         EXPECT_FALSE(archive.execute("UPDATE Documents SET docText='x' WHERE ReferenceID=?", {exam}));
-        EXPECT_TRUE(archive.lastError().contains("archived by an upgrade: the practice's database is now " + current))
+        EXPECT_EQ(archive.lastError(),
+                  "25006: This database was archived by an upgrade: the practice's database is now " + current + ".")
             << archive.lastError().toStdString();
     }
 }
