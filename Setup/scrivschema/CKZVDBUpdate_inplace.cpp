@@ -289,7 +289,10 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
         // A run stopped after the move: a transaction of the archive's that it
         // left open has its journal under the database's name, which the
         // upgraded database is about to take; the journal goes with the
-        // archive (which it rolls back), and the archive is marked.
+        // archive (which it rolls back), and the archive is marked. A practice
+        // without its database is worse than an archive without its mark
+        // (on a server this run may not know the role's password): the
+        // completion goes on, saying so.
         const QString journal = database + "-journal";
         if (!p.server && !QFileInfo::exists(database) && QFileInfo::exists(journal) &&
             !QFileInfo::exists(p.archive + "-journal") && !QFile::rename(journal, p.archive + "-journal")) {
@@ -297,11 +300,10 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
             undo();
             return false;
         }
-        if (!markArchive(p.archive, current, error)) {
-            error = "The archived database " + p.archive + " could not be marked as archived: " + error;
-            undo();
-            return false;
-        }
+        QString unmarked;
+        if (!markArchive(p.archive, current, unmarked))
+            emit SystemException("The archived database " + p.archive + " could not be marked as archived (" +
+                                 unmarked + "): a log-on to it is not refused.");
     }
     if (QFileInfo::exists(p.staged) && !QFile::rename(p.staged, database)) {
         error = "Path/File access error: " + p.staged + " could not be moved to " + database + ".";
