@@ -643,6 +643,8 @@ void frmDBOptions::prepareDatabaseOptions()
     newUpdate();
     mUpdate->setDBDIR(DBDIR);
     mUpdate->setLibraryDB(PROGRAMDIR + "/rsc.mdb");
+    // A database of the expected version may still lack what the definition has gained since.
+    mUpdate->setDBDefinitionFile(PROGRAMDIR + "/tbldata.txt");
     bool mustUpdate = false, canUpdate = false;
     mUpdate->CheckDatabaseVersion(theConnection(), mustUpdate, canUpdate, mExplanation);
     if (!canUpdate) {

@@ -235,6 +235,9 @@ public:
     // The other properties (resource, definition, folders, tables) are set by
     // the caller as for GenerateDB. True when the upgraded database is in place.
     bool UpgradeInPlace(const QString& database);
+    // Whether the last UpgradeInPlace found the database in need of one; a
+    // database that needs none is left as it is, nothing made or moved.
+    bool UpgradeNeeded() const { return mUpgradeNeeded; }
     // Completes the renames of an upgrade of `database` that was stopped after
     // the old database took its archive name (*finished then True). One stopped
     // before that is undone: the server database it was building is dropped,
@@ -247,9 +250,11 @@ public:
     // "ArchiveV", the version and ".MDB"; while that is taken, the first free
     // of "-1", "-2", ... before ".MDB".
     static QString archiveNameFor(const QString& source, long version);
-    // Run after a rebuild stage begins ("copy", "steps", "archive"), after
+    // Run after a rebuild stage begins ("checked": nobody else was found on
+    // the database; "copy", "steps", "archive"), after
     // each version step commits and at each point of an upgrade's placement
-    // ("staged", "swapped", "archived") (tests act there).
+    // ("staged", "swapped", "moved": the old database moved but its archive
+    // mark not yet committed, "archived") (tests act there).
     static std::function<void(const QString& stage)>& rebuildStageHook();
     static std::function<void(const QString& step)>& upgradeStepHook();
     platform::db::Connection* resourceConnection() const { return mResource.get(); }
@@ -321,6 +326,24 @@ private:
     bool grantGroupRights(const QString& workgroupPath, QString& error);
     bool carryServerAccounts(QString& error);
     std::unique_ptr<platform::db::Connection> mSourceLock;  // holds writers off the source during a rebuild
+    // A rebuild starts only when no other program has the source open: false,
+    // with the sessions named in `error`, when one has.
+    bool refuseWhileInUse(QString& error);
+    // The archive mark of a database (platform::db::archivedFor) and, on a
+    // server, a trigger on every table that refuses changes: set to the name
+    // of the database that takes its place, or taken away again (empty).
+    bool setArchiveMark(platform::db::Connection& cn, const QString& current, QString& error);
+    // The same on a database named by its path (a file or a link file),
+    // through a connection of its own; nothing when it is marked so already.
+    bool markArchive(const QString& path, const QString& current, QString& error);
+    // Moves the source to its archive name, marked: while the source is held
+    // against writers, the mark is written, the file moved and only then the
+    // hold let go, so that no session's work lands in the archive between them.
+    bool moveToArchive(const QString& source, const QString& archive, const QString& current, QString& error);
+    bool mUpgradeNeeded = true;
+    // Whether a database lacks a table or column of the definition file (or
+    // holds one of another type); false without a definition.
+    bool differsFromDefinition(platform::db::Connection* cn);
     bool mGenerateSucceeded = false;
     // Set by UpgradeInPlace: the rebuild leaves the workgroup and the source
     // where they are and names the new workgroup it made (mPendingWorkgroup).

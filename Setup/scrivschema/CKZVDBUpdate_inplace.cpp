@@ -17,6 +17,7 @@
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
 #include "ServerRoles.h"
+#include "Sessions.h"
 
 namespace {
 
@@ -211,13 +212,18 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
         return false;
     }
     const QString kept = keptWorkgroupFor(p.workgroup);
+    // What the archive's mark names: the practice's database from now on.
+    const QString current = p.server ? p.building : database;
     QString oldWorkgroupLink;
     bool swapped = false, archived = false;
     auto undo = [&]() {
         if (!undoOnFailure)
             return;
-        if (archived && !QFileInfo::exists(database))
-            QFile::rename(p.archive, database);
+        QString unmarkError;
+        if (archived && !QFileInfo::exists(database) && QFile::rename(p.archive, database) &&
+            !markArchive(database, QString(), unmarkError))
+            emit SystemException("The database " + database + " is back in place, but still marked as archived: " +
+                                 unmarkError);
         if (swapped) {
             if (p.server) {
                 QFile wg(p.workgroup);
@@ -271,8 +277,7 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
         rebuildStageHook()("swapped");
     // The old database to its archive name, the upgraded one into its place.
     if (QFileInfo::exists(p.staged) && QFileInfo::exists(database)) {
-        if (!QFile::rename(database, p.archive)) {
-            error = "Path/File access error: " + database + " could not be moved to " + p.archive + ".";
+        if (!moveToArchive(database, p.archive, current, error)) {
             undo();
             return false;
         }
@@ -280,6 +285,25 @@ bool CKZVDBUpdate::completePlacement(const QString& database, bool undoOnFailure
         emit SendMessage(database + " archived as " + p.archive + ".");
         if (rebuildStageHook())
             rebuildStageHook()("archived");
+    } else if (sourceArchived(p)) {
+        // A run stopped after the move: a transaction of the archive's that it
+        // left open has its journal under the database's name, which the
+        // upgraded database is about to take; the journal goes with the
+        // archive (which it rolls back), and the archive is marked. A practice
+        // without its database is worse than an archive without its mark
+        // (on a server this run may not know the role's password): the
+        // completion goes on, saying so.
+        const QString journal = database + "-journal";
+        if (!p.server && !QFileInfo::exists(database) && QFileInfo::exists(journal) &&
+            !QFileInfo::exists(p.archive + "-journal") && !QFile::rename(journal, p.archive + "-journal")) {
+            error = "Path/File access error: " + journal;
+            undo();
+            return false;
+        }
+        QString unmarked;
+        if (!markArchive(p.archive, current, unmarked))
+            emit SystemException("The archived database " + p.archive + " could not be marked as archived (" +
+                                 unmarked + "): a log-on to it is not refused.");
     }
     if (QFileInfo::exists(p.staged) && !QFile::rename(p.staged, database)) {
         error = "Path/File access error: " + p.staged + " could not be moved to " + database + ".";
@@ -343,6 +367,7 @@ bool CKZVDBUpdate::FinishInterruptedUpgrade(const QString& database, bool* finis
 bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
 {
     mGenerateSucceeded = false;
+    mUpgradeNeeded = true;
     mLastErrorMsg.clear();
     auto refuse = [&](const QString& why) {
         mLastErrorMsg = why;
@@ -366,14 +391,26 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     }
     if (!setExistingDB(database))
         return refuse("The database " + database + " cannot be opened: " + lastPutError());
+    const QString replacedBy = platform::db::archivedFor(*mSource);
+    if (!replacedBy.isEmpty()) {
+        mSource.reset();
+        return refuse("The database " + database + " is an archive: an upgrade replaced it with " + replacedBy +
+                      ". The database was not upgraded.");
+    }
 
-    // A database this program cannot take further is refused before anything is made.
+    // A database this program cannot take further is refused before anything
+    // is made; one that needs nothing is left as it is.
     bool must = false, can = false;
     QString why;
     CheckDatabaseVersion(mSource.get(), must, can, why);
-    if (!can && why != "Database structure has not changed.") {
+    if (!can) {
         mSource.reset();
-        return refuse(why);
+        if (why != "Database structure has not changed.")
+            return refuse(why);
+        mUpgradeNeeded = false;
+        emit SendMessage("The database " + database + " needs no upgrade: " + why + " Nothing was changed.");
+        mGenerateSucceeded = true;
+        return true;
     }
 
     const QString folder = QFileInfo(database).absolutePath();
@@ -433,6 +470,7 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     p.building = server ? mServerLink.database : QString();
     QStringList pictureCopies;
     auto discard = [&](const QString& why) {
+        releaseSourceLock();
         for (const QString& copy : pictureCopies)
             QFile::remove(copy);
         QFile::remove(p.staged);
@@ -473,6 +511,7 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         // Everything went back: the old database and workgroup are in place again.
         return discard(error);
     }
+    releaseSourceLock();
     if (!server)
         QFile::remove(mResultDB);
     mGenerateSucceeded = true;

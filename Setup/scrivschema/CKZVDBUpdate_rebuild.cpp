@@ -11,6 +11,7 @@
 #include "CKZVDBUpdate.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
+#include "Sessions.h"
 #include "Workgroup.h"
 #include "settings.h"
 
@@ -101,6 +102,115 @@ void CKZVDBUpdate::releaseSourceLock()
     mSourceLock.reset();
 }
 
+bool CKZVDBUpdate::refuseWhileInUse(QString& error)
+{
+    QStringList others;
+    QString why;
+    if (!platform::db::otherSessions(*mSource, &others, &why)) {
+        error = "Who else has the database " + mExistingDB + " open cannot be read: " + why +
+                " The database was not upgraded.";
+        return false;
+    }
+    if (others.isEmpty())
+        return true;
+    error = "The database " + mExistingDB + " is in use: " + others.join("; ") +
+            ". The upgrade was not started: its work would stay behind in the archived database. Have " +
+            (others.size() > 1 ? "them" : "it") + " log off and run the upgrade again.";
+    return false;
+}
+
+bool CKZVDBUpdate::setArchiveMark(Connection& cn, const QString& current, QString& error)
+{
+    const QString key = QString::fromLatin1(platform::db::kArchivedForKey);
+    const bool set = current.isEmpty() ? cn.execute("DELETE FROM ProgUtils WHERE [Key]=?", {key})
+                                       : bSetProgUtilsValue(&cn, "ProgUtils", key, current);
+    if (!set) {
+        error = cn.lastError();
+        return false;
+    }
+    // A moved database file takes no more writes from the sessions that had
+    // it open. A server's archive stays where it was: there every table
+    // refuses changes, whoever makes them.
+    if (cn.backend() != Backend::PostgreSQL)
+        return true;
+    QStringList statements;
+    if (current.isEmpty()) {
+        for (const QString& t : cn.tables())
+            statements << "DROP TRIGGER IF EXISTS scriv_archived ON " + cn.quoteIdentifier(t);
+        statements << "DROP FUNCTION IF EXISTS public.scriv_archived()";
+    } else {
+        QString message = "This database was archived by an upgrade: the practice's database is now " + current + ".";
+        message.replace('\'', "''");
+        statements << "CREATE OR REPLACE FUNCTION public.scriv_archived() RETURNS trigger LANGUAGE plpgsql"
+                      " SET search_path = pg_catalog, pg_temp AS $fn$\n"
+                      "BEGIN RAISE EXCEPTION USING ERRCODE = 'read_only_sql_transaction', MESSAGE = array_to_string(TG_ARGV, ''); "
+                      "END $fn$";
+        for (const QString& t : cn.tables())
+            statements << "CREATE OR REPLACE TRIGGER scriv_archived BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
+                              cn.quoteIdentifier(t) + " FOR EACH STATEMENT EXECUTE FUNCTION public.scriv_archived('" +
+                              message + "')";
+    }
+    for (const QString& sql : statements)
+        if (!cn.execute(sql)) {
+            error = cn.lastError();
+            return false;
+        }
+    return true;
+}
+
+bool CKZVDBUpdate::markArchive(const QString& path, const QString& current, QString& error)
+{
+    Connection cn;
+    const bool opened = platform::db::isLinkFile(path)
+                            ? cn.open(path, workgroupFileFor(path), adminUser(), adminPassword())
+                            : cn.openFile(path, false);
+    if (!opened) {
+        error = cn.lastError();
+        return false;
+    }
+    if (platform::db::archivedFor(cn) == current)
+        return true;
+    if (!cn.beginTransaction() || !setArchiveMark(cn, current, error) || !cn.commitTransaction()) {
+        if (error.isEmpty())
+            error = cn.lastError();
+        return false;
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::moveToArchive(const QString& source, const QString& archive, const QString& current,
+                                 QString& error)
+{
+    Connection* held = mSourceLock && mSourceLock->inTransaction() ? mSourceLock.get() : nullptr;
+    auto failed = [&](const QString& why) {
+        releaseSourceLock();
+        error = why;
+        return false;
+    };
+    if (held && !setArchiveMark(*held, current, error))
+        return failed("The database " + source + " could not be marked as archived: " + error);
+    if (!QFile::rename(source, archive))
+        return failed("Path/File access error: " + source + " could not be moved to " + archive + ".");
+    if (!held) {
+        // No hold (a stopped run completed): the moved database is marked.
+        if (markArchive(archive, current, error))
+            return true;
+        QFile::rename(archive, source);
+        return failed("The database " + source + " could not be marked as archived: " + error);
+    }
+    if (rebuildStageHook())
+        rebuildStageHook()("moved");
+    // A database file's journal bears its path: the hold ends before another
+    // file takes that path.
+    if (!held->commitTransaction()) {
+        const QString why = held->lastError();
+        QFile::rename(archive, source);
+        return failed("The database " + source + " could not be marked as archived: " + why);
+    }
+    releaseSourceLock();
+    return true;
+}
+
 QString CKZVDBUpdate::archiveNameFor(const QString& source, long version)
 {
     // Each candidate is the base name with one counter, so that the names of
@@ -139,6 +249,13 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         return refuse("The result database must be a new server database.");
     if (mSource->backend() == Backend::SQLite && isServerInstallation())
         return refuse("A file database is rebuilt into a file database.");
+
+    // ---- nobody else on the source: its work would go to the archive ----
+    QString inUse;
+    if (!refuseWhileInUse(inUse))
+        return refuse(inUse);
+    if (rebuildStageHook())
+        rebuildStageHook()("checked");
 
     // ---- a checked backup first: no backup, no rebuild ----
     const QString backupDir = QFileInfo(sourcePath).absolutePath() + "/Backup";
@@ -276,12 +393,11 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     // ---- archive ----
     stage("archive");
     mSource.reset();
-    releaseSourceLock();
     if (mPlaceLater) {
         // The caller copies the result beside the source first and renames
         // after; the result stays open for the pictures it brings in first
         // (a second log-on would check the password again), and the caller
-        // closes it before the copy.
+        // closes it before the copy. The source stays held until it is archived.
         mPendingWorkgroup = newWorkgroup;
         mGenerateSucceeded = true;
         emit OnFinishUpdate();
@@ -299,9 +415,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
             return fail("Path/File access error: " + newWorkgroup);
     }
     const QString archive = archiveNameFor(mExistingDB, mCurrentDBVersion);
-    if (!QFile::rename(mExistingDB, archive)) {
+    if (!moveToArchive(mExistingDB, archive, isServerInstallation() ? mServerLink.database : mExistingDB, err)) {
         // The source must stay usable: it is still in place and unchanged.
-        return fail("Path/File access error: " + mExistingDB + " could not be moved to " + archive + ".");
+        return fail(err);
     }
     emit SendMessage(mExistingDB + " archived as " + archive + ".");
     mGenerateSucceeded = true;

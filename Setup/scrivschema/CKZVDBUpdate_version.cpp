@@ -196,6 +196,12 @@ void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool
                       ") to a version compatable with this program (EXE Version " + versionText(e) +
                       ").  The database may not be a part of this upgrade path, or the executable may be too "
                       "new.\r\nPlease contact Scrivana technical support for assistance.";
+    } else if (au == du && differsFromDefinition(cn)) {
+        // Of the version the program expects, yet made before a table or
+        // column was added to it: the rebuild makes every table as the
+        // definition has it, and so brings what it lacks.
+        DBCanUpdate = true;
+        Explanation = "Minor, optional modifications have been made to the database structure.";
     } else if (au == du) {
         Explanation = "Database structure has not changed.";
     } else if (du > au) {
@@ -210,4 +216,16 @@ void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool
         DBCanUpdate = true;
         Explanation = "Mandatory modifications have been made to the database";
     }
+}
+
+bool CKZVDBUpdate::differsFromDefinition(Connection* cn)
+{
+    if (!mDefinition)
+        return false;
+    for (const tableStructure& t : *mDefinition) {
+        const QString table = cn->catalogTableName(t.tablename);
+        if (table.isEmpty() || !bTableMatchesDefinition(cn, table, t))
+            return true;
+    }
+    return false;
 }

@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 #include <sqlite3.h>
 
+#include "Sessions.h"
 #include "Workgroup.h"
 #include "settings.h"
 
@@ -214,6 +215,7 @@ void Connection::close()
     }
     mInTransaction = false;
     mBackend = Backend::None;
+    mSession.reset();
 }
 
 namespace {
@@ -377,6 +379,7 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
     mDatabasePath = databasePath;
     mWorkgroupPath = workgroupPath;
     mUser = user;
+    mSession = std::make_unique<SessionEntry>(databasePath, user);
     return true;
 }
 
@@ -417,6 +420,10 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     mUser = user;
     QSqlQuery q(db);
     q.exec("SET client_min_messages TO WARNING");
+    // The server's list of sessions names the program and workstation of each.
+    q.prepare("SELECT set_config('application_name', ?, false)");
+    q.addBindValue(sessionName());
+    q.exec();
     return true;
 }
 

@@ -24,6 +24,8 @@ struct sqlite3;
 
 namespace platform::db {
 
+class SessionEntry;
+
 enum class Backend { None, SQLite, PostgreSQL, ODBC };
 
 // One column as the definition file describes it.
@@ -197,6 +199,8 @@ private:
     // What the catalog said: table names by small letters, and each table's columns.
     QHash<QString, QString> mTableNames;
     QHash<QString, QStringList> mColumns;
+    // A log-on to a database file enters itself beside it while it is open (Sessions.h).
+    std::unique_ptr<SessionEntry> mSession;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

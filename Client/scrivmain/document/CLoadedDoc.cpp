@@ -11,6 +11,7 @@
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
+#include "Sessions.h"
 #include "cPatient.h"
 #include "document/CCfgSettingA.h"
 #include "document/DocumentDates.h"
@@ -656,6 +657,8 @@ bool CLoadedDoc::LockDocument()
     // workstation won. A taken lock is overridden only on the holder the user
     // was asked about: when it changed meanwhile the user is asked again.
     for (int round = 0; round < 20; ++round) {
+        if (bRefusedInArchive(false))
+            return false;
         if (vSetLock(QString(), true)) {
             takenByAStaleCopy();
             return true;
@@ -936,6 +939,24 @@ QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const QStr
     }
 }
 
+bool CLoadedDoc::bRefusedInArchive(bool always)
+{
+    Connection* cn = dbConnection();
+    const QString current = cn ? platform::db::archivedFor(*cn) : QString();
+    if (current.isEmpty())
+        return false;
+    if (always || !mArchiveTold) {
+        mArchiveTold = true;
+        ui::MsgBox(userName() + ", this document cannot be changed or saved: an upgrade has archived the database "
+                                "you are working in.  \r\n A copy of this document has been exported to " +
+                       exportRefusedCopy() +
+                       "\r\n Please close the document without saving, log on again to the practice's database (now " +
+                       current + ") and make your changes there.",
+                   ui::OKOnly);
+    }
+    return true;
+}
+
 QString CLoadedDoc::exportRefusedCopy()
 {
     const QString folder = patientDocsFolder(PatientID);
@@ -1017,6 +1038,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
     }
     // An account without the Write permission changes no document (nor its recipients).
     if (records::bChangeRefused(cn, platform::db::RightToWrite))
+        return false;
+    if (bRefusedInArchive(true))
         return false;
     // Numbers for the recipient rows, each taken in its own short transaction
     // so that the save's transaction holds no counter.
@@ -1116,6 +1139,9 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         failure = errorText(cn);
         cn->rollbackTransaction();
         mFileName = originalKey;
+        // Archived while this save waited for the upgrade to let go of the database.
+        if (bRefusedInArchive(true))
+            return false;
         // A new document may have lost its key to another workstation, an
         // existing one met a save just made: try again.
         if (!NewDocument && !savedMeanwhile)

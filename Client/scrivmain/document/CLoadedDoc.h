@@ -162,6 +162,11 @@ private:
     // The user's text exported under a name of its own beside the patient's
     // copies, which no later save writes over; its path, empty when not written.
     QString exportRefusedCopy();
+    // Whether an upgrade archived the database under this session. The user
+    // is then told, with the text exported as for a refused save: at every
+    // save (`always`), at the first refused change of the document only.
+    bool bRefusedInArchive(bool always);
+    bool mArchiveTold = false;
     // A database made before the save stamps has no such columns: saves then
     // go by the lock alone.
     bool hasSaveStamps();

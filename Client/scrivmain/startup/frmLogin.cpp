@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "ScriptedEntry.h"
+#include "Sessions.h"
 #include "TextRoom.h"
 #include "Globals.h"
 #include "editor/frmEditor.h"
@@ -385,6 +386,14 @@ void frmLogin::cmdLogin_Click()
     if (cn->State() != 1) {
         setNormalPointer();
         ui::MsgBox("Unable to open database.", ui::Critical);
+        return;
+    }
+    // An upgrade's archive takes no more work: the log-on names the practice's database.
+    if (const QString current = platform::db::archivedFor(*cn); !current.isEmpty()) {
+        setNormalPointer();
+        ui::MsgBox("This database was archived by an upgrade and takes no more work.  The practice's database is "
+                   "now " + current + ": please log on to it.",
+                   ui::OKOnly + ui::Exclamation);
         return;
     }
 

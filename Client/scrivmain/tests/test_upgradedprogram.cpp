@@ -16,6 +16,7 @@
 #include "OldInstallation.h"
 #include "PreviewControl.h"
 #include "ProgramRun.h"
+#include "Sessions.h"
 #include "document/CLoadedDoc.h"
 #include "document/CStyleGroup.h"
 #include "document/VSViewModule.h"
@@ -370,7 +371,8 @@ TEST_P(StoppedUpgrade, NextRunEndsItAndTheProgramLogsOn)
     stop.insert("SCRIVANA_TEST_STOP_AT", stage);
     const UpgradeTool stopped = runUpgradeTool(inst, stop);
     ASSERT_EQ(stopped.exitCode, -9) << stopped.output.toStdString();
-    const bool beforeArchive = stage != "archived";
+    // "moved": the old database has its archive name, its mark not yet committed.
+    const bool beforeArchive = stage != "archived" && stage != "moved";
     if (beforeArchive) {
         // The practice goes on with its database, which is still in place.
         ASSERT_TRUE(QFileInfo::exists(inst.databasePath()));
@@ -380,7 +382,7 @@ TEST_P(StoppedUpgrade, NextRunEndsItAndTheProgramLogsOn)
             << admin->lastError().toStdString();
     } else {
         // Stopped where a practice used to be left without its database.
-        EXPECT_TRUE(stopped.output.contains(" archived as ")) << stopped.output.toStdString();
+        EXPECT_EQ(stopped.output.contains(" archived as "), stage == "archived") << stopped.output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(inst.databasePath()));
     }
 
@@ -406,6 +408,13 @@ TEST_P(StoppedUpgrade, NextRunEndsItAndTheProgramLogsOn)
     EXPECT_EQ(admin->scalar("select [Value] from ProgUtils where [Key]='DBVersion'").toString(), "5");
     EXPECT_EQ(admin->scalar("select Count(*) from Patients where PatientID='AK1'").toInt(), beforeArchive ? 1 : 0);
     admin.reset();
+    // The archive names the practice's database, however the run that made it ended.
+    platform::db::Connection archive;
+    ASSERT_TRUE(server ? archive.open(folder + "/scrivmainArchiveV1.MDB", inst.workgroupPath(), inst.adminUser(),
+                                      inst.adminPassword())
+                       : archive.openFile(folder + "/scrivmainArchiveV1.MDB"))
+        << archive.lastError().toStdString();
+    EXPECT_EQ(platform::db::archivedFor(archive), server ? serverDatabaseOf(inst) : inst.databasePath());
     expectLogOnWithLibrary(inst, "ENT");
 }
 
@@ -414,9 +423,11 @@ INSTANTIATE_TEST_SUITE_P(Stages, StoppedUpgrade,
                                            StopCase{"copying", testinst::Kind::SQLite},
                                            StopCase{"staged", testinst::Kind::SQLite},
                                            StopCase{"swapped", testinst::Kind::SQLite},
+                                           StopCase{"moved", testinst::Kind::SQLite},
                                            StopCase{"archived", testinst::Kind::SQLite},
                                            StopCase{"steps", testinst::Kind::PostgreSQL},
                                            StopCase{"swapped", testinst::Kind::PostgreSQL},
+                                           StopCase{"moved", testinst::Kind::PostgreSQL},
                                            StopCase{"archived", testinst::Kind::PostgreSQL}),
                          [](const auto& info) {
                              return info.param.stage.toStdString() +
@@ -454,27 +465,45 @@ TEST(StoppedUpgrade, ACompletionThatFailsSaysTheUpgradeIsStillPending)
     expectLogOnWithLibrary(inst, "ENT");
 }
 
-class UpgradedAgain : public ::testing::TestWithParam<testinst::Kind> {};
+// A practice of version 4 (its library "ENT") on each backend; on a server
+// what its upgrades make there goes with the test.
+class FromVersionFour : public ::testing::TestWithParam<testinst::Kind> {
+protected:
+    void SetUp() override
+    {
+        server = GetParam() == testinst::Kind::PostgreSQL;
+        if (server && !dbtest::serverAvailable())
+            GTEST_SKIP() << "no PostgreSQL server for this run";
+        old = std::make_unique<testinst::OldInstallation>("4", GetParam());
+        ASSERT_TRUE(old->ok()) << old->error().toStdString();
+        folder = QFileInfo(old->installation().databasePath()).absolutePath();
+        base = serverDatabaseOf(old->installation());
+        made.prefix = server ? base + "_u" : QString();
+    }
+    bool server = false;
+    std::unique_ptr<testinst::OldInstallation> old;
+    QString folder, base;
+    MadeOnServer made;
+};
+
+class UpgradedAgain : public FromVersionFour {};
 
 // One practice upgraded five times in a row (the first from an older version,
-// then again and again as a same-version --upgrade allows), the main program
-// logging on after each. The server database's name stays the practice's base
-// name with one stamp; the archives' names count from their base name.
+// then again and again, each time stamped with the older version so that
+// there is work to do), the main program logging on after each. The server
+// database's name stays the practice's base name with one stamp; the
+// archives' names count from their base name.
 TEST_P(UpgradedAgain, FiveUpgradesInARowEachEndInALogOn)
 {
-    const bool server = GetParam() == testinst::Kind::PostgreSQL;
-    if (server && !dbtest::serverAvailable())
-        GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::OldInstallation old("4", GetParam());
-    ASSERT_TRUE(old.ok()) << old.error().toStdString();
-    const testinst::TestInstallation& inst = old.installation();
-    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
-    const QString base = serverDatabaseOf(inst);
-    MadeOnServer made{server ? base + "_u" : QString()};
+    const testinst::TestInstallation& inst = old->installation();
     const QRegularExpression upgradedName("^" + QRegularExpression::escape(base) + "_u[0-9]{12}[0-9]?$");
     QStringList names;
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE("upgrade " + std::to_string(round));
+        if (round > 1) {
+            auto admin = inst.connectAsAdmin();
+            ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(admin.get(), "ProgUtils", "DBVersion", "4"));
+        }
         const UpgradeTool run = runUpgradeTool(inst);
         ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         if (server) {
@@ -488,11 +517,82 @@ TEST_P(UpgradedAgain, FiveUpgradesInARowEachEndInALogOn)
             return;
     }
     EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*"}, QDir::Files, QDir::Name),
-              (QStringList{"scrivmainArchiveV4.MDB", "scrivmainArchiveV5-1.MDB", "scrivmainArchiveV5-2.MDB",
-                           "scrivmainArchiveV5-3.MDB", "scrivmainArchiveV5.MDB"}));
+              (QStringList{"scrivmainArchiveV4-1.MDB", "scrivmainArchiveV4-2.MDB", "scrivmainArchiveV4-3.MDB",
+                           "scrivmainArchiveV4-4.MDB", "scrivmainArchiveV4.MDB"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpgradedAgain, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
+
+class ArchivedDatabase : public FromVersionFour {};
+
+// After an upgrade the workstation starts again with what its log-on form
+// remembers, which leads to the archived database: on a server the Share
+// Name (the old database's name), on a file practice a folder holding the
+// archive. The real main program refuses that log-on and names the practice's
+// database; started again with that name remembered, it logs on.
+TEST_P(ArchivedDatabase, ALogOnToItIsRefusedWithThePracticesDatabaseNamed)
+{
+    const testinst::TestInstallation& inst = old->installation();
+    const QString archivedDb = base;
+    const UpgradeTool run = runUpgradeTool(inst);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    QTemporaryDir elsewhere;
+    // The server (or folder) and Share Name the form remembers, the practice's
+    // database now, and the log-on that reaches it.
+    QString rememberedServer, rememberedShare, current, currentServer, currentShare;
+    if (server) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        current = link.database;
+        ASSERT_NE(current, archivedDb);
+        rememberedServer = currentServer = link.host + ":" + QString::number(link.port);
+        rememberedShare = archivedDb;
+        currentShare = current;
+    } else {
+        // A folder of the practice's as it was before the upgrade, holding the archive.
+        ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Database"));
+        ASSERT_TRUE(QFile::copy(folder + "/scrivmainArchiveV4.MDB", elsewhere.path() + "/Database/scrivmain.mdb"));
+        ASSERT_TRUE(QFile::copy(inst.workgroupPath(), elsewhere.path() + "/KZV1.MDW"));
+        current = inst.databasePath();
+        rememberedServer = elsewhere.path();
+        currentServer = inst.root();
+    }
+    inst.applyToThisProcess();
+    // The main program started with what the form remembers, the user's name and password typed.
+    const auto startWithRemembered = [&](ptest::Program& p, const QString& server, const QString& share) {
+        SaveSetting("scrivmain.exe", "Startup", "NetworkOption", share.isEmpty() ? "1" : "0");
+        SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", server);
+        SaveSetting("scrivmain.exe", "Startup", "SHARE_NAME", share);
+        p.start({"<Keep>", inst.userName(), inst.password(), "Log On", "OK"});
+    };
+    const QString refused = "This database was archived by an upgrade and takes no more work.  The practice's "
+                            "database is now " + current + ": please log on to it.";
+    {
+        // Refused, and the form is left (Cancel) with nothing more to answer.
+        ptest::Program p(inst);
+        ASSERT_NO_FATAL_FAILURE(startWithRemembered(p, rememberedServer, rememberedShare));
+        EXPECT_GE(p.finish(60000), 0);
+        const QStringList shown = p.transcript();
+        ASSERT_GE(shown.size(), 2) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Form\t") &&
+                    shown[0].contains("server=" + rememberedServer + "\\nshare=" + rememberedShare))
+            << shown[0].toStdString();
+        EXPECT_EQ(shown[1], "MsgBox.Exclamation\tScrivana\t" + refused + "\tOK\tOK");
+        EXPECT_FALSE(p.dailyLog().contains("Logged on as")) << p.dailyLog().toStdString();
+    }
+    // The practice's database, as named, logs on.
+    ptest::Program p(inst);
+    ASSERT_NO_FATAL_FAILURE(startWithRemembered(p, currentServer, currentShare));
+    ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + ".", 60000))
+        << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
+    p.terminate();
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_FALSE(p.transcript().join("\n").contains(refused)) << p.transcript().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchivedDatabase,
+                         ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
                          [](const auto& info) { return info.param == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL"; });
 
 }  // namespace

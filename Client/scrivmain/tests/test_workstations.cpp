@@ -8,20 +8,27 @@
 // of the two comes second; and the closing questions of a permanent step
 // answered with the Enter key.
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include "AccountStore.h"
 #include "BuildPaths.h"
+#include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
+#include "InstallationBuilder.h"
+#include "LinkFile.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "records/RecordEditorForms.h"
 #include "ServerRoles.h"
+#include "Sessions.h"
 #include "WorkstationRoad.h"
 
 namespace {
@@ -750,6 +757,186 @@ TEST_P(TwoWorkstations, AnAccountNumberOfferedTwiceIsTakenAfreshAtTheSecondSave)
         EXPECT_FALSE(second.isEmpty());
         EXPECT_NE(first, second);
         EXPECT_EQ(env->cell("select count(*) from Patients where AccountNumber=?", {second}), "1");
+    }
+}
+
+// The practice's database stamped with an older version, so that an upgrade
+// has work to do (its tables as they are).
+void needAnUpgrade(const testinst::TestInstallation& inst)
+{
+    auto admin = inst.connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(admin.get(), "ProgUtils", "DBVersion", "4"));
+}
+
+// What an upgrade of the practice made on the server goes with the test: the
+// new database and its two groups.
+struct MadeOnServer {
+    QString database;
+    ~MadeOnServer()
+    {
+        if (database.isEmpty())
+            return;
+        dbtest::serverAdmin("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        for (const char* group : {"Admins", "Users"})
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(database, group));
+    }
+};
+
+QString linkedDatabase(const QString& linkFile)
+{
+    platform::db::ServerLink link;
+    return platform::db::readLinkFile(linkFile, link) ? link.database : QString();
+}
+
+// An upgrade run while the station is logged on with a document changed, and
+// this window logged on too, is refused before anything is made, naming both
+// sessions (user and program); the station then saves its work as usual. On
+// the server the upgrade runs as an administrative role with a password that
+// is no superuser (it sees less of other roles' sessions).
+TEST_P(TwoWorkstations, AnUpgradeWhileWorkstationsAreLoggedOnIsRefusedAndNamesThem)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(needAnUpgrade(*env->inst));
+    const QString linked = linkedDatabase(env->inst->databasePath());
+    const QString role = "scriv_upgrader_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const auto dropRole = qScopeGuard([&] {
+        if (GetParam() == 1)
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
+    });
+    if (GetParam() == 1) {
+        ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Upgrade-pw-8'"));
+        ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(linked, "Admins") + " TO " + role));
+        QSettings machine(env->inst->machineSettingsFile(), QSettings::IniFormat);
+        machine.setValue("Scrivana/AdminUser", role);
+        machine.setValue("Scrivana/AdminPassword", "Upgrade-pw-8");
+    }
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  Typed while the upgrade was tried.", "signal typed",
+                                     "wait tried", "tool ID_Save", "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+
+    QProcess tool;
+    tool.setProcessEnvironment(env->inst->environment());
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+               {"--upgrade", "--root", env->inst->root(), "--machine-settings", env->inst->machineSettingsFile(),
+                "--resources", testinst::TestInstallation::builtResourcesDir()});
+    // This window's events are served meanwhile, as a workstation's are.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 300000));
+    const QString out = QString::fromUtf8(tool.readAll());
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("is in use: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains(nurse + " (scrivmain_teststation on ")) << out.toStdString();
+    EXPECT_TRUE(out.contains(me + " (test_scrivmain_workstations on ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("The upgrade was not started")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Backup of ")) << out.toStdString();
+    // Nothing archived, nothing made.
+    const QString folder = QFileInfo(env->inst->databasePath()).absolutePath();
+    EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb", "Backup"},
+                                     QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList());
+    if (GetParam() == 1) {
+        EXPECT_EQ(linkedDatabase(env->inst->databasePath()), linked);
+        EXPECT_EQ(env->cell("SELECT Count(*) FROM pg_database WHERE datname LIKE ?", {linked + "\\_u%"}), "0");
+    }
+
+    s.signal("tried");
+    finishStation(s);
+    EXPECT_TRUE(s.boxes().isEmpty()) << s.boxes().join('\n').toStdString();
+    EXPECT_TRUE(stored(exam).contains("Typed while the upgrade was tried.")) << stored(exam).toStdString();
+}
+
+// A workstation that logs on after the upgrade's check and works on: the
+// upgrade goes on and archives the database under it. At its save, and at
+// the first change of another document, it is told (one box each, naming the
+// practice's database now) and its text is exported; nothing of it is
+// written, neither into the archive nor into the upgraded database.
+TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExported)
+{
+    const QString exam = env->demo.examKey;
+    const QString letter = env->demo.letterKey;
+    // This window logs off; its process runs the upgrade.
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
+    w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(needAnUpgrade(*env->inst));
+    const QString archivedServerDb = linkedDatabase(env->inst->databasePath());
+    Station s;
+    QString started = "not started";
+    CKZVDBUpdate::rebuildStageHook() = [&](const QString& stage) {
+        if (stage != "checked")
+            return;
+        s.start(*env->inst, nurse, nursePassword,
+                {"open " + exam, "type  Typed before the archive.", "signal typed", "wait upgraded",
+                 "menu ID_File|Save", "answer No", "menu ID_File|Close Document", "open " + letter,
+                 "type  Typed in the archive.", "menu ID_File|Close Document"});
+        started = s.waitFor("typed");
+    };
+    const auto noHook = qScopeGuard([] { CKZVDBUpdate::rebuildStageHook() = nullptr; });
+    bool upgraded = false;
+    QString why;
+    {
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.setResourceDB(testinst::TestInstallation::builtResourcesDir() + "/rsc.mdb"));
+        u.setDBDefinitionFile(testinst::TestInstallation::builtResourcesDir() + "/tbldata.txt");
+        u.setIncludedRSCTables(InstallationBuilder::defaultResourceTables());
+        u.setDBDIR(env->inst->root());
+        u.setProgramDir(env->inst->root());
+        upgraded = u.UpgradeInPlace(env->inst->databasePath());
+        why = u.LastErrorMsg();
+    }
+    CKZVDBUpdate::rebuildStageHook() = nullptr;
+    MadeOnServer made;
+    if (GetParam() == 1)
+        made.database = linkedDatabase(env->inst->databasePath());
+    ASSERT_EQ(started, "") << s.boxes().join('\n').toStdString();
+    ASSERT_TRUE(upgraded) << why.toStdString();
+    // The practice's database now: the same file, or the new server database.
+    const QString folder = QFileInfo(env->inst->databasePath()).absolutePath();
+    const QString current = GetParam() == 1 ? made.database : env->inst->databasePath();
+    ASSERT_NE(current, archivedServerDb);
+    ASSERT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV4.MDB"));
+
+    s.signal("upgraded");
+    finishStation(s);
+    const QStringList shown = s.boxes();
+    const QString told = nurse + ", this document cannot be changed or saved: an upgrade has archived the database "
+                                 "you are working in.  \\n A copy of this document has been exported to ";
+    const QString named = "log on again to the practice's database (now " + current + ")";
+    EXPECT_EQ(countContaining(shown, told), 2) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, named), 2) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, told + refusedCopy(exam, 1)), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, told + refusedCopy(letter, 1)), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "restart"), 0) << shown.join('\n').toStdString();
+    EXPECT_TRUE(fileText(refusedCopy(exam, 1)).contains("Typed before the archive."));
+    EXPECT_TRUE(QFileInfo::exists(refusedCopy(letter, 1)));
+
+    // Nothing of it stored: not in the upgraded database, not in the archive.
+    auto now = env->inst->connectAsAdmin();
+    platform::db::Connection archive;
+    if (GetParam() == 1)
+        ASSERT_TRUE(archive.openServer(dbtest::serverLink(archivedServerDb), dbtest::superUser(), QString()));
+    else
+        ASSERT_TRUE(archive.openFile(folder + "/scrivmainArchiveV4.MDB"));
+    for (platform::db::Connection* cn : {now.get(), &archive}) {
+        ASSERT_TRUE(cn && cn->isOpen());
+        for (const QString& key : {exam, letter}) {
+            const QString text = cn->scalar("select docText from Documents where ReferenceID=?", {key}).toString();
+            EXPECT_FALSE(text.contains("Typed before the archive.") || text.contains("Typed in the archive."))
+                << key.toStdString() << ": " << text.toStdString();
+        }
+    }
+    // The archive says which database took its place; on the server it
+    // refuses changes itself, whoever makes them.
+    EXPECT_EQ(platform::db::archivedFor(archive), current);
+    if (GetParam() == 1) {
+        EXPECT_FALSE(archive.execute("UPDATE Documents SET docText='x' WHERE ReferenceID=?", {exam}));
+        EXPECT_EQ(archive.lastError(),
+                  "25006: This database was archived by an upgrade: the practice's database is now " + current + ".")
+            << archive.lastError().toStdString();
     }
 }
 

@@ -1,6 +1,9 @@
 // The wizard's update run over older databases and its import road over a
 // test-local ODBC data source.
 #include <QComboBox>
+#include <QTest>
+#include <QScopeGuard>
+#include <QDir>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
+#include "BuildPaths.h"
 #include "HeldServerTool.h"
 #include "OldInstallation.h"
 
@@ -73,7 +77,8 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
     frmDBOptions* w = startWizard();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(gDBCreated);
-    // An older database: the update is offered, chosen and flashing; creating is not.
+    // An older database (or one of version 5 made before the documents'
+    // save stamps): the update is offered, chosen and flashing; creating is not.
     EXPECT_TRUE(w->optDBoptions[2]->isEnabled());
     EXPECT_TRUE(w->optDBoptions[2]->isChecked());
     EXPECT_FALSE(w->optDBoptions[0]->isEnabled());
@@ -106,6 +111,9 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
     EXPECT_EQ(gConnection, nullptr);
     ASSERT_TRUE(isConnectionOpen());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
+    // The documents' save stamps, also for a version-5 database made before them.
+    EXPECT_TRUE(theConnection()->hasColumn("Documents", "SaveStamp"));
+    EXPECT_TRUE(theConnection()->hasColumn("Documents", "SavedBy"));
     QFile log(folder + "/dblog.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(log.readAll());
@@ -124,6 +132,8 @@ TEST_P(UpdateRunTest, OlderDatabaseIsRebuiltArchivedAndCompleted)
 INSTANTIATE_TEST_SUITE_P(Fixtures, UpdateRunTest,
                          ::testing::Values(UpdateCase{"1", dbtest::Kind::SQLite}, UpdateCase{"4", dbtest::Kind::SQLite},
                                            UpdateCase{"4", dbtest::Kind::PostgreSQL},
+                                           UpdateCase{"5", dbtest::Kind::SQLite},
+                                           UpdateCase{"5", dbtest::Kind::PostgreSQL},
                                            UpdateCase{"stamp4", dbtest::Kind::SQLite},
                                            UpdateCase{"stamp4", dbtest::Kind::PostgreSQL}),
                          [](const auto& info) {
@@ -197,6 +207,94 @@ TEST_F(ConfigTest, FailingUpdateLeavesTheSourceUnchanged)
     EXPECT_EQ(fileHash(inst.databasePath()), before);
     EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*"}).isEmpty());
 }
+
+class UpdateWhileLoggedOn : public ConfigTest, public ::testing::WithParamInterface<dbtest::Kind> {};
+
+// The wizard's update while the main program is logged on to the practice (a
+// version-4 database, the log-on's version check overridden as a developer
+// may): refused in the wizard's box, which names the main program's session
+// (its user, program and workstation); nothing is made, moved or archived.
+// Once the main program has ended, the update runs.
+TEST_P(UpdateWhileLoggedOn, TheUpdateIsRefusedNamingTheSession)
+{
+    const bool server = GetParam() == dbtest::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::OldInstallation old("4", server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    testinst::TestInstallation& inst = old.installation();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+
+    QFile answers(base() + "/answers-scrivmain.txt");
+    ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+    answers.write(QStringList{inst.root(), inst.userName(), inst.password(), "Log On", "Yes"}.join('\n').toUtf8() + "\n");
+    answers.close();
+    QProcessEnvironment env = inst.environment();
+    env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
+    env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/transcript-scrivmain.txt");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("Debugging", "True");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    QProcess main;
+    main.setProcessEnvironment(env);
+    main.start(QString::fromUtf8(SCRIVMAIN_PATH), {});
+    const auto ended = qScopeGuard([&] {
+        if (main.state() != QProcess::NotRunning) {
+            main.kill();
+            main.waitForFinished(10000);
+        }
+    });
+    const auto textOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const auto dailyLog = [&] {
+        QString text;
+        for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files))
+            text += textOf(fi.filePath());
+        return text;
+    };
+    const QString loggedOn = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dailyLog().contains(loggedOn) || main.state() == QProcess::NotRunning; },
+                                120000));
+    ASSERT_EQ(main.state(), QProcess::Running) << dailyLog().toStdString()
+                                               << textOf(base() + "/transcript-scrivmain.txt").toStdString();
+
+    inst.applyToThisProcess();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->optDBoptions[2]->isChecked());
+    const QByteArray before = fileHash(inst.databasePath());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    EXPECT_FALSE(w->lastRunSucceeded());
+    const QString said = transcriptText();
+    EXPECT_TRUE(said.contains("is in use: " + inst.userName() + " (scrivmain on ")) << said.toStdString();
+    EXPECT_TRUE(said.contains("The upgrade was not started")) << said.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb", "Backup"},
+                                     QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+
+    // The main program ends; the update, chosen again, runs.
+    main.terminate();
+    ASSERT_TRUE(main.waitForFinished(60000));
+    ASSERT_FALSE(w->cmdBack5->isHidden());
+    w->cmdBack5->click();
+    ui::setScriptedAnswers({"OK"});
+    w->cmdDBOptions->click();
+    ASSERT_TRUE(w->lastRunSucceeded()) << transcriptText().toStdString();
+    if (server) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        dbtest::serverAdmin("DROP DATABASE IF EXISTS " + link.database + " WITH (FORCE)");
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV4.MDB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UpdateWhileLoggedOn, ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });
 
 // The library steps the bar once per row; the bar takes that count when the
 // window's events are served (about every 100 ms), not at each step.

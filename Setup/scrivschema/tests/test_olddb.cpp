@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -150,8 +151,18 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
             << src->lastError().toStdString();
     }
     int code = 0;
+    // The version check offers the update: required below version 5, and
+    // optional for a version-5 database made before the documents' save stamps.
+    const QString verdict = oldDbRunTool(inst, {"--check-version"}, &code);
+    EXPECT_EQ(code, v < 5 ? 3 : 0) << verdict.toStdString();
+    EXPECT_TRUE(verdict.contains(v < 5 ? "Mandatory modifications have been made to the database\n"
+                                         "DBMustUpdate=True DBCanUpdate=True"
+                                       : "Minor, optional modifications have been made to the database structure.\n"
+                                         "DBMustUpdate=False DBCanUpdate=True"))
+        << verdict.toStdString();
     const QString out = oldDbRunTool(inst, {"--upgrade"}, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
     ServerDbs cleanup;
     if (oldDbOnServer(kind)) {
         platform::db::ServerLink link;
@@ -284,7 +295,12 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
         EXPECT_EQ(oldDbOne(*cn, "SELECT Count(*) FROM Documents WHERE specialty='ENT'").toInt(),
                   rows.value("Documents").rows.size());
 
-    // Rebuilding the result again changes no row.
+    // The result needs nothing more: the check says so, and an upgrade of it
+    // changes no row and leaves no second archive.
+    const QString after = oldDbRunTool(inst, {"--check-version"}, &code);
+    EXPECT_EQ(code, 0) << after.toStdString();
+    EXPECT_TRUE(after.contains("Database structure has not changed.\nDBMustUpdate=False DBCanUpdate=False"))
+        << after.toStdString();
     QStringList before;
     {
         auto admin = inst.connectAsAdmin();
@@ -293,19 +309,22 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     }
     const QString again = oldDbRunTool(inst, {"--upgrade"}, &code);
     ASSERT_EQ(code, 0) << again.toStdString();
+    EXPECT_TRUE(again.contains("needs no upgrade")) << again.toStdString();
+    EXPECT_FALSE(again.contains("The database was upgraded.")) << again.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*"}).size(), 1);
     if (oldDbOnServer(kind)) {
         platform::db::ServerLink link;
         ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-        cleanup.names << link.database;
+        EXPECT_EQ(link.database, cleanup.names.last());
     }
     auto admin = inst.connectAsAdmin();
     ASSERT_TRUE(admin->isOpen()) << admin->lastError().toStdString();
-    const QStringList after = contents(*admin);
+    const QStringList rowsAfter = contents(*admin);
     QStringList gone, added;
     for (const QString& r : before)
-        if (!after.contains(r))
+        if (!rowsAfter.contains(r))
             gone << r;
-    for (const QString& r : after)
+    for (const QString& r : rowsAfter)
         if (!before.contains(r))
             added << r;
     EXPECT_TRUE(gone.isEmpty() && added.isEmpty())

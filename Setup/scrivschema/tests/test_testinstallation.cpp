@@ -380,7 +380,7 @@ TEST(Scrivmkinst, TheAdministratorMadeKeepsThePasswordGiven)
                                  testinst::TestInstallation::builtResourcesDir()};
         EXPECT_EQ(runTool(QStringList{"--check-version"} << job, &out), 0) << out.toStdString();
         EXPECT_EQ(runTool(QStringList{"--upgrade"} << job, &out), 0) << out.toStdString();
-        EXPECT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
+        EXPECT_TRUE(out.contains("needs no upgrade")) << out.toStdString();
         EXPECT_FALSE(out.contains(given)) << out.toStdString();
         platform::db::Connection cn;
         EXPECT_TRUE(cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", "Admin", given))
@@ -558,7 +558,8 @@ TEST(Scrivmkinst, TheInstallingRoleAsTheUserKeepsItsOwnPassword)
                       &upgraded),
               0)
         << upgraded.toStdString();
-    EXPECT_TRUE(upgraded.contains("The database was upgraded.")) << upgraded.toStdString();
+    // (It logged on to find that the new database needs no upgrade.)
+    EXPECT_TRUE(upgraded.contains("needs no upgrade")) << upgraded.toStdString();
     {
         platform::db::Connection cn;
         EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", role,

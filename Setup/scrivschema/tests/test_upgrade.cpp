@@ -238,6 +238,7 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     // The check now finds nothing to do.
     const QString check = runTool(inst, {"--check-version"}, &code);
     EXPECT_EQ(code, 0) << check.toStdString();
+    EXPECT_TRUE(check.startsWith("Database structure has not changed.")) << check.toStdString();
     // The practice's folder, its backups and the upgraded database: its own.
     const QStringList open = testinst::openToOthers(inst.root());
     EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
@@ -317,6 +318,49 @@ TEST_P(Upgrade, NewerDatabaseIsRefusedBeforeTheBackup)
     auto cn = inst.connectAsAdmin();
     ASSERT_TRUE(cn && cn->isOpen());
     EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "6");
+}
+
+// A database that needs no upgrade, asked for one again and again: each run
+// says so and changes nothing; no backup, no archive, no server database is
+// made, and the check's verdict stays the same.
+TEST_P(Upgrade, ACurrentDatabaseNeedsNoUpgradeAndIsLeftAsItIs)
+{
+    testinst::TestInstallation& inst = *installation;
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    const QByteArray before = fileHash(inst.databasePath());
+    const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
+    QString database;
+    if (onServer(GetParam())) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        database = link.database;
+    }
+    const auto serverDatabases = [&] {
+        auto cn = inst.connectAsAdmin();
+        return one(*cn, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?", {database + "%"}).toInt();
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        int code = 0;
+        const QString check = runTool(inst, {"--check-version"}, &code);
+        EXPECT_EQ(code, 0) << check.toStdString();
+        EXPECT_TRUE(check.startsWith("Database structure has not changed.\nDBMustUpdate=False DBCanUpdate=False"))
+            << check.toStdString();
+        const QString out = runTool(inst, {"--upgrade"}, &code);
+        EXPECT_EQ(code, 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("The database " + inst.databasePath() +
+                                 " needs no upgrade: Database structure has not changed. Nothing was changed."))
+            << out.toStdString();
+        EXPECT_FALSE(out.contains("The database was upgraded.")) << out.toStdString();
+        EXPECT_FALSE(out.contains("Backup of ")) << out.toStdString();
+        EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb", "Backup"},
+                                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                  QStringList());
+        EXPECT_EQ(fileHash(inst.databasePath()), before);
+        EXPECT_EQ(fileHash(inst.workgroupPath()), workgroupBefore);
+        if (onServer(GetParam()))
+            EXPECT_EQ(serverDatabases(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
@@ -452,8 +496,9 @@ TEST(Upgrade, ServerDatabaseNamesStayBoundedWhateverTheUpgradesBefore)
 }
 
 // A server practice whose name is as long as an installation takes is
-// upgraded twice; each new database has a name the installation takes, and
-// the practice's user logs on after each.
+// upgraded twice (each time stamped with an older version, so that there is
+// work to do); each new database has a name the installation takes, and the
+// practice's user logs on after each.
 TEST(Upgrade, ServerPracticeWithTheLongestNameIsUpgradedAgainAndAgain)
 {
     if (!dbtest::serverAvailable())
@@ -477,6 +522,10 @@ TEST(Upgrade, ServerPracticeWithTheLongestNameIsUpgradedAgainAndAgain)
     std::vector<UpgradedServerDb> made(2);
     QString previous = longest;
     for (UpgradedServerDb& m : made) {
+        {
+            auto admin = inst.connectAsAdmin();
+            ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(admin.get(), "ProgUtils", "DBVersion", "4"));
+        }
         int code = 0;
         const QString out = runTool(inst, {"--upgrade"}, &code);
         ASSERT_EQ(code, 0) << out.toStdString();

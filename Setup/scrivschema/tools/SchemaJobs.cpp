@@ -73,6 +73,8 @@ int runCheckVersion(const SchemaJobOptions& o)
                      qPrintable(u.lastPutError()));
         return 1;
     }
+    // The definition too: a database of the expected version may still lack what it has since gained.
+    u.setDBDefinitionFile(o.resourcesDir + "/tbldata.txt");
     askOnStandardInput(u, o);
     QString refused;
     if (!u.logOnToServerPractice(databaseOf(o), &refused)) {
@@ -130,6 +132,8 @@ int runUpgrade(const SchemaJobOptions& o)
                          qPrintable(database));
         return 1;
     }
-    std::printf("The database was upgraded.\n");
+    // (One that needed nothing has said so.)
+    if (u.UpgradeNeeded())
+        std::printf("The database was upgraded.\n");
     return 0;
 }

@@ -25,5 +25,7 @@ int runCheckVersion(const SchemaJobOptions& options);
 // program allows; the rebuild and a checked copy of it are finished beside the
 // database before the old one is moved to its archive name (and kept as a
 // checked copy in Database/Backup). An upgrade that an earlier run left half
-// put in place is completed. 0 on success, 1 on failure, with the database as it was.
+// put in place is completed. Refused while another program has the database
+// open (named), and a database that needs no upgrade is left as it is (said
+// so). 0 on success, 1 on failure, with the database as it was.
 int runUpgrade(const SchemaJobOptions& options);

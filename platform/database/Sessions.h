@@ -1,0 +1,49 @@
+#pragma once
+// Who else works on a practice's database, and whether the database is the
+// archive an upgrade left behind.
+//
+// A server lists its sessions itself (their roles, client addresses and the
+// name each program gives its log-on). A database file keeps no such list:
+// each log-on to one enters itself in a folder beside the file, in a file of
+// its own that it holds (a record lock) until it closes, so that an entry
+// whose program ended without a word (killed, a power cut) is told from a
+// live one and cleared away.
+#include <QString>
+#include <QStringList>
+
+namespace platform::db {
+
+class Connection;
+
+// How this process names its log-ons: its program, host and process number
+// ("scrivmain on ws2 #1234").
+QString sessionName();
+
+// One log-on's entry beside a database file, held while the object lives.
+// Nothing is entered where the folder cannot be written (such a log-on
+// cannot write the database either).
+class SessionEntry {
+public:
+    SessionEntry(const QString& databasePath, const QString& user);
+    ~SessionEntry();
+    SessionEntry(const SessionEntry&) = delete;
+    SessionEntry& operator=(const SessionEntry&) = delete;
+
+private:
+    int mFd = -1;
+    QString mPath;
+};
+
+// The sessions of other programs on the database `cn` has open (this
+// process's own never among them), each as "user (program on host #pid)", on
+// a server with the client's address when the server shows it. False, with
+// the reason in *error, when they cannot be read.
+bool otherSessions(Connection& cn, QStringList* sessions, QString* error);
+
+// The ProgUtils key by which an upgrade marks the database it archived: its
+// value names the practice's database that took its place.
+inline constexpr const char* kArchivedForKey = "ARCHIVED_FOR";
+// That name, empty for a database that is no archive.
+QString archivedFor(Connection& cn);
+
+}  // namespace platform::db
