@@ -728,7 +728,9 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
         if (!ok || port <= 0 || port > 65535)
             return refuse("The port must be a number from 1 to 65535.", txtServerPort);
         if (!serverroles::isValidDatabaseName(txtServerDatabase->text().trimmed()))
-            return refuse("The database name may hold letters, digits and \"_\" only.", txtServerDatabase);
+            return refuse("The database name may hold letters a-z and A-Z, digits and \"_\" only, and begins "
+                          "with a letter or \"_\".",
+                          txtServerDatabase);
         if (txtServerRole->text().trimmed().isEmpty() || !serverroles::isValidRoleName(txtServerRole->text().trimmed()))
             return refuse("Please enter a role that may create databases and roles.", txtServerRole);
         mLink.host = txtServerHost->text().trimmed();

@@ -95,7 +95,7 @@ RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_
 DECLARE g text;
 BEGIN
   IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_][A-Za-z0-9_.@ -]{0,62}$' THEN
-    RAISE EXCEPTION 'A user name may hold letters, digits, blanks and . _ - @ only.';
+    RAISE EXCEPTION 'A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only.';
   END IF;
   IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
     RAISE EXCEPTION 'Please enter a password for this user.';
