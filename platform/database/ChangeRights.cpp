@@ -75,19 +75,11 @@ int refusalIn(const QString& errorText)
     return 0;
 }
 
-const QStringList& unmarkedValues()
-{
-    static const QStringList values = {"", "0", "false"};
-    return values;
-}
-
 QString marksDeletedSql(const QString& expression)
 {
-    QStringList literals;
-    for (const QString& v : unmarkedValues())
-        literals << "'" + v + "'";
-    // Both backends: trim, lower and coalesce alike; the text of a number or a Boolean compares as its digits or word.
-    return "(coalesce(lower(trim(CAST(" + expression + " AS TEXT))), '') NOT IN (" + literals.join(", ") + "))";
+    // Both backends trim, lower and coalesce alike; a number or a Boolean
+    // compares as the text of its digits or its word.
+    return "(coalesce(lower(trim(CAST(" + expression + " AS TEXT))), '') NOT IN ('', '0', 'false'))";
 }
 
 }  // namespace platform::db

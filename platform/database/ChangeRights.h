@@ -53,10 +53,9 @@ QString rightsRowsRefusalText();
 // The permission a database's error text (a server's or a trigger's, with or
 // without its SQLSTATE) refused a change for; 0 when it is no such refusal.
 int refusalIn(const QString& errorText);
-// The values of a delete mark that mark nothing, in small letters and without
-// blanks: Null aside, "", "0" and "false" (the program marks with "1" or "True").
-const QStringList& unmarkedValues();
-// The SQL condition that the value `expression` gives, as text, marks its row deleted.
+// The SQL condition that the value `expression` gives, as text, marks its row
+// deleted: anything but Null, "", "0" and "False" (the program marks with "1"
+// or "True").
 QString marksDeletedSql(const QString& expression);
 
 }  // namespace platform::db

@@ -517,9 +517,41 @@ TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountT
     ASSERT_TRUE(w->currentDocument());
     ASSERT_EQ(w->currentDocument()->FileName(), demo.prescriptionKey);
 
-    // Tools > Log in as another user; the log-on form, its boxes typed into, Log On.
     ui::clearScript();
     roadtest::RealBoxes boxes;
+    // The NIP of the patient opened from its node, a value typed over: the
+    // log-in asks first whether the changes go, and "No" keeps them and the user.
+    const auto openNip = [&] {
+        tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
+        settleEvents();
+        PatientsTreeModel::Node* node = tab->nodeByKey("NIP:" + QString::number(encounter));
+        if (!node)
+            return;
+        const QModelIndex nipAt = tab->model()->indexOf(node);
+        tab->treeViewP->scrollTo(nipAt);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(nipAt).center());
+        QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(nipAt).center());
+        settleEvents();
+    };
+    ucNIPPanel* nip = w->ucNIPPanel1;
+    openNip();
+    ASSERT_TRUE(nip->isVisible());
+    auto* pressure = qobject_cast<QLineEdit*>(nip->nip()->FieldControl(1, 1));
+    ASSERT_TRUE(pressure);
+    QTest::mouseClick(pressure, Qt::LeftButton);
+    QTest::keyClicks(pressure, "!");
+    boxes.answers = {"No"};
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "Tools", {"Log in as another user"}));
+    settleEvents();
+    EXPECT_EQ(boxes.seen.join('\n').toStdString(),
+              "Are you sure you want to cancel the changes made to this Nip? -> No");
+    EXPECT_TRUE(nip->isVisible());
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    boxes.seen.clear();
+
+    // Tools > Log in as another user again, "Yes" to the question; the log-on
+    // form, its boxes typed into, Log On.
+    boxes.answers = {"Yes"};
     int formSeen = 0;
     QTimer form;
     form.setInterval(20);
@@ -546,6 +578,9 @@ TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountT
     settleEvents();
     form.stop();
     ASSERT_EQ(formSeen, 1) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(boxes.seen.join('\n').toStdString(),
+              "Are you sure you want to cancel the changes made to this Nip? -> Yes");
+    boxes.seen.clear();
     // The splash takes the window up again.
     for (int i = 0; i < 100 && frmAvelline::isLoaded(); ++i)
         QTest::qWait(20);
@@ -559,20 +594,12 @@ TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountT
         EXPECT_EQ(admin->scalar("SELECT count(*) FROM pg_stat_activity WHERE pid=?", {previousSession}).toInt(), 0);
     }
 
-    // The NIP of the patient, opened from its node; a value typed over; Save.
+    // The NIP again, as the new account; a value typed over; Save.
+    ASSERT_FALSE(nip->isVisible());
     ASSERT_TRUE(treemenuroad::searchAndChooseFirst(tab, "Sample"));
-    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
-    settleEvents();
-    PatientsTreeModel::Node* node = tab->nodeByKey("NIP:" + QString::number(encounter));
-    ASSERT_TRUE(node);
-    at = tab->model()->indexOf(node);
-    tab->treeViewP->scrollTo(at);
-    QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
-    QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
-    settleEvents();
-    ucNIPPanel* nip = w->ucNIPPanel1;
+    openNip();
     ASSERT_TRUE(nip->isVisible()) << boxes.seen.join('\n').toStdString();
-    auto* pressure = qobject_cast<QLineEdit*>(nip->nip()->FieldControl(1, 1));
+    pressure = qobject_cast<QLineEdit*>(nip->nip()->FieldControl(1, 1));
     ASSERT_TRUE(pressure);
     ASSERT_EQ(pressure->text(), "110/70");
     QTest::mouseClick(pressure, Qt::LeftButton);
