@@ -154,6 +154,7 @@ bool Attachment::SaveObjectToDatabase()
         return false;
     }
     if (mAttachmentID.toString().isEmpty()) {
+        const quint64 refusals = mConnection ? mConnection->refusals() : 0;
         qlonglong key = 0;
         QString why;
         const bool stored = records::insertWithNewKey(
@@ -164,7 +165,9 @@ bool Attachment::SaveObjectToDatabase()
             },
             key, why);
         if (!stored) {
-            error(QString(kSave) + why);
+            // A refusal by the account's permissions is told as such, once.
+            if (!records::bRefusalTold(mConnection, refusals))
+                error(QString(kSave) + why);
             return false;
         }
         mAttachmentID = key;

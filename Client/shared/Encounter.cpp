@@ -170,6 +170,7 @@ bool Encounter::SaveObjectToDatabase()
         add("Transport", static_cast<qlonglong>(mTransport), 0);
     };
     if (mEncounterID == -1) {
+        const quint64 refusals = mConnection ? mConnection->refusals() : 0;
         qlonglong key = 0;
         QString why;
         const bool stored = records::insertWithNewKey(
@@ -180,7 +181,9 @@ bool Encounter::SaveObjectToDatabase()
             },
             key, why);
         if (!stored) {
-            error(QString(kEncounterSave) + why);
+            // A refusal by the account's permissions is told as such, once.
+            if (!records::bRefusalTold(mConnection, refusals))
+                error(QString(kEncounterSave) + why);
             return false;
         }
         mEncounterID = static_cast<long>(key);

@@ -223,6 +223,17 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user)
     cn->setChangeRights(rights, nipTables);
 }
 
+bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
+{
+    if (!cn || cn->refusals() == refusalsBefore)
+        return false;
+    if (!cn->refusalTold()) {
+        cn->setRefusalTold();
+        ui::MsgBox(platform::db::changeRefusalText(cn->lastRefusal()), ui::Exclamation);
+    }
+    return true;
+}
+
 bool bChangeRefused(platform::db::Connection* cn, int right)
 {
     if (!cn || cn->mayChange(right))

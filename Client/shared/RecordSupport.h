@@ -61,5 +61,10 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user);
 // True, once the refusal has been shown, when the connection's account lacks
 // the permission (platform::db::ChangeRight): the caller then changes nothing.
 bool bChangeRefused(platform::db::Connection* cn, int right);
+// After a change that failed, begun when the connection had met
+// `refusalsBefore` refusals (Connection::refusals): true when the database
+// refused it by the account's permissions. The refusal is then shown once
+// (unless the query class showed it already) and the caller says nothing more.
+bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore);
 
 }  // namespace records

@@ -43,6 +43,22 @@ void SQLData::report(long number, const QString& description)
     }
 }
 
+void SQLData::reportChange(const QString& description)
+{
+    const int refused = mCn ? mCn->refusedRight() : 0;
+    if (!refused) {
+        report(kProviderError, description);
+        return;
+    }
+    if (mReported)
+        return;
+    mReported = true;
+    if (mCn->refusalTold())
+        return;
+    mCn->setRefusalTold();
+    ui::MsgBox(platform::db::changeRefusalText(refused), ui::Exclamation);
+}
+
 bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long SQLReturnsRS, long QueryType,
                   const QVariantList& params)
 {
@@ -55,10 +71,11 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
         if (mRS->hasPendingChange()) {
             QString err;
             if (!mRS->update(&err))
-                report(kProviderError, err);
+                reportChange(err);
         }
         mRS->close();
     }
+    mCn = AdoCn;
     if (!AdoCn || AdoCn->State() != 1) {
         report(0, "Attempt to query while ADO Connection not open");
         return false;
@@ -66,7 +83,7 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
     if (SQLReturnsRS != 0) {
         long affected = -1;
         if (!AdoCn->execute(SQLstmt, params, &affected)) {
-            report(kProviderError, AdoCn->lastError());
+            reportChange(AdoCn->lastError());
             return false;
         }
         mRecordsAffected = affected;
@@ -224,7 +241,7 @@ void SQLData::setData(const QVariant& fieldName, const QVariant& Value)
     if (changed) {
         QString err;
         if (!mRS->setValue(i, Value, &err)) {
-            report(kProviderError, err);
+            reportChange(err);
             return;
         }
     }
@@ -249,7 +266,7 @@ void SQLData::nextRowChecked()
     if (mRS->hasPendingChange()) {
         QString err;
         if (!mRS->update(&err))
-            report(kProviderError, err);
+            reportChange(err);
     }
     if (!mRS->isOpen()) {
         report(0, "Attempt to read data from a closed Recordset");

@@ -105,6 +105,9 @@ public:
 
 private:
     void report(long number, const QString& description);
+    // A change that failed: one the account's permissions refused is told as
+    // the program tells such a refusal, once; any other is reported.
+    void reportChange(const QString& description);
     int columnIndex(const QVariant& fieldName) const;
     bool readable();
     QVariant readColumn(int i);
@@ -147,6 +150,7 @@ private:
     static QVariant boundValue(const QVariant& v, long dataType);
 
     std::unique_ptr<platform::db::Recordset> mRS;
+    platform::db::Connection* mCn = nullptr;  // of the last statement
     QString mStatement;
     long mQueryType = 0;
     long mRecordsAffected = -1;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include "CKZVDBUpdate.h"
+
+#include "AccountStore.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
 #include "Sessions.h"
@@ -458,25 +460,18 @@ bool CKZVDBUpdate::carryWorkgroupAccounts(const QString& oldPath, const QString&
 
 bool CKZVDBUpdate::carryServerAccounts(QString& error)
 {
-    // The server's roles are shared; the members of the old database's groups
-    // join the new database's groups and keep their passwords.
-    const QString oldDb = mSource->serverLink().database;
-    const QString newDb = mTarget->serverLink().database;
-    for (const char* group : {"Admins", "Users"}) {
-        platform::db::Recordset rs;
-        if (!rs.open(*mTarget,
-                     "SELECT m.rolname FROM pg_auth_members am JOIN pg_roles g ON g.oid=am.roleid "
-                     "JOIN pg_roles m ON m.oid=am.member WHERE g.rolname=?",
-                     {serverroles::groupRole(oldDb, group)}, platform::db::Recordset::Static, &error))
-            return false;
-        for (; !rs.eof(); rs.moveNext()) {
-            const QString member = rs.value(0).toString();
-            if (!mTarget->execute("GRANT " + serverroles::quoteExact(serverroles::groupRole(newDb, group)) + " TO " +
-                                  serverroles::quoteExact(member))) {
-                error = mTarget->lastError();
-                return false;
-            }
-        }
+    // The server's roles are shared; the new database gets every group of the
+    // old one (those of the practice's own and the roles that hold accounts
+    // back from writing or deleting) with their members, who keep their
+    // passwords, and the triggers that hold them to their permissions.
+    const auto store = platform::db::AccountStore::forConnection(*mTarget);
+    if (!store) {
+        error = "The new database is not open.";
+        return false;
+    }
+    if (!store->carryAccountsFrom(mSource->serverLink().database)) {
+        error = store->lastError();
+        return false;
     }
     return true;
 }

@@ -155,7 +155,7 @@ END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_create(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
-  IF p_name IS NULL OR p_name !~ '^[a-z0-9_]{1,40}$' THEN
+  IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_]{1,40}$' THEN
     RAISE EXCEPTION 'A group name on the server may hold letters, digits and _ only.';
   END IF;
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '@P@' || p_name) THEN

@@ -244,8 +244,9 @@ public:
     {
         QStringList out;
         for (const QString& role :
-             column("SELECT rolname FROM pg_roles WHERE NOT rolcanlogin AND left(rolname, ?) = ? ORDER BY oid",
-                    {int(mPrefix.size()), mPrefix}))
+             column("SELECT rolname FROM pg_roles WHERE NOT rolcanlogin AND " + ownRole("rolname", mPrefix) +
+                        " ORDER BY oid",
+                    {}))
             if (!isDenyRole(role))
                 out << groupName(role);
         return out;
@@ -255,9 +256,9 @@ public:
         QStringList out;
         for (const QString& role :
              column("SELECT g.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-                    " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND NOT g.rolcanlogin"
-                    " AND left(g.rolname, ?) = ? ORDER BY g.oid",
-                    {account, int(mPrefix.size()), mPrefix}))
+                    " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND NOT g.rolcanlogin AND " +
+                        ownRole("g.rolname", mPrefix) + " ORDER BY g.oid",
+                    {account}))
             if (!isDenyRole(role))
                 out << groupName(role);
         return out;
@@ -287,7 +288,8 @@ public:
         return call("SELECT scriv_account_password(?, ?)", {name, verifierOf(newPassword)});
     }
     bool removeAccount(const QString& name) override { return call("SELECT scriv_account_drop(?)", {name}); }
-    bool createGroup(const QString& name) override { return call("SELECT scriv_group_create(?)", {name.toLower()}); }
+    // The group's role keeps the name as typed, as an account's role does.
+    bool createGroup(const QString& name) override { return call("SELECT scriv_group_create(?)", {name}); }
     bool setMember(const QString& account, const QString& group, bool member) override
     {
         return call("SELECT scriv_group_member(?, ?, ?)", {account, groupRole(group), member});
@@ -342,8 +344,9 @@ public:
     {
         const bool all = (rights & (RightToWrite | RightToDelete)) == (RightToWrite | RightToDelete);
         // The tables are guarded once an account is held back: until then no
-        // save of an account takes locks on the practice's tables.
-        if (!all && !guardRecords())
+        // save of an account takes locks on the practice's tables. The rights
+        // rows are kept to the administrators from the first account saved.
+        if (!guardRightsRows() || (!all && !guardRecords()))
             return false;
         const std::pair<const char*, int> denials[] = {{kNoWrite, RightToWrite}, {kNoDelete, RightToDelete}};
         for (const auto& [deny, right] : denials) {
@@ -356,15 +359,116 @@ public:
         return true;
     }
 
+    bool carryAccountsFrom(const QString& oldDatabase) override
+    {
+        // Every group of the old database, the roles of the permissions among
+        // them, with its members: Admins and Users first, whose members are
+        // the practice's accounts. The roles are the server's, shared by both.
+        const QString oldPrefix = oldDatabase.toLower() + "_";
+        QSqlQuery q(mCn.database());
+        if (!runStatement(q,
+                          "SELECT g.rolname, coalesce(m.rolname, '') FROM pg_roles g"
+                          " LEFT JOIN pg_auth_members am ON am.roleid = g.oid"
+                          " LEFT JOIN pg_roles m ON m.oid = am.member AND m.rolcanlogin"
+                          " WHERE NOT g.rolcanlogin AND " + ownRole("g.rolname", oldPrefix) +
+                              " ORDER BY g.rolname NOT IN (?, ?), g.oid",
+                          {oldPrefix + "admins", oldPrefix + "users"})) {
+            mError = errorText(q.lastError());
+            return false;
+        }
+        QList<std::pair<QString, QString>> rows;
+        while (q.next())
+            rows.append({q.value(0).toString(), q.value(1).toString()});
+        q.finish();
+        for (const auto& [oldRole, member] : rows) {
+            const QString role = mPrefix + oldRole.mid(oldPrefix.size());
+            const QStringList have = column("SELECT rolname FROM pg_roles WHERE rolname = ?", {role});
+            if (!mError.isEmpty() || (have.isEmpty() && !call("CREATE ROLE " + quoted(role) + " NOLOGIN", {})))
+                return false;
+            if (!member.isEmpty() && !call("GRANT " + quoted(role) + " TO " + quoted(member), {}))
+                return false;
+        }
+        return guardRightsRows() && guardRecords();
+    }
+
 private:
     static constexpr const char* kNoWrite = "nowrite";
     static constexpr const char* kNoDelete = "nodelete";
     bool isDenyRole(const QString& role) const { return role == mPrefix + kNoWrite || role == mPrefix + kNoDelete; }
+    static QString literal(QString text) { return "'" + text.replace('\'', "''") + "'"; }
+
+    // The condition that a role belongs to the database of the prefix given:
+    // named with the prefix, and not with the longer prefix of another
+    // database whose name begins with it (a practice "clinic" and its upgrade
+    // "clinic_u250101120000" share "clinic_"). The prefix is made of letters,
+    // digits and "_" only (a database's name).
+    static QString ownRole(const QString& column, const QString& prefix)
+    {
+        const QString length = QString::number(prefix.size());
+        return "(left(" + column + ", " + length + ") = " + literal(prefix) +
+               " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> " + literal(prefix) +
+               " AND left(lower(d.datname) || '_', " + length + ") = " + literal(prefix) + " AND left(" + column +
+               ", length(d.datname) + 1) = lower(d.datname) || '_'))";
+    }
+
+    // The rows of UserDB that hold the accounts' permissions are changed by
+    // the administrators only: any account may change its own settings there.
+    bool guardRightsRows()
+    {
+        const QString function =
+            "CREATE OR REPLACE FUNCTION public.scriv_rights_rows() RETURNS trigger LANGUAGE plpgsql"
+            " SET search_path = pg_catalog, pg_temp AS $fn$\n"
+            "BEGIN\n"
+            "  IF ((TG_OP <> 'INSERT' AND right(lower(OLD.key::text), 7) = '_rights')"
+            " OR (TG_OP <> 'DELETE' AND right(lower(NEW.key::text), 7) = '_rights'))"
+            " AND NOT pg_has_role(session_user, " + literal(mPrefix + "admins") + ", 'MEMBER') THEN\n"
+            "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = " +
+            literal(rightsRowsRefusalText()) + ";\n"
+            "  END IF;\n"
+            "  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
+            "  RETURN NEW;\n"
+            "END $fn$";
+        if (!call(function, {}))
+            return false;
+        call("ALTER FUNCTION public.scriv_rights_rows() OWNER TO " + quoted(mPrefix + "admins"), {});
+        const QString table = mCn.catalogTableName("UserDB");
+        return table.isEmpty() || placeTrigger("scriv_rights_rows", "public." + mCn.quoteIdentifier(table),
+                                               "public.scriv_rights_rows", {});
+    }
+
+    // Puts a row trigger on a table, or puts it there again when it was made
+    // with other arguments (by an earlier version).
+    bool placeTrigger(const QString& name, const QString& table, const QString& function, const QStringList& args)
+    {
+        QByteArray wanted;
+        QStringList literals;
+        for (const QString& a : args) {
+            wanted += a.toUtf8() + '\0';
+            literals << literal(a);
+        }
+        mError.clear();
+        QSqlQuery q(mCn.database());
+        if (!runStatement(q, "SELECT tgargs FROM pg_trigger WHERE tgrelid = ?::regclass AND tgname = ?", {table, name})) {
+            mError = errorText(q.lastError());
+            return false;
+        }
+        const bool present = q.next();
+        if (present && q.value(0).toByteArray() == wanted)
+            return true;
+        q.finish();
+        if (present && !call("DROP TRIGGER " + quoted(name) + " ON " + table, {}))
+            return false;
+        return call("CREATE TRIGGER " + quoted(name) + " BEFORE INSERT OR UPDATE OR DELETE ON " + table +
+                        " FOR EACH ROW EXECUTE FUNCTION " + function + "(" + literals.join(", ") + ")",
+                    {});
+    }
 
     // The roles of the accounts held back, the function that refuses their
-    // changes (a change of free columns only, a lock or a print mark, needs no
-    // permission; setting the delete column needs Delete), and its trigger on
-    // every table of the records and of the NIP values.
+    // changes, and its trigger on every table of the records and of the NIP
+    // values. A change of free columns only (a lock, a print mark) needs no
+    // permission; marking a row deleted needs Delete and taking the mark away
+    // Write; deleting a row needs Delete, or Write for rows that a save
+    // rewrites.
     bool guardRecords()
     {
         for (const char* deny : {kNoWrite, kNoDelete}) {
@@ -372,28 +476,44 @@ private:
             if (!mError.isEmpty() || (found.isEmpty() && !call("SELECT scriv_group_create(?)", {QString(deny)})))
                 return false;
         }
-        const auto literal = [](QString text) { return "'" + text.replace('\'', "''") + "'"; };
-        // The prefix is made of letters, digits and "_" only (the database's name).
+        const QString nowrite = literal(mPrefix + kNoWrite), nodelete = literal(mPrefix + kNoDelete);
+        const QString writeRefusal = literal(changeRefusalText(RightToWrite));
+        const QString deleteRefusal = literal(changeRefusalText(RightToDelete));
+        // Accounts with every permission (in neither role) leave at once.
         const QString function =
             "CREATE OR REPLACE FUNCTION public.scriv_change_rights() RETURNS trigger LANGUAGE plpgsql"
             " SET search_path = pg_catalog, pg_temp AS $fn$\n"
             "DECLARE free text[] := string_to_array(TG_ARGV[0], ','); del text := TG_ARGV[1];"
-            " changed text[]; needs text;\n"
+            " rewritten boolean := TG_NARGS > 2 AND TG_ARGV[2] = 'rewritten';"
+            " nowrite boolean; nodelete boolean; changed text[]; was_marked boolean; now_marked boolean;\n"
             "BEGIN\n"
-            "  IF TG_OP = 'INSERT' THEN needs := 'nowrite';\n"
-            "  ELSIF TG_OP = 'DELETE' THEN needs := 'nodelete';\n"
-            "  ELSE\n"
-            "    SELECT coalesce(array_agg(n.key), '{}') INTO changed FROM jsonb_each(to_jsonb(NEW)) n"
+            "  SELECT coalesce(bool_or(g.rolname = " + nowrite + "), false), coalesce(bool_or(g.rolname = " +
+            nodelete + "), false) INTO nowrite, nodelete FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+            " JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = session_user AND g.rolname IN (" + nowrite +
+            ", " + nodelete + ");\n"
+            "  IF nowrite OR nodelete THEN\n"
+            "    IF TG_OP = 'INSERT' THEN\n"
+            "      IF nowrite THEN RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = " +
+            writeRefusal + "; END IF;\n"
+            "    ELSIF TG_OP = 'DELETE' THEN\n"
+            "      IF rewritten AND nowrite THEN RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = " +
+            writeRefusal + "; END IF;\n"
+            "      IF NOT rewritten AND nodelete THEN RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',"
+            " MESSAGE = " + deleteRefusal + "; END IF;\n"
+            "    ELSE\n"
+            "      SELECT coalesce(array_agg(n.key), '{}') INTO changed FROM jsonb_each(to_jsonb(NEW)) n"
             " JOIN jsonb_each(to_jsonb(OLD)) o ON o.key = n.key WHERE n.value IS DISTINCT FROM o.value;\n"
-            "    IF changed <@ free THEN RETURN NEW; END IF;\n"
-            "    needs := CASE WHEN del <> '' AND changed <@ (free || del) THEN 'nodelete' ELSE 'nowrite' END;\n"
-            "  END IF;\n"
-            "  IF EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-            " JOIN pg_roles u ON u.oid = m.member WHERE g.rolname = " + literal(mPrefix) + " || needs"
-            " AND u.rolname = session_user) THEN\n"
-            "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = CASE needs WHEN 'nodelete' THEN " +
-            literal(changeRefusalText(RightToDelete)) + " ELSE " + literal(changeRefusalText(RightToWrite)) +
-            " END;\n"
+            "      IF nowrite AND NOT changed <@ (free || del) THEN RAISE EXCEPTION USING"
+            " ERRCODE = 'insufficient_privilege', MESSAGE = " + writeRefusal + "; END IF;\n"
+            "      IF del <> '' AND del = ANY(changed) THEN\n"
+            "        was_marked := " + marksDeletedSql("to_jsonb(OLD) ->> del") + ";\n"
+            "        now_marked := " + marksDeletedSql("to_jsonb(NEW) ->> del") + ";\n"
+            "        IF now_marked AND NOT was_marked AND nodelete THEN RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',"
+            " MESSAGE = " + deleteRefusal + "; END IF;\n"
+            "        IF was_marked AND NOT now_marked AND nowrite THEN RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',"
+            " MESSAGE = " + writeRefusal + "; END IF;\n"
+            "      END IF;\n"
+            "    END IF;\n"
             "  END IF;\n"
             "  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
             "  RETURN NEW;\n"
@@ -407,19 +527,12 @@ private:
         for (const GuardedTable& g : tables) {
             if (!present.contains(g.table, Qt::CaseInsensitive))
                 continue;
-            const QString table = "public." + mCn.quoteIdentifier(g.table);
-            const QStringList has = column(
-                "SELECT tgname FROM pg_trigger WHERE tgrelid = ?::regclass AND tgname = 'scriv_change_rights'",
-                {table});
-            if (!mError.isEmpty())
-                return false;
-            if (!has.isEmpty())
-                continue;
             // Column names as the server keeps them: in small letters.
-            if (!call("CREATE TRIGGER scriv_change_rights BEFORE INSERT OR UPDATE OR DELETE ON " + table +
-                          " FOR EACH ROW EXECUTE FUNCTION public.scriv_change_rights(" +
-                          literal(g.freeColumns.join(',').toLower()) + ", " + literal(g.deleteColumn.toLower()) + ")",
-                      {}))
+            QStringList args{g.freeColumns.join(',').toLower(), g.deleteColumn.toLower()};
+            if (g.rewrittenRows)
+                args << "rewritten";
+            if (!placeTrigger("scriv_change_rights", "public." + mCn.quoteIdentifier(g.table),
+                              "public.scriv_change_rights", args))
                 return false;
         }
         return true;
@@ -430,7 +543,15 @@ private:
         n.replace('"', "\"\"");
         return '"' + n + '"';
     }
-    QString groupRole(const QString& group) const { return mPrefix + group.toLower(); }
+    // Admins and Users are the installation's roles in small letters; a group
+    // of the practice's own keeps its name as typed.
+    QString groupRole(const QString& group) const
+    {
+        for (const char* own : {"admins", "users"})
+            if (group.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+                return mPrefix + own;
+        return mPrefix + group;
+    }
     QString groupName(const QString& role) const
     {
         const QString g = role.mid(mPrefix.size());

@@ -85,6 +85,15 @@ public:
     // refuse its changes as the program does. The workgroup file keeps rights
     // per group only: there the program alone holds the account to them.
     virtual bool setChangeRights(const QString& account, int rights) = 0;
+    // After an upgrade that made a new database beside the old one on the
+    // same server: every group of the old database with its members, and
+    // what holds the accounts to their permissions, in this one. (The
+    // workgroup file of a file practice stays where it is.)
+    virtual bool carryAccountsFrom(const QString& oldDatabase)
+    {
+        Q_UNUSED(oldDatabase);
+        return true;
+    }
     // Opens the database with an account, to see whether it logs on.
     bool trialLogOn(const QString& name, const QString& password);
 

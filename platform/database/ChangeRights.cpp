@@ -1,5 +1,7 @@
 #include "ChangeRights.h"
 
+#include <QRegularExpression>
+
 namespace platform::db {
 
 const QList<GuardedTable>& guardedTables()
@@ -10,7 +12,7 @@ const QList<GuardedTable>& guardedTables()
         {"ReferralKey", {}, {}},
         {"Documents", {"Locked", "LockedBy"}, "deleted"},
         {"printinfo", {"docprinted", "envprinted"}, {}},
-        {"DocumentContacts", {}, {}},
+        {"DocumentContacts", {}, {}, true},
         {"Pictures", {}, {}},
         {"WSData", {}, {}},
         {"WSIndex", {}, {}},
@@ -37,11 +39,11 @@ int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char a
         if (action == 'I')
             return RightToWrite;
         if (action == 'D')
-            return RightToDelete;
+            return g.rewrittenRows ? RightToWrite : RightToDelete;
         if (g.freeColumns.contains(column, Qt::CaseInsensitive))
             return 0;
         if (!g.deleteColumn.isEmpty() && g.deleteColumn.compare(column, Qt::CaseInsensitive) == 0)
-            return RightToDelete;
+            return 0;
         return RightToWrite;
     }
     return 0;
@@ -54,6 +56,30 @@ QString changeRefusalText(int right)
                "set it in the User Manager.";
     return "Your account does not have the Write permission: nothing was changed. Ask your administrator to set it "
            "in the User Manager.";
+}
+
+QString rightsRowsRefusalText()
+{
+    return "Only an administrator may change the permissions of an account.";
+}
+
+int refusalIn(const QString& errorText)
+{
+    // "42501: <text>" from a server, "19: <text>" or the text alone from SQLite.
+    static const QRegularExpression state("^[0-9A-Z]{1,5}: ");
+    QString text = errorText.trimmed();
+    text.remove(state);
+    for (int right : {RightToWrite, RightToDelete})
+        if (text == changeRefusalText(right))
+            return right;
+    return 0;
+}
+
+QString marksDeletedSql(const QString& expression)
+{
+    // Both backends trim, lower and coalesce alike; a number or a Boolean
+    // compares as the text of its digits or its word.
+    return "(coalesce(lower(trim(CAST(" + expression + " AS TEXT))), '') NOT IN ('', '0', 'false'))";
 }
 
 }  // namespace platform::db

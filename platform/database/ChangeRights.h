@@ -24,8 +24,14 @@ struct GuardedTable {
     QString table;
     // Columns any account may set (locks, print marks).
     QStringList freeColumns;
-    // The column whose setting deletes the row, by the Delete permission; empty when none.
+    // The column that marks the row deleted; empty when none. Marking a row
+    // deleted needs Delete, taking the mark away needs Write; writing the
+    // value it holds, or another value that marks nothing, needs neither.
     QString deleteColumn;
+    // Rows that a save of their record rewrites (a document's recipients):
+    // deleting one is a change of that record, by Write. A record of its own
+    // is deleted by Delete.
+    bool rewrittenRows = false;
 };
 
 // The tables of the records the permissions guard, NIP value tables aside:
@@ -34,11 +40,22 @@ const QList<GuardedTable>& guardedTables();
 // The same with further tables guarded whole (the NIP value tables), each once.
 QList<GuardedTable> guardedTablesWith(const QStringList& wholeTables);
 // The permission a change of a table needs: 'I' an insert, 'D' a delete, 'U'
-// an update of the column. 0 when the table is not guarded or the column is free.
+// an update of the column. 0 when the table is not guarded, the column is free
+// or it is the delete mark (whose permission depends on the values: above).
 int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char action, const QString& column = {});
 // The UserDB key under which the user manager keeps an account's permissions.
 inline QString changeRightsKey(const QString& account) { return account + "_RIGHTS"; }
 // What the program says when a change is refused for want of the permission.
 QString changeRefusalText(int right);
+// What a server says to an account that is no administrator changing a row of
+// the permissions (changeRightsKey) in UserDB.
+QString rightsRowsRefusalText();
+// The permission a database's error text (a server's or a trigger's, with or
+// without its SQLSTATE) refused a change for; 0 when it is no such refusal.
+int refusalIn(const QString& errorText);
+// The SQL condition that the value `expression` gives, as text, marks its row
+// deleted: anything but Null, "", "0" and "False" (the program marks with "1"
+// or "True").
+QString marksDeletedSql(const QString& expression);
 
 }  // namespace platform::db

@@ -304,10 +304,47 @@ void Connection::guardSqlite()
     if (!handle)
         return;
     // An account with every permission is not asked about: SQLite prepares as it always did.
-    if ((mChangeRights & AllChangeRights) == AllChangeRights)
-        sqlite3_set_authorizer(handle, nullptr, nullptr);
-    else
-        sqlite3_set_authorizer(handle, authorizeChange, this);
+    const bool all = (mChangeRights & AllChangeRights) == AllChangeRights;
+    sqlite3_set_authorizer(handle, all ? nullptr : authorizeChange, all ? nullptr : this);
+    // A delete mark's permission depends on the values it is given, which the
+    // authorizer never sees: triggers of this connection alone (TEMP) refuse
+    // the marking without Delete and the unmarking without Write.
+    QSqlQuery q(database());
+    QStringList previous;
+    if (q.exec("SELECT name FROM sqlite_temp_master WHERE type='trigger' AND substr(name, 1, 13) = 'scriv_rights_'"))
+        while (q.next())
+            previous << q.value(0).toString();
+    for (const QString& name : previous)
+        q.exec("DROP TRIGGER temp." + quoteIdentifier(name));
+    if (all)
+        return;
+    const auto literal = [](QString text) { return "'" + text.replace('\'', "''") + "'"; };
+    int n = 0;
+    for (const GuardedTable& g : mGuarded) {
+        if (g.deleteColumn.isEmpty())
+            continue;
+        const QString table = catalogTableName(g.table);
+        const QString column = table.isEmpty() ? QString() : catalogColumnName(table, g.deleteColumn);
+        if (column.isEmpty())
+            continue;
+        const QString was = marksDeletedSql("OLD." + quoteIdentifier(column));
+        const QString now = marksDeletedSql("NEW." + quoteIdentifier(column));
+        const struct {
+            int right;
+            QString when;
+        } refusals[] = {{RightToDelete, now + " AND NOT " + was}, {RightToWrite, was + " AND NOT " + now}};
+        for (const auto& r : refusals) {
+            if (mayChange(r.right))
+                continue;
+            const QString sql = "CREATE TEMP TRIGGER " + quoteIdentifier("scriv_rights_" + QString::number(++n)) +
+                                " BEFORE UPDATE OF " + quoteIdentifier(column) + " ON " + quoteIdentifier(table) +
+                                " FOR EACH ROW WHEN " + r.when + " BEGIN SELECT RAISE(ABORT, " +
+                                literal(changeRefusalText(r.right)) + "); END";
+            if (!q.exec(sql))
+                qWarning("The delete mark of %s is not guarded: %s", qPrintable(table),
+                         qPrintable(errorText(q.lastError())));
+        }
+    }
 }
 
 bool Connection::openFile(const QString& databasePath, bool createIfMissing)
@@ -528,7 +565,15 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
     QSqlQuery q(database());
     mRefusedRight = 0;
     if (!runStatement(q, translate(sql), params)) {
-        fail(mRefusedRight ? changeRefusalText(mRefusedRight) : errorText(q.lastError(), params));
+        const QString why = errorText(q.lastError(), params);
+        // Refused before it ran (the authorizer), or by a trigger of the permissions.
+        if (!mRefusedRight)
+            mRefusedRight = refusalIn(why);
+        if (mRefusedRight) {
+            ++mRefusals;
+            mLastRefusal = mRefusedRight;
+        }
+        fail(mRefusedRight ? changeRefusalText(mRefusedRight) : why);
         return false;
     }
     if (affected)

@@ -173,6 +173,14 @@ public:
     // The permission a statement prepared since the last one was refused for; 0 for none.
     int refusedRight() const { return mRefusedRight; }
     void noteRefusal(int right) { mRefusedRight = right; }
+    // The refusals of changes so far, whichever statement met them: a caller
+    // compares the count before and after a change of several statements to
+    // know whether a refusal stopped it. The last one's permission, and
+    // whether the user was told of it (one message for one refusal).
+    quint64 refusals() const { return mRefusals; }
+    int lastRefusal() const { return mLastRefusal; }
+    bool refusalTold() const { return mToldRefusals == mRefusals; }
+    void setRefusalTold() { mToldRefusals = mRefusals; }
     const QList<GuardedTable>& guarded() const { return mGuarded; }
 
 private:
@@ -195,6 +203,9 @@ private:
     bool mInTransaction = false;
     int mChangeRights = AllChangeRights;
     int mRefusedRight = 0;
+    quint64 mRefusals = 0;
+    quint64 mToldRefusals = 0;
+    int mLastRefusal = 0;
     QList<GuardedTable> mGuarded;
     // What the catalog said: table names by small letters, and each table's columns.
     QHash<QString, QString> mTableNames;

@@ -1,8 +1,13 @@
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTest>
+#include <QUuid>
 #include <sys/stat.h>
 #include <QPlainTextEdit>
 
+#include "AccountStore.h"
+#include "ChangeRights.h"
+#include "DbTestEnv.h"
 #include "Encounter.h"
 #include "FileDialogUser.h"
 #include "ImageView.h"
@@ -398,6 +403,77 @@ TEST_P(Filing, SoftDeleteMarksOnlyUnlockedAttachments)
     EXPECT_EQ(env.attachmentFiles().size(), 3);  // files and rows stay
     // Still listed in the tree.
     EXPECT_EQ(w->stvAtt->findKey("Photo", "Folder")->childCount(), 3);
+}
+
+// An account the administrator holds to Read is told the program's one
+// message when the attachment manager would file or change an attachment for
+// it, never a failure of a record class, and nothing is written.
+TEST_P(Filing, AnAccountWithoutWriteIsToldOnceAndNothingIsWritten)
+{
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-P1"));
+    ASSERT_TRUE(env.admin->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID]) VALUES(1,5,'P1')"));
+    ASSERT_TRUE(env.admin->execute(
+        "INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Filename],[AttachmentType],[Origin],[Locked],"
+        "[Deleted],[Category],[Description]) VALUES(1,1,'a.pdf','Photo','Scanner',0,'False','4','desc')"));
+    sourceFile(env.inst->attachmentsDir(), "a.pdf");
+    // The account, as the user manager saves it.
+    const QString reader = "reader_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString password = "Reader-pass-1";
+    const auto dropRole = qScopeGuard([&] {
+        if (GetParam() == 1)
+            dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + reader + "\"");
+    });
+    {
+        auto admin = env.inst->connectAsAdmin();
+        auto store = platform::db::AccountStore::forConnection(*admin);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->createAccount(reader, password, {"Users"})) << store->lastError().toStdString();
+        ASSERT_TRUE(admin->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'1')",
+                                   {platform::db::changeRightsKey(reader)}));
+        ASSERT_TRUE(store->setChangeRights(reader, platform::db::RightToRead)) << store->lastError().toStdString();
+    }
+    env.mgr = std::make_unique<CKZVAttMgr>();
+    env.mgr->setUsername(reader);
+    env.mgr->setPassword(password);
+    frmMain* w = env.mgr->mainWindow();
+    ASSERT_TRUE(w && gConnection && gConnection->isOpen()) << ui::transcript().join("\n").toStdString();
+    env.mgr->PatientSelect("A-P1");
+    ASSERT_TRUE(w->cmdNew->isEnabled());
+    const QString refusal = "MsgBox.Exclamation\t" + ui::applicationTitle() + "\t" +
+                            platform::db::changeRefusalText(platform::db::RightToWrite);
+    const auto boxes = [] {
+        QStringList out;
+        for (const QString& line : ui::transcript())
+            if (line.startsWith("MsgBox"))
+                out << line.section('\t', 0, 2);
+        return out;
+    };
+
+    // New: refused before the scan window opens.
+    ui::clearTranscript();
+    WindowScript s;
+    s.when("frmScan", WindowScript::click("cmdCancel"));
+    s.start();
+    QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+    EXPECT_EQ(s.done(), 0);
+    EXPECT_EQ(boxes().join("\n").toStdString(), refusal.toStdString());
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Encounter]"), 1);
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment]"), 1);
+
+    // A detail of the attachment typed over, Save.
+    env.mgr->DocumentSelect("A-P1", "1");
+    ASSERT_TRUE(w->txtAttOrigin->isEnabled());
+    ui::clearTranscript();
+    QTest::mouseClick(w->txtAttOrigin, Qt::LeftButton);
+    w->txtAttOrigin->selectAll();
+    QTest::keyClicks(w->txtAttOrigin, "Fax");
+    ASSERT_TRUE(w->cmdSave->isEnabled());
+    QTest::mouseClick(w->cmdSave, Qt::LeftButton);
+    EXPECT_EQ(boxes().join("\n").toStdString(), refusal.toStdString());
+    EXPECT_EQ(env.admin->scalar("SELECT [Origin] FROM [Attachment] WHERE [AttachmentID]=1").toString(), "Scanner");
 }
 
 INSTANTIATE_TEST_SUITE_P(Vault, Filing, ::testing::Values(0, 1), vaulttest::kindName);

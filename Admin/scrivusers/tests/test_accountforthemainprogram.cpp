@@ -1,8 +1,9 @@
-// An account made through the real window for the main program's test of an
-// account without the Write and Delete permissions: that test starts this one
-// in a process of its own, on its installation (whose settings are in the
-// environment), with the new account's name and password; run alone it has
-// nothing to do.
+// An account made through the real window for the main program's tests of an
+// account without the Write and Delete permissions, or without Delete only:
+// those tests start this one in a process of its own, on their installation
+// (whose settings are in the environment), with the new account's name and
+// password and the boxes to clear (SCRIVANA_TEST_CLEAR_RIGHTS, "Write,Delete"
+// when not given); run alone it has nothing to do.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -55,17 +56,23 @@ TEST(AccountForTheMainProgram, ReadOnlyAccountMadeThroughTheWindow)
     QTest::mouseClick(group, Qt::LeftButton);
     group->selectAll();
     QTest::keyClicks(group, "Users");
-    // Read stays ticked; Write and Delete are cleared.
+    // Read stays ticked; the boxes asked for are cleared.
+    const QStringList clear =
+        qEnvironmentVariable("SCRIVANA_TEST_CLEAR_RIGHTS", "Write,Delete").split(',', Qt::SkipEmptyParts);
     ASSERT_TRUE(w->chkRead->isChecked() && w->chkWrite->isChecked() && w->chkDelete->isChecked());
-    clickCheckBox(w->chkWrite);
-    clickCheckBox(w->chkDelete);
+    if (clear.contains("Write"))
+        clickCheckBox(w->chkWrite);
+    if (clear.contains("Delete"))
+        clickCheckBox(w->chkDelete);
     ASSERT_TRUE(w->chkRead->isChecked());
-    ASSERT_FALSE(w->chkWrite->isChecked() || w->chkDelete->isChecked());
+    EXPECT_EQ(w->chkWrite->isChecked(), !clear.contains("Write"));
+    EXPECT_EQ(w->chkDelete->isChecked(), !clear.contains("Delete"));
+    const int level = 1 | (clear.contains("Write") ? 0 : 2) | (clear.contains("Delete") ? 0 : 4);
     ASSERT_TRUE(w->cmdSaveUser->isEnabled());
     QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
     EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
     ASSERT_TRUE(gCatalog && !gCatalog->findAccount(name).isEmpty()) << "the account was not made";
-    EXPECT_EQ(szGetKeyValue("UserDB", name + "_RIGHTS", "").toStdString(), "1");
+    EXPECT_EQ(szGetKeyValue("UserDB", name + "_RIGHTS", "").toStdString(), std::to_string(level));
     delete w;
     vCloseDatabase();
 }

@@ -8,6 +8,7 @@
 
 #include "Encounter.h"
 #include "NipListModel.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
@@ -263,9 +264,15 @@ void ucNIPPanel::vCollectValues()
 
 bool ucNIPPanel::bSaveValues()
 {
+    // An account without Write is told so before anything is written; the
+    // values stay in the panel.
+    if (records::bChangeRefused(mConnection, platform::db::RightToWrite))
+        return false;
     vCollectValues();
+    const quint64 refusals = mConnection ? mConnection->refusals() : 0;
     if (!mNip->Save()) {
-        ui::MsgBox("Unable to save this Nip.  Your changes are still in the panel.", ui::Exclamation);
+        if (!records::bRefusalTold(mConnection, refusals))
+            ui::MsgBox("Unable to save this Nip.  Your changes are still in the panel.", ui::Exclamation);
         mDataChanged = true;
         return false;
     }
@@ -305,6 +312,8 @@ bool ucNIPPanel::bSaveEncounter()
         ui::MsgBox("Unable to save this encounter");
         return false;
     }
+    if (records::bChangeRefused(mConnection, platform::db::RightToWrite))
+        return false;
     const long provider =
         pvcEncounterInfo->currentIndex() < 0 ? -1 : static_cast<long>(pvcEncounterInfo->currentData().toLongLong());
     if (provider < 0) {
@@ -325,12 +334,14 @@ bool ucNIPPanel::bSaveEncounter()
     mEncounter->setDescription(description);
     mEncounter->setEncounterDate(date);
     mEncounter->setProviderID(provider);
+    const quint64 refusals = mConnection ? mConnection->refusals() : 0;
     if (!mEncounter->Save()) {
         // The encounter keeps what it had, so a later Save still sees the rename.
         mEncounter->setDescription(oldDescription);
         mEncounter->setEncounterDate(oldDate);
         mEncounter->setProviderID(oldProvider);
-        ui::MsgBox("Unable to save this encounter");
+        if (!records::bRefusalTold(mConnection, refusals))
+            ui::MsgBox("Unable to save this encounter");
         return false;
     }
     if (renamed)

@@ -47,8 +47,11 @@
 #include "editor/ToolStates.h"
 #include "editor/WindowLayout.h"
 #include "modHelp.h"
+#include "patients/NipsAndAttachments.h"
+#include "patients/PatientsSide.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
+#include "printcfg/KZVPrintCfg.h"
 #include "modLogs.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
@@ -576,6 +579,12 @@ QString frmEditor::szSaveCopyTypeName(int code) { return ToolStates::szSaveCopyT
 // ---- log-on, about, help, preferences ----
 void frmEditor::ChangeUser()
 {
+    // What the previous user left open is closed as File > Close closes it (a
+    // final document shown in Preview), and every part of the window goes over
+    // to the new user's connection, with that user's permissions.
+    if (currentDocument())
+        closeDocument();
+    vTakeNewConnection();
     // The previous user's layout is kept under that user's name first.
     const QString previous = property("layoutUser").toString();
     if (!previous.isEmpty())
@@ -598,11 +607,32 @@ void frmEditor::ChangeUser()
 
 void frmEditor::ChangedSpecialty() { mMacros->ChangedSpecialty(); }
 
+void frmEditor::vTakeNewConnection()
+{
+    const platform::db::ConnectionPtr cn = gVars ? gVars->Connection() : nullptr;
+    if (!gOutsideDB)
+        gPatientConnection = cn;
+    // The record last read was read over the previous connection.
+    gCurrentPatient.reset();
+    if (KZVPrintCfg* cfg = mainWindowPrintCfg())
+        cfg->setConnection(cn);
+    if (mPatientsSide && mPatientsSide->nips)
+        mPatientsSide->nips->vUserChanged();
+    ucNIPPanel1->Initialize(cn.get());
+}
+
 void frmEditor::vLogInAgain()
 {
     if (mDocumentLoaded) {
         ui::MsgBox("In order to log out, you must first close the currently open document.", ui::OKOnly);
         return;
+    }
+    // The exam information in the panel is the user's too: closed as its
+    // Cancel closes it (which asks when it holds changes) before another logs on.
+    if (mPatientsSide && mPatientsSide->nips && mPatientsSide->nips->nipPaneShown()) {
+        ucNIPPanel1->vCancelNip();
+        if (mPatientsSide->nips->nipPaneShown())
+            return;
     }
     setProperty("layoutUser", gCurrentUser ? gCurrentUser->Name() : QString());
     frmLogin::instance()->exec();

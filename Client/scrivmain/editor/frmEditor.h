@@ -150,6 +150,9 @@ public:
     void ID_SEND_TO_WORD();
     // Finalize: absent asks, true finalizes (after confirmation), false closes.
     bool closeDocument(std::optional<bool> finalize = std::nullopt);
+    // After a log-on as another user: the NIP panel, the patients' source, the
+    // print settings and the attachment manager on the new user's connection.
+    void vTakeNewConnection();
     void vDiscardNewDocument();
     void ID_CLOSE_NOTFINAL();
     void GetInfoTabData();

@@ -117,6 +117,13 @@ void NipsAndAttachments::vOpenNip(const QString& patientID, qint32 encounterID)
         ui::MsgBox(kNipFailed, ui::Exclamation, " ");
 }
 
+void NipsAndAttachments::vUserChanged()
+{
+    vHideNipPanel();
+    delete mAttMgr.data();
+    mAttMgr = nullptr;
+}
+
 void NipsAndAttachments::vShowNipPanel()
 {
     if (mPaneShown)

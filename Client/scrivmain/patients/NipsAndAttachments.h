@@ -25,6 +25,10 @@ public:
     void vShowNipPanel();
     void vHideNipPanel();
     bool nipPaneShown() const { return mPaneShown; }
+    // Another user logged on: the panel's pane is closed, and the attachment
+    // manager (logged on as the previous user) let go; the next use makes a
+    // new one for the new user.
+    void vUserChanged();
 
     QPointer<AttachmentManager> mAttMgr;
 

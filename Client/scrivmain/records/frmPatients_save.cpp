@@ -7,6 +7,7 @@
 
 #include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "axdate.h"
 #include "cPatient.h"
@@ -163,7 +164,11 @@ bool frmPatients::processInputs()
             return false;
         }
     }
+    const quint64 refusals = gVars && gVars->Connection() ? gVars->Connection()->refusals() : 0;
     if (!vWritePatient()) {
+        // A refusal by the account's permissions has been told as such.
+        if (records::bRefusalTold(gVars ? gVars->Connection().get() : nullptr, refusals))
+            return false;
         const QStringList elsewhere = p->FieldsChangedElsewhere();
         if (elsewhere.isEmpty()) {
             ui::MsgBox("Errors were reported. This record may not have been successfully saved.", ui::OKOnly);

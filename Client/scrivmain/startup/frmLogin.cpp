@@ -430,8 +430,13 @@ void frmLogin::cmdLogin_Click()
     gCurrentUser->LoadUser(user);
     gCurrentUser->setPassword(password);
 
-    if (gMainWindow)
+    if (gMainWindow) {
         gMainWindow->ChangeUser();
+        // Nothing works on the previous user's connection any more: it is
+        // closed (on a server its session ends), whoever may still hold it.
+        if (previousVars && previousVars->Connection() && previousVars->Connection() != gVars->Connection())
+            previousVars->Connection()->close();
+    }
 
     saveUserSettings();
 

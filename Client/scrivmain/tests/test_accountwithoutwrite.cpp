@@ -8,6 +8,9 @@
 
 #include <QFontDatabase>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -28,7 +31,16 @@
 #include "records/RecordHost.h"
 #include "records/frmPatients.h"
 #include "records/frmRefMgr.h"
+#include "startup/frmAvelline.h"
+#include "startup/frmLogin.h"
+#include "settings.h"
 #include "startup/fieldStructure.h"
+#include "ucNIPPanel.h"
+#include "cNIP.h"
+#include "NipDemo.h"
+#include "frmMain.h"
+#include "frmScan.h"
+#include "patients/vault/VaultAttachmentManager.h"
 
 namespace {
 
@@ -72,29 +84,21 @@ protected:
     {
         recordEditors() = RecordEditorFactories{};
         recordHost() = RecordHost{};
+        attachmentManagerFactory() = nullptr;
         if (GetParam() == 1 && !mAccount.isEmpty())
             dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(mAccount));
     }
-    QString mAccount;
-};
-
-TEST_P(AccountWithoutWrite, AnExamOpensReadOnlyAndSavesOfAPatientAndAContactAreRefused)
-{
-    STEST_SKIP_WITHOUT_SERVER(GetParam());
-    etest::EditorEnv env(GetParam(), true);
-    DTEST_REQUIRE(env);
-    ASSERT_TRUE(env.demoOk);
-    const DemoDocuments& demo = env.demo;
-
-    // The account, made by the administrator in the user manager's window: a
-    // program of its own, started on this installation.
-    mAccount = "reader_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QString password = "Reader-pass-1";
+    // The account, made by the administrator in the user manager's window with
+    // the boxes named cleared ("Write,Delete" or "Delete"): a program of its
+    // own, started on this installation.
+    void makeAccount(etest::EditorEnv& env, const QString& password, const QString& clear)
     {
+        mAccount = "reader_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
         QProcessEnvironment pe = env.inst->environment();
         pe.insert("QT_QPA_PLATFORM", "offscreen");
         pe.insert("SCRIVANA_TEST_NEW_ACCOUNT", mAccount);
         pe.insert("SCRIVANA_TEST_NEW_PASSWORD", password);
+        pe.insert("SCRIVANA_TEST_CLEAR_RIGHTS", clear);
         pe.remove("SCRIVANA_UI_ANSWERS");
         pe.remove("SCRIVANA_UI_TRANSCRIPT");
         QProcess manager;
@@ -108,6 +112,34 @@ TEST_P(AccountWithoutWrite, AnExamOpensReadOnlyAndSavesOfAPatientAndAContactAreR
         ASSERT_EQ(manager.exitCode(), 0) << said.toStdString();
         ASSERT_TRUE(said.contains("[  PASSED  ] 1 test") && !said.contains("SKIPPED")) << said.toStdString();
     }
+    // The account logs on as the log-on form does it: its connection, then its user record.
+    std::shared_ptr<platform::db::Connection> logOn(etest::EditorEnv& env, const QString& password)
+    {
+        auto own = std::make_shared<platform::db::Connection>();
+        EXPECT_TRUE(own->open(env.inst->databasePath(), env.inst->workgroupPath(), mAccount, password))
+            << own->lastError().toStdString();
+        gVars->setConnection(own);
+        gCurrentUser = std::make_shared<cUser>();
+        gCurrentUser->LoadUser(mAccount);
+        gCurrentUser->setPassword(password);
+        gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        return own;
+    }
+    QString mAccount;
+};
+
+TEST_P(AccountWithoutWrite, AnExamOpensReadOnlyAndSavesOfAPatientAndAContactAreRefused)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    etest::EditorEnv env(GetParam(), true);
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
+
+    const QString password = "Reader-pass-1";
+    makeAccount(env, password, "Write,Delete");
+    if (HasFatalFailure())
+        return;
 
     // What the rows hold before the account logs on.
     const auto cell = [&](const QString& sql, const QVariantList& params) {
@@ -119,14 +151,8 @@ TEST_P(AccountWithoutWrite, AnExamOpensReadOnlyAndSavesOfAPatientAndAContactAreR
         cell("SELECT lastName FROM Referrals WHERE number=?", {qlonglong(demo.contactNumber)});
     ASSERT_FALSE(examText.empty() || patientName.empty() || contactName.empty());
 
-    // The account logs on as the log-on form does it: its connection, then its user record.
-    auto own = std::make_shared<platform::db::Connection>();
-    ASSERT_TRUE(own->open(env.inst->databasePath(), env.inst->workgroupPath(), mAccount, password))
-        << own->lastError().toStdString();
-    gVars->setConnection(own);
-    gCurrentUser = std::make_shared<cUser>();
-    gCurrentUser->LoadUser(mAccount);
-    gCurrentUser->setEditorFontName(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    const auto own = logOn(env, password);
+    ASSERT_TRUE(own->isOpen());
     EXPECT_TRUE(own->mayChange(platform::db::RightToRead));
     EXPECT_FALSE(own->mayChange(RightToWrite));
     EXPECT_FALSE(own->mayChange(RightToDelete));
@@ -248,6 +274,366 @@ TEST_P(AccountWithoutWrite, AnExamOpensReadOnlyAndSavesOfAPatientAndAContactAreR
     }
     EXPECT_EQ(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey}), examText);
     EXPECT_EQ(cell("SELECT COUNT(*) FROM printinfo WHERE referenceID=?", {demo.examKey}), "1");
+}
+
+// An account whose Delete box alone the administrator cleared saves its work
+// on every road that rewrites rows or writes a record's delete mark as it
+// stands: a letter with its recipient, a patient, a contact, NIP values and
+// an attachment filed by the attachment manager. A delete is refused with the
+// one message, and nothing is written; the database refuses it too.
+TEST_P(AccountWithoutWrite, AnAccountWithoutDeleteSavesItsWorkAndIsRefusedADelete)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    etest::EditorEnv env(GetParam(), true);
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
+    // NIPs on with the demo's structure, as the demo installation has them.
+    {
+        const auto admin = stest::adminConnection();
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "NIPEnabled", "True"));
+        ASSERT_FALSE(bGetDefaults());
+        QString why;
+        ASSERT_TRUE(nipdemo::makeDemoStructure(admin.get(), why)) << why.toStdString();
+    }
+    const QString password = "Writer-pass-1";
+    makeAccount(env, password, "Delete");
+    if (HasFatalFailure())
+        return;
+    const auto cell = [&](const QString& sql, const QVariantList& params = {}) {
+        return env.cell(sql, params).toStdString();
+    };
+    const std::string recipients = cell("SELECT COUNT(*) FROM DocumentContacts WHERE documentID=?", {demo.letterKey});
+    ASSERT_NE(recipients, "0");
+
+    const auto own = logOn(env, password);
+    ASSERT_TRUE(own->isOpen());
+    EXPECT_TRUE(own->mayChange(RightToWrite));
+    EXPECT_FALSE(own->mayChange(RightToDelete));
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    registerAttachmentManager();
+    frmEditor* w = env.load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ui::clearScript();  // from here every box is the real one
+    roadtest::RealBoxes boxes;
+
+    // The letter: opened, typed into, File > Save; its recipient rows are rewritten.
+    env.open(demo.letterKey);
+    ASSERT_TRUE(w->currentDocument());
+    QApplication::setActiveWindow(w);
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, " Sent today.");
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Save"}));
+    settleEvents();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(QString::fromStdString(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.letterKey}))
+                    .contains("Sent today."));
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM DocumentContacts WHERE documentID=?", {demo.letterKey}), recipients);
+    boxes.answers = {"No"};  // not finalized
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Close Document"}));
+    settleEvents();
+    ASSERT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+
+    // The patient: its editor's last name typed over, Save (its delete mark written as it stands).
+    PatientsTab* tab = w->patientsPage;
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(tab, "Sample"));
+    boxes.seen.clear();
+    bool seen = false;
+    whenUp<frmPatients>(
+        [](frmPatients* f) {
+            typeOver(f->patBox[f->field("LASTNAME")->box], "Sampler");
+            QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+        },
+        &frmPatients::cmdCancel, &seen);
+    w->ID_EDIT_PATIENT();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {demo.patientID}), "Sampler");
+
+    // The contact: its node clicked, its editor's last name typed over, Save.
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
+    settleEvents();
+    const QString contactKey = "referral-" + demo.patientID + "-" + QString::number(demo.contactNumber);
+    PatientsTreeModel::Node* contact = tab->nodeByKey(contactKey);
+    ASSERT_TRUE(contact);
+    QModelIndex at = tab->model()->indexOf(contact);
+    tab->treeViewP->scrollTo(at);
+    QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
+    settleEvents();
+    seen = false;
+    whenUp<frmRefMgr>(
+        [](frmRefMgr* f) {
+            for (const auto& field : REFERRAL_FIELDS_CLCTN)
+                if (field.fieldName == "lastName")
+                    typeOver(f->refBox.value(field.ControlIndex), "Carterton");
+            QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+        },
+        &frmRefMgr::cmdClose, &seen);
+    w->ID_EDIT_REFERRAL();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(cell("SELECT lastName FROM Referrals WHERE number=?", {qlonglong(demo.contactNumber)}), "Carterton");
+
+    // NIP values: "Exam Information" on the patient, a provider chosen and a
+    // value typed with the keys, Save.
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(tab, "Sampler"));
+    QTest::mouseClick(tab->cmdNewNip, Qt::LeftButton);
+    settleEvents();
+    ucNIPPanel* nip = w->ucNIPPanel1;
+    ASSERT_TRUE(nip->isVisible()) << boxes.seen.join('\n').toStdString();
+    QTest::keyClick(nip->pvcEncounterInfo, Qt::Key_Down);
+    ASSERT_GE(nip->pvcEncounterInfo->currentIndex(), 0);
+    auto* pressure = qobject_cast<QLineEdit*>(nip->nip()->FieldControl(1, 1));
+    ASSERT_TRUE(pressure);
+    QTest::mouseClick(pressure, Qt::LeftButton);
+    QTest::keyClicks(pressure, "120/80");
+    QTest::mouseClick(nip->cmdNipButton[0], Qt::LeftButton);
+    settleEvents();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_FALSE(nip->isVisible());
+    const QString nipTable = nip->nip()->TableName(1);
+    EXPECT_EQ(cell("SELECT " + nip->nip()->fieldName(1, 1) + " FROM " + nipTable +
+                   " WHERE EncounterID=(SELECT MAX(EncounterID) FROM Encounter WHERE PatientID=?)",
+                   {demo.patientID}),
+              "120/80");
+
+    // An attachment: the attachment manager opened on the patient, New, a file chosen in the scan window.
+    QTemporaryDir outside;
+    const QString pdf = outside.path() + "/referral.pdf";
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    const std::string attachments = cell("SELECT COUNT(*) FROM Attachment");
+    w->ID_NEW_ATTACHMENT();
+    vault::frmMain* manager = vault::frmMain::existing();
+    ASSERT_TRUE(manager);
+    ui::setScriptedAnswers({pdf});
+    stest::whenModal([] {
+        if (auto* scan = qobject_cast<vault::frmScan*>(QApplication::activeModalWidget()))
+            QTimer::singleShot(0, scan, [scan] { scan->cmdFile->click(); });
+    });
+    QTest::mouseClick(manager->cmdNew, Qt::LeftButton);
+    settleEvents();
+    ui::clearScript();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(std::stoi(cell("SELECT COUNT(*) FROM Attachment")), std::stoi(attachments) + 1);
+    manager->unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A delete: the letter's node, the tree's own menu, "Delete Document".
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
+    settleEvents();
+    if (PatientsTreeModel::Node* c = tab->nodeByKey(contactKey))
+        tab->treeViewP->expand(tab->model()->indexOf(c));
+    settleEvents();
+    PatientsTreeModel::Node* letter = tab->nodeByKey(demo.letterKey);
+    ASSERT_TRUE(letter);
+    at = tab->model()->indexOf(letter);
+    tab->treeViewP->scrollTo(at);
+    boxes.seen.clear();
+    ASSERT_TRUE(treemenuroad::chooseFromNodeMenu(tab, tab->treeViewP->visualRect(at).center(), "Delete Document"));
+    EXPECT_EQ(boxes.seen.join('\n').toStdString(), (changeRefusalText(RightToDelete) + " -> OK").toStdString());
+    EXPECT_EQ(cell("SELECT coalesce(deleted, '') FROM Documents WHERE ReferenceID=?", {demo.letterKey}), "");
+
+    // The database itself, on the account's connection and on a server on a
+    // fresh one: what a save writes runs, what deletes is refused.
+    platform::db::Connection fresh;
+    ASSERT_TRUE(fresh.open(env.inst->databasePath(), env.inst->workgroupPath(), mAccount, password));
+    QList<platform::db::Connection*> connections{own.get()};
+    if (GetParam() == 1)
+        connections << &fresh;
+    const struct {
+        const char* sql;
+        int refused;  // 0: allowed
+    } statements[] = {
+        {"UPDATE Documents SET DocText=DocText, deleted=deleted WHERE ReferenceID=?", 0},
+        {"DELETE FROM DocumentContacts WHERE documentID=?", 0},
+        {"UPDATE Documents SET deleted='1' WHERE ReferenceID=?", RightToDelete},
+        {"DELETE FROM Documents WHERE ReferenceID=?", RightToDelete},
+        {"DELETE FROM printinfo WHERE referenceID=?", RightToDelete},
+    };
+    for (platform::db::Connection* cn : connections) {
+        for (const auto& st : statements) {
+            SCOPED_TRACE(st.sql);
+            ASSERT_TRUE(cn->beginTransaction());
+            const bool ran = cn->execute(st.sql, {demo.letterKey});
+            EXPECT_EQ(ran, st.refused == 0) << cn->lastError().toStdString();
+            if (st.refused)
+                EXPECT_EQ(cn->lastError().toStdString(), changeRefusalText(st.refused).toStdString());
+            ASSERT_TRUE(cn->rollbackTransaction());
+        }
+    }
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM DocumentContacts WHERE documentID=?", {demo.letterKey}), recipients);
+    EXPECT_EQ(cell("SELECT coalesce(deleted, '') FROM Documents WHERE ReferenceID=?", {demo.letterKey}), "");
+}
+
+// Tools > Log in as another user, through the real menu and the real log-on
+// form: the final document the previous user had in Preview is closed, every
+// part of the window works on the new account's connection (the NIP panel
+// refuses a Read-only account's save with the one message, and nothing is
+// written), and the previous connection is closed (on a server its session
+// ends).
+TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountToItsRights)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    etest::EditorEnv env(GetParam(), true);
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
+    // NIPs on with the demo's structure, one encounter of the patient's with a value, a final prescription.
+    QString nipTable, nipColumn;
+    const qlonglong encounter = 7701;
+    {
+        const auto admin = stest::adminConnection();
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "NIPEnabled", "True"));
+        ASSERT_FALSE(bGetDefaults());
+        QString why;
+        ASSERT_TRUE(nipdemo::makeDemoStructure(admin.get(), why)) << why.toStdString();
+        cNIP structure;
+        structure.LoadStructure(admin.get());
+        nipTable = structure.TableName(1);
+        nipColumn = structure.fieldName(1, 1);
+        ASSERT_TRUE(admin->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID],[ProviderID],"
+                                   "[LocationID],[EncounterDate],[Description]) VALUES(?,1,?,1,1,?,'Intake')",
+                                   {encounter, demo.patientID, QDateTime(QDate(2026, 3, 4), QTime(9, 0))}))
+            << admin->lastError().toStdString();
+        ASSERT_TRUE(admin->execute("INSERT INTO [" + nipTable + "]([EncounterID],[" + nipColumn + "]) VALUES(?,'110/70')",
+                                   {encounter}))
+            << admin->lastError().toStdString();
+        ASSERT_TRUE(admin->execute("UPDATE printinfo SET finalized=-1 WHERE referenceID=?", {demo.prescriptionKey}))
+            << admin->lastError().toStdString();
+    }
+    const QString password = "Reader-pass-1";
+    makeAccount(env, password, "Write,Delete");
+    if (HasFatalFailure())
+        return;
+    const auto stored = [&] {
+        return env.cell("SELECT [" + nipColumn + "] FROM [" + nipTable + "] WHERE [EncounterID]=?", {encounter})
+            .toStdString();
+    };
+
+    // The installation's own user works in the window first, and shows the final prescription in Preview.
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    frmEditor* w = env.load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QApplication::setActiveWindow(w);
+    const platform::db::ConnectionPtr previous = gVars->Connection();
+    const QVariant previousSession =
+        GetParam() == 1 ? previous->scalar("SELECT pg_backend_pid()") : QVariant();
+    PatientsTab* tab = w->patientsPage;
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(tab, "Sample"));
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
+    settleEvents();
+    PatientsTreeModel::Node* prescription = tab->nodeByKey(demo.prescriptionKey);
+    ASSERT_TRUE(prescription);
+    QModelIndex at = tab->model()->indexOf(prescription);
+    tab->treeViewP->scrollTo(at);
+    ASSERT_TRUE(treemenuroad::chooseFromNodeMenu(tab, tab->treeViewP->visualRect(at).center(), "Preview Document"));
+    ASSERT_TRUE(w->currentDocument());
+    ASSERT_EQ(w->currentDocument()->FileName(), demo.prescriptionKey);
+
+    ui::clearScript();
+    roadtest::RealBoxes boxes;
+    // The NIP of the patient opened from its node, a value typed over: the
+    // log-in asks first whether the changes go, and "No" keeps them and the user.
+    const auto openNip = [&] {
+        tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
+        settleEvents();
+        PatientsTreeModel::Node* node = tab->nodeByKey("NIP:" + QString::number(encounter));
+        if (!node)
+            return;
+        const QModelIndex nipAt = tab->model()->indexOf(node);
+        tab->treeViewP->scrollTo(nipAt);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(nipAt).center());
+        QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(nipAt).center());
+        settleEvents();
+    };
+    ucNIPPanel* nip = w->ucNIPPanel1;
+    openNip();
+    ASSERT_TRUE(nip->isVisible());
+    auto* pressure = qobject_cast<QLineEdit*>(nip->nip()->FieldControl(1, 1));
+    ASSERT_TRUE(pressure);
+    QTest::mouseClick(pressure, Qt::LeftButton);
+    QTest::keyClicks(pressure, "!");
+    boxes.answers = {"No"};
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "Tools", {"Log in as another user"}));
+    settleEvents();
+    EXPECT_EQ(boxes.seen.join('\n').toStdString(),
+              "Are you sure you want to cancel the changes made to this Nip? -> No");
+    EXPECT_TRUE(nip->isVisible());
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    boxes.seen.clear();
+
+    // Tools > Log in as another user again, "Yes" to the question; the log-on
+    // form, its boxes typed into, Log On.
+    boxes.answers = {"Yes"};
+    int formSeen = 0;
+    QTimer form;
+    form.setInterval(20);
+    QObject::connect(&form, &QTimer::timeout, [&] {
+        auto* f = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
+        if (!f || !f->isVisible())
+            return;
+        // A second time means the first was refused: the form is left by Cancel.
+        if (++formSeen > 1) {
+            form.stop();
+            QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
+            return;
+        }
+        QTest::mouseClick(f->txtUsername, Qt::LeftButton);
+        f->txtUsername->selectAll();
+        QTest::keyClicks(f->txtUsername, mAccount);
+        QTest::mouseClick(f->txtPassword, Qt::LeftButton);
+        f->txtPassword->selectAll();
+        QTest::keyClicks(f->txtPassword, password);
+        QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
+    });
+    form.start();
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "Tools", {"Log in as another user"}));
+    settleEvents();
+    form.stop();
+    ASSERT_EQ(formSeen, 1) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(boxes.seen.join('\n').toStdString(),
+              "Are you sure you want to cancel the changes made to this Nip? -> Yes");
+    boxes.seen.clear();
+    // The splash takes the window up again.
+    for (int i = 0; i < 100 && frmAvelline::isLoaded(); ++i)
+        QTest::qWait(20);
+    ASSERT_TRUE(gCurrentUser && gCurrentUser->Name() == mAccount) << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    EXPECT_FALSE(w->currentDocument());
+    EXPECT_NE(gVars->Connection(), previous);
+    EXPECT_FALSE(previous->isOpen());
+    if (GetParam() == 1) {
+        const auto admin = stest::adminConnection();
+        EXPECT_EQ(admin->scalar("SELECT count(*) FROM pg_stat_activity WHERE pid=?", {previousSession}).toInt(), 0);
+    }
+
+    // The NIP again, as the new account; a value typed over; Save.
+    ASSERT_FALSE(nip->isVisible());
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(tab, "Sample"));
+    openNip();
+    ASSERT_TRUE(nip->isVisible()) << boxes.seen.join('\n').toStdString();
+    pressure = qobject_cast<QLineEdit*>(nip->nip()->FieldControl(1, 1));
+    ASSERT_TRUE(pressure);
+    ASSERT_EQ(pressure->text(), "110/70");
+    QTest::mouseClick(pressure, Qt::LeftButton);
+    pressure->selectAll();
+    QTest::keyClicks(pressure, "180/95");
+    boxes.seen.clear();
+    QTest::mouseClick(nip->cmdNipButton[0], Qt::LeftButton);
+    settleEvents();
+    EXPECT_EQ(boxes.seen.join('\n').toStdString(), (changeRefusalText(RightToWrite) + " -> OK").toStdString());
+    EXPECT_EQ(stored(), "110/70");
+    // The values stay in the panel, still open.
+    EXPECT_TRUE(nip->isVisible());
+    EXPECT_EQ(pressure->text(), "180/95");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountWithoutWrite, ::testing::Values(0, 1),

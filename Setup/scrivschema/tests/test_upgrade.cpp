@@ -15,7 +15,9 @@
 #include <QUuid>
 #include <memory>
 
+#include "AccountStore.h"
 #include "CKZVDBUpdate.h"
+#include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
@@ -361,6 +363,117 @@ TEST_P(Upgrade, ACurrentDatabaseNeedsNoUpgradeAndIsLeftAsItIs)
         if (onServer(GetParam()))
             EXPECT_EQ(serverDatabases(), 1);
     }
+}
+
+// An account the administrator held to Read, and a group of the practice's
+// own with a member, go through an upgrade as they were: the account is
+// still refused its changes (on a server by the server itself, to a direct
+// statement; on a file practice by its connection, from the permissions the
+// practice keeps), the group is there with its member, and on a server no
+// account but an administrator changes a row of the permissions.
+TEST_P(Upgrade, AccountsKeepTheirPermissionsAndGroupsThroughTheUpgrade)
+{
+    testinst::TestInstallation& inst = *installation;
+    const QString reader = "reader_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString password = "Reader-pass-1";
+    const QString rightsKey = platform::db::changeRightsKey(reader);
+    platform::db::ServerLink before;
+    const auto dropRoles = qScopeGuard([&] {
+        if (!onServer(GetParam()))
+            return;
+        platform::db::ServerLink after;
+        platform::db::readLinkFile(inst.databasePath(), after);
+        for (const QString& db : {before.database, after.database})
+            for (const char* group : {"Nurses", "nowrite", "nodelete"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(db.toLower() + "_" + group));
+        if (after.database != before.database)
+            for (const char* group : {"Admins", "Users"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(after.database, group));
+        dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(reader));
+    });
+    if (onServer(GetParam()))
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), before));
+    {
+        auto cn = inst.connectAsAdmin();
+        ageToVersionOne(*cn);
+        if (HasFatalFailure())
+            return;
+        // As the user manager saves them: the group, the account in it, its rows and its permissions.
+        auto store = platform::db::AccountStore::forConnection(*cn);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->createGroup("Nurses")) << store->lastError().toStdString();
+        ASSERT_TRUE(store->createAccount(reader, password, {"Users", "Nurses"})) << store->lastError().toStdString();
+        ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,?)", {rightsKey, "1"}));
+        ASSERT_TRUE(store->setChangeRights(reader, platform::db::RightToRead)) << store->lastError().toStdString();
+        // The group keeps the name as typed, on a server too.
+        EXPECT_TRUE(store->groups().contains("Nurses")) << store->groups().join(',').toStdString();
+    }
+    // What the account may do, checked on a connection of its own: a server
+    // holds it by itself; the program gives its connection the permissions
+    // the practice keeps.
+    const auto logOnAsReader = [&] {
+        auto cn = std::make_unique<Connection>();
+        EXPECT_TRUE(cn->open(inst.databasePath(), inst.workgroupPath(), reader, password)) << cn->lastError().toStdString();
+        if (!onServer(GetParam()))
+            cn->setChangeRights(cn->scalar("SELECT [Value] FROM UserDB WHERE [Key]=?", {rightsKey}).toInt());
+        return cn;
+    };
+    const auto expectHeldToRead = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto cn = logOnAsReader();
+        ASSERT_TRUE(cn->isOpen());
+        EXPECT_EQ(one(*cn, "SELECT lastName FROM Patients WHERE PatientID='P1'").toString(), "O'Brien");
+        EXPECT_FALSE(cn->execute("UPDATE Patients SET lastName='Changed'"));
+        EXPECT_EQ(cn->lastError().toStdString(), platform::db::changeRefusalText(platform::db::RightToWrite).toStdString());
+        EXPECT_FALSE(cn->execute("INSERT INTO Attachment([AttachmentID],[EncounterID],[Filename]) VALUES(9901,1,'x.pdf')"));
+        EXPECT_EQ(cn->lastError().toStdString(), platform::db::changeRefusalText(platform::db::RightToWrite).toStdString());
+        // Its own settings stay its own to change.
+        EXPECT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'2')", {reader + "_Zoom"}))
+            << cn->lastError().toStdString();
+        if (onServer(GetParam())) {
+            // Its permissions are not: neither its own row nor another's, nor one made anew.
+            EXPECT_FALSE(cn->execute("UPDATE UserDB SET [Value]='7' WHERE [Key]=?", {rightsKey}));
+            EXPECT_TRUE(cn->lastError().endsWith(platform::db::rightsRowsRefusalText())) << cn->lastError().toStdString();
+            EXPECT_FALSE(cn->execute("DELETE FROM UserDB WHERE [Key]=?", {rightsKey}));
+            EXPECT_FALSE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'1')",
+                                     {platform::db::changeRightsKey(inst.adminUser())}));
+            EXPECT_FALSE(cn->execute("UPDATE UserDB SET [Key]=? WHERE [Key]=?", {reader + "_Old", rightsKey}));
+        }
+        EXPECT_TRUE(cn->execute("DELETE FROM UserDB WHERE [Key]=?", {reader + "_Zoom"}));
+        EXPECT_EQ(one(*cn, "SELECT [Value] FROM UserDB WHERE [Key]=?", {rightsKey}).toString(), "1");
+    };
+    expectHeldToRead("before the upgrade");
+
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    UpgradedServerDb cleanup;
+    if (onServer(GetParam())) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        ASSERT_NE(link.database, before.database);
+        cleanup.name = link.database;
+    }
+    expectHeldToRead("after the upgrade");
+    auto admin = inst.connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    EXPECT_EQ(one(*admin, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
+    auto store = platform::db::AccountStore::forConnection(*admin);
+    ASSERT_TRUE(store);
+    // The groups as the user manager lists them: the practice's own among
+    // them with its member, and nothing of another database's.
+    const QStringList groups = store->groups();
+    EXPECT_EQ(groups.filter("Nurses").size(), 1) << groups.join(',').toStdString();
+    EXPECT_TRUE(store->members("Nurses").contains(reader)) << store->members("Nurses").join(',').toStdString();
+    EXPECT_TRUE(store->isMember(reader, "Users"));
+    EXPECT_FALSE(store->isMember(reader, "Admins"));
+    for (const QString& g : groups)
+        EXPECT_FALSE(g.endsWith("_admins") || g.endsWith("_users") || g.endsWith("_Nurses")) << g.toStdString();
+    // The administrator, in every group it was, still changes the records and the permissions.
+    EXPECT_TRUE(admin->execute("UPDATE Patients SET lastName=lastName WHERE PatientID='P1'"))
+        << admin->lastError().toStdString();
+    EXPECT_TRUE(admin->execute("UPDATE UserDB SET [Value]='1' WHERE [Key]=?", {rightsKey}))
+        << admin->lastError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),

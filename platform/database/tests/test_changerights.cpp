@@ -1,7 +1,9 @@
 // An account's permissions on the practice's records held by its SQLite
-// connection: a change it may not make is refused before SQLite runs it, with
-// the refusal's text, and leaves the rows as they were; locks, print marks,
-// the account's own settings and unguarded tables stay open to it.
+// connection: a change it may not make is refused before SQLite runs it (or,
+// for a delete mark, by the values it is given), with the refusal's text, and
+// leaves the rows as they were; locks, print marks, the account's own
+// settings, unguarded tables, a save that writes a delete mark as it stands
+// and the recipient rows a save rewrites stay open to Write alone.
 #include <gtest/gtest.h>
 
 #include "ChangeRights.h"
@@ -25,53 +27,70 @@ TEST(ChangeRights, ASQLiteConnectionRefusesWhatTheAccountMayNotChange)
     ASSERT_TRUE(cn.createTable("printinfo", {{"referenceID", "dbText", 64, 2},
                                              {"docprinted", "dbBoolean"},
                                              {"finalized", "dbBoolean"}}));
+    ASSERT_TRUE(cn.createTable("DocumentContacts", {{"ID", "dbLong", 0, 2},
+                                                    {"documentID", "dbText", 64},
+                                                    {"referralID", "dbLong"}}));
     ASSERT_TRUE(cn.createTable("UserDB", {{"Key", "dbText", 255, 2}, {"Value", "dbMemo"}}));
     ASSERT_TRUE(cn.createTable("Vitals", {{"EncounterID", "dbLong", 0, 2}, {"Pulse", "dbText", 10}}));
+    // D1 is present, D0 deleted already.
     ASSERT_TRUE(cn.execute("INSERT INTO Documents VALUES ('D1','stored','',0,'')"));
+    ASSERT_TRUE(cn.execute("INSERT INTO Documents VALUES ('D0','gone','1',0,'')"));
     ASSERT_TRUE(cn.execute("INSERT INTO printinfo VALUES ('D1',0,0)"));
+    ASSERT_TRUE(cn.execute("INSERT INTO DocumentContacts VALUES (1,'D1',7)"));
     const QString rows = "SELECT (SELECT group_concat(DocText||'/'||deleted||'/'||Locked||'/'||LockedBy) FROM "
                          "Documents)||'|'||(SELECT group_concat(docprinted||'/'||finalized) FROM printinfo)||'|'||"
+                         "(SELECT group_concat(ID||'/'||referralID) FROM DocumentContacts)||'|'||"
                          "(SELECT COUNT(*) FROM UserDB)||'|'||(SELECT COUNT(*) FROM Vitals)";
     const QString before = cn.scalar(rows).toString();
 
     const char* const statements[] = {
-        "INSERT INTO Documents (ReferenceID,DocText) VALUES ('D2','new')",  // 0
-        "UPDATE Documents SET DocText='changed'",                           // 1
-        "UPDATE Documents SET Locked=-1, LockedBy='reader'",                // 2
-        "UPDATE Documents SET deleted='1'",                                 // 3
-        "UPDATE Documents SET deleted='1', DocText='x'",                    // 4
-        "DELETE FROM Documents",                                            // 5
-        "UPDATE printinfo SET docprinted=-1",                               // 6
-        "UPDATE printinfo SET finalized=-1",                                // 7
-        "INSERT INTO UserDB ([Key],[Value]) VALUES ('reader_Zoom','2')",    // 8
-        "INSERT INTO Vitals (EncounterID,Pulse) VALUES (1,'70')",           // 9
+        "INSERT INTO Documents (ReferenceID,DocText) VALUES ('D2','new')",                 // 0
+        "UPDATE Documents SET DocText='changed'",                                          // 1
+        "UPDATE Documents SET Locked=-1, LockedBy='reader'",                               // 2
+        "UPDATE Documents SET deleted='1' WHERE ReferenceID='D1'",                         // 3 marks it deleted
+        "UPDATE Documents SET deleted='1', DocText='x' WHERE ReferenceID='D1'",            // 4
+        "DELETE FROM Documents",                                                           // 5
+        "UPDATE printinfo SET docprinted=-1",                                              // 6
+        "UPDATE printinfo SET finalized=-1",                                               // 7
+        "INSERT INTO UserDB ([Key],[Value]) VALUES ('reader_Zoom','2')",                   // 8
+        "INSERT INTO Vitals (EncounterID,Pulse) VALUES (1,'70')",                          // 9
+        "UPDATE Documents SET DocText='saved', deleted='' WHERE ReferenceID='D1'",         // 10 a save, mark as it is
+        "UPDATE Documents SET deleted='' WHERE ReferenceID='D1'",                          // 11 the mark as it is
+        "UPDATE Documents SET deleted='False' WHERE ReferenceID='D1'",                     // 12 another that marks nothing
+        "UPDATE Documents SET deleted='' WHERE ReferenceID='D0'",                          // 13 takes the mark away
+        "UPDATE Documents SET deleted='1' WHERE ReferenceID='D0'",                         // 14 marked already
+        "DELETE FROM DocumentContacts WHERE documentID='D1'",                              // 15 a save's recipients
+        "INSERT INTO DocumentContacts VALUES (2,'D1',8)",                                  // 16
     };
+    constexpr int n = sizeof(statements) / sizeof(statements[0]);
+    const int W = RightToWrite, D = RightToDelete;
     const struct {
         int rights;
-        int refused[10];  // the permission each statement wants, 0 when it runs
+        int refused[n];  // the permission each statement wants, 0 when it runs
     } cases[] = {
-        {RightToRead, {RightToWrite, RightToWrite, 0, RightToDelete, RightToDelete, RightToDelete, 0, RightToWrite,
-                       0, RightToWrite}},
-        {RightToRead | RightToWrite, {0, 0, 0, RightToDelete, RightToDelete, RightToDelete, 0, 0, 0, 0}},
-        {RightToRead | RightToDelete, {RightToWrite, RightToWrite, 0, 0, RightToWrite, 0, 0, RightToWrite, 0,
-                                       RightToWrite}},
+        {RightToRead, {W, W, 0, D, W, D, 0, W, 0, W, W, 0, 0, W, 0, W, W}},
+        {RightToRead | RightToWrite, {0, 0, 0, D, D, D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {RightToRead | RightToDelete, {W, W, 0, 0, W, 0, 0, W, 0, W, W, 0, 0, W, 0, W, W}},
         {AllChangeRights, {}},
-        {0, {RightToWrite, RightToWrite, 0, RightToDelete, RightToDelete, RightToDelete, 0, RightToWrite, 0,
-             RightToWrite}},
+        {0, {W, W, 0, D, W, D, 0, W, 0, W, W, 0, 0, W, 0, W, W}},
     };
     for (const auto& c : cases) {
         cn.setChangeRights(c.rights, {"Vitals"});
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < n; ++i) {
             SCOPED_TRACE(std::to_string(c.rights) + ": " + statements[i]);
             // Each statement on the same rows: what runs is taken back.
             ASSERT_TRUE(cn.beginTransaction());
+            const quint64 refusals = cn.refusals();
             const bool ran = cn.execute(statements[i]);
             if (c.refused[i]) {
                 EXPECT_FALSE(ran);
                 EXPECT_EQ(cn.lastError().toStdString(), changeRefusalText(c.refused[i]).toStdString());
+                EXPECT_EQ(cn.refusals(), refusals + 1);
+                EXPECT_EQ(cn.lastRefusal(), c.refused[i]);
                 EXPECT_EQ(cn.scalar(rows).toString(), before);
             } else {
                 EXPECT_TRUE(ran) << cn.lastError().toStdString();
+                EXPECT_EQ(cn.refusals(), refusals);
             }
             ASSERT_TRUE(cn.rollbackTransaction());
         }
