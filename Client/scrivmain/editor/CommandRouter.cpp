@@ -5,9 +5,12 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QWheelEvent>
 #include <functional>
 #include <optional>
 
@@ -161,7 +164,7 @@ void CommandRouter::runPrivate(const QString& action, const QString& id)
     else if (action == "Delete" && cb)
         cb->Delete();
     else if (action == "Tab")
-        w.selectTab("tab" + id.mid(3));  // a tab that is not shown is ignored
+        vUserSelectsTab("tab" + id.mid(3));
     else if (action == "DocumentStyles")
         w.vDocumentStyles();
     else if (action == "MacroCreator")
@@ -549,8 +552,34 @@ bool CommandRouter::bVisitDateTaken()
     return false;
 }
 
+void CommandRouter::vUserSelectsTab(const QString& key)
+{
+    // The tab shown puts its own date in the box: the document's tab is left
+    // only with a date the box can take. A refused choice keeps its tool's
+    // check on the tab still shown.
+    if (key == w.selectedTabKey() || bVisitDateTaken())
+        w.selectTab(key);  // a tab that is not shown is ignored
+    else if (QAction* a = w.tools().tool("ID_" + w.selectedTabKey().mid(3)))
+        a->setChecked(true);
+}
+
 bool CommandRouter::eventFilter(QObject* watched, QEvent* event)
 {
+    // The main window's tab bar selects another tab at once on a press on it,
+    // or on a notch of a wheel (a wheel of pixels, a touch pad's, only
+    // scrolls the bar): the box is checked before.
+    if (auto* bar = qobject_cast<QTabBar*>(watched)) {
+        bool leaves = false;
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const int tab = bar->tabAt(mouse->position().toPoint());
+            leaves = mouse->button() == Qt::LeftButton && tab >= 0 && tab != bar->currentIndex();
+        } else if (event->type() == QEvent::Wheel) {
+            const QInputDevice* device = static_cast<QWheelEvent*>(event)->device();
+            leaves = !device || !device->capabilities().testFlag(QInputDevice::Capability::PixelScroll);
+        }
+        return (leaves && !bVisitDateTaken()) || QObject::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::FocusOut || !w.toolbar() || watched != w.toolbar()->visitDate())
         return QObject::eventFilter(watched, event);
     // The box finishes its own leaving first, so that the text selected

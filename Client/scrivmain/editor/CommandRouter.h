@@ -45,6 +45,9 @@ public:
     // back in the box with its text selected, and it is false: the box is
     // left only with a date, and no save keeps the date from before.
     bool bVisitDateTaken();
+    // The tab of that key chosen by the user with its tool: selected only when
+    // the visit-date box holds a date it can take.
+    void vUserSelectsTab(const QString& key);
 
     // Runs a registered procedure; false (and an error-log line) when the
     // name was never registered, a programming error the router's test catches.
@@ -55,7 +58,8 @@ public:
     static constexpr int kCommandsPage = 40;
 
 protected:
-    // The visit-date box is checked as it is left.
+    // The visit-date box is checked as it is left, and before the user's
+    // click or wheel on the tab bar selects another tab.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

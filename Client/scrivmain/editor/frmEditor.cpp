@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -142,6 +143,7 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connect(mToolbar->visitDate(), &QLineEdit::textEdited, this,
             [this](const QString& t) { mRouter->vVisitDateChanged(t); });
     mToolbar->visitDate()->installEventFilter(mRouter);
+    tabMain->tabBar()->installEventFilter(mRouter);
     mLayout->connectSplitters();
     // A change of the size of tabMain's area inside its tabs (the window's, a
     // splitter's or the NIP pane's) lays the pages out again. The area, not

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <functional>
 #include <stdexcept>
 
@@ -27,6 +28,7 @@
 #include "GeometryAtSizes.h"
 #include "axdate.h"
 #include "RealInput.h"
+#include "WorkstationRoad.h"
 #include "PreviewControl.h"
 #include "compose/ComposeController.h"
 #include "compose/ComposeHost.h"
@@ -309,6 +311,86 @@ TEST_P(Commands, VisitDatesTypedAreStoredOrSaid)
         EXPECT_EQ(boxes.texts(), taken ? QStringList() : QStringList{axdate::kInvalidDate});
         EXPECT_EQ(w->currentDocument() == nullptr, taken);
         EXPECT_EQ(stored(), taken ? "7/4/2026" : "6/1/2026");
+    }
+}
+
+// The document's tab left for another with a Visit Date typed that is no
+// date, by a click on the other tab, a notch of the wheel over the tabs or by
+// the View menu: the date is said in the real box, the user stays on the
+// compose tab in the Visit Date box with the text selected, and the document
+// keeps its date. The date typed over it then goes with the user to the other
+// tab and is the one shown and saved on coming back. Twice in one session.
+TEST_P(Commands, AVisitDateThatIsNoDateKeepsTheUserOnTheDocumentsTab)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    ASSERT_NO_FATAL_FAILURE(type("Seen"));
+    ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+    const QString key = w->currentDocument()->FileName();
+    const auto stored = [&] { return env->cell("select ExamDate from Documents where ReferenceID=?", {key}); };
+    QLineEdit* box = w->toolbar()->visitDate();
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    ui::clearScript();  // the real message boxes
+    const struct {
+        const char* typed;
+        const char* tab;
+        const char* by;  // "click" on the tab, "wheel" (a notch down over the compose tab), or the View menu's entry
+    } roads[] = {
+        {"13/45/2026", "tabPatients", "click"},
+        {"2/31/2026", "tabPreview", "click"},
+        {"3/14/26", "tabPreview", "wheel"},
+        {"25/12/2026", "tabPatients", "Patients"},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(r.typed) + " " + r.tab + " by " + r.by + " round " + std::to_string(round));
+            // (The preview may also say that no printer is installed.)
+            ModalAnswer boxes("OK", true);
+            // A change of the note's, so that Save is on.
+            QTest::mouseClick(ed->viewport(), Qt::LeftButton);
+            QTest::keyClick(ed, Qt::Key_End, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(type(" x"));
+            const QString kept = w->currentDocument()->ExamDate();
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(type(r.typed));
+            const auto leave = [&] {
+                const QString by = r.by;
+                QTabBar* bar = w->tabMain->tabBar();
+                if (by == "click") {
+                    stationroad::clickTab(w, r.tab);
+                } else if (by == "wheel") {
+                    const QPointF at = bar->tabRect(bar->currentIndex()).center();
+                    QWheelEvent notch(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(bar, &notch);
+                } else {
+                    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "View", by));
+                }
+                settleEvents();
+                QApplication::setActiveWindow(w);  // the window manager's part once a box has gone
+            };
+            ASSERT_NO_FATAL_FAILURE(leave());
+            EXPECT_EQ(boxes.texts(), QStringList{axdate::kInvalidDate});
+            EXPECT_EQ(w->selectedTabKey().toStdString(), "tabCompose");
+            EXPECT_TRUE(w->tools().tool("ID_Compose")->isChecked());
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            EXPECT_EQ(box->selectedText().toStdString(), r.typed);
+            EXPECT_EQ(w->currentDocument()->ExamDate().toStdString(), kept.toStdString());
+
+            const QString date = QString("5/%1/2026").arg(++n);
+            ASSERT_NO_FATAL_FAILURE(type(date));
+            ASSERT_NO_FATAL_FAILURE(leave());
+            EXPECT_EQ(boxes.texts().count(axdate::kInvalidDate), 1) << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(w->selectedTabKey().toStdString(), r.tab);
+            EXPECT_EQ(w->currentDocument()->ExamDate().toStdString(), date.toStdString());
+            stationroad::clickTab(w, "tabCompose");
+            ASSERT_EQ(w->selectedTabKey().toStdString(), "tabCompose");
+            EXPECT_EQ(box->text().toStdString(), date.toStdString());
+            ASSERT_NO_FATAL_FAILURE(clickTool("ID_Save"));
+            EXPECT_EQ(stored().toStdString(), date.toStdString());
+            EXPECT_EQ(boxes.texts().count(axdate::kInvalidDate), 1) << boxes.texts().join(" | ").toStdString();
+        }
     }
 }
 
