@@ -415,25 +415,35 @@ private:
     // the administrators only: any account may change its own settings there.
     bool guardRightsRows()
     {
-        const QString function =
-            "CREATE OR REPLACE FUNCTION public.scriv_rights_rows() RETURNS trigger LANGUAGE plpgsql"
-            " SET search_path = pg_catalog, pg_temp AS $fn$\n"
+        const QString body =
             "BEGIN\n"
             "  IF ((TG_OP <> 'INSERT' AND right(lower(OLD.key::text), 7) = '_rights')"
             " OR (TG_OP <> 'DELETE' AND right(lower(NEW.key::text), 7) = '_rights'))"
             " AND NOT pg_has_role(session_user, " + literal(mPrefix + "admins") + ", 'MEMBER') THEN\n"
             "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = " +
             literal(rightsRowsRefusalText()) + ";\n"
-            "  END IF;\n"
-            "  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
-            "  RETURN NEW;\n"
-            "END $fn$";
-        if (!call(function, {}))
+            "  END IF;\n";
+        if (!placeTriggerFunction("scriv_rights_rows", body))
             return false;
-        call("ALTER FUNCTION public.scriv_rights_rows() OWNER TO " + quoted(mPrefix + "admins"), {});
         const QString table = mCn.catalogTableName("UserDB");
         return table.isEmpty() || placeTrigger("scriv_rights_rows", "public." + mCn.quoteIdentifier(table),
                                                "public.scriv_rights_rows", {});
+    }
+
+    // Makes (again) the row trigger function `name` whose declarations and
+    // checks `body` holds; it lets the row through when none refuses it.
+    // Owned by the group, so that any administrator may put it in place again.
+    bool placeTriggerFunction(const QString& name, const QString& body)
+    {
+        if (!call("CREATE OR REPLACE FUNCTION public." + name + "() RETURNS trigger LANGUAGE plpgsql"
+                  " SET search_path = pg_catalog, pg_temp AS $fn$\n" + body +
+                      "  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
+                      "  RETURN NEW;\n"
+                      "END $fn$",
+                  {}))
+            return false;
+        call("ALTER FUNCTION public." + name + "() OWNER TO " + quoted(mPrefix + "admins"), {});
+        return true;
     }
 
     // Puts a row trigger on a table, or puts it there again when it was made
@@ -480,9 +490,7 @@ private:
         const QString writeRefusal = literal(changeRefusalText(RightToWrite));
         const QString deleteRefusal = literal(changeRefusalText(RightToDelete));
         // Accounts with every permission (in neither role) leave at once.
-        const QString function =
-            "CREATE OR REPLACE FUNCTION public.scriv_change_rights() RETURNS trigger LANGUAGE plpgsql"
-            " SET search_path = pg_catalog, pg_temp AS $fn$\n"
+        const QString body =
             "DECLARE free text[] := string_to_array(TG_ARGV[0], ','); del text := TG_ARGV[1];"
             " rewritten boolean := TG_NARGS > 2 AND TG_ARGV[2] = 'rewritten';"
             " nowrite boolean; nodelete boolean; changed text[]; was_marked boolean; now_marked boolean;\n"
@@ -514,14 +522,9 @@ private:
             " MESSAGE = " + writeRefusal + "; END IF;\n"
             "      END IF;\n"
             "    END IF;\n"
-            "  END IF;\n"
-            "  IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
-            "  RETURN NEW;\n"
-            "END $fn$";
-        if (!call(function, {}))
+            "  END IF;\n";
+        if (!placeTriggerFunction("scriv_change_rights", body))
             return false;
-        // Owned by the group, so that any administrator may put it in place again.
-        call("ALTER FUNCTION public.scriv_change_rights() OWNER TO " + quoted(mPrefix + "admins"), {});
         const QList<GuardedTable> tables = guardedTablesWith(column("SELECT TableName FROM DBFieldGroups", {}));
         const QStringList present = mCn.tables();
         for (const GuardedTable& g : tables) {
