@@ -194,6 +194,11 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
 
 frmEditor::~frmEditor()
 {
+    // The base's destructor closes the window, which moves the focus out of
+    // the Visit Date box: the router checks that box only while the window
+    // is whole.
+    mToolbar->visitDate()->removeEventFilter(mRouter);
+    tabMain->tabBar()->removeEventFilter(mRouter);
     if (documentHost() == this)
         setDocumentHost(nullptr);
     mCurrentDocument.reset();
