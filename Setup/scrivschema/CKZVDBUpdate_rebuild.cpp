@@ -124,17 +124,22 @@ bool CKZVDBUpdate::refuseWhileInUse(QString& error)
 bool CKZVDBUpdate::setArchiveMark(Connection& cn, const QString& current, QString& error)
 {
     const QString key = QString::fromLatin1(platform::db::kArchivedForKey);
-    const bool set = current.isEmpty() ? cn.execute("DELETE FROM ProgUtils WHERE [Key]=?", {key})
-                                       : bSetProgUtilsValue(&cn, "ProgUtils", key, current);
-    if (!set) {
+    const auto writeMark = [&] {
+        if (current.isEmpty() ? cn.execute("DELETE FROM ProgUtils WHERE [Key]=?", {key})
+                              : bSetProgUtilsValue(&cn, "ProgUtils", key, current))
+            return true;
         error = cn.lastError();
         return false;
-    }
+    };
     // A moved database file takes no more writes from the sessions that had
     // it open. A server's archive stays where it was: there every table
     // refuses changes, whoever makes them.
     if (cn.backend() != Backend::PostgreSQL)
-        return true;
+        return writeMark();
+    // The mark is written while the tables take changes: before the triggers
+    // are made, after they are taken away.
+    if (!current.isEmpty() && !writeMark())
+        return false;
     QStringList statements;
     if (current.isEmpty()) {
         for (const QString& t : cn.tables())
@@ -157,7 +162,7 @@ bool CKZVDBUpdate::setArchiveMark(Connection& cn, const QString& current, QStrin
             error = cn.lastError();
             return false;
         }
-    return true;
+    return !current.isEmpty() || writeMark();
 }
 
 bool CKZVDBUpdate::markArchive(const QString& path, const QString& current, QString& error)

@@ -280,6 +280,8 @@ TEST_P(UpdateWhileLoggedOn, TheUpdateIsRefusedNamingTheSession)
     // The main program ends; the update, chosen again, runs.
     main.terminate();
     ASSERT_TRUE(main.waitForFinished(60000));
+    EXPECT_EQ(main.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(main.exitCode(), 0);
     ASSERT_FALSE(w->cmdBack5->isHidden());
     w->cmdBack5->click();
     ui::setScriptedAnswers({"OK"});
