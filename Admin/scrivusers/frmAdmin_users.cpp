@@ -579,6 +579,19 @@ void frmAdmin::cmdSaveUser_Click()
         return;
     }
     if (txtNewPassword->text() != kUnchanged) {
+        // The password opens every practice on the server that shares the account.
+        if (!mNewUser && gCatalog) {
+            const QStringList barring = gCatalog->otherPractices(name, true);
+            if (!gCatalog->lastError().isEmpty()) {
+                reportAddUserError(gCatalog->lastError());
+                return;
+            }
+            if (!barring.isEmpty()) {
+                ui::MsgBox(platform::db::sharedPasswordRefusalText(name, barring));
+                txtNewPassword->setFocus();
+                return;
+            }
+        }
         if (txtNewPassword->text().size() < kMinimumPassword) {
             ui::MsgBox("The password must have at least 8 characters.");
             txtNewPassword->setFocus();
@@ -624,8 +637,16 @@ void frmAdmin::cmdDeleteUser_Click()
             return;
         }
     }
-    if (ui::MsgBox("Are you sure you wish to delete the selected User [" + name + "] ? There is no undo.",
-                   ui::YesNo + ui::Exclamation + ui::DefaultButton2, "User Account Management") != ui::Yes)
+    QString question = "Are you sure you wish to delete the selected User [" + name + "] ? There is no undo.";
+    const QStringList elsewhere = gCatalog->otherPractices(name, false);
+    if (!gCatalog->lastError().isEmpty()) {
+        ui::MsgBox("Error in cmdDeleteUser.Click: " + QString::number(kUsersDbError) + ": " + gCatalog->lastError());
+        return;
+    }
+    if (!elsewhere.isEmpty())
+        question += "\n\n" + name + " also belongs to other practices on this server (" + elsewhere.join(", ") +
+                    "): the account is taken out of this practice only, and stays in those with its password.";
+    if (ui::MsgBox(question, ui::YesNo + ui::Exclamation + ui::DefaultButton2, "User Account Management") != ui::Yes)
         return;
     // The specialty and speech profile rows stay for a later account of that name.
     bool ok = gConnection->beginTransaction();

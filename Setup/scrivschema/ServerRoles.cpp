@@ -88,8 +88,43 @@ QString scramVerifier(const QString& password) { return platform::db::scramVerif
 namespace {
 // The account functions. Each acts only on this installation's roles: login
 // roles that are members of its Users or Admins group (never a superuser), and
-// group roles named with the database's prefix. @P@ stands for that prefix.
+// group roles of this database (named with its prefix, and not with the longer
+// prefix of another database). @P@ stands for that prefix, @D@ for the
+// database's name in small letters.
+//
+// A practice on the server is a database with its "<database>_admins" and
+// "<database>_users" groups. A database an upgrade of this practice left
+// behind (its archive) or made is this practice too: upgrades name their
+// database after the practice's base name (the name without its
+// "_u<digits>"), cut so that the whole stays within the longest name. An
+// archive takes no more work, so an account's groups there keep it for no one.
 const char* const kAccountFunctions[] = {
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_practice_database(p_db text)
+RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+  SELECT coalesce(lower(p_db) = '@D@' OR b.mine = b.theirs
+    OR ('@D@' <> b.mine AND length(b.mine) >= 35 AND starts_with(b.theirs, b.mine))
+    OR (lower(p_db) <> b.theirs AND length(b.theirs) >= 35 AND starts_with(b.mine, b.theirs)), false)
+  FROM (SELECT regexp_replace('@D@', '(_u[0-9]{12,})+$', '') AS mine,
+               regexp_replace(lower(p_db), '(_u[0-9]{12,})+$', '') AS theirs) b
+$fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_database(p_role text)
+RETURNS text LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+  SELECT lower(datname)::text FROM pg_database
+  WHERE left(p_role, length(datname) + 1) = lower(datname) || '_'
+  ORDER BY length(datname) DESC LIMIT 1
+$fn$)SQL",
+    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_practices(p_name text, p_not_administered boolean)
+RETURNS text[] LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+  SELECT coalesce(array_agg(p.name ORDER BY p.name), '{}'::text[]) FROM (
+    SELECT DISTINCT lower(d.datname)::text AS name FROM pg_database d
+    JOIN pg_roles g ON g.rolname IN (lower(d.datname) || '_admins', lower(d.datname) || '_users')
+    JOIN pg_auth_members m ON m.roleid = g.oid
+    JOIN pg_roles r ON r.oid = m.member
+    WHERE r.rolname = p_name AND NOT public.scriv_practice_database(d.datname)
+      AND (NOT p_not_administered OR NOT EXISTS (
+        SELECT 1 FROM pg_roles a WHERE a.rolname = lower(d.datname) || '_admins'
+          AND pg_has_role(session_user, a.oid, 'MEMBER')))) p
+$fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_create(p_name text, p_verifier text, p_groups text[])
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE g text;
@@ -106,7 +141,7 @@ BEGIN
   EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_name, p_verifier);
   EXECUTE format('GRANT %I TO %I', '@P@users', p_name);
   FOREACH g IN ARRAY coalesce(p_groups, '{}'::text[]) LOOP
-    IF left(g, length('@P@')) <> '@P@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = g AND NOT rolcanlogin) THEN
+    IF public.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = g AND NOT rolcanlogin) THEN
       RAISE EXCEPTION 'No such group: %', g;
     END IF;
     IF g <> '@P@users' THEN
@@ -135,8 +170,15 @@ BEGIN
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_password(p_name text, p_verifier text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE elsewhere text[];
 BEGIN
   PERFORM public.scriv_account_check(p_name);
+  -- The account's password opens every practice it belongs to.
+  elsewhere := public.scriv_account_practices(p_name, true);
+  IF cardinality(elsewhere) > 0 THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = format(@SHARED_PASSWORD@, p_name, array_to_string(elsewhere, ', '));
+  END IF;
   IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
     RAISE EXCEPTION 'Please enter a password for this user.';
   END IF;
@@ -144,12 +186,23 @@ BEGIN
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_drop(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE g text;
 BEGIN
   PERFORM public.scriv_account_check(p_name);
   IF p_name = session_user THEN
     RAISE EXCEPTION 'Cannot delete the user who is currently logged in.';
   END IF;
-  EXECUTE format('DROP ROLE %I', p_name);
+  -- Out of this practice's groups, its archives' too; the role itself goes
+  -- only when no other practice has the account.
+  FOR g IN SELECT gr.rolname FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid
+           JOIN pg_roles r ON r.oid = m.member
+           WHERE r.rolname = p_name AND NOT gr.rolcanlogin
+             AND public.scriv_practice_database(public.scriv_group_database(gr.rolname)) LOOP
+    EXECUTE format('REVOKE %I FROM %I', g, p_name);
+  END LOOP;
+  IF cardinality(public.scriv_account_practices(p_name, false)) = 0 THEN
+    EXECUTE format('DROP ROLE %I', p_name);
+  END IF;
   PERFORM public.scriv_admins_kept();
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_create(p_name text)
@@ -167,7 +220,7 @@ END $fn$)SQL",
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   PERFORM public.scriv_account_check(p_name);
-  IF left(p_group, length('@P@')) <> '@P@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_group AND NOT rolcanlogin) THEN
+  IF public.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_group AND NOT rolcanlogin) THEN
     RAISE EXCEPTION 'No such group: %', p_group;
   END IF;
   IF p_member THEN
@@ -179,8 +232,15 @@ BEGIN
 END $fn$)SQL",
 };
 const char* const kAccountFunctionNames[] = {
-    "scriv_account_create(text, text, text[])", "scriv_account_check(text)", "scriv_admins_kept()",
-    "scriv_account_password(text, text)",       "scriv_account_drop(text)",  "scriv_group_create(text)",
+    "scriv_practice_database(text)",
+    "scriv_group_database(text)",
+    "scriv_account_practices(text, boolean)",
+    "scriv_account_create(text, text, text[])",
+    "scriv_account_check(text)",
+    "scriv_admins_kept()",
+    "scriv_account_password(text, text)",
+    "scriv_account_drop(text)",
+    "scriv_group_create(text)",
     "scriv_group_member(text, text, boolean)",
 };
 }  // namespace
@@ -194,6 +254,9 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
     }
     // The prefix is made of letters, digits and "_" only: it can stand in the functions' literals.
     const QString prefix = database.toLower() + "_";
+    // The refusal's words are the user manager's, its two places (account, practices) format()'s.
+    QString sharedPassword = platform::db::sharedPasswordRefusalText("%s", {"%s"});
+    sharedPassword = "'" + sharedPassword.replace('\'', "''") + "'";
     // Run as written: the brackets in the bodies and signatures are patterns and
     // array types, not quoted names.
     auto exec = [&cn, error](const QString& sql) {
@@ -205,7 +268,10 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
         return false;
     };
     for (const char* body : kAccountFunctions)
-        if (!exec(QString::fromUtf8(body).replace("@P@", prefix)))
+        if (!exec(QString::fromUtf8(body)
+                      .replace("@P@", prefix)
+                      .replace("@D@", database.toLower())
+                      .replace("@SHARED_PASSWORD@", sharedPassword)))
             return false;
     const QString admins = quoteExact(groupRole(database, "Admins"));
     for (const char* name : kAccountFunctionNames) {

@@ -47,6 +47,8 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
 // The functions through which the user manager changes accounts and groups
 // without rights on the server's roles of its own: run with the installing
 // role's rights, by members of "Admins" only, on this installation's roles only.
+// An account that other practices on the server share is taken out of this
+// one only, and its password is set only by an administrator of all of them.
 bool installAccountFunctions(platform::db::Connection& cn, const QString& database, QString* error);
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): "Users" may only read them.

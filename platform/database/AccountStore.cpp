@@ -54,6 +54,12 @@ bool isValidAccountName(const QString& name)
     return re.match(name).hasMatch();
 }
 
+QString sharedPasswordRefusalText(const QString& account, const QStringList& practices)
+{
+    return "The password of " + account + " is not changed: the account also belongs to other practices on this "
+           "server (" + practices.join(", ") + "), and only an administrator of each of them may change it.";
+}
+
 QString accountNameRule() { return QStringLiteral("A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."); }
 
 bool isDefinitionTable(const QString& table)
@@ -288,6 +294,10 @@ public:
         return call("SELECT scriv_account_password(?, ?)", {name, verifierOf(newPassword)});
     }
     bool removeAccount(const QString& name) override { return call("SELECT scriv_account_drop(?)", {name}); }
+    QStringList otherPractices(const QString& account, bool notAdministered) override
+    {
+        return column("SELECT unnest(scriv_account_practices(?, ?))", {account, notAdministered});
+    }
     // The group's role keeps the name as typed, as an account's role does.
     bool createGroup(const QString& name) override { return call("SELECT scriv_group_create(?)", {name}); }
     bool setMember(const QString& account, const QString& group, bool member) override

@@ -37,6 +37,11 @@ bool isValidAccountName(const QString& name);
 // Why a name is refused, in the words shown to the person who typed it.
 QString accountNameRule();
 
+// Why the password of an account that other practices on the server share is
+// not changed by this practice's administrators; `practices` names those
+// where they are no administrators.
+QString sharedPasswordRefusalText(const QString& account, const QStringList& practices);
+
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
 bool isDefinitionTable(const QString& table);
@@ -71,7 +76,20 @@ public:
     virtual bool createAccount(const QString& name, const QString& password, const QStringList& groups) = 0;
     // Checks the old password, then sets the new one.
     virtual bool changePassword(const QString& name, const QString& oldPassword, const QString& newPassword) = 0;
+    // Takes the account out of this practice; on a server the account itself
+    // goes only when no other practice there has it.
     virtual bool removeAccount(const QString& name) = 0;
+    // The other practices on the server that the account belongs to (their
+    // databases), with `notAdministered` only those where the logged-on
+    // account is no administrator. None for a workgroup file: it holds one
+    // practice's accounts. Empty, with lastError(), when they cannot be read.
+    virtual QStringList otherPractices(const QString& account, bool notAdministered)
+    {
+        Q_UNUSED(account);
+        Q_UNUSED(notAdministered);
+        mError.clear();
+        return {};
+    }
     // A new group, without rights of its own.
     virtual bool createGroup(const QString& name) = 0;
     virtual bool setMember(const QString& account, const QString& group, bool member) = 0;
