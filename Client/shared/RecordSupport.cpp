@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -13,6 +14,8 @@
 #include "ChangeRights.h"
 #include "Connection.h"
 #include "SQLData.h"
+#include "Sessions.h"
+#include "Workgroup.h"
 #include "mainModule.h"
 #include "ui.h"
 
@@ -202,19 +205,51 @@ bool isBareFileName(const QString& name)
 }
 
 
-void applyAccountRights(platform::db::Connection* cn, const QString& user)
+namespace {
+
+// The connections whose permissions are the account's stored ones, by the
+// connection's name (never used again by another), with that account.
+QHash<QString, QString>& rightsFromStore()
 {
-    if (!cn || !cn->isOpen())
-        return;
-    const QString stored = gGetValue(cn, "UserDB", platform::db::changeRightsKey(user), "");
-    int rights = platform::db::AllChangeRights;
-    if (stored != "NO_VALUE_FOUND") {
-        bool ok = false;
-        rights = stored.trimmed().toInt(&ok);
-        // A value that is not the user manager's keeps to reading.
-        if (!ok || rights < 0 || rights > platform::db::AllChangeRights)
-            rights = platform::db::RightToRead;
-    }
+    static QHash<QString, QString> accounts;
+    return accounts;
+}
+
+// The permissions stored for the account (every one without a row; a value
+// that is not the user manager's keeps to reading); -1 when they cannot be read.
+int storedRights(platform::db::Connection* cn, const QString& user)
+{
+    const QString table = cn->catalogTableName("UserDB");
+    bool ok = false;
+    const QVariant stored =
+        cn->scalar("SELECT [Value] FROM " + cn->quoteIdentifier(table.isEmpty() ? QString("UserDB") : table) +
+                       " WHERE [Key]=?",
+                   {platform::db::changeRightsKey(user)}, &ok);
+    if (!ok)
+        return -1;
+    if (!stored.isValid())
+        return platform::db::AllChangeRights;
+    bool number = false;
+    const int rights = stored.toString().trimmed().toInt(&number);
+    if (!number || rights < 0 || rights > platform::db::AllChangeRights)
+        return platform::db::RightToRead;
+    return rights;
+}
+
+// True when the workgroup file no longer holds the account (deleted while it
+// is logged on); false too when the file cannot be read.
+bool accountGone(const QString& workgroupPath, const QString& user)
+{
+    if (!QFileInfo(workgroupPath).isFile())
+        return false;
+    platform::db::WorkgroupFile wg(workgroupPath);
+    // A workgroup always keeps an administrator: no account read is no answer.
+    const QStringList accounts = wg.isOpen() ? wg.accounts() : QStringList();
+    return !accounts.isEmpty() && !accounts.contains(user, Qt::CaseInsensitive);
+}
+
+void holdToRights(platform::db::Connection* cn, int rights)
+{
     QStringList nipTables;
     SQLData q;
     if (rights != platform::db::AllChangeRights && q.SQL(cn, "Select TableName From DBFieldGroups", 0, 0)) {
@@ -223,6 +258,39 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user)
         q.CloseRS();
     }
     cn->setChangeRights(rights, nipTables);
+}
+
+}  // namespace
+
+void applyAccountRights(platform::db::Connection* cn, const QString& user)
+{
+    if (!cn || !cn->isOpen())
+        return;
+    const int rights = storedRights(cn, user);
+    rightsFromStore().insert(cn->database().connectionName(), user);
+    holdToRights(cn, rights < 0 ? platform::db::AllChangeRights : rights);
+}
+
+void refreshAccountRights(platform::db::Connection* cn)
+{
+    // Inside a transaction the guard stays as the transaction began (a
+    // rollback would take back a file practice's triggers of the change).
+    if (!cn || !cn->isOpen() || cn->inTransaction())
+        return;
+    const auto it = rightsFromStore().constFind(cn->database().connectionName());
+    if (it == rightsFromStore().constEnd() || it->compare(cn->userName(), Qt::CaseInsensitive) != 0)
+        return;
+    const QString user = *it;
+    int rights = storedRights(cn, user);
+    if (rights < 0)
+        return;
+    // On a file practice the account itself is the workgroup file's (a
+    // server refuses a role it dropped by itself).
+    if (cn->backend() == platform::db::Backend::SQLite && !cn->workgroupPath().isEmpty() &&
+        accountGone(cn->workgroupPath(), user))
+        rights = 0;
+    if (rights != cn->changeRights())
+        holdToRights(cn, rights);
 }
 
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
@@ -238,6 +306,8 @@ bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
 
 bool bChangeRefused(platform::db::Connection* cn, int right)
 {
+    // What the administrator changed since the log-on holds from here on.
+    refreshAccountRights(cn);
     if (!cn || cn->mayChange(right))
         return false;
     ui::MsgBox(platform::db::changeRefusalText(right), ui::Exclamation);
@@ -279,4 +349,15 @@ void vTellDeletedElsewhere(const QString& record, QWidget* first)
                            " since you opened this window.\r\n\r\nNothing was saved. Your entries are still in the "
                            "window: copy what you need from them, then close the window without saving.",
                        first);
+}
+
+bool bRecordRefusedInArchive(platform::db::Connection* cn, const QString& record)
+{
+    const QString current = cn && cn->isOpen() ? platform::db::archivedFor(*cn) : QString();
+    if (current.isEmpty())
+        return false;
+    tellRecordNotSaved(platform::db::archivedChangeText(cn->userName(), record, "Your entries are still in the window.",
+                                                       "the window", current),
+                       nullptr);
+    return true;
 }

@@ -61,8 +61,15 @@ bool isBareFileName(const QString& name);
 // permissions were kept, has them all), given to the connection it logged on
 // with; the practice's NIP value tables are guarded with the other records.
 void applyAccountRights(platform::db::Connection* cn, const QString& user);
+// For a connection given its account's permissions by applyAccountRights:
+// reads them again where the user manager keeps them (one row), and on a
+// file practice whether the workgroup file still holds the account (one
+// deleted meanwhile may change nothing), so that what the administrator
+// changed while the account is logged on holds from its next change.
+void refreshAccountRights(platform::db::Connection* cn);
 // True, once the refusal has been shown, when the connection's account lacks
-// the permission (platform::db::ChangeRight): the caller then changes nothing.
+// the permission (platform::db::ChangeRight), as stored now: the caller then
+// changes nothing.
 bool bChangeRefused(platform::db::Connection* cn, int right);
 // After a change that failed, begun when the connection had met
 // `refusalsBefore` refusals (Connection::refusals): true when the database
@@ -83,3 +90,8 @@ void vTellChangedElsewhere(const QString& record, const QStringList& captions, Q
 // deleted mark set): nothing saved, the entries still in the window. The
 // busy pointer and the focus as above.
 void vTellDeletedElsewhere(const QString& record, QWidget* first);
+// True, once the box has been shown, when the connection's database is the
+// archive an upgrade left under this session (`record` "this patient",
+// "this contact", ...): the record window writes nothing and its entries
+// stay in it.
+bool bRecordRefusedInArchive(platform::db::Connection* cn, const QString& record);
