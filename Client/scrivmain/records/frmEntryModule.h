@@ -32,8 +32,10 @@ QStringList listChoicesOf(const QString& displayType);
 QString szGetReferralName(long number);
 
 // Links the contact to the patient under a new link key; true once the row is
-// stored (a failure is shown and logged).
-bool bAddReferralKey(long number, const QString& patientID);
+// stored (a failure is shown and logged). With contactGone given, only while
+// the contact is on file, in one step with the link: a contact deleted
+// meanwhile links nothing, sets *contactGone and shows nothing.
+bool bAddReferralKey(long number, const QString& patientID, bool* contactGone = nullptr);
 
 // Links the contact to the patient when that pair has no link yet; links of
 // other patients are never touched. Number -1 removes the patient's first
