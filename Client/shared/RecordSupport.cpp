@@ -136,6 +136,8 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
         error = "Attempt to query while ADO Connection not open";
         return false;
     }
+    // A new row is a change: the account's permissions as stored now hold for it.
+    refreshAccountRights(cn);
     const QString t = "[" + table + "]";
     const QString k = "[" + keyColumn + "]";
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -208,11 +210,17 @@ bool isBareFileName(const QString& name)
 namespace {
 
 // The connections whose permissions are the account's stored ones, by the
-// connection's name (never used again by another), with that account.
-QHash<QString, QString>& rightsFromStore()
+// connection's name (never used again by another): that account, and whether
+// its guard was last made inside a transaction (a file practice's guard then
+// goes with a rollback, and is made again outside one).
+struct StoredRightsHolder {
+    QString user;
+    bool madeInTransaction = false;
+};
+QHash<QString, StoredRightsHolder>& rightsFromStore()
 {
-    static QHash<QString, QString> accounts;
-    return accounts;
+    static QHash<QString, StoredRightsHolder> holders;
+    return holders;
 }
 
 // The permissions stored for the account (every one without a row; a value
@@ -267,30 +275,30 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user)
     if (!cn || !cn->isOpen())
         return;
     const int rights = storedRights(cn, user);
-    rightsFromStore().insert(cn->database().connectionName(), user);
+    rightsFromStore().insert(cn->database().connectionName(), {user, cn->inTransaction()});
     holdToRights(cn, rights < 0 ? platform::db::AllChangeRights : rights);
 }
 
 void refreshAccountRights(platform::db::Connection* cn)
 {
-    // Inside a transaction the guard stays as the transaction began (a
-    // rollback would take back a file practice's triggers of the change).
-    if (!cn || !cn->isOpen() || cn->inTransaction())
+    if (!cn || !cn->isOpen())
         return;
-    const auto it = rightsFromStore().constFind(cn->database().connectionName());
-    if (it == rightsFromStore().constEnd() || it->compare(cn->userName(), Qt::CaseInsensitive) != 0)
+    const auto it = rightsFromStore().find(cn->database().connectionName());
+    if (it == rightsFromStore().end() || it->user.compare(cn->userName(), Qt::CaseInsensitive) != 0)
         return;
-    const QString user = *it;
-    int rights = storedRights(cn, user);
+    int rights = storedRights(cn, it->user);
     if (rights < 0)
         return;
     // On a file practice the account itself is the workgroup file's (a
     // server refuses a role it dropped by itself).
     if (cn->backend() == platform::db::Backend::SQLite && !cn->workgroupPath().isEmpty() &&
-        accountGone(cn->workgroupPath(), user))
+        accountGone(cn->workgroupPath(), it->user))
         rights = 0;
-    if (rights != cn->changeRights())
-        holdToRights(cn, rights);
+    const bool inTransaction = cn->inTransaction();
+    if (rights == cn->changeRights() && !(it->madeInTransaction && !inTransaction))
+        return;
+    holdToRights(cn, rights);
+    it->madeInTransaction = inTransaction;
 }
 
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)

@@ -46,7 +46,8 @@ std::optional<QDateTime> parseDateText(const QString& text);
 // commit. Should another writer still have stored the same key first, the
 // whole step is tried again with a fresh maximum. `fill` adds the
 // row's columns (key first) to the query object's insert list. Runs inside the
-// caller's transaction when one is open, then without retries.
+// caller's transaction when one is open, then without retries. The account's
+// permissions are read again first (refreshAccountRights).
 // True with newKey set once the row is stored; false with error otherwise.
 bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                       const std::function<void(SQLData& lists, qlonglong key)>& fill, qlonglong& newKey,

@@ -641,8 +641,9 @@ TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountT
 
 // The administrator unticks Write on an account that is logged on, as the
 // user manager's Save does it (the account's row of permissions, then the
-// store): the account's next save of the letter it is typing into and of a
-// patient open in its window is refused with the one message, twice over,
+// store): the account's next save of the letter it is typing into, of a
+// file in the attachment manager open beside it and of a patient open in its
+// window is refused with the one message, twice over,
 // the entries still where they were typed and nothing written. Ticked again,
 // the patient's save goes through. On a file practice an account deleted
 // meanwhile, as the user manager deletes it, is refused the same way.
@@ -676,6 +677,7 @@ TEST_P(AccountWithoutWrite, RightsChangedWhileLoggedOnHoldAtTheNextSave)
     ASSERT_TRUE(own->mayChange(RightToWrite));
     gReadIngREFERRAL_FIELDS_CLCTN();
     registerRecordEditors();
+    registerAttachmentManager();
     ui::setScriptedPrinters({"Office Laser"});
     const auto noPrinters = qScopeGuard([] { ui::setScriptedPrinters({}); });
     frmEditor* w = env.load();
@@ -683,6 +685,12 @@ TEST_P(AccountWithoutWrite, RightsChangedWhileLoggedOnHoldAtTheNextSave)
     ui::clearScript();  // from here every box is the real one
     roadtest::RealBoxes boxes;
     const QString refusal = changeRefusalText(RightToWrite) + " -> OK";
+
+    // The attachment manager, opened on the patient while the account may write.
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Sample"));
+    w->ID_NEW_ATTACHMENT();
+    vault::frmMain* manager = vault::frmMain::existing();
+    ASSERT_TRUE(manager);
 
     // The letter: typed into while the account may write (its lock taken), then Write unticked; File > Save, twice.
     env.open(demo.letterKey);
@@ -709,6 +717,34 @@ TEST_P(AccountWithoutWrite, RightsChangedWhileLoggedOnHoldAtTheNextSave)
     ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Close Document"}));
     settleEvents();
     ASSERT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+
+    // A file chosen in the attachment manager's scan window, New, twice: refused with the one message.
+    QTemporaryDir outside;
+    const QString pdf = outside.path() + "/referral.pdf";
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    const QString attachments = cell("SELECT COUNT(*) FROM Attachment", {});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // The file dialog answered from the script: the boxes meanwhile are written down as it answers them.
+        ui::clearTranscript();
+        ui::setScriptedAnswers({pdf});
+        stest::whenModal([] {
+            if (auto* scan = qobject_cast<vault::frmScan*>(QApplication::activeModalWidget()))
+                QTimer::singleShot(0, scan, [scan] { scan->cmdFile->click(); });
+        });
+        QTest::mouseClick(manager->cmdNew, Qt::LeftButton);
+        settleEvents();
+        ui::clearScript();
+        const QStringList told = ui::transcript().filter(changeRefusalText(RightToWrite));
+        EXPECT_EQ(told.size(), 1) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(cell("SELECT COUNT(*) FROM Attachment", {}), attachments);
+    }
+    manager->unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // The patient's Properties from its node's menu, its last name typed over,
     // Save: refused while Write is unticked, stored once it is ticked again.
