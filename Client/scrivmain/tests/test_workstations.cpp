@@ -603,6 +603,28 @@ void typeFields(QDialog* d, const QString& fields)
         ASSERT_TRUE(recordroad::enterField(d, f.section('=', 0, 0), f.section('=', 1))) << f.toStdString();
 }
 
+// The field typed into the record window up, then Save clicked twice: each
+// time one box (its text checked by `said`), the window still up and the
+// entry as typed; then the window closed with Cancel.
+void typeAndSaveTwiceRefused(QDialog* d, const QString& field, const std::function<void(const QString&)>& said)
+{
+    ASSERT_NO_FATAL_FAILURE(typeFields(d, field));
+    auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, field.section('=', 0, 0)));
+    ASSERT_TRUE(box);
+    const QString typed = box->text();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        recordroad::clickButton(d, "save");
+        EXPECT_TRUE(d->isVisible());
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        said(shown[0]);
+        EXPECT_EQ(box->text(), typed);
+    }
+    recordroad::clickButton(d, "cancel");
+}
+
 TEST_P(TwoWorkstations, PatientAndContactSavesKeepWhatTheOtherSavedOrSayWhy)
 {
     gReadIngREFERRAL_FIELDS_CLCTN();
@@ -788,22 +810,10 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
                 [&](QDialog* d) {
                     s.signal("open" + i);
                     ASSERT_EQ(s.waitFor("done" + i), "");
-                    ASSERT_NO_FATAL_FAILURE(typeFields(d, c.field));
-                    auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, c.field.section('=', 0, 0)));
-                    ASSERT_TRUE(box);
-                    const QString typed = box->text();
-                    for (int round = 1; round <= 2; ++round) {
-                        SCOPED_TRACE(round);
-                        ui::clearTranscript();
-                        recordroad::clickButton(d, "save");
-                        EXPECT_TRUE(d->isVisible());
-                        const QStringList shown = shownTexts();
-                        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-                        EXPECT_TRUE(shown[0].startsWith(told + record + " since you opened this window."))
-                            << shown[0].toStdString();
-                        EXPECT_EQ(box->text(), typed);
-                    }
-                    recordroad::clickButton(d, "cancel");
+                    typeAndSaveTwiceRefused(d, c.field, [&](const QString& shown) {
+                        EXPECT_TRUE(shown.startsWith(told + record + " since you opened this window."))
+                            << shown.toStdString();
+                    });
                 });
             ASSERT_TRUE(up);
         } else {
@@ -1124,27 +1134,15 @@ TEST_P(TwoWorkstations, ARecordSaveInADatabaseArchivedUnderItSaysSoAndKeepsTheEn
                     recordroad::openContactProperties(w, "Archer", "Cooper");
             },
             [&](QDialog* d) {
-                ASSERT_NO_FATAL_FAILURE(typeFields(d, c.field));
-                auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, c.field.section('=', 0, 0)));
-                ASSERT_TRUE(box);
-                const QString typed = box->text();
-                for (int round = 1; round <= 2; ++round) {
-                    SCOPED_TRACE(round);
-                    ui::clearTranscript();
-                    recordroad::clickButton(d, "save");
-                    EXPECT_TRUE(d->isVisible());
-                    const QStringList shown = shownTexts();
-                    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-                    EXPECT_TRUE(shown[0].startsWith(me + ", " + c.record +
-                                                    " cannot be changed or saved: an upgrade has archived the "
-                                                    "database you are working in."))
-                        << shown[0].toStdString();
-                    EXPECT_TRUE(shown[0].contains("log on again to the practice's database (now " + current + ")"))
-                        << shown[0].toStdString();
-                    EXPECT_FALSE(shown[0].contains("restart")) << shown[0].toStdString();
-                    EXPECT_EQ(box->text(), typed);
-                }
-                recordroad::clickButton(d, "cancel");
+                typeAndSaveTwiceRefused(d, c.field, [&](const QString& shown) {
+                    EXPECT_TRUE(shown.startsWith(me + ", " + c.record +
+                                                 " cannot be changed or saved: an upgrade has archived the database "
+                                                 "you are working in."))
+                        << shown.toStdString();
+                    EXPECT_TRUE(shown.contains("log on again to the practice's database (now " + current + ")"))
+                        << shown.toStdString();
+                    EXPECT_FALSE(shown.contains("restart")) << shown.toStdString();
+                });
             });
         ASSERT_TRUE(up);
     }
