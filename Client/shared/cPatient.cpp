@@ -426,22 +426,57 @@ bool cPatient::PutPatient()
         changedFields << mFieldName.at(i);
     }
     const QString deletedText = mDeleted ? QString("1") : QString("");
-    // A patient loaded live is written only while it is live: its mark, kept
-    // as loaded where this record does not change it, is one of the columns
-    // that must still hold what was loaded.
     const bool loadedLive = !markedDeleted(mLoadedDeleted);
-    if (!deletedColumn.isEmpty() && !records::sameStoredValue(mLoadedDeleted, deletedText)) {
+    const bool changesMark = !deletedColumn.isEmpty() && !records::sameStoredValue(mLoadedDeleted, deletedText);
+    if (changesMark) {
         changes.append({deletedColumn, mLoadedDeleted, deletedText, 1L});
         changedFields << deletedColumn;
-    } else if (!deletedColumn.isEmpty() && loadedLive) {
-        changes.append({deletedColumn, mLoadedDeleted, mLoadedDeleted, 1L});
-        changedFields << deletedColumn;
+    }
+    // A patient loaded live is written only while it is live: its mark is
+    // read in one transaction with the write, the row held against the other
+    // writers, and left as it is.
+    const bool guardMark = !deletedColumn.isEmpty() && loadedLive && !changesMark;
+    const bool own = guardMark && !cn->inTransaction();
+    if (own && !cn->beginTransaction()) {
+        error("Error in cPatient.PutPatient: " + cn->lastError());
+        return false;
+    }
+    const auto undo = [&] {
+        if (own)
+            cn->rollbackTransaction();
+        return false;
+    };
+    if (guardMark) {
+        bool ok = false;
+        const QVariant mark = cn->scalar(
+            "Select " + bracket(deletedColumn) + " From " + bracket(table) + " Where " + bracket(idColumn) + "=?" +
+                (cn->backend() == platform::db::Backend::PostgreSQL ? " For Update" : ""),
+            {mPatientID}, &ok);
+        if (!ok) {
+            error("Error in cPatient.PutPatient: " + cn->lastError());
+            return undo();
+        }
+        if (mark.isValid() && markedDeleted(mark)) {
+            mDeletedElsewhere = true;
+            return undo();
+        }
     }
     QStringList elsewhere;
     QString list, failure;
     long affected = 0;
     const records::ChangeOutcome outcome = records::writeChangedColumns(cn, table, idColumn, mPatientID, changes,
                                                                         &elsewhere, &list, &affected, &failure);
+    if (own) {
+        const bool written = outcome == records::ChangeOutcome::Written;
+        if (!written || !cn->commitTransaction()) {
+            const QString why = cn->lastError();
+            cn->rollbackTransaction();
+            if (written) {
+                error("Error in cPatient.PutPatient: " + why);
+                return false;
+            }
+        }
+    }
     switch (outcome) {
     case records::ChangeOutcome::Written:
         break;
@@ -474,7 +509,8 @@ bool cPatient::PutPatient()
     }
     // What is stored now is what the next store compares with.
     mLoadedValue = mValue;
-    mLoadedDeleted = deletedText;
+    if (changesMark)
+        mLoadedDeleted = deletedText;
     return true;
 }
 
