@@ -1,16 +1,21 @@
 #include "RecordSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 #include <cmath>
 
 #include "ChangeRights.h"
 #include "Connection.h"
 #include "SQLData.h"
+#include "Sessions.h"
+#include "Workgroup.h"
 #include "mainModule.h"
 #include "ui.h"
 
@@ -131,6 +136,8 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
         error = "Attempt to query while ADO Connection not open";
         return false;
     }
+    // A new row is a change: the account's permissions as stored now hold for it.
+    refreshAccountRights(cn);
     const QString t = "[" + table + "]";
     const QString k = "[" + keyColumn + "]";
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -200,19 +207,57 @@ bool isBareFileName(const QString& name)
 }
 
 
-void applyAccountRights(platform::db::Connection* cn, const QString& user)
+namespace {
+
+// The connections whose permissions are the account's stored ones, by the
+// connection's name (never used again by another): that account, and whether
+// its guard was last made inside a transaction (a file practice's guard then
+// goes with a rollback, and is made again outside one).
+struct StoredRightsHolder {
+    QString user;
+    bool madeInTransaction = false;
+};
+QHash<QString, StoredRightsHolder>& rightsFromStore()
 {
-    if (!cn || !cn->isOpen())
-        return;
-    const QString stored = gGetValue(cn, "UserDB", platform::db::changeRightsKey(user), "");
-    int rights = platform::db::AllChangeRights;
-    if (stored != "NO_VALUE_FOUND") {
-        bool ok = false;
-        rights = stored.trimmed().toInt(&ok);
-        // A value that is not the user manager's keeps to reading.
-        if (!ok || rights < 0 || rights > platform::db::AllChangeRights)
-            rights = platform::db::RightToRead;
-    }
+    static QHash<QString, StoredRightsHolder> holders;
+    return holders;
+}
+
+// The permissions stored for the account (every one without a row; a value
+// that is not the user manager's keeps to reading); -1 when they cannot be read.
+int storedRights(platform::db::Connection* cn, const QString& user)
+{
+    const QString table = cn->catalogTableName("UserDB");
+    bool ok = false;
+    const QVariant stored =
+        cn->scalar("SELECT [Value] FROM " + cn->quoteIdentifier(table.isEmpty() ? QString("UserDB") : table) +
+                       " WHERE [Key]=?",
+                   {platform::db::changeRightsKey(user)}, &ok);
+    if (!ok)
+        return -1;
+    if (!stored.isValid())
+        return platform::db::AllChangeRights;
+    bool number = false;
+    const int rights = stored.toString().trimmed().toInt(&number);
+    if (!number || rights < 0 || rights > platform::db::AllChangeRights)
+        return platform::db::RightToRead;
+    return rights;
+}
+
+// True when the workgroup file no longer holds the account (deleted while it
+// is logged on); false too when the file cannot be read.
+bool accountGone(const QString& workgroupPath, const QString& user)
+{
+    if (!QFileInfo(workgroupPath).isFile())
+        return false;
+    platform::db::WorkgroupFile wg(workgroupPath);
+    // A workgroup always keeps an administrator: no account read is no answer.
+    const QStringList accounts = wg.isOpen() ? wg.accounts() : QStringList();
+    return !accounts.isEmpty() && !accounts.contains(user, Qt::CaseInsensitive);
+}
+
+void holdToRights(platform::db::Connection* cn, int rights)
+{
     QStringList nipTables;
     SQLData q;
     if (rights != platform::db::AllChangeRights && q.SQL(cn, "Select TableName From DBFieldGroups", 0, 0)) {
@@ -221,6 +266,39 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user)
         q.CloseRS();
     }
     cn->setChangeRights(rights, nipTables);
+}
+
+}  // namespace
+
+void applyAccountRights(platform::db::Connection* cn, const QString& user)
+{
+    if (!cn || !cn->isOpen())
+        return;
+    const int rights = storedRights(cn, user);
+    rightsFromStore().insert(cn->database().connectionName(), {user, cn->inTransaction()});
+    holdToRights(cn, rights < 0 ? platform::db::AllChangeRights : rights);
+}
+
+void refreshAccountRights(platform::db::Connection* cn)
+{
+    if (!cn || !cn->isOpen())
+        return;
+    const auto it = rightsFromStore().find(cn->database().connectionName());
+    if (it == rightsFromStore().end() || it->user.compare(cn->userName(), Qt::CaseInsensitive) != 0)
+        return;
+    int rights = storedRights(cn, it->user);
+    if (rights < 0)
+        return;
+    // On a file practice the account itself is the workgroup file's (a
+    // server refuses a role it dropped by itself).
+    if (cn->backend() == platform::db::Backend::SQLite && !cn->workgroupPath().isEmpty() &&
+        accountGone(cn->workgroupPath(), it->user))
+        rights = 0;
+    const bool inTransaction = cn->inTransaction();
+    if (rights == cn->changeRights() && !(it->madeInTransaction && !inTransaction))
+        return;
+    holdToRights(cn, rights);
+    it->madeInTransaction = inTransaction;
 }
 
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
@@ -236,6 +314,8 @@ bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
 
 bool bChangeRefused(platform::db::Connection* cn, int right)
 {
+    // What the administrator changed since the log-on holds from here on.
+    refreshAccountRights(cn);
     if (!cn || cn->mayChange(right))
         return false;
     ui::MsgBox(platform::db::changeRefusalText(right), ui::Exclamation);
@@ -243,3 +323,49 @@ bool bChangeRefused(platform::db::Connection* cn, int right)
 }
 
 }  // namespace records
+
+namespace {
+// A record window's save that wrote nothing, said in one box.
+void tellRecordNotSaved(const QString& text, QWidget* first)
+{
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    ui::MsgBox(text, ui::Exclamation);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (first)
+        first->setFocus();
+}
+}  // namespace
+
+void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
+{
+    QString fields;
+    for (const QString& c : captions)
+        fields += "    " + c + "\r\n";
+    tellRecordNotSaved("Another workstation has changed these fields of this " + record +
+                           " since you opened this window:\r\n\r\n" + fields +
+                           "\r\nNothing was saved. Your entries are still in the window: to see what the other "
+                           "workstation saved, close the window without saving and open the " + record + " again.",
+                       first);
+}
+
+void vTellDeletedElsewhere(const QString& record, QWidget* first)
+{
+    tellRecordNotSaved("Another workstation has deleted this " + record +
+                           " since you opened this window.\r\n\r\nNothing was saved. Your entries are still in the "
+                           "window: copy what you need from them, then close the window without saving.",
+                       first);
+}
+
+bool bRecordRefusedInArchive(platform::db::Connection* cn, const QString& record)
+{
+    const QString current = cn && cn->isOpen() ? platform::db::archivedFor(*cn) : QString();
+    if (current.isEmpty())
+        return false;
+    tellRecordNotSaved(platform::db::archivedChangeText(cn->userName(), record, "Your entries are still in the window.",
+                                                       "the window", current),
+                       nullptr);
+    return true;
+}

@@ -2,13 +2,16 @@
 // Small procedures the record classes (providers, encounters, attachments,
 // recipients) share: reading keys, flags and dates as the database hands them
 // over, taking a new key without two workstations colliding, and keeping a
-// file name inside its folder.
+// file name inside its folder; and the boxes of a record window's save that
+// another workstation's change or deletion stopped.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
 
+class QWidget;
 class SQLData;
 
 namespace platform::db {
@@ -43,7 +46,8 @@ std::optional<QDateTime> parseDateText(const QString& text);
 // commit. Should another writer still have stored the same key first, the
 // whole step is tried again with a fresh maximum. `fill` adds the
 // row's columns (key first) to the query object's insert list. Runs inside the
-// caller's transaction when one is open, then without retries.
+// caller's transaction when one is open, then without retries. The account's
+// permissions are read again first (refreshAccountRights).
 // True with newKey set once the row is stored; false with error otherwise.
 bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                       const std::function<void(SQLData& lists, qlonglong key)>& fill, qlonglong& newKey,
@@ -58,8 +62,15 @@ bool isBareFileName(const QString& name);
 // permissions were kept, has them all), given to the connection it logged on
 // with; the practice's NIP value tables are guarded with the other records.
 void applyAccountRights(platform::db::Connection* cn, const QString& user);
+// For a connection given its account's permissions by applyAccountRights:
+// reads them again where the user manager keeps them (one row), and on a
+// file practice whether the workgroup file still holds the account (one
+// deleted meanwhile may change nothing), so that what the administrator
+// changed while the account is logged on holds from its next change.
+void refreshAccountRights(platform::db::Connection* cn);
 // True, once the refusal has been shown, when the connection's account lacks
-// the permission (platform::db::ChangeRight): the caller then changes nothing.
+// the permission (platform::db::ChangeRight), as stored now: the caller then
+// changes nothing.
 bool bChangeRefused(platform::db::Connection* cn, int right);
 // After a change that failed, begun when the connection had met
 // `refusalsBefore` refusals (Connection::refusals): true when the database
@@ -68,3 +79,20 @@ bool bChangeRefused(platform::db::Connection* cn, int right);
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore);
 
 }  // namespace records
+
+// The box that every record window shows when another workstation has
+// changed fields of the record (`record` "patient", "contact", ...) that this
+// window changed too: the fields by their captions, nothing saved, what to
+// do. The busy pointer is put by while it is up; the focus then goes to
+// `first`.
+void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
+// The box that every record window shows when another workstation has
+// deleted its record since the window loaded it (the row gone, or its
+// deleted mark set): nothing saved, the entries still in the window. The
+// busy pointer and the focus as above.
+void vTellDeletedElsewhere(const QString& record, QWidget* first);
+// True, once the box has been shown, when the connection's database is the
+// archive an upgrade left under this session (`record` "this patient",
+// "this contact", ...): the record window writes nothing and its entries
+// stay in it.
+bool bRecordRefusedInArchive(platform::db::Connection* cn, const QString& record);

@@ -22,6 +22,13 @@ const char* const kInvalidField = "[INVALID FIELD]";
 
 QString bracket(const QString& name) { return "[" + name + "]"; }
 
+// The deleted mark as the record reads it: older installers marked live
+// patients "False", and the search shows them as live too.
+bool markedDeleted(const QVariant& mark)
+{
+    return !mark.isNull() && !mark.toString().isEmpty() && mark.toString() != "False";
+}
+
 // VB's IsNumeric for the texts the record meets: a decimal number, blanks around allowed.
 bool numericText(const QString& text, double* value = nullptr)
 {
@@ -283,8 +290,7 @@ bool cPatient::GetPatient(const QString& ID)
             mPatientID = rs.Fields(n).Value.toString();
             const QVariant deleted = rs.Fields(n + 1).Value;
             mLoadedDeleted = deleted;
-            // Older installers marked live patients "False"; the search shows them as live too.
-            mDeleted = !deleted.isNull() && !deleted.toString().isEmpty() && deleted.toString() != "False";
+            mDeleted = markedDeleted(deleted);
             for (int i = 0; i < n; ++i)
                 mValue[i] = rs.Fields(i).Value;
             found = true;
@@ -298,6 +304,7 @@ bool cPatient::GetPatient(const QString& ID)
     }
     LoadDocumentIDs();
     mNewRecord = false;
+    mRowLoaded = found;
     mIDProposed = false;
     mProposedAccount.clear();
     mChangedElsewhere.clear();
@@ -326,6 +333,7 @@ void cPatient::LoadDocumentIDs()
 bool cPatient::PutPatient()
 {
     mChangedElsewhere.clear();
+    mDeletedElsewhere = false;
     platform::db::Connection* cn = patientConnection();
     QString err;
     const QString table = tableName(cn, &err);
@@ -394,6 +402,7 @@ bool cPatient::PutPatient()
         mProposedAccount.clear();
         // The record now exists: the next store updates it.
         mNewRecord = false;
+        mRowLoaded = true;
         for (int i = 0; i < mColumnName.size(); ++i) {
             const QString stored = tc.find(mColumnName.at(i));
             if (stored.compare(keyColumn, Qt::CaseInsensitive) == 0 || stored.compare(idColumn, Qt::CaseInsensitive) == 0)
@@ -417,24 +426,77 @@ bool cPatient::PutPatient()
         changedFields << mFieldName.at(i);
     }
     const QString deletedText = mDeleted ? QString("1") : QString("");
-    if (!deletedColumn.isEmpty() && !records::sameStoredValue(mLoadedDeleted, deletedText)) {
+    const bool loadedLive = !markedDeleted(mLoadedDeleted);
+    const bool changesMark = !deletedColumn.isEmpty() && !records::sameStoredValue(mLoadedDeleted, deletedText);
+    if (changesMark) {
         changes.append({deletedColumn, mLoadedDeleted, deletedText, 1L});
         changedFields << deletedColumn;
+    }
+    // A patient loaded live is written only while it is live: its mark is
+    // read in one transaction with the write, the row held against the other
+    // writers, and left as it is.
+    const bool guardMark = !deletedColumn.isEmpty() && loadedLive && !changesMark;
+    const bool own = guardMark && !cn->inTransaction();
+    if (own && !cn->beginTransaction()) {
+        error("Error in cPatient.PutPatient: " + cn->lastError());
+        return false;
+    }
+    const auto undo = [&] {
+        if (own)
+            cn->rollbackTransaction();
+        return false;
+    };
+    if (guardMark) {
+        bool ok = false;
+        const QVariant mark = cn->scalar(
+            "Select " + bracket(deletedColumn) + " From " + bracket(table) + " Where " + bracket(idColumn) + "=?" +
+                (cn->backend() == platform::db::Backend::PostgreSQL ? " For Update" : ""),
+            {mPatientID}, &ok);
+        if (!ok) {
+            error("Error in cPatient.PutPatient: " + cn->lastError());
+            return undo();
+        }
+        if (mark.isValid() && markedDeleted(mark)) {
+            mDeletedElsewhere = true;
+            return undo();
+        }
     }
     QStringList elsewhere;
     QString list, failure;
     long affected = 0;
     const records::ChangeOutcome outcome = records::writeChangedColumns(cn, table, idColumn, mPatientID, changes,
                                                                         &elsewhere, &list, &affected, &failure);
+    if (own) {
+        const bool written = outcome == records::ChangeOutcome::Written;
+        if (!written || !cn->commitTransaction()) {
+            const QString why = cn->lastError();
+            cn->rollbackTransaction();
+            if (written) {
+                error("Error in cPatient.PutPatient: " + why);
+                return false;
+            }
+        }
+    }
     switch (outcome) {
     case records::ChangeOutcome::Written:
         break;
     case records::ChangeOutcome::ChangedElsewhere:
+        // The mark set meanwhile: the patient was deleted, whatever else changed.
+        if (loadedLive && elsewhere.contains(deletedColumn)) {
+            mDeletedElsewhere = true;
+            return false;
+        }
         for (int k = 0; k < changes.size(); ++k)
             if (elsewhere.contains(changes.at(k).column))
                 mChangedElsewhere << changedFields.at(k);
         return false;
     case records::ChangeOutcome::NoRow:
+        // A row there when loaded and gone now was deleted meanwhile.
+        if (mRowLoaded) {
+            mDeletedElsewhere = true;
+            return false;
+        }
+        [[fallthrough]];
     case records::ChangeOutcome::Failed:
         // The list holds placeholders only, the database's text no values: no
         // patient data reaches the log.
@@ -447,7 +509,8 @@ bool cPatient::PutPatient()
     }
     // What is stored now is what the next store compares with.
     mLoadedValue = mValue;
-    mLoadedDeleted = deletedText;
+    if (changesMark)
+        mLoadedDeleted = deletedText;
     return true;
 }
 

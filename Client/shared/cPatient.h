@@ -82,11 +82,16 @@ public:
     // An update writes the fields (and the deleted mark) whose values differ
     // from those loaded, and only while another workstation has not changed
     // one of them since: then nothing is written and FieldsChangedElsewhere
-    // names them.
+    // names them. Nor is anything written to a patient deleted meanwhile
+    // (DeletedElsewhere).
     bool PutPatient();
     // The field names (as defined) of the fields the last PutPatient found
     // changed by another workstation; empty after any other outcome.
     QStringList FieldsChangedElsewhere() const { return mChangedElsewhere; }
+    // True when the last PutPatient of a loaded patient found it deleted
+    // since it was loaded (its row gone, or its deleted mark set by another
+    // workstation): nothing was written.
+    bool DeletedElsewhere() const { return mDeletedElsewhere; }
     // The account number GetNextFreeID proposed (empty when none): a new
     // record that keeps it takes the next free one should another
     // workstation store it first.
@@ -153,10 +158,13 @@ private:
     QList<QVariant> mLoadedValue;
     QVariant mLoadedDeleted;
     QStringList mChangedElsewhere;
+    bool mDeletedElsewhere = false;
 
     QString mPatientID;
     bool mDeleted = false;
     bool mNewRecord = true;
+    // The row was there when the record was loaded (or stored it).
+    bool mRowLoaded = false;
     // The patient ID came from GetNextFreeID, so a clash at insert takes the next one.
     bool mIDProposed = false;
     QString mProposedAccount;

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "AccountStore.h"
 #include "DefinitionFile.h"
 #include "OutsideConnection.h"
 #include "Recordset.h"
@@ -598,6 +599,13 @@ bool CKZVDBUpdate::GenerateNewInstallation()
         QString err;
         if (!serverroles::applyTableRights(*mTarget, mTarget->serverLink().database, &err)) {
             emit SystemException("Error in GenerateNewInstallation: " + num(kDbError) + " " + err);
+            return false;
+        }
+        // The accounts' permissions are the administrators' to set from the start.
+        const auto store = platform::db::AccountStore::forConnection(*mTarget);
+        if (!store || !store->guardRightsRows()) {
+            emit SystemException("Error in GenerateNewInstallation: " + num(kDbError) + " " +
+                                 (store ? store->lastError() : mTarget->lastError()));
             return false;
         }
     }

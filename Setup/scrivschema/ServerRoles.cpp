@@ -402,6 +402,14 @@ bool createUser(platform::db::Connection& cn, const QString& database, const QSt
         return false;
     if (admin && !run(cn, "GRANT " + quoteExact(groupRole(database, "Admins")) + " TO " + role, error))
         return false;
+    // A practice made before its permissions' rows were guarded from the
+    // start has them guarded before the account joining it can log on.
+    const auto store = platform::db::AccountStore::forConnection(cn);
+    if (!store || !store->guardRightsRows()) {
+        if (error)
+            *error = store ? store->lastError() : cn.lastError();
+        return false;
+    }
     return true;
 }
 

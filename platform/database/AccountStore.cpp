@@ -423,7 +423,7 @@ private:
 
     // The rows of UserDB that hold the accounts' permissions are changed by
     // the administrators only: any account may change its own settings there.
-    bool guardRightsRows()
+    bool guardRightsRows() override
     {
         const QString body =
             "BEGIN\n"

@@ -112,6 +112,11 @@ public:
         Q_UNUSED(oldDatabase);
         return true;
     }
+    // Keeps the rows of the accounts' permissions in UserDB to the
+    // administrators, on a server from the practice's making on (any account
+    // may change its own settings there). A workgroup file needs nothing: its
+    // practice's program holds the accounts to their rows.
+    virtual bool guardRightsRows() { return true; }
     // Opens the database with an account, to see whether it logs on.
     bool trialLogOn(const QString& name, const QString& password);
 

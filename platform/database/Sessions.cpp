@@ -171,4 +171,13 @@ QString archivedFor(Connection& cn)
         .trimmed();
 }
 
+QString archivedChangeText(const QString& user, const QString& record, const QString& kept,
+                           const QString& closeWhat, const QString& current)
+{
+    return user + ", " + record + " cannot be changed or saved: an upgrade has archived the database you are "
+                                  "working in.  \r\n " + kept + "\r\n Please close " + closeWhat +
+           " without saving, log on again to the practice's database (now " + current +
+           ") and make your changes there.";
+}
+
 }  // namespace platform::db

@@ -45,5 +45,12 @@ bool otherSessions(Connection& cn, QStringList* sessions, QString* error);
 inline constexpr const char* kArchivedForKey = "ARCHIVED_FOR";
 // That name, empty for a database that is no archive.
 QString archivedFor(Connection& cn);
+// What a session is told when a change meets its database archived under it
+// by an upgrade: `record` what cannot be changed ("this document", "this
+// patient"), `kept` what became of the user's entries, `closeWhat` what to
+// close ("the document", "the window") and `current` the practice's database
+// now (archivedFor).
+QString archivedChangeText(const QString& user, const QString& record, const QString& kept,
+                           const QString& closeWhat, const QString& current);
 
 }  // namespace platform::db

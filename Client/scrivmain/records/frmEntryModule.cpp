@@ -109,24 +109,57 @@ QString szGetReferralName(long number)
     return name;
 }
 
-bool bAddReferralKey(long number, const QString& patientID)
+bool bAddReferralKey(long number, const QString& patientID, bool* contactGone)
 {
-    qlonglong key = 0;
+    platform::db::Connection* cn = mainCn();
     QString error;
-    const bool stored = records::insertWithNewKey(
-        mainCn(), "ReferralKey", "rfKeyID",
+    const auto report = [&] {
+        const QString line = "Error in frmEntryModule.bAddReferralKey: " + error;
+        ui::MsgBox(line, ui::OKOnly);
+        vErrorLog(line);
+        return false;
+    };
+    // The contact is looked for and linked in one transaction, its row held
+    // against another workstation's delete until the link is stored.
+    const bool own = contactGone && cn && cn->State() == 1 && !cn->inTransaction();
+    if (contactGone) {
+        *contactGone = false;
+        if (own && !cn->beginTransaction()) {
+            error = cn->lastError();
+            return report();
+        }
+        bool ok = false;
+        const QString find = "select number from Referrals where number=?" +
+                             QString(cn && cn->backend() == platform::db::Backend::PostgreSQL ? " for share" : "");
+        const QVariant found = cn ? cn->scalar(find, {qlonglong(number)}, &ok) : QVariant();
+        if (!ok || !found.isValid()) {
+            error = cn ? cn->lastError() : QString("unable to open ReferrlKey table connection.");
+            if (own)
+                cn->rollbackTransaction();
+            if (!ok)
+                return report();
+            *contactGone = true;
+            return false;
+        }
+    }
+    qlonglong key = 0;
+    bool stored = records::insertWithNewKey(
+        cn, "ReferralKey", "rfKeyID",
         [&](SQLData& lists, qlonglong k) {
             lists.InsertListAdd("rfKeyID", k, 0L);
             lists.InsertListAdd("number", qlonglong(number), 0L);
             lists.InsertListAdd("patientID", patientID, 1L);
         },
         key, error);
-    if (!stored) {
-        const QString line = "Error in frmEntryModule.bAddReferralKey: " + error;
-        ui::MsgBox(line, ui::OKOnly);
-        vErrorLog(line);
+    if (own) {
+        if (stored && !cn->commitTransaction()) {
+            error = cn->lastError();
+            stored = false;
+        }
+        if (!stored)
+            cn->rollbackTransaction();
     }
-    return stored;
+    return stored || report();
 }
 
 void setReferralKey(const QString& patientID, long number)
@@ -362,25 +395,6 @@ void formatPhoneEntry(QLineEdit* box)
         box->setText(formatted);
     box->setCursorPosition(box->text().size());
     box->deselect();
-}
-
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
-{
-    QString fields;
-    for (const QString& c : captions)
-        fields += "    " + c + "\r\n";
-    const bool busy = QApplication::overrideCursor() != nullptr;
-    if (busy)
-        QApplication::restoreOverrideCursor();
-    ui::MsgBox("Another workstation has changed these fields of this " + record +
-                   " since you opened this window:\r\n\r\n" + fields +
-                   "\r\nNothing was saved. Your entries are still in the window: to see what the other workstation "
-                   "saved, close the window without saving and open the " + record + " again.",
-               ui::Exclamation);
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (first)
-        first->setFocus();
 }
 
 void formatSSEntry(QLineEdit* box)

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "RecordSupport.h"
+
 class QLineEdit;
 class QWidget;
 namespace speech {
@@ -30,8 +32,10 @@ QStringList listChoicesOf(const QString& displayType);
 QString szGetReferralName(long number);
 
 // Links the contact to the patient under a new link key; true once the row is
-// stored (a failure is shown and logged).
-bool bAddReferralKey(long number, const QString& patientID);
+// stored (a failure is shown and logged). With contactGone given, only while
+// the contact is on file, in one step with the link: a contact deleted
+// meanwhile links nothing, sets *contactGone and shows nothing.
+bool bAddReferralKey(long number, const QString& patientID, bool* contactGone = nullptr);
 
 // Links the contact to the patient when that pair has no link yet; links of
 // other patients are never touched. Number -1 removes the patient's first
@@ -122,11 +126,9 @@ void formatPhoneEntry(QLineEdit* box);
 // The social security rule: "-" after the third and the sixth character.
 void formatSSEntry(QLineEdit* box);
 
-// The box that both record editors show when another workstation has changed
-// fields of the record (`record` "patient" or "contact") that this window
-// changed too: the fields by their captions, nothing saved, what to do. The
-// busy pointer is put by while it is up; the focus then goes to `first`.
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
+// The boxes of a save that another workstation's change or deletion stopped
+// (vTellChangedElsewhere, vTellDeletedElsewhere) are in RecordSupport.h, for
+// the record windows of every program.
 
 // What the record editors do on their six voice commands.
 struct EditorVoiceActions {

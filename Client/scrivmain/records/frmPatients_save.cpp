@@ -96,6 +96,9 @@ bool frmPatients::processInputs()
     // An account without the Write permission is told so before anything is checked or written.
     if (bAccountRefuses(platform::db::RightToWrite))
         return false;
+    // A database an upgrade archived under this session takes no change.
+    if (bRecordRefusedInArchive(gVars ? gVars->Connection().get() : nullptr, "this patient"))
+        return false;
     // A date still being typed that makes no date would be stored as the one
     // from before: the user finishes it first (a shortcut or a spoken Save
     // reaches here without the focus leaving the control).
@@ -169,6 +172,12 @@ bool frmPatients::processInputs()
         // A refusal by the account's permissions has been told as such.
         if (records::bRefusalTold(gVars ? gVars->Connection().get() : nullptr, refusals))
             return false;
+        // Deleted by another workstation since this window loaded it: nothing
+        // was written, and the entries stay.
+        if (p->DeletedElsewhere()) {
+            vTellDeletedElsewhere("patient", nullptr);
+            return false;
+        }
         const QStringList elsewhere = p->FieldsChangedElsewhere();
         if (elsewhere.isEmpty()) {
             ui::MsgBox("Errors were reported. This record may not have been successfully saved.", ui::OKOnly);

@@ -105,6 +105,9 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
     // An account without the Write permission is told so before anything is checked or written.
     if (records::bChangeRefused(refSaveCnMain(), platform::db::RightToWrite))
         return false;
+    // A database an upgrade archived under this session takes no change.
+    if (bRecordRefusedInArchive(refSaveCnMain(), "this contact"))
+        return false;
     RefSaveBusyPointer busy;
     for (const auto& f : REFERRAL_FIELDS_CLCTN) {
         if (f.fieldName == "number" || f.fieldName == "ContactTypeID" || f.fieldName == "mediapref")
@@ -233,8 +236,11 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
         return false;
     }
     case records::ChangeOutcome::NoRow:
+        // Deleted by another workstation since this window loaded it: nothing
+        // was written, and the entries stay.
         vErrorLog("Error in frmRefMgr.ID_SAVE_REFERRAL: No data found for Referral number " +
                   QString::number(mReferralNumber));
+        vTellDeletedElsewhere("contact", nullptr);
         return false;
     case records::ChangeOutcome::Failed:
         return saveError(3146, failure);

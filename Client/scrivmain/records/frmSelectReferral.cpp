@@ -119,9 +119,18 @@ void frmSelectReferral::ugContacts_DblClick()
     const long number = activeContact();
     if (number < 0)
         return;
-    hide();
     const QString patientID = recordhost::currentPatientID();
-    if (!bAddReferralKey(number, patientID)) {
+    bool gone = false;
+    const bool linked = bAddReferralKey(number, patientID, &gone);
+    if (gone) {
+        // Deleted by another workstation since the list was read: it leaves
+        // the list, and the window stays for another choice.
+        mContacts->removeRow(ugContacts->currentIndex().row());
+        vTellDeletedElsewhere("contact", ugContacts);
+        return;
+    }
+    hide();
+    if (!linked) {
         vErrorLog("Error in frmSelectReferral.ugContacts_DblClick: the contact could not be linked");
         return;
     }

@@ -22,6 +22,7 @@
 #include "TreeMenuRoad.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
+#include "editor/CommandRegistry.h"
 #include "editor/ToolRegistry.h"
 #include "editor/WindowLayout.h"
 #include "editor/frmEditor.h"
@@ -155,6 +156,17 @@ inline QString runStep(frmEditor* w, roadtest::RealBoxes& boxes, const QString& 
             return "the tree has no such node";
         if (!treemenuroad::chooseFromNodeMenu(w->patientsPage, at, arg.section('|', 1)))
             return "the node's menu has no such entry";
+    } else if (verb == "click") {
+        clickTab(w, "tabPatients");
+        if (!nodeInView(w, arg, &at))
+            return "the tree has no such node";
+        QTest::mouseClick(w->patientsPage->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        settleEvents();
+    } else if (verb == "command") {
+        // A command by its name, as a voice command or a macro's step runs it.
+        if (!CommandRegistry::instance().run(arg))
+            return "no such command";
+        settleEvents();
     } else if (verb == "double-click") {
         clickTab(w, "tabPatients");
         if (!nodeInView(w, arg, &at))

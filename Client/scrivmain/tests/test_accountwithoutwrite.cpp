@@ -21,9 +21,12 @@
 #include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
+#include "AccountStore.h"
 #include "RecipientsWindowRoad.h"
+#include "RecordWindowRoad.h"
 #include "ServerRoles.h"
 #include "TreeMenuRoad.h"
+#include "mainModule.h"
 #include "compose/ComposePage.h"
 #include "patients/PatientsTab.h"
 #include "records/EntryLineEdit.h"
@@ -634,6 +637,159 @@ TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountT
     // The values stay in the panel, still open.
     EXPECT_TRUE(nip->isVisible());
     EXPECT_EQ(pressure->text(), "180/95");
+}
+
+// The administrator unticks Write on an account that is logged on, as the
+// user manager's Save does it (the account's row of permissions, then the
+// store): the account's next save of the letter it is typing into, of a
+// file in the attachment manager open beside it and of a patient open in its
+// window is refused with the one message, twice over,
+// the entries still where they were typed and nothing written. Ticked again,
+// the patient's save goes through. On a file practice an account deleted
+// meanwhile, as the user manager deletes it, is refused the same way.
+TEST_P(AccountWithoutWrite, RightsChangedWhileLoggedOnHoldAtTheNextSave)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    etest::EditorEnv env(GetParam(), true);
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
+    const QString password = "Writer-pass-1";
+    mAccount = "writer_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const auto admin = env.inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    auto store = platform::db::AccountStore::forConnection(*admin);
+    ASSERT_TRUE(store);
+    store->grantGroupRights(admin->tables());
+    ASSERT_TRUE(store->createAccount(mAccount, password, {"Users"})) << store->lastError().toStdString();
+    const auto setRights = [&](int level) {
+        ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(mAccount), QString::number(level)))
+            << admin->lastError().toStdString();
+        ASSERT_TRUE(store->setChangeRights(mAccount, level)) << store->lastError().toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(setRights(platform::db::AllChangeRights));
+    const auto cell = [&](const QString& sql, const QVariantList& params) { return env.cell(sql, params); };
+    const QString letterText = cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.letterKey});
+    const QString lastName = cell("SELECT lastName FROM Patients WHERE PatientID=?", {demo.patientID});
+
+    const auto own = logOn(env, password);
+    ASSERT_TRUE(own->isOpen());
+    ASSERT_TRUE(own->mayChange(RightToWrite));
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    registerAttachmentManager();
+    ui::setScriptedPrinters({"Office Laser"});
+    const auto noPrinters = qScopeGuard([] { ui::setScriptedPrinters({}); });
+    frmEditor* w = env.load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ui::clearScript();  // from here every box is the real one
+    roadtest::RealBoxes boxes;
+    const QString refusal = changeRefusalText(RightToWrite) + " -> OK";
+
+    // The attachment manager, opened on the patient while the account may write.
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Sample"));
+    w->ID_NEW_ATTACHMENT();
+    vault::frmMain* manager = vault::frmMain::existing();
+    ASSERT_TRUE(manager);
+
+    // The letter: typed into while the account may write (its lock taken), then Write unticked; File > Save, twice.
+    env.open(demo.letterKey);
+    ASSERT_TRUE(w->currentDocument());
+    QApplication::setActiveWindow(w);
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, " Typed before the change.");
+    settleEvents();
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    ASSERT_NO_FATAL_FAILURE(setRights(platform::db::RightToRead | RightToDelete));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Save"}));
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(changeRefusalText(RightToWrite))) << boxes.seen[0].toStdString();
+        EXPECT_EQ(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.letterKey}), letterText);
+        EXPECT_TRUE(editor->toPlainText().contains("Typed before the change."));
+    }
+    boxes.answers = {"No", "No"};
+    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Close Document"}));
+    settleEvents();
+    ASSERT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+
+    // A file chosen in the attachment manager's scan window, New, twice: refused with the one message.
+    QTemporaryDir outside;
+    const QString pdf = outside.path() + "/referral.pdf";
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    const QString attachments = cell("SELECT COUNT(*) FROM Attachment", {});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // The file dialog answered from the script: the boxes meanwhile are written down as it answers them.
+        ui::clearTranscript();
+        ui::setScriptedAnswers({pdf});
+        stest::whenModal([] {
+            if (auto* scan = qobject_cast<vault::frmScan*>(QApplication::activeModalWidget()))
+                QTimer::singleShot(0, scan, [scan] { scan->cmdFile->click(); });
+        });
+        QTest::mouseClick(manager->cmdNew, Qt::LeftButton);
+        settleEvents();
+        ui::clearScript();
+        const QStringList told = ui::transcript().filter(changeRefusalText(RightToWrite));
+        EXPECT_EQ(told.size(), 1) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(cell("SELECT COUNT(*) FROM Attachment", {}), attachments);
+    }
+    manager->unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The patient's Properties from its node's menu, its last name typed over,
+    // Save: refused while Write is unticked, stored once it is ticked again.
+    QString storedName = lastName;
+    const auto patientSaves = [&](const QString& typed, const std::function<void(QDialog*)>& then) {
+        return recordroad::whileUp([&] { recordroad::openPatientProperties(w, storedName); },
+                                   [&](QDialog* d) {
+                                       ASSERT_TRUE(recordroad::enterField(d, "LASTNAME", typed));
+                                       then(d);
+                                   });
+    };
+    const auto refusedTwice = [&](QDialog* d) {
+        auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, "LASTNAME"));
+        ASSERT_TRUE(box);
+        const QString typed = box->text();
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            boxes.seen.clear();
+            recordroad::clickButton(d, "save");
+            EXPECT_EQ(boxes.seen.join('\n').toStdString(), refusal.toStdString());
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(box->text(), typed);
+            EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {demo.patientID}), storedName);
+        }
+    };
+    ASSERT_TRUE(patientSaves("Changed", refusedTwice));
+    ASSERT_TRUE(patientSaves("Changed", [&](QDialog* d) {
+        ASSERT_NO_FATAL_FAILURE(setRights(platform::db::AllChangeRights));
+        boxes.seen.clear();
+        recordroad::clickButton(d, "save");
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        EXPECT_FALSE(d->isVisible());
+    }));
+    EXPECT_EQ(cell("SELECT lastName FROM Patients WHERE PatientID=?", {demo.patientID}), "Changed");
+    storedName = "Changed";
+    if (GetParam() == 1)
+        return;
+
+    // The account deleted as the user manager deletes one: its rows, then the account.
+    ASSERT_TRUE(patientSaves("Changed again", [&](QDialog* d) {
+        ASSERT_TRUE(admin->execute("DELETE FROM UserDB WHERE [Key] IN (?,?,?)",
+                                   {"user" + mAccount, platform::db::changeRightsKey(mAccount), mAccount + "permis"}));
+        ASSERT_TRUE(store->removeAccount(mAccount)) << store->lastError().toStdString();
+        refusedTwice(d);
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AccountWithoutWrite, ::testing::Values(0, 1),

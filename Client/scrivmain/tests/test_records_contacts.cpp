@@ -197,12 +197,16 @@ TEST_P(ContactEditor, EditUpdatesTheLoadedNumberAndRenamesItsNodes)
     ASSERT_TRUE(f.ID_SAVE_REFERRAL());
     EXPECT_EQ(env->cell("select lastName from Referrals where number=5"), "Leeds");
     EXPECT_EQ(env->tree, QStringList{"renameReferral 5|Ann Leeds"});
-    // Deleted meanwhile: a log line, no box, False.
+    // Deleted meanwhile: one box, a log line, False, nothing made again.
     ASSERT_TRUE(env->cn->execute("delete from Referrals"));
     ui::clearTranscript();
     EXPECT_FALSE(f.ID_SAVE_REFERRAL());
-    EXPECT_TRUE(ui::transcript().isEmpty());
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].section('\t', 2, 2).startsWith(
+        "Another workstation has deleted this contact since you opened this window."))
+        << ui::transcript()[0].toStdString();
     EXPECT_TRUE(env->errLog().contains("Error in frmRefMgr.ID_SAVE_REFERRAL: No data found for Referral number 5"));
+    EXPECT_EQ(env->cell("select count(*) from Referrals"), "0");
     // A number no contact has.
     frmRefMgr g;
     g.setReferralID(77);
@@ -422,6 +426,30 @@ TEST_P(ContactPicker, ListsUnlinkedContactsAndLinksByDoubleClickOrEnter)
     QTest::mouseClick(g.ugContacts->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(g.ugContacts->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID='P1'"), "3");
+}
+
+// A contact another workstation deleted since the list was read: its double
+// click links nothing, says so in one box, and the list drops it; the window
+// stays for another choice.
+TEST_P(ContactPicker, AContactDeletedSinceTheListWasReadIsNeverLinked)
+{
+    frmSelectReferral f;
+    ASSERT_EQ(rows(f), (QStringList{"2:Adams:", "1:Lee:Referring Physician"}));
+    ASSERT_TRUE(env->cn->execute("delete from Referrals where number=2"));
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ui::clearTranscript();
+    const QRect cell = f.ugContacts->visualRect(f.mContacts->index(0, 1));
+    QTest::mouseClick(f.ugContacts->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(f.ugContacts->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(ui::transcript()[0].section('\t', 2, 2).startsWith(
+        "Another workstation has deleted this contact since you opened this window."))
+        << ui::transcript()[0].toStdString();
+    EXPECT_EQ(env->links(), "1:3:P1 2:1:P2");
+    EXPECT_TRUE(env->tree.isEmpty());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(rows(f), QStringList{"1:Lee:Referring Physician"});
 }
 
 TEST_P(ContactPicker, DeleteAsksOnceAndNewOpensTheEditor)

@@ -26,6 +26,7 @@
 #include "LinkFile.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
+#include "TreeMenuRoad.h"
 #include "records/RecordEditorForms.h"
 #include "ServerRoles.h"
 #include "Sessions.h"
@@ -602,6 +603,28 @@ void typeFields(QDialog* d, const QString& fields)
         ASSERT_TRUE(recordroad::enterField(d, f.section('=', 0, 0), f.section('=', 1))) << f.toStdString();
 }
 
+// The field typed into the record window up, then Save clicked twice: each
+// time one box (its text checked by `said`), the window still up and the
+// entry as typed; then the window closed with Cancel.
+void typeAndSaveTwiceRefused(QDialog* d, const QString& field, const std::function<void(const QString&)>& said)
+{
+    ASSERT_NO_FATAL_FAILURE(typeFields(d, field));
+    auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, field.section('=', 0, 0)));
+    ASSERT_TRUE(box);
+    const QString typed = box->text();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        recordroad::clickButton(d, "save");
+        EXPECT_TRUE(d->isVisible());
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        said(shown[0]);
+        EXPECT_EQ(box->text(), typed);
+    }
+    recordroad::clickButton(d, "cancel");
+}
+
 TEST_P(TwoWorkstations, PatientAndContactSavesKeepWhatTheOtherSavedOrSayWhy)
 {
     gReadIngREFERRAL_FIELDS_CLCTN();
@@ -711,6 +734,120 @@ TEST_P(TwoWorkstations, PatientAndContactSavesKeepWhatTheOtherSavedOrSayWhy)
         }
         finishStation(s);
     }
+}
+
+// A patient or a contact deleted on one workstation while the other has its
+// Properties open: the other's Save, clicked twice, is said in one box each
+// time, its entries stay in the window and nothing is written, the patient
+// still deleted, the contact not made again. Each of the two deletes while
+// the other edits: the patient through its node's menu, the contact by its
+// command's name.
+TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    roadtest::RealBoxes boxes;
+    struct Case {
+        QString patient, lastName, contact;  // the patient's ID and name, its contact's name
+        long number;                         // the contact's number
+        bool contactWindow;                  // the contact's window, else the patient's
+        bool stationDeletes;                 // the station deletes, this window edits; else the other way
+        QString field;                       // FIELD=text typed into the window
+        QString column;                      // what the field is stored in
+    };
+    const QList<Case> cases = {
+        {"D1", "Ames", "Ellis", 711, false, true, "CITY=Peoria", "City"},
+        {"D2", "Boyd", "Frost", 712, false, false, "ADDRESS=9 Elm Rd", "address"},
+        {"D3", "Cruz", "Grant", 713, true, true, "phone=2175550211", "phone"},
+        {"D4", "Diaz", "Hayes", 714, true, false, "city=Joliet", "city"},
+    };
+    QStringList script;
+    for (int n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                       "VALUES (?,?,?,'Al')",
+                                       {c.patient, c.patient, c.lastName}));
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                       "VALUES (?,'Cy',?,1,1)",
+                                       {qlonglong(c.number), c.contact}));
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (?,?,?)",
+                                       {qlonglong(c.number), qlonglong(c.number), c.patient}));
+        const QString i = QString::number(n);
+        script << "wait open" + i;
+        if (c.stationDeletes) {
+            script << "search " + c.lastName;
+            if (c.contactWindow)
+                script << "click referral-" + c.patient + "-" + QString::number(c.number) << "answer Yes"
+                       << "command ID_DELETE_REFERRAL_COMPLETELY";
+            else
+                script << "answer OK" << "node PatientID:" + c.patient + "|Delete Patient";
+            script << "signal done" + i;
+        } else {
+            script << (c.contactWindow ? "contact " + c.lastName + "|" + c.contact : "patient " + c.lastName)
+                   << "signal up" + i << "wait deleted" + i
+                   << "field " + c.field.section('=', 0, 0) + "|" + c.field.section('=', 1) << "save" << "save"
+                   << "cancel" << "signal done" + i;
+        }
+    }
+    const QString told = "Another workstation has deleted this ";
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, script));
+    for (int n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        const QString i = QString::number(n);
+        const QString record = c.contactWindow ? "contact" : "patient";
+        SCOPED_TRACE((c.patient + " " + record).toStdString());
+        const int stationBoxes = int(s.boxes().size());
+        ui::clearTranscript();
+        if (c.stationDeletes) {
+            const bool up = recordroad::whileUp(
+                [&] {
+                    if (c.contactWindow)
+                        recordroad::openContactProperties(w, c.lastName, c.contact);
+                    else
+                        recordroad::openPatientProperties(w, c.lastName);
+                },
+                [&](QDialog* d) {
+                    s.signal("open" + i);
+                    ASSERT_EQ(s.waitFor("done" + i), "");
+                    typeAndSaveTwiceRefused(d, c.field, [&](const QString& shown) {
+                        EXPECT_TRUE(shown.startsWith(told + record + " since you opened this window."))
+                            << shown.toStdString();
+                    });
+                });
+            ASSERT_TRUE(up);
+        } else {
+            s.signal("open" + i);
+            ASSERT_EQ(s.waitFor("up" + i), "") << s.boxes().join('\n').toStdString();
+            stationroad::clickTab(w, "tabPatients");
+            ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, c.lastName));
+            boxes.answers = {c.contactWindow ? "Yes" : "OK"};
+            if (c.contactWindow) {
+                w->patientsPage->treeViewP->expand(
+                    w->patientsPage->model()->indexOf(w->patientsPage->model()->rootNode(0)));
+                EXPECT_EQ(stationroad::runStep(w, boxes, "click referral-" + c.patient + "-" + QString::number(c.number)),
+                          "");
+                EXPECT_EQ(stationroad::runStep(w, boxes, "command ID_DELETE_REFERRAL_COMPLETELY"), "");
+            } else {
+                EXPECT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + c.patient + "|Delete Patient"), "");
+            }
+            s.signal("deleted" + i);
+            ASSERT_EQ(s.waitFor("done" + i), "") << s.boxes().join('\n').toStdString();
+            // The station's two saves: one box each.
+            const QStringList theirs = s.boxes().mid(stationBoxes);
+            ASSERT_EQ(theirs.size(), 2) << theirs.join('\n').toStdString();
+            for (const QString& t : theirs)
+                EXPECT_TRUE(t.startsWith(told + record + " since you opened this window.")) << t.toStdString();
+        }
+        // Deleted as the other left it, nothing of the edit written.
+        if (c.contactWindow) {
+            EXPECT_EQ(env->cell("select count(*) from Referrals where number=?", {qlonglong(c.number)}), "0");
+        } else {
+            EXPECT_EQ(env->cell("select Deleted from Patients where PatientID=?", {c.patient}), "1");
+            EXPECT_EQ(env->cell("select [" + c.column + "] from Patients where PatientID=?", {c.patient}), "");
+        }
+    }
+    finishStation(s);
 }
 
 // Two workstations begin a new patient at once and are offered the same
@@ -937,6 +1074,90 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
         EXPECT_EQ(archive.lastError(),
                   "25006: This database was archived by an upgrade: the practice's database is now " + current + ".")
             << archive.lastError().toStdString();
+    }
+}
+
+// A window whose database an upgrade archived while it was logged on (the
+// upgrade run from this process, whose own session does not hold it back):
+// the Save of a patient's and of a contact's Properties, clicked twice, says
+// the archive's sentence in one box each time, naming the practice's database
+// now, never a technical error; the entries stay in the window and nothing is
+// written, neither into the archive nor into the upgraded database.
+TEST_P(TwoWorkstations, ARecordSaveInADatabaseArchivedUnderItSaysSoAndKeepsTheEntries)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    roadtest::RealBoxes boxes;
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "VALUES ('A1','A1','Archer','Al')"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (720,'Cy','Cooper',1,1)"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (720,720,'A1')"));
+    ASSERT_NO_FATAL_FAILURE(needAnUpgrade(*env->inst));
+    const QString archivedServerDb = linkedDatabase(env->inst->databasePath());
+    bool upgraded = false;
+    QString why;
+    {
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.setResourceDB(testinst::TestInstallation::builtResourcesDir() + "/rsc.mdb"));
+        u.setDBDefinitionFile(testinst::TestInstallation::builtResourcesDir() + "/tbldata.txt");
+        u.setIncludedRSCTables(InstallationBuilder::defaultResourceTables());
+        u.setDBDIR(env->inst->root());
+        u.setProgramDir(env->inst->root());
+        upgraded = u.UpgradeInPlace(env->inst->databasePath());
+        why = u.LastErrorMsg();
+    }
+    MadeOnServer made;
+    if (GetParam() == 1)
+        made.database = linkedDatabase(env->inst->databasePath());
+    ASSERT_TRUE(upgraded) << why.toStdString();
+    const QString folder = QFileInfo(env->inst->databasePath()).absolutePath();
+    const QString current = GetParam() == 1 ? made.database : env->inst->databasePath();
+    ASSERT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV4.MDB"));
+
+    struct Case {
+        QString record;  // as the box names it
+        QString field;   // FIELD=text typed into the window
+        QString sql;     // what the field is stored in
+    };
+    const QList<Case> cases = {
+        {"this patient", "CITY=Peoria", "select City from Patients where PatientID='A1'"},
+        {"this contact", "phone=2175550211", "select phone from Referrals where number=720"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.toStdString());
+        const bool up = recordroad::whileUp(
+            [&] {
+                if (c.record == "this patient")
+                    recordroad::openPatientProperties(w, "Archer");
+                else
+                    recordroad::openContactProperties(w, "Archer", "Cooper");
+            },
+            [&](QDialog* d) {
+                typeAndSaveTwiceRefused(d, c.field, [&](const QString& shown) {
+                    EXPECT_TRUE(shown.startsWith(me + ", " + c.record +
+                                                 " cannot be changed or saved: an upgrade has archived the database "
+                                                 "you are working in."))
+                        << shown.toStdString();
+                    EXPECT_TRUE(shown.contains("log on again to the practice's database (now " + current + ")"))
+                        << shown.toStdString();
+                    EXPECT_FALSE(shown.contains("restart")) << shown.toStdString();
+                });
+            });
+        ASSERT_TRUE(up);
+    }
+
+    // Nothing of it stored: not in the upgraded database, not in the archive.
+    auto now = env->inst->connectAsAdmin();
+    platform::db::Connection archive;
+    if (GetParam() == 1)
+        ASSERT_TRUE(archive.openServer(dbtest::serverLink(archivedServerDb), dbtest::superUser(), QString()));
+    else
+        ASSERT_TRUE(archive.openFile(folder + "/scrivmainArchiveV4.MDB"));
+    for (platform::db::Connection* cn : {now.get(), &archive}) {
+        ASSERT_TRUE(cn && cn->isOpen());
+        for (const Case& c : cases)
+            EXPECT_EQ(cn->scalar(c.sql).toString(), "") << c.sql.toStdString();
     }
 }
 

@@ -13,6 +13,8 @@
 //   tool <tool id>           the tool's button clicked on the toolbar
 //   search <text>            the patients searched for the text, the first chosen and expanded
 //   node <key>|<entry>       the entry of the tree node's own menu chosen (a right click on the node)
+//   click <key>              the tree node clicked
+//   command <name>           the command run by its name (a voice command, a macro's step)
 //   double-click <key>       the tree node double-clicked
 //   no-document              fails when a document is open
 //   signal <file>            the file made, for the test to go on

@@ -267,17 +267,38 @@ TEST_P(PatientRecord, AStoreWritesWhatChangedAndNeverWhatAnotherChangedMeanwhile
     }
     EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
 
-    // A patient deleted on another workstation stays deleted when a record
-    // loaded before stores a change of its name.
-    auto stale = make();
-    ASSERT_TRUE(stale->GetPatient("B1"));
-    auto other = make();
-    ASSERT_TRUE(other->GetPatient("B1"));
-    ASSERT_TRUE(other->DeletePatient());
-    stale->WriteField("firstName", "Bob");
-    ASSERT_TRUE(stale->PutPatient()) << lines.join("\n").toStdString();
-    EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID='B1'"), "1");
-    EXPECT_EQ(cell("SELECT firstName FROM Patients WHERE PatientID='B1'"), "Bob");
+    // A patient deleted on another workstation since a record loaded it
+    // (marked, or its row gone) takes no store of that record: nothing is
+    // written, it stays deleted, and the record says so.
+    const struct {
+        const char* how;
+        QString id;
+        std::function<bool()> deleteIt;
+        QString deletedAfter;
+    } deletions[] = {
+        {"marked deleted", "B1",
+         [&] {
+             auto other = make();
+             return other->GetPatient("B1") && other->DeletePatient();
+         },
+         "1"},
+        {"its row gone", "B3", [&] { return cn()->execute("DELETE FROM Patients WHERE PatientID='B3'"); }, "<null>"},
+    };
+    for (const auto& d : deletions) {
+        SCOPED_TRACE(d.how);
+        auto stale = make();
+        ASSERT_TRUE(stale->GetPatient(d.id));
+        ASSERT_TRUE(d.deleteIt());
+        for (const char* change : {"firstName=Bob", "firstName=Bo"}) {
+            stale->WriteField(QString(change).section('=', 0, 0), QString(change).section('=', 1));
+            EXPECT_FALSE(stale->PutPatient());
+            EXPECT_TRUE(stale->DeletedElsewhere());
+            EXPECT_TRUE(stale->FieldsChangedElsewhere().isEmpty());
+        }
+        EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID=?", {d.id}), d.deletedAfter);
+        EXPECT_NE(cell("SELECT firstName FROM Patients WHERE PatientID=?", {d.id}), "Bob");
+    }
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
     // A record that changed nothing writes nothing, and a second store of one
     // that did compares with what it stored.
     auto same = make();

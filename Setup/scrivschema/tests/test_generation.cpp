@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include "CKZVDBUpdate.h"
+#include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "Recordset.h"
 #include "ResourceBuild.h"
@@ -577,6 +579,31 @@ TEST(ServerGeneration, AdministrativeRoleWithoutSuperuserRights)
         // A wrong password is refused: the role is not trusted.
         Connection bad;
         EXPECT_FALSE(bad.openServer(dbtest::serverLink(g.pgName), adminRole, "wrong"));
+
+        // The accounts' permissions are the administrators' from the start: an
+        // account that joins the practice's Users before any account was saved
+        // in the user manager sets neither its own nor another's; the
+        // administrative role sets them.
+        const QString plain = "scriv_plain_" + tag;
+        ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + plain + " LOGIN PASSWORD '" +
+                                        serverroles::scramVerifier("Plain-pass-3") + "'"));
+        const auto dropPlain = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + plain); });
+        ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(g.pgName, "Users") + " TO " + plain));
+        Connection user;
+        ASSERT_TRUE(user.openServer(dbtest::serverLink(g.pgName), plain, "Plain-pass-3")) << user.lastError().toStdString();
+        for (const QString& account : {plain, adminRole}) {
+            SCOPED_TRACE(account.toStdString());
+            const QString key = platform::db::changeRightsKey(account);
+            EXPECT_FALSE(user.execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'7')", {key}));
+            EXPECT_TRUE(user.lastError().endsWith(platform::db::rightsRowsRefusalText())) << user.lastError().toStdString();
+            EXPECT_TRUE(cn.execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'1')", {key})) << cn.lastError().toStdString();
+            EXPECT_FALSE(user.execute("UPDATE UserDB SET [Value]='7' WHERE [Key]=?", {key}));
+        }
+        EXPECT_TRUE(user.execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'2')", {plain + "_Zoom"}))
+            << user.lastError().toStdString();
+        EXPECT_EQ(cn.scalar("SELECT [Value] FROM UserDB WHERE [Key]=?", {platform::db::changeRightsKey(plain)}).toString(),
+                  "1");
+        user.close();
         cn.close();
     }
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + adminRole);

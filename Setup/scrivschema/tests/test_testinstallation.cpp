@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "LinkFile.h"
 #include "ServerRoles.h"
@@ -145,10 +146,35 @@ TEST(ServerRights, FollowTheWorkgroup)
     };
     for (const Case& c : cases)
         EXPECT_EQ(user->execute(c.sql), c.allowed) << c.sql << " " << user->lastError().toStdString();
-
-    // An administrator (here one made for another installation, then put in this one's Admins group).
     platform::db::ServerLink link;
     ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+
+    // Nor does it set its permissions: their rows are the administrators'
+    // from the practice's making; in a practice made before they were, from
+    // when an account joins it as the installation maker adds one.
+    const auto setsItsRights = [](platform::db::Connection& cn) {
+        const QString key = platform::db::changeRightsKey(cn.userName());
+        return cn.execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,'7')", {key}) ||
+               !cn.lastError().endsWith(platform::db::rightsRowsRefusalText());
+    };
+    EXPECT_FALSE(setsItsRights(*user)) << user->lastError().toStdString();
+    const QString joiner = "joiner_" + link.database.right(8);
+    const auto dropJoiner = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + joiner + "\""); });
+    {
+        platform::db::Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink(link.database), dbtest::superUser(), QString()));
+        ASSERT_TRUE(su.execute("DROP TRIGGER scriv_rights_rows ON " + su.quoteIdentifier(su.catalogTableName("UserDB"))))
+            << su.lastError().toStdString();
+        QString why;
+        ASSERT_TRUE(serverroles::createUser(su, link.database, joiner, "Joiner-pw-4", false, &why)) << why.toStdString();
+    }
+    platform::db::Connection joined;
+    ASSERT_TRUE(joined.open(inst.databasePath(), inst.workgroupPath(), joiner, "Joiner-pw-4"))
+        << joined.lastError().toStdString();
+    EXPECT_FALSE(setsItsRights(joined)) << joined.lastError().toStdString();
+    EXPECT_FALSE(setsItsRights(*user)) << user->lastError().toStdString();
+
+    // An administrator (here one made for another installation, then put in this one's Admins group).
     ASSERT_TRUE(dbtest::serverAdmin("GRANT \"" + link.database + "_admins\" TO \"" + adminInst.userName() + "\""));
     ASSERT_TRUE(dbtest::serverAdmin("GRANT \"" + link.database + "_users\" TO \"" + adminInst.userName() + "\""));
     auto admin = std::make_unique<platform::db::Connection>();
