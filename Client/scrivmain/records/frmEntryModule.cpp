@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Globals.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "Recordset.h"
 #include "SQLData.h"
@@ -366,21 +367,7 @@ void formatPhoneEntry(QLineEdit* box)
 
 void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
 {
-    QString fields;
-    for (const QString& c : captions)
-        fields += "    " + c + "\r\n";
-    const bool busy = QApplication::overrideCursor() != nullptr;
-    if (busy)
-        QApplication::restoreOverrideCursor();
-    ui::MsgBox("Another workstation has changed these fields of this " + record +
-                   " since you opened this window:\r\n\r\n" + fields +
-                   "\r\nNothing was saved. Your entries are still in the window: to see what the other workstation "
-                   "saved, close the window without saving and open the " + record + " again.",
-               ui::Exclamation);
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (first)
-        first->setFocus();
+    records::vTellChangedElsewhere(record, captions, first);
 }
 
 void formatSSEntry(QLineEdit* box)
