@@ -9,7 +9,7 @@
 #include "Connection.h"
 #include "Encounter.h"
 #include "Globals.h"
-#include "RecordChanges.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "imaging.h"
@@ -209,7 +209,7 @@ bool bToldRefusedSave(const Attachment& attachment, const QHash<QString, QWidget
         return controls.value(column, controls.value("Description"));
     };
     if (attachment.DeletedElsewhere()) {
-        records::vTellDeletedElsewhere("attachment", control("Description"));
+        vTellDeletedElsewhere("attachment", control("Description"));
         return true;
     }
     const QStringList columns = attachment.ColumnsChangedElsewhere();
@@ -218,7 +218,7 @@ bool bToldRefusedSave(const Attachment& attachment, const QHash<QString, QWidget
     QStringList captions;
     for (const QString& c : columns)
         captions << szDetailCaption(c);
-    records::vTellChangedElsewhere("attachment", captions, control(columns.first()));
+    vTellChangedElsewhere("attachment", captions, control(columns.first()));
     return true;
 }
 

@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <QVariant>
 
-class QWidget;
-
 namespace platform::db {
 class Connection;
 }
@@ -49,17 +47,5 @@ ChangeOutcome writeChangedColumns(platform::db::Connection* cn, const QString& t
                                   const QVariant& key, const QList<ColumnChange>& changes,
                                   QStringList* changedElsewhere = nullptr, QString* updateList = nullptr,
                                   long* affected = nullptr, QString* error = nullptr);
-
-// The boxes of every window that saves a record through writeChangedColumns
-// (the main program's record editors, the attachment manager), so that each
-// says it in the same words. `record` names the kind ("patient", "contact",
-// "attachment"). The busy pointer is put by while a box is up; the focus then
-// goes to `first`.
-// Another workstation has changed these fields (by their captions) that this
-// window changed too: nothing saved, the entries kept, what to do.
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
-// Another workstation has deleted the record since it was opened here:
-// nothing saved, the entries kept.
-void vTellDeletedElsewhere(const QString& record, QWidget* first);
 
 }  // namespace records

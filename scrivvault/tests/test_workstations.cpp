@@ -26,7 +26,7 @@ using vaulttest::Env;
 
 namespace {
 
-const QString kDeleted = "Another workstation has deleted this attachment since you opened it.";
+const QString kDeleted = "Another workstation has deleted this attachment since you opened this window.";
 const QString kChanged = "Another workstation has changed these fields of this attachment";
 
 // The second workstation's attachment manager, worked by its script.

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "Globals.h"
-#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "Recordset.h"
 #include "SQLData.h"
@@ -363,11 +362,6 @@ void formatPhoneEntry(QLineEdit* box)
         box->setText(formatted);
     box->setCursorPosition(box->text().size());
     box->deselect();
-}
-
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
-{
-    records::vTellChangedElsewhere(record, captions, first);
 }
 
 void formatSSEntry(QLineEdit* box)

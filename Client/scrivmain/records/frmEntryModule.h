@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "RecordSupport.h"
+
 class QLineEdit;
 class QWidget;
 namespace speech {
@@ -122,11 +124,9 @@ void formatPhoneEntry(QLineEdit* box);
 // The social security rule: "-" after the third and the sixth character.
 void formatSSEntry(QLineEdit* box);
 
-// The box that both record editors show when another workstation has changed
-// fields of the record (`record` "patient" or "contact") that this window
-// changed too: the fields by their captions, nothing saved, what to do. The
-// busy pointer is put by while it is up; the focus then goes to `first`.
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
+// The boxes of a save that another workstation's change or deletion stopped
+// (vTellChangedElsewhere, vTellDeletedElsewhere) are in RecordSupport.h, for
+// the record windows of every program.
 
 // What the record editors do on their six voice commands.
 struct EditorVoiceActions {
