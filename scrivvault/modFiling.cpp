@@ -193,6 +193,8 @@ bool bInUseElsewhere(const Attachment& attachment)
     return !attachment.Locked() && !attachment.InUseBy().isEmpty() && attachment.InUseBy() != gszWorkstation;
 }
 
+namespace {
+// The caption of an attachment's column in the windows that edit its details.
 QString szDetailCaption(const QString& column)
 {
     static const QHash<QString, QString> captions = {
@@ -202,6 +204,7 @@ QString szDetailCaption(const QString& column)
     };
     return captions.value(column, column);
 }
+}  // namespace
 
 bool bToldRefusedSave(const Attachment& attachment, const QHash<QString, QWidget*>& controls)
 {

@@ -32,8 +32,6 @@ bool bSoftDeleteAttachment(Attachment& attachment);
 // Another workstation has the attachment open.
 bool bInUseElsewhere(const Attachment& attachment);
 
-// The caption of an attachment's column in the windows that edit its details.
-QString szDetailCaption(const QString& column);
 // After a save of the attachment that stored nothing: when another
 // workstation was the cause (it deleted the attachment, or changed details
 // this save changed too), says so in the one box, the focus then going to the
