@@ -183,10 +183,10 @@ TEST_P(VaultWorkstations, ADetailsSaveAfterTheOthersDeleteIsRefusedAndNothingCom
 }
 
 // A new attachment's placeholder, deleted from the station's tree while this
-// window's scan window is up: filing a file into it is refused with one box,
-// twice, the copied file taken away again, the placeholder still deleted and
-// the entries still in the scan window; once the scan window is left, the
-// placeholder goes as any whose file never came.
+// window's scan window is up: filing a file into it, or scanning into it, is
+// refused with one box, twice, no file left behind, the placeholder still
+// deleted and the entries still in the scan window; once the scan window is
+// left, the placeholder goes as any whose file never came.
 TEST_P(VaultWorkstations, APlaceholderDeletedWhileItIsFiledIsNotFiled)
 {
     // The file is picked in the user's documents folder, where the dialog opens.
@@ -197,75 +197,82 @@ TEST_P(VaultWorkstations, APlaceholderDeletedWhileItIsFiledIsNotFiled)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%PDF-1.4\n%%EOF\n");
     }
-    Station s;
-    ASSERT_NO_FATAL_FAILURE(startStation(s, {"wait filing", "account A-1", "show 2", "delete", "signal deleted"}));
     const QString placeholder = "P1-" + vaulttest::today() + "-001";
-    const int changes = env->modified;
-    QStringList told;
-    QString shownFolder;
-    ModalSteps steps;
-    // Each refusal: the box answered, the scan window still up with what was typed.
-    const auto refused = [&](QWidget* window, bool again) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        ASSERT_TRUE(box);
-        told << box->text();
-        ModalSteps::click(box, "OK");
-        QTimer::singleShot(0, [&, again] {
-            auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(scan);
-            EXPECT_EQ(scan->txtDescription->toPlainText(), "Patient Info from Mercy");
-            EXPECT_EQ(stored("Deleted", 2), "True");
-            EXPECT_EQ(stored("Filename", 2), placeholder);
-            EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
-            QTest::mouseClick(again ? scan->cmdFile : scan->cmdCancel, Qt::LeftButton);
-        });
-    };
-    const auto chooseFile = [&](QWidget* window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window);
-        ASSERT_TRUE(dialog);
-        answerFileDialog(dialog, &shownFolder, "referral.pdf");
-    };
-    steps
-        .then([&](QWidget* window) {
+    for (const bool scanning : {false, true}) {
+        SCOPED_TRACE(scanning ? "scanned" : "filed");
+        ui::clearTranscript();
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(startStation(s, {"wait filing", "account A-1", "show 2", "delete", "signal deleted"}));
+        const int changes = env->modified;
+        QStringList told;
+        QString shownFolder;
+        ModalSteps steps;
+        const auto road = [scanning](frmScan* scan) { return scanning ? scan->cmdScan : scan->cmdFile; };
+        // Each refusal: the box answered, the scan window still up with what was typed.
+        const auto refused = [&](QWidget* window, bool again) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_TRUE(box);
+            told << box->text();
+            ModalSteps::click(box, "OK");
+            QTimer::singleShot(0, [&, again] {
+                auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(scan);
+                EXPECT_EQ(scan->txtDescription->toPlainText(), "Patient Info from Mercy");
+                EXPECT_EQ(stored("Deleted", 2), "True");
+                EXPECT_EQ(stored("Filename", 2), placeholder);
+                EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
+                QTest::mouseClick(again ? road(scan) : scan->cmdCancel, Qt::LeftButton);
+            });
+        };
+        const auto chooseFile = [&](QWidget* window) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            ASSERT_TRUE(dialog);
+            answerFileDialog(dialog, &shownFolder, "referral.pdf");
+        };
+        steps.then([&](QWidget* window) {
             auto* scan = qobject_cast<frmScan*>(window);
             ASSERT_TRUE(scan);
             QTimer::singleShot(0, scan, [&, scan] {
                 s.signal("filing");
                 ASSERT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
                 ASSERT_TRUE(vaultroad::appendTo(scan->txtDescription, " from Mercy"));
-                QTest::mouseClick(scan->cmdFile, Qt::LeftButton);
+                ASSERT_TRUE(road(scan)->isVisible());
+                QTest::mouseClick(road(scan), Qt::LeftButton);
             });
-        })
-        .then(chooseFile)
-        .then([&](QWidget* window) { refused(window, true); })
-        .then(chooseFile)
-        .then([&](QWidget* window) { refused(window, false); });
-    // A window that never comes (a box not shown) ends the road instead of stalling it.
-    QTimer stalled;
-    stalled.setInterval(30000);
-    QObject::connect(&stalled, &QTimer::timeout, [&stalled] {
-        stalled.setInterval(100);
-        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            modal->reject();
-    });
-    stalled.start();
-    QTest::mouseClick(w->cmdNew, Qt::LeftButton);
-    stalled.stop();
-    EXPECT_EQ(steps.pending(), 0);
-    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
-    EXPECT_EQ(shownFolder, user.documents);
-    ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
-    for (const QString& text : told)
-        EXPECT_TRUE(text.startsWith(kDeleted)) << text.toStdString();
-    EXPECT_EQ(shownTexts().size(), 2) << shownTexts().join('\n').toStdString();
-    finishStation(s);
-    // The station was told only that the placeholder has no file yet.
-    EXPECT_EQ(s.boxes().size(), 1) << s.boxes().join('\n').toStdString();
-    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment]"), 1);
-    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Encounter]"), 1);
-    EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
-    EXPECT_EQ(stored("Description"), "Lab results");
-    EXPECT_EQ(env->modified, changes + 1);
+        });
+        for (const bool again : {true, false}) {
+            if (!scanning)
+                steps.then(chooseFile);
+            steps.then([&, again](QWidget* window) { refused(window, again); });
+        }
+        // A window that never comes (a box not shown) ends the road instead of stalling it.
+        QTimer stalled;
+        stalled.setInterval(30000);
+        QObject::connect(&stalled, &QTimer::timeout, [&stalled] {
+            stalled.setInterval(100);
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+        });
+        stalled.start();
+        QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+        stalled.stop();
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
+        if (!scanning)
+            EXPECT_EQ(shownFolder, user.documents);
+        ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
+        for (const QString& text : told)
+            EXPECT_TRUE(text.startsWith(kDeleted)) << text.toStdString();
+        EXPECT_EQ(shownTexts().size(), 2) << shownTexts().join('\n').toStdString();
+        finishStation(s);
+        // The station was told only that the placeholder has no file yet.
+        EXPECT_EQ(s.boxes().size(), 1) << s.boxes().join('\n').toStdString();
+        EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment]"), 1);
+        EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Encounter]"), 1);
+        EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
+        EXPECT_EQ(stored("Description"), "Lab results");
+        EXPECT_EQ(env->modified, changes + 1);
+    }
 }
 
 // "Lab results" open on both workstations: each adds to a detail and saves.
