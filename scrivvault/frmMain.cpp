@@ -895,12 +895,21 @@ void frmMain::vDetailsToAttachment()
     a.setOrientation(txtAttOrientation->text());
     a.setDescription(txtDescription->toPlainText());
     if (!a.Save()) {
+        // Nothing was stored: the details stay as typed, the record as loaded.
+        const Attachment refused = a;
         a = before;
+        bToldRefusedSave(refused, detailControls());
         return;
     }
     mbDirty = false;
     if (gCurrentPatient)
         gCurrentPatient->LoadEncounters();
+}
+
+QHash<QString, QWidget*> frmMain::detailControls() const
+{
+    return {{"AttachmentType", cboAttType}, {"Category", cboAttCategory},       {"Origin", txtAttOrigin},
+            {"OriginDate", txtAttDate},     {"Orientation", txtAttOrientation}, {"Description", txtDescription}};
 }
 
 void frmMain::cmdSave_Click()

@@ -1,6 +1,7 @@
 #pragma once
 // The attachment manager's window: patient search, the attachment tree, the
 // details panel with its thumbnail, and the commands on the attachments.
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -54,6 +55,8 @@ public:
     // Commands.
     bool bConfirmUnsavedChanges();
     void vDetailsToAttachment();
+    // The details panel's controls by the attachment's columns they show.
+    QHash<QString, QWidget*> detailControls() const;
     void cmdSave_Click();
     void cmdCancel_Click();
     void cmdNew_Click();

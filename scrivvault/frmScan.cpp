@@ -187,6 +187,12 @@ void frmScan::detailsIntoAttachment()
     a.setDescription(txtDescription->toPlainText());
 }
 
+QHash<QString, QWidget*> frmScan::detailControls() const
+{
+    return {{"AttachmentType", cboSubject},  {"Category", cboAttCategory},    {"Origin", txtPlaceOfOrigin},
+            {"OriginDate", txtDateOfOrigin}, {"Orientation", txtOrientation}, {"Description", txtDescription}};
+}
+
 QString frmScan::targetPath()
 {
     Attachment& a = *gCurrentAttachment;
@@ -209,7 +215,8 @@ void frmScan::cmdScan_Click()
     gszAttachmentPath = path;
     detailsIntoAttachment();
     if (!gCurrentAttachment->Save()) {
-        ui::MsgBox("The attachment's details could not be saved.", ui::OKOnly, "Scan Error");
+        if (!bToldRefusedSave(*gCurrentAttachment, detailControls()))
+            ui::MsgBox("The attachment's details could not be saved.", ui::OKOnly, "Scan Error");
         return;
     }
     vLockFields(false);
@@ -302,8 +309,10 @@ void frmScan::cmdFile_Click()
     QFile::remove(temp);
     detailsIntoAttachment();
     if (!a.Save()) {
+        // Nothing was stored: the copy goes, the entries stay in the window.
         QFile::remove(path);
         a.setFileName(before);
+        bToldRefusedSave(a, detailControls());
         return;
     }
     vaultLog().add("frmScan::cmdFile_Click", "added new attachment: [" + a.FileName() + "]", 5);

@@ -2,6 +2,7 @@
 // The window that gives a new attachment its file: scanned pages into a new
 // TIFF (more pages added afterwards), or an existing file copied in.
 #include <QDialog>
+#include <QHash>
 
 class QComboBox;
 class QGroupBox;
@@ -46,6 +47,8 @@ public:
 
 private:
     void detailsIntoAttachment();
+    // The window's controls by the attachment's columns they fill.
+    QHash<QString, QWidget*> detailControls() const;
     QString targetPath();
     QString mszPrevSubject;
 };

@@ -9,6 +9,7 @@
 #include "Connection.h"
 #include "Encounter.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "imaging.h"
@@ -181,6 +182,7 @@ bool bSoftDeleteAttachment(Attachment& attachment)
     attachment.setDeleted(true);
     if (!attachment.Save()) {
         attachment.setDeleted(false);
+        bToldRefusedSave(attachment, {});
         return true;
     }
     return false;
@@ -189,6 +191,38 @@ bool bSoftDeleteAttachment(Attachment& attachment)
 bool bInUseElsewhere(const Attachment& attachment)
 {
     return !attachment.Locked() && !attachment.InUseBy().isEmpty() && attachment.InUseBy() != gszWorkstation;
+}
+
+namespace {
+// The caption of an attachment's column in the windows that edit its details.
+QString szDetailCaption(const QString& column)
+{
+    static const QHash<QString, QString> captions = {
+        {"AttachmentType", "Subject"},       {"Category", "Contents"},       {"Origin", "Place of Origin"},
+        {"OriginDate", "Date of Origin"},    {"Orientation", "Orientation"}, {"Description", "Description"},
+        {"Filename", "File Name"},
+    };
+    return captions.value(column, column);
+}
+}  // namespace
+
+bool bToldRefusedSave(const Attachment& attachment, const QHash<QString, QWidget*>& controls)
+{
+    const auto control = [&controls](const QString& column) {
+        return controls.value(column, controls.value("Description"));
+    };
+    if (attachment.DeletedElsewhere()) {
+        vTellDeletedElsewhere("attachment", control("Description"));
+        return true;
+    }
+    const QStringList columns = attachment.ColumnsChangedElsewhere();
+    if (columns.isEmpty())
+        return false;
+    QStringList captions;
+    for (const QString& c : columns)
+        captions << szDetailCaption(c);
+    vTellChangedElsewhere("attachment", captions, control(columns.first()));
+    return true;
 }
 
 }  // namespace vault

@@ -3,11 +3,13 @@
 // filed under one of the subject folders, and is removed either entirely (a
 // record whose file never came) or by the soft-delete mark.
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <memory>
 
 class Attachment;
 class Encounter;
+class QWidget;
 
 namespace vault {
 
@@ -29,5 +31,12 @@ bool bHardDeleteAttachment(const QString& attachmentID);
 bool bSoftDeleteAttachment(Attachment& attachment);
 // Another workstation has the attachment open.
 bool bInUseElsewhere(const Attachment& attachment);
+
+// After a save of the attachment that stored nothing: when another
+// workstation was the cause (it deleted the attachment, or changed details
+// this save changed too), says so in the one box, the focus then going to the
+// window's control (by column) of the first such detail, else of the
+// description; false, and nothing said, when the cause was another.
+bool bToldRefusedSave(const Attachment& attachment, const QHash<QString, QWidget*>& controls);
 
 }  // namespace vault

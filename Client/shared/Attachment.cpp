@@ -1,6 +1,7 @@
 #include "Attachment.h"
 
 #include "Connection.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "mainModule_files.h"
@@ -9,28 +10,42 @@
 namespace {
 const char* const kSave = "Error in Attachment.SaveObjectToDatabase: ";
 
+struct Column {
+    QString name;
+    QVariant value;
+    long type;  // as the query class's list builders take it: 0 a number, 1 text
+};
+
 // The columns after the key, as stored (FileName lives in column Filename).
-void addColumns(SQLData& q, bool insert, const Attachment& a)
+QList<Column> columnsOf(const Attachment& a)
 {
-    auto add = [&](const QString& name, const QVariant& v, long type) {
-        if (insert)
-            q.InsertListAdd(name, v, type);
-        else
-            q.UpdateListAdd(name, v, type);
+    return {
+        {"AttachmentType", a.AttachmentType(), 1},
+        {"EncounterID", static_cast<qlonglong>(a.EncounterID()), 0},
+        {"Description", a.Description(), 1},
+        {"Category", a.CategoryID(), 1},
+        {"Archived", a.Archived(), 1},
+        // The text "True" or "False", which the patients tab filters on.
+        {"Deleted", a.Deleted() ? QString("True") : QString("False"), 1},
+        {"Origin", a.Origin(), 1},
+        {"Filename", a.FileName(), 1},
+        {"EntryDate", a.EntryDate(), 1},
+        {"OriginDate", a.OriginDate(), 1},
+        {"Orientation", a.Orientation(), 1},
+        {"Locked", a.Locked(), 0},  // a Boolean column: -1 or 0 on insert and update alike
+        {"InUseBy", a.InUseBy(), 1},
     };
-    add("AttachmentType", a.AttachmentType(), 1);
-    add("EncounterID", static_cast<qlonglong>(a.EncounterID()), 0);
-    add("Description", a.Description(), 1);
-    add("Category", a.CategoryID(), 1);
-    add("Archived", a.Archived(), 1);
-    add("Deleted", a.Deleted(), 1);  // the text "True" or "False", which the patients tab filters on
-    add("Origin", a.Origin(), 1);
-    add("Filename", a.FileName(), 1);
-    add("EntryDate", a.EntryDate(), 1);
-    add("OriginDate", a.OriginDate(), 1);
-    add("Orientation", a.Orientation(), 1);
-    add("Locked", a.Locked(), 0);  // a Boolean column: -1 or 0 on insert and update alike
-    add("InUseBy", a.InUseBy(), 1);
+}
+
+// The column still holds, to the record, what is stored: the flags by their
+// sense (a stored -1, 1 or "True" alike), the rest by their text.
+bool holdsStored(const Column& c, const QVariant& stored)
+{
+    if (c.name == "Deleted" || c.name == "Locked")
+        return records::readFlag(c.value) == records::readFlag(stored);
+    if (c.type == 0)
+        return c.value.toLongLong() == stored.toLongLong();
+    return records::sameStoredValue(c.value, stored);
 }
 }  // namespace
 
@@ -116,6 +131,9 @@ void Attachment::load()
     mOrientation.clear();
     mLocked = false;
     mInUseBy.clear();
+    mStored.clear();
+    mChangedElsewhere.clear();
+    mDeletedElsewhere = false;
     qlonglong key = 0;
     if (!records::wholeNumber(mAttachmentID, key))
         return;
@@ -136,6 +154,8 @@ void Attachment::load()
     mOrientation = q.Data("Orientation").toString();
     mLocked = records::readFlag(q.Data("Locked"));
     mInUseBy = q.Data("InUseBy").toString();
+    for (const Column& c : columnsOf(*this))
+        mStored.insert(c.name, q.Data(c.name));
     q.CloseRS();
 }
 
@@ -143,6 +163,8 @@ bool Attachment::Save() { return SaveObjectToDatabase(); }
 
 bool Attachment::SaveObjectToDatabase()
 {
+    mChangedElsewhere.clear();
+    mDeletedElsewhere = false;
     if (mEncounterID < 0) {
         error(QString(kSave) + "Invalid EncounterID, aborting!");
         return false;
@@ -155,13 +177,15 @@ bool Attachment::SaveObjectToDatabase()
     }
     if (mAttachmentID.toString().isEmpty()) {
         const quint64 refusals = mConnection ? mConnection->refusals() : 0;
+        const QList<Column> columns = columnsOf(*this);
         qlonglong key = 0;
         QString why;
         const bool stored = records::insertWithNewKey(
             mConnection, "Attachment", "AttachmentID",
-            [this](SQLData& q, qlonglong k) {
+            [&columns](SQLData& q, qlonglong k) {
                 q.InsertListAdd("AttachmentID", k, 0L);
-                addColumns(q, true, *this);
+                for (const Column& c : columns)
+                    q.InsertListAdd(c.name, c.value, c.type);
             },
             key, why);
         if (!stored) {
@@ -171,6 +195,9 @@ bool Attachment::SaveObjectToDatabase()
             return false;
         }
         mAttachmentID = key;
+        mStored.clear();
+        for (const Column& c : columns)
+            mStored.insert(c.name, c.value);
         return true;
     }
     qlonglong key = 0;
@@ -178,17 +205,48 @@ bool Attachment::SaveObjectToDatabase()
         error(QString(kSave) + "Invalid AttachmentID, aborting!");
         return false;
     }
-    SQLData q;
-    q.UpdateListClear();
-    addColumns(q, false, *this);
-    QVariantList params = q.UpdateListValues();
-    params << key;
-    if (!q.SQL(mConnection, "Update [Attachment] Set " + q.UpdateListGet() + " Where [AttachmentID]=?", 1, 0, params))
+    return updateChangedColumns(key);
+}
+
+bool Attachment::updateChangedColumns(qlonglong key)
+{
+    // What this copy changed since it was loaded, each written only while the
+    // row still holds what was loaded: another workstation's change of the
+    // other columns is kept. The deleted mark goes along unchanged as well, so
+    // that no save brings back an attachment deleted elsewhere meanwhile.
+    QList<records::ColumnChange> changes;
+    for (const Column& c : columnsOf(*this)) {
+        const QVariant stored = mStored.value(c.name);
+        if (!holdsStored(c, stored))
+            changes.append({c.name, stored, c.value, c.type});
+        else if (c.name == "Deleted")
+            changes.append({c.name, stored, stored, c.type});
+    }
+    const quint64 refusals = mConnection ? mConnection->refusals() : 0;
+    QStringList elsewhere;
+    QString failure;
+    switch (records::writeChangedColumns(mConnection, "Attachment", "AttachmentID", key, changes, &elsewhere, nullptr,
+                                         nullptr, &failure)) {
+    case records::ChangeOutcome::Written:
+        break;
+    case records::ChangeOutcome::ChangedElsewhere:
+        if (elsewhere.contains("Deleted") && !mDeleted)
+            mDeletedElsewhere = true;
+        else
+            mChangedElsewhere = elsewhere;
         return false;
-    if (q.RecordsAffected() != 1) {
-        error(QString(kSave) + "AttachmentID doesn't exist, aborting!");
+    case records::ChangeOutcome::NoRow:
+        mDeletedElsewhere = true;
+        return false;
+    case records::ChangeOutcome::Failed:
+        // A refusal by the account's permissions is told as such, once; the
+        // database's text holds no values.
+        if (!records::bRefusalTold(mConnection, refusals))
+            error(QString(kSave) + failure);
         return false;
     }
+    for (const records::ColumnChange& c : changes)
+        mStored.insert(c.column, c.value);
     return true;
 }
 

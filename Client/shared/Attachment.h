@@ -3,6 +3,11 @@
 // recording): a row of table Attachment, filed under an encounter. The record
 // works over the connection the caller hands it and keeps it by reference only.
 //
+// A save of a loaded attachment writes only what this copy changed since it
+// was loaded, and nothing when another workstation has meanwhile changed one
+// of those columns or deleted the attachment (its mark set or its row gone):
+// the caller says so, from ColumnsChangedElsewhere and DeletedElsewhere.
+//
 // Where its lines go differs per deliverable: error lines go to the error sink
 // (the program's ERR.txt unless set otherwise), the missing-row message of
 // Delete to the log sink (the daily log unless set otherwise).
@@ -72,6 +77,11 @@ public:
 
     // Inserts the row under a new key or updates it. True only once the row is stored.
     bool Save();
+    // After a Save that stored nothing because of another workstation: the
+    // columns it changed that this copy changed too (empty when none), and
+    // whether it deleted the attachment since this copy was loaded.
+    QStringList ColumnsChangedElsewhere() const { return mChangedElsewhere; }
+    bool DeletedElsewhere() const { return mDeletedElsewhere; }
     // Deletes the row (the file stays). False when no row has the key.
     bool Delete();
 
@@ -87,6 +97,7 @@ public:
 private:
     void load();
     bool SaveObjectToDatabase();
+    bool updateChangedColumns(qlonglong key);
     bool DeleteObjectFromDatabase(const QString& key);
     void error(const QString& line) const;
 
@@ -105,6 +116,10 @@ private:
     bool mLocked = false;
     QString mInUseBy;
     platform::db::Connection* mConnection = nullptr;
+    // The columns as the row held them when loaded or last stored by this copy.
+    QVariantMap mStored;
+    QStringList mChangedElsewhere;
+    bool mDeletedElsewhere = false;
     ErrorSink mErrorSink;
     LogSink mLogSink;
 };

@@ -39,6 +39,7 @@
 #include "EditorTestEnv.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
+#include "StationProcess.h"
 #include "records/RecordEditorForms.h"
 #include "WorkstationRoad.h"
 
@@ -140,16 +141,9 @@ int main(int argc, char** argv)
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <script>\n", argv[0]);
+    QStringList lines;
+    if (!station::readScript(argc, argv, &lines))
         return 1;
-    }
-    QFile script(QString::fromLocal8Bit(argv[1]));
-    if (!script.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "station: %s: %s\n", argv[1], qPrintable(script.errorString()));
-        return 1;
-    }
-    const QStringList lines = QString::fromUtf8(script.readAll()).split('\n');
     setupApplicationInfo();
     stest::resetProcessValues();
     // Every box is the real one.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "Attachment.h"
 #include "DbTestEnv.h"
@@ -203,9 +204,80 @@ TEST_P(AttachmentRecord, DeleteRemovesAnExistingRowOnly)
     EXPECT_TRUE(a->Delete());
     EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(logged.isEmpty());
-    // An update of a row deleted meanwhile is not reported as stored.
+    // An update of a row deleted meanwhile is not reported as stored; the
+    // caller says why (no error line, which the manager would show as a box too).
     EXPECT_FALSE(a->Save());
-    EXPECT_EQ(lines, QStringList({"Error in Attachment.SaveObjectToDatabase: AttachmentID doesn't exist, aborting!"}));
+    EXPECT_TRUE(a->DeletedElsewhere());
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(rows(), 0);
+}
+
+// Two copies of one attachment, the other's change stored in between: a save
+// writes only what its copy changed, keeps the other's, and stores nothing
+// where the other changed the same column or deleted the attachment.
+TEST_P(AttachmentRecord, ASaveWritesWhatItsCopyChangedAndNeverBringsBackADeletedAttachment)
+{
+    struct Case {
+        const char* name;
+        const char* other;                           // what the other workstation stored meanwhile
+        std::function<void(Attachment&)> mine;       // this copy's change
+        bool saved;
+        QStringList elsewhere;                       // the columns named
+        bool deletedElsewhere;
+        const char* description, *origin, *deleted;  // stored afterwards
+    };
+    const auto describe = [](Attachment& a) { a.setDescription("Lab results reviewed"); };
+    const Case cases[] = {
+        {"other column", "UPDATE Attachment SET [Origin]='Downtown'", describe, true, {}, false,
+         "Lab results reviewed", "Downtown", "False"},
+        {"same column", "UPDATE Attachment SET [Description]='Lab results filed'", describe, false, {"Description"},
+         false, "Lab results filed", "Quest", "False"},
+        {"same column, same text", "UPDATE Attachment SET [Description]='Lab results reviewed'", describe, true, {},
+         false, "Lab results reviewed", "Quest", "False"},
+        {"deleted", "UPDATE Attachment SET [Deleted]='True'", describe, false, {}, true, "Lab results", "Quest",
+         "True"},
+        {"deleted, saved unchanged", "UPDATE Attachment SET [Deleted]='True'", [](Attachment&) {}, false, {}, true,
+         "Lab results", "Quest", "True"},
+        {"deleted and changed", "UPDATE Attachment SET [Deleted]='True', [Description]='x'", describe, false, {},
+         true, "x", "Quest", "True"},
+        {"row gone", "DELETE FROM Attachment", describe, false, {}, true, nullptr, nullptr, nullptr},
+        // The soft delete of a copy loaded before the other's change.
+        {"soft delete", "UPDATE Attachment SET [Description]='Lab results filed'",
+         [](Attachment& a) { a.setDeleted(true); }, true, {}, false, "Lab results filed", "Quest", "True"},
+        {"soft delete of a deleted one", "UPDATE Attachment SET [Deleted]='True'",
+         [](Attachment& a) { a.setDeleted(true); }, true, {}, false, "Lab results", "Quest", "True"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cn()->execute("DELETE FROM Attachment"));
+        ASSERT_TRUE(cn()->execute("INSERT INTO Attachment([AttachmentID],[EncounterID],[Description],[Origin],"
+                                  "[Deleted],[Locked]) VALUES(7,1,'Lab results','Quest','False',0)"));
+        lines.clear();
+        auto a = make();
+        a->setAttachmentID(7);
+        ASSERT_TRUE(cn()->execute(c.other));
+        c.mine(*a);
+        EXPECT_EQ(a->Save(), c.saved);
+        EXPECT_EQ(a->ColumnsChangedElsewhere(), c.elsewhere);
+        EXPECT_EQ(a->DeletedElsewhere(), c.deletedElsewhere);
+        EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        if (!c.description) {
+            EXPECT_EQ(rows(), 0);
+            continue;
+        }
+        auto back = make();
+        back->setAttachmentID(7);
+        EXPECT_EQ(back->Description(), c.description);
+        EXPECT_EQ(back->Origin(), c.origin);
+        EXPECT_EQ(cn()->scalar("SELECT [Deleted] FROM Attachment").toString(), c.deleted);
+        if (!c.saved)
+            continue;
+        // What it stored is what its next save compares with: a second change goes through.
+        a->setOrientation("Landscape");
+        EXPECT_TRUE(a->Save());
+        EXPECT_EQ(cn()->scalar("SELECT [Orientation] FROM Attachment").toString(), "Landscape");
+        EXPECT_EQ(cn()->scalar("SELECT [Description] FROM Attachment").toString(), c.description);
+    }
 }
 
 TEST_P(AttachmentRecord, AFailedInsertIsNoSuccess)

@@ -1,0 +1,373 @@
+// Two workstations on one practice, on SQLite and PostgreSQL: this process's
+// attachment manager and a second user's in a process of its own (the
+// station, tests/station), each worked through its real widgets: nodes of the
+// tree clicked, keys typed into the details, Save and the Delete key, the
+// boxes answered in their own modal loops. An attachment deleted on one never
+// comes back by the other's save, which is refused with one box, its entries
+// kept; each save writes what its window changed, and a detail both changed
+// is told to the one saving second.
+#include <QFileDialog>
+#include <QUuid>
+
+#include "AccountStore.h"
+#include "BuildPaths.h"
+#include "DbTestEnv.h"
+#include "FileDialogUser.h"
+#include "ModalSteps.h"
+#include "RealInput.h"
+#include "StationProcess.h"
+#include "VaultRoad.h"
+#include "VaultTestEnv.h"
+#include "frmScan.h"
+
+using namespace vault;
+
+using vaulttest::Env;
+
+namespace {
+
+const QString kDeleted = "Another workstation has deleted this attachment since you opened this window.";
+const QString kChanged = "Another workstation has changed these fields of this attachment";
+
+// The second workstation's attachment manager, worked by its script.
+struct Station : StationProcess {
+    void start(const Env& env, const QString& user, const QString& password, const QStringList& steps)
+    {
+        QProcessEnvironment pe = env.inst->environment();
+        pe.insert("SANE_CONFIG_DIR", env.sane->dir->path());
+        StationProcess::start(QString::fromUtf8(VAULTSTATION_PATH), pe, {"user " + user, "password " + password},
+                              steps);
+    }
+};
+
+// The texts of the message boxes this process showed.
+QStringList shownTexts()
+{
+    QStringList out;
+    for (const QString& line : ui::transcript())
+        if (line.startsWith("MsgBox"))
+            out << line.section('\t', 2, 2);
+    return out;
+}
+
+}  // namespace
+
+// Abbott's "Lab results", shown in this window; a second account of the
+// practice for the station.
+class VaultWorkstations : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        VAULT_SKIP_WITHOUT_SERVER(GetParam());
+        env = std::make_unique<Env>(GetParam());
+        VAULT_REQUIRE(*env);
+        desk = GetParam() == 1 ? "desk_" + QUuid::createUuid().toString(QUuid::Id128).left(8) : "desk";
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        auto store = platform::db::AccountStore::forConnection(*admin);
+        ASSERT_TRUE(store);
+        store->grantGroupRights(admin->tables());
+        ASSERT_TRUE(store->createAccount(desk, deskPassword, {"Users"})) << store->lastError().toStdString();
+        ASSERT_TRUE(env->addPatient("P1", "Abbott", "Ann", "A-1"));
+        ASSERT_TRUE(env->admin->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID]) "
+                                        "VALUES(1,5,'P1')"));
+        ASSERT_TRUE(env->admin->execute(
+            "INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Filename],[AttachmentType],[Origin],[Locked],"
+            "[Deleted],[Category],[Description],[OriginDate],[Orientation]) "
+            "VALUES(1,1,'lab.pdf','Lab Report','Quest',0,'False','4','Lab results','3/1/2024','Portrait')"));
+        QFile file(QDir(env->inst->attachmentsDir()).filePath("lab.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n%%EOF\n");
+        file.close();
+        w = env->start();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        env->mgr->PatientSelect("A-1");
+        ASSERT_TRUE(w->cmdNew->isEnabled());
+        // Every box of this window is the real one.
+        ui::clearScript();
+        ui::clearTranscript();
+    }
+    void TearDown() override
+    {
+        env.reset();
+        if (GetParam() == 1 && !desk.isEmpty())
+            dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + desk + "\"");
+    }
+    QString stored(const QString& column, int id = 1) const
+    {
+        return env->admin->scalar("SELECT [" + column + "] FROM [Attachment] WHERE [AttachmentID]=?", {id}).toString();
+    }
+    void startStation(Station& s, const QStringList& steps)
+    {
+        ASSERT_NO_FATAL_FAILURE(s.start(*env, desk, deskPassword, QStringList{"account A-1"} + steps));
+    }
+    void finishStation(Station& s)
+    {
+        QString output;
+        EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
+    }
+    // Save clicked; the texts of the real boxes it brought, each answered OK.
+    QStringList clickSave()
+    {
+        ui::clearTranscript();
+        ModalAnswer ok("OK", true);
+        QTest::mouseClick(w->cmdSave, Qt::LeftButton);
+        EXPECT_EQ(ok.texts().size(), shownTexts().size());
+        return shownTexts();
+    }
+
+    std::unique_ptr<Env> env;
+    frmMain* w = nullptr;
+    QString desk;
+    const QString deskPassword = "Desk-pass-3";
+};
+
+// One workstation shows "Lab results", the other deletes it from its tree
+// with the Delete key; the first adds to the description and saves, twice:
+// refused each time with one box, nothing written, the attachment still
+// deleted, the typed description still in the window. Both ways round.
+TEST_P(VaultWorkstations, ADetailsSaveAfterTheOthersDeleteIsRefusedAndNothingComesBack)
+{
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "this window saves" : "the station saves");
+        ASSERT_TRUE(env->admin->execute("UPDATE [Attachment] SET [Deleted]='False' WHERE [AttachmentID]=1"));
+        ui::clearTranscript();
+        Station s;
+        if (here == 0) {
+            ASSERT_TRUE(vaultroad::showAttachment(w, "1"));
+            ASSERT_NO_FATAL_FAILURE(startStation(s, {"show 1", "delete", "signal deleted"}));
+            ASSERT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
+            finishStation(s);
+            EXPECT_TRUE(s.boxes().isEmpty()) << s.boxes().join('\n').toStdString();
+            ASSERT_EQ(stored("Deleted"), "True");
+            ASSERT_TRUE(vaultroad::appendTo(w->txtDescription, " reviewed"));
+            for (int round = 1; round <= 2; ++round) {
+                SCOPED_TRACE(round);
+                const int changes = env->modified;
+                const QStringList shown = clickSave();
+                ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+                EXPECT_TRUE(shown[0].startsWith(kDeleted)) << shown[0].toStdString();
+                EXPECT_EQ(stored("Deleted"), "True");
+                EXPECT_EQ(stored("Description"), "Lab results");
+                EXPECT_EQ(w->txtDescription->toPlainText(), "Lab results reviewed");
+                EXPECT_TRUE(w->isDirty());
+                EXPECT_TRUE(w->cmdSave->isEnabled());
+                EXPECT_EQ(env->modified, changes);
+            }
+            // Cancel shows it as stored: deleted, only to be looked at.
+            QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+            EXPECT_EQ(w->lblAttStatus->text(), "Attachment Deleted");
+            EXPECT_FALSE(w->txtDescription->isEnabled());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(startStation(
+                s, {"show 1", "signal shown", "wait deleted", "append txtDescription| reviewed", "save", "save",
+                    "has txtDescription|Lab results reviewed", "signal done"}));
+            ASSERT_EQ(s.waitFor("shown"), "") << s.boxes().join('\n').toStdString();
+            ASSERT_TRUE(vaultroad::showAttachment(w, "1"));
+            w->stvAtt->setFocus();
+            QTest::keyClick(w->stvAtt, Qt::Key_Delete);
+            ASSERT_EQ(stored("Deleted"), "True");
+            s.signal("deleted");
+            ASSERT_EQ(s.waitFor("done"), "") << s.boxes().join('\n').toStdString();
+            finishStation(s);
+            const QStringList shown = s.boxes();
+            ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+            for (const QString& text : shown)
+                EXPECT_TRUE(text.startsWith(kDeleted)) << text.toStdString();
+            EXPECT_EQ(stored("Deleted"), "True");
+            EXPECT_EQ(stored("Description"), "Lab results");
+            EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+        }
+    }
+}
+
+// A new attachment's placeholder, deleted from the station's tree while this
+// window's scan window is up: filing a file into it, or scanning into it, is
+// refused with one box, twice, no file left behind, the placeholder still
+// deleted and the entries still in the scan window; once the scan window is
+// left, the placeholder goes as any whose file never came.
+TEST_P(VaultWorkstations, APlaceholderDeletedWhileItIsFiledIsNotFiled)
+{
+    // The file is picked in the user's documents folder, where the dialog opens.
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    {
+        QFile f(QDir(user.documents).filePath("referral.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    const QString placeholder = "P1-" + vaulttest::today() + "-001";
+    for (const bool scanning : {false, true}) {
+        SCOPED_TRACE(scanning ? "scanned" : "filed");
+        ui::clearTranscript();
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(startStation(s, {"wait filing", "account A-1", "show 2", "delete", "signal deleted"}));
+        const int changes = env->modified;
+        QStringList told;
+        QString shownFolder;
+        ModalSteps steps;
+        const auto road = [scanning](frmScan* scan) { return scanning ? scan->cmdScan : scan->cmdFile; };
+        // Each refusal: the box answered, the scan window still up with what was typed.
+        const auto refused = [&](QWidget* window, bool again) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_TRUE(box);
+            told << box->text();
+            ModalSteps::click(box, "OK");
+            QTimer::singleShot(0, [&, again] {
+                auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(scan);
+                EXPECT_EQ(scan->txtDescription->toPlainText(), "Patient Info from Mercy");
+                EXPECT_EQ(stored("Deleted", 2), "True");
+                EXPECT_EQ(stored("Filename", 2), placeholder);
+                EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
+                QTest::mouseClick(again ? road(scan) : scan->cmdCancel, Qt::LeftButton);
+            });
+        };
+        const auto chooseFile = [&](QWidget* window) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            ASSERT_TRUE(dialog);
+            answerFileDialog(dialog, &shownFolder, "referral.pdf");
+        };
+        steps.then([&](QWidget* window) {
+            auto* scan = qobject_cast<frmScan*>(window);
+            ASSERT_TRUE(scan);
+            QTimer::singleShot(0, scan, [&, scan] {
+                s.signal("filing");
+                ASSERT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
+                ASSERT_TRUE(vaultroad::appendTo(scan->txtDescription, " from Mercy"));
+                ASSERT_TRUE(road(scan)->isVisible());
+                QTest::mouseClick(road(scan), Qt::LeftButton);
+            });
+        });
+        for (const bool again : {true, false}) {
+            if (!scanning)
+                steps.then(chooseFile);
+            steps.then([&, again](QWidget* window) { refused(window, again); });
+        }
+        // A window that never comes (a box not shown) ends the road instead of stalling it.
+        QTimer stalled;
+        stalled.setInterval(30000);
+        QObject::connect(&stalled, &QTimer::timeout, [&stalled] {
+            stalled.setInterval(100);
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+        });
+        stalled.start();
+        QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+        stalled.stop();
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
+        if (!scanning)
+            EXPECT_EQ(shownFolder, user.documents);
+        ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
+        for (const QString& text : told)
+            EXPECT_TRUE(text.startsWith(kDeleted)) << text.toStdString();
+        EXPECT_EQ(shownTexts().size(), 2) << shownTexts().join('\n').toStdString();
+        finishStation(s);
+        // The station was told only that the placeholder has no file yet.
+        EXPECT_EQ(s.boxes().size(), 1) << s.boxes().join('\n').toStdString();
+        EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment]"), 1);
+        EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Encounter]"), 1);
+        EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
+        EXPECT_EQ(stored("Description"), "Lab results");
+        EXPECT_EQ(env->modified, changes + 1);
+    }
+}
+
+// "Lab results" open on both workstations: each adds to a detail and saves.
+// Different details are both kept; where the one saving second added to the
+// detail the other saved meanwhile, nothing of its save is written and its
+// one box names that detail, its entries still in the window. Both orders.
+TEST_P(VaultWorkstations, DetailsChangedOnBothAreKeptOrTheSameOneIsTold)
+{
+    struct Round {
+        QString mine;    // this window's: control|keys added at its end
+        QString theirs;  // the station's
+        bool stationFirst;
+        QString clash;  // the caption the second one's box names; empty: both kept
+        QStringList after;  // what is stored then: column=text
+    };
+    const QList<Round> rounds = {
+        {"txtDescription| reviewed", "txtAttOrigin| Downtown", true, {},
+         {"Description=Lab results reviewed", "Origin=Quest Downtown"}},
+        {"txtDescription| by Dr Abbott", "txtDescription| filed", true, "Description",
+         {"Description=Lab results filed", "Origin=Quest"}},
+        {"txtAttOrigin| North", "txtAttOrientation| page 2", false, {},
+         {"Origin=Quest North", "Orientation=Portrait page 2", "Description=Lab results"}},
+        {"txtAttOrigin| West", "txtAttOrigin| East", false, "Place of Origin",
+         {"Origin=Quest West", "Description=Lab results"}},
+    };
+    // What the details show before the round's keys.
+    const QHash<QString, QString> shownFirst = {
+        {"txtDescription", "Lab results"}, {"txtAttOrigin", "Quest"}, {"txtAttOrientation", "Portrait"}};
+    QStringList script;
+    for (int r = 0; r < rounds.size(); ++r) {
+        const QString n = QString::number(r);
+        // Both show it before either saves.
+        script << "wait open" + n << "show 1" << "signal up" + n
+               << (rounds[r].stationFirst ? "wait shown" + n : "wait saved" + n);
+        script << "append " + rounds[r].theirs << "save";
+        if (!rounds[r].stationFirst && !rounds[r].clash.isEmpty()) {
+            const QString control = rounds[r].theirs.section('|', 0, 0);
+            script << "has " + control + "|" + shownFirst.value(control) + rounds[r].theirs.section('|', 1)
+                   << "cancel";
+        }
+        script << "signal done" + n;
+    }
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(startStation(s, script));
+    for (int r = 0; r < rounds.size(); ++r) {
+        const Round& round = rounds[r];
+        const QString n = QString::number(r);
+        SCOPED_TRACE(r);
+        ASSERT_TRUE(env->admin->execute("UPDATE [Attachment] SET [Description]='Lab results', [Origin]='Quest', "
+                                        "[Orientation]='Portrait' WHERE [AttachmentID]=1"));
+        const int stationBoxes = int(s.boxes().size());
+        s.signal("open" + n);
+        ASSERT_EQ(s.waitFor("up" + n), "") << s.boxes().join('\n').toStdString();
+        ASSERT_TRUE(vaultroad::showAttachment(w, "1"));
+        if (round.stationFirst) {
+            s.signal("shown" + n);
+            ASSERT_EQ(s.waitFor("done" + n), "") << s.boxes().join('\n').toStdString();
+        }
+        QWidget* control = w->findChild<QWidget*>(round.mine.section('|', 0, 0));
+        ASSERT_TRUE(vaultroad::appendTo(control, round.mine.section('|', 1)));
+        const QString typed = vaultroad::textOf(control);
+        const int changes = env->modified;
+        const QStringList shown = clickSave();
+        if (round.stationFirst && !round.clash.isEmpty()) {
+            // Told, nothing written, the entries kept in the window.
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(kChanged)) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains("    " + round.clash + "\\r\\n") ||
+                        shown[0].contains("    " + round.clash + "\\n"))
+                << shown[0].toStdString();
+            EXPECT_EQ(vaultroad::textOf(control), typed);
+            EXPECT_TRUE(w->isDirty());
+            EXPECT_EQ(env->modified, changes);
+            QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+        } else {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+            EXPECT_FALSE(w->isDirty());
+            EXPECT_EQ(env->modified, changes + 1);
+        }
+        s.signal("saved" + n);
+        ASSERT_EQ(s.waitFor("done" + n), "") << s.boxes().join('\n').toStdString();
+        // The station's boxes of this round: one naming the detail when it was second and clashed.
+        const QStringList theirs = s.boxes().mid(stationBoxes);
+        if (!round.stationFirst && !round.clash.isEmpty()) {
+            ASSERT_EQ(theirs.size(), 1) << theirs.join('\n').toStdString();
+            EXPECT_TRUE(theirs[0].startsWith(kChanged)) << theirs[0].toStdString();
+            EXPECT_TRUE(theirs[0].contains("    " + round.clash)) << theirs[0].toStdString();
+        } else {
+            EXPECT_TRUE(theirs.isEmpty()) << theirs.join('\n').toStdString();
+        }
+        for (const QString& c : round.after)
+            EXPECT_EQ(stored(c.section('=', 0, 0)), c.section('=', 1)) << c.toStdString();
+        EXPECT_EQ(stored("Deleted"), "False");
+    }
+    finishStation(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vault, VaultWorkstations, ::testing::Values(0, 1), vaulttest::kindName);
