@@ -176,6 +176,12 @@ void ShowLoginForm(const QString& userName)
 
 bool StartUp()
 {
+    // The administrator's account and the program folder come from the machine
+    // settings: a file that cannot be read is said as that.
+    if (const QString problem = platform::settings::machineSettingsProblem(); !problem.isEmpty()) {
+        ui::MsgBox(problem + "\n\nThe User Manager will now end.", ui::Critical);
+        return false;
+    }
     gProgramDir = programFolder();
     appinfo::setErrorLogFolder(gProgramDir);
     appinfo::setCurrentUserNameProvider([] { return gUserName; });
@@ -247,7 +253,8 @@ bool StartUp()
 int Main()
 {
     QApplication::setQuitOnLastWindowClosed(true);
-    int rc = 0;
+    // A start that could not go on (its reason shown) is no success.
+    int rc = 1;
     if (StartUp())
         rc = QApplication::exec();
     vCloseDatabase();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <cstring>
 
 #include "AppInfo.h"
@@ -30,9 +31,22 @@ void SQLData::report(long number, const QString& description)
     if (mReported)
         return;
     mReported = true;
-    ui::MsgBox(QString::number(number) + " " + description + "\n\nIt is recommended that you restart the " +
-                   appinfo::fileDescription(),
-               ui::Critical, ui::applicationTitle());
+    if (mCn && mCn->connectionLost()) {
+        // A lost server connection is said once, whichever statement meets it
+        // first; the connection opens again at a later step (no restart).
+        if (mCn->lossTold())
+            return;
+        mCn->setLossTold();
+        QString reason = number == 0 ? mCn->lastError() : description;
+        reason.remove(QRegularExpression("^The connection to the database server was lost: "));
+        ui::MsgBox("The connection to the database server was lost (" + reason +
+                       ").\n\nScrivana connects again as soon as the server can be reached: try again in a moment.",
+                   ui::Exclamation, ui::applicationTitle());
+    } else {
+        ui::MsgBox(QString::number(number) + " " + description + "\n\nIt is recommended that you restart the " +
+                       appinfo::fileDescription(),
+                   ui::Critical, ui::applicationTitle());
+    }
     // The statement is recorded with its placeholders: values (patient data) never reach the log.
     QFile f(appinfo::errorLogPath());
     platform::settings::keepPrivate(f.fileName());

@@ -64,6 +64,11 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
     mOpen = false;
     mLevel = 0;
     mFile.reset();
+    // A settings file that cannot be read is said as that, not as values it lacks.
+    if (const QString problem = platform::settings::machineSettingsProblem(); !problem.isEmpty()) {
+        reason = problem;
+        return true;
+    }
     QString value;
     // Read through this log, which is closed here: a component's missing log
     // settings must not be reported in the host program's log (with a box).
@@ -77,25 +82,50 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
         reason = "                   Missing [LogFileDirectory] registry entry.";
         return true;
     }
-    if (!QFileInfo(mFolder).isDir())
-        QDir().mkdir(mFolder);
-    if (!QFileInfo(mFolder).isDir()) {
-        reason = "Unable to create log directory: " + mFolder;
+    const QString fileName = prefix + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
+    if (openIn(mFolder, fileName, false, reason))
+        return false;
+    // The folder the settings name may be another computer's (settings
+    // copied to a workstation) or one this user cannot write: the log is kept
+    // in the user's own folder, and says so first.
+    const QString configured = mFolder;
+    const QString own = platform::settings::userLogFolder();
+    QString ownReason;
+    if (own.isEmpty() || QDir::cleanPath(own) == QDir::cleanPath(configured) || !openIn(own, fileName, true, ownReason)) {
+        mFolder = configured;
         return true;
     }
+    mFolder = own;
+    const QString where = reason.startsWith("Unable to open") ? " in " + configured : QString();
+    write("bLogInit: " + reason + where + "; this log is kept in " + own + " instead.", true);
+    reason.clear();
+    return false;
+}
+
+bool DailyLog::openIn(const QString& folder, const QString& fileName, bool makeParents, QString& reason)
+{
+    if (!QFileInfo(folder).isDir()) {
+        if (makeParents)
+            platform::settings::makePrivateFolder(folder);
+        else
+            QDir().mkdir(folder);
+    }
+    if (!QFileInfo(folder).isDir()) {
+        reason = "Unable to create log directory: " + folder;
+        return false;
+    }
     // The logs may name patients: the folder and its files are the practice's alone.
-    platform::settings::makePrivateFolder(mFolder);
-    const QString fileName = prefix + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
-    auto f = std::make_unique<QFile>(QDir(mFolder).filePath(fileName));
+    platform::settings::makePrivateFolder(folder);
+    auto f = std::make_unique<QFile>(QDir(folder).filePath(fileName));
     platform::settings::keepPrivate(f->fileName());
     if (!f->open(QIODevice::Append)) {
         reason = "Unable to open log file: " + fileName;
-        return true;
+        return false;
     }
     mFile = std::move(f);
     reason.clear();
     mOpen = true;
-    return false;
+    return true;
 }
 
 void DailyLog::write(const QString& line, bool stamped)

@@ -17,7 +17,10 @@ public:
     DailyLog& operator=(const DailyLog&) = delete;
 
     // Reads LogLevel and LogFileDirectory of appName and opens prefix + YYMMDD + ".LOG"
-    // there. True when that failed; reason then says why.
+    // there, or, when that folder cannot be made or written, in the user's
+    // own log folder (platform::settings::userLogFolder()), whose first line
+    // then says why. True when that failed; reason then says why (a machine
+    // settings file that cannot be read is said as such).
     bool init(const QString& appName, const QString& prefix, QString& reason);
     // level 1 and 2 are also shown in message boxes (titled source) while the log is open.
     void add(const QString& source, const QString& message, long level);
@@ -29,6 +32,9 @@ public:
     QString filePath() const;
 
 private:
+    // Opens the day's file in the folder (made one level, or with the folders
+    // above it); false with the reason when it cannot.
+    bool openIn(const QString& folder, const QString& fileName, bool makeParents, QString& reason);
     bool mOpen = false;
     int mLevel = 0;
     QString mFolder;

@@ -115,6 +115,13 @@ bool StartUp()
         endProgram(1);
         return false;
     }
+    // The wizard reads and writes the machine settings: a file that cannot be read is said as that.
+    if (const QString problem = platform::settings::machineSettingsProblem(); !problem.isEmpty()) {
+        ui::MsgBox(problem + "\r\n\r\nThe setup wizard ends; mend the file or move it away first.",
+                   ui::OKOnly + ui::Critical);
+        endProgram(1);
+        return false;
+    }
     PROGRAMDIR = runningProgramFolder();
     DBDIR = GetSetting(kApp, "Startup", "SERVER_NAME", "");
     const bool serverNameEmpty = DBDIR.isEmpty();

@@ -1,6 +1,9 @@
 #include "Connection.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFile>
@@ -25,6 +28,26 @@ namespace platform::db {
 
 namespace {
 QAtomicInteger<int> gConnCounter;
+
+// The times the program has waited for the user (its event loop about to
+// wait): a lost connection is tried again once per wait, not per statement.
+QAtomicInteger<quint64> gWaits;
+
+quint64 waitsSoFar()
+{
+    static bool watching = false;
+    if (!watching && QCoreApplication::instance()) {
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) {
+            QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [] { gWaits.fetchAndAddRelaxed(1); });
+            watching = true;
+        }
+    }
+    return gWaits.loadRelaxed();
+}
+
+// A server that could not be reached is tried again after this long even
+// while the program has not waited (a long job of many statements).
+constexpr qint64 kReopenPauseMs = 3000;
 
 const QStringList kTypeWords = {"dbText", "dbInteger", "dbLong", "dbMemo",
                                 "dbDouble", "dbSingle", "dbBoolean", "dbDate"};
@@ -189,9 +212,71 @@ QSqlDatabase Connection::database() const { return QSqlDatabase::database(mConnN
 
 int Connection::State() const
 {
+    // A connection is never const where it is asked: the holders keep it as
+    // their own, and the answer opens a lost server connection again.
+    return const_cast<Connection*>(this)->stateReopening();
+}
+
+int Connection::stateReopening()
+{
     if (mBackend == Backend::None)
         return 0;
-    return database().isOpen() ? 1 : 0;
+    if (database().isOpen())
+        return 1;
+    return connectionLost() && reopenLostServer() ? 1 : 0;
+}
+
+bool Connection::connectionLost()
+{
+    // The driver closes its side when it finds the server's end gone; this
+    // connection was not closed by its holder (that leaves no backend).
+    if (!mLost && mBackend == Backend::PostgreSQL && !database().isOpen()) {
+        mLost = true;
+        ++mLosses;
+        mReopenFailed = false;
+    }
+    return mLost;
+}
+
+bool Connection::reopenLostServer()
+{
+    if (mInTransaction) {
+        fail("The connection to the database server was lost during a transaction: its changes were not saved.");
+        return false;
+    }
+    const quint64 waits = waitsSoFar();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (mReopenFailed && waits == mWaitsAtReopen && now - mReopenFailedAt < kReopenPauseMs)
+        return false;
+    QSqlDatabase db = database();
+    db.close();
+    // The driver still holds the account and password the session was opened with.
+    if (!db.open()) {
+        mReopenFailed = true;
+        mWaitsAtReopen = waitsSoFar();
+        mReopenFailedAt = QDateTime::currentMSecsSinceEpoch();
+        fail("The database server cannot be reached: " + errorText(db.lastError()));
+        return false;
+    }
+    mLost = false;
+    mReopenFailed = false;
+    startServerSession();
+    return true;
+}
+
+QString Connection::lostOr(const QString& why)
+{
+    return connectionLost() ? "The connection to the database server was lost: " + why : why;
+}
+
+void Connection::startServerSession()
+{
+    QSqlQuery q(database());
+    q.exec("SET client_min_messages TO WARNING");
+    // The server's list of sessions names the program and workstation of each.
+    q.prepare("SELECT set_config('application_name', ?, false)");
+    q.addBindValue(sessionName());
+    q.exec();
 }
 
 void Connection::fail(const QString& message) { mError = message; }
@@ -215,6 +300,8 @@ void Connection::close()
     }
     mInTransaction = false;
     mBackend = Backend::None;
+    mLost = false;
+    mReopenFailed = false;
     mSession.reset();
 }
 
@@ -455,12 +542,7 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     mBackend = Backend::PostgreSQL;
     mLink = link;
     mUser = user;
-    QSqlQuery q(db);
-    q.exec("SET client_min_messages TO WARNING");
-    // The server's list of sessions names the program and workstation of each.
-    q.prepare("SELECT set_config('application_name', ?, false)");
-    q.addBindValue(sessionName());
-    q.exec();
+    startServerSession();
     return true;
 }
 
@@ -559,7 +641,9 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
     if (affected)
         *affected = -1;
     if (State() != 1) {
-        fail("Attempt to query while ADO Connection not open");
+        // A lost server connection keeps the reason it cannot be opened again.
+        if (!mLost)
+            fail("Attempt to query while ADO Connection not open");
         return false;
     }
     QSqlQuery q(database());
@@ -573,7 +657,7 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
             ++mRefusals;
             mLastRefusal = mRefusedRight;
         }
-        fail(mRefusedRight ? changeRefusalText(mRefusedRight) : why);
+        fail(mRefusedRight ? changeRefusalText(mRefusedRight) : lostOr(why));
         return false;
     }
     if (affected)
@@ -591,13 +675,15 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& params, bool
     if (ok)
         *ok = false;
     if (State() != 1) {
-        fail("Attempt to query while ADO Connection not open");
+        // A lost server connection keeps the reason it cannot be opened again.
+        if (!mLost)
+            fail("Attempt to query while ADO Connection not open");
         return {};
     }
     QSqlQuery q(database());
     q.setForwardOnly(true);
     if (!runStatement(q, translate(sql), params)) {
-        fail(errorText(q.lastError(), params));
+        fail(lostOr(errorText(q.lastError(), params)));
         return {};
     }
     if (ok)
@@ -629,6 +715,12 @@ bool Connection::commitTransaction()
 {
     if (!mInTransaction)
         return false;
+    if (connectionLost()) {
+        // The server ended the transaction with the session: nothing of it was saved.
+        mInTransaction = false;
+        fail("The connection to the database server was lost during a transaction: its changes were not saved.");
+        return false;
+    }
     bool ok;
     if (mBackend == Backend::SQLite) {
         QSqlQuery q(database());
@@ -638,7 +730,7 @@ bool Connection::commitTransaction()
     } else {
         ok = database().commit();
         if (!ok)
-            fail(errorText(database().lastError()));
+            fail(lostOr(errorText(database().lastError())));
     }
     if (ok)
         mInTransaction = false;

@@ -88,8 +88,27 @@ public:
     bool openOdbc(const QString& connectionText, const QString& user, const QString& password);
     void close();
 
-    int State() const;  // 0 closed, 1 open
+    // 0 closed, 1 open. A server connection lost under the session (the
+    // server restarted, the session ended on the server) is opened again
+    // here, as the same account with the password it was opened with (which
+    // the driver keeps in memory only), so that the next use after the server
+    // is back works: every caller asks before it uses the connection. A try
+    // that fails is not repeated until the program has waited for the user
+    // again (or a few seconds have passed), so a server that cannot be
+    // reached costs one try per action, not one per statement. A transaction
+    // that the loss ended is never continued on the new session: the
+    // connection stays closed until it is ended (rolled back), and a commit
+    // fails. A statement that failed with the loss is not run again.
+    int State() const;
     bool isOpen() const { return State() == 1; }
+    // Whether the server's end of the connection went since it was opened
+    // (and it has not been opened again since); noted by State() and by this.
+    bool connectionLost();
+    // The losses of the connection so far, and whether the user was told of
+    // the last one (one message for one loss, whichever statement met it).
+    quint64 losses() const { return mLosses; }
+    bool lossTold() const { return mToldLosses == mLosses; }
+    void setLossTold() { mToldLosses = mLosses; }
     Backend backend() const { return mBackend; }
     QString lastError() const { return mError; }
     // Whether the last open failed because the account or its password was
@@ -185,6 +204,13 @@ public:
 
 private:
     void guardSqlite();
+    // The session's own settings on the server, at each opening.
+    void startServerSession();
+    // State() behind its const face: a lost server connection opened again.
+    int stateReopening();
+    bool reopenLostServer();
+    // A statement's failure as said: the loss of the connection when it went with it.
+    QString lostOr(const QString& why);
     // An open's start: no error, no refusal, and the permissions kept only for the same account.
     void beginOpen(const QString& user);
     void keepRightsOnlyFor(const QString& user);
@@ -206,6 +232,15 @@ private:
     quint64 mRefusals = 0;
     quint64 mToldRefusals = 0;
     int mLastRefusal = 0;
+    // A server connection that went: the count, what the user was told, and
+    // when it was last tried in vain (the program's waits for the user then,
+    // and the time).
+    bool mLost = false;
+    quint64 mLosses = 0;
+    quint64 mToldLosses = 0;
+    bool mReopenFailed = false;
+    quint64 mWaitsAtReopen = 0;
+    qint64 mReopenFailedAt = 0;
     QList<GuardedTable> mGuarded;
     // What the catalog said: table names by small letters, and each table's columns.
     QHash<QString, QString> mTableNames;

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -165,6 +168,42 @@ QString machineSettingsFile()
 {
     QString f = qEnvironmentVariable("SCRIVANA_MACHINE_SETTINGS");
     return f.isEmpty() ? configHome() + "/machine.ini" : f;
+}
+
+QString machineSettingsProblem() { return machineSettingsProblem(machineSettingsFile()); }
+
+QString machineSettingsProblem(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        return {};
+    const QString cannot = "The machine settings file " + file + " cannot be read: ";
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return cannot + f.errorString() + ".";
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return cannot + f.errorString() + ".";
+    // The settings store writes UTF-8 text with every control character
+    // escaped; a hand-edited file may hold tabs and carriage returns.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    const bool damaged = utf8.hasError() || std::any_of(text.begin(), text.end(), [](QChar c) {
+                             return c.unicode() < 0x20 && c != '\n' && c != '\r' && c != '\t';
+                         });
+    if (damaged)
+        return cannot + "it is damaged (it holds bytes that no settings file holds).";
+    QSettings s(file, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        return cannot + "it is not a settings file.";
+    return {};
+}
+
+QString userLogFolder()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + "/.local/share";
+    return base + "/scrivana/logs";
 }
 
 QString userSettingsDir()

@@ -15,6 +15,19 @@ QString machineSettingsFile();
 QString userSettingsDir();
 QString userSettingsFile(const QString& appName);
 
+// Why the machine settings file cannot be read, as the programs say it: "The
+// machine settings file <path> cannot be read: <why>." for a file that cannot
+// be opened, or one that holds what no settings file holds (bytes that are no
+// text, control characters: a damaged file); empty when it can be read or is
+// not there (its values are then missing, and said so where they are needed).
+QString machineSettingsProblem();
+QString machineSettingsProblem(const QString& file);
+
+// The user's own folder for a daily log whose folder in the machine settings
+// cannot be made or written: scrivana/logs in the user's data folder
+// ($XDG_DATA_HOME, by default ~/.local/share).
+QString userLogFolder();
+
 // Reads a machine-wide value; false when the application group or the value is missing.
 bool machineGet(const QString& app, const QString& name, QString& value);
 // Writes a machine-wide value; false when the file cannot be written.

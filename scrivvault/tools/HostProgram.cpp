@@ -33,6 +33,12 @@ int runHost(const QStringList& arguments)
         return 2;
     }
 
+    // Everything the manager starts with is in the machine settings: a file
+    // that cannot be read is said before the log-on asks for anything.
+    if (const QString problem = platform::settings::machineSettingsProblem(); !problem.isEmpty()) {
+        ui::MsgBox(problem, ui::Critical, "ScrivVault");
+        return 1;
+    }
     QString user;
     platform::settings::machineGet("Scrivana", "LastUserLogin", user);
     QString password;

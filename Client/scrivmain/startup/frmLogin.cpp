@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -207,6 +209,37 @@ QString frmLogin::installationRoot(int option, const QString& server, const QStr
     return previous;
 }
 
+QString frmLogin::remotePracticeFolder(QString* why)
+{
+    QString theDatabase;
+    platform::settings::machineGet("Scrivana", "THE_DATABASE", theDatabase);
+    const QString folder = practiceFolderOf(theDatabase.trimmed());
+    if (folder.isEmpty() && why)
+        *why = "The machine settings of this workstation (" + platform::settings::machineSettingsFile() +
+               ") name no practice folder: their THE_DATABASE [" + theDatabase +
+               "] is not the Database/scrivmain.mdb of a practice folder. A log-on to the server keeps this "
+               "workstation's files in the practice folder: copy the practice's machine settings to this "
+               "workstation, or mount the practice folder where they name it.";
+    return folder;
+}
+
+bool frmLogin::folderTakesFiles(const QString& folder, QString* why)
+{
+    if (!QFileInfo(folder).isDir()) {
+        if (why)
+            *why = "there is no such folder";
+        return false;
+    }
+    // Tried with a file of its own: a folder may look writable and refuse (a read-only mount).
+    QTemporaryFile probe(QDir(folder).filePath(".scrivana-probe-XXXXXX"));
+    if (!probe.open()) {
+        if (why)
+            *why = probe.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool frmLogin::remoteServerLink(const QString& server, const QString& share, platform::db::ServerLink& link,
                                 QString* why)
 {
@@ -347,7 +380,17 @@ void frmLogin::cmdLogin_Click()
             ui::MsgBox("Error: " + why, ui::OKOnly);
             return;
         }
-        gSharedDir = installationRoot(0, gServerName, gShareName, gSharedDir);
+        // The practice's files (refused copies, pictures, style pages, speech
+        // profiles) go to the practice folder the machine settings name: the
+        // path by which this workstation reaches it, never one made of the
+        // server's name.
+        const QString folder = remotePracticeFolder(&why);
+        if (folder.isEmpty()) {
+            setNormalPointer();
+            ui::MsgBox(why, ui::Exclamation);
+            return;
+        }
+        gSharedDir = folder;
         gWorkgroupFile.clear();
         gTheDatabase = "postgresql://" + link.host + ":" + QString::number(link.port) + "/" + link.database;
         setHourglass();
@@ -416,6 +459,19 @@ void frmLogin::cmdLogin_Click()
             setNormalPointer();
             gVars = previousVars;
             return;
+        }
+    }
+
+    if (gNetworkOption == 0) {
+        vLogAdd("cmdLogin_Click", "Practice folder: [" + gSharedDir + "]", 5);
+        QString why;
+        if (!folderTakesFiles(gSharedDir, &why)) {
+            setNormalPointer();
+            ui::MsgBox("The practice folder " + gSharedDir + " cannot be written (" + why +
+                           "): copies of documents that cannot be saved, pictures, style pages and speech profiles "
+                           "cannot be kept there. Ask your administrator to make it writable on this workstation.",
+                       ui::Exclamation);
+            setHourglass();
         }
     }
 
@@ -552,8 +608,9 @@ void frmLogin::runScriptedEntry()
         button = "Log On";
     if (server != "<Keep>") {
         if (server.startsWith("//")) {
+            // The share is a database's name, without a "/"; the server may be a socket folder.
             const QString rest = server.mid(2);
-            const int slash = rest.indexOf('/');
+            const int slash = rest.lastIndexOf('/');
             optServerPath_Click(0);
             txtServerName->setText(slash < 0 ? rest : rest.left(slash));
             txtShareName->setText(slash < 0 ? QString() : rest.mid(slash + 1));

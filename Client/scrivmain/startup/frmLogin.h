@@ -9,7 +9,8 @@
 // Scripted runs (SCRIVANA_UI_ANSWERS set): a separate process cannot be clicked,
 // so each time the form is shown, and again after an attempt that leaves it
 // open, it takes four scripted answers in order: the server field (a folder
-// selects "local"; "//SERVER/SHARE" selects "remote"), the user name, the
+// selects "local"; "//SERVER/SHARE" selects "remote", the share being what
+// follows the last "/"), the user name, the
 // password (each "<Keep>" keeps the field as it is) and the caption of the
 // button to press ("Log On", "Cancel", "Browse...", "Help..."; missing means
 // "Log On"). It records a transcript line of kind "Form" (never the password).
@@ -53,11 +54,19 @@ public:
     QPushButton* cmdCancel = nullptr;
     QPushButton* cmdHelp = nullptr;
 
-    // The installation root named by the option, server and share fields
-    // ("//server/share" for remote, the folder as typed for local); other
-    // options keep the previous root.
+    // The installation named by the option, server and share fields: for
+    // local the root folder as typed; for remote "//server/share", the name a
+    // remembered password is kept under (its files are in the practice folder,
+    // remotePracticeFolder()); other options keep the previous root.
     static QString installationRoot(int option, const QString& server, const QString& share,
                                     const QString& previous);
+    // The practice folder a remote log-on keeps the practice's files in: the
+    // one the machine settings name (THE_DATABASE is its Database/scrivmain.mdb),
+    // the path by which this workstation reaches it. Empty, with the reason,
+    // when they name none.
+    static QString remotePracticeFolder(QString* why);
+    // Whether a file can be made in the folder; the reason when not.
+    static bool folderTakesFiles(const QString& folder, QString* why);
     // "remote": a practice's shared database is a PostgreSQL server. The server
     // field is its host name (or socket folder) with an optional ":port", the
     // share field the database's name. False, with the reason, when they cannot name one.

@@ -186,6 +186,16 @@ void vTerminationRequested()
     endProgram(0);
 }
 
+QString practiceFolderOf(const QString& theDatabase)
+{
+    const QFileInfo file(QDir::cleanPath(theDatabase));
+    const QFileInfo folder(file.absolutePath());
+    if (!file.isAbsolute() || file.fileName().compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
+        folder.fileName().compare("Database", Qt::CaseInsensitive) != 0)
+        return {};
+    return folder.absolutePath();
+}
+
 QString startupWorkgroupPath(const QString& theDatabase)
 {
     static const QString ending = "database/scrivmain.mdb";
@@ -197,6 +207,14 @@ QString startupWorkgroupPath(const QString& theDatabase)
 bool bGetDefaults()
 {
     const QString source = "bGetDefaults";
+    // Every value below comes from the machine settings: a file that cannot be
+    // read is said as that, before any value is missed in it.
+    if (const QString problem = platform::settings::machineSettingsProblem(); !problem.isEmpty()) {
+        ui::MsgBox(problem + "\n\nScrivana will now end. Mend the file, or copy the practice's machine settings "
+                             "again.",
+                   ui::Critical, "Scrivana Installation Error");
+        return true;
+    }
     QString reason;
     if (bLogInit(kRegistryApp, "RA", reason)) {
         ui::MsgBox("The Scrivana Application has not been properly installed,\nand will now abort.  Please re-run "
@@ -243,12 +261,12 @@ bool bGetDefaults()
     // The patients' attachments are the practice's alone.
     platform::settings::makePrivateFolder(attachments);
 
+    // Only a local log-on uses a workgroup file, the one of the folder the
+    // user names (the log-on checks it); a workstation that logs on to the
+    // practice's server has none.
     const QString workgroup = startupWorkgroupPath(theDatabase);
-    if (!QFileInfo::exists(workgroup)) {
-        ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly);
-        endProgram(1);
-        return true;
-    }
+    if (!QFileInfo::exists(workgroup))
+        vLogAdd(source, "No workgroup file at [" + workgroup + "]; the log-on checks the one of the installation it names.", 4);
     return false;
 }
 

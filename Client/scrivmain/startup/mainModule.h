@@ -11,10 +11,13 @@ void Main();
 // all values were read.
 bool bGetDefaults();
 
-// The workgroup file that start-up looks for: beside the database when
-// THE_DATABASE ends (ignoring case) with "database/scrivmain.mdb", else beside
-// the running program.
+// The workgroup file that start-up looks for (a missing one is only noted in
+// the log): beside the database when THE_DATABASE ends (ignoring case) with
+// "database/scrivmain.mdb", else beside the running program.
 QString startupWorkgroupPath(const QString& theDatabase);
+// The practice folder of a database path that names its Database/scrivmain.mdb
+// (the folder names in any case); empty for any other path.
+QString practiceFolderOf(const QString& theDatabase);
 
 // Wires the shared code to this deliverable (file description, registry
 // application, current user's name, main connection, box title).

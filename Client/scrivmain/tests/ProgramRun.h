@@ -19,8 +19,10 @@ struct Program {
     QProcess proc;
     // The daily log as it was before this run: a line an earlier run wrote is not this one's.
     QString logAtStart;
+    // Where the daily log is looked for: the installation's log folder unless the run keeps it elsewhere.
+    QString logDir;
 
-    explicit Program(const testinst::TestInstallation& i) : inst(i) {}
+    explicit Program(const testinst::TestInstallation& i) : inst(i), logDir(i.logDir()) {}
     ~Program()
     {
         if (proc.state() != QProcess::NotRunning) {
@@ -71,7 +73,7 @@ struct Program {
     QString dailyLog() const
     {
         QString text;
-        for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files)) {
+        for (const QFileInfo& fi : QDir(logDir).entryInfoList({"RA*.LOG"}, QDir::Files)) {
             QFile f(fi.filePath());
             if (f.open(QIODevice::ReadOnly))
                 text += QString::fromUtf8(f.readAll());

@@ -145,34 +145,42 @@ TEST(bGetDefaults, AttachmentsFolderMadeOneLevelOnly)
     EXPECT_FALSE(QFileInfo(deep).exists());
 }
 
-TEST(bGetDefaults, MissingWorkgroupFileEndsTheProgram)
+// Start-up needs no workgroup file: a workstation that logs on to the
+// practice's server has none, and a local log-on checks the one of the folder
+// it names. A missing one is noted in the log only.
+TEST(bGetDefaults, AMissingWorkgroupFileIsOnlyNoted)
 {
     MachineKey key;
     QFile::remove(key.installRoot() + "/KZV1.MDW");
-    EXPECT_TRUE(bGetDefaults());
-    const QStringList t = ui::transcript();
-    ASSERT_EQ(t.size(), 1);
-    EXPECT_EQ(t[0], line("MsgBox", "Scrivana", "Can't find System Security file. Exiting setup.", "OK", "OK"));
-    EXPECT_TRUE(programEnding());
+    EXPECT_FALSE(bGetDefaults());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+    EXPECT_FALSE(programEnding());
+    EXPECT_TRUE(key.logText().contains("bGetDefaults: No workgroup file at [" + key.installRoot() + "/KZV1.MDW]"))
+        << key.logText().toStdString();
 }
 
 TEST(Startup, WorkgroupPathRule)
 {
     const QString beside = QCoreApplication::applicationDirPath() + "/KZV1.MDW";
+    // The practice folder (of a remote log-on) takes the folder names whole.
     const struct {
         const char* database;
         QString workgroup;
+        QString practice;
     } cases[] = {
-        {"/x/Practice/Database/scrivmain.mdb", "/x/Practice/KZV1.MDW"},
-        {"/X/PRACTICE/DATABASE/SCRIVMAIN.MDB", "/X/PRACTICE/KZV1.MDW"},
-        {"/x/Practice/database/ScrivMain.mdb", "/x/Practice/KZV1.MDW"},
-        {"/x/data/main.mdb", beside},
-        {"/x/Practice/Database/scrivmain.mdb.bak", beside},
-        {"/x/Practice/OtherDatabase/scrivmain.mdb", "/x/Practice/OtherKZV1.MDW"},
-        {"", beside},
+        {"/x/Practice/Database/scrivmain.mdb", "/x/Practice/KZV1.MDW", "/x/Practice"},
+        {"/X/PRACTICE/DATABASE/SCRIVMAIN.MDB", "/X/PRACTICE/KZV1.MDW", "/X/PRACTICE"},
+        {"/x/Practice/database/ScrivMain.mdb", "/x/Practice/KZV1.MDW", "/x/Practice"},
+        {"/x/data/main.mdb", beside, ""},
+        {"/x/Practice/Database/scrivmain.mdb.bak", beside, ""},
+        {"/x/Practice/OtherDatabase/scrivmain.mdb", "/x/Practice/OtherKZV1.MDW", ""},
+        {"Practice/Database/scrivmain.mdb", "Practice/KZV1.MDW", ""},
+        {"", beside, ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(startupWorkgroupPath(c.database), c.workgroup) << c.database;
+        EXPECT_EQ(practiceFolderOf(c.database), c.practice) << c.database;
+    }
 }
 
 TEST(Startup, ReferralFieldsInTableOrder)

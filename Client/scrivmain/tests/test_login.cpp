@@ -12,6 +12,8 @@
 #include <mainModule.h>  // the shared key/value procedures
 
 #include "GeometryCheck.h"
+#include "LinkFile.h"
+#include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
 #include "startup/modSubs.h"
 
@@ -190,7 +192,8 @@ TEST(frmLogin, RemoteRootIsServerAndShare)
     typeInto(f->txtServerName, "server1.invalid");
     typeInto(f->txtShareName, "DATA");
     logOnWith(f, env.inst->userName(), env.inst->password());
-    EXPECT_EQ(gSharedDir, "//server1.invalid/DATA");
+    // The practice's files go to the practice folder the machine settings name, never to one named after the server.
+    EXPECT_EQ(gSharedDir, env.inst->root());
     EXPECT_EQ(gServerName, "server1.invalid");
     EXPECT_EQ(gShareName, "DATA");
     // A server that cannot be reached: its error, and the form stays.
@@ -257,7 +260,7 @@ TEST(frmLogin, RemoteLogOnToTheServer)
     ASSERT_TRUE(gCurrentUser);
     EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
     EXPECT_FALSE(frmLogin::isLoaded());
-    EXPECT_EQ(gSharedDir, "//" + server + "/" + link.database);
+    EXPECT_EQ(gSharedDir, env.inst->root());
     EXPECT_EQ(gNetworkOption, 0);
     // Recorded as server and share; the workstation's own installation stays the machine's.
     EXPECT_EQ(env.userSetting("SERVER_NAME"), server);
@@ -266,6 +269,49 @@ TEST(frmLogin, RemoteLogOnToTheServer)
     EXPECT_EQ(env.machineValue("THE_DATABASE"), machineDatabase);
     if (frmAvelline::isLoaded())
         frmAvelline::instance()->timAbout->stop();
+}
+
+// A remote log-on whose practice folder (the one the machine settings name)
+// cannot be written says so in one real box, naming it, and goes on; the
+// session's second log-on says it again, once.
+TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderCannotBeWritten)
+{
+    if (!stest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = testinst::Kind::PostgreSQL;
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(env.inst->databasePath(), link));
+    QTemporaryDir ws;
+    QFile blocker(ws.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = blocker.fileName() + "/practice";
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "THE_DATABASE", folder + "/Database/scrivmain.mdb"));
+    ui::clearScript();
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        frmLogin* f = loadForm();
+        QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
+        typeInto(f->txtServerName, link.host + ":" + QString::number(link.port));
+        typeInto(f->txtShareName, link.database);
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        ASSERT_EQ(boxes.seen.size(), round) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + folder + " cannot be written ("))
+            << boxes.seen.last().toStdString();
+        EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        EXPECT_FALSE(frmLogin::isLoaded());
+        EXPECT_EQ(gSharedDir, folder);
+        ASSERT_TRUE(gCurrentUser);
+        EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+        ASSERT_TRUE(frmAvelline::isLoaded());
+        frmAvelline::instance()->timAbout->stop();
+        frmAvelline::unload();
+    }
 }
 
 TEST(frmLogin, MissingDatabaseShowsHelpAndEnds)

@@ -1,7 +1,12 @@
 // The whole program: the real scrivmain binary started on a test installation,
 // its boxes and log-on form answered from a file, its transcript and logs read back.
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
+#include "LinkFile.h"
 #include "ProgramCompanions.h"
 #include "ProgramRun.h"
 #include "editor/Companions.h"
@@ -70,16 +75,82 @@ TEST(scrivmain, NoLogSettingsIsAnInstallationError)
     EXPECT_TRUE(t[0].contains("Missing [LogFileDirectory] registry entry."));
 }
 
-TEST(scrivmain, MissingWorkgroupFileAtStartEnds)
+// Start-up needs no workgroup file (a workstation on the practice's server
+// has none): the log-on window comes, and a local log-on says it is missing.
+TEST(scrivmain, AMissingWorkgroupFileStopsOnlyALocalLogOn)
 {
     MAKE_INST(inst, testinst::Options{});
     QFile::remove(inst.workgroupPath());
     Program p(inst);
-    p.start({});
-    EXPECT_EQ(p.finish(), 1);
-    EXPECT_EQ(p.transcript(), (QStringList{stest::line("MsgBox", "Scrivana",
-                                                       "Can't find System Security file. Exiting setup.", "OK",
-                                                       "OK")}));
+    p.start({inst.root(), inst.userName(), inst.password(), "Log On", "OK"});
+    // The form stays; with the answers used up it is cancelled, and the program ends.
+    EXPECT_EQ(p.finish(), 0);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+    EXPECT_EQ(t[0], formLine(inst, inst.root(), "Log On"));
+    EXPECT_EQ(t[1], stest::line("MsgBox.Critical", "Scrivana",
+                                "Can't find System Security information. Try a different logon configuration or "
+                                "contact your administrator.",
+                                "OK", "OK"));
+    EXPECT_FALSE(t.join("\n").contains("System Security file"));
+}
+
+// A machine settings file that a few stray bytes damaged (here in the value
+// of THE_DATABASE) stops every program that reads it with the file named and
+// said unreadable, and an exit status that says it failed: never as a missing
+// workgroup file or missing values, and the main program says nothing of setup.
+TEST(scrivmain, ADamagedMachineSettingsFileIsSaidByEveryProgram)
+{
+    MAKE_INST(inst, testinst::Options{});
+    QFile machine(inst.machineSettingsFile());
+    ASSERT_TRUE(machine.open(QIODevice::ReadOnly));
+    QByteArray bytes = machine.readAll();
+    machine.close();
+    const QByteArray garbage("yB\xbd\xf2!\x06\xf0\x84", 8);
+    const int at = bytes.indexOf("scrivmain.mdb");
+    ASSERT_GE(at, 0);
+    bytes.replace(at, garbage.size(), garbage);
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    machine.write(bytes);
+    machine.close();
+    const QString said = "The machine settings file " + inst.machineSettingsFile() +
+                         " cannot be read: it is damaged (it holds bytes that no settings file holds).";
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath();
+    const struct {
+        const char* program;
+        QStringList arguments;
+    } programs[] = {
+        {"scrivmain", {}},
+        {"scrivusers", {}},
+        {"scrivconfig", {}},
+        {"scrivvaulthost", {}},
+        {"scrivmkinst", {"--check-version", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile()}},
+    };
+    for (const auto& c : programs) {
+        SCOPED_TRACE(c.program);
+        QTemporaryDir dir;
+        QProcessEnvironment env = inst.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SCRIVANA_UI_ANSWERS", dir.path() + "/answers.txt");
+        env.insert("SCRIVANA_UI_TRANSCRIPT", dir.path() + "/transcript.txt");
+        QFile(dir.path() + "/answers.txt").open(QIODevice::WriteOnly);
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(bin + "/" + c.program, c.arguments);
+        ASSERT_TRUE(proc.waitForFinished(30000));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), 1);
+        // The programs with windows say it in a box, the installation maker on its standard error.
+        QFile transcript(dir.path() + "/transcript.txt");
+        const QString shown = (transcript.open(QIODevice::ReadOnly) ? QString::fromUtf8(transcript.readAll()) : QString()) +
+                              QString::fromUtf8(proc.readAllStandardError());
+        EXPECT_TRUE(shown.contains(said)) << shown.toStdString();
+        EXPECT_EQ(shown.count("cannot be read"), 1) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("System Security")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Missing")) << shown.toStdString();
+        if (QString(c.program) == "scrivmain")
+            EXPECT_FALSE(shown.contains("setup", Qt::CaseInsensitive)) << shown.toStdString();
+    }
 }
 
 TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
@@ -208,6 +279,91 @@ TEST(scrivmain, ADatabaseOrWorkgroupFileOfAnotherKindIsSaidAsSuchAtTheLogOn)
                                                            : "The file " + path + " is not a database."),
                                     "OK", "OK"));
         EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
+    }
+}
+
+// A further workstation on another computer, started with the practice's
+// machine settings copied: their log folder is a path of the practice's
+// computer that cannot be made here, and the practice folder is reached by
+// the path this workstation's settings name. It comes to its log-on window,
+// its log kept in the user's own folder (which says why), and a remote log-on
+// to the practice's server goes on with the practice folder its settings
+// name: a folder that cannot be written is said once with its name, and
+// settings that name none stop the log-on, the form left for another try.
+TEST(scrivmain, AFurtherWorkstationWithCopiedMachineSettingsLogsOnToTheServer)
+{
+    if (!stest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::Options o;
+    o.kind = testinst::Kind::PostgreSQL;
+    MAKE_INST(inst, o);
+    installLibrary(inst);
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+    const QString server = link.host + ":" + QString::number(link.port);
+    QTemporaryDir ws;
+    QFile blocker(ws.path() + "/not-a-folder");  // where no folder can be made
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString mounted = ws.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(mounted));
+    const QString cannotWrite = blocker.fileName() + "/practice";
+    const QString ownLogs = ws.path() + "/data/scrivana/logs";
+    const struct {
+        const char* what;
+        QString theDatabase;  // the workstation's THE_DATABASE
+        QString box;          // the one box of the log-on; empty: none
+        bool logsOn;
+    } cases[] = {
+        {"a practice folder mounted elsewhere", mounted + "/Database/scrivmain.mdb", "", true},
+        {"a practice folder that cannot be written", cannotWrite + "/Database/scrivmain.mdb",
+         "The practice folder " + cannotWrite + " cannot be written (", true},
+        {"no practice folder named", ws.path() + "/scrivmain.mdb", "name no practice folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString machine = ws.path() + "/machine.ini";
+        QFile::remove(machine);
+        ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
+        {
+            QSettings m(machine, QSettings::IniFormat);
+            m.setValue("Scrivana/THE_DATABASE", c.theDatabase);
+            m.setValue("Scrivana/LogFileDirectory", blocker.fileName() + "/Logs");
+            m.setValue("Scrivana/LogLevel", "5");
+        }
+        QDir(ws.path() + "/user").removeRecursively();
+        QDir(ownLogs).removeRecursively();
+        QProcessEnvironment env;
+        env.insert("SCRIVANA_MACHINE_SETTINGS", machine);
+        env.insert("SCRIVANA_USER_SETTINGS", ws.path() + "/user");
+        env.insert("XDG_DATA_HOME", ws.path() + "/data");
+        Program p(inst);
+        p.logDir = ownLogs;
+        p.start({"//" + server + "/" + link.database, inst.userName(), inst.password(), "Log On", "OK"}, env);
+        const QString form = stest::line("Form", "Log on to Scrivana",
+                                         "server=" + server + "\nshare=" + link.database + "\nuser=" + inst.userName(),
+                                         "Log On|Cancel|Browse...|Help...", "Log On");
+        if (c.logsOn) {
+            ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + "."))
+                << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
+            EXPECT_EQ(p.proc.state(), QProcess::Running);
+            p.terminate();
+            EXPECT_EQ(p.finish(), 0);
+            EXPECT_TRUE(p.dailyLog().contains("cmdLogin_Click: Practice folder: [" + QDir::cleanPath(c.theDatabase + "/../..") + "]"))
+                << p.dailyLog().toStdString();
+        } else {
+            EXPECT_EQ(p.finish(), 0);
+            EXPECT_FALSE(p.dailyLog().contains("frmEditor::Form_Load"));
+        }
+        const QStringList t = p.transcript();
+        ASSERT_EQ(t.size(), (c.box.isEmpty() ? 1 : 2) + (c.logsOn ? 0 : 1)) << t.join("\n").toStdString();
+        EXPECT_EQ(t[0], form);
+        if (!c.box.isEmpty())
+            EXPECT_TRUE(t[1].contains(c.box)) << t[1].toStdString();
+        // The log is the user's own, and its first line says why.
+        EXPECT_TRUE(p.dailyLog().contains("bLogInit: Unable to create log directory: " + blocker.fileName() +
+                                          "/Logs; this log is kept in " + ownLogs + " instead."))
+            << p.dailyLog().toStdString();
     }
 }
 

@@ -103,12 +103,69 @@ TEST_F(Logs, InitFailuresGiveTheReasons)
     EXPECT_TRUE(bLogInit("Scrivana", "RA", reason));
     EXPECT_EQ(reason, "                   Missing [LogFileDirectory] registry entry.");
     platform::settings::machinePut("Scrivana", "LogFileDirectory", env.dir.path() + "/a/b/c");  // one level only
+    // Nor the user's own folder (a file stands where its folders would go).
+    QFile blocker(env.dir.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
     EXPECT_TRUE(bLogInit("Scrivana", "RA", reason));
     EXPECT_EQ(reason, "Unable to create log directory: " + env.dir.path() + "/a/b/c");
     EXPECT_FALSE(logIsOpen());
     // Before the log is open nothing is written or shown.
     vLogAdd("src", "message", 1);
     EXPECT_TRUE(ui::transcript().isEmpty());
+    // A machine settings file that a few stray bytes damaged is said as that, not as a missing value.
+    QFile machine(platform::settings::machineSettingsFile());
+    ASSERT_TRUE(machine.open(QIODevice::Append));
+    machine.write("LogLevel\x02=\xff\n");
+    machine.close();
+    EXPECT_TRUE(bLogInit("Scrivana", "RA", reason));
+    EXPECT_EQ(reason, "The machine settings file " + machine.fileName() +
+                          " cannot be read: it is damaged (it holds bytes that no settings file holds).");
+}
+
+// The log folder the machine settings name cannot be made here (settings
+// copied from another computer) or written: the log is kept in the user's own
+// folder, whose first line says why.
+TEST_F(Logs, ALogFolderThatCannotBeMadeOrWrittenFallsBackToTheUsersOwn)
+{
+    QFile file(env.dir.path() + "/a-file");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_DATA_HOME", (env.dir.path() + "/data").toUtf8());
+    const QString own = env.dir.path() + "/data/scrivana/logs";
+    const QString day = "RA" + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
+    // A folder with a file of the day's name in its place: the file cannot be opened.
+    const QString unwritable = env.dir.path() + "/logs-here";
+    ASSERT_TRUE(QDir().mkpath(unwritable + "/" + day));
+    const struct {
+        QString folder;
+        QString why;
+    } cases[] = {
+        {env.dir.path() + "/a-file/Logs", "Unable to create log directory: " + env.dir.path() + "/a-file/Logs"},
+        {unwritable, "Unable to open log file: " + day + " in " + unwritable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        QDir(own).removeRecursively();
+        platform::settings::machinePut("Scrivana", "LogLevel", "1");
+        platform::settings::machinePut("Scrivana", "LogFileDirectory", c.folder);
+        QString reason = "x";
+        ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));
+        EXPECT_EQ(reason, "");
+        EXPECT_TRUE(logIsOpen());
+        EXPECT_EQ(logFilePath(), own + "/" + day);
+        EXPECT_EQ(programLog().folder(), own);
+        const QStringList lines = logText().split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << logText().toStdString();
+        EXPECT_TRUE(lines[0].endsWith(" bLogInit: " + c.why + "; this log is kept in " + own + " instead."))
+            << lines[0].toStdString();
+        // The folder is the user's alone, as the practice's log folder is.
+        EXPECT_EQ(QFileInfo(own).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+        vLogAdd("src", "goes on there", 1);
+        EXPECT_TRUE(logText().contains(" src: goes on there\r\n"));
+        vLogClose();
+    }
 }
 
 TEST_F(Logs, LevelsDecideWhatIsWrittenAndShown)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstring>
 
 #include "DbTestEnv.h"
@@ -233,3 +236,68 @@ TEST_P(QueryClass, AReadLoopAfterAStatementThatNeverRanEnds)
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryClass, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
                          [](const auto& info) { return dbtest::kindName(info.param); });
+
+// A server session ended under the connection (the server restarted) is said
+// in one box and one error-log record, whichever query objects meet it and
+// however often, never with advice to restart; while the database takes no
+// connections nothing more is said; once it takes them the next statement
+// runs on the same connection. A second end is said again, once.
+TEST(QueryClassOnServer, AnEndedSessionIsSaidOnceAndTheNextStatementRunsAgain)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    sharedtest::Env env;
+    dbtest::ScratchDb db(Kind::PostgreSQL);
+    platform::db::Connection* cn = db.cn.get();
+    ASSERT_TRUE(cn->createTable("Patients", {{"ID", "dbLong", 0, 2}, {"LastName", "dbText", 50, 3}}));
+    ASSERT_TRUE(cn->execute("insert into Patients([ID],[LastName]) values(?,?)", {1, "O'Brien"}));
+    const auto cleanup = qScopeGuard([&] { dbtest::serverAdmin("ALTER DATABASE " + db.pgName + " ALLOW_CONNECTIONS true"); });
+    const auto endSession = [&](bool takesConnections) {
+        const QString pid = cn->scalar("select pg_backend_pid()").toString();
+        return dbtest::serverAdmin("ALTER DATABASE " + db.pgName + " ALLOW_CONNECTIONS " +
+                                   (takesConnections ? "true" : "false")) &&
+               dbtest::serverAdmin("SELECT pg_terminate_backend(" + pid + ", 10000)");
+    };
+    const auto lostBoxes = [] {
+        return int(ui::transcript().filter("The connection to the database server was lost").size());
+    };
+    const auto readName = [&] {
+        SQLData q;
+        return q.SQL(cn, "select [LastName] from Patients where [ID]=?", 0, 0, {1}) ? q.Data("LastName").toString()
+                                                                                  : QString("<failed>");
+    };
+    const auto update = [&] {
+        SQLData q;
+        return q.SQL(cn, "update Patients set [LastName]=? where [ID]=?", 1, 0, {"Smith", 1});
+    };
+
+    ASSERT_TRUE(endSession(false));
+    // A search and a key's save after another, each a query object of its own.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(readName(), "<failed>");
+        EXPECT_FALSE(update());
+    }
+    EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(lostBoxes(), 1);
+    EXPECT_FALSE(ui::transcript().join('\n').contains("restart"));
+    EXPECT_EQ(env.errLog().count("SQLData Class->"), 1) << env.errLog().toStdString();
+
+    ASSERT_TRUE(dbtest::serverAdmin("ALTER DATABASE " + db.pgName + " ALLOW_CONNECTIONS true"));
+    {
+        // The user's next step: the program's event loop waits for it a moment.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(readName(), "O'Brien");
+    EXPECT_TRUE(update());
+    EXPECT_EQ(readName(), "Smith");
+    EXPECT_EQ(ui::transcript().size(), 1);
+
+    // Ended again while the server takes connections: said once, and the next statement runs.
+    ASSERT_TRUE(endSession(true));
+    EXPECT_EQ(readName(), "<failed>");
+    EXPECT_EQ(readName(), "Smith");
+    EXPECT_EQ(lostBoxes(), 2);
+    EXPECT_EQ(ui::transcript().size(), 2);
+}

@@ -267,6 +267,15 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // Every job reads the machine settings it is given (or writes into them):
+    // a file that cannot be read is said, and nothing is done.
+    if (!spec.machineSettingsFile.isEmpty()) {
+        const QString problem = platform::settings::machineSettingsProblem(absolute(spec.machineSettingsFile));
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(problem));
+            return 1;
+        }
+    }
     if (!schemaJob.isEmpty()) {
         if (spec.root.isEmpty() || spec.machineSettingsFile.isEmpty()) {
             usage();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,6 +19,7 @@
 #include "Recordset.h"
 #include "RowReader.h"
 #include "RowWriter.h"
+#include "Sessions.h"
 #include "Workgroup.h"
 
 using namespace platform::db;
@@ -648,6 +653,103 @@ TEST(ServerLogOn, ARefusedRoleIsToldApartFromAMissingDatabase)
     }
     hadPassFile ? qputenv("PGPASSFILE", passFile) : qunsetenv("PGPASSFILE");
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
+}
+
+// A server session that ends under the connection (the server restarted, an
+// administrator ended it): the statement that met the end fails and says so;
+// while the database takes no connections the connection stays closed and is
+// tried again once each time the program has waited for the user; once it
+// takes them, the next use opens it again as the same role with the password
+// it was opened with. A transaction the end took is never carried on in the
+// new session: its next statement and its commit fail, and the connection
+// opens again only after it.
+TEST(ServerConnection, AnEndedSessionOpensAgainAtTheNextUseButNeverWithinItsTransaction)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    static int argc = 1;
+    static char arg0[] = "test_database";
+    static char* argv[] = {arg0, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);  // the waits for the user
+    (void)app;
+    dbtest::ScratchDb scratch(dbtest::Kind::PostgreSQL);
+    ASSERT_NO_FATAL_FAILURE(makeSample(*scratch.cn));
+    // A role that logs on with a password, as a practice's users do.
+    const QString role = "scriv_lost_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN PASSWORD 'Lost-pass-7'"));
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role, scratch.pgName));
+    const auto cleanup = qScopeGuard([&] {
+        dbtest::serverAdmin("ALTER DATABASE " + scratch.pgName + " ALLOW_CONNECTIONS true");
+        dbtest::serverAdmin("DROP OWNED BY " + role, scratch.pgName);
+        dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
+    });
+    Connection cn;
+    ASSERT_TRUE(cn.openServer(dbtest::serverLink(scratch.pgName), role, "Lost-pass-7")) << cn.lastError().toStdString();
+    // The server ends the role's sessions (waiting until they are gone); the
+    // database takes new ones again or not.
+    const auto endSessions = [&](bool takesConnections) {
+        return dbtest::serverAdmin("ALTER DATABASE " + scratch.pgName + " ALLOW_CONNECTIONS " +
+                                   (takesConnections ? "true" : "false")) &&
+               dbtest::serverAdmin("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE usename = '" +
+                                   role + "'");
+    };
+    // The program waits for the user's next step: its event loop waits a moment.
+    const auto waitForTheUser = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+
+    ASSERT_TRUE(endSessions(false));
+    EXPECT_FALSE(cn.execute("UPDATE People SET Age = 43 WHERE ID = 1"));
+    EXPECT_TRUE(cn.lastError().startsWith("The connection to the database server was lost: "))
+        << cn.lastError().toStdString();
+    EXPECT_TRUE(cn.connectionLost());
+    EXPECT_EQ(cn.losses(), 1u);
+    EXPECT_FALSE(cn.lossTold());
+    cn.setLossTold();
+    // Tried at once, and refused: said as a server that cannot be reached.
+    EXPECT_EQ(cn.State(), 0);
+    EXPECT_TRUE(cn.lastError().startsWith("The database server cannot be reached: ")) << cn.lastError().toStdString();
+    // Back, but not tried again before the program has waited for the user.
+    ASSERT_TRUE(dbtest::serverAdmin("ALTER DATABASE " + scratch.pgName + " ALLOW_CONNECTIONS true"));
+    EXPECT_EQ(cn.State(), 0);
+    EXPECT_FALSE(cn.execute("UPDATE People SET Age = 43 WHERE ID = 1"));
+    waitForTheUser();
+    EXPECT_EQ(cn.State(), 1);
+    EXPECT_FALSE(cn.connectionLost());
+    EXPECT_TRUE(cn.execute("UPDATE People SET Age = 43 WHERE ID = 1")) << cn.lastError().toStdString();
+    EXPECT_EQ(scratch.cn->scalar("SELECT Age FROM People WHERE ID = 1").toInt(), 43);
+    // The same role, and the session named as the first was.
+    EXPECT_EQ(cn.scalar("SELECT current_user").toString(), role);
+    EXPECT_EQ(cn.scalar("SELECT current_setting('application_name')").toString(), sessionName());
+    EXPECT_EQ(cn.losses(), 1u);
+    EXPECT_TRUE(cn.lossTold());
+
+    // Ended within a transaction: nothing of it is saved, nothing after it runs.
+    ASSERT_TRUE(cn.beginTransaction());
+    ASSERT_TRUE(cn.execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {3, "Before"}));
+    ASSERT_TRUE(endSessions(true));
+    EXPECT_FALSE(cn.execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {4, "During"}));
+    EXPECT_EQ(cn.losses(), 2u);
+    EXPECT_FALSE(cn.lossTold());
+    waitForTheUser();
+    EXPECT_EQ(cn.State(), 0);
+    EXPECT_FALSE(cn.execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {5, "After"}));
+    EXPECT_TRUE(cn.lastError().contains("during a transaction")) << cn.lastError().toStdString();
+    EXPECT_FALSE(cn.commitTransaction());
+    EXPECT_FALSE(cn.inTransaction());
+    EXPECT_EQ(cn.State(), 1);
+    EXPECT_EQ(scratch.cn->scalar("SELECT count(*) FROM People WHERE ID >= 3").toInt(), 0);
+    // The connection serves as before, its own transactions included.
+    ASSERT_TRUE(cn.beginTransaction());
+    ASSERT_TRUE(cn.execute("INSERT INTO People([ID],[LastName]) VALUES(?,?)", {6, "Later"}));
+    ASSERT_TRUE(cn.commitTransaction());
+    EXPECT_EQ(scratch.cn->scalar("SELECT LastName FROM People WHERE ID = 6").toString(), "Later");
+    // Closed by its holder, it is not opened again.
+    cn.close();
+    EXPECT_EQ(cn.State(), 0);
+    EXPECT_FALSE(cn.connectionLost());
 }
 
 // New database and workgroup files are private to their owner from the start.

@@ -40,6 +40,63 @@ TEST_F(SettingsEnv, MachineValuesRoundTripPerApplication)
     EXPECT_TRUE(text.contains("THE_DATABASE=/srv/p/Database/scrivmain.mdb"));
 }
 
+// A machine settings file that a few stray bytes damaged is said as one that
+// cannot be read, naming it: whatever the bytes did to the values (a value
+// changed, a group or a key no longer found). One the settings store wrote,
+// whatever its values hold, and one edited by hand with tabs and carriage
+// returns, can be read; a missing one is no problem of reading.
+TEST_F(SettingsEnv, ADamagedMachineFileIsSaidAsUnreadable)
+{
+    const QString file = dir.path() + "/machine.ini";
+    EXPECT_EQ(platform::settings::machineSettingsProblem(), "");
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "THE_DATABASE", "/srv/Pràctice/Database/scrivmain.mdb"));
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "Note", QString("tab\there, bell \x07, del \x7f, ü")));
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "LogLevel", "3"));
+    EXPECT_EQ(platform::settings::machineSettingsProblem(), "");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    const QByteArray garbage("yB\xbd\xf2!\x06\xf0\x84", 8);
+    const int value = good.indexOf("scrivmain.mdb");
+    const int group = good.indexOf("[Scrivana]");
+    ASSERT_GE(value, 0);
+    ASSERT_GE(group, 0);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool readable;
+    } cases[] = {
+        {"as the settings store wrote it", good, true},
+        {"edited by hand with tabs and carriage returns",
+         QByteArray(good).replace("\n", "\r\n").replace("LogLevel=", "LogLevel =\t"), true},
+        {"stray bytes over a value", QByteArray(good).replace(value, garbage.size(), garbage), false},
+        {"stray bytes in a group's name", QByteArray(good).insert(group + 3, garbage), false},
+        {"stray bytes before a key", QByteArray(good).insert(good.indexOf("LogLevel"), garbage), false},
+        {"a stray control character alone", QByteArray(good).insert(value, "\x01"), false},
+        {"a value cut off by a NUL", QByteArray(good).insert(value, QByteArray("\0x", 2)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        const QString problem = platform::settings::machineSettingsProblem();
+        if (c.readable)
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_EQ(problem, "The machine settings file " + file +
+                                   " cannot be read: it is damaged (it holds bytes that no settings file holds).");
+        // Asked of another file by name, the same.
+        EXPECT_EQ(platform::settings::machineSettingsProblem(file), problem);
+    }
+    // A folder in the file's place cannot be read either.
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    EXPECT_TRUE(platform::settings::machineSettingsProblem().startsWith("The machine settings file " + file +
+                                                                         " cannot be read: "));
+}
+
 TEST_F(SettingsEnv, UserStoreBySectionWithDefaultsAndDeletion)
 {
     EXPECT_EQ(GetSetting("scrivmain.exe", "Startup", "SERVER_NAME", "dflt"), "dflt");

@@ -1,6 +1,8 @@
 // The wizard's start, its properties, one window per process and its own log.
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include "WizardTestEnv.h"
 #include "settings.h"
@@ -36,6 +38,13 @@ TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
         {"Scrivana", "AttachmentsDirectory", "/proc/no-such-place/att", "Unable to create attachments directory: /proc/no-such-place/att"},
         {"Scrivana", "THE_DATABASE", "/tmp/elsewhere/other.mdb", "Can't find System Security file. Exiting initialization."},
     };
+    // A log folder that cannot be made is one the user's own cannot stand in for either.
+    QTemporaryDir noData;
+    QFile blocker(noData.path() + "/not-a-folder");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
     for (const auto& c : cases) {
         QString was;
         const bool had = platform::settings::machineGet(c.app, c.name, was);
@@ -61,6 +70,7 @@ TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
         if (had)
             platform::settings::machinePut(c.app, c.name, was);
     }
+    qputenv("XDG_DATA_HOME", dataHome);
     // Put back, the wizard starts.
     auto w = env->start();
     EXPECT_FALSE(w->hasUnloaded());
