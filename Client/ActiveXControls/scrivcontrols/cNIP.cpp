@@ -78,6 +78,8 @@ public:
             rollback();
     }
     bool started() const { return mStarted; }
+    // Inside the caller's transaction, which commits or undoes it.
+    bool nested() const { return mNested; }
     int line() const { return mLine; }
 
     // Runs one statement through the query object; a failure gives its text.
@@ -601,10 +603,20 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
     mEncounterID = pEncounterID;
     mPatientID = pPatientID;
     mCreateNew = CreateNew;
+    mKnownEncounter.reset();
+    mPendingKnown.reset();
+    mPendingOriginal.clear();
+    mChangedElsewhere.clear();
     if (!mStructureLoaded)
         LoadStructure(mConnection);
     if (!mConnection)
         return;
+    // The values of a stored encounter belong to its row: a save finding the
+    // row gone writes nothing.
+    if (!CreateNew && mConnection->scalar("Select [EncounterID] From [Encounter] Where [EncounterID]=?",
+                                          {qlonglong(pEncounterID)})
+                          .isValid())
+        mKnownEncounter = pEncounterID;
 
     for (int g = 1; g <= GroupCount(); ++g) {
         bool cascade = false;
@@ -652,6 +664,8 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
                     it.value = storedValue(it.DefaultValue).toString();
                 else
                     it.value = haveLatest && pos >= 0 ? text(latest.Data(pos)) : QString();
+                // Nothing is stored for a new NIP: every field is written.
+                it.ValueOriginal = QVariant();
             } else {
                 it.value = haveRow && pos >= 0 ? text(row.Data(pos)) : QString();
                 it.ValueOriginal = it.value;
@@ -669,6 +683,10 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
 
 bool cNIP::Save()
 {
+    mSaveOutcome = records::ChangeOutcome::Failed;
+    mChangedElsewhere.clear();
+    mPendingOriginal.clear();
+    mPendingKnown.reset();
     if (!mConnection || mConnection->State() != 1) {
         logFailure("Error in cNip.Save: ", kProviderError, "Attempt to query while ADO Connection not open", 0);
         return false;
@@ -682,27 +700,38 @@ bool cNIP::Save()
     const auto fail = [&](const QString& description) {
         logFailure("Error in cNip.Save: ", kProviderError, description, op.line());
         op.rollback();
+        mPendingOriginal.clear();
         return false;
     };
+    // The encounter's row is held to the end, so it cannot go meanwhile.
+    QString readEncounter = "Select [EncounterID] From [Encounter] Where [EncounterID]=?";
+    if (mConnection->backend() == platform::db::Backend::PostgreSQL)
+        readEncounter += " For Share";
+    bool read = false;
+    op.step();
+    const bool encounterThere = mConnection->scalar(readEncounter, {qlonglong(mEncounterID)}, &read).isValid();
+    if (!read)
+        return fail(mConnection->lastError());
+    if (!encounterThere && mKnownEncounter == mEncounterID) {
+        op.rollback();
+        vErrLogWrite("cNip.Save: the encounter " + QString::number(mEncounterID) +
+                     " has been deleted since it was loaded; nothing was saved");
+        mSaveOutcome = records::ChangeOutcome::NoRow;
+        return false;
+    }
+
     SQLData q;
-    QList<QPair<QString, QVariant>> written;
+    QList<QPair<int, int>> elsewhere;
     for (int g = 1; g <= GroupCount(); ++g) {
-        q.UpdateListClear();
-        written.clear();
         const Group& grp = mGroups[g - 1];
         QString table;
+        // The fields changed since the load or the last save, each with what was stored then.
+        QList<records::ColumnChange> changes;
+        QList<int> changed;
         for (int f = 1; f <= grp.fieldCount; ++f) {
             const NIPItem& it = mItems[g - 1][f - 1];
             if (!it.Edited)
                 continue;
-            if (table.isEmpty()) {
-                table = mConnection->catalogTableName(grp.tableName);
-                if (table.isEmpty())
-                    return fail("the data table " + grp.tableName + " does not exist");
-            }
-            const QString column = columnOf(table, it.fieldName);
-            if (column.isEmpty())
-                return fail("the field " + it.fieldName + " has no column in table " + table);
             QVariant stored;
             if (isMultiValue(it.displayType)) {
                 QStringList parts;
@@ -712,29 +741,76 @@ bool cNIP::Save()
             } else {
                 stored = storedValue(it.value);
             }
-            q.UpdateListAdd(column, stored, -1L);
-            written.append({column, stored});
+            if (it.ValueOriginal.isValid() && records::sameStoredValue(stored, it.ValueOriginal))
+                continue;
+            if (table.isEmpty()) {
+                table = mConnection->catalogTableName(grp.tableName);
+                if (table.isEmpty())
+                    return fail("the data table " + grp.tableName + " does not exist");
+            }
+            const QString column = columnOf(table, it.fieldName);
+            if (column.isEmpty())
+                return fail("the field " + it.fieldName + " has no column in table " + table);
+            changes.append({column, it.ValueOriginal, stored, 1L});
+            changed << f;
         }
-        if (written.isEmpty())
+        if (changes.isEmpty())
             continue;
-        const QString quoted = mConnection->quoteIdentifier(table);
-        QVariantList params = q.UpdateListValues();
-        params << qlonglong(mEncounterID);
-        if (!op.run(q, "Update " + quoted + " Set " + q.UpdateListGet() + " Where [EncounterID]=?", params, error))
-            return fail(error);
-        if (q.RecordsAffected() == 0) {
-            // The encounter has no row in this group yet: one with the same values.
+        QStringList clash;
+        op.step();
+        switch (records::writeChangedColumns(mConnection, table, "EncounterID", qlonglong(mEncounterID), changes,
+                                             &clash, nullptr, nullptr, &error)) {
+        case records::ChangeOutcome::Written:
+            break;
+        case records::ChangeOutcome::ChangedElsewhere:
+            // The others are looked at too, so the user hears of every one.
+            for (int k = 0; k < changes.size(); ++k)
+                if (clash.contains(changes[k].column))
+                    elsewhere.append({g, changed[k]});
+            continue;
+        case records::ChangeOutcome::NoRow: {
+            // The encounter has no row in this group yet: one with the changed values.
             q.InsertListClear();
-            for (const auto& [column, value] : written)
-                q.InsertListAdd(column, value, -1L);
+            for (const records::ColumnChange& c : changes)
+                q.InsertListAdd(c.column, c.value, -1L);
             q.InsertListAdd("EncounterID", qlonglong(mEncounterID), 0L);
-            if (!op.run(q, "Insert Into " + quoted + " " + q.InsertListGet(), q.InsertListValues(), error))
+            if (!op.run(q, "Insert Into " + mConnection->quoteIdentifier(table) + " " + q.InsertListGet(),
+                        q.InsertListValues(), error))
                 return fail(error);
+            break;
         }
+        case records::ChangeOutcome::Failed:
+            return fail(error);
+        }
+        for (int k = 0; k < changes.size(); ++k)
+            mPendingOriginal.append({g, changed[k], changes[k].value});
+    }
+    if (!elsewhere.isEmpty()) {
+        op.rollback();
+        mPendingOriginal.clear();
+        mChangedElsewhere = elsewhere;
+        mSaveOutcome = records::ChangeOutcome::ChangedElsewhere;
+        return false;
     }
     if (!op.commit(error))
         return fail(error);
+    mSaveOutcome = records::ChangeOutcome::Written;
+    if (encounterThere)
+        mPendingKnown = mEncounterID;
+    if (!op.nested())
+        SaveCommitted();
     return true;
+}
+
+void cNIP::SaveCommitted()
+{
+    for (const Pending& p : std::as_const(mPendingOriginal))
+        if (p.g >= 1 && p.g <= GroupCount() && p.f >= 1 && p.f <= mGroups[p.g - 1].fieldCount)
+            mItems[p.g - 1][p.f - 1].ValueOriginal = p.stored;
+    if (mPendingKnown)
+        mKnownEncounter = mPendingKnown;
+    mPendingOriginal.clear();
+    mPendingKnown.reset();
 }
 
 // ---------------------------------------------------------------------------

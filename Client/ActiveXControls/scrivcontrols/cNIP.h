@@ -20,9 +20,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 #include <vector>
 
 #include "NIPItem.h"
+#include "RecordChanges.h"
 
 namespace platform::db {
 class Connection;
@@ -98,8 +100,19 @@ public:
     // The values of encounter pEncounterID, or with CreateNew those of a new
     // NIP of the patient: defaults, or the patient's latest encounter's values.
     void Load(long pEncounterID, const QString& pPatientID, bool CreateNew);
-    // Writes the edited values under EncounterID. False (nothing written) on failure.
+    // Writes the values changed since the load (or the last save) under
+    // EncounterID, each only while its column still holds what was loaded, so
+    // that what another workstation saved meanwhile is kept. False (nothing
+    // written) on failure, and when refused: another workstation changed one
+    // of those fields, or deleted the encounter that the load found.
+    // Inside the caller's transaction, SaveCommitted follows the caller's commit.
     bool Save();
+    // How the last Save ended, and the fields (group, field) it was refused for.
+    records::ChangeOutcome SaveOutcome() const { return mSaveOutcome; }
+    QList<QPair<int, int>> FieldsChangedElsewhere() const { return mChangedElsewhere; }
+    // After a Save inside the caller's transaction, once the caller has
+    // committed: what it wrote is what the next Save compares with.
+    void SaveCommitted();
 
     // Structure editing -----------------------------------------------------
     // pChoiceList holds the choices in order. CreateField adds a field in
@@ -172,4 +185,16 @@ private:
     long mEncounterID = 0;
     QString mPatientID;
     bool mCreateNew = false;
+    // The encounter whose row was there at the load or a save: a save finding
+    // it gone writes nothing.
+    std::optional<long> mKnownEncounter;
+    records::ChangeOutcome mSaveOutcome = records::ChangeOutcome::Written;
+    QList<QPair<int, int>> mChangedElsewhere;
+    // A save inside the caller's transaction, until the caller commits it.
+    struct Pending {
+        int g, f;
+        QVariant stored;
+    };
+    QList<Pending> mPendingOriginal;
+    std::optional<long> mPendingKnown;
 };

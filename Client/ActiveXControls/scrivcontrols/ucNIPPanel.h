@@ -269,8 +269,22 @@ private:
     // while it is no date, which the user is told.
     void vShowEncounterDate(const QDateTime& date);
     std::optional<QDate> encounterDateTyped();
-    bool bSaveEncounter();
-    bool bSaveValues();
+    // What the encounter pane holds, once checked (a box says what is
+    // missing or is no date).
+    struct EncounterEntries {
+        QString description;
+        QDateTime date;
+        long provider = -1;
+    };
+    std::optional<EncounterEntries> encounterEntries();
+    void vGiveEncounter(const EncounterEntries& entries);
+    // Collects the sheet's values and saves them, with withEncounter the
+    // encounter pane's entries as well; false (after one box, the entries
+    // kept) when nothing was saved.
+    bool bSaveNip(bool withEncounter);
+    // The one box of a refused save: another workstation's change or delete,
+    // the account's permissions, or the failure itself.
+    void vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals);
     void mEncounter_SavedNewEncounter();
     bool LoadNipInfo_Internal(long pEncounterID, const QString& pPatientID);
     bool bStartNewNip(const QString& pPatientID);

@@ -364,25 +364,6 @@ void formatPhoneEntry(QLineEdit* box)
     box->deselect();
 }
 
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
-{
-    QString fields;
-    for (const QString& c : captions)
-        fields += "    " + c + "\r\n";
-    const bool busy = QApplication::overrideCursor() != nullptr;
-    if (busy)
-        QApplication::restoreOverrideCursor();
-    ui::MsgBox("Another workstation has changed these fields of this " + record +
-                   " since you opened this window:\r\n\r\n" + fields +
-                   "\r\nNothing was saved. Your entries are still in the window: to see what the other workstation "
-                   "saved, close the window without saving and open the " + record + " again.",
-               ui::Exclamation);
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (first)
-        first->setFocus();
-}
-
 void formatSSEntry(QLineEdit* box)
 {
     if (!box)

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "RecordChanges.h"
+
 class QLineEdit;
 class QWidget;
 namespace speech {
@@ -123,10 +125,8 @@ void formatPhoneEntry(QLineEdit* box);
 void formatSSEntry(QLineEdit* box);
 
 // The box that both record editors show when another workstation has changed
-// fields of the record (`record` "patient" or "contact") that this window
-// changed too: the fields by their captions, nothing saved, what to do. The
-// busy pointer is put by while it is up; the focus then goes to `first`.
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
+// fields of the record that this window changed too (RecordChanges.h).
+using records::vTellChangedElsewhere;
 
 // What the record editors do on their six voice commands.
 struct EditorVoiceActions {
