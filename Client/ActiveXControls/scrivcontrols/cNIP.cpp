@@ -335,6 +335,7 @@ void cNIP::LoadStructure(Connection* pConnection)
         return;
     mGroups.clear();
     mItems.clear();
+    mStoredDefinitions.clear();
     mLargestFieldCount = 0;
     mRowCountMax = 0;
 
@@ -420,6 +421,18 @@ void cNIP::LoadStructure(Connection* pConnection)
         it.InitialValueRule = static_cast<short>(q.Data("InitialValueRuleID").toInt());
         it.Ordinal = q.Data("Ordinal").toFloat();
         it.ChoiceList.clear();
+        StoredDefinition& stored = mStoredDefinitions[it.ID];
+        stored.fieldName = it.fieldName;
+        stored.caption = q.Data("fieldCaption");
+        stored.maxLength = q.Data("maxlength");
+        stored.displayType = q.Data("displaytype");
+        stored.rule = q.Data("InitialValueRuleID");
+        stored.ordinal = q.Data("Ordinal");
+        stored.captionText = it.Caption;
+        stored.displayTypeText = it.displayType;
+        stored.maxLengthValue = it.maxLength;
+        stored.ruleValue = it.InitialValueRule;
+        stored.ordinalValue = it.Ordinal;
         q.NextRow();
     }
     q.CloseRS();
@@ -495,6 +508,15 @@ void cNIP::LoadStructure(Connection* pConnection)
         endRun();
         q.CloseRS();
     }
+    for (int g = 1; g <= GroupCount(); ++g)
+        for (int f = 1; f <= mGroups[g - 1].fieldCount; ++f) {
+            const NIPItem& it = mItems[g - 1][f - 1];
+            const auto stored = mStoredDefinitions.find(it.ID);
+            if (stored != mStoredDefinitions.end()) {
+                stored->choices = it.ChoiceList;
+                stored->defaultValue = it.DefaultValue;
+            }
+        }
     mStructureLoaded = true;
 }
 
@@ -948,6 +970,30 @@ bool cNIP::CreateFieldInDatabase(const QString& name, const QString& typeName, s
     return mConnection->addColumn(table, {name, type, width, indexKind}, &error);
 }
 
+bool cNIP::storedChoices(const QString& fieldName, long groupID, QVariantList& choices, QVariant& defaultValue,
+                         QString& error)
+{
+    choices.clear();
+    defaultValue = QVariant();
+    // The order LoadStructure reads them in: names spelt otherwise come as runs of their own.
+    SQLData q;
+    if (!q.SQL(mConnection,
+               "Select fieldValue,defaultvalue From DBFieldValues Where [FieldName]=? and [DBFieldGroupID]=? "
+               "Order By FieldName, Ordinal",
+               0, 0, {fieldName, qlonglong(groupID)})) {
+        error = mConnection->lastError();
+        return false;
+    }
+    for (; !q.Eof(); q.NextRow()) {
+        const QVariant choice = q.Data("fieldValue");
+        choices.append(choice);
+        if (isSet(q.Data("defaultvalue")))
+            defaultValue = choice;
+    }
+    q.CloseRS();
+    return true;
+}
+
 bool cNIP::writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, int& line)
 {
     SQLData q;
@@ -979,6 +1025,8 @@ bool cNIP::writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, 
 
 bool cNIP::SaveStructure()
 {
+    mStructureOutcome = records::ChangeOutcome::Failed;
+    mDefinitionClashes.clear();
     if (!mayChangeStructure("SaveStructure"))
         return false;
     Operation op(mConnection);
@@ -1033,32 +1081,97 @@ bool cNIP::SaveStructure()
                     return fail(error);
                 it.ID = newID;
             } else if (it.StructureChanged) {
-                q.UpdateListClear();
-                if (!it.FieldNameNew.isEmpty()) {
-                    op.step();
-                    if (!mConnection->renameColumn(grp.tableName, it.fieldName, it.FieldNameNew, &error))
-                        return fail(error);
-                    q.UpdateListAdd("FieldName", it.FieldNameNew, 1L);
-                }
-                q.UpdateListAdd("FieldCaption", it.Caption, 1L);
-                q.UpdateListAdd("MaxLength", int(it.maxLength), 0L);
-                q.UpdateListAdd("DisplayType", it.displayType, 1L);
-                q.UpdateListAdd("InitialValueRuleID", int(it.InitialValueRule), 0L);
-                q.UpdateListAdd("Ordinal", double(it.Ordinal), 0L);
-                QVariantList params = q.UpdateListValues();
-                params << qlonglong(it.ID);
-                if (!op.run(q, "Update DBFields Set " + q.UpdateListGet() + " Where [ID]=?", params, error))
+                // What changed since the load, each only while the row holds what was loaded.
+                const auto found = mStoredDefinitions.constFind(it.ID);
+                const StoredDefinition loaded = found != mStoredDefinitions.constEnd() ? *found : StoredDefinition();
+                const bool known = found != mStoredDefinitions.constEnd();
+                const QString name = it.FieldNameNew.isEmpty() ? it.fieldName : it.FieldNameNew;
+                const bool renamed = name != it.fieldName;
+                QList<records::ColumnChange> changes;
+                if (renamed)
+                    changes.append({"FieldName", it.fieldName, name, 1L});
+                if (!known || it.Caption != loaded.captionText)
+                    changes.append({"FieldCaption", loaded.caption, it.Caption, 1L});
+                if (!known || it.maxLength != loaded.maxLengthValue)
+                    changes.append({"MaxLength", loaded.maxLength, int(it.maxLength), 0L});
+                if (!known || it.displayType != loaded.displayTypeText)
+                    changes.append({"DisplayType", loaded.displayType, it.displayType, 1L});
+                if (!known || it.InitialValueRule != loaded.ruleValue)
+                    changes.append({"InitialValueRuleID", loaded.rule, int(it.InitialValueRule), 0L});
+                if (!known || it.Ordinal != loaded.ordinalValue)
+                    changes.append({"Ordinal", loaded.ordinal, double(it.Ordinal), 0L});
+                QStringList clash;
+                op.step();
+                const records::ChangeOutcome outcome = records::writeChangedColumns(
+                    mConnection, "DBFields", "ID", qlonglong(it.ID), changes, &clash, nullptr, nullptr, &error);
+                if (outcome == records::ChangeOutcome::Failed)
                     return fail(error);
-                if (q.RecordsAffected() != 1)
-                    return fail("updated " + QString::number(q.RecordsAffected()) + " record(s) for field " +
-                                it.fieldName + " in group " + it.GroupName);
-                if (!writeChoiceRows(it, true, error, line))
+                if (outcome == records::ChangeOutcome::NoRow) {
+                    // Deleted since the load (by another workstation): nothing is written.
+                    logFailure("Error in cNip.SaveStructure: ", kProviderError,
+                               "updated 0 record(s) for field " + it.fieldName + " in group " + it.GroupName,
+                               op.line() + line);
+                    mDefinitionClashes.append({g, f, {}});
+                    continue;
+                }
+                // The choices are written again when they changed or follow a new name,
+                // while the stored ones are still those loaded (or already the new ones).
+                const bool newChoices = !known || it.ChoiceList != loaded.choices ||
+                                        text(it.DefaultValue) != text(loaded.defaultValue);
+                if ((newChoices || renamed) && known && isListType(loaded.displayTypeText)) {
+                    QVariantList choices;
+                    QVariant defaultValue;
+                    op.step();
+                    if (!storedChoices(it.fieldName, it.GroupID, choices, defaultValue, error))
+                        return fail(error);
+                    const bool asLoaded =
+                        choices == loaded.choices && text(defaultValue) == text(loaded.defaultValue);
+                    const bool asNew = choices == it.ChoiceList && text(defaultValue) == text(it.DefaultValue);
+                    if (!asLoaded && !asNew)
+                        clash << "Choices";
+                }
+                if (!clash.isEmpty()) {
+                    mDefinitionClashes.append({g, f, clash});
+                    continue;
+                }
+                if (renamed) {
+                    op.step();
+                    if (!mConnection->renameColumn(grp.tableName, it.fieldName, name, &error))
+                        return fail(error);
+                }
+                if ((newChoices || renamed) && !writeChoiceRows(it, true, error, line))
                     return fail(error);
             }
         }
     }
+    if (!mDefinitionClashes.isEmpty()) {
+        op.rollback();
+        const bool deleted = std::any_of(mDefinitionClashes.cbegin(), mDefinitionClashes.cend(),
+                                         [](const DefinitionClash& c) { return c.columns.isEmpty(); });
+        mStructureOutcome = deleted ? records::ChangeOutcome::NoRow : records::ChangeOutcome::ChangedElsewhere;
+        return false;
+    }
     if (!op.commit(error))
         return fail(error);
+    mStructureOutcome = records::ChangeOutcome::Written;
+    // What is stored now is what the next save compares with (a save inside
+    // the caller's transaction keeps comparing with what was loaded).
+    if (!op.nested())
+        for (int g = 1; g <= GroupCount(); ++g)
+            for (int f = 1; f <= mGroups[g - 1].fieldCount; ++f) {
+                const NIPItem& it = mItems[g - 1][f - 1];
+                if (!it.StructureChanged && !it.NewlyCreated)
+                    continue;
+                StoredDefinition& stored = mStoredDefinitions[it.ID];
+                stored.fieldName = it.FieldNameNew.isEmpty() ? it.fieldName : it.FieldNameNew;
+                stored.caption = stored.captionText = it.Caption;
+                stored.maxLength = int(stored.maxLengthValue = it.maxLength);
+                stored.displayType = stored.displayTypeText = it.displayType;
+                stored.rule = int(stored.ruleValue = it.InitialValueRule);
+                stored.ordinal = double(stored.ordinalValue = it.Ordinal);
+                stored.choices = it.ChoiceList;
+                stored.defaultValue = it.DefaultValue;
+            }
     return true;
 }
 

@@ -125,8 +125,21 @@ public:
     bool EditField(int g, int f, const QString& pFieldName, const QString& pCaption, short pMaxLength,
                    const QString& pDisplayType, short pInitialValueRule, const QVariantList& pChoiceList,
                    const QString& pDefaultChoice, short pOrdinal);
-    // Writes the new and changed definitions, their columns and choice lists.
+    // Writes the new and changed definitions, their columns and choice lists;
+    // a changed definition only in what changed since LoadStructure, and only
+    // while its row still holds what was loaded. False (nothing written) on
+    // failure, and when refused: another workstation changed one of those
+    // properties or deleted the field (StructureSaveOutcome, and
+    // DefinitionsChangedElsewhere which ones).
     bool SaveStructure();
+    records::ChangeOutcome StructureSaveOutcome() const { return mStructureOutcome; }
+    // A definition property (by its column in DBFields, "Choices" for the
+    // choice list) that another workstation changed too, or whose field it deleted.
+    struct DefinitionClash {
+        int g, f;
+        QStringList columns;  // empty when the field was deleted
+    };
+    QList<DefinitionClash> DefinitionsChangedElsewhere() const { return mDefinitionClashes; }
     bool DeleteField(int g, int f);
     bool CreateGroup(const QString& GroupName);
     bool DeleteGroup(int g);
@@ -174,6 +187,19 @@ private:
     bool mayChangeStructure(const char* operation) const;
     bool fieldNameAccepted(int g, int f, const QString& name, const char* operation) const;
     bool writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, int& line);
+    // The choices and the default choice stored for a field, read as LoadStructure reads them.
+    bool storedChoices(const QString& fieldName, long groupID, QVariantList& choices, QVariant& defaultValue,
+                       QString& error);
+    // A field's definition as LoadStructure read it (or the last SaveStructure wrote it).
+    struct StoredDefinition {
+        QString fieldName;
+        QVariant caption, maxLength, displayType, rule, ordinal;  // as stored
+        QString captionText, displayTypeText;
+        short maxLengthValue = 0, ruleValue = 0;
+        float ordinalValue = 0;
+        QVariantList choices;
+        QVariant defaultValue;
+    };
 
     platform::db::Connection* mConnection = nullptr;
     bool mStructureLoaded = false;
@@ -197,4 +223,7 @@ private:
     };
     QList<Pending> mPendingOriginal;
     std::optional<long> mPendingKnown;
+    QHash<long, StoredDefinition> mStoredDefinitions;  // by field ID
+    records::ChangeOutcome mStructureOutcome = records::ChangeOutcome::Written;
+    QList<DefinitionClash> mDefinitionClashes;
 };

@@ -311,6 +311,11 @@ private:
     void lstNipChoices_ItemCheck(int row);
     bool sheetSide(const QWidget* control) const;
     void vFailFieldSave(const QString& message);
+    // After a refused SaveStructure: the one box saying what another
+    // workstation changed or deleted; false when the save simply failed.
+    bool bTellStructureRefused();
+    // A field edit refused that way and then dropped: the structure as stored now.
+    void vReloadAfterRefusal();
     void vMarkInsert(int row);
     bool mayCustomize();
 
@@ -348,6 +353,7 @@ private:
     bool mInTick = false;
     bool mReloadOnLeave = false;
     bool mIsAdmin = false;
+    bool mStructureRefused = false;
     QString mLastDisplayType;
     QPointer<QWidget> mPaneFocus[3];
     int mInsertMark = -1;

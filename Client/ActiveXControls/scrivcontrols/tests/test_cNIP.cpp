@@ -4,6 +4,8 @@
 #include "QtPrinters.h"
 
 #include <QLabel>
+#include <QSqlQuery>
+#include <functional>
 #include <stdexcept>
 
 #include "NipTestSupport.h"
@@ -503,6 +505,102 @@ TEST_P(NipTest, ASaveToAnEncounterDeletedSinceTheLoadWritesNothing)
     EXPECT_EQ(p->snapshot(), before);
     EXPECT_EQ(p->cell("NIP_Custom2", "Smoker", 9), "<no row>");
     EXPECT_TRUE(p->logHas("cNip.Save: the encounter 9 has been deleted since it was loaded"));
+}
+
+// Two administrators edit definitions from structures loaded before either
+// saved: each save writes only the properties its user changed (the choice
+// list only when it changed); a property the other saved meanwhile, or a field
+// the other deleted, refuses the whole save and is named.
+TEST_P(NipTest, TwoWorkstationsKeepEachOthersDefinitionsOrAreToldWhichClashed)
+{
+    vitalsAndHistory();
+    using Edit = std::function<bool(cNIP&)>;
+    struct Case {
+        const char* name;
+        Edit first, second;
+        records::ChangeOutcome outcome;
+        QList<QPair<int, int>> fields;  // the second's refusal
+        QStringList columns;
+        QStringList stored;  // "ID.column=value" afterwards, "ID.choices=a|b" for the list
+    };
+    const auto caption = [](int g, int f, const QString& c) {
+        return Edit([=](cNIP& n) {
+            n.setCaption(g, f, c);
+            return n.SaveStructure();
+        });
+    };
+    const QList<Case> cases = {
+        {"the caption here, the width there", caption(2, 1, "Heart rate"),
+         [](cNIP& n) {
+             n.setMaxLength(2, 1, 12);
+             return n.SaveStructure();
+         },
+         records::ChangeOutcome::Written, {}, {}, {"1001.fieldCaption=Heart rate", "1001.MaxLength=12"}},
+        {"the caption on both", caption(2, 1, "HR"),
+         [](cNIP& n) {
+             n.setMaxLength(2, 1, 30);
+             n.setCaption(2, 1, "Pulse rate");
+             return n.SaveStructure();
+         },
+         records::ChangeOutcome::ChangedElsewhere, {{2, 1}}, {"FieldCaption"},
+         {"1001.fieldCaption=HR", "1001.MaxLength=12"}},
+        {"the choices here, the caption there",
+         [](cNIP& n) {
+             n.setChoiceList(2, 3, 3, "Lying");
+             return n.SaveStructure();
+         },
+         caption(2, 3, "Posture"), records::ChangeOutcome::Written, {}, {},
+         {"1003.fieldCaption=Posture", "1003.choices=Sitting|Standing|Lying"}},
+        {"the choices on both",
+         [](cNIP& n) {
+             n.setChoiceList(2, 3, 1, "Seated");
+             return n.SaveStructure();
+         },
+         [](cNIP& n) {
+             n.setChoiceList(2, 3, 2, "Upright");
+             n.setCaption(2, 4, "Complaints");
+             return n.SaveStructure();
+         },
+         records::ChangeOutcome::ChangedElsewhere, {{2, 3}}, {"Choices"},
+         {"1003.choices=Seated|Standing|Lying", "1004.fieldCaption=Symptoms"}},
+        {"deleted there", [](cNIP& n) { return n.DeleteField(3, 2); }, caption(3, 2, "Allergic to"),
+         records::ChangeOutcome::NoRow, {{3, 2}}, {}, {"1011.fieldCaption=<none>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = loaded();
+        cNIP second;
+        second.LoadStructure(p->adminCn.get());
+        ASSERT_TRUE(c.first(*first)) << p->errorLog().join("\n").toStdString();
+        const QStringList afterFirst = p->snapshot();
+        EXPECT_EQ(c.second(second), c.outcome == records::ChangeOutcome::Written);
+        EXPECT_EQ(second.StructureSaveOutcome(), c.outcome);
+        QList<QPair<int, int>> fields;
+        for (const cNIP::DefinitionClash& clash : second.DefinitionsChangedElsewhere()) {
+            fields.append({clash.g, clash.f});
+            EXPECT_EQ(clash.columns, c.columns);
+        }
+        EXPECT_EQ(fields, c.fields);
+        if (c.outcome != records::ChangeOutcome::Written)
+            EXPECT_EQ(p->snapshot(), afterFirst);  // nothing of the second's save
+        for (const QString& cell : c.stored) {
+            const QString id = cell.section('.', 0, 0), column = cell.section('.', 1).section('=', 0, 0);
+            QString value;
+            if (column == "choices") {
+                QStringList list;
+                QSqlQuery q(p->cn->database());
+                q.exec(p->cn->translate("SELECT [FieldValue] FROM DBFieldValues WHERE [FieldName]=(SELECT [fieldName] "
+                                        "FROM DBFields WHERE [ID]=" + id + ") ORDER BY [Ordinal]"));
+                while (q.next())
+                    list << q.value(0).toString();
+                value = list.join('|');
+            } else {
+                const QVariant v = p->cn->scalar("SELECT [" + column + "] FROM DBFields WHERE [ID]=" + id);
+                value = v.isValid() ? v.toString() : QString("<none>");
+            }
+            EXPECT_EQ(value, cell.section('=', 1)) << cell.toStdString();
+        }
+    }
 }
 
 TEST_P(NipTest, CreateFieldRefusesNamesThatCannotNameAColumn)
