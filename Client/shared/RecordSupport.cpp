@@ -1,11 +1,13 @@
 #include "RecordSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QThread>
+#include <QWidget>
 #include <cmath>
 
 #include "ChangeRights.h"
@@ -243,3 +245,38 @@ bool bChangeRefused(platform::db::Connection* cn, int right)
 }
 
 }  // namespace records
+
+namespace {
+// A record window's save that wrote nothing, said in one box.
+void tellRecordNotSaved(const QString& text, QWidget* first)
+{
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    ui::MsgBox(text, ui::Exclamation);
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (first)
+        first->setFocus();
+}
+}  // namespace
+
+void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
+{
+    QString fields;
+    for (const QString& c : captions)
+        fields += "    " + c + "\r\n";
+    tellRecordNotSaved("Another workstation has changed these fields of this " + record +
+                           " since you opened this window:\r\n\r\n" + fields +
+                           "\r\nNothing was saved. Your entries are still in the window: to see what the other "
+                           "workstation saved, close the window without saving and open the " + record + " again.",
+                       first);
+}
+
+void vTellDeletedElsewhere(const QString& record, QWidget* first)
+{
+    tellRecordNotSaved("Another workstation has deleted this " + record +
+                           " since you opened this window.\r\n\r\nNothing was saved. Your entries are still in the "
+                           "window: copy what you need from them, then close the window without saving.",
+                       first);
+}

@@ -2,13 +2,16 @@
 // Small procedures the record classes (providers, encounters, attachments,
 // recipients) share: reading keys, flags and dates as the database hands them
 // over, taking a new key without two workstations colliding, and keeping a
-// file name inside its folder.
+// file name inside its folder; and the boxes of a record window's save that
+// another workstation's change or deletion stopped.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <optional>
 
+class QWidget;
 class SQLData;
 
 namespace platform::db {
@@ -68,3 +71,15 @@ bool bChangeRefused(platform::db::Connection* cn, int right);
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore);
 
 }  // namespace records
+
+// The box that every record window shows when another workstation has
+// changed fields of the record (`record` "patient", "contact", ...) that this
+// window changed too: the fields by their captions, nothing saved, what to
+// do. The busy pointer is put by while it is up; the focus then goes to
+// `first`.
+void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
+// The box that every record window shows when another workstation has
+// deleted its record since the window loaded it (the row gone, or its
+// deleted mark set): nothing saved, the entries still in the window. The
+// busy pointer and the focus as above.
+void vTellDeletedElsewhere(const QString& record, QWidget* first);

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "RecordChanges.h"
+#include "RecordSupport.h"
 
 class QLineEdit;
 class QWidget;
@@ -124,9 +124,9 @@ void formatPhoneEntry(QLineEdit* box);
 // The social security rule: "-" after the third and the sixth character.
 void formatSSEntry(QLineEdit* box);
 
-// The box that both record editors show when another workstation has changed
-// fields of the record that this window changed too (RecordChanges.h).
-using records::vTellChangedElsewhere;
+// The boxes of a save that another workstation's change or deletion stopped
+// (vTellChangedElsewhere, vTellDeletedElsewhere) are in RecordSupport.h, for
+// the record windows of every program.
 
 // What the record editors do on their six voice commands.
 struct EditorVoiceActions {
