@@ -1,31 +1,15 @@
 #include "RecordChanges.h"
 
-#include <QApplication>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QWidget>
 
 #include "Connection.h"
 #include "SQLData.h"
-#include "ui.h"
 
 namespace records {
 
 namespace {
 QString bracket(const QString& name) { return "[" + name + "]"; }
-
-// A box shown while the busy pointer is up shows the arrow instead.
-void showWithoutBusyPointer(const QString& text, QWidget* first)
-{
-    const bool busy = QApplication::overrideCursor() != nullptr;
-    if (busy)
-        QApplication::restoreOverrideCursor();
-    ui::MsgBox(text, ui::Exclamation);
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (first)
-        first->setFocus();
-}
 }  // namespace
 
 bool sameStoredValue(const QVariant& a, const QVariant& b)
@@ -121,26 +105,6 @@ ChangeOutcome writeChangedColumns(platform::db::Connection* cn, const QString& t
         return fail(why);
     }
     return ChangeOutcome::Written;
-}
-
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first)
-{
-    QString fields;
-    for (const QString& c : captions)
-        fields += "    " + c + "\r\n";
-    showWithoutBusyPointer("Another workstation has changed these fields of this " + record +
-                               " since you opened this window:\r\n\r\n" + fields +
-                               "\r\nNothing was saved. Your entries are still in the window: to see what the other "
-                               "workstation saved, close the window without saving and open the " + record + " again.",
-                           first);
-}
-
-void vTellDeletedElsewhere(const QString& record, QWidget* first)
-{
-    showWithoutBusyPointer("Another workstation has deleted this " + record +
-                               " since you opened this window.\r\n\r\nNothing was saved. Your entries are still in "
-                               "the window.",
-                           first);
 }
 
 }  // namespace records

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVariant>
 
-class QWidget;
 namespace platform::db {
 class Connection;
 }
@@ -48,14 +47,5 @@ ChangeOutcome writeChangedColumns(platform::db::Connection* cn, const QString& t
                                   const QVariant& key, const QList<ColumnChange>& changes,
                                   QStringList* changedElsewhere = nullptr, QString* updateList = nullptr,
                                   long* affected = nullptr, QString* error = nullptr);
-
-// The box every record window shows when another workstation has changed
-// fields of the record (`record` "patient", "contact", "NIP") that this window
-// changed too: the fields by their captions, nothing saved, what to do. The
-// busy pointer is put by while it is up; the focus then goes to `first`.
-void vTellChangedElsewhere(const QString& record, const QStringList& captions, QWidget* first);
-// The same window's box when another workstation has deleted the record since
-// the window loaded it: nothing saved, the entries still there.
-void vTellDeletedElsewhere(const QString& record, QWidget* first);
 
 }  // namespace records

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "RecordChanges.h"
+#include "RecordSupport.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
 #include "ucNIPPanel.h"
@@ -182,7 +183,7 @@ bool ucNIPPanel::bTellStructureRefused()
         const bool current = c.g == mCurGroup && c.f == mCurField;
         if (c.columns.isEmpty()) {
             if (current) {
-                records::vTellDeletedElsewhere("NIP field", nullptr);
+                vTellDeletedElsewhere("NIP field", nullptr);
                 return true;
             }
             captions << mNip->Caption(c.g, c.f);
@@ -200,7 +201,7 @@ bool ucNIPPanel::bTellStructureRefused()
                     first = properties[i].second;
             }
     }
-    records::vTellChangedElsewhere("NIP field", captions, first);
+    vTellChangedElsewhere("NIP field", captions, first);
     return true;
 }
 

@@ -394,7 +394,7 @@ void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 re
     const records::ChangeOutcome encounter =
         atEncounter && mEncounter ? mEncounter->LastSaveOutcome() : records::ChangeOutcome::Written;
     if (encounter == records::ChangeOutcome::NoRow || values == records::ChangeOutcome::NoRow) {
-        records::vTellDeletedElsewhere("NIP", nullptr);
+        vTellDeletedElsewhere("NIP", nullptr);
         return;
     }
     // The fields by the captions the panel shows them under; the focus goes
@@ -429,7 +429,7 @@ void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 re
     if (!captions.isEmpty()) {
         if (firstGroup >= 1 && firstGroup <= atNips->count() && mPanelMode == Normal)
             atNips->setCurrentIndex(firstGroup - 1);
-        records::vTellChangedElsewhere("NIP", captions, first);
+        vTellChangedElsewhere("NIP", captions, first);
         return;
     }
     // A refusal by the account's permissions has been told as such.
