@@ -285,7 +285,9 @@ bool Encounter::SaveObjectToDatabase()
     // What this save stored, read while the row is still held.
     const bool readBack = outcome == records::ChangeOutcome::Written && storedColumns(names, stored);
     if (!readBack || (own && !mConnection->commitTransaction())) {
-        const QString why = outcome == records::ChangeOutcome::Written ? mConnection->lastError() : failure;
+        const QString why = outcome != records::ChangeOutcome::Written ? failure
+                            : readBack                                 ? mConnection->lastError()
+                                                                       : QString("the saved row could not be read back");
         if (own)
             mConnection->rollbackTransaction();
         switch (outcome) {

@@ -276,8 +276,9 @@ TEST_P(NipWorkstations, EachSaveKeepsWhatTheOtherSavedOrSaysWhyInOneBox)
         const QString n = QString::number(r);
         SCOPED_TRACE(round.name);
         const int stationBoxes = int(s.boxes().size());
-        s.signal("open" + n);
+        // This window loads first, so the station's save comes after both loaded.
         step("open P1|" + QString::number(base + r));
+        s.signal("open" + n);
         ASSERT_EQ(s.waitFor("up" + n), "");
         if (round.stationFirst)
             ASSERT_EQ(s.waitFor("done" + n), "") << s.boxes().join('\n').toStdString();
