@@ -3,7 +3,8 @@
 // LoadStructure of 20 groups x 50 fields with 10 choices each, and of twice as
 // many groups: the time should grow linearly (the double at most 2.2x).
 // Load and Save of one encounter with 1,000 fields (20 groups x 50) against the
-// same reads and writes made directly through the query class: at most 1.3x.
+// same reads and writes made directly through the query class (a save reads
+// each row it changes again first): at most 1.3x.
 // The ratios are printed at the end, from the fastest of five repetitions
 // (processor time): the least disturbed by the rest of a busy machine.
 #include <benchmark/benchmark.h>
@@ -158,8 +159,16 @@ void BM_LoadSave_SQLData(benchmark::State& state)
         }
         benchmark::DoNotOptimize(values);
         d.cn.beginTransaction();
+        // A save reads the encounter and each row it changes again before
+        // writing, so that what another workstation stored meanwhile is kept.
+        benchmark::DoNotOptimize(d.cn.scalar("Select [EncounterID] From [Encounter] Where [EncounterID]=?", {1}));
         SQLData w;
         for (int g = 0; g < d.groups; ++g) {
+            SQLData stored;
+            stored.SQL(&d.cn, "Select " + columns.join(",") + " From [NIP_Custom" + QString::number(g + 1) +
+                                  "] Where [EncounterID]=?", 0, 0, {1});
+            for (int f = 0; f < kFields; ++f)
+                benchmark::DoNotOptimize(stored.Data(f));
             w.UpdateListClear();
             for (int f = 0; f < kFields; ++f)
                 w.UpdateListAdd(QString("F%1").arg(f + 1), QString("Value %1").arg(round), 1L);

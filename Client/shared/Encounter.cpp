@@ -1,5 +1,8 @@
 #include "Encounter.h"
 
+#include <QSqlQuery>
+#include <algorithm>
+
 #include "Connection.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -55,6 +58,10 @@ void Encounter::setEncounterID(long value)
 
 void Encounter::load()
 {
+    mLoaded.clear();
+    mLoadedStored.clear();
+    mPendingLoaded.clear();
+    mPendingStored.clear();
     mMethodID = 0;
     mPatientID.clear();
     mProviderID = 0;
@@ -79,6 +86,68 @@ void Encounter::load()
     mDescription = q.Data("Description").toString();
     mTransport = static_cast<long>(q.Data("Transport").toLongLong());
     q.CloseRS();
+    // What a later save compares with: what was read, and how it is stored.
+    QStringList names;
+    for (const Column& c : columnValues())
+        names << c.name;
+    if (storedColumns(names, mLoadedStored))
+        mLoaded = columnValues();
+}
+
+QList<Encounter::Column> Encounter::columnValues() const
+{
+    QList<Column> out = {{"EncounterMethodID", static_cast<qlonglong>(mMethodID), 0},
+                         {"PatientID", mPatientID, 1},
+                         {"ProviderID", static_cast<qlonglong>(mProviderID), 0},
+                         {"ForeignProviderID", static_cast<qlonglong>(mForeignProviderID), 0},
+                         {"LocationID", static_cast<qlonglong>(mLocationID), 0}};
+    // No date (a record loaded from a missing row) leaves the column alone:
+    // neither 0 nor an empty text is a date on every backend.
+    const QVariant date = dateValue(mEncounterDate);
+    if (date.isValid())
+        out.append({"EncounterDate", date, 1});
+    out.append({"Outgoing", mOutgoing, 0});
+    out.append({"Description", mDescription, 1});
+    out.append({"Transport", static_cast<qlonglong>(mTransport), 0});
+    return out;
+}
+
+bool Encounter::storedColumns(const QStringList& names, QHash<QString, QVariant>& out) const
+{
+    out.clear();
+    if (names.isEmpty())
+        return true;
+    if (!mConnection || mConnection->State() != 1)
+        return false;
+    QStringList list;
+    for (const QString& n : names)
+        list << "[" + n + "]";
+    const QVariantList key = {static_cast<qlonglong>(mEncounterID)};
+    QSqlQuery q(mConnection->database());
+    q.setForwardOnly(true);
+    if (!platform::db::runStatement(q, mConnection->translate("Select " + list.join(",") +
+                                                              " From [Encounter] Where [EncounterID]=?"),
+                                    key) ||
+        !q.next())
+        return false;
+    for (int i = 0; i < names.size(); ++i)
+        out.insert(names.at(i), q.value(i));
+    return true;
+}
+
+void Encounter::SaveCommitted()
+{
+    for (const Column& c : std::as_const(mPendingLoaded)) {
+        auto was = std::find_if(mLoaded.begin(), mLoaded.end(), [&](const Column& l) { return l.name == c.name; });
+        if (was != mLoaded.end())
+            *was = c;
+        else
+            mLoaded.append(c);
+    }
+    for (auto it = mPendingStored.cbegin(); it != mPendingStored.cend(); ++it)
+        mLoadedStored.insert(it.key(), it.value());
+    mPendingLoaded.clear();
+    mPendingStored.clear();
 }
 
 bool Encounter::AttachmentLet(const std::shared_ptr<Attachment>& A)
@@ -132,6 +201,7 @@ bool Encounter::Save() { return SaveObjectToDatabase(); }
 
 bool Encounter::SaveObjectToDatabase()
 {
+    mSaveOutcome = records::ChangeOutcome::Failed;
     if (mMethodID < 0) {
         error(QString(kEncounterSave) + "Invalid EncounterMethodID, aborting!");
         return false;
@@ -148,27 +218,10 @@ bool Encounter::SaveObjectToDatabase()
         error(QString(kEncounterSave) + "Invalid LocationID, aborting!");
         return false;
     }
-    auto columns = [this](SQLData& q, bool insert) {
-        auto add = [&](const QString& name, const QVariant& v, long type) {
-            if (insert)
-                q.InsertListAdd(name, v, type);
-            else
-                q.UpdateListAdd(name, v, type);
-        };
-        add("EncounterMethodID", static_cast<qlonglong>(mMethodID), 0);
-        add("PatientID", mPatientID, 1);
-        add("ProviderID", static_cast<qlonglong>(mProviderID), 0);
-        add("ForeignProviderID", static_cast<qlonglong>(mForeignProviderID), 0);
-        add("LocationID", static_cast<qlonglong>(mLocationID), 0);
-        // No date (a record loaded from a missing row) leaves the column alone:
-        // neither 0 nor an empty text is a date on every backend.
-        const QVariant date = dateValue(mEncounterDate);
-        if (date.isValid())
-            add("EncounterDate", date, 1);
-        add("Outgoing", mOutgoing, 0);
-        add("Description", mDescription, 1);
-        add("Transport", static_cast<qlonglong>(mTransport), 0);
-    };
+    mChangedElsewhere.clear();
+    mPendingLoaded.clear();
+    mPendingStored.clear();
+    const QList<Column> now = columnValues();
     if (mEncounterID == -1) {
         const quint64 refusals = mConnection ? mConnection->refusals() : 0;
         qlonglong key = 0;
@@ -177,30 +230,83 @@ bool Encounter::SaveObjectToDatabase()
             mConnection, "Encounter", "EncounterID",
             [&](SQLData& q, qlonglong k) {
                 q.InsertListAdd("EncounterID", k, 0L);
-                columns(q, true);
+                for (const Column& c : now)
+                    q.InsertListAdd(c.name, c.value, c.type);
             },
             key, why);
         if (!stored) {
+            mSaveOutcome = records::ChangeOutcome::Failed;
             // A refusal by the account's permissions is told as such, once.
             if (!records::bRefusalTold(mConnection, refusals))
                 error(QString(kEncounterSave) + why);
             return false;
         }
         mEncounterID = static_cast<long>(key);
+        mSaveOutcome = records::ChangeOutcome::Written;
+        QStringList names;
+        for (const Column& c : now)
+            names << c.name;
+        if (storedColumns(names, mLoadedStored))
+            mLoaded = now;
         emit SavedNewEncounter();
         return true;
     }
-    SQLData q;
-    q.UpdateListClear();
-    columns(q, false);
-    QVariantList params = q.UpdateListValues();
-    params << static_cast<qlonglong>(mEncounterID);
-    if (!q.SQL(mConnection, "Update [Encounter] Set " + q.UpdateListGet() + " Where [EncounterID]=?", 1, 0, params))
-        return false;
-    if (q.RecordsAffected() != 1) {
-        error(QString(kEncounterSave) + "EncounterID doesn't exist, aborting!");
-        return false;
+
+    // A stored encounter: the columns this record changed, each only while the
+    // row holds what was loaded, so what another workstation saved meanwhile
+    // (a new description, a deleted encounter) is kept.
+    QList<records::ColumnChange> changes;
+    QStringList names;
+    for (const Column& c : now) {
+        const auto was =
+            std::find_if(mLoaded.cbegin(), mLoaded.cend(), [&](const Column& l) { return l.name == c.name; });
+        if (was != mLoaded.cend() && records::sameStoredValue(was->value, c.value))
+            continue;
+        changes.append({c.name, mLoadedStored.value(c.name), c.value, c.type});
+        names << c.name;
     }
+    const auto refuse = [&](records::ChangeOutcome outcome, const QString& line) {
+        mSaveOutcome = outcome;
+        if (!line.isEmpty())
+            error(QString(kEncounterSave) + line);
+        return false;
+    };
+    if (!mConnection || mConnection->State() != 1)
+        return refuse(records::ChangeOutcome::Failed, "the database is not open");
+    const bool own = !mConnection->inTransaction();
+    if (own && !mConnection->beginTransaction())
+        return refuse(records::ChangeOutcome::Failed, mConnection->lastError());
+    QStringList elsewhere;
+    QString failure;
+    const records::ChangeOutcome outcome = records::writeChangedColumns(
+        mConnection, "Encounter", "EncounterID", static_cast<qlonglong>(mEncounterID), changes, &elsewhere, nullptr,
+        nullptr, &failure);
+    QHash<QString, QVariant> stored;
+    // What this save stored, read while the row is still held.
+    const bool readBack = outcome == records::ChangeOutcome::Written && storedColumns(names, stored);
+    if (!readBack || (own && !mConnection->commitTransaction())) {
+        const QString why = outcome != records::ChangeOutcome::Written ? failure
+                            : readBack                                 ? mConnection->lastError()
+                                                                       : QString("the saved row could not be read back");
+        if (own)
+            mConnection->rollbackTransaction();
+        switch (outcome) {
+        case records::ChangeOutcome::ChangedElsewhere:
+            mChangedElsewhere = elsewhere;
+            return refuse(outcome, QString());
+        case records::ChangeOutcome::NoRow:
+            return refuse(outcome, "EncounterID doesn't exist, aborting!");
+        default:
+            return refuse(records::ChangeOutcome::Failed, why);
+        }
+    }
+    mSaveOutcome = records::ChangeOutcome::Written;
+    for (const Column& c : now)
+        if (names.contains(c.name))
+            mPendingLoaded.append(c);
+    mPendingStored = stored;
+    if (own)
+        SaveCommitted();
     return true;
 }
 

@@ -13,9 +13,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <memory>
 
 #include "Attachment.h"
+#include "RecordChanges.h"
 
 namespace platform::db {
 class Connection;
@@ -64,9 +67,18 @@ public:
     // Deletes the row (its attachments stay). False when no row has the key.
     bool Delete();
     // Checks the values, then inserts the row under a new key (raising
-    // SavedNewEncounter once it is stored) or updates it. True only once the
-    // row is stored.
+    // SavedNewEncounter once it is stored) or, for a stored encounter, writes
+    // the columns changed since it was loaded (or last saved), each only while
+    // the row still holds what was loaded. True only once the row is stored.
+    // Inside the caller's transaction, SaveCommitted follows the caller's commit.
     bool Save();
+    // How the last Save of a stored encounter ended; the columns another
+    // workstation changed that this record changed too, when it was refused so.
+    records::ChangeOutcome LastSaveOutcome() const { return mSaveOutcome; }
+    QStringList FieldsChangedElsewhere() const { return mChangedElsewhere; }
+    // After a Save inside the caller's transaction, once the caller has
+    // committed: what it wrote is what the next Save compares with.
+    void SaveCommitted();
     // Replaces the attachments by those of this encounter in the database.
     void LoadAttachments();
 
@@ -77,7 +89,17 @@ signals:
     void SavedNewEncounter();
 
 private:
+    // A column as Save writes it: its name, value and the list builders' type.
+    struct Column {
+        QString name;
+        QVariant value;
+        long type;
+    };
     void load();
+    QList<Column> columnValues() const;
+    // The columns as the database hands them over, for the comparison of a
+    // later save (Null kept as Null); false when the row cannot be read.
+    bool storedColumns(const QStringList& names, QHash<QString, QVariant>& out) const;
     bool SaveObjectToDatabase();
     bool DeleteObjectFromDatabase(const QString& key);
     void error(const QString& line) const;
@@ -97,4 +119,13 @@ private:
     QHash<QString, int> mAttachmentKeys;
     Attachment::ErrorSink mErrorSink;
     Attachment::LogSink mLogSink;
+    // What the columns held when loaded or last saved: as this record writes
+    // them, and as stored.
+    QList<Column> mLoaded;
+    QHash<QString, QVariant> mLoadedStored;
+    // A save inside the caller's transaction, until the caller commits it.
+    QList<Column> mPendingLoaded;
+    QHash<QString, QVariant> mPendingStored;
+    records::ChangeOutcome mSaveOutcome = records::ChangeOutcome::Written;
+    QStringList mChangedElsewhere;
 };

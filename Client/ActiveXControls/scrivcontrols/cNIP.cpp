@@ -78,6 +78,8 @@ public:
             rollback();
     }
     bool started() const { return mStarted; }
+    // Inside the caller's transaction, which commits or undoes it.
+    bool nested() const { return mNested; }
     int line() const { return mLine; }
 
     // Runs one statement through the query object; a failure gives its text.
@@ -333,6 +335,7 @@ void cNIP::LoadStructure(Connection* pConnection)
         return;
     mGroups.clear();
     mItems.clear();
+    mStoredDefinitions.clear();
     mLargestFieldCount = 0;
     mRowCountMax = 0;
 
@@ -418,6 +421,18 @@ void cNIP::LoadStructure(Connection* pConnection)
         it.InitialValueRule = static_cast<short>(q.Data("InitialValueRuleID").toInt());
         it.Ordinal = q.Data("Ordinal").toFloat();
         it.ChoiceList.clear();
+        StoredDefinition& stored = mStoredDefinitions[it.ID];
+        stored.fieldName = it.fieldName;
+        stored.caption = q.Data("fieldCaption");
+        stored.maxLength = q.Data("maxlength");
+        stored.displayType = q.Data("displaytype");
+        stored.rule = q.Data("InitialValueRuleID");
+        stored.ordinal = q.Data("Ordinal");
+        stored.captionText = it.Caption;
+        stored.displayTypeText = it.displayType;
+        stored.maxLengthValue = it.maxLength;
+        stored.ruleValue = it.InitialValueRule;
+        stored.ordinalValue = it.Ordinal;
         q.NextRow();
     }
     q.CloseRS();
@@ -493,6 +508,15 @@ void cNIP::LoadStructure(Connection* pConnection)
         endRun();
         q.CloseRS();
     }
+    for (int g = 1; g <= GroupCount(); ++g)
+        for (int f = 1; f <= mGroups[g - 1].fieldCount; ++f) {
+            const NIPItem& it = mItems[g - 1][f - 1];
+            const auto stored = mStoredDefinitions.find(it.ID);
+            if (stored != mStoredDefinitions.end()) {
+                stored->choices = it.ChoiceList;
+                stored->defaultValue = it.DefaultValue;
+            }
+        }
     mStructureLoaded = true;
 }
 
@@ -601,10 +625,20 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
     mEncounterID = pEncounterID;
     mPatientID = pPatientID;
     mCreateNew = CreateNew;
+    mKnownEncounter.reset();
+    mPendingKnown.reset();
+    mPendingOriginal.clear();
+    mChangedElsewhere.clear();
     if (!mStructureLoaded)
         LoadStructure(mConnection);
     if (!mConnection)
         return;
+    // The values of a stored encounter belong to its row: a save finding the
+    // row gone writes nothing.
+    if (!CreateNew && mConnection->scalar("Select [EncounterID] From [Encounter] Where [EncounterID]=?",
+                                          {qlonglong(pEncounterID)})
+                          .isValid())
+        mKnownEncounter = pEncounterID;
 
     for (int g = 1; g <= GroupCount(); ++g) {
         bool cascade = false;
@@ -652,6 +686,8 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
                     it.value = storedValue(it.DefaultValue).toString();
                 else
                     it.value = haveLatest && pos >= 0 ? text(latest.Data(pos)) : QString();
+                // Nothing is stored for a new NIP: every field is written.
+                it.ValueOriginal = QVariant();
             } else {
                 it.value = haveRow && pos >= 0 ? text(row.Data(pos)) : QString();
                 it.ValueOriginal = it.value;
@@ -669,6 +705,10 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
 
 bool cNIP::Save()
 {
+    mSaveOutcome = records::ChangeOutcome::Failed;
+    mChangedElsewhere.clear();
+    mPendingOriginal.clear();
+    mPendingKnown.reset();
     if (!mConnection || mConnection->State() != 1) {
         logFailure("Error in cNip.Save: ", kProviderError, "Attempt to query while ADO Connection not open", 0);
         return false;
@@ -682,27 +722,38 @@ bool cNIP::Save()
     const auto fail = [&](const QString& description) {
         logFailure("Error in cNip.Save: ", kProviderError, description, op.line());
         op.rollback();
+        mPendingOriginal.clear();
         return false;
     };
+    // The encounter's row is held to the end, so it cannot go meanwhile.
+    QString readEncounter = "Select [EncounterID] From [Encounter] Where [EncounterID]=?";
+    if (mConnection->backend() == platform::db::Backend::PostgreSQL)
+        readEncounter += " For Share";
+    bool read = false;
+    op.step();
+    const bool encounterThere = mConnection->scalar(readEncounter, {qlonglong(mEncounterID)}, &read).isValid();
+    if (!read)
+        return fail(mConnection->lastError());
+    if (!encounterThere && mKnownEncounter == mEncounterID) {
+        op.rollback();
+        vErrLogWrite("cNip.Save: the encounter " + QString::number(mEncounterID) +
+                     " has been deleted since it was loaded; nothing was saved");
+        mSaveOutcome = records::ChangeOutcome::NoRow;
+        return false;
+    }
+
     SQLData q;
-    QList<QPair<QString, QVariant>> written;
+    QList<QPair<int, int>> elsewhere;
     for (int g = 1; g <= GroupCount(); ++g) {
-        q.UpdateListClear();
-        written.clear();
         const Group& grp = mGroups[g - 1];
         QString table;
+        // The fields changed since the load or the last save, each with what was stored then.
+        QList<records::ColumnChange> changes;
+        QList<int> changed;
         for (int f = 1; f <= grp.fieldCount; ++f) {
             const NIPItem& it = mItems[g - 1][f - 1];
             if (!it.Edited)
                 continue;
-            if (table.isEmpty()) {
-                table = mConnection->catalogTableName(grp.tableName);
-                if (table.isEmpty())
-                    return fail("the data table " + grp.tableName + " does not exist");
-            }
-            const QString column = columnOf(table, it.fieldName);
-            if (column.isEmpty())
-                return fail("the field " + it.fieldName + " has no column in table " + table);
             QVariant stored;
             if (isMultiValue(it.displayType)) {
                 QStringList parts;
@@ -712,29 +763,76 @@ bool cNIP::Save()
             } else {
                 stored = storedValue(it.value);
             }
-            q.UpdateListAdd(column, stored, -1L);
-            written.append({column, stored});
+            if (it.ValueOriginal.isValid() && records::sameStoredValue(stored, it.ValueOriginal))
+                continue;
+            if (table.isEmpty()) {
+                table = mConnection->catalogTableName(grp.tableName);
+                if (table.isEmpty())
+                    return fail("the data table " + grp.tableName + " does not exist");
+            }
+            const QString column = columnOf(table, it.fieldName);
+            if (column.isEmpty())
+                return fail("the field " + it.fieldName + " has no column in table " + table);
+            changes.append({column, it.ValueOriginal, stored, 1L});
+            changed << f;
         }
-        if (written.isEmpty())
+        if (changes.isEmpty())
             continue;
-        const QString quoted = mConnection->quoteIdentifier(table);
-        QVariantList params = q.UpdateListValues();
-        params << qlonglong(mEncounterID);
-        if (!op.run(q, "Update " + quoted + " Set " + q.UpdateListGet() + " Where [EncounterID]=?", params, error))
-            return fail(error);
-        if (q.RecordsAffected() == 0) {
-            // The encounter has no row in this group yet: one with the same values.
+        QStringList clash;
+        op.step();
+        switch (records::writeChangedColumns(mConnection, table, "EncounterID", qlonglong(mEncounterID), changes,
+                                             &clash, nullptr, nullptr, &error)) {
+        case records::ChangeOutcome::Written:
+            break;
+        case records::ChangeOutcome::ChangedElsewhere:
+            // The others are looked at too, so the user hears of every one.
+            for (int k = 0; k < changes.size(); ++k)
+                if (clash.contains(changes[k].column))
+                    elsewhere.append({g, changed[k]});
+            continue;
+        case records::ChangeOutcome::NoRow: {
+            // The encounter has no row in this group yet: one with the changed values.
             q.InsertListClear();
-            for (const auto& [column, value] : written)
-                q.InsertListAdd(column, value, -1L);
+            for (const records::ColumnChange& c : changes)
+                q.InsertListAdd(c.column, c.value, -1L);
             q.InsertListAdd("EncounterID", qlonglong(mEncounterID), 0L);
-            if (!op.run(q, "Insert Into " + quoted + " " + q.InsertListGet(), q.InsertListValues(), error))
+            if (!op.run(q, "Insert Into " + mConnection->quoteIdentifier(table) + " " + q.InsertListGet(),
+                        q.InsertListValues(), error))
                 return fail(error);
+            break;
         }
+        case records::ChangeOutcome::Failed:
+            return fail(error);
+        }
+        for (int k = 0; k < changes.size(); ++k)
+            mPendingOriginal.append({g, changed[k], changes[k].value});
+    }
+    if (!elsewhere.isEmpty()) {
+        op.rollback();
+        mPendingOriginal.clear();
+        mChangedElsewhere = elsewhere;
+        mSaveOutcome = records::ChangeOutcome::ChangedElsewhere;
+        return false;
     }
     if (!op.commit(error))
         return fail(error);
+    mSaveOutcome = records::ChangeOutcome::Written;
+    if (encounterThere)
+        mPendingKnown = mEncounterID;
+    if (!op.nested())
+        SaveCommitted();
     return true;
+}
+
+void cNIP::SaveCommitted()
+{
+    for (const Pending& p : std::as_const(mPendingOriginal))
+        if (p.g >= 1 && p.g <= GroupCount() && p.f >= 1 && p.f <= mGroups[p.g - 1].fieldCount)
+            mItems[p.g - 1][p.f - 1].ValueOriginal = p.stored;
+    if (mPendingKnown)
+        mKnownEncounter = mPendingKnown;
+    mPendingOriginal.clear();
+    mPendingKnown.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -872,6 +970,30 @@ bool cNIP::CreateFieldInDatabase(const QString& name, const QString& typeName, s
     return mConnection->addColumn(table, {name, type, width, indexKind}, &error);
 }
 
+bool cNIP::storedChoices(const QString& fieldName, long groupID, QVariantList& choices, QVariant& defaultValue,
+                         QString& error)
+{
+    choices.clear();
+    defaultValue = QVariant();
+    // The order LoadStructure reads them in: names spelt otherwise come as runs of their own.
+    SQLData q;
+    if (!q.SQL(mConnection,
+               "Select fieldValue,defaultvalue From DBFieldValues Where [FieldName]=? and [DBFieldGroupID]=? "
+               "Order By FieldName, Ordinal",
+               0, 0, {fieldName, qlonglong(groupID)})) {
+        error = mConnection->lastError();
+        return false;
+    }
+    for (; !q.Eof(); q.NextRow()) {
+        const QVariant choice = q.Data("fieldValue");
+        choices.append(choice);
+        if (isSet(q.Data("defaultvalue")))
+            defaultValue = choice;
+    }
+    q.CloseRS();
+    return true;
+}
+
 bool cNIP::writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, int& line)
 {
     SQLData q;
@@ -903,6 +1025,8 @@ bool cNIP::writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, 
 
 bool cNIP::SaveStructure()
 {
+    mStructureOutcome = records::ChangeOutcome::Failed;
+    mDefinitionClashes.clear();
     if (!mayChangeStructure("SaveStructure"))
         return false;
     Operation op(mConnection);
@@ -957,32 +1081,97 @@ bool cNIP::SaveStructure()
                     return fail(error);
                 it.ID = newID;
             } else if (it.StructureChanged) {
-                q.UpdateListClear();
-                if (!it.FieldNameNew.isEmpty()) {
-                    op.step();
-                    if (!mConnection->renameColumn(grp.tableName, it.fieldName, it.FieldNameNew, &error))
-                        return fail(error);
-                    q.UpdateListAdd("FieldName", it.FieldNameNew, 1L);
-                }
-                q.UpdateListAdd("FieldCaption", it.Caption, 1L);
-                q.UpdateListAdd("MaxLength", int(it.maxLength), 0L);
-                q.UpdateListAdd("DisplayType", it.displayType, 1L);
-                q.UpdateListAdd("InitialValueRuleID", int(it.InitialValueRule), 0L);
-                q.UpdateListAdd("Ordinal", double(it.Ordinal), 0L);
-                QVariantList params = q.UpdateListValues();
-                params << qlonglong(it.ID);
-                if (!op.run(q, "Update DBFields Set " + q.UpdateListGet() + " Where [ID]=?", params, error))
+                // What changed since the load, each only while the row holds what was loaded.
+                const auto found = mStoredDefinitions.constFind(it.ID);
+                const StoredDefinition loaded = found != mStoredDefinitions.constEnd() ? *found : StoredDefinition();
+                const bool known = found != mStoredDefinitions.constEnd();
+                const QString name = it.FieldNameNew.isEmpty() ? it.fieldName : it.FieldNameNew;
+                const bool renamed = name != it.fieldName;
+                QList<records::ColumnChange> changes;
+                if (renamed)
+                    changes.append({"FieldName", it.fieldName, name, 1L});
+                if (!known || it.Caption != loaded.captionText)
+                    changes.append({"FieldCaption", loaded.caption, it.Caption, 1L});
+                if (!known || it.maxLength != loaded.maxLengthValue)
+                    changes.append({"MaxLength", loaded.maxLength, int(it.maxLength), 0L});
+                if (!known || it.displayType != loaded.displayTypeText)
+                    changes.append({"DisplayType", loaded.displayType, it.displayType, 1L});
+                if (!known || it.InitialValueRule != loaded.ruleValue)
+                    changes.append({"InitialValueRuleID", loaded.rule, int(it.InitialValueRule), 0L});
+                if (!known || it.Ordinal != loaded.ordinalValue)
+                    changes.append({"Ordinal", loaded.ordinal, double(it.Ordinal), 0L});
+                QStringList clash;
+                op.step();
+                const records::ChangeOutcome outcome = records::writeChangedColumns(
+                    mConnection, "DBFields", "ID", qlonglong(it.ID), changes, &clash, nullptr, nullptr, &error);
+                if (outcome == records::ChangeOutcome::Failed)
                     return fail(error);
-                if (q.RecordsAffected() != 1)
-                    return fail("updated " + QString::number(q.RecordsAffected()) + " record(s) for field " +
-                                it.fieldName + " in group " + it.GroupName);
-                if (!writeChoiceRows(it, true, error, line))
+                if (outcome == records::ChangeOutcome::NoRow) {
+                    // Deleted since the load (by another workstation): nothing is written.
+                    logFailure("Error in cNip.SaveStructure: ", kProviderError,
+                               "updated 0 record(s) for field " + it.fieldName + " in group " + it.GroupName,
+                               op.line() + line);
+                    mDefinitionClashes.append({g, f, {}});
+                    continue;
+                }
+                // The choices are written again when they changed or follow a new name,
+                // while the stored ones are still those loaded (or already the new ones).
+                const bool newChoices = !known || it.ChoiceList != loaded.choices ||
+                                        text(it.DefaultValue) != text(loaded.defaultValue);
+                if ((newChoices || renamed) && known && isListType(loaded.displayTypeText)) {
+                    QVariantList choices;
+                    QVariant defaultValue;
+                    op.step();
+                    if (!storedChoices(it.fieldName, it.GroupID, choices, defaultValue, error))
+                        return fail(error);
+                    const bool asLoaded =
+                        choices == loaded.choices && text(defaultValue) == text(loaded.defaultValue);
+                    const bool asNew = choices == it.ChoiceList && text(defaultValue) == text(it.DefaultValue);
+                    if (!asLoaded && !asNew)
+                        clash << "Choices";
+                }
+                if (!clash.isEmpty()) {
+                    mDefinitionClashes.append({g, f, clash});
+                    continue;
+                }
+                if (renamed) {
+                    op.step();
+                    if (!mConnection->renameColumn(grp.tableName, it.fieldName, name, &error))
+                        return fail(error);
+                }
+                if ((newChoices || renamed) && !writeChoiceRows(it, true, error, line))
                     return fail(error);
             }
         }
     }
+    if (!mDefinitionClashes.isEmpty()) {
+        op.rollback();
+        const bool deleted = std::any_of(mDefinitionClashes.cbegin(), mDefinitionClashes.cend(),
+                                         [](const DefinitionClash& c) { return c.columns.isEmpty(); });
+        mStructureOutcome = deleted ? records::ChangeOutcome::NoRow : records::ChangeOutcome::ChangedElsewhere;
+        return false;
+    }
     if (!op.commit(error))
         return fail(error);
+    mStructureOutcome = records::ChangeOutcome::Written;
+    // What is stored now is what the next save compares with (a save inside
+    // the caller's transaction keeps comparing with what was loaded).
+    if (!op.nested())
+        for (int g = 1; g <= GroupCount(); ++g)
+            for (int f = 1; f <= mGroups[g - 1].fieldCount; ++f) {
+                const NIPItem& it = mItems[g - 1][f - 1];
+                if (!it.StructureChanged && !it.NewlyCreated)
+                    continue;
+                StoredDefinition& stored = mStoredDefinitions[it.ID];
+                stored.fieldName = it.FieldNameNew.isEmpty() ? it.fieldName : it.FieldNameNew;
+                stored.caption = stored.captionText = it.Caption;
+                stored.maxLength = int(stored.maxLengthValue = it.maxLength);
+                stored.displayType = stored.displayTypeText = it.displayType;
+                stored.rule = int(stored.ruleValue = it.InitialValueRule);
+                stored.ordinal = double(stored.ordinalValue = it.Ordinal);
+                stored.choices = it.ChoiceList;
+                stored.defaultValue = it.DefaultValue;
+            }
     return true;
 }
 

@@ -20,9 +20,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 #include <vector>
 
 #include "NIPItem.h"
+#include "RecordChanges.h"
 
 namespace platform::db {
 class Connection;
@@ -98,8 +100,19 @@ public:
     // The values of encounter pEncounterID, or with CreateNew those of a new
     // NIP of the patient: defaults, or the patient's latest encounter's values.
     void Load(long pEncounterID, const QString& pPatientID, bool CreateNew);
-    // Writes the edited values under EncounterID. False (nothing written) on failure.
+    // Writes the values changed since the load (or the last save) under
+    // EncounterID, each only while its column still holds what was loaded, so
+    // that what another workstation saved meanwhile is kept. False (nothing
+    // written) on failure, and when refused: another workstation changed one
+    // of those fields, or deleted the encounter that the load found.
+    // Inside the caller's transaction, SaveCommitted follows the caller's commit.
     bool Save();
+    // How the last Save ended, and the fields (group, field) it was refused for.
+    records::ChangeOutcome SaveOutcome() const { return mSaveOutcome; }
+    QList<QPair<int, int>> FieldsChangedElsewhere() const { return mChangedElsewhere; }
+    // After a Save inside the caller's transaction, once the caller has
+    // committed: what it wrote is what the next Save compares with.
+    void SaveCommitted();
 
     // Structure editing -----------------------------------------------------
     // pChoiceList holds the choices in order. CreateField adds a field in
@@ -112,8 +125,21 @@ public:
     bool EditField(int g, int f, const QString& pFieldName, const QString& pCaption, short pMaxLength,
                    const QString& pDisplayType, short pInitialValueRule, const QVariantList& pChoiceList,
                    const QString& pDefaultChoice, short pOrdinal);
-    // Writes the new and changed definitions, their columns and choice lists.
+    // Writes the new and changed definitions, their columns and choice lists;
+    // a changed definition only in what changed since LoadStructure, and only
+    // while its row still holds what was loaded. False (nothing written) on
+    // failure, and when refused: another workstation changed one of those
+    // properties or deleted the field (StructureSaveOutcome, and
+    // DefinitionsChangedElsewhere which ones).
     bool SaveStructure();
+    records::ChangeOutcome StructureSaveOutcome() const { return mStructureOutcome; }
+    // A definition property (by its column in DBFields, "Choices" for the
+    // choice list) that another workstation changed too, or whose field it deleted.
+    struct DefinitionClash {
+        int g, f;
+        QStringList columns;  // empty when the field was deleted
+    };
+    QList<DefinitionClash> DefinitionsChangedElsewhere() const { return mDefinitionClashes; }
     bool DeleteField(int g, int f);
     bool CreateGroup(const QString& GroupName);
     bool DeleteGroup(int g);
@@ -161,6 +187,19 @@ private:
     bool mayChangeStructure(const char* operation) const;
     bool fieldNameAccepted(int g, int f, const QString& name, const char* operation) const;
     bool writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, int& line);
+    // The choices and the default choice stored for a field, read as LoadStructure reads them.
+    bool storedChoices(const QString& fieldName, long groupID, QVariantList& choices, QVariant& defaultValue,
+                       QString& error);
+    // A field's definition as LoadStructure read it (or the last SaveStructure wrote it).
+    struct StoredDefinition {
+        QString fieldName;
+        QVariant caption, maxLength, displayType, rule, ordinal;  // as stored
+        QString captionText, displayTypeText;
+        short maxLengthValue = 0, ruleValue = 0;
+        float ordinalValue = 0;
+        QVariantList choices;
+        QVariant defaultValue;
+    };
 
     platform::db::Connection* mConnection = nullptr;
     bool mStructureLoaded = false;
@@ -172,4 +211,19 @@ private:
     long mEncounterID = 0;
     QString mPatientID;
     bool mCreateNew = false;
+    // The encounter whose row was there at the load or a save: a save finding
+    // it gone writes nothing.
+    std::optional<long> mKnownEncounter;
+    records::ChangeOutcome mSaveOutcome = records::ChangeOutcome::Written;
+    QList<QPair<int, int>> mChangedElsewhere;
+    // A save inside the caller's transaction, until the caller commits it.
+    struct Pending {
+        int g, f;
+        QVariant stored;
+    };
+    QList<Pending> mPendingOriginal;
+    std::optional<long> mPendingKnown;
+    QHash<long, StoredDefinition> mStoredDefinitions;  // by field ID
+    records::ChangeOutcome mStructureOutcome = records::ChangeOutcome::Written;
+    QList<DefinitionClash> mDefinitionClashes;
 };

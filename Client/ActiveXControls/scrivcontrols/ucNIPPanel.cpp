@@ -379,9 +379,8 @@ bool ucNIPPanel::SaveNipInfo()
 {
     if (!mNipShown)
         return false;
-    if (mNewNip && mEncounter && mEncounter->EncounterID() < 0 && !bSaveEncounter())
-        return false;
-    return bSaveValues();
+    // The encounter pane is saved with a new NIP, whose values need its row.
+    return bSaveNip(mNewNip && mEncounter && mEncounter->EncounterID() < 0);
 }
 
 void ucNIPPanel::vClickNipButton(int index)
@@ -390,7 +389,7 @@ void ucNIPPanel::vClickNipButton(int index)
         return;
     switch (index) {
     case 0:
-        if (!mNipShown || !bSaveEncounter() || !bSaveValues())
+        if (!mNipShown || !bSaveNip(true))
             return;
         vCancelNip();
         break;

@@ -269,8 +269,22 @@ private:
     // while it is no date, which the user is told.
     void vShowEncounterDate(const QDateTime& date);
     std::optional<QDate> encounterDateTyped();
-    bool bSaveEncounter();
-    bool bSaveValues();
+    // What the encounter pane holds, once checked (a box says what is
+    // missing or is no date).
+    struct EncounterEntries {
+        QString description;
+        QDateTime date;
+        long provider = -1;
+    };
+    std::optional<EncounterEntries> encounterEntries();
+    void vGiveEncounter(const EncounterEntries& entries);
+    // Collects the sheet's values and saves them, with withEncounter the
+    // encounter pane's entries as well; false (after one box, the entries
+    // kept) when nothing was saved.
+    bool bSaveNip(bool withEncounter);
+    // The one box of a refused save: another workstation's change or delete,
+    // the account's permissions, or the failure itself.
+    void vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals);
     void mEncounter_SavedNewEncounter();
     bool LoadNipInfo_Internal(long pEncounterID, const QString& pPatientID);
     bool bStartNewNip(const QString& pPatientID);
@@ -297,6 +311,11 @@ private:
     void lstNipChoices_ItemCheck(int row);
     bool sheetSide(const QWidget* control) const;
     void vFailFieldSave(const QString& message);
+    // After a refused SaveStructure: the one box saying what another
+    // workstation changed or deleted; false when the save simply failed.
+    bool bTellStructureRefused();
+    // A field edit refused that way and then dropped: the structure as stored now.
+    void vReloadAfterRefusal();
     void vMarkInsert(int row);
     bool mayCustomize();
 
@@ -334,6 +353,7 @@ private:
     bool mInTick = false;
     bool mReloadOnLeave = false;
     bool mIsAdmin = false;
+    bool mStructureRefused = false;
     QString mLastDisplayType;
     QPointer<QWidget> mPaneFocus[3];
     int mInsertMark = -1;

@@ -330,6 +330,7 @@ bool ucNIPPanel::CancelCustomizeNip()
         return false;
     if (!bConfirmDiscardField())
         return false;
+    vReloadAfterRefusal();
     CustomizeLock lock(this);
     try {
         if (mPanelMode == Customize) {
@@ -400,11 +401,20 @@ void ucNIPPanel::vDropFieldEdit()
         return;
     if (!bConfirmDiscardField())
         return;
+    vReloadAfterRefusal();
     vResetControlColors();
     vClearCustomizePane();
     vSetCustomizeCloseCaption();
     vEnableCustomizeFields(false);
     mCreatingField = false;
+}
+
+void ucNIPPanel::vReloadAfterRefusal()
+{
+    if (!mStructureRefused)
+        return;
+    mStructureRefused = false;
+    vReloadPanel();
 }
 
 void ucNIPPanel::vSetCustomizeCloseCaption()

@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <stdexcept>
 
+#include "RecordChanges.h"
+#include "RecordSupport.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
 #include "ucNIPPanel.h"
@@ -161,6 +163,48 @@ void ucNIPPanel::vFailFieldSave(const QString& message)
     UserControl_Resize();
 }
 
+bool ucNIPPanel::bTellStructureRefused()
+{
+    const records::ChangeOutcome outcome = mNip->StructureSaveOutcome();
+    if (outcome != records::ChangeOutcome::ChangedElsewhere && outcome != records::ChangeOutcome::NoRow)
+        return false;
+    // The properties by the captions of this pane; another field's (moved
+    // along) by its own caption too. The pane keeps what was entered.
+    const QList<QPair<QString, QWidget*>> properties = {
+        {"FieldName", txtCustNip[0]},     {"FieldCaption", txtCustNip[1]}, {"DisplayType", cboCustNip[0]},
+        {"MaxLength", txtCustNip[2]},     {"InitialValueRuleID", cboCustNip[1]}, {"Ordinal", cboCustNip[2]},
+        {"Choices", lstNipChoices}};
+    // The definitions shown stay as loaded, so a second Save is refused too;
+    // what is stored now is read when the user leaves the edit.
+    mStructureRefused = true;
+    QStringList captions;
+    QWidget* first = nullptr;
+    for (const cNIP::DefinitionClash& c : mNip->DefinitionsChangedElsewhere()) {
+        const bool current = c.g == mCurGroup && c.f == mCurField;
+        if (c.columns.isEmpty()) {
+            if (current) {
+                vTellDeletedElsewhere("NIP field", nullptr);
+                return true;
+            }
+            captions << mNip->Caption(c.g, c.f);
+            continue;
+        }
+        for (const QString& column : c.columns)
+            for (int i = 0; i < properties.size(); ++i) {
+                if (properties[i].first.compare(column, Qt::CaseInsensitive) != 0)
+                    continue;
+                QString caption = i < int(lblCustNip.size()) ? lblCustNip[i]->text().trimmed() : QString("Choices");
+                if (caption.endsWith(':'))
+                    caption.chop(1);
+                captions << (current ? caption : caption + " of " + mNip->Caption(c.g, c.f));
+                if (current && !first)
+                    first = properties[i].second;
+            }
+    }
+    vTellChangedElsewhere("NIP field", captions, first);
+    return true;
+}
+
 void ucNIPPanel::SaveFieldCustomization()
 {
     QVariantList choices;
@@ -203,7 +247,8 @@ void ucNIPPanel::SaveFieldCustomization()
                 return;
             }
             if (!mNip->SaveStructure()) {
-                vFailFieldSave("An error occured while saving this field.  Please try again.");
+                if (!bTellStructureRefused())
+                    vFailFieldSave("An error occured while saving this field.  Please try again.");
                 return;
             }
             mCurField = field;
@@ -213,7 +258,8 @@ void ucNIPPanel::SaveFieldCustomization()
             if (!mNip->EditField(mCurGroup, mCurField, name, caption, maxLength, displayType, rule, choices,
                                  defaultChoice, ordinal) ||
                 !mNip->SaveStructure()) {
-                vFailFieldSave("An error occured while saving this field.  Please try again.");
+                if (!bTellStructureRefused())
+                    vFailFieldSave("An error occured while saving this field.  Please try again.");
                 return;
             }
         }

@@ -4,10 +4,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 #include <stdexcept>
 
 #include "Encounter.h"
 #include "NipListModel.h"
+#include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "cNIP.h"
@@ -262,29 +264,6 @@ void ucNIPPanel::vCollectValues()
         }
 }
 
-bool ucNIPPanel::bSaveValues()
-{
-    // An account without Write is told so before anything is written; the
-    // values stay in the panel.
-    if (records::bChangeRefused(mConnection, platform::db::RightToWrite))
-        return false;
-    vCollectValues();
-    const quint64 refusals = mConnection ? mConnection->refusals() : 0;
-    if (!mNip->Save()) {
-        if (!records::bRefusalTold(mConnection, refusals))
-            ui::MsgBox("Unable to save this Nip.  Your changes are still in the panel.", ui::Exclamation);
-        mDataChanged = true;
-        return false;
-    }
-    mDataChanged = false;
-    if (mNewNip) {
-        mNewNip = false;
-        mEncounterID = mEncounter ? mEncounter->EncounterID() : mNip->EncounterID();
-        emit CreatedNip(mEncounterID);
-    }
-    return true;
-}
-
 // Encounter pane ---------------------------------------------------------------
 
 void ucNIPPanel::vFillEncounterPane()
@@ -306,47 +285,160 @@ void ucNIPPanel::vFillEncounterPane()
             pvcEncounterInfo->setCurrentIndex(i);
 }
 
-bool ucNIPPanel::bSaveEncounter()
+std::optional<ucNIPPanel::EncounterEntries> ucNIPPanel::encounterEntries()
 {
-    if (!mEncounter) {
-        ui::MsgBox("Unable to save this encounter");
-        return false;
-    }
-    if (records::bChangeRefused(mConnection, platform::db::RightToWrite))
-        return false;
     const long provider =
         pvcEncounterInfo->currentIndex() < 0 ? -1 : static_cast<long>(pvcEncounterInfo->currentData().toLongLong());
     if (provider < 0) {
         ui::MsgBox("Please select a provider for this encounter.");
-        return false;
+        return std::nullopt;
     }
     const std::optional<QDate> chosen = encounterDateTyped();
     if (!chosen)
-        return false;
-    const QString description = txtEncounterInfo->text();
+        return std::nullopt;
     QDateTime date = mEncounter->EncounterDate();
     if (!date.isValid() || date.date() != *chosen)
         date = QDateTime(*chosen, QTime(0, 0));
-    const bool renamed = !mNewNip && (description != mEncounter->Description() || date != mEncounter->EncounterDate());
-    const QString oldDescription = mEncounter->Description();
-    const QDateTime oldDate = mEncounter->EncounterDate();
-    const long oldProvider = mEncounter->ProviderID();
-    mEncounter->setDescription(description);
-    mEncounter->setEncounterDate(date);
-    mEncounter->setProviderID(provider);
-    const quint64 refusals = mConnection ? mConnection->refusals() : 0;
-    if (!mEncounter->Save()) {
-        // The encounter keeps what it had, so a later Save still sees the rename.
-        mEncounter->setDescription(oldDescription);
-        mEncounter->setEncounterDate(oldDate);
-        mEncounter->setProviderID(oldProvider);
-        if (!records::bRefusalTold(mConnection, refusals))
-            ui::MsgBox("Unable to save this encounter");
+    return EncounterEntries{txtEncounterInfo->text(), date, provider};
+}
+
+void ucNIPPanel::vGiveEncounter(const EncounterEntries& entries)
+{
+    mEncounter->setDescription(entries.description);
+    mEncounter->setEncounterDate(entries.date);
+    mEncounter->setProviderID(entries.provider);
+}
+
+bool ucNIPPanel::bSaveNip(bool withEncounter)
+{
+    if (withEncounter && !mEncounter) {
+        ui::MsgBox("Unable to save this encounter");
         return false;
     }
+    // An account without Write is told so before anything is written; the
+    // values stay in the panel.
+    if (records::bChangeRefused(mConnection, platform::db::RightToWrite))
+        return false;
+    std::optional<EncounterEntries> entries;
+    if (withEncounter && !(entries = encounterEntries()))
+        return false;
+    vCollectValues();
+    const quint64 refusals = mConnection ? mConnection->refusals() : 0;
+    std::optional<EncounterEntries> before;
+    bool renamed = false;
+    if (entries) {
+        before = EncounterEntries{mEncounter->Description(), mEncounter->EncounterDate(), mEncounter->ProviderID()};
+        renamed = !mNewNip && (entries->description != before->description || entries->date != before->date);
+        vGiveEncounter(*entries);
+    }
+    // A refused save leaves the encounter record as it was, so that a later
+    // Save still sees what the user changed.
+    const auto refused = [&](bool atEncounter, bool valuesTried) {
+        if (before)
+            vGiveEncounter(*before);
+        mDataChanged = true;
+        vTellSaveRefused(atEncounter, valuesTried, refusals);
+        return false;
+    };
+    if (entries && mEncounter->EncounterID() < 0) {
+        // A new encounter takes its key in a transaction of its own; its
+        // values follow under that key.
+        if (!mEncounter->Save())
+            return refused(true, false);
+        before.reset();
+        if (!mNip->Save())
+            return refused(false, true);
+    } else {
+        // A stored encounter's changes and the values go in one transaction:
+        // nothing is written when either is refused, and the boxes come after
+        // it, so no other workstation waits on a box.
+        const bool own = mConnection && !mConnection->inTransaction();
+        bool ok = mConnection && (!own || mConnection->beginTransaction());
+        bool atEncounter = false;
+        if (ok && entries && !mEncounter->Save()) {
+            ok = false;
+            atEncounter = true;
+        }
+        // Fields the values changed too are named with the encounter's.
+        const bool clashed =
+            atEncounter && mEncounter->LastSaveOutcome() == records::ChangeOutcome::ChangedElsewhere;
+        const bool valuesTried = ok || clashed;
+        if (valuesTried && !mNip->Save())
+            ok = false;
+        if (ok && own && !mConnection->commitTransaction())
+            ok = false;
+        if (!ok) {
+            if (own && mConnection && mConnection->inTransaction())
+                mConnection->rollbackTransaction();
+            return refused(atEncounter, valuesTried);
+        }
+        if (entries)
+            mEncounter->SaveCommitted();
+        mNip->SaveCommitted();
+    }
+    mDataChanged = false;
+    if (mNewNip) {
+        mNewNip = false;
+        mEncounterID = mEncounter ? mEncounter->EncounterID() : mNip->EncounterID();
+        emit CreatedNip(mEncounterID);
+    }
     if (renamed)
-        emit RenamedNip(mEncounter->EncounterID(), description, date);
+        emit RenamedNip(mEncounter->EncounterID(), entries->description, entries->date);
     return true;
+}
+
+void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals)
+{
+    const records::ChangeOutcome values =
+        valuesTried && mNip ? mNip->SaveOutcome() : records::ChangeOutcome::Failed;
+    const records::ChangeOutcome encounter =
+        atEncounter && mEncounter ? mEncounter->LastSaveOutcome() : records::ChangeOutcome::Written;
+    if (encounter == records::ChangeOutcome::NoRow || values == records::ChangeOutcome::NoRow) {
+        vTellDeletedElsewhere("NIP", nullptr);
+        return;
+    }
+    // The fields by the captions the panel shows them under; the focus goes
+    // to the first, on its own tab.
+    QStringList captions;
+    QWidget* first = nullptr;
+    int firstGroup = 0;
+    if (encounter == records::ChangeOutcome::ChangedElsewhere) {
+        const QList<QPair<QString, QWidget*>> pane = {{"Description", txtEncounterInfo},
+                                                     {"EncounterDate", pvdateEncounter},
+                                                     {"ProviderID", pvcEncounterInfo}};
+        const QStringList columns = mEncounter->FieldsChangedElsewhere();
+        for (int i = 0; i < pane.size(); ++i)
+            if (columns.contains(pane[i].first, Qt::CaseInsensitive)) {
+                captions << lblEncounterInfo[i]->text().chopped(1);
+                if (!first)
+                    first = pane[i].second;
+            }
+        for (const QString& c : columns)
+            if (std::none_of(pane.begin(), pane.end(),
+                             [&](const auto& p) { return p.first.compare(c, Qt::CaseInsensitive) == 0; }))
+                captions << c;
+    }
+    if (values == records::ChangeOutcome::ChangedElsewhere)
+        for (const auto& [g, f] : mNip->FieldsChangedElsewhere()) {
+            captions << mNip->Caption(g, f);
+            if (!first) {
+                first = mNip->FieldControl(g, f);
+                firstGroup = g;
+            }
+        }
+    if (!captions.isEmpty()) {
+        if (firstGroup >= 1 && firstGroup <= atNips->count() && mPanelMode == Normal)
+            atNips->setCurrentIndex(firstGroup - 1);
+        vTellChangedElsewhere("NIP", captions, first);
+        return;
+    }
+    // A refusal by the account's permissions has been told as such.
+    if (records::bRefusalTold(mConnection, refusals))
+        return;
+    if (atEncounter)
+        ui::MsgBox("Unable to save this encounter");
+    else
+        ui::MsgBox("Unable to save this Nip.  Your changes are still in the panel.", ui::Exclamation);
 }
 
 void ucNIPPanel::mEncounter_SavedNewEncounter() { mNip->setEncounterID(mEncounter->EncounterID()); }

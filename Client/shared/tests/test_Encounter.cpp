@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QSet>
 #include <atomic>
+#include <functional>
 
 #include "DbTestEnv.h"
 #include "Encounter.h"
@@ -275,6 +276,99 @@ TEST_P(EncounterRecord, AttachmentsLoadReplaceAndArePickedByPosition)
     EXPECT_EQ(e->AttachmentCount(), 3);
     EXPECT_FALSE(e->AttachmentLet(extra));
     EXPECT_EQ(e->AttachmentCount(), 3);
+}
+
+// Two workstations show the same stored encounter; each save writes only the
+// columns its user changed. Different columns are both kept; a column the
+// other saved meanwhile refuses the whole save and is named; an encounter the
+// other deleted is not made again. Columns stored as Null (no provider, no
+// date) count as loaded as they are.
+TEST_P(EncounterRecord, TwoWorkstationsKeepEachOthersChangesOrAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Encounter&)> first, second;
+        bool deleteFirst;  // the first deletes the row instead of saving
+        records::ChangeOutcome outcome;
+        QStringList elsewhere;
+        QString description;
+        long provider;
+    };
+    const auto describe = [](const QString& d) { return [d](Encounter& e) { e.setDescription(d); }; };
+    const auto provide = [](long p) { return [p](Encounter& e) { e.setProviderID(p); }; };
+    const QList<Case> cases = {
+        {"different columns", describe("Recheck"), provide(7), false, records::ChangeOutcome::Written, {}, "Recheck",
+         7},
+        {"the same column", describe("Recheck"),
+         [](Encounter& e) {
+             e.setProviderID(7);
+             e.setDescription("Follow-up");
+         },
+         false, records::ChangeOutcome::ChangedElsewhere, {"Description"}, "Recheck", 0},
+        {"the same value", describe("Recheck"), describe("Recheck"), false, records::ChangeOutcome::Written, {},
+         "Recheck", 0},
+        {"deleted, nothing changed here", nullptr, [](Encounter&) {}, true, records::ChangeOutcome::NoRow, {}, {}, 0},
+        {"deleted, a change here", nullptr, describe("Recheck"), true, records::ChangeOutcome::NoRow, {}, {}, 0},
+    };
+    int id = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        // No provider and no date stored.
+        ASSERT_TRUE(cn()->execute("INSERT INTO Encounter([EncounterID],[EncounterMethodID],[PatientID],[Description])"
+                                  " VALUES(?,1,'P1','Visit')",
+                                  {id}));
+        auto first = make();
+        auto second = make();
+        first->setEncounterID(id);
+        second->setEncounterID(id);
+        if (c.deleteFirst) {
+            ASSERT_TRUE(first->Delete());
+        } else {
+            c.first(*first);
+            ASSERT_TRUE(first->Save()) << lines.join('\n').toStdString();
+        }
+        c.second(*second);
+        EXPECT_EQ(second->Save(), c.outcome == records::ChangeOutcome::Written);
+        EXPECT_EQ(second->LastSaveOutcome(), c.outcome);
+        EXPECT_EQ(second->FieldsChangedElsewhere(), c.elsewhere);
+        const QVariant stored =
+            cn()->scalar("SELECT [Description] FROM Encounter WHERE [EncounterID]=?", {id});
+        if (c.deleteFirst) {
+            EXPECT_FALSE(stored.isValid());
+            continue;
+        }
+        EXPECT_EQ(stored.toString(), c.description);
+        EXPECT_EQ(cn()->scalar("SELECT [ProviderID] FROM Encounter WHERE [EncounterID]=?", {id}).toLongLong(),
+                  c.provider);
+        EXPECT_TRUE(cn()->scalar("SELECT [EncounterDate] FROM Encounter WHERE [EncounterID]=?", {id}).isNull());
+    }
+    EXPECT_EQ(lines.filter("EncounterID doesn't exist, aborting!").size(), 2);
+}
+
+// A save inside the caller's transaction counts as stored only once the
+// caller commits: one the caller undoes is written by the next save.
+TEST_P(EncounterRecord, ASaveTheCallerUndoesIsWrittenByTheNext)
+{
+    addEncounter(5, "P5");
+    auto e = make();
+    e->setEncounterID(5);
+    e->setDescription("Recheck");
+    ASSERT_TRUE(cn()->beginTransaction());
+    ASSERT_TRUE(e->Save());
+    ASSERT_TRUE(cn()->rollbackTransaction());
+    ASSERT_TRUE(e->Save());
+    EXPECT_EQ(cn()->scalar("SELECT [Description] FROM Encounter WHERE [EncounterID]=5").toString(), "Recheck");
+    // Committed: what it wrote is what the next save compares with.
+    e->setDescription("Final");
+    ASSERT_TRUE(cn()->beginTransaction());
+    ASSERT_TRUE(e->Save());
+    ASSERT_TRUE(cn()->commitTransaction());
+    e->SaveCommitted();
+    ASSERT_TRUE(cn()->execute("UPDATE Encounter SET [ProviderID]=9 WHERE [EncounterID]=5"));
+    e->setProviderID(1);  // as loaded
+    ASSERT_TRUE(e->Save());
+    EXPECT_EQ(cn()->scalar("SELECT [ProviderID] FROM Encounter WHERE [EncounterID]=5").toLongLong(), 9);
 }
 
 // Two workstations saving at once never hand out the same key.

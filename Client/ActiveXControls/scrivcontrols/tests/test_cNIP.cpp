@@ -4,6 +4,8 @@
 #include "QtPrinters.h"
 
 #include <QLabel>
+#include <QSqlQuery>
+#include <functional>
 #include <stdexcept>
 
 #include "NipTestSupport.h"
@@ -364,6 +366,241 @@ TEST_P(NipTest, SaveInsideTheCallersTransactionUndoesOnlyItsOwnPart)
     ASSERT_TRUE(p->cn->commitTransaction());
     EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM Encounter WHERE [EncounterID]=7").toInt(), 1);
     EXPECT_EQ(p->cell("NIP_Custom1", "Pulse", 7), "<no row>");
+}
+
+// Two workstations load the same NIP; the panel hands every field back on a
+// save, changed or not. Each save writes only what its user changed: changes
+// to different fields are both kept; a field the other saved meanwhile (also
+// in a row the other inserted) refuses the whole save, naming the field.
+TEST_P(NipTest, TwoWorkstationsKeepEachOthersValuesOrAreToldWhichFieldClashed)
+{
+    vitalsAndHistory();
+    struct Change {
+        int g, f;
+        QString value;  // "a|b" for the list
+    };
+    struct Case {
+        const char* name;
+        QList<Change> first, second;
+        QList<QPair<int, int>> clash;  // the second's refusal; none: both stored
+        QStringList stored;            // "table.column=value" afterwards
+    };
+    const QList<Case> cases = {
+        {"other fields of one row", {{2, 1, "72"}}, {{2, 3, "Sitting"}}, {},
+         {"NIP_Custom1.Pulse=72", "NIP_Custom1.Position=Sitting", "NIP_Custom1.Pulse_Comments=calm"}},
+        {"rows of two groups, one inserted meanwhile", {{3, 1, "yes"}}, {{3, 2, "dust"}, {2, 2, "fast"}}, {},
+         {"NIP_Custom2.Smoker=yes", "NIP_Custom2.Allergies=dust", "NIP_Custom1.Pulse_Comments=fast"}},
+        {"the same field", {{2, 1, "72"}}, {{2, 3, "Sitting"}, {2, 1, "80"}}, {{2, 1}},
+         {"NIP_Custom1.Pulse=72", "NIP_Custom1.Position=Standing"}},
+        {"the same field of a row inserted meanwhile", {{3, 1, "yes"}}, {{2, 1, "90"}, {3, 1, "no"}}, {{3, 1}},
+         {"NIP_Custom2.Smoker=yes", "NIP_Custom1.Pulse=64"}},
+        {"the same list, and the same value typed by both", {{2, 4, "Cough"}, {2, 1, "70"}},
+         {{2, 1, "70"}, {2, 4, "Fever"}}, {{2, 4}}, {"NIP_Custom1.Symptoms=Cough", "NIP_Custom1.Pulse=70"}},
+    };
+    int encounter = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++encounter;
+        p->encounter(encounter, "P1", "2024-02-01T00:00:00");
+        p->exec("INSERT INTO NIP_Custom1([EncounterID],[Pulse],[Pulse_Comments],[Position]) VALUES(?,'64','calm',"
+                "'Standing')",
+                {encounter});
+        // Both load before either saves; the second on its own connection.
+        auto first = loaded();
+        cNIP second;
+        second.LoadStructure(p->adminCn.get());
+        first->Load(encounter, "P1", false);
+        second.Load(encounter, "P1", false);
+        const auto save = [&](cNIP& n, const QList<Change>& changes) {
+            for (int g = 2; g <= 3; ++g)
+                for (int f = 1; f <= n.FieldCount(g); ++f) {
+                    if (n.displayType(g, f) == "LIST-MULTIPLE")
+                        n.setValueListCount(g, f, n.ValueListCount(g, f));
+                    else
+                        n.setValue(g, f, n.value(g, f));
+                }
+            for (const Change& ch : changes) {
+                if (n.displayType(ch.g, ch.f) != "LIST-MULTIPLE") {
+                    n.setValue(ch.g, ch.f, ch.value);
+                    continue;
+                }
+                const QStringList parts = ch.value.split('|');
+                n.setValueListCount(ch.g, ch.f, short(parts.size()));
+                for (int i = 0; i < parts.size(); ++i)
+                    n.setValueList(ch.g, ch.f, i + 1, parts[i]);
+            }
+            return n.Save();
+        };
+        ASSERT_TRUE(save(*first, c.first));
+        EXPECT_EQ(first->SaveOutcome(), records::ChangeOutcome::Written);
+        const QStringList afterFirst = p->snapshot();
+        EXPECT_EQ(save(second, c.second), c.clash.isEmpty());
+        if (c.clash.isEmpty()) {
+            EXPECT_EQ(second.SaveOutcome(), records::ChangeOutcome::Written);
+        } else {
+            EXPECT_EQ(second.SaveOutcome(), records::ChangeOutcome::ChangedElsewhere);
+            EXPECT_EQ(second.FieldsChangedElsewhere(), c.clash);
+            EXPECT_EQ(p->snapshot(), afterFirst);  // nothing of the second's save
+        }
+        for (const QString& cell : c.stored)
+            EXPECT_EQ(p->cell(cell.section('.', 0, 0), cell.section('.', 1).section('=', 0, 0), encounter),
+                      cell.section('=', 1))
+                << cell.toStdString();
+    }
+}
+
+// A save compares with what the last save stored: a field saved once and
+// then changed by the other workstation keeps the other's value when this one
+// saves again without changing it. A save inside the caller's transaction
+// counts as stored only once the caller has committed it.
+TEST_P(NipTest, ASecondSaveWritesOnlyWhatChangedSinceTheFirst)
+{
+    vitalsAndHistory();
+    p->encounter(1, "P1", "2024-02-01T00:00:00");
+    auto n = loaded();
+    n->Load(1, "P1", false);
+    n->setValue(2, 1, "72");
+    ASSERT_TRUE(n->Save());
+    p->exec("UPDATE NIP_Custom1 SET [Pulse]='88' WHERE [EncounterID]=1");
+    n->setValue(2, 1, "72");
+    n->setValue(3, 1, "no");
+    ASSERT_TRUE(n->Save());
+    EXPECT_EQ(p->cell("NIP_Custom1", "Pulse", 1), "88");
+    EXPECT_EQ(p->cell("NIP_Custom2", "Smoker", 1), "no");
+
+    // Undone by the caller: the next save writes it still.
+    n->setValue(3, 1, "yes");
+    ASSERT_TRUE(p->cn->beginTransaction());
+    ASSERT_TRUE(n->Save());
+    ASSERT_TRUE(p->cn->rollbackTransaction());
+    EXPECT_EQ(p->cell("NIP_Custom2", "Smoker", 1), "no");
+    ASSERT_TRUE(n->Save());
+    EXPECT_EQ(p->cell("NIP_Custom2", "Smoker", 1), "yes");
+    // Committed by the caller: the same value, now stored, is compared with.
+    n->setValue(3, 1, "quit");
+    ASSERT_TRUE(p->cn->beginTransaction());
+    ASSERT_TRUE(n->Save());
+    ASSERT_TRUE(p->cn->commitTransaction());
+    n->SaveCommitted();
+    p->exec("UPDATE NIP_Custom2 SET [Smoker]='again' WHERE [EncounterID]=1");
+    ASSERT_TRUE(n->Save());
+    EXPECT_EQ(p->cell("NIP_Custom2", "Smoker", 1), "again");
+}
+
+// An encounter deleted on another workstation after its NIP was loaded gets
+// no values: nothing is written, and the save says why.
+TEST_P(NipTest, ASaveToAnEncounterDeletedSinceTheLoadWritesNothing)
+{
+    vitalsAndHistory();
+    p->encounter(9, "P1", "2024-02-01T00:00:00");
+    p->exec("INSERT INTO NIP_Custom1([EncounterID],[Pulse]) VALUES(9,'64')");
+    auto n = loaded();
+    n->Load(9, "P1", false);
+    ASSERT_TRUE(p->adminCn->execute("DELETE FROM Encounter WHERE [EncounterID]=9"));
+    const QStringList before = p->snapshot();
+    n->setValue(2, 1, "70");
+    n->setValue(3, 1, "yes");  // a group without a row: none is made
+    EXPECT_FALSE(n->Save());
+    EXPECT_EQ(n->SaveOutcome(), records::ChangeOutcome::NoRow);
+    EXPECT_EQ(p->snapshot(), before);
+    EXPECT_EQ(p->cell("NIP_Custom2", "Smoker", 9), "<no row>");
+    EXPECT_TRUE(p->logHas("cNip.Save: the encounter 9 has been deleted since it was loaded"));
+}
+
+// Two administrators edit definitions from structures loaded before either
+// saved: each save writes only the properties its user changed (the choice
+// list only when it changed); a property the other saved meanwhile, or a field
+// the other deleted, refuses the whole save and is named.
+TEST_P(NipTest, TwoWorkstationsKeepEachOthersDefinitionsOrAreToldWhichClashed)
+{
+    vitalsAndHistory();
+    using Edit = std::function<bool(cNIP&)>;
+    struct Case {
+        const char* name;
+        Edit first, second;
+        records::ChangeOutcome outcome;
+        QList<QPair<int, int>> fields;  // the second's refusal
+        QStringList columns;
+        QStringList stored;  // "ID.column=value" afterwards, "ID.choices=a|b" for the list
+    };
+    const auto caption = [](int g, int f, const QString& c) {
+        return Edit([=](cNIP& n) {
+            n.setCaption(g, f, c);
+            return n.SaveStructure();
+        });
+    };
+    const QList<Case> cases = {
+        {"the caption here, the width there", caption(2, 1, "Heart rate"),
+         [](cNIP& n) {
+             n.setMaxLength(2, 1, 12);
+             return n.SaveStructure();
+         },
+         records::ChangeOutcome::Written, {}, {}, {"1001.fieldCaption=Heart rate", "1001.MaxLength=12"}},
+        {"the caption on both", caption(2, 1, "HR"),
+         [](cNIP& n) {
+             n.setMaxLength(2, 1, 30);
+             n.setCaption(2, 1, "Pulse rate");
+             return n.SaveStructure();
+         },
+         records::ChangeOutcome::ChangedElsewhere, {{2, 1}}, {"FieldCaption"},
+         {"1001.fieldCaption=HR", "1001.MaxLength=12"}},
+        {"the choices here, the caption there",
+         [](cNIP& n) {
+             n.setChoiceList(2, 3, 3, "Lying");
+             return n.SaveStructure();
+         },
+         caption(2, 3, "Posture"), records::ChangeOutcome::Written, {}, {},
+         {"1003.fieldCaption=Posture", "1003.choices=Sitting|Standing|Lying"}},
+        {"the choices on both",
+         [](cNIP& n) {
+             n.setChoiceList(2, 3, 1, "Seated");
+             return n.SaveStructure();
+         },
+         [](cNIP& n) {
+             n.setChoiceList(2, 3, 2, "Upright");
+             n.setCaption(2, 4, "Complaints");
+             return n.SaveStructure();
+         },
+         records::ChangeOutcome::ChangedElsewhere, {{2, 3}}, {"Choices"},
+         {"1003.choices=Seated|Standing|Lying", "1004.fieldCaption=Symptoms"}},
+        {"deleted there", [](cNIP& n) { return n.DeleteField(3, 2); }, caption(3, 2, "Allergic to"),
+         records::ChangeOutcome::NoRow, {{3, 2}}, {}, {"1011.fieldCaption=<none>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = loaded();
+        cNIP second;
+        second.LoadStructure(p->adminCn.get());
+        ASSERT_TRUE(c.first(*first)) << p->errorLog().join("\n").toStdString();
+        const QStringList afterFirst = p->snapshot();
+        EXPECT_EQ(c.second(second), c.outcome == records::ChangeOutcome::Written);
+        EXPECT_EQ(second.StructureSaveOutcome(), c.outcome);
+        QList<QPair<int, int>> fields;
+        for (const cNIP::DefinitionClash& clash : second.DefinitionsChangedElsewhere()) {
+            fields.append({clash.g, clash.f});
+            EXPECT_EQ(clash.columns, c.columns);
+        }
+        EXPECT_EQ(fields, c.fields);
+        if (c.outcome != records::ChangeOutcome::Written)
+            EXPECT_EQ(p->snapshot(), afterFirst);  // nothing of the second's save
+        for (const QString& cell : c.stored) {
+            const QString id = cell.section('.', 0, 0), column = cell.section('.', 1).section('=', 0, 0);
+            QString value;
+            if (column == "choices") {
+                QStringList list;
+                QSqlQuery q(p->cn->database());
+                q.exec(p->cn->translate("SELECT [FieldValue] FROM DBFieldValues WHERE [FieldName]=(SELECT [fieldName] "
+                                        "FROM DBFields WHERE [ID]=" + id + ") ORDER BY [Ordinal]"));
+                while (q.next())
+                    list << q.value(0).toString();
+                value = list.join('|');
+            } else {
+                const QVariant v = p->cn->scalar("SELECT [" + column + "] FROM DBFields WHERE [ID]=" + id);
+                value = v.isValid() ? v.toString() : QString("<none>");
+            }
+            EXPECT_EQ(value, cell.section('=', 1)) << cell.toStdString();
+        }
+    }
 }
 
 TEST_P(NipTest, CreateFieldRefusesNamesThatCannotNameAColumn)

@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -575,6 +576,85 @@ TEST_P(NipPanelCustomize, FieldsAreCreatedEditedMovedAndDeleted)
     for (QComboBox* c : panel->cboNip)
         EXPECT_NE(c->property("Tag").toString(), QString::number(v) + "::" + QString::number(panel->nip()->FieldCount(v) + 1));
     expectIdle();
+}
+
+// Another administrator saves the caption of the field this one is editing:
+// Save is refused with one box naming the caption, nothing is written and the
+// pane keeps what was typed; once the edit is cancelled, the field shows the
+// stored caption, and a change saved from there keeps it. Twice, through the
+// real buttons, keys and boxes.
+TEST_P(NipPanelCustomize, ADefinitionChangedOnAnotherWorkstationIsToldAndTheEntriesKept)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    ui::clearScript();  // the real message boxes
+    const auto activate = [&] {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    const auto typeOver = [&](QLineEdit* box, const QString& keys) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, keys);
+    };
+    const auto showPulse = [&] {
+        QTest::mouseClick(panel->cmdNipButton[2], Qt::LeftButton);
+        ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+        ASSERT_NO_FATAL_FAILURE(activate());
+        QTest::mouseClick(text("Vitals", "Pulse"), Qt::LeftButton);
+        ASSERT_EQ(panel->txtCustNip[0]->text(), "Pulse");
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString theirs = "Heart rate " + QString::number(round);
+        const QString mine = "Pulse per minute " + QString::number(round);
+        ASSERT_NO_FATAL_FAILURE(activate());
+        ASSERT_NO_FATAL_FAILURE(showPulse());
+        typeOver(panel->txtCustNip[1], mine);
+        ASSERT_TRUE(p->adminCn->execute("UPDATE DBFields SET [fieldCaption]=? WHERE [fieldName]='Pulse'", {theirs}));
+        {
+            ModalAnswer ok("OK", true);
+            QTest::mouseClick(button(0), Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            ASSERT_EQ(ok.texts().size(), 1) << ok.texts().join('\n').toStdString();
+            EXPECT_TRUE(ok.texts()[0].startsWith(
+                "Another workstation has changed these fields of this NIP field since you opened this window:"))
+                << ok.texts()[0].toStdString();
+            EXPECT_TRUE(ok.texts()[0].contains("    Field Caption\r\n")) << ok.texts()[0].toStdString();
+        }
+        EXPECT_EQ(fieldCell("fieldCaption", "Pulse").toString(), theirs);
+        EXPECT_EQ(panel->txtCustNip[1]->text(), mine);
+        EXPECT_TRUE(panel->fieldEditPending());
+        EXPECT_TRUE(panel->txtCustNip[1]->hasFocus());
+        // Saved again as it stands: refused again.
+        {
+            ModalAnswer ok("OK", true);
+            QTest::mouseClick(button(0), Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(ok.texts().size(), 1);
+        }
+        EXPECT_EQ(fieldCell("fieldCaption", "Pulse").toString(), theirs);
+        {
+            ModalAnswer ok("OK", true);
+            QTest::mouseClick(button(1), Qt::LeftButton);  // Cancel, its question answered OK
+            ASSERT_NO_FATAL_FAILURE(activate());
+        }
+        ASSERT_EQ(panel->panelMode(), ucNIPPanel::Normal);
+
+        ASSERT_NO_FATAL_FAILURE(showPulse());
+        EXPECT_EQ(panel->txtCustNip[1]->text(), theirs);
+        typeOver(panel->txtCustNip[2], QString::number(12 + round));
+        {
+            ModalAnswer ok("OK", true);
+            QTest::mouseClick(button(0), Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_TRUE(ok.texts().isEmpty()) << ok.texts().join('\n').toStdString();
+        }
+        EXPECT_EQ(fieldCell("fieldCaption", "Pulse").toString(), theirs);
+        EXPECT_EQ(fieldCell("MaxLength", "Pulse").toInt(), 12 + round);
+        QTest::mouseClick(button(1), Qt::LeftButton);  // Close
+        ASSERT_EQ(panel->panelMode(), ucNIPPanel::Normal);
+    }
 }
 
 TEST_P(NipPanelCustomize, AFailedSaveKeepsThePaneAndCreatesTheFieldOnlyOnce)
