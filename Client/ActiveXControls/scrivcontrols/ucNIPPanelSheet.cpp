@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "NipListModel.h"
+#include "PasteAsTypedLineEdit.h"
 #include "Twips.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
@@ -120,7 +121,8 @@ QLineEdit* ucNIPPanel::loadText(int i)
 {
     if (i < static_cast<int>(txtNip.size()))
         return txtNip[i];
-    auto* t = new QLineEdit(this);
+    // A value pasted into the box is held to what keys type into it.
+    auto* t = new PasteAsTypedLineEdit(this);
     t->setObjectName("txtNip_" + QString::number(i));
     t->installEventFilter(this);
     connect(t, &QLineEdit::textChanged, this, [this] { vSetDataChanged(); });
