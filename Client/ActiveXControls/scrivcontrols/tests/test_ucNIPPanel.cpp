@@ -802,6 +802,61 @@ TEST_P(NipPanelSave, PastedValuesKeepToWhatKeysType)
     }
 }
 
+// A value pasted into a cell of a grid whose content the user edits keeps to
+// what keys type there: a cell's editor (a click on it, F2) takes a
+// spreadsheet cell's tab and line break, Esc and Del from no way of pasting
+// (Ctrl+V, Shift+Insert, the box's own menu, a drop); Enter keeps what it
+// shows, and Save stores it. Twice in one session, each cell taking another
+// way the second time.
+TEST_P(NipPanelSave, AValuePastedIntoAGridCellIsTyped)
+{
+    using pasteroad::Way;
+    makeStructure();
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    makePanel();
+    const QString pt = panel->nip()->TableName(g("Problem List"));
+    p->exec("INSERT INTO " + pt + "([EncounterID],[Problems]) VALUES(70,'Back|Knee')");
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
+        chooseProvider(901);
+        panel->setAllowClosePanel(false);  // stays open after Save
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        panel->atNips->setCurrentIndex(g("Problem List") - 1);
+        ui::setScriptedAnswers({});
+        ui::clearTranscript();
+        auto* grid = qobject_cast<QTableView*>(control("Problem List", "Problems"));
+        ASSERT_TRUE(grid);
+        NipListModel* rs = rows("Problem List", "Problems");
+        const QString kept[] = {"Neck pain " + QString::number(round), "Hip " + QString::number(round)};
+        for (int row = 0; row < 2; ++row) {
+            const Way way = ways[row + 2 * round];
+            SCOPED_TRACE(std::string("row ") + std::to_string(row) + " by " + pasteroad::nameOf(way));
+            const QModelIndex cell = rs->index(row, rs->column("Problems"));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+            QTest::keyClick(grid, Qt::Key_F2);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_TRUE(editor);
+            ASSERT_TRUE(grid->isAncestorOf(editor));
+            editor->clear();
+            const QString words = kept[row];
+            ASSERT_TRUE(pasteroad::paste(editor, controls + words.left(4) + controls + words.mid(4) + controls, way));
+            EXPECT_EQ(editor->text(), kept[row]);
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The view takes the editor's text once the key's events have run.
+            (void)QTest::qWaitFor([&] { return !grid->isAncestorOf(QApplication::focusWidget()) ||
+                                               QApplication::focusWidget() == grid; });
+            EXPECT_EQ(rs->value(row, "Problems").toString(), kept[row]);
+        }
+        QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(p->cell(pt, "Problems", 70), kept[0] + "|" + kept[1]);
+    }
+}
+
 TEST_P(NipPanelSave, FailuresKeepTheWorkAndTheMark)
 {
     makeStructure({"Vitals"});
