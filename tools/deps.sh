@@ -12,6 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-contrib sqlite3 libsqlite3-dev odbc-postgresql unixodbc-dev
   dbus xvfb openbox xdotool fonts-dejavu-core fonts-liberation2
+  fonts-noto-cjk
   cups-daemon cups-client libcups2-dev poppler-utils
   libcurl4-openssl-dev hylafax-client python3-aiosmtpd
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev libespeak-ng-dev

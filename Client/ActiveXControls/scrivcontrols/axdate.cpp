@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "CustomDictation.h"
+#include "PasteAsTypedLineEdit.h"
 #include "RecordSupport.h"
 #include "Twips.h"
 #include "VoiceMenu.h"
@@ -51,13 +52,23 @@ bool flagText(const QString& text)
 {
     return text.compare("True", Qt::CaseInsensitive) == 0 || text.trimmed() == "-1";
 }
+
+// A part's box: what is pasted or dropped into it is typed, its digits only,
+// up to the part's width.
+class DatePartBox : public PasteAsTypedLineEdit {
+public:
+    DatePartBox(int width, QWidget* parent) : PasteAsTypedLineEdit(parent) { setTypingLimit(width); }
+
+protected:
+    bool takesTypedCharacter(int code) override { return code >= '0' && code <= '9'; }
+};
 }  // namespace
 
 axdate::axdate(QWidget* parent) : QWidget(parent)
 {
-    txtDate_0 = new QLineEdit(this);
-    txtDate_1 = new QLineEdit(this);
-    txtDate_2 = new QLineEdit(this);
+    txtDate_0 = new DatePartBox(kMaxChars[0], this);
+    txtDate_1 = new DatePartBox(kMaxChars[1], this);
+    txtDate_2 = new DatePartBox(kMaxChars[2], this);
     txtWholeDate = new QLineEdit(this);
     txtWholeDate->setObjectName("txtWholeDate");
     for (int i = 0; i < 3; ++i) {
@@ -566,12 +577,15 @@ bool axdate::wholeDateFromMonth()
     // month (and the day), and typing goes on in the part after them.
     if (mRunStart <= 0 || mRunFromMonth || mRunSeparators != 2 - mRunStart)
         return false;
-    const auto fits = [this](const QString& digits, int index) {
-        return !digits.isEmpty() && digits.size() <= kMaxChars[index] && isValid(digits, index);
-    };
     const bool fromDay = mRunStart == 1;
-    if (!fits(mRunDigits[0], 0) || (fromDay && !fits(mRunDigits[1], 1)))
+    if (mRunDigits[0].isEmpty() || (fromDay && mRunDigits[1].isEmpty()))
         return false;
+    const auto fits = [this](const QString& digits, int index) {
+        return digits.size() <= kMaxChars[index] && isValid(digits, index);
+    };
+    // Numbers that are no month (or no day) are refused here, as when the
+    // part is left: typed on, they would run into the year as another date.
+    const int refused = !fits(mRunDigits[0], 0) ? 0 : fromDay && !fits(mRunDigits[1], 1) ? 1 : -1;
     mRunFromMonth = true;
     mNoAdvance = true;
     for (int i = 0; i < 3; ++i)
@@ -581,6 +595,12 @@ bool axdate::wholeDateFromMonth()
     if (fromDay)
         txtDate_1->setText(mRunDigits[1]);
     mNoAdvance = false;
+    if (refused >= 0) {
+        mRunStart = -1;
+        emit Exception(kInvalidDate);
+        refocus(refused);
+        return true;
+    }
     const int next = fromDay ? 2 : 1;
     typingMove(next);
     part(next)->selectAll();
@@ -633,6 +653,9 @@ bool axdate::partKey(int index, QKeyEvent* key)
     // A control that is not empowered takes no typing into its parts.
     if (!mEmPowered)
         return true;
+    // Ctrl+V pastes as the box's menu does: typed, digits only (the box's own road).
+    if (key->matches(QKeySequence::Paste))
+        return false;
     if (key->matches(QKeySequence::SelectAll)) {
         // All of a date is the whole date: what is typed next replaces it
         // from the month on, part by part.
@@ -709,6 +732,11 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         if (index >= 0)
             return partKey(index, static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+        // What the menu's Paste or a drop brings is no typing run.
+        mRunStart = -1;
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

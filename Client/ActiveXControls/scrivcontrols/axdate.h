@@ -173,7 +173,8 @@ private:
     // The focus moved on to a part as the user types.
     void typingMove(int index);
     // A separator that shows the run typed into the day or the year to be a
-    // whole date: it starts at the month. False otherwise.
+    // whole date: it starts at the month, or is refused (Exception) when its
+    // numbers are no month and day. False otherwise.
     bool wholeDateFromMonth();
     void refocus(int index);
     void layoutTwips();

@@ -19,6 +19,7 @@
 #include "Connection.h"
 #include "Encounter.h"
 #include "NipListModel.h"
+#include "PasteAsTypedLineEdit.h"
 #include "RecordSupport.h"
 #include "Twips.h"
 #include "axdate.h"
@@ -91,7 +92,10 @@ ucNIPPanel::ucNIPPanel(QWidget* parent) : QWidget(parent)
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         lblEncounterInfo.push_back(l);
     }
-    txtEncounterInfo = make(new QLineEdit(this), "txtEncounterInfo_0", QRect(1000, 360, 3000, 285));
+    auto* description = make(new PasteAsTypedLineEdit(this), "txtEncounterInfo_0", QRect(1000, 360, 3000, 285));
+    // Typed or pasted, no more than the encounter's Description holds.
+    description->setTypingLimit(255);
+    txtEncounterInfo = description;
     connect(txtEncounterInfo, &QLineEdit::textChanged, this, [this] { vSetDataChanged(); });
     // The record editors' date control: a date is typed as people type it,
     // and one that is no date is said and keeps the user there.

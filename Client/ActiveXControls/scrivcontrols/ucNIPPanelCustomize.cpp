@@ -26,6 +26,7 @@
 #include <stdexcept>
 
 #include "NipListModel.h"
+#include "PasteAsTypedLineEdit.h"
 #include "Twips.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
@@ -155,7 +156,7 @@ void ucNIPPanel::vBuildCustomizePane()
     }
     const QRect textRects[] = {{1560, 480, 1815, 285}, {1560, 948, 1815, 285}, {1560, 1854, 1815, 285}};
     for (int i = 0; i < 3; ++i) {
-        auto* t = make(new QLineEdit, scrollCust, "txtCustNip_" + QString::number(i), textRects[i]);
+        auto* t = make(new PasteAsTypedLineEdit, scrollCust, "txtCustNip_" + QString::number(i), textRects[i]);
         connect(t, &QLineEdit::textChanged, this, [this, i] { txtCustNip_Change(i); });
         txtCustNip.push_back(t);
     }

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 
 #include "NipListModel.h"
+#include "PasteAsTypedLineEdit.h"
 #include "Twips.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
@@ -41,6 +43,23 @@ QString sheetTagOf(const QWidget* w) { return w ? w->property("Tag").toString() 
 int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 bool isEditContent(const QString& type) { return type == "LIST-EDITCONTENT"; }
+
+// A grid's text cells are edited in a box that takes a paste or a drop as
+// typed: a pasted line break or tab never becomes part of a value.
+class PasteAsTypedCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        const QVariant value = index.data(Qt::EditRole);
+        if (value.isValid() && value.typeId() != QMetaType::QString)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* box = new PasteAsTypedLineEdit(parent);
+        box->setFrame(false);
+        return box;
+    }
+};
 
 }  // namespace
 
@@ -120,7 +139,8 @@ QLineEdit* ucNIPPanel::loadText(int i)
 {
     if (i < static_cast<int>(txtNip.size()))
         return txtNip[i];
-    auto* t = new QLineEdit(this);
+    // A value pasted into the box is held to what keys type into it.
+    auto* t = new PasteAsTypedLineEdit(this);
     t->setObjectName("txtNip_" + QString::number(i));
     t->installEventFilter(this);
     connect(t, &QLineEdit::textChanged, this, [this] { vSetDataChanged(); });
@@ -153,6 +173,7 @@ QTableView* ucNIPPanel::loadGrid(int i)
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::SelectedClicked);
+    grid->setItemDelegate(new PasteAsTypedCellDelegate(grid));
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
     grid->viewport()->setProperty("gridIndex", i);

@@ -9,6 +9,7 @@
 
 #include "Encounter.h"
 #include "NipListModel.h"
+#include "PasteAsTypedLineEdit.h"
 #include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -69,7 +70,19 @@ bool ucNIPPanel::LoadControls(bool pNew)
                 } else if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED") {
                     QComboBox* c = cboNip.at(n);
                     c->clear();
-                    c->setEditable(type == "COMBOBOX");
+                    if (type == "COMBOBOX") {
+                        // Its text part holds a paste to what keys type into
+                        // it, and both to the field's size.
+                        auto* box = qobject_cast<PasteAsTypedLineEdit*>(c->lineEdit());
+                        if (!box) {
+                            box = new PasteAsTypedLineEdit;
+                            box->setPalette(c->palette());
+                            c->setLineEdit(box);
+                        }
+                        box->setTypingLimit(qMax(0, int(mNip->maxLength(g, f))));
+                    } else {
+                        c->setEditable(false);
+                    }
                     vShowNipValues(g, f, c);
                 } else if (type == "LIST" || type == "LIST-MULTIPLE" || type == "LIST-EDITCONTENT") {
                     vShowNipValues(g, f, gridNip.at(n));

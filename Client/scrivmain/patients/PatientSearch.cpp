@@ -113,39 +113,6 @@ void liveDocumentsOnly(QVariantList& patients, QVariantList& documents)
     }
 }
 
-// True when the text has a letter beyond a-z with another case: SQLite's
-// LIKE and NOCASE fold a-z only.
-bool hasCasedLetterBeyondAscii(const QString& text)
-{
-    for (const QChar c : text)
-        if (c.unicode() > 127 && (c.toLower() != c || c.toUpper() != c))
-            return true;
-    return false;
-}
-
-// A LIKE pattern ("%" any run, "_" any one character) as a GLOB pattern that
-// takes each letter in any of its cases ("Mü%" gives "[Mm][Üü]*").
-QString caseFreeGlob(const QString& likePattern)
-{
-    QString out;
-    for (const QChar c : likePattern) {
-        if (c == '%') {
-            out += '*';
-        } else if (c == '_') {
-            out += '?';
-        } else if (c == '*' || c == '?' || c == '[') {
-            out += QString("[") + c + "]";
-        } else {
-            QString cases(c);
-            for (const QChar other : {c.toLower(), c.toUpper(), c.toTitleCase()})
-                if (!cases.contains(other))
-                    cases += other;
-            out += cases.size() > 1 ? "[" + cases + "]" : cases;
-        }
-    }
-    return out;
-}
-
 // The first text that sorts after every text beginning with the prefix.
 QString successor(const QString& prefix)
 {
@@ -419,17 +386,20 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 f.docFilter.clear();
                 return f;
             }
-            cond = q(col) + " LIKE ?";
-            params << value;
-            QString prefix = value.left(value.size() - 1);
-            const bool plainPrefix = value.endsWith('%') && !prefix.isEmpty() && !prefix.contains('%') &&
-                                     !prefix.contains('_');
             // The search ignores case in every alphabet: where SQLite would
             // fold a-z only, each letter is matched in its cases, and the
             // index range below keeps to the part before the first such letter.
-            if (cn && cn->backend() == platform::db::Backend::SQLite && hasCasedLetterBeyondAscii(value)) {
-                cond = q(col) + " GLOB ?";
-                params = {caseFreeGlob(value)};
+            const CaseFreeMatch match = gCaseFreeLike(cn, q(col), value);
+            if (match.tooLong) {
+                f.result = kSearchValueTooLong;
+                return f;
+            }
+            cond = match.condition;
+            params << match.value;
+            QString prefix = value.left(value.size() - 1);
+            const bool plainPrefix = value.endsWith('%') && !prefix.isEmpty() && !prefix.contains('%') &&
+                                     !prefix.contains('_');
+            if (match.byCases) {
                 for (int n = 0; n < prefix.size(); ++n)
                     if (prefix.at(n).unicode() > 127) {
                         prefix.truncate(n);

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <utility>
 
-EntryLineEdit::EntryLineEdit(QWidget* parent) : QLineEdit(parent) {}
+EntryLineEdit::EntryLineEdit(QWidget* parent) : PasteAsTypedLineEdit(parent) {}
 
 int EntryLineEdit::charCodeOf(const QKeyEvent* event)
 {
@@ -26,10 +26,12 @@ int EntryLineEdit::charCodeOf(const QKeyEvent* event)
     return code == 127 ? 0 : code;
 }
 
-bool EntryLineEdit::typesText(int code)
+bool EntryLineEdit::takesTypedCharacter(int code)
 {
-    return code >= 32 && QChar::category(char32_t(code)) != QChar::Other_Control &&
-           QChar::category(char32_t(code)) != QChar::Other_Surrogate;
+    if (!onKeyPress)
+        return true;
+    onKeyPress(code);
+    return code != 0;
 }
 
 void EntryLineEdit::keyPressEvent(QKeyEvent* event)
@@ -41,6 +43,9 @@ void EntryLineEdit::keyPressEvent(QKeyEvent* event)
     }
     if (onKeyDown)
         onKeyDown(event->key());
+    // Ctrl+V and Shift+Insert paste as the context menu does: typed.
+    if (pasteKey(event))
+        return;
     int code = charCodeOf(event);
     if (code == 0) {
         QLineEdit::keyPressEvent(event);
@@ -58,7 +63,7 @@ void EntryLineEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     const bool typesCharacter = code >= 32 && !(event->modifiers() & Qt::ControlModifier);
-    if (typesCharacter && mTypingLimit > 0 && text().size() - selectedText().size() >= mTypingLimit) {
+    if (typesCharacter && typingLimit() > 0 && text().size() - selectedText().size() >= typingLimit()) {
         event->accept();
         return;
     }
@@ -83,7 +88,7 @@ void EntryLineEdit::focusOutEvent(QFocusEvent* event)
 
 void EntryLineEdit::mouseReleaseEvent(QMouseEvent* event)
 {
-    QLineEdit::mouseReleaseEvent(event);
+    PasteAsTypedLineEdit::mouseReleaseEvent(event);
     // The press of the click that gave the focus put the caret where it fell;
     // the text the focus handler selected is what the next key replaces.
     if (std::exchange(mClickFocus, false) && event->button() == Qt::LeftButton && !hasSelectedText() &&

@@ -2,11 +2,13 @@
 // The text box of the record editors: a key's handling runs before the text
 // changes (the handler may discard the character by setting its code to 0),
 // and the maximum length limits typing only, so text the editor writes itself
-// is kept whole.
-#include <QLineEdit>
+// is kept whole. A paste or a drop is typed: each of its characters goes
+// through the same handling and the same limit.
 #include <functional>
 
-class EntryLineEdit : public QLineEdit {
+#include "PasteAsTypedLineEdit.h"
+
+class EntryLineEdit : public PasteAsTypedLineEdit {
     Q_OBJECT
 public:
     explicit EntryLineEdit(QWidget* parent = nullptr);
@@ -16,14 +18,6 @@ public:
     // that type no character (arrows, Delete).
     // A character beyond the 16 bits of one UTF-16 unit comes whole (its code point).
     static int charCodeOf(const QKeyEvent* event);
-    // True for the code of a character that is text: a letter, mark, digit,
-    // symbol, punctuation or blank of any alphabet; false for the control
-    // characters (codes below 32, 127 to 159).
-    static bool typesText(int code);
-
-    // Characters typed beyond this length are discarded (0: no limit).
-    int typingLimit() const { return mTypingLimit; }
-    void setTypingLimit(int limit) { mTypingLimit = limit; }
 
     // Called for every key that types a character, before it takes effect.
     std::function<void(int& charCode)> onKeyPress;
@@ -36,13 +30,13 @@ signals:
     void clicked();
 
 protected:
+    bool takesTypedCharacter(int code) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    int mTypingLimit = 0;
     // What the focus handler selected when a click gave the focus: the click
     // keeps it unless the user dragged a selection of his own.
     bool mClickFocus = false;

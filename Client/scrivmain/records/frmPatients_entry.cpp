@@ -46,7 +46,8 @@ void frmPatients::patBox_KeyPress(int k, int& code)
     if (F == "SEX")
         accept = T.isEmpty() && (ch == 'M' || ch == 'F' || ch == 'm' || ch == 'f');
     else if (D == "PHONE")
-        accept = digit || code == 22 || code == 3 || T.size() >= 14;
+        // Ctrl+C copies; a paste (Ctrl+V too) comes here character by character.
+        accept = digit || code == 3 || T.size() >= 14;
     else if (D == "SSNUMBER")
         accept = digit;
     else if (D == "ZIPCODE")
@@ -55,7 +56,7 @@ void frmPatients::patBox_KeyPress(int k, int& code)
         accept = true;
     else
         // Letters, marks and symbols of every alphabet, as typed; control
-        // characters (Ctrl+C, Ctrl+V and Ctrl+X among them) never.
+        // characters (Ctrl+C and Ctrl+X among them) never.
         accept = digit || code == 9 || EntryLineEdit::typesText(code);
     if (!accept)
         code = 0;

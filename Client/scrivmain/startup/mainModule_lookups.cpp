@@ -173,12 +173,73 @@ QString gGetPatientValue(const QString& patientID, const QString& columnName)
     return f.valid && !f.Value.isNull() ? f.Value.toString() : QString();
 }
 
+const QString kSearchValueTooLong =
+    "The search value is too long to be searched for.  Please enter a shorter search value.";
+
+namespace {
+// SQLite refuses a LIKE or GLOB pattern of more bytes ("LIKE or GLOB pattern too complex").
+constexpr int kSqlitePatternBytes = 50000;
+
+// True when the text has a letter beyond a-z with another case: SQLite's
+// LIKE and NOCASE fold a-z only.
+bool hasCasedLetterBeyondAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 127 && (c.toLower() != c || c.toUpper() != c))
+            return true;
+    return false;
+}
+
+// A LIKE pattern as a GLOB pattern that takes each letter in any of its
+// cases ("Mü%" gives "[Mm][Üü]*").
+QString caseFreeGlob(const QString& likePattern)
+{
+    QString out;
+    for (const QChar c : likePattern) {
+        if (c == '%') {
+            out += '*';
+        } else if (c == '_') {
+            out += '?';
+        } else if (c == '*' || c == '?' || c == '[') {
+            out += QString("[") + c + "]";
+        } else {
+            QString cases(c);
+            for (const QChar other : {c.toLower(), c.toUpper(), c.toTitleCase()})
+                if (!cases.contains(other))
+                    cases += other;
+            out += cases.size() > 1 ? "[" + cases + "]" : cases;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+CaseFreeMatch gCaseFreeLike(const platform::db::Connection* cn, const QString& quotedColumn,
+                            const QString& likePattern)
+{
+    CaseFreeMatch m;
+    m.condition = quotedColumn + " LIKE ?";
+    m.value = likePattern;
+    if (!cn || cn->backend() != platform::db::Backend::SQLite)
+        return m;
+    if (hasCasedLetterBeyondAscii(likePattern)) {
+        m.condition = quotedColumn + " GLOB ?";
+        m.value = caseFreeGlob(likePattern);
+        m.byCases = true;
+    }
+    m.tooLong = m.value.toString().toUtf8().size() > kSqlitePatternBytes;
+    return m;
+}
+
 QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,
                             QVariantList& patientFilterParams, QVariantList& documentFilterParams)
 {
+    const CaseFreeMatch match = gCaseFreeLike(mainConnection(), "DocText", "%" + searchText + "%");
+    if (match.tooLong)
+        return kSearchValueTooLong;
     SQLData rs;
-    rs.SQL(mainConnection(), "Select PatientID,ReferenceID From Documents Where DocText like ?", 0, 1,
-           {"%" + searchText + "%"});
+    rs.SQL(mainConnection(), "Select PatientID,ReferenceID From Documents Where " + match.condition, 0, 1,
+           {match.value});
     const long count = rs.State() == 1 ? rs.RecordCount() : 0;
     if (count > kMaxListedDocuments)
         return "There are " + QString::number(count) +

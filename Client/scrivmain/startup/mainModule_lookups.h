@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -43,9 +44,27 @@ std::unique_ptr<SQLData> gSelectPatient(const QString& patientID);
 // A column of one patient's row as text; empty when the patient or column is missing.
 QString gGetPatientValue(const QString& patientID, const QString& columnName);
 
-// Finds documents whose text contains searchText. Returns "Success" with the
-// two filters (and the values they bind) set, or the too-many message with
-// them unchanged.
+// A column matched against a LIKE pattern ("%" any run, "_" any one
+// character) without regard to case in every alphabet: the condition on the
+// column (given quoted) and the one value it binds. SQLite's LIKE folds a-z
+// only, so there a pattern holding other letters with cases becomes a GLOB
+// that takes each letter in any of its cases (byCases). tooLong when the
+// database's pattern matcher cannot take the pattern (SQLite's takes 50,000
+// bytes at most); the search is then said to be too long.
+struct CaseFreeMatch {
+    QString condition;
+    QVariant value;
+    bool byCases = false;
+    bool tooLong = false;
+};
+CaseFreeMatch gCaseFreeLike(const platform::db::Connection* cn, const QString& quotedColumn,
+                            const QString& likePattern);
+// What a search with a value too long for the database shows.
+extern const QString kSearchValueTooLong;
+
+// Finds documents whose text contains searchText (a LIKE pattern), without
+// regard to case. Returns "Success" with the two filters (and the values they
+// bind) set, or the too-many or too-long message with them unchanged.
 QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,
                             QVariantList& patientFilterParams, QVariantList& documentFilterParams);
 

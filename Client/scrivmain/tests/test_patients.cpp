@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QApplication>
+#include <QClipboard>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -19,6 +20,8 @@
 #include "EditorTestEnv.h"
 #include "PatientsTabTestEnv.h"
 #include "Globals.h"
+#include "RealInput.h"
+#include "TypedText.h"
 #include "modLogs.h"
 #include "patients/BandedScrollBarStyle.h"
 #include "patients/DeleteCommands.h"
@@ -28,6 +31,7 @@
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
 #include "patients/TreeMenu.h"
+#include "startup/mainModule_lookups.h"
 #include "ui.h"
 
 using etest::EditorEnv;
@@ -129,6 +133,87 @@ TEST_P(PatientsTabTest, SearchFiltersAndMessages)
         const QModelIndex patientRow = tab->model()->indexOf(tab->nodeByKey(id));
         ASSERT_TRUE(patientRow.isValid()) << id;
         EXPECT_EQ(tab->model()->index(0, 0, patientRow).data().toString(), "...") << id;
+    }
+}
+
+// The Document Text search ignores case in every alphabet, as the name
+// search does: documents holding words in Latin letters beyond a-z, Greek and
+// Cyrillic are found by the word typed in another case, through the real
+// search bar (the field chosen in its list, the value typed, Search clicked).
+// A value too long for the database's pattern matcher (SQLite's) is said to
+// be too long, in the document and the name search, never as a database
+// that cannot be opened; the server searches it.
+TEST_P(PatientsTabTest, DocumentTextIsFoundInAnyCaseOfAnyAlphabet)
+{
+    using namespace Qt::StringLiterals;
+    const struct {
+        const char* id;
+        const char* last;
+        QString text;
+    } held[] = {
+        {"G1", "Mueller", u"Seen today by Dr. MÜLLER."_s},
+        {"G2", "Zacharioy", u"Η κυρία ζαχαρίου ήρθε."_s},
+        {"G3", "Upper", u"ΖΑΧΑΡΊΟΥ: family history"_s},
+        {"G4", "Ivanov", u"Направлен к ИВАНОВУ"_s},
+    };
+    for (const auto& h : held) {
+        patient(h.id, h.last, "Doc");
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[doctype]) "
+                                  "VALUES(?,?,?,1)",
+                                  {QString(h.id) + "-1", h.id, h.text}));
+    }
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(chooseFromComboBox(tab->cboFields[0], "Document Text"));
+    const struct {
+        QString typed;
+        QStringList found;
+    } cases[] = {
+        {u"müller"_s, {"Mueller, Doc"}},
+        {u"MüLLer"_s, {"Mueller, Doc"}},
+        {u"ζαχαρίου"_s, {"Upper, Doc", "Zacharioy, Doc"}},
+        {u"ΖΑΧΑΡΊΟΥ"_s, {"Upper, Doc", "Zacharioy, Doc"}},
+        {u"ивановУ"_s, {"Ivanov, Doc"}},
+        {u"ß"_s, {}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed.toStdString());
+            QTest::mouseClick(tab->txtSearchVal[0], Qt::LeftButton);
+            QTest::keyClick(tab->txtSearchVal[0], Qt::Key_A, Qt::ControlModifier);
+            typedtext::typeText(c.typed);
+            QTest::mouseClick(tab->cmdSearch[0], Qt::LeftButton);
+            settleEvents();
+            const QString got = rootTexts().join(" | ");
+            if (c.found.isEmpty())
+                EXPECT_TRUE(got.startsWith("No patients on file")) << got.toStdString();
+            else
+                EXPECT_EQ(got.toStdString(), c.found.join(" | ").toStdString());
+        }
+    }
+
+    // As long as the search box takes, in letters of two bytes each: more
+    // than SQLite's pattern matcher takes.
+    const QString tooLong(tab->txtSearchVal[0]->maxLength(), u'ü');
+    const bool limited = cn()->backend() == platform::db::Backend::SQLite;
+    for (const char* field : {"Document Text", "Last Name"}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(chooseFromComboBox(tab->cboFields[0], field));
+        QApplication::clipboard()->setText(tooLong);
+        QTest::mouseClick(tab->txtSearchVal[0], Qt::LeftButton);
+        QTest::keyClick(tab->txtSearchVal[0], Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(tab->txtSearchVal[0], Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(tab->txtSearchVal[0]->text(), tooLong);
+        QTest::mouseClick(tab->cmdSearch[0], Qt::LeftButton);
+        settleEvents();
+        const QStringList got = rootTexts();
+        ASSERT_EQ(got.size(), 1);
+        // (The node's first characters: a node naming the value is as long as the value.)
+        EXPECT_NE(got[0].left(120).toStdString(), "Error opening patient database.");
+        if (limited)
+            EXPECT_EQ(got[0].left(120).toStdString(), kSearchValueTooLong.toStdString());
+        else
+            EXPECT_TRUE(got[0].startsWith("No patients on file")) << got[0].left(80).toStdString();
     }
 }
 

@@ -248,8 +248,9 @@ TEST_P(PatientEditor, KeysAndFormattingPerDisplayType)
     EntryLineEdit* city = box(*f, "CITY");
     city->clear();
     city->setFocus();
+    // Ctrl+V pastes as keys type: the clipboard's control characters go.
+    QApplication::clipboard()->setText("\tZ\r\n");
     QTest::keyClick(city, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClicks(city, "Z");
     // Letters of any alphabet are taken; control characters are not.
     QKeyEvent accented(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
     QApplication::sendEvent(city, &accented);

@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -23,6 +25,7 @@
 #include "EditorTestEnv.h"
 #include "DateTyping.h"
 #include "GeometryCheck.h"
+#include "PasteRoad.h"
 #include "RealInput.h"
 #include "RecordWindowRoad.h"
 #include "TypedText.h"
@@ -40,6 +43,29 @@
 #include "startup/fieldStructure.h"
 
 namespace {
+// The letters of a text item of a preview page that the font it is drawn in,
+// with the fallbacks the painter takes, has no glyph for: drawn, each would
+// be the font's empty box (glyph 0).
+QString lettersWithoutGlyph(const preview::DisplayItem& item)
+{
+    QString missing;
+    for (const char32_t code : item.text.toUcs4()) {
+        if (QChar::isSpace(code))
+            continue;
+        QTextLayout layout(QString::fromUcs4(&code, 1), item.style.font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        bool drawn = false;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                drawn = drawn || glyph != 0;
+        if (!drawn)
+            missing += QString::fromUcs4(&code, 1);
+    }
+    return missing;
+}
+
 // Runs `fill` on the modal form of type T once it is shown (waiting for it
 // at most 10 s: the command may let events run before it shows the form);
 // closes it if the fill left it open, so a failing save cannot hang the test.
@@ -493,9 +519,10 @@ TEST_P(RecordEditorsInTheTree, AZipShowsAsItIsStored)
 // Names in any alphabet typed with real keys into a new patient's boxes:
 // stored as typed, read back in Patient Properties, found by the patients
 // tab's search typed in another case, and printed as typed on a
-// prescription (its preview and its text export). Control characters and
-// the Ctrl+C, Ctrl+V and Ctrl+X codes type nothing. A contact's boxes take
-// such names too.
+// prescription (its preview, where every letter has its glyph in the font
+// drawn with, and its text export). Control characters, typed or pasted
+// with Ctrl+V, and the Ctrl+C and Ctrl+X codes type nothing. A contact's
+// boxes take such names too.
 TEST_P(RecordEditorsInTheTree, NamesInAnyAlphabetAreStoredFoundAndPrintedAsTyped)
 {
     using namespace Qt::StringLiterals;
@@ -510,6 +537,7 @@ TEST_P(RecordEditorsInTheTree, NamesInAnyAlphabetAreStoredFoundAndPrintedAsTyped
         {u"Παπαδοπούλου"_s, u"Ελένη"_s, u"Αθήνα"_s, u"παπαδ"_s},
         {u"Иванова"_s, u"Мария"_s, u"Москва"_s, u"ИВАН"_s},
         {u"王"_s, u"小明"_s, u"北京"_s, u"王"_s},
+        {u"山田"_s, u"はなこ"_s, u"トウキョウ"_s, u"山田"_s},
         {u"Nguyễn"_s, u"Thị"_s, u"Hà Nội"_s, u"NGUYỄN"_s},
         // A combining mark typed as a key of its own; a character beyond 16 bits.
         {u"Jose\u0301"_s, u"Rene\u0301e"_s, u"𠮷野"_s, u"JOSE\u0301"_s},
@@ -525,7 +553,7 @@ TEST_P(RecordEditorsInTheTree, NamesInAnyAlphabetAreStoredFoundAndPrintedAsTyped
             const bool up = recordroad::whileUp([] { recordroad::addPatient(gMainWindow); }, [&](QDialog* d) {
                 ASSERT_TRUE(recordroad::enterField(d, "LASTNAME", last));
                 // Control characters and the clipboard's keys type nothing.
-                QApplication::clipboard()->setText("PASTED");
+                QApplication::clipboard()->setText(u"\t\r\n\x1b\x7f"_s);
                 QWidget* box = QApplication::focusWidget();
                 for (const Qt::Key k : {Qt::Key_V, Qt::Key_C, Qt::Key_X})
                     QTest::keyClick(box, k, Qt::ControlModifier);
@@ -575,6 +603,11 @@ TEST_P(RecordEditorsInTheTree, NamesInAnyAlphabetAreStoredFoundAndPrintedAsTyped
             EXPECT_TRUE(page.contains(c.first + " " + last) || page.contains(last + ", " + c.first))
                 << page.toStdString();
             EXPECT_TRUE(page.contains(c.city)) << page.toStdString();
+            // Letters, not empty boxes: the font each is drawn in has its glyph.
+            for (const preview::DisplayItem& item : vs1->page(1).items)
+                if (item.kind == preview::DisplayItem::Text &&
+                    (item.text.contains(last) || item.text.contains(c.first) || item.text.contains(c.city)))
+                    EXPECT_EQ(lettersWithoutGlyph(item).toStdString(), "") << item.text.toStdString();
             ASSERT_TRUE(gMainWindow->currentDocument());
             QString txt;
             ASSERT_TRUE(SaveAsTextFile(txt, gMainWindow->currentDocument()));
@@ -1116,6 +1149,157 @@ TEST_P(RecordEditorsInTheTree, EscClosesTheContactEditorUnsaved)
         ASSERT_TRUE(seen);
         EXPECT_TRUE(closed) << "round " << round;
         EXPECT_EQ(env->cell("select count(*) from Referrals").toStdString(), "0");
+    }
+}
+
+// A whole date the date control cannot take, typed on at once as a fast
+// typist types it where a click put the user (10/45/2026 after a click on
+// the day, 13/5/2026 day first after a click on the day, 13/5/2026 after a
+// click on the year), into a Date of Birth held as 3/14/1980: the real "Date
+// Error" box says "Invalid date format. Please re-enter." at the separator
+// that shows a whole date, and no box ever names a date (none typed). The
+// keys typed on are not taken, the part that is no month or day keeps the
+// focus, a Save is refused the same way and stores nothing, and the date
+// typed then is stored. Twice in one session.
+TEST_P(RecordEditorsInTheTree, AWholeDateThatIsNoDateIsRefusedWhereItIsTyped)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
+                                   "values ('W1','W1','Whole','Wes','3/14/1980')"));
+    struct Case {
+        const char* click;
+        const char* keys;
+        const char* taken;  // up to the separator refused
+        QStringList parts;  // then
+        int focus;
+        const char* fix;
+        const char* stored;
+    } const cases[] = {
+        {"click1", "10/45/2026", "10/45/", {"10", "45", "1980"}, 1, "4/1981", "10/4/1981"},
+        {"click1", "13/5/2026", "13/5/", {"13", "5", "1980"}, 0, "5/13/1982", "5/13/1982"},
+        {"click2", "13/5/2026", "13/", {"13", "14", "1980"}, 0, "5/13/1983", "5/13/1983"},
+    };
+    ui::clearScript();  // the real message boxes
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " " + c.keys + " round " + std::to_string(round));
+            ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='3/14/1980' where PatientID='W1'"));
+            bool seen = false;
+            ModalAnswer boxes("OK", true);
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    axdate* d = f->date1[f->birthDateCtl()];
+                    datetyping::dateRoad(d, c.click);
+                    EXPECT_EQ(datetyping::typeKeysUntilABox(c.keys, [&] { return boxes.texts().size(); }),
+                              c.taken);
+                    EXPECT_EQ(boxes.texts(), QStringList{axdate::kInvalidDate});
+                    // The window manager's part once the box has gone.
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    QLineEdit* parts[] = {d->txtDate_0, d->txtDate_1, d->txtDate_2};
+                    EXPECT_EQ((QStringList{parts[0]->text(), parts[1]->text(), parts[2]->text()}), c.parts);
+                    EXPECT_EQ(QApplication::focusWidget(), parts[c.focus]);
+                    EXPECT_EQ(parts[c.focus]->selectedText(), c.parts[c.focus]);
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    ASSERT_TRUE(f->isVisible());
+                    EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='W1'"), "3/14/1980");
+                    EXPECT_EQ(QApplication::focusWidget(), parts[c.focus]);
+                    datetyping::typeKeys(c.fix);
+                    QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    EXPECT_FALSE(f->isVisible());
+                },
+                &seen);
+            openPatientEditor("W1");
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(boxes.texts(), QStringList(boxes.texts().size(), axdate::kInvalidDate))
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='W1'"), c.stored);
+        }
+    }
+}
+
+// What is pasted into the record windows keeps to what keys type there: a
+// spreadsheet cell's tab and line break, Esc and Del never reach a box, a
+// phone number pasted with them is stored in its form, and a text longer
+// than its field is cut at the field's size. Pasted by Ctrl+V, Shift+Insert,
+// the box's own menu (a right click, Paste chosen by its caption) and a drop
+// into a new patient's Home Phone, Last Name (50), First Name and City and
+// into a contact's Phone and Address 1 (45); what is stored is read back.
+// Twice in one session, each box taking another way the second time.
+TEST_P(RecordEditorsInTheTree, PastedValuesKeepToWhatKeysTypeInTheBoxes)
+{
+    using pasteroad::Way;
+    ASSERT_TRUE(env->cn()->execute("delete from ReferralKey"));
+    ASSERT_TRUE(env->cn()->execute("delete from Referrals"));
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    struct Paste {
+        const char* field;
+        QString text;
+        QString shown;  // and stored
+    };
+    const QString longLast[] = {QString("Quartermaine").repeated(3000), QString("Underhill").repeated(4000)};
+    const QString longAddress[] = {QString("12 Long Row ").repeated(3000), QString("7 Hill Lane ").repeated(3000)};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+        const auto way = [&](int i) { return ways[(i + round) % 4]; };
+        const QString last = longLast[round].left(50);
+        const Paste patient[] = {
+            {"HOMEPHONE", "217-555-030" + QString::number(round) + controls, "(217) 555-030" + QString::number(round)},
+            {"LASTNAME", longLast[round], last},
+            {"FIRSTNAME", "Ann" + controls + "e", "Anne"},
+            {"CITY", controls + "Spring" + controls + "field" + controls, "Springfield"},
+        };
+        ui::clearTranscript();
+        const bool up = recordroad::whileUp([] { recordroad::addPatient(gMainWindow); }, [&](QDialog* d) {
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(std::string(patient[i].field) + " by " + pasteroad::nameOf(way(i)));
+                auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, patient[i].field));
+                ASSERT_TRUE(box);
+                ASSERT_TRUE(pasteroad::paste(box, patient[i].text, way(i)));
+                EXPECT_EQ(box->text(), patient[i].shown);
+            }
+            recordroad::clickButton(d, "save");
+            EXPECT_FALSE(d->isVisible()) << ui::transcript().join("\n").toStdString();
+        });
+        ASSERT_TRUE(up);
+        const QString id = gMainWindow->CurrentPatientID();
+        ASSERT_FALSE(id.isEmpty());
+        for (const auto& [column, value] :
+             {std::pair<const char*, QString>{"HomePhone", patient[0].shown}, {"lastName", last},
+              {"firstName", "Anne"}, {"City", "Springfield"}})
+            EXPECT_EQ(env->cell(QString("select %1 from Patients where PatientID=?").arg(column), {id}), value)
+                << column;
+
+        const long number = 720 + round;
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                       "VALUES (?,'Cy','Carver',1,1)",
+                                       {qlonglong(number)}));
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (?,?,?)",
+                                       {qlonglong(number), qlonglong(number), id}));
+        const Paste contact[] = {
+            {"phone", controls + "555-867-5309" + controls, "(555) 867-5309"},
+            {"address 1", longAddress[round], longAddress[round].left(45)},
+        };
+        ASSERT_TRUE(recordroad::whileUp(
+            [&] { recordroad::openContactProperties(gMainWindow, last, "Carver"); }, [&](QDialog* d) {
+                for (int i = 0; i < 2; ++i) {
+                    SCOPED_TRACE(std::string(contact[i].field) + " by " + pasteroad::nameOf(way(i + 1)));
+                    auto* box = qobject_cast<QLineEdit*>(recordroad::fieldControl(d, contact[i].field));
+                    ASSERT_TRUE(box);
+                    box->clear();
+                    ASSERT_TRUE(pasteroad::paste(box, contact[i].text, way(i + 1)));
+                    EXPECT_EQ(box->text(), contact[i].shown);
+                }
+                recordroad::clickButton(d, "save");
+                EXPECT_FALSE(d->isVisible()) << ui::transcript().join("\n").toStdString();
+            }));
+        EXPECT_EQ(env->cell("select phone from Referrals where number=?", {qlonglong(number)}), contact[0].shown);
+        EXPECT_EQ(env->cell("select [address 1] from Referrals where number=?", {qlonglong(number)}),
+                  contact[1].shown);
     }
 }
 

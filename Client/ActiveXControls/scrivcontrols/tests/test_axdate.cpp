@@ -19,6 +19,7 @@
 #include "Engine.h"
 #include "VoiceMenu.h"
 #include "DateTyping.h"
+#include "PasteRoad.h"
 #include "axdate.h"
 
 namespace {
@@ -344,6 +345,95 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
             EXPECT_EQ(h.date->txtWholeDate->text(), c.held);
             EXPECT_FALSE(h.date->txtWholeDate->isHidden());
             EXPECT_EQ(h.exceptions, QStringList(c.refused, axdate::kInvalidDate));
+        }
+    }
+}
+
+// A whole date typed where a click put the user, whose numbers are no month
+// and day (day first, a day beyond 31, a year where the month goes), is
+// refused at the separator that shows it a whole date, with the message
+// leaving a part that fails gives: the parts show the numbers where the
+// whole date puts them, the one that fails has the focus, selected, and the
+// date held is still the one from before. The date typed then is held.
+TEST(axdate, AWholeDateThatIsNoDateIsRefusedAtItsSeparator)
+{
+    struct Case {
+        const char* click;
+        const char* typed;  // up to the separator that is refused
+        QStringList parts;  // then
+        int focus;          // the part refused
+        const char* fix;    // typed then
+        const char* held;
+    };
+    const Case cases[] = {
+        {"click1", "10/45/", {"10", "45", "2026"}, 1, "4/2025", "10/4/2025"},
+        {"click1", "13/5/", {"13", "5", "2026"}, 0, "5/13/2026", "5/13/2026"},
+        {"click2", "13/", {"13", "14", "2026"}, 0, "5/13/2026", "5/13/2026"},
+        {"click2", "2026/", {"2026", "14", "2026"}, 0, "12/4/2025", "12/4/2025"},
+        {"click1", "5/1980/", {"5", "1980", "2026"}, 1, "6/1980", "5/6/1980"},
+    };
+    PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
+    Host h(&bag);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " " + c.typed + " round " + std::to_string(round));
+            h.before->setFocus();
+            h.date->setAxDate("3/14/2026");
+            h.exceptions.clear();
+            datetyping::dateRoad(h.date, c.click);
+            const QString typed = c.typed;
+            h.type(typed.chopped(1));
+            EXPECT_TRUE(h.exceptions.isEmpty());
+            h.type(typed.right(1));
+            EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+            EXPECT_EQ(h.parts(), c.parts);
+            QLineEdit* refused = c.focus == 0 ? h.date->txtDate_0 : h.date->txtDate_1;
+            EXPECT_EQ(h.focus(), refused);
+            EXPECT_EQ(refused->selectedText(), c.parts[c.focus]);
+            EXPECT_EQ(h.date->axDate(), "3/14/2026");
+            h.type(c.fix);
+            QTest::mouseClick(h.after, Qt::LeftButton);
+            EXPECT_EQ(h.focus(), h.after);
+            EXPECT_EQ(h.date->axDate(), c.held);
+            EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+        }
+    }
+}
+
+// What is pasted or dropped into a part is typed: its digits only, no more
+// than the part holds (Ctrl+V, Shift+Insert, the part's own menu, a drop).
+TEST(axdate, PastesIntoAPartAreItsDigits)
+{
+    using pasteroad::Way;
+    struct Case {
+        Way way;
+        int part;
+        QString pasted;
+        QStringList parts;
+    };
+    const Case cases[] = {
+        {Way::CtrlV, 0, "\t1\r\n", {"1", "14", "2026"}},
+        {Way::ShiftInsert, 1, "2-5x", {"3", "25", "2026"}},
+        {Way::Menu, 2, "year 1999!", {"3", "14", "1999"}},
+        {Way::Drop, 2, "20071", {"3", "14", "2007"}},
+    };
+    PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
+    Host h(&bag);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pasteroad::nameOf(c.way)) + " round " + std::to_string(round));
+            h.before->setFocus();
+            h.date->setAxDate("3/14/2026");
+            h.exceptions.clear();
+            datetyping::dateRoad(h.date, "click" + QString::number(c.part));
+            QLineEdit* box = c.part == 0 ? h.date->txtDate_0 : c.part == 1 ? h.date->txtDate_1 : h.date->txtDate_2;
+            ASSERT_EQ(h.focus(), box);
+            box->clear();
+            ASSERT_TRUE(pasteroad::paste(box, c.pasted, c.way));
+            EXPECT_EQ(h.parts(), c.parts);
+            QTest::mouseClick(h.after, Qt::LeftButton);
+            EXPECT_EQ(h.date->axDate(), c.parts.join('/'));
+            EXPECT_TRUE(h.exceptions.isEmpty());
         }
     }
 }

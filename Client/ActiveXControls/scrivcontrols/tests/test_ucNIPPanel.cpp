@@ -31,6 +31,7 @@
 #include "NipListModel.h"
 #include "NipPanelFixture.h"
 #include "NipTestSupport.h"
+#include "PasteRoad.h"
 #include "RealInput.h"
 #include "RecordSupport.h"
 #include "Twips.h"
@@ -571,9 +572,11 @@ TEST_P(NipPanelSave, RenamedNipOnlyForAChangedStoredNip)
 // from the description or Shift+Tab from the provider; typed whole (from the
 // month, from the day), a day and a year from the day, Ctrl+A; left by a
 // click on the description or by the Save button, clicked. A date that is no
-// date (a day the month lacks, a day-first date), or none, is said in the
-// real box and keeps the user in the date; nothing is stored until the date
-// typed then is whole. What is stored is read back. Twice in one session.
+// date (a day the month lacks, a day-first date, a day beyond 31), or none,
+// is said in the real box and keeps the user in the date; typed on at once
+// from the day or the year, it is said at the separator that shows it a
+// whole date and the keys after are not taken. Nothing is stored until the
+// date typed then is whole. What is stored is read back. Twice in one session.
 TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
 {
     makeStructure({"Vitals"});
@@ -600,6 +603,14 @@ TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
         {"click0 t:13/ | t:45/ | t:2026", "click", "Invalid date format. Please re-enter.", "ctrla t:12/4/2025",
          QDate(2025, 12, 4)},
         {"click1 ctrla bs", "click", "Please enter a date for this encounter.", "t:6/30/2025", QDate(2025, 6, 30)},
+        // Whole dates that are no date, typed on at once where a click put
+        // the user: refused at the separator, the rest not taken.
+        {"click1 ahead:10/45/+2026", "save", "Invalid date format. Please re-enter.", "t:4/2026",
+         QDate(2026, 10, 4)},
+        {"click1 ahead:13/5/+2026", "save", "Invalid date format. Please re-enter.", "t:5/13/2026",
+         QDate(2026, 5, 13)},
+        {"click2 ahead:13/+5/2026", "click", "Invalid date format. Please re-enter.", "t:5/13/2026",
+         QDate(2026, 5, 13)},
     };
     const auto storedDate = [&] {
         return records::readDateTime(
@@ -646,6 +657,12 @@ TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
                         ASSERT_TRUE(panel->pvcEncounterInfo->hasFocus());
                         QTest::keyClick(panel->pvcEncounterInfo, Qt::Key_Backtab, Qt::ShiftModifier);
                         EXPECT_EQ(QApplication::focusWidget(), date->txtDate_2);
+                    } else if (step.startsWith("ahead:")) {
+                        // Typed on at once: a box stops it where the "+" stands.
+                        const QString keys = step.mid(6);
+                        EXPECT_EQ(datetyping::typeKeysUntilABox(QString(keys).remove('+'),
+                                                                [&] { return boxes.texts().size(); }),
+                                  keys.section('+', 0, 0));
                     } else {
                         datetyping::dateRoad(date, step);
                     }
@@ -727,6 +744,116 @@ TEST_P(NipPanelSave, AHalfTypedDateLeftByCancelIsDroppedUnsaid)
         ASSERT_NO_FATAL_FAILURE(activate());
         EXPECT_TRUE(ok.texts().isEmpty()) << ok.texts().join(" | ").toStdString();
         EXPECT_EQ(storedDate(), QDate(2025, 3, 5));
+    }
+}
+
+// What is pasted into the panel's boxes keeps to what keys type there: the
+// control characters of a pasted value (a spreadsheet cell's tab and line
+// break, Esc, Del) never reach a box, and a text stops at the field's size.
+// The Pulse, its notes (each 50), the encounter's description (255) and the
+// editable Position list (50), each pasted by Ctrl+V, Shift+Insert, the
+// box's own menu or a drop; what Save stores is read back. Twice in one
+// session, each box taking another way the second time.
+TEST_P(NipPanelSave, PastedValuesKeepToWhatKeysType)
+{
+    using pasteroad::Way;
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    const QString vt = panel->nip()->TableName(g("Vitals"));
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        panel->setAllowClosePanel(false);  // stays open after Save
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        ui::setScriptedAnswers({});
+        ui::clearTranscript();
+        const QString notes = QString("uneven ").repeated(3000);
+        const QString description = QString("Ward round" + controls).repeated(100);
+        struct Paste {
+            QLineEdit* box;
+            QString text;
+            QString kept;
+        } const pastes[] = {
+            {text("Vitals", "Pulse"), "7" + controls + QString::number(2 + round) + controls,
+             "7" + QString::number(2 + round)},
+            {text("Vitals", "Pulse_Comments"), notes, notes.left(50)},
+            {panel->txtEncounterInfo, description, QString("Ward round").repeated(26).left(255)},
+            {combo("Position")->lineEdit(), controls + "Lying" + controls, "Lying"},
+        };
+        for (int i = 0; i < 4; ++i) {
+            const Way way = ways[(i + round) % 4];
+            SCOPED_TRACE(pastes[i].box->objectName().toStdString() + " by " + pasteroad::nameOf(way));
+            pastes[i].box->clear();
+            ASSERT_TRUE(pasteroad::paste(pastes[i].box, pastes[i].text, way));
+            EXPECT_EQ(pastes[i].box->text(), pastes[i].kept);
+        }
+        QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(p->cell(vt, "Pulse", id), pastes[0].kept);
+        EXPECT_EQ(p->cell(vt, "Pulse_Comments", id), pastes[1].kept);
+        EXPECT_EQ(p->cn->scalar("SELECT [Description] FROM Encounter WHERE [EncounterID]=?", {qlonglong(id)})
+                      .toString(),
+                  pastes[2].kept);
+        EXPECT_EQ(p->cell(vt, "Position", id), "Lying");
+    }
+}
+
+// A value pasted into a cell of a grid whose content the user edits keeps to
+// what keys type there: a cell's editor (a click on it, F2) takes a
+// spreadsheet cell's tab and line break, Esc and Del from no way of pasting
+// (Ctrl+V, Shift+Insert, the box's own menu, a drop); Enter keeps what it
+// shows, and Save stores it. Twice in one session, each cell taking another
+// way the second time.
+TEST_P(NipPanelSave, AValuePastedIntoAGridCellIsTyped)
+{
+    using pasteroad::Way;
+    makeStructure();
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    makePanel();
+    const QString pt = panel->nip()->TableName(g("Problem List"));
+    p->exec("INSERT INTO " + pt + "([EncounterID],[Problems]) VALUES(70,'Back|Knee')");
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
+        chooseProvider(901);
+        panel->setAllowClosePanel(false);  // stays open after Save
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        panel->atNips->setCurrentIndex(g("Problem List") - 1);
+        ui::setScriptedAnswers({});
+        ui::clearTranscript();
+        auto* grid = qobject_cast<QTableView*>(control("Problem List", "Problems"));
+        ASSERT_TRUE(grid);
+        NipListModel* rs = rows("Problem List", "Problems");
+        const QString kept[] = {"Neck pain " + QString::number(round), "Hip " + QString::number(round)};
+        for (int row = 0; row < 2; ++row) {
+            const Way way = ways[row + 2 * round];
+            SCOPED_TRACE(std::string("row ") + std::to_string(row) + " by " + pasteroad::nameOf(way));
+            const QModelIndex cell = rs->index(row, rs->column("Problems"));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+            QTest::keyClick(grid, Qt::Key_F2);
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_TRUE(editor);
+            ASSERT_TRUE(grid->isAncestorOf(editor));
+            editor->clear();
+            const QString words = kept[row];
+            ASSERT_TRUE(pasteroad::paste(editor, controls + words.left(4) + controls + words.mid(4) + controls, way));
+            EXPECT_EQ(editor->text(), kept[row]);
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The view takes the editor's text once the key's events have run.
+            (void)QTest::qWaitFor([&] { return !grid->isAncestorOf(QApplication::focusWidget()) ||
+                                               QApplication::focusWidget() == grid; });
+            EXPECT_EQ(rs->value(row, "Problems").toString(), kept[row]);
+        }
+        QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(p->cell(pt, "Problems", 70), kept[0] + "|" + kept[1]);
     }
 }
 

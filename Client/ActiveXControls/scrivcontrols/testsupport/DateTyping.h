@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QtTest/QTest>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,23 @@ inline void typeKeys(const QString& text)
         else
             QTest::keyClicks(QApplication::focusWidget(), QString(ch));
     }
+}
+
+// Keys as a fast typist sends them, each to the widget that has the focus
+// then, until a modal box comes up (`boxes` counts the boxes met so far): the
+// keys typed on before the user saw it are not taken, as a window behind a
+// modal box takes no keys. Returns the keys taken.
+inline QString typeKeysUntilABox(const QString& text, const std::function<qsizetype()>& boxes)
+{
+    const qsizetype before = boxes();
+    QString taken;
+    for (const QChar ch : text) {
+        if (boxes() != before)
+            break;
+        typeKeys(QString(ch));
+        taken += ch;
+    }
+    return taken;
 }
 
 // The middle of the digits of a part (0 month, 1 day, 2 year) in the whole
