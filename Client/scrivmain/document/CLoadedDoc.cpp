@@ -49,7 +49,7 @@ QString errorText(Connection* cn) { return cn ? cn->lastError() : QString("no da
 
 // How long the changes of a copy that cannot be saved must pause before the
 // user is told: a box that comes up between two keys takes the keys after it.
-constexpr int kNoticePauseMs = 700;
+constexpr int kNoticePauseMs = ui::kTypingPauseMs;
 }  // namespace
 
 CLoadedDoc::CLoadedDoc(QObject* parent) : QObject(parent)
@@ -684,7 +684,10 @@ bool CLoadedDoc::LockDocument()
                      ".  It is highly recommended that you allow this user to finish their modifications before you "
                      "edit this document.  However, you may override the lock if you are certain that you understand "
                      "the consequences.\r\n\r\nWould you like to override the lock?";
-        if (ui::MsgBox(prompt, ui::YesNo + ui::Question, "Document is already locked") != ui::Yes)
+        // Asked at a key of the user's: the keys typed on never answer it,
+        // and a key that meets it by chance takes nothing.
+        if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
+                       "Document is already locked") != ui::Yes)
             return false;
         if (!vSetLock(holder, false))
             continue;  // the holder changed since the question

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -24,6 +26,7 @@
 #include "EditorTestEnv.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
+#include "ModalSteps.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "records/RecordEditorForms.h"
@@ -348,6 +351,75 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
     EXPECT_TRUE(stored(letter).contains("Overridden here."));
     EXPECT_FALSE(stored(letter).contains("The nurse typed first."));
     ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
+
+// The other workstation holds the lock; this user types a sentence into the
+// document at a typist's pace. The first key brings the lock question; the
+// keys typed on never answer it (a space, Enter, "yes"), and Enter once they
+// have paused answers its default, No: the lock and its audit stay as they
+// were, and the key that brought the question is not in the text. Twice; then
+// Yes, clicked after the pause, overrides as it always did.
+TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
+{
+    const QString exam = env->demo.examKey;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait done",
+                                     "answer No|No", "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    const QString shownBefore = editor->toPlainText();
+    const QString audits = env->cell("select count(*) from DocLockAudit");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const bool yes = round == 3;
+        ui::clearTranscript();
+        bool upAfterTyping = false, answered = false;
+        stationroad::typeAtPaceAtEnd(w, " I saw her today, yes \r she is well.", 60, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            upAfterTyping = box && box->isVisible();
+            QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box = QPointer<QMessageBox>(box)] {
+                answered = true;
+                if (!box)
+                    return;
+                if (yes) {
+                    ModalSteps::click(box, "Yes");
+                } else {
+                    QWidget* focus = QApplication::focusWidget();
+                    QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box.data(), Qt::Key_Return);
+                }
+            });
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+        settleEvents();
+        EXPECT_TRUE(upAfterTyping);
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(me + ", this document is currently locked by " + nurse)) << shown[0].toStdString();
+        EXPECT_TRUE(ui::transcript()[0].endsWith(yes ? "\tYes" : "\tNo")) << ui::transcript()[0].toStdString();
+        if (!yes) {
+            EXPECT_EQ(flag(exam, "LockedBy").toStdString(), nurse.toStdString());
+            EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt());
+            EXPECT_FALSE(w->currentDocument()->Locked());
+            EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
+            EXPECT_FALSE(w->currentDocument()->DocText().contains("I saw"));
+        } else {
+            // The key that brought the question goes in; those typed on went to the box.
+            EXPECT_EQ(flag(exam, "LockedBy").toStdString(), me.toStdString());
+            EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
+            EXPECT_TRUE(w->currentDocument()->Locked());
+            EXPECT_EQ(editor->toPlainText().toStdString(), (shownBefore + " ").toStdString());
+        }
+    }
+    s.signal("done");
+    finishStation(s);
+    // The nurse's close left this window's lock alone.
+    EXPECT_EQ(flag(exam, "LockedBy"), me);
+    roadtest::RealBoxes boxes({"No", "No"});
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
+    EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+    EXPECT_FALSE(stored(exam).contains("I saw"));
 }
 
 // Both open one document; one saves; the other, whose window still shows the
