@@ -594,19 +594,31 @@ std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
 
 // ---- lock -------------------------------------------------------------------
 
-bool CLoadedDoc::vSetLock(const QString& expectedHolder, bool fromFree)
+bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree)
 {
     Connection* cn = dbConnection();
+    const bool sessions = hasLockSessions();
+    QString sql = "Update Documents Set Locked=-1, LockedBy=?";
+    QVariantList values{userName()};
+    if (sessions) {
+        sql += ", LockSession=?";
+        values << platform::db::sessionName();
+    }
+    sql += " Where ReferenceID=?";
+    values << mFileName;
+    if (fromFree) {
+        sql += " And (Locked Is Null Or Locked=0)";
+    } else {
+        // The holder the user was asked about, at the same workstation.
+        sql += " And Locked<>0 And Coalesce(LockedBy,'')=?";
+        values << expected.holder;
+        if (sessions) {
+            sql += " And Coalesce(LockSession,'')=?";
+            values << expected.session;
+        }
+    }
     long affected = 0;
-    bool ok;
-    if (fromFree)
-        ok = cn->execute("Update Documents Set Locked=-1, LockedBy=? Where ReferenceID=? "
-                         "And (Locked Is Null Or Locked=0)",
-                         {userName(), mFileName}, &affected);
-    else
-        ok = cn->execute("Update Documents Set Locked=-1, LockedBy=? Where ReferenceID=? "
-                         "And Locked<>0 And Coalesce(LockedBy,'')=?",
-                         {userName(), mFileName, expectedHolder}, &affected);
+    const bool ok = cn->execute(sql, values, &affected);
     if (ok && affected == 1) {
         mLocked = true;
         return true;
@@ -646,8 +658,7 @@ bool CLoadedDoc::LockDocument()
         if (stale == Refusal::None)
             return false;
         if (mLocked)
-            cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                        {mFileName, u});
+            releaseMyLock();
         vCannotSave(stale, other, true);
         return true;
     };
@@ -659,19 +670,17 @@ bool CLoadedDoc::LockDocument()
     for (int round = 0; round < 20; ++round) {
         if (bRefusedInArchive(false))
             return false;
-        if (vSetLock(QString(), true)) {
+        if (vSetLock(StoredLock(), true)) {
             takenByAStaleCopy();
             return true;
         }
-        SQLData q;
-        if (!q.SQL(cn, "Select Locked,LockedBy From Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
+        StoredLock held;
+        if (!readStoredLock(held)) {
             vErrorLog("Error: LockDocument could not find document " + mFileName);
             return false;
         }
-        const bool locked = boolOf(q.Data("Locked"));
-        const QString holder = q.Data("LockedBy").toString();
-        q.CloseRS();
-        if (!locked)
+        const QString holder = held.holder;
+        if (!held.locked)
             continue;  // freed since the update: try to take it again
         QString prompt;
         if (holder == u)
@@ -689,7 +698,7 @@ bool CLoadedDoc::LockDocument()
         if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
                        "Document is already locked") != ui::Yes)
             return false;
-        if (!vSetLock(holder, false))
+        if (!vSetLock(held, false))
             continue;  // the holder changed since the question
         if (holder == u)
             vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u +
@@ -723,15 +732,33 @@ bool CLoadedDoc::UnLockDocument()
         mLocked = false;
         return true;
     }
-    Connection* cn = dbConnection();
-    // Only this user's lock is cleared: an override by another stays.
-    if (!cn || !cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                            {mFileName, userName()})) {
-        vErrorLog("Error in UnLockDocument: 3146:" + errorText(cn));
+    // Only this session's lock is cleared: an override by another stays.
+    if (!releaseMyLock()) {
+        vErrorLog("Error in UnLockDocument: 3146:" + errorText(dbConnection()));
         return false;
     }
     mLocked = false;
     return true;
+}
+
+bool CLoadedDoc::releaseMyLock()
+{
+    Connection* cn = dbConnection();
+    if (!cn)
+        return false;
+    if (!hasLockSessions())
+        return cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
+                           {mFileName, userName()});
+    return cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=? "
+                       "And Coalesce(LockSession,'')=?",
+                       {mFileName, userName(), platform::db::sessionName()});
+}
+
+bool CLoadedDoc::isMyLock(const StoredLock& row)
+{
+    if (row.holder.isEmpty() || row.holder != userName())
+        return false;
+    return !hasLockSessions() || row.session == platform::db::sessionName();
 }
 
 bool CLoadedDoc::hasSaveStamps()
@@ -740,13 +767,21 @@ bool CLoadedDoc::hasSaveStamps()
     return cn && cn->hasColumn("Documents", "SaveStamp");
 }
 
+bool CLoadedDoc::hasLockSessions()
+{
+    Connection* cn = dbConnection();
+    return cn && cn->hasColumn("Documents", "LockSession");
+}
+
 bool CLoadedDoc::readStoredLock(StoredLock& row)
 {
     const bool stamps = hasSaveStamps();
+    const bool sessions = hasLockSessions();
     SQLData q;
     if (!q.SQL(dbConnection(),
                QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
                    (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
+                   (sessions ? ", Documents.LockSession" : "") +
                    " from Documents LEFT JOIN printinfo ON printinfo.referenceID=Documents.referenceID"
                    " Where Documents.ReferenceID=?",
                0, 0, {mFileName}) ||
@@ -760,6 +795,8 @@ bool CLoadedDoc::readStoredLock(StoredLock& row)
         row.stamp = q.Data("SaveStamp").toLongLong();
         row.savedBy = q.Data("SavedBy").toString();
     }
+    if (sessions)
+        row.session = q.Data("LockSession").toString();
     q.CloseRS();
     return true;
 }
@@ -793,7 +830,7 @@ CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& othe
         other = mCannotSaveBy;
         return mCannotSave;
     }
-    const bool mine = !row.holder.isEmpty() && row.holder == userName();
+    const bool mine = isMyLock(row);
     // A lock this object held and no longer holds was overridden, also when
     // the overrider has saved and freed it since.
     if ((mLocked && !mine) || (!mLocked && row.locked && !row.holder.isEmpty() && !mine)) {
@@ -835,7 +872,7 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
     if (refusal != Refusal::None)
         return false;
     // A free lock is taken, not refused.
-    if (row.holder != userName() && !vSetLock(QString(), true)) {
+    if (!isMyLock(row) && !vSetLock(StoredLock(), true)) {
         message = "Unable to locate this document to verify the lock";
         return false;
     }
@@ -1073,8 +1110,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             if (refusal != Refusal::None) {
                 // A lock this copy still holds goes back: the copy can never use it.
                 if (refusal != Refusal::Overridden && mLocked && mCannotSave == Refusal::None)
-                    cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                                {mFileName, userName()});
+                    releaseMyLock();
                 vCannotSave(refusal, other, false);
                 message = refusalMessage(refusal, other, exportRefusedCopy());
             }
@@ -1123,8 +1159,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         }
         ok = ok && SaveRecipientsToDB(ids);
         if (ok && !NewDocument)
-            ok = cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                             {mFileName, userName()});
+            ok = releaseMyLock();
         if (ok && cn->commitTransaction()) {
             const bool wasNew = NewDocument;
             NewDocument = false;

@@ -6,8 +6,9 @@
 // saves with its recipients in one transaction under the document lock, and
 // appends its item texts to the patient's running notes when finalized.
 //
-// The lock: Documents.Locked/LockedBy. A stored document is taken by the first
-// tracked change; a save releases it. A new document holds it from birth.
+// The lock: Documents.Locked/LockedBy/LockSession, held by one session (the
+// log-on of one program). A stored document is taken by the first tracked
+// change; a save releases it. A new document holds it from birth.
 // Every save also counts up Documents.SaveStamp and names its user in SavedBy,
 // so that a copy read before another session's save is never saved over it;
 // nor is a copy saved over a document deleted or finalized since it was read.
@@ -143,6 +144,7 @@ private:
     struct StoredLock {
         bool locked = false;
         QString holder;
+        QString session;  // the holder's log-on (program, host, process)
         qlonglong stamp = 0;
         QString savedBy;
         bool deleted = false;
@@ -181,7 +183,15 @@ private:
     // " by nurse", " on another workstation" or nothing.
     QString byWhom(const QString& other) const;
     QString refusalMessage(Refusal why, const QString& other, const QString& copy) const;
-    bool vSetLock(const QString& expectedHolder, bool fromFree);
+    // Takes the lock for this session: a free one, or the one `expected` holds.
+    bool vSetLock(const StoredLock& expected, bool fromFree);
+    // A lock is held by a session (one program's log-on): the same user at
+    // another workstation, or in a program that ended, holds another. A
+    // database made before the lock sessions goes by the user alone.
+    bool hasLockSessions();
+    bool isMyLock(const StoredLock& row);
+    // Frees the lock when this session holds it; false when the statement failed.
+    bool releaseMyLock();
     void vUpdateWSIndex();
     void vAppendWSData(const QString& className, const QString& text);
     long lMainReferralID() const;

@@ -636,6 +636,46 @@ TEST_P(TwoWorkstations, AnOverrideByTheSameUserElsewhereSaysAnotherWorkstation)
     }
 }
 
+// One user at two workstations: B overrides A's lock, saves, and types on
+// (taking the lock again). A's save is refused as overridden on another
+// workstation, and leaves B's lock alone: B's next save goes through. The
+// lock is held by B's session, not by the user's name. Both ways round.
+TEST_P(TwoWorkstations, OneUserAtTwoWorkstationsKeepsTheOverridingSessionsLock)
+{
+    const QString exam = env->demo.examKey;
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "the station overrides" : "this window overrides");
+        const QString round = QString::number(here);
+        QStringList shown[2];
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + exam},
+                                      {0, "type  Typed at A " + round + "."},
+                                      {1, "open " + exam},
+                                      {1, "answer Yes"},
+                                      {1, "type  Overridden at B " + round + "."},
+                                      {1, "menu ID_File|Save"},
+                                      {1, "type  Typed on at B " + round + "."},
+                                      {0, "menu ID_File|Save"},
+                                      {0, "answer No"},
+                                      {0, "menu ID_File|Close Document"},
+                                      {1, "tool ID_Save"},
+                                      {1, "menu ID_File|Close Document"}},
+                                     here, me, env->inst->password(), shown));
+        ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith(me + ", you currently have this document locked."));
+        ASSERT_GE(shown[0].size(), 1) << shown[0].join('\n').toStdString();
+        EXPECT_EQ(shown[0][0], me + ", you cannot save this document because your lock has been overriden on another "
+                                    "workstation.  \\n A copy of this document has been exported to " +
+                                   refusedCopy(exam, here + 1) +
+                                   "\\n Please close the document without saving and make your changes after you "
+                                   "have finished on the other workstation.");
+        EXPECT_EQ(countContaining(shown[0], "you cannot save"), 1) << shown[0].join('\n').toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed at A " + round + "."));
+        EXPECT_TRUE(stored(exam).contains("Typed on at B " + round + ".")) << stored(exam).toStdString();
+        EXPECT_FALSE(stored(exam).contains("Typed at A"));
+        EXPECT_EQ(flag(exam, "LockedBy"), "");
+    }
+}
+
 // A record's Properties open on both workstations: each save writes what was
 // changed in its window. Where the two changed different fields, both are
 // kept; where the one saving second changed a field the other saved meanwhile,
