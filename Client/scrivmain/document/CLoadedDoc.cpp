@@ -951,32 +951,48 @@ void CLoadedDoc::vShowCannotSaveNotice()
     ui::MsgBox(text, ui::OKOnly + ui::Exclamation, "Document has changed");
 }
 
-QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const QString& copy) const
+QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const
 {
     const QString u = userName();
-    const QString exported = "  \r\n A copy of this document has been exported to " + copy + "\r\n ";
+    QString reason, advice;
     switch (why) {
     case Refusal::Overridden:
-        if (other == u)
-            return u + ", you cannot save this document because your lock has been overriden on another "
-                       "workstation." + exported +
-                   "Please close the document without saving and make your changes after you have finished on the "
-                   "other workstation.";
-        return u + ", you cannot save this document because " + other + " has overriden your lock." + exported +
-               "Please close the document without saving and make your changes after " + other + " has finished.";
+        if (other == u) {
+            reason = "your lock has been overriden on another workstation.";
+            advice = "Please close the document without saving and make your changes after you have finished on the "
+                     "other workstation.";
+        } else {
+            reason = other + " has overriden your lock.";
+            advice = "Please close the document without saving and make your changes after " + other +
+                     " has finished.";
+        }
+        break;
     case Refusal::SavedMeanwhile:
-        return u + ", you cannot save this document because " + whoDid(other, "saved") + " since you opened it." +
-               exported + "Please close the document without saving and open it again to make your changes to the "
-               "version " + (other == u || other.isEmpty() ? QString("saved there.") : other + " saved.");
+        reason = whoDid(other, "saved") + " since you opened it.";
+        advice = "Please close the document without saving and open it again to make your changes to the version " +
+                 (other == u || other.isEmpty() ? QString("saved there.") : other + " saved.");
+        break;
     case Refusal::Finalized:
-        return u + ", you cannot save this document because " + whoDid(other, "finalized") +
-               " since you opened it." + exported + "A final document is not changed: please close it without saving.";
+        reason = whoDid(other, "finalized") + " since you opened it.";
+        advice = "A final document is not changed: please close it without saving.";
+        break;
     case Refusal::Deleted:
-        return u + ", you cannot save this document because it has been deleted since you opened it." + exported +
-               "Please close the document without saving.";
+        reason = "it has been deleted since you opened it.";
+        advice = "Please close the document without saving.";
+        break;
     default:
         return QString();
     }
+    return u + ", you cannot save this document because " + reason + whereTheTextIs(copy, advice);
+}
+
+QString CLoadedDoc::whereTheTextIs(const ExportedCopy& copy, const QString& advice)
+{
+    if (!copy.path.isEmpty())
+        return "  \r\n A copy of this document has been exported to " + copy.path + "\r\n " + advice;
+    // Nowhere but in the window: closing it as the advice says would lose it.
+    return "  \r\n A copy of this document could not be exported: " + copy.failure +
+           "\r\n The document stays open: please keep your text with Save As on the File menu before you close it.";
 }
 
 bool CLoadedDoc::bRefusedInArchive(bool always)
@@ -987,30 +1003,42 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
         return false;
     if (always || !mArchiveTold) {
         mArchiveTold = true;
+        const ExportedCopy copy = exportRefusedCopy();
+        const QString logOnAgain = "log on again to the practice's database (now " + current +
+                                   ") and make your changes there.";
         ui::MsgBox(userName() + ", this document cannot be changed or saved: an upgrade has archived the database "
-                                "you are working in.  \r\n A copy of this document has been exported to " +
-                       exportRefusedCopy() +
-                       "\r\n Please close the document without saving, log on again to the practice's database (now " +
-                       current + ") and make your changes there.",
+                                "you are working in." +
+                       whereTheTextIs(copy, "Please close the document without saving, " + logOnAgain) +
+                       (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
                    ui::OKOnly);
     }
     return true;
 }
 
-QString CLoadedDoc::exportRefusedCopy()
+CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
 {
-    const QString folder = patientDocsFolder(PatientID);
-    if (folder.isEmpty())
-        return {};
+    ExportedCopy copy;
+    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
+    if (folder.isEmpty()) {
+        copy.failure = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";
+        return copy;
+    }
     for (int n = 1; n < 1000; ++n) {
         QString path = pathInsideFolder(folder, mFileName + "-unsaved-" + QString::number(n) + ".txt");
-        if (path.isEmpty())
-            return {};
+        if (path.isEmpty()) {
+            copy.failure = "the document key \"" + mFileName + "\" cannot be used as a file name";
+            return copy;
+        }
         if (QFileInfo::exists(path))
             continue;
-        return SaveAsTextFile(path, this) ? path : QString();
+        if (SaveAsTextFile(path, this, &copy.failure))
+            copy.path = path;
+        else if (copy.failure.isEmpty())
+            copy.failure = "the text file could not be written";
+        return copy;
     }
-    return {};
+    copy.failure = "the patient's folder " + folder + " holds too many copies of it";
+    return copy;
 }
 
 // ---- save -------------------------------------------------------------------
@@ -1073,7 +1101,10 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
     Q_UNUSED(Explanation);
     Connection* cn = dbConnection();
     if (!cn || cn->State() != 1) {
-        ui::MsgBox("The document could not be saved: there is no database connection.", ui::Exclamation);
+        // The text is kept as for any refused save: Exit must not lose it.
+        ui::MsgBox("The document could not be saved: there is no database connection." +
+                       whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
+                   ui::Exclamation);
         return false;
     }
     // An account without the Write permission changes no document (nor its recipients).

@@ -162,8 +162,16 @@ private:
     // caller, with the exported copy); other names the user it yields to.
     bool VerifyLock(QString& message, Refusal& refusal, QString& other);
     // The user's text exported under a name of its own beside the patient's
-    // copies, which no later save writes over; its path, empty when not written.
-    QString exportRefusedCopy();
+    // copies, which no later save writes over: its path, or why it was not written.
+    struct ExportedCopy {
+        QString path;
+        QString failure;
+    };
+    ExportedCopy exportRefusedCopy();
+    // What a refusal says of the text: where the copy is, then `advice`; or,
+    // when no copy could be written, why, and that the document stays open
+    // for Save As (never the advice to close it).
+    static QString whereTheTextIs(const ExportedCopy& copy, const QString& advice);
     // Whether an upgrade archived the database under this session. The user
     // is then told, with the text exported as for a refused save: at every
     // save (`always`), at the first refused change of the document only.
@@ -182,7 +190,7 @@ private:
     QString whoDid(const QString& other, const QString& did) const;
     // " by nurse", " on another workstation" or nothing.
     QString byWhom(const QString& other) const;
-    QString refusalMessage(Refusal why, const QString& other, const QString& copy) const;
+    QString refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const;
     // Takes the lock for this session: a free one, or the one `expected` holds.
     bool vSetLock(const StoredLock& expected, bool fromFree);
     // A lock is held by a session (one program's log-on): the same user at

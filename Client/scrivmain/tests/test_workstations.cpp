@@ -24,6 +24,7 @@
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
+#include "FileDialogUser.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
@@ -420,6 +421,94 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
     EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
     EXPECT_FALSE(stored(exam).contains("I saw"));
+}
+
+// A refused save whose copy cannot be exported (a file stands where the
+// patient's folder should be) says so and why, never "exported to" nothing,
+// and does not advise closing the document: it stays open, and Save As on the
+// File menu keeps the text. Saved twice, from the menu and the toolbar.
+TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpenForSaveAs)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    stationroad::typeAtEnd(w, " Typed here first.");
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    {
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + exam, "answer Yes", "type  The nurse overrode.",
+                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
+        finishStation(s);
+    }
+    const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(env->inst->root() + "/patientDocs"));
+    {
+        QFile inTheWay(folder);
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        if (round == 1)
+            ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        else
+            ASSERT_TRUE(stationroad::clickToolButton(w, "ID_Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(me + ", you cannot save this document because " + nurse +
+                                        " has overriden your lock.  \\n A copy of this document could not be "
+                                        "exported: 75 Path/File access error: " + folder + "/"))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("Not a directory")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].endsWith("\\n The document stays open: please keep your text with Save As on the File "
+                                      "menu before you close it."))
+            << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("exported to")) << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("close the document without saving")) << shown[0].toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName(), exam);
+        EXPECT_FALSE(stored(exam).contains("Typed here first."));
+    }
+    // The user does as told: Save As, a text file in the user's documents.
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString kept = user.documents + "/visit.txt";
+    QString offeredIn;
+    atNextSaveDialog(&offeredIn, QString(), "visit.txt");
+    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+    settleEvents();
+    EXPECT_EQ(offeredIn, user.documents);
+    EXPECT_TRUE(fileText(kept).contains("Typed here first.")) << fileText(kept).toStdString();
+    boxes.answers = {"No"};
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
+    EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+}
+
+// The database out of reach (its connection gone) during a session: Save from
+// the File menu says so and exports the text like any refused save, each time
+// under a name of its own; the document stays open with the user's text.
+TEST_P(TwoWorkstations, ASaveWithoutTheDatabaseExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    stationroad::typeAtEnd(w, " Typed while the server was down.");
+    gVars->Connection()->close();
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("The document could not be saved: there is no database connection.  \\n A "
+                                        "copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains("Typed while the server was down."));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
+    }
 }
 
 // Both open one document; one saves; the other, whose window still shows the
