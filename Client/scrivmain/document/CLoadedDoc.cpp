@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFileInfo>
+#include <QFile>
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "mainModule_text.h"
 #include "mainModule_files.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModule_lookups.h"
@@ -1015,6 +1017,23 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
     return true;
 }
 
+bool CLoadedDoc::bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const
+{
+    QFile f(path);
+    if (!platform::settings::makePrivateFolder(folder, failure) ||
+        !platform::settings::createPrivateFile(path, failure) || !f.open(QIODevice::WriteOnly)) {
+        if (failure->isEmpty())
+            *failure = path + ": " + f.errorString();
+        return false;
+    }
+    const QByteArray text = mDocText.toUtf8();
+    if (f.write(text) != text.size() || !f.flush()) {
+        *failure = path + ": " + f.errorString();
+        return false;
+    }
+    return true;
+}
+
 CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
 {
     ExportedCopy copy;
@@ -1031,7 +1050,12 @@ CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
         }
         if (QFileInfo::exists(path))
             continue;
-        if (SaveAsTextFile(path, this, &copy.failure))
+        // Laying the document out reads the database: out of reach, the
+        // user's text is written as it stands.
+        Connection* cn = dbConnection();
+        const bool written = cn && cn->State() == 1 ? SaveAsTextFile(path, this, &copy.failure)
+                                                    : bWriteTextAsItStands(folder, path, &copy.failure);
+        if (written)
             copy.path = path;
         else if (copy.failure.isEmpty())
             copy.failure = "the text file could not be written";

@@ -168,6 +168,8 @@ private:
         QString failure;
     };
     ExportedCopy exportRefusedCopy();
+    // The text written into a file of its own, unlaid (no database needed).
+    bool bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const;
     // What a refusal says of the text: where the copy is, then `advice`; or,
     // when no copy could be written, why, and that the document stays open
     // for Save As (never the advice to close it).
