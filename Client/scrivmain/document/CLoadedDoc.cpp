@@ -1253,6 +1253,12 @@ bool CLoadedDoc::Finalize(bool* refused)
         *refused = false;
     if (mFinal)
         return true;
+    // An archive takes no change: said as a refused save says it, the text kept.
+    if (bRefusedInArchive(true)) {
+        if (refused)
+            *refused = true;
+        return false;
+    }
     Connection* cn = dbConnection();
     if (!cn || !cn->beginTransaction())
         return false;

@@ -1141,6 +1141,43 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
     }
 }
 
+// A database archived under the session: Finalize Document from the File
+// menu says the archive's sentence (with the text exported), never a bare
+// "could not be finalized"; the document stays open and not final. Twice.
+TEST_P(TwoWorkstations, FinalizingInAnArchivedDatabaseSaysItWasArchived)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    {
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(admin.get(), "ProgUtils",
+                                                      QString::fromLatin1(platform::db::kArchivedForKey),
+                                                      "the new database"));
+    }
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        boxes.answers = {"Yes"};
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
+        settleEvents();
+        const QString seen = boxes.seen.join('\n');
+        EXPECT_EQ(countContaining(boxes.seen, me + ", this document cannot be changed or saved: an upgrade has "
+                                                   "archived the database you are working in."),
+                  1)
+            << seen.toStdString();
+        EXPECT_EQ(countContaining(boxes.seen, "A copy of this document has been exported to " + refusedCopy(exam, round)),
+                  1)
+            << seen.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(refusedCopy(exam, round)));
+        EXPECT_EQ(countContaining(boxes.seen, "(now the new database)"), 1) << seen.toStdString();
+        EXPECT_EQ(countContaining(boxes.seen, "could not be finalized"), 0) << seen.toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), 0);
+    }
+}
+
 // Finalizing is permanent: its questions answer No to the Enter key. The
 // Finalize Document command asked with Enter leaves the document open and
 // not final; File > Exit answered with Enter on every box, once with the
