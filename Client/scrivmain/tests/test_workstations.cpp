@@ -1073,7 +1073,7 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
         s.start(*env->inst, nurse, nursePassword,
                 {"open " + exam, "type  Typed before the archive.", "signal typed", "wait upgraded",
                  "menu ID_File|Save", "answer No", "menu ID_File|Close Document", "open " + letter,
-                 "type  Typed in the archive.", "menu ID_File|Close Document"});
+                 "type  Typed in the archive.", "menu ID_File|Close Document", "menu ID_File|Exit"});
         started = s.waitFor("typed");
     };
     const auto noHook = qScopeGuard([] { CKZVDBUpdate::rebuildStageHook() = nullptr; });
@@ -1108,10 +1108,17 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
                                  "you are working in.  \\n A copy of this document has been exported to ";
     const QString named = "log on again to the practice's database (now " + current + ")";
     EXPECT_EQ(countContaining(shown, told), 2) << shown.join('\n').toStdString();
-    EXPECT_EQ(countContaining(shown, named), 2) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, named), 3) << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, told + refusedCopy(exam, 1)), 1) << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, told + refusedCopy(letter, 1)), 1) << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, "restart"), 0) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "25006"), 0) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "readonly"), 0) << shown.join('\n').toStdString();
+    // Exit says the archive too: the settings are not stored in it.
+    EXPECT_EQ(countContaining(shown, nurse + ", your settings cannot be saved: an upgrade has archived the database "
+                                             "you are working in."),
+              1)
+        << shown.join('\n').toStdString();
     EXPECT_TRUE(fileText(refusedCopy(exam, 1)).contains("Typed before the archive."));
     EXPECT_TRUE(QFileInfo::exists(refusedCopy(letter, 1)));
 
