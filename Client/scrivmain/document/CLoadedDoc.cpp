@@ -596,7 +596,7 @@ std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
 
 // ---- lock -------------------------------------------------------------------
 
-bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree)
+bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree, QString* failure)
 {
     Connection* cn = dbConnection();
     const bool sessions = hasLockSessions();
@@ -624,6 +624,20 @@ bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree)
     if (ok && affected == 1) {
         mLocked = true;
         return true;
+    }
+    if (!ok && failure)
+        *failure = errorText(cn);
+    return false;
+}
+
+bool CLoadedDoc::bCannotWrite(const QString& failure)
+{
+    vErrorLog("LockDocument Error: 3051:the lock of " + mFileName + " could not be written: " + failure);
+    if (!mUnwritableTold) {
+        mUnwritableTold = true;
+        ui::MsgBox(userName() + ", this document cannot be edited: the database cannot be written (" + failure +
+                       ").  \r\n The document stays open to read; File > Save As keeps a copy of it.",
+                   ui::OKOnly + ui::Exclamation);
     }
     return false;
 }
@@ -672,10 +686,14 @@ bool CLoadedDoc::LockDocument()
     for (int round = 0; round < 20; ++round) {
         if (bRefusedInArchive(false))
             return false;
-        if (vSetLock(StoredLock(), true)) {
+        QString failure;
+        if (vSetLock(StoredLock(), true, &failure)) {
             takenByAStaleCopy();
             return true;
         }
+        // A refused write is no lock lost to another workstation.
+        if (!failure.isEmpty())
+            return bCannotWrite(failure);
         StoredLock held;
         if (!readStoredLock(held)) {
             vErrorLog("Error: LockDocument could not find document " + mFileName);
@@ -700,8 +718,11 @@ bool CLoadedDoc::LockDocument()
         if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
                        "Document is already locked") != ui::Yes)
             return false;
-        if (!vSetLock(held, false))
+        if (!vSetLock(held, false, &failure)) {
+            if (!failure.isEmpty())
+                return bCannotWrite(failure);
             continue;  // the holder changed since the question
+        }
         if (holder == u)
             vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u +
                       ".  This user had the lock, but overrode their own lock.");

@@ -194,7 +194,11 @@ private:
     QString byWhom(const QString& other) const;
     QString refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const;
     // Takes the lock for this session: a free one, or the one `expected` holds.
-    bool vSetLock(const StoredLock& expected, bool fromFree);
+    // A write the database refused gives its reason in `failure`.
+    bool vSetLock(const StoredLock& expected, bool fromFree, QString* failure = nullptr);
+    // A database that takes no write: said once, at the first change; false.
+    bool bCannotWrite(const QString& failure);
+    bool mUnwritableTold = false;
     // A lock is held by a session (one program's log-on): the same user at
     // another workstation, or in a program that ended, holds another. A
     // database made before the lock sessions goes by the user alone.

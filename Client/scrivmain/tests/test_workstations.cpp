@@ -1148,6 +1148,37 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
     }
 }
 
+// A database that takes no write (this session's connection read-only, as a
+// read-only file or a server in recovery meets it): the first key says once
+// why the document cannot be edited, with the database's own reason, instead
+// of taking the refused lock update for a lock another workstation won; the
+// document stays open and nothing is stored. Typed twice.
+TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString before = stored(exam);
+    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                             : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        stationroad::typeAtEnd(w, " More");
+        const QString seen = boxes.seen.join('\n');
+        ASSERT_EQ(boxes.seen.size(), 1) << seen.toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(me + ", this document cannot be edited: the database cannot be written ("))
+            << seen.toStdString();
+        EXPECT_TRUE(boxes.seen[0].contains(GetParam() == 1 ? "read-only transaction" : "readonly database"))
+            << seen.toStdString();
+        EXPECT_TRUE(boxes.seen[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
+            << seen.toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_FALSE(w->currentDocument()->Locked());
+    }
+    EXPECT_EQ(stored(exam), before);
+    EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), "0");
+}
+
 // A database archived under the session: Finalize Document from the File
 // menu says the archive's sentence (with the text exported), never a bare
 // "could not be finalized"; the document stays open and not final. Twice.
