@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QFormLayout>
 #include <QDesktopServices>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QTextStream>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 namespace ui {
 
@@ -260,6 +263,50 @@ void clearScript()
 QStringList transcript() { return state().transcript; }
 void clearTranscript() { state().transcript.clear(); }
 
+namespace {
+// Holds back the keys meant for a box while the user is still typing: every
+// key that comes before the keys have paused for kTypingPauseMs (counted from
+// the box's showing) is dropped and starts the pause again. Shortcuts of the
+// box (a button's access key) are held back the same way.
+class KeysWaitForPause : public QObject {
+public:
+    explicit KeysWaitForPause(QWidget* box) : mBox(box)
+    {
+        mQuiet.start();
+        qApp->installEventFilter(this);
+    }
+    ~KeysWaitForPause() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (mTaking || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride &&
+                        type != QEvent::Shortcut))
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != mBox && !mBox->isAncestorOf(widget)))
+            return false;
+        if (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
+            mQuiet.elapsed() >= kTypingPauseMs) {
+            mTaking = true;
+            return false;
+        }
+        if (type == QEvent::KeyPress)
+            mQuiet.start();
+        // An override taken keeps the key from any shortcut.
+        if (type == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
+    }
+
+private:
+    QWidget* mBox;
+    QElapsedTimer mQuiet;
+    bool mTaking = false;
+};
+}  // namespace
+
 int MsgBox(const QString& prompt, int style, const QString& title)
 {
     const QString caption = titleOr(title);
@@ -285,6 +332,9 @@ int MsgBox(const QString& prompt, int style, const QString& title)
         }
     } else {
         QMessageBox box;
+        std::unique_ptr<KeysWaitForPause> keysWait;
+        if (style & KeysAfterTypingPause)
+            keysWait = std::make_unique<KeysWaitForPause>(&box);
         box.setWindowTitle(caption);
         box.setText(prompt);
         switch (style & 0x70) {

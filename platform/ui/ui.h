@@ -30,7 +30,14 @@ enum Style {
     // Adds a "Help" button; the box then returns Help when it is chosen, and
     // the caller shows its help and asks again.
     MsgBoxHelpButton = 16384,
+    // A question that may come up while the user types (at a key of theirs):
+    // no key answers it until the keys have paused for kTypingPauseMs, so
+    // that the keys typed on after it showed never answer it. A click does
+    // at once; scripted answers answer it as any box.
+    KeysAfterTypingPause = 32768,
 };
+// How long keys must pause before a user is taken to have stopped typing.
+inline constexpr int kTypingPauseMs = 700;
 // Message box results.
 enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Help = 8 };
 

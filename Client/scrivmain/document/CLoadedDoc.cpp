@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFileInfo>
+#include <QFile>
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "mainModule_text.h"
 #include "mainModule_files.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModule_lookups.h"
@@ -49,7 +51,7 @@ QString errorText(Connection* cn) { return cn ? cn->lastError() : QString("no da
 
 // How long the changes of a copy that cannot be saved must pause before the
 // user is told: a box that comes up between two keys takes the keys after it.
-constexpr int kNoticePauseMs = 700;
+constexpr int kNoticePauseMs = ui::kTypingPauseMs;
 }  // namespace
 
 CLoadedDoc::CLoadedDoc(QObject* parent) : QObject(parent)
@@ -594,22 +596,48 @@ std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
 
 // ---- lock -------------------------------------------------------------------
 
-bool CLoadedDoc::vSetLock(const QString& expectedHolder, bool fromFree)
+bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree, QString* failure)
 {
     Connection* cn = dbConnection();
+    const bool sessions = hasLockSessions();
+    QString sql = "Update Documents Set Locked=-1, LockedBy=?";
+    QVariantList values{userName()};
+    if (sessions) {
+        sql += ", LockSession=?";
+        values << platform::db::sessionName();
+    }
+    sql += " Where ReferenceID=?";
+    values << mFileName;
+    if (fromFree) {
+        sql += " And (Locked Is Null Or Locked=0)";
+    } else {
+        // The holder the user was asked about, at the same workstation.
+        sql += " And Locked<>0 And Coalesce(LockedBy,'')=?";
+        values << expected.holder;
+        if (sessions) {
+            sql += " And Coalesce(LockSession,'')=?";
+            values << expected.session;
+        }
+    }
     long affected = 0;
-    bool ok;
-    if (fromFree)
-        ok = cn->execute("Update Documents Set Locked=-1, LockedBy=? Where ReferenceID=? "
-                         "And (Locked Is Null Or Locked=0)",
-                         {userName(), mFileName}, &affected);
-    else
-        ok = cn->execute("Update Documents Set Locked=-1, LockedBy=? Where ReferenceID=? "
-                         "And Locked<>0 And Coalesce(LockedBy,'')=?",
-                         {userName(), mFileName, expectedHolder}, &affected);
+    const bool ok = cn->execute(sql, values, &affected);
     if (ok && affected == 1) {
         mLocked = true;
         return true;
+    }
+    if (!ok && failure)
+        *failure = errorText(cn);
+    return false;
+}
+
+bool CLoadedDoc::bCannotWrite(const QString& failure)
+{
+    vErrorLog("LockDocument Error: 3051:the lock of " + mFileName + " could not be written: " + failure);
+    if (!mUnwritableTold) {
+        mUnwritableTold = true;
+        ui::MsgBox(userName() + ", this document cannot be edited: the database cannot be written (" + failure +
+                       ").  \r\n The document stays open to read; File > Save As keeps a copy of it.",
+                   ui::OKOnly + ui::Exclamation);
     }
     return false;
 }
@@ -646,8 +674,7 @@ bool CLoadedDoc::LockDocument()
         if (stale == Refusal::None)
             return false;
         if (mLocked)
-            cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                        {mFileName, u});
+            releaseMyLock();
         vCannotSave(stale, other, true);
         return true;
     };
@@ -659,19 +686,21 @@ bool CLoadedDoc::LockDocument()
     for (int round = 0; round < 20; ++round) {
         if (bRefusedInArchive(false))
             return false;
-        if (vSetLock(QString(), true)) {
+        QString failure;
+        if (vSetLock(StoredLock(), true, &failure)) {
             takenByAStaleCopy();
             return true;
         }
-        SQLData q;
-        if (!q.SQL(cn, "Select Locked,LockedBy From Documents Where ReferenceID=?", 0, 0, {mFileName}) || q.Eof()) {
+        // A refused write is no lock lost to another workstation.
+        if (!failure.isEmpty())
+            return bCannotWrite(failure);
+        StoredLock held;
+        if (!readStoredLock(held)) {
             vErrorLog("Error: LockDocument could not find document " + mFileName);
             return false;
         }
-        const bool locked = boolOf(q.Data("Locked"));
-        const QString holder = q.Data("LockedBy").toString();
-        q.CloseRS();
-        if (!locked)
+        const QString holder = held.holder;
+        if (!held.locked)
             continue;  // freed since the update: try to take it again
         QString prompt;
         if (holder == u)
@@ -684,10 +713,16 @@ bool CLoadedDoc::LockDocument()
                      ".  It is highly recommended that you allow this user to finish their modifications before you "
                      "edit this document.  However, you may override the lock if you are certain that you understand "
                      "the consequences.\r\n\r\nWould you like to override the lock?";
-        if (ui::MsgBox(prompt, ui::YesNo + ui::Question, "Document is already locked") != ui::Yes)
+        // Asked at a key of the user's: the keys typed on never answer it,
+        // and a key that meets it by chance takes nothing.
+        if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
+                       "Document is already locked") != ui::Yes)
             return false;
-        if (!vSetLock(holder, false))
+        if (!vSetLock(held, false, &failure)) {
+            if (!failure.isEmpty())
+                return bCannotWrite(failure);
             continue;  // the holder changed since the question
+        }
         if (holder == u)
             vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u +
                       ".  This user had the lock, but overrode their own lock.");
@@ -720,15 +755,33 @@ bool CLoadedDoc::UnLockDocument()
         mLocked = false;
         return true;
     }
-    Connection* cn = dbConnection();
-    // Only this user's lock is cleared: an override by another stays.
-    if (!cn || !cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                            {mFileName, userName()})) {
-        vErrorLog("Error in UnLockDocument: 3146:" + errorText(cn));
+    // Only this session's lock is cleared: an override by another stays.
+    if (!releaseMyLock()) {
+        vErrorLog("Error in UnLockDocument: 3146:" + errorText(dbConnection()));
         return false;
     }
     mLocked = false;
     return true;
+}
+
+bool CLoadedDoc::releaseMyLock()
+{
+    Connection* cn = dbConnection();
+    if (!cn)
+        return false;
+    if (!hasLockSessions())
+        return cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
+                           {mFileName, userName()});
+    return cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=? "
+                       "And Coalesce(LockSession,'')=?",
+                       {mFileName, userName(), platform::db::sessionName()});
+}
+
+bool CLoadedDoc::isMyLock(const StoredLock& row)
+{
+    if (row.holder.isEmpty() || row.holder != userName())
+        return false;
+    return !hasLockSessions() || row.session == platform::db::sessionName();
 }
 
 bool CLoadedDoc::hasSaveStamps()
@@ -737,13 +790,21 @@ bool CLoadedDoc::hasSaveStamps()
     return cn && cn->hasColumn("Documents", "SaveStamp");
 }
 
+bool CLoadedDoc::hasLockSessions()
+{
+    Connection* cn = dbConnection();
+    return cn && cn->hasColumn("Documents", "LockSession");
+}
+
 bool CLoadedDoc::readStoredLock(StoredLock& row)
 {
     const bool stamps = hasSaveStamps();
+    const bool sessions = hasLockSessions();
     SQLData q;
     if (!q.SQL(dbConnection(),
                QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
                    (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
+                   (sessions ? ", Documents.LockSession" : "") +
                    " from Documents LEFT JOIN printinfo ON printinfo.referenceID=Documents.referenceID"
                    " Where Documents.ReferenceID=?",
                0, 0, {mFileName}) ||
@@ -757,6 +818,8 @@ bool CLoadedDoc::readStoredLock(StoredLock& row)
         row.stamp = q.Data("SaveStamp").toLongLong();
         row.savedBy = q.Data("SavedBy").toString();
     }
+    if (sessions)
+        row.session = q.Data("LockSession").toString();
     q.CloseRS();
     return true;
 }
@@ -790,7 +853,7 @@ CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& othe
         other = mCannotSaveBy;
         return mCannotSave;
     }
-    const bool mine = !row.holder.isEmpty() && row.holder == userName();
+    const bool mine = isMyLock(row);
     // A lock this object held and no longer holds was overridden, also when
     // the overrider has saved and freed it since.
     if ((mLocked && !mine) || (!mLocked && row.locked && !row.holder.isEmpty() && !mine)) {
@@ -832,7 +895,7 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
     if (refusal != Refusal::None)
         return false;
     // A free lock is taken, not refused.
-    if (row.holder != userName() && !vSetLock(QString(), true)) {
+    if (!isMyLock(row) && !vSetLock(StoredLock(), true)) {
         message = "Unable to locate this document to verify the lock";
         return false;
     }
@@ -911,32 +974,48 @@ void CLoadedDoc::vShowCannotSaveNotice()
     ui::MsgBox(text, ui::OKOnly + ui::Exclamation, "Document has changed");
 }
 
-QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const QString& copy) const
+QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const
 {
     const QString u = userName();
-    const QString exported = "  \r\n A copy of this document has been exported to " + copy + "\r\n ";
+    QString reason, advice;
     switch (why) {
     case Refusal::Overridden:
-        if (other == u)
-            return u + ", you cannot save this document because your lock has been overriden on another "
-                       "workstation." + exported +
-                   "Please close the document without saving and make your changes after you have finished on the "
-                   "other workstation.";
-        return u + ", you cannot save this document because " + other + " has overriden your lock." + exported +
-               "Please close the document without saving and make your changes after " + other + " has finished.";
+        if (other == u) {
+            reason = "your lock has been overriden on another workstation.";
+            advice = "Please close the document without saving and make your changes after you have finished on the "
+                     "other workstation.";
+        } else {
+            reason = other + " has overriden your lock.";
+            advice = "Please close the document without saving and make your changes after " + other +
+                     " has finished.";
+        }
+        break;
     case Refusal::SavedMeanwhile:
-        return u + ", you cannot save this document because " + whoDid(other, "saved") + " since you opened it." +
-               exported + "Please close the document without saving and open it again to make your changes to the "
-               "version " + (other == u || other.isEmpty() ? QString("saved there.") : other + " saved.");
+        reason = whoDid(other, "saved") + " since you opened it.";
+        advice = "Please close the document without saving and open it again to make your changes to the version " +
+                 (other == u || other.isEmpty() ? QString("saved there.") : other + " saved.");
+        break;
     case Refusal::Finalized:
-        return u + ", you cannot save this document because " + whoDid(other, "finalized") +
-               " since you opened it." + exported + "A final document is not changed: please close it without saving.";
+        reason = whoDid(other, "finalized") + " since you opened it.";
+        advice = "A final document is not changed: please close it without saving.";
+        break;
     case Refusal::Deleted:
-        return u + ", you cannot save this document because it has been deleted since you opened it." + exported +
-               "Please close the document without saving.";
+        reason = "it has been deleted since you opened it.";
+        advice = "Please close the document without saving.";
+        break;
     default:
         return QString();
     }
+    return u + ", you cannot save this document because " + reason + whereTheTextIs(copy, advice);
+}
+
+QString CLoadedDoc::whereTheTextIs(const ExportedCopy& copy, const QString& advice)
+{
+    if (!copy.path.isEmpty())
+        return "  \r\n A copy of this document has been exported to " + copy.path + "\r\n " + advice;
+    // Nowhere but in the window: closing it as the advice says would lose it.
+    return "  \r\n A copy of this document could not be exported: " + copy.failure +
+           "\r\n The document stays open: please keep your text with Save As on the File menu before you close it.";
 }
 
 bool CLoadedDoc::bRefusedInArchive(bool always)
@@ -947,30 +1026,64 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
         return false;
     if (always || !mArchiveTold) {
         mArchiveTold = true;
+        const ExportedCopy copy = exportRefusedCopy();
+        const QString logOnAgain = "log on again to the practice's database (now " + current +
+                                   ") and make your changes there.";
         ui::MsgBox(userName() + ", this document cannot be changed or saved: an upgrade has archived the database "
-                                "you are working in.  \r\n A copy of this document has been exported to " +
-                       exportRefusedCopy() +
-                       "\r\n Please close the document without saving, log on again to the practice's database (now " +
-                       current + ") and make your changes there.",
+                                "you are working in." +
+                       whereTheTextIs(copy, "Please close the document without saving, " + logOnAgain) +
+                       (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
                    ui::OKOnly);
     }
     return true;
 }
 
-QString CLoadedDoc::exportRefusedCopy()
+bool CLoadedDoc::bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const
 {
-    const QString folder = patientDocsFolder(PatientID);
-    if (folder.isEmpty())
-        return {};
+    QFile f(path);
+    if (!platform::settings::makePrivateFolder(folder, failure) ||
+        !platform::settings::createPrivateFile(path, failure) || !f.open(QIODevice::WriteOnly)) {
+        if (failure->isEmpty())
+            *failure = path + ": " + f.errorString();
+        return false;
+    }
+    const QByteArray text = mDocText.toUtf8();
+    if (f.write(text) != text.size() || !f.flush()) {
+        *failure = path + ": " + f.errorString();
+        return false;
+    }
+    return true;
+}
+
+CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
+{
+    ExportedCopy copy;
+    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
+    if (folder.isEmpty()) {
+        copy.failure = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";
+        return copy;
+    }
     for (int n = 1; n < 1000; ++n) {
         QString path = pathInsideFolder(folder, mFileName + "-unsaved-" + QString::number(n) + ".txt");
-        if (path.isEmpty())
-            return {};
+        if (path.isEmpty()) {
+            copy.failure = "the document key \"" + mFileName + "\" cannot be used as a file name";
+            return copy;
+        }
         if (QFileInfo::exists(path))
             continue;
-        return SaveAsTextFile(path, this) ? path : QString();
+        // Laying the document out reads the database: out of reach, the
+        // user's text is written as it stands.
+        Connection* cn = dbConnection();
+        const bool written = cn && cn->State() == 1 ? SaveAsTextFile(path, this, &copy.failure)
+                                                    : bWriteTextAsItStands(folder, path, &copy.failure);
+        if (written)
+            copy.path = path;
+        else if (copy.failure.isEmpty())
+            copy.failure = "the text file could not be written";
+        return copy;
     }
-    return {};
+    copy.failure = "the patient's folder " + folder + " holds too many copies of it";
+    return copy;
 }
 
 // ---- save -------------------------------------------------------------------
@@ -1033,7 +1146,10 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
     Q_UNUSED(Explanation);
     Connection* cn = dbConnection();
     if (!cn || cn->State() != 1) {
-        ui::MsgBox("The document could not be saved: there is no database connection.", ui::Exclamation);
+        // The text is kept as for any refused save: Exit must not lose it.
+        ui::MsgBox("The document could not be saved: there is no database connection." +
+                       whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
+                   ui::Exclamation);
         return false;
     }
     // An account without the Write permission changes no document (nor its recipients).
@@ -1070,8 +1186,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             if (refusal != Refusal::None) {
                 // A lock this copy still holds goes back: the copy can never use it.
                 if (refusal != Refusal::Overridden && mLocked && mCannotSave == Refusal::None)
-                    cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                                {mFileName, userName()});
+                    releaseMyLock();
                 vCannotSave(refusal, other, false);
                 message = refusalMessage(refusal, other, exportRefusedCopy());
             }
@@ -1120,8 +1235,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         }
         ok = ok && SaveRecipientsToDB(ids);
         if (ok && !NewDocument)
-            ok = cn->execute("Update Documents Set Locked=0, LockedBy='' Where ReferenceID=? And LockedBy=?",
-                             {mFileName, userName()});
+            ok = releaseMyLock();
         if (ok && cn->commitTransaction()) {
             const bool wasNew = NewDocument;
             NewDocument = false;
@@ -1160,6 +1274,12 @@ bool CLoadedDoc::Finalize(bool* refused)
         *refused = false;
     if (mFinal)
         return true;
+    // An archive takes no change: said as a refused save says it, the text kept.
+    if (bRefusedInArchive(true)) {
+        if (refused)
+            *refused = true;
+        return false;
+    }
     Connection* cn = dbConnection();
     if (!cn || !cn->beginTransaction())
         return false;

@@ -6,8 +6,9 @@
 // saves with its recipients in one transaction under the document lock, and
 // appends its item texts to the patient's running notes when finalized.
 //
-// The lock: Documents.Locked/LockedBy. A stored document is taken by the first
-// tracked change; a save releases it. A new document holds it from birth.
+// The lock: Documents.Locked/LockedBy/LockSession, held by one session (the
+// log-on of one program). A stored document is taken by the first tracked
+// change; a save releases it. A new document holds it from birth.
 // Every save also counts up Documents.SaveStamp and names its user in SavedBy,
 // so that a copy read before another session's save is never saved over it;
 // nor is a copy saved over a document deleted or finalized since it was read.
@@ -143,6 +144,7 @@ private:
     struct StoredLock {
         bool locked = false;
         QString holder;
+        QString session;  // the holder's log-on (program, host, process)
         qlonglong stamp = 0;
         QString savedBy;
         bool deleted = false;
@@ -160,8 +162,18 @@ private:
     // caller, with the exported copy); other names the user it yields to.
     bool VerifyLock(QString& message, Refusal& refusal, QString& other);
     // The user's text exported under a name of its own beside the patient's
-    // copies, which no later save writes over; its path, empty when not written.
-    QString exportRefusedCopy();
+    // copies, which no later save writes over: its path, or why it was not written.
+    struct ExportedCopy {
+        QString path;
+        QString failure;
+    };
+    ExportedCopy exportRefusedCopy();
+    // The text written into a file of its own, unlaid (no database needed).
+    bool bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const;
+    // What a refusal says of the text: where the copy is, then `advice`; or,
+    // when no copy could be written, why, and that the document stays open
+    // for Save As (never the advice to close it).
+    static QString whereTheTextIs(const ExportedCopy& copy, const QString& advice);
     // Whether an upgrade archived the database under this session. The user
     // is then told, with the text exported as for a refused save: at every
     // save (`always`), at the first refused change of the document only.
@@ -180,8 +192,20 @@ private:
     QString whoDid(const QString& other, const QString& did) const;
     // " by nurse", " on another workstation" or nothing.
     QString byWhom(const QString& other) const;
-    QString refusalMessage(Refusal why, const QString& other, const QString& copy) const;
-    bool vSetLock(const QString& expectedHolder, bool fromFree);
+    QString refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const;
+    // Takes the lock for this session: a free one, or the one `expected` holds.
+    // A write the database refused gives its reason in `failure`.
+    bool vSetLock(const StoredLock& expected, bool fromFree, QString* failure = nullptr);
+    // A database that takes no write: said once, at the first change; false.
+    bool bCannotWrite(const QString& failure);
+    bool mUnwritableTold = false;
+    // A lock is held by a session (one program's log-on): the same user at
+    // another workstation, or in a program that ended, holds another. A
+    // database made before the lock sessions goes by the user alone.
+    bool hasLockSessions();
+    bool isMyLock(const StoredLock& row);
+    // Frees the lock when this session holds it; false when the statement failed.
+    bool releaseMyLock();
     void vUpdateWSIndex();
     void vAppendWSData(const QString& className, const QString& text);
     long lMainReferralID() const;

@@ -93,7 +93,9 @@ void vPageFooter(int page, preview::PreviewControl* control);
 // ---- save-as exports ----
 // Without a document the main window's current one is exported. A given name
 // gets its extension; text and ".kzv" hand the completed name back.
-bool SaveAsTextFile(QString& fileName, CLoadedDoc* doc = nullptr);
+// With `failure` given, what went wrong goes there instead of a box (the
+// caller says it in its own).
+bool SaveAsTextFile(QString& fileName, CLoadedDoc* doc = nullptr, QString* failure = nullptr);
 bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* doc = nullptr);
 bool SaveAsBMP(QString& fileName, CLoadedDoc* doc = nullptr);
 // With htmlSource the given HTML file is converted instead of a rendering.

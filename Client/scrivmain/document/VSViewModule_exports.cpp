@@ -115,8 +115,9 @@ bool copyOver(const QString& source, const QString& target, QString* error)
         return false;
     }
     bool ok = false;
+    QString why;
     if (inPracticePlace(target)) {
-        ok = platform::settings::copyPrivateFile(source, target);
+        ok = platform::settings::copyPrivateFile(source, target, &why);
     } else {
         // A new file of the user's, with the mode the user's files get (not the source's private one).
         QFile in(source), out(target);
@@ -125,9 +126,12 @@ bool copyOver(const QString& source, const QString& target, QString* error)
             const QByteArray chunk = in.read(1 << 16);
             ok = out.write(chunk) == chunk.size();
         }
+        if (!ok)
+            why = target + ": " + (out.error() != QFileDevice::NoError ? out.errorString() : in.errorString());
     }
     if (!ok) {
-        *error = "75 Path/File access error: " + target;
+        // The file and the system's reason ("Not a directory", "No space left on device").
+        *error = "75 Path/File access error: " + (why.isEmpty() ? target : why);
         return false;
     }
     return true;
@@ -163,35 +167,43 @@ bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientI
     return f.write(text.toUtf8()) > 0;
 }
 
-bool SaveAsTextFile(QString& fileName, CLoadedDoc* given)
+bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
 {
+    // Said in a box of its own, or handed to the caller.
+    const auto failed = [failure](const QString& why, int style = ui::Exclamation) {
+        if (failure)
+            *failure = why;
+        else
+            ui::MsgBox(why, style);
+        return false;
+    };
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
-        return false;
+        return failure ? failed("there is no document to export") : false;
     setTextExportFlag(true);
     doc->setVSSaveToTextFile(true);
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
-        return false;
+        return failure ? failed("the document could not be laid out") : false;
     if (!QFileInfo::exists(tempTextPath(used))) {
+        if (failure)
+            return failed("the text of the layout was not written to " + tempTextPath(used));
         vLogAdd("SaveAsTextFile", "target directory doesn't exist!", 2);
         return false;
     }
-    const QString folder = patientDocsFolder(doc->PatientID);
+    const QString folder = failure ? pathInsideFolder(gSharedDir + "/patientDocs", doc->PatientID)
+                                   : patientDocsFolder(doc->PatientID);
     if (folder.isEmpty())
-        return false;
+        return failure ? failed("the patient ID \"" + doc->PatientID + "\" cannot be used as a folder name") : false;
     bWritePatientInfoFile(folder, doc->PatientID, *doc);
     const QString target = completed(fileName, ".txt", false, folder, doc->FileName());
-    if (target.isEmpty()) {
-        ui::MsgBox(keyRefusal(*doc), ui::Exclamation);
-        return false;
-    }
+    if (target.isEmpty())
+        return failed(keyRefusal(*doc));
     fileName = target;
     QString error;
     if (!copyOver(tempTextPath(used), target, &error)) {
         vErrorLog("Error in SaveAsTextFile: " + error);
-        ui::MsgBox("Error saving text file: " + error);
-        return false;
+        return failure ? failed(error) : failed("Error saving text file: " + error, ui::OKOnly);
     }
     return true;
 }

@@ -62,6 +62,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/mainModule_lookups.h"
 #include "ucNIPPanel.h"
+#include "Sessions.h"
 #include "ui.h"
 #include "voice/EditorSpeech.h"
 #include "voice/MacroPlayer.h"
@@ -705,7 +706,7 @@ bool frmEditor::Form_QueryUnload()
     return true;
 }
 
-void frmEditor::vStoreWindowLayout()
+void frmEditor::vStoreWindowLayout(bool mayTell)
 {
     gSaveWindowPlacement(this, "frmeditor");
     if (gCurrentUser && gCurrentUser->TreeviewWidth() < 1000)
@@ -721,7 +722,17 @@ void frmEditor::vStoreWindowLayout()
         gCurrentUser->setVSViewZoomFactor(QString::number(previewPage->Slider1->value()));
         if (splitMain->count() >= 2)
             gCurrentUser->setMainPanelWidth(std::lround(paneMain->width() * mLayout->twipsPerPixelX()));
-        gCurrentUser->SaveUser();
+        // An archive takes no change: said as the document says it, never as
+        // the database's refusal of every setting.
+        const platform::db::ConnectionPtr cn = gVars ? gVars->Connection() : platform::db::ConnectionPtr();
+        const QString current = cn ? platform::db::archivedFor(*cn) : QString();
+        if (current.isEmpty())
+            gCurrentUser->SaveUser();
+        else if (mayTell)
+            ui::MsgBox(gCurrentUser->Name() + ", your settings cannot be saved: an upgrade has archived the database "
+                                              "you are working in.  \r\n Please log on again to the practice's "
+                                              "database (now " + current + ").",
+                       ui::OKOnly);
     }
 }
 
@@ -745,7 +756,7 @@ void frmEditor::vUnattendedExit()
     // could not be asked about and is not saved.
     if (mCurrentDocument && mCurrentDocument->Locked() && !mCurrentDocument->NewDocument)
         mCurrentDocument->UnLockDocument();
-    vStoreWindowLayout();
+    vStoreWindowLayout(false);
     mSpeech->shutdown();
     mExitStepsDone = true;
 }

@@ -325,7 +325,8 @@ private:
     bool Form_QueryUnload();
     // The user's toolbar layout (or the designed one) with the tools of no document.
     void InitToolbar();
-    void vStoreWindowLayout();
+    // `mayTell`: the user may be told why the settings were not stored.
+    void vStoreWindowLayout(bool mayTell = true);
     bool mExitStepsDone = false;
     void registerCommands();
     void fillShellHooks();

@@ -20,6 +20,7 @@
 #include "MenuKeys.h"
 #include "RecipientsWindowRoad.h"
 #include "TreeMenuRoad.h"
+#include "TypedText.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
@@ -39,6 +40,19 @@ inline void typeAtEnd(frmEditor* w, const QString& keys)
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, keys);
     settleEvents();
+}
+
+// The keys typed at the end of the compose text at a typist's pace, `ms`
+// apart, each where the keyboard's focus is then (a box one of them brings up
+// meets the others in its own event loop). Returns at once; `done` runs after
+// the last key.
+inline void typeAtPaceAtEnd(frmEditor* w, const QString& keys, int ms, std::function<void()> done)
+{
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    QApplication::setActiveWindow(w);
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    typedtext::typeAtPace(keys, ms, std::move(done));
 }
 
 // The keys of a fast typist, given to the window as its window system gives

@@ -14,6 +14,7 @@
 #include "mainModule.h"
 #include "mainModule_text.h"
 #include "ChangeRights.h"
+#include "Sessions.h"
 
 // The tests belong to this file alone, as their fixtures do (in a batch of the
 // unity build, a test class outside would derive from a file-local type).
@@ -678,6 +679,78 @@ TEST_P(DocumentRecords, ADatabaseWithoutSaveStampsSavesByTheLockAlone)
     EXPECT_TRUE(stest::transcriptText().contains("because nurse has overriden your lock."))
         << stest::transcriptText().toStdString();
     EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {fresh}), "their second edit");
+}
+
+// The lock is held by a session (one program's log-on), not by the user's
+// name: the same user's lock taken over at another workstation refuses this
+// session's save as overridden there, and neither that refusal nor this
+// session's unlock frees the other session's lock.
+TEST_P(DocumentRecords, ALockIsHeldByItsSessionNotByTheUsersName)
+{
+    const QString me = env->inst->userName();
+    const QString elsewhere = "scrivmain on ws2 #77";
+    CLoadedDoc mine;
+    ASSERT_TRUE(mine.LoadDocumentFromDB(key));
+    mine.setDocText("my edit");
+    ASSERT_TRUE(mine.Locked());
+    EXPECT_EQ(env->cell("select LockSession from Documents where ReferenceID=?", {key}), platform::db::sessionName());
+    // The same user overrides it at another workstation.
+    ASSERT_TRUE(env->cn()->execute("update Documents set LockSession=? where ReferenceID=?", {elsewhere, key}));
+    ui::clearTranscript();
+    EXPECT_FALSE(mine.SaveDocumentToDB());
+    EXPECT_TRUE(stest::transcriptText().contains(
+        me + ", you cannot save this document because your lock has been overriden on another workstation."))
+        << stest::transcriptText().toStdString();
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "Text one");
+    EXPECT_TRUE(mine.UnLockDocument());
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), me);
+    EXPECT_EQ(env->cell("select LockSession from Documents where ReferenceID=?", {key}), elsewhere);
+    // Another copy in this session is asked before it takes that lock, naming the user.
+    CLoadedDoc again;
+    ASSERT_TRUE(again.LoadDocumentFromDB(key));
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"No"});
+    again.setDocText("again");
+    EXPECT_FALSE(again.Locked());
+    EXPECT_TRUE(stest::transcriptText().contains(me + ", you currently have this document locked."));
+    EXPECT_EQ(env->cell("select LockSession from Documents where ReferenceID=?", {key}), elsewhere);
+    ui::clearScript();
+}
+
+// A database made before the lock sessions (no such column in Documents)
+// keeps working: the lock goes by the user's name, as it did. Taken,
+// overridden, the overridden save refused and the overrider's saved.
+TEST_P(DocumentRecords, ADatabaseWithoutLockSessionsLocksByTheUser)
+{
+    const QString me = env->inst->userName();
+    {
+        auto admin = env->inst->connectAsAdmin();
+        QString why;
+        ASSERT_TRUE(admin->dropColumn("Documents", "LockSession", &why)) << why.toStdString();
+    }
+    env->cn()->forgetCatalog();
+    CLoadedDoc mine;
+    ASSERT_TRUE(mine.LoadDocumentFromDB(key));
+    mine.setDocText("my edit");
+    ASSERT_TRUE(mine.Locked());
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), me);
+    CLoadedDoc theirs;
+    theirs.useWorkstation(env->secondConnection(), "nurse");
+    ASSERT_TRUE(theirs.LoadDocumentFromDB(key));
+    ui::setScriptedAnswers({"Yes"});
+    theirs.setDocText("their edit");
+    ASSERT_TRUE(theirs.Locked());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({});
+    EXPECT_FALSE(mine.SaveDocumentToDB());
+    EXPECT_TRUE(stest::transcriptText().contains("because nurse has overriden your lock."))
+        << stest::transcriptText().toStdString();
+    EXPECT_TRUE(mine.UnLockDocument());
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "nurse");
+    EXPECT_TRUE(theirs.SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "their edit");
+    EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
+    ui::clearScript();
 }
 
 TEST_P(DocumentRecords, ASaveWhoseRecipientInsertFailsWritesNothing)

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -22,8 +24,10 @@
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
+#include "FileDialogUser.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
+#include "ModalSteps.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "TreeMenuRoad.h"
@@ -287,6 +291,163 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
     ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
 }
 
+// The other workstation holds the lock; this user types a sentence into the
+// document at a typist's pace. The first key brings the lock question; the
+// keys typed on never answer it (a space, Enter, "yes"), and Enter once they
+// have paused answers its default, No: the lock and its audit stay as they
+// were, and the key that brought the question is not in the text. Twice; then
+// Yes, clicked after the pause, overrides as it always did.
+TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
+{
+    const QString exam = env->demo.examKey;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait done",
+                                     "answer No|No", "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    const QString shownBefore = editor->toPlainText();
+    const QString audits = env->cell("select count(*) from DocLockAudit");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const bool yes = round == 3;
+        ui::clearTranscript();
+        bool upAfterTyping = false, answered = false;
+        stationroad::typeAtPaceAtEnd(w, " I saw her today, yes \r she is well.", 60, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            upAfterTyping = box && box->isVisible();
+            QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box = QPointer<QMessageBox>(box)] {
+                answered = true;
+                if (!box)
+                    return;
+                if (yes) {
+                    ModalSteps::click(box, "Yes");
+                } else {
+                    QWidget* focus = QApplication::focusWidget();
+                    QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box.data(), Qt::Key_Return);
+                }
+            });
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+        settleEvents();
+        EXPECT_TRUE(upAfterTyping);
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(me + ", this document is currently locked by " + nurse)) << shown[0].toStdString();
+        EXPECT_TRUE(ui::transcript()[0].endsWith(yes ? "\tYes" : "\tNo")) << ui::transcript()[0].toStdString();
+        if (!yes) {
+            EXPECT_EQ(flag(exam, "LockedBy").toStdString(), nurse.toStdString());
+            EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt());
+            EXPECT_FALSE(w->currentDocument()->Locked());
+            EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
+            EXPECT_FALSE(w->currentDocument()->DocText().contains("I saw"));
+        } else {
+            // The key that brought the question goes in; those typed on went to the box.
+            EXPECT_EQ(flag(exam, "LockedBy").toStdString(), me.toStdString());
+            EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
+            EXPECT_TRUE(w->currentDocument()->Locked());
+            EXPECT_EQ(editor->toPlainText().toStdString(), (shownBefore + " ").toStdString());
+        }
+    }
+    s.signal("done");
+    finishStation(s);
+    // The nurse's close left this window's lock alone.
+    EXPECT_EQ(flag(exam, "LockedBy"), me);
+    roadtest::RealBoxes boxes({"No", "No"});
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
+    EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+    EXPECT_FALSE(stored(exam).contains("I saw"));
+}
+
+// A refused save whose copy cannot be exported (a file stands where the
+// patient's folder should be) says so and why, never "exported to" nothing,
+// and does not advise closing the document: it stays open, and Save As on the
+// File menu keeps the text. Saved twice, from the menu and the toolbar.
+TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpenForSaveAs)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    stationroad::typeAtEnd(w, " Typed here first.");
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    {
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + exam, "answer Yes", "type  The nurse overrode.",
+                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
+        finishStation(s);
+    }
+    const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(env->inst->root() + "/patientDocs"));
+    {
+        QFile inTheWay(folder);
+        ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    }
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        if (round == 1)
+            ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        else
+            ASSERT_TRUE(stationroad::clickToolButton(w, "ID_Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(me + ", you cannot save this document because " + nurse +
+                                        " has overriden your lock.  \\n A copy of this document could not be "
+                                        "exported: 75 Path/File access error: " + folder + "/"))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("Not a directory")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].endsWith("\\n The document stays open: please keep your text with Save As on the File "
+                                      "menu before you close it."))
+            << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("exported to")) << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("close the document without saving")) << shown[0].toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName(), exam);
+        EXPECT_FALSE(stored(exam).contains("Typed here first."));
+    }
+    // The user does as told: Save As, a text file in the user's documents.
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString kept = user.documents + "/visit.txt";
+    QString offeredIn;
+    atNextSaveDialog(&offeredIn, QString(), "visit.txt");
+    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+    settleEvents();
+    EXPECT_EQ(offeredIn, user.documents);
+    EXPECT_TRUE(fileText(kept).contains("Typed here first.")) << fileText(kept).toStdString();
+    boxes.answers = {"No"};
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
+    EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+}
+
+// The database out of reach (its connection gone) during a session: Save from
+// the File menu says so and exports the text like any refused save, each time
+// under a name of its own; the document stays open with the user's text.
+TEST_P(TwoWorkstations, ASaveWithoutTheDatabaseExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    stationroad::typeAtEnd(w, " Typed while the server was down.");
+    gVars->Connection()->close();
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("The document could not be saved: there is no database connection.  \\n A "
+                                        "copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains("Typed while the server was down."));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
+    }
+}
+
 // Both open one document; one saves; the other, whose window still shows the
 // old text, takes no lock by its change (the first saves again without being
 // asked to override), is told once its keys pause that the stored document
@@ -498,6 +659,46 @@ TEST_P(TwoWorkstations, AnOverrideByTheSameUserElsewhereSaysAnotherWorkstation)
                                    "have finished on the other workstation.");
         EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed here first " + round + "."));
         EXPECT_TRUE(stored(exam).contains("Overridden there " + round + "."));
+    }
+}
+
+// One user at two workstations: B overrides A's lock, saves, and types on
+// (taking the lock again). A's save is refused as overridden on another
+// workstation, and leaves B's lock alone: B's next save goes through. The
+// lock is held by B's session, not by the user's name. Both ways round.
+TEST_P(TwoWorkstations, OneUserAtTwoWorkstationsKeepsTheOverridingSessionsLock)
+{
+    const QString exam = env->demo.examKey;
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "the station overrides" : "this window overrides");
+        const QString round = QString::number(here);
+        QStringList shown[2];
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + exam},
+                                      {0, "type  Typed at A " + round + "."},
+                                      {1, "open " + exam},
+                                      {1, "answer Yes"},
+                                      {1, "type  Overridden at B " + round + "."},
+                                      {1, "menu ID_File|Save"},
+                                      {1, "type  Typed on at B " + round + "."},
+                                      {0, "menu ID_File|Save"},
+                                      {0, "answer No"},
+                                      {0, "menu ID_File|Close Document"},
+                                      {1, "tool ID_Save"},
+                                      {1, "menu ID_File|Close Document"}},
+                                     here, me, env->inst->password(), shown));
+        ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith(me + ", you currently have this document locked."));
+        ASSERT_GE(shown[0].size(), 1) << shown[0].join('\n').toStdString();
+        EXPECT_EQ(shown[0][0], me + ", you cannot save this document because your lock has been overriden on another "
+                                    "workstation.  \\n A copy of this document has been exported to " +
+                                   refusedCopy(exam, here + 1) +
+                                   "\\n Please close the document without saving and make your changes after you "
+                                   "have finished on the other workstation.");
+        EXPECT_EQ(countContaining(shown[0], "you cannot save"), 1) << shown[0].join('\n').toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, here + 1)).contains("Typed at A " + round + "."));
+        EXPECT_TRUE(stored(exam).contains("Typed on at B " + round + ".")) << stored(exam).toStdString();
+        EXPECT_FALSE(stored(exam).contains("Typed at A"));
+        EXPECT_EQ(flag(exam, "LockedBy"), "");
     }
 }
 
@@ -945,7 +1146,7 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
         s.start(*env->inst, nurse, nursePassword,
                 {"open " + exam, "type  Typed before the archive.", "signal typed", "wait upgraded",
                  "menu ID_File|Save", "answer No", "menu ID_File|Close Document", "open " + letter,
-                 "type  Typed in the archive.", "menu ID_File|Close Document"});
+                 "type  Typed in the archive.", "menu ID_File|Close Document", "menu ID_File|Exit"});
         started = s.waitFor("typed");
     };
     const auto noHook = qScopeGuard([] { CKZVDBUpdate::rebuildStageHook() = nullptr; });
@@ -980,10 +1181,17 @@ TEST_P(TwoWorkstations, AWorkstationWhoseDatabaseWasArchivedIsToldAndItsTextExpo
                                  "you are working in.  \\n A copy of this document has been exported to ";
     const QString named = "log on again to the practice's database (now " + current + ")";
     EXPECT_EQ(countContaining(shown, told), 2) << shown.join('\n').toStdString();
-    EXPECT_EQ(countContaining(shown, named), 2) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, named), 3) << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, told + refusedCopy(exam, 1)), 1) << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, told + refusedCopy(letter, 1)), 1) << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, "restart"), 0) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "25006"), 0) << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "readonly"), 0) << shown.join('\n').toStdString();
+    // Exit says the archive too: the settings are not stored in it.
+    EXPECT_EQ(countContaining(shown, nurse + ", your settings cannot be saved: an upgrade has archived the database "
+                                             "you are working in."),
+              1)
+        << shown.join('\n').toStdString();
     EXPECT_TRUE(fileText(refusedCopy(exam, 1)).contains("Typed before the archive."));
     EXPECT_TRUE(QFileInfo::exists(refusedCopy(letter, 1)));
 
@@ -1094,6 +1302,74 @@ TEST_P(TwoWorkstations, ARecordSaveInADatabaseArchivedUnderItSaysSoAndKeepsTheEn
         ASSERT_TRUE(cn && cn->isOpen());
         for (const Case& c : cases)
             EXPECT_EQ(cn->scalar(c.sql).toString(), "") << c.sql.toStdString();
+    }
+}
+
+// A database that takes no write (this session's connection read-only, as a
+// read-only file or a server in recovery meets it): the first key says once
+// why the document cannot be edited, with the database's own reason, instead
+// of taking the refused lock update for a lock another workstation won; the
+// document stays open and nothing is stored. Typed twice.
+TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString before = stored(exam);
+    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                             : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        stationroad::typeAtEnd(w, " More");
+        const QString seen = boxes.seen.join('\n');
+        ASSERT_EQ(boxes.seen.size(), 1) << seen.toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(me + ", this document cannot be edited: the database cannot be written ("))
+            << seen.toStdString();
+        EXPECT_TRUE(boxes.seen[0].contains(GetParam() == 1 ? "read-only transaction" : "readonly database"))
+            << seen.toStdString();
+        EXPECT_TRUE(boxes.seen[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
+            << seen.toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_FALSE(w->currentDocument()->Locked());
+    }
+    EXPECT_EQ(stored(exam), before);
+    EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), "0");
+}
+
+// A database archived under the session: Finalize Document from the File
+// menu says the archive's sentence (with the text exported), never a bare
+// "could not be finalized"; the document stays open and not final. Twice.
+TEST_P(TwoWorkstations, FinalizingInAnArchivedDatabaseSaysItWasArchived)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    {
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(admin.get(), "ProgUtils",
+                                                      QString::fromLatin1(platform::db::kArchivedForKey),
+                                                      "the new database"));
+    }
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        boxes.answers = {"Yes"};
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
+        settleEvents();
+        const QString seen = boxes.seen.join('\n');
+        EXPECT_EQ(countContaining(boxes.seen, me + ", this document cannot be changed or saved: an upgrade has "
+                                                   "archived the database you are working in."),
+                  1)
+            << seen.toStdString();
+        EXPECT_EQ(countContaining(boxes.seen, "A copy of this document has been exported to " + refusedCopy(exam, round)),
+                  1)
+            << seen.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(refusedCopy(exam, round)));
+        EXPECT_EQ(countContaining(boxes.seen, "(now the new database)"), 1) << seen.toStdString();
+        EXPECT_EQ(countContaining(boxes.seen, "could not be finalized"), 0) << seen.toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), 0);
     }
 }
 

@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "BuildPaths.h"
 #include "FileDialogUser.h"
 #include "ModalSteps.h"
+#include "TypedText.h"
 #include "ui.h"
 
 namespace {
@@ -95,6 +98,66 @@ TEST(UiBoxes, EscAnswersWithCancelOrNoAndNeverAStep)
     EXPECT_EQ(ui::MsgBox("The disk is not ready.", ui::AbortRetryIgnore), ui::Retry);
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(steps.extra.isEmpty());
+}
+
+// A question that comes up at a key while the user types: the keys typed on
+// after it showed (a space, Enter, the letters of its answers) never answer
+// it; once they have paused, a key answers it, Enter with the default the
+// style names. A click answers at once, and a scripted answer as in any box.
+TEST(UiBoxes, AQuestionAskedWhileTypingTakesNoKeyUntilTheKeysPause)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    const int style = ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause;
+    const auto key = [](QMessageBox* box, Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, k, mods);
+    };
+    const struct Case {
+        const char* what;
+        QString typed;
+        int waitMs;  // after the last key typed, before the answer
+        std::function<void(QMessageBox*)> answer;
+        int result;
+    } cases[] = {
+        {"Enter once the keys paused", "y yes\r n\r ok ", ui::kTypingPauseMs + 300,
+         [&](QMessageBox* box) { key(box, Qt::Key_Return); }, ui::No},
+        {"the other button by the keys once they paused", "yes \r yes \r", ui::kTypingPauseMs + 300,
+         [&](QMessageBox* box) {
+             key(box, Qt::Key_Backtab, Qt::ShiftModifier);
+             key(box, Qt::Key_Space);
+         },
+         ui::Yes},
+        {"a click before the keys paused", "yes yes", 0, [](QMessageBox* box) { ModalSteps::click(box, "Yes"); },
+         ui::Yes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 2; ++round) {
+            ui::clearTranscript();
+            bool upAfterTyping = false;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(box);
+                typedtext::typeAtPace(c.typed, 40, [&, box] {
+                    upAfterTyping = box->isVisible();
+                    QTimer::singleShot(c.waitMs, box, [&, box] { c.answer(box); });
+                });
+            });
+            EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style, "Document is already locked"),
+                      c.result);
+            EXPECT_TRUE(upAfterTyping || c.waitMs == 0);
+            ASSERT_EQ(ui::transcript().size(), 1);
+            EXPECT_TRUE(ui::transcript()[0].endsWith(c.result == ui::Yes ? "\tYes" : "\tNo"));
+            // Nothing typed is left over for the next box.
+            QTest::qWait(100);
+        }
+    }
+    ui::setScriptedAnswers({"Yes"});
+    EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style), ui::Yes);
+    EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style), ui::No);
+    ui::clearScript();
 }
 
 TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)
