@@ -12,7 +12,9 @@
 // is made once per size and kept as a snapshot; before every run, of either
 // side, its files are copied back fresh and flushed to disk (so each run starts
 // from the same files, already in the page cache, with no writeback of an
-// earlier run or of the fixture pending); after one pair that is not counted,
+// earlier run or of the fixture pending), and a server practice's database
+// (which the run before marked as archived) is made afresh from a copy kept
+// on the server; after one pair that is not counted,
 // the two sides take turns in pairs, the first of each pair alternating.
 // The wizard's timed span starts at the click of "Next >>" on a window that is
 // up: the window events pending before it (the page's first paint) are served
@@ -45,6 +47,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +59,8 @@
 #include "Connection.h"
 #include "LinkFile.h"
 #include "OldInstallation.h"
+#include "Recordset.h"
+#include "ServerRoles.h"
 #include "frmAvelline.h"
 #include "frmDBOptions.h"
 #include "frmWelcome.h"
@@ -148,16 +153,107 @@ QStringList changedFolders(testinst::TestInstallation& inst)
     return folders;
 }
 
-bool takeSnapshot(testinst::TestInstallation& inst, const QString& snapshot)
+// The server's maintenance database as its superuser (the test server's variables).
+bool openMaintenance(platform::db::Connection& cn)
+{
+    platform::db::ServerLink l;
+    l.host = qEnvironmentVariable("SCRIVANA_PG_HOST");
+    l.port = qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt();
+    l.database = "postgres";
+    return cn.openServer(l, qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"), QString());
+}
+
+// A server practice's database kept as a copy of its own on the server (a
+// run's upgrade marks the practice's database as archived), with what a copy
+// does not take along: its owner and its rights (who may connect).
+struct ServerSnapshot {
+    QString database;  // the practice's; empty for a file practice
+    QString copy;
+    QString owner;
+    QList<QStringList> rights;  // grantee (empty: PUBLIC), privilege, grantable
+};
+
+bool runAll(platform::db::Connection& cn, const QStringList& statements)
+{
+    for (const QString& sql : statements)
+        if (!cn.execute(sql)) {
+            std::fprintf(stderr, "fixture: %s: %s\n", qPrintable(sql), qPrintable(cn.lastError()));
+            return false;
+        }
+    return true;
+}
+
+bool takeServerSnapshot(testinst::TestInstallation& inst, ServerSnapshot& snap)
+{
+    platform::db::ServerLink link;
+    if (!platform::db::isLinkFile(inst.databasePath()))
+        return true;
+    platform::db::Connection cn;
+    if (!platform::db::readLinkFile(inst.databasePath(), link) || !openMaintenance(cn))
+        return false;
+    snap.database = link.database;
+    snap.copy = "scriv_bench_snapshot_" + QString::number(QCoreApplication::applicationPid());
+    bool ok = false;
+    snap.owner = cn.scalar("SELECT r.rolname FROM pg_database d JOIN pg_roles r ON r.oid = d.datdba WHERE d.datname = ?",
+                           {snap.database}, &ok)
+                     .toString();
+    if (!ok || snap.owner.isEmpty())
+        return false;
+    platform::db::Recordset rs;
+    QString error;
+    if (!rs.open(cn,
+                 "SELECT coalesce(r.rolname, ''), a.privilege_type, a.is_grantable FROM pg_database d,"
+                 " aclexplode(d.datacl) a LEFT JOIN pg_roles r ON r.oid = a.grantee WHERE d.datname = ?",
+                 {snap.database}, platform::db::Recordset::Static, &error))
+        return false;
+    for (; !rs.eof(); rs.moveNext())
+        snap.rights << QStringList{rs.value(0).toString(), rs.value(1).toString(), rs.value(2).toBool() ? "1" : ""};
+    rs.close();
+    return runAll(cn, {"DROP DATABASE IF EXISTS " + cn.quoteIdentifier(snap.copy) + " WITH (FORCE)",
+                       "CREATE DATABASE " + cn.quoteIdentifier(snap.copy) + " TEMPLATE " +
+                           cn.quoteIdentifier(snap.database)});
+}
+
+// The practice's server database made afresh from its copy, as it was.
+bool restoreServerSnapshot(const ServerSnapshot& snap)
+{
+    if (snap.database.isEmpty())
+        return true;
+    platform::db::Connection cn;
+    if (!openMaintenance(cn))
+        return false;
+    const QString db = cn.quoteIdentifier(snap.database);
+    QStringList statements = {"DROP DATABASE IF EXISTS " + db + " WITH (FORCE)",
+                              "CREATE DATABASE " + db + " TEMPLATE " + cn.quoteIdentifier(snap.copy) + " OWNER " +
+                                  serverroles::quoteExact(snap.owner)};
+    if (!snap.rights.isEmpty())
+        statements << "REVOKE ALL ON DATABASE " + db + " FROM PUBLIC";
+    for (const QStringList& r : snap.rights)
+        statements << "GRANT " + r[1] + " ON DATABASE " + db + " TO " +
+                          (r[0].isEmpty() ? QString("PUBLIC") : serverroles::quoteExact(r[0])) +
+                          (r[2].isEmpty() ? QString() : QString(" WITH GRANT OPTION"));
+    // Nothing of the copy left to be written out during the next run.
+    statements << "CHECKPOINT";
+    return runAll(cn, statements);
+}
+
+void dropServerSnapshot(const ServerSnapshot& snap)
+{
+    platform::db::Connection cn;
+    if (!snap.copy.isEmpty() && openMaintenance(cn))
+        cn.execute("DROP DATABASE IF EXISTS " + cn.quoteIdentifier(snap.copy) + " WITH (FORCE)");
+}
+
+bool takeSnapshot(testinst::TestInstallation& inst, const QString& snapshot, ServerSnapshot& server)
 {
     for (const QString& f : changedFolders(inst))
         if (QFileInfo(f).isDir() && !copyTree(f, snapshot + "/" + QString::number(qHash(f))))
             return false;
-    return true;
+    return takeServerSnapshot(inst, server);
 }
 
-// The installation's files as the snapshot holds them (and only those).
-bool restoreSnapshot(testinst::TestInstallation& inst, const QString& snapshot)
+// The whole practice as the snapshot holds it: its files (and only those) and its server database.
+bool restoreSnapshot(testinst::TestInstallation& inst, const QString& snapshot, const ServerSnapshot& server)
 {
     for (const QString& f : changedFolders(inst)) {
         const QString kept = snapshot + "/" + QString::number(qHash(f));
@@ -166,18 +262,15 @@ bool restoreSnapshot(testinst::TestInstallation& inst, const QString& snapshot)
         if (!QDir(f).removeRecursively() || !copyTree(kept, f))
             return false;
     }
-    return true;
+    return restoreServerSnapshot(server);
 }
 
+// A database a run made, with the group roles made for it (which outlive it).
 void dropServerDatabase(const QString& name)
 {
-    platform::db::ServerLink l;
-    l.host = qEnvironmentVariable("SCRIVANA_PG_HOST");
-    l.port = qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt();
-    l.database = "postgres";
     platform::db::Connection cn;
-    if (cn.openServer(l, qEnvironmentVariable("SCRIVANA_PG_USER", "postgres"), QString()))
-        cn.execute("DROP DATABASE IF EXISTS " + cn.quoteIdentifier(name) + " WITH (FORCE)");
+    if (openMaintenance(cn) && cn.execute("DROP DATABASE IF EXISTS " + cn.quoteIdentifier(name) + " WITH (FORCE)"))
+        serverroles::dropGroupRoles(cn, name, nullptr);
 }
 
 void resetWizard()
@@ -349,7 +442,9 @@ int main(int argc, char* argv[])
                 return 1;
             }
             const QString snapshot = QFileInfo(old.installation().root()).absolutePath() + "/snapshot";
-            if (!takeSnapshot(old.installation(), snapshot)) {
+            ServerSnapshot server;
+            const auto dropServerCopy = qScopeGuard([&server] { dropServerSnapshot(server); });
+            if (!takeSnapshot(old.installation(), snapshot, server)) {
                 std::fprintf(stderr, "fixture: the snapshot %s cannot be made\n", qPrintable(snapshot));
                 return 1;
             }
@@ -362,7 +457,7 @@ int main(int argc, char* argv[])
                 const int which = run < 0 ? run + 2 : (run % 2) ^ ((run / 2) % 2);
                 if (onlySide >= 0 && which != onlySide)
                     continue;
-                if (!restoreSnapshot(old.installation(), snapshot)) {
+                if (!restoreSnapshot(old.installation(), snapshot, server)) {
                     std::fprintf(stderr, "fixture: the snapshot cannot be put back\n");
                     return 1;
                 }
@@ -383,7 +478,7 @@ int main(int argc, char* argv[])
                              which == 0 ? "library" : "wizard", t.wall, t.cpu, qPrintable(t.stages),
                              run < 0 ? " (not counted)" : "");
             }
-            restoreSnapshot(old.installation(), snapshot);
+            restoreSnapshot(old.installation(), snapshot, server);
             const QString load = loadBefore + "-" + loadAverage();
             if (onlySide >= 0) {
                 std::printf("%9ld %s only: %.2f s, cpu %.2f s, load %s\n", n + 3, onlySide == 0 ? "library" : "wizard",

@@ -19,6 +19,7 @@
 #include <QTextStream>
 
 #include "CKZVDBUpdate.h"
+#include "PracticeDatabase.h"
 #include "frmAdminLogon.h"
 #include "frmAvelline.h"
 #include "frmDBOptions.h"
@@ -283,6 +284,19 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
             ui::MsgBox("The database that the settings name cannot be opened:\r\n  THE_DATABASE = [" + gTheDatabase +
                            "]\r\n" + cn->lastError() +
                            "\r\n\r\nThe setup wizard ends; mend the file or the setting THE_DATABASE first.",
+                       ui::OKOnly + ui::Critical, "Scrivana Setup");
+            endProgram(1);
+            return;
+        }
+        // A database that cannot be read as one is damaged: never offered an
+        // upgrade, nor taken for a first installation.
+        if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
+            const QString text = platform::db::damagedDatabaseText(gTheDatabase, damage);
+            vLogError("mainModule.Main: " + text);
+            if (runUser)
+                return;
+            ui::MsgBox(text + "\r\n\r\nThe setup wizard ends; put the backup in its place, or mend the setting "
+                              "THE_DATABASE, first.",
                        ui::OKOnly + ui::Critical, "Scrivana Setup");
             endProgram(1);
             return;

@@ -325,6 +325,9 @@ private:
     bool carryWorkgroupAccounts(const QString& oldPath, const QString& newPath, QString& error);
     bool grantGroupRights(const QString& workgroupPath, QString& error);
     bool carryServerAccounts(QString& error);
+    // Drops a server database made for a rebuild that did not succeed, and
+    // then its group roles (which outlive it); false with the server's reason.
+    bool dropServerDatabaseAndGroups(const platform::db::ServerLink& link, QString& error);
     std::unique_ptr<platform::db::Connection> mSourceLock;  // holds writers off the source during a rebuild
     // A rebuild starts only when no other program has the source open: false,
     // with the sessions named in `error`, when one has.

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "CKZVDBUpdate.h"
+#include "PracticeDatabase.h"
 #include "ServerRoles.h"
 #include "settings.h"
 
@@ -146,6 +147,18 @@ QString serverTool(const QString& name)
     return {};
 }
 
+// A copy of a database that cannot be read as a practice database would be
+// no backup, and would take the place of one that is: the one there stays.
+QString damagedSourceText(const QString& damage, const QString& backup)
+{
+    QString text = "The database cannot be read as a practice database (" + damage.trimmed() +
+                   "): a copy of it would be no backup.";
+    if (backup.isEmpty())
+        return text + " It was not compacted.";
+    return text + (QFileInfo::exists(backup) ? " The backup " + backup + " is kept as it was."
+                                             : QString(" No backup was made."));
+}
+
 // The first lines of a program's complaint.
 QString firstLines(const QByteArray& text)
 {
@@ -207,11 +220,13 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     const QString workgroup = workgroupFileFor(source);
     const bool opened = workgroup.isEmpty() ? locker.openFile(source, false)
                                             : locker.open(source, workgroup, adminUser(), adminPassword());
-    bool ok = false;
-    if (opened)
-        locker.scalar("SELECT count(*) FROM sqlite_master", {}, &ok);
-    if (!ok) {
+    if (!opened) {
         f = {kBackupDbError, locker.lastError()};
+        return false;
+    }
+    bool ok = false;
+    if (const QString damage = platform::db::practiceDatabaseDamage(locker); !damage.isEmpty()) {
+        f = {kBackupDbError, damagedSourceText(damage, restore ? QString() : destDir + "/" + destName)};
         return false;
     }
     // Nobody writes while the copy is made and checked, so the counts below
@@ -340,6 +355,10 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         Connection cn;
         if (!cn.openServer(link, user, password)) {
             f = {kBackupDbError, cn.lastError()};
+            return false;
+        }
+        if (const QString damage = platform::db::practiceDatabaseDamage(cn); !damage.isEmpty()) {
+            f = {kBackupDbError, damagedSourceText(damage, destDir + "/" + destName)};
             return false;
         }
         tables = cn.tables();

@@ -11,13 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
 
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
+#include "PracticeDatabase.h"
 #include "ServerRoles.h"
 #include "Sessions.h"
+#include "settings.h"
 
 namespace {
 
@@ -32,11 +34,7 @@ struct Placement {
     bool server = false;
 };
 
-QString noteFor(const QString& database)
-{
-    const QFileInfo fi(database);
-    return fi.absolutePath() + "/" + fi.completeBaseName() + "Upgrade.pending";
-}
+QString noteFor(const QString& database) { return platform::db::upgradeNoteFor(database); }
 
 // On a server the upgrade makes a new database and its group roles: whether
 // the administrative role may do both, checked before anything is made or
@@ -72,20 +70,31 @@ QString stagedFor(const QString& database)
     return fi.absolutePath() + "/" + fi.completeBaseName() + "Upgraded.MDB";
 }
 
+// The note is one of the installation's files: written in a new file made
+// private before its first byte (the owner's, or the FileGroup's), then put
+// in the note's place in one step.
 bool writeNote(const QString& path, const Placement& p)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+    const QFileInfo fi(path);
+    const QString part = fi.absolutePath() + "/." + fi.fileName() + ".part";
+    QFile::remove(part);
+    if (!platform::settings::createPrivateFile(part))
         return false;
-    QTextStream out(&f);
-    out << "staged=" << p.staged << "\n"
-        << "archive=" << p.archive << "\n"
-        << "newworkgroup=" << p.newWorkgroup << "\n"
-        << "workgroup=" << p.workgroup << "\n"
-        << "building=" << p.building << "\n"
-        << "server=" << (p.server ? "1" : "0") << "\n";
-    out.flush();
-    return f.commit();
+    QFile f(part);
+    bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    if (written) {
+        const QByteArray text = "staged=" + p.staged.toUtf8() + "\n" + "archive=" + p.archive.toUtf8() + "\n" +
+                                "newworkgroup=" + p.newWorkgroup.toUtf8() + "\n" + "workgroup=" +
+                                p.workgroup.toUtf8() + "\n" + "building=" + p.building.toUtf8() + "\n" +
+                                "server=" + (p.server ? "1" : "0") + "\n";
+        written = f.write(text) == text.size() && f.flush() && ::fsync(f.handle()) == 0;
+        f.close();
+    }
+    if (!written || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
 }
 
 bool readNote(const QString& path, const QString& database, Placement& p)
@@ -151,11 +160,14 @@ bool dropBuiltDatabase(const QString& database, const Placement& p, platform::db
     }
     server.database = "postgres";
     platform::db::Connection admin;
-    // Without FORCE: a database someone is still connected to is not ours to drop.
+    // Without FORCE: a database someone is still connected to is not ours to
+    // drop. Its group roles outlive it, and go with it.
+    QString why;
     if (!admin.openServer(server, user, password) ||
-        !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(p.building))) {
-        error = "The server database " + p.building + " of the interrupted upgrade could not be removed: " +
-                admin.lastError();
+        !admin.execute("DROP DATABASE IF EXISTS " + admin.quoteIdentifier(p.building)) ||
+        !serverroles::dropGroupRoles(admin, p.building, &why)) {
+        error = "The server database " + p.building + " of an upgrade that did not end, or its group roles, could "
+                "not be removed: " + (why.isEmpty() ? admin.lastError() : why);
         return false;
     }
     return true;
@@ -415,6 +427,7 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
 
     const QString folder = QFileInfo(database).absolutePath();
     const bool server = platform::db::isLinkFile(database);
+    Placement building;
     if (server) {
         platform::db::ServerLink link;
         if (!platform::db::readLinkFile(database, link)) {
@@ -435,7 +448,6 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         setServerLink(link);
         // Named in the note before it is made, so that a run stopped while
         // building it leaves nothing on the server after the next one.
-        Placement building;
         building.server = true;
         building.workgroup = mDBDIR + "/KZV1.MDW";
         building.staged = stagedFor(database);
@@ -453,7 +465,14 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     GenerateDB();
     mPlaceLater = false;
     if (!mGenerateSucceeded) {
-        // (A failed rebuild removes the server database it made.)
+        // A failed rebuild removes the server database it made; whatever of
+        // it is still there (its group roles) stays named in the note until
+        // a run removes it.
+        QString dropError;
+        if (server && !dropBuiltDatabase(database, building, mServerLink, adminUser(), adminPassword(), dropError)) {
+            emit SystemException(dropError + " The next upgrade removes it.");
+            return false;
+        }
         QFile::remove(noteFor(database));
         return false;
     }
@@ -478,8 +497,10 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
             QFile::remove(mResultDB);
         QString dropError;
         if (server && !dropBuiltDatabase(database, p, mServerLink, adminUser(), adminPassword(), dropError))
-            emit SystemException(dropError);
-        QFile::remove(noteFor(database));
+            // The note stays: the next run removes what is left.
+            emit SystemException(dropError + " The next upgrade removes it.");
+        else
+            QFile::remove(noteFor(database));
         if (!p.newWorkgroup.isEmpty())
             QFile::remove(p.newWorkgroup);
         mLastErrorMsg = why;

@@ -11,6 +11,7 @@
 #include "CKZVDBUpdate.h"
 
 #include "AccountStore.h"
+#include "PracticeDatabase.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
 #include "Sessions.h"
@@ -62,6 +63,20 @@ std::function<void(const QString&)>& CKZVDBUpdate::rebuildStageHook()
 {
     static std::function<void(const QString&)> hook;
     return hook;
+}
+
+bool CKZVDBUpdate::dropServerDatabaseAndGroups(const platform::db::ServerLink& link, QString& error)
+{
+    if (!platform::db::dropServerDatabase(link, adminUser(), adminPassword(), &error))
+        return false;
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    Connection admin;
+    if (!admin.openServer(maintenance, adminUser(), adminPassword())) {
+        error = admin.lastError();
+        return false;
+    }
+    return serverroles::dropGroupRoles(admin, link.database, &error);
 }
 
 bool CKZVDBUpdate::lockSource(QString& error)
@@ -257,6 +272,10 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     if (mSource->backend() == Backend::SQLite && isServerInstallation())
         return refuse("A file database is rebuilt into a file database.");
 
+    // ---- a damaged source is no older version: neither backed up nor rebuilt ----
+    if (const QString damage = platform::db::practiceDatabaseDamage(*mSource); !damage.isEmpty())
+        return refuse(platform::db::damagedDatabaseText(mExistingDB, damage));
+
     // ---- nobody else on the source: its work would go to the archive ----
     QString inUse;
     if (!refuseWhileInUse(inUse))
@@ -291,7 +310,10 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         if (isServerInstallation()) {
             platform::db::ServerLink made = mServerLink;
             made.database = made.database.toLower();
-            platform::db::dropServerDatabase(made, adminUser(), adminPassword());
+            QString why;
+            if (!dropServerDatabaseAndGroups(made, why))
+                emit SystemException("The server database " + made.database +
+                                     " that the rebuild made, or its group roles, could not be removed: " + why);
         }
         QFile::remove(mResultDB);
         if (!newWorkgroup.isEmpty() && movedWorkgroup.isEmpty())

@@ -8,6 +8,7 @@
 
 #include "CFileVersionInfo.h"
 #include "CKZVDBUpdate.h"
+#include "PracticeDatabase.h"
 #include "Recordset.h"
 #include "BuildPaths.h"
 
@@ -108,11 +109,12 @@ double CKZVDBUpdate::GetDBVer(Connection* cn)
         emit SystemException("Error in GetDBVer: 91:Object variable or With block variable not set");
         return -1;
     }
-    const QString table = cn->catalogTableName("ProgUtils");
-    if (table.isEmpty()) {
-        emit SystemException("Error in GetDBVer: couldn't find database version or program version");
-        return 0;
+    // A catalogue or table that cannot be read is no version 0: it is an error.
+    if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
+        emit SystemException("Error in GetDBVer: -2147467259:" + damage);
+        return -1;
     }
+    const QString table = cn->catalogTableName("ProgUtils");
     const QString q = "Select [Value] FROM " + cn->quoteIdentifier(table) + " Where [Key]=?";
     // Whether the key has a row, and its value (a row whose value is Null still counts).
     auto lookup = [&](const char* key, bool* found, QVariant* value) {
@@ -184,6 +186,12 @@ void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool
     DBCanUpdate = false;
     if (!cn || !cn->isOpen()) {
         Explanation = "Unable to determine version of database/executable";
+        return;
+    }
+    // A database that cannot be read as one is damaged, not old: nothing to upgrade.
+    if (const QString damage = platform::db::practiceDatabaseDamage(*cn, true); !damage.isEmpty()) {
+        Explanation = platform::db::damagedDatabaseText(
+            cn->databasePath().isEmpty() ? cn->serverLink().database : cn->databasePath(), damage);
         return;
     }
     const double d = GetDBVer(cn);

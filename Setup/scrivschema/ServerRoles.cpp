@@ -313,6 +313,37 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
            applyTableRights(cn, database, error);
 }
 
+bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QString* error)
+{
+    if (!isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + database;
+        return false;
+    }
+    const QString prefix = database.toLower() + "_";
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(cn,
+                 "SELECT r.rolname FROM pg_roles r WHERE NOT r.rolcanlogin AND left(r.rolname, ?) = ?"
+                 " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> ?"
+                 " AND left(lower(d.datname) || '_', ?) = ? AND left(r.rolname, length(d.datname) + 1) ="
+                 " lower(d.datname) || '_')",
+                 {int(prefix.size()), prefix, prefix, int(prefix.size()), prefix}, platform::db::Recordset::Static,
+                 &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return false;
+    }
+    QStringList roles;
+    for (; !rs.eof(); rs.moveNext())
+        roles << rs.value(0).toString();
+    rs.close();
+    for (const QString& role : roles)
+        if (!run(cn, "DROP ROLE IF EXISTS " + quoteExact(role), error))
+            return false;
+    return true;
+}
+
 bool isDefinitionTable(const QString& table) { return platform::db::isDefinitionTable(table); }
 
 bool applyTableRights(platform::db::Connection& cn, const QString& database, QString* error)

@@ -44,6 +44,13 @@ QString scramVerifier(const QString& password);
 // "Admins" creates in it. Tables that the connected role makes from now on
 // give "Users" the data rights (select, insert, update, delete) and "Admins" all.
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error);
+// Drops the group roles of a database that is gone (those setUpGroups made and
+// those of its permissions and the practice's own groups: roles that cannot
+// log on, named with its prefix, and of no other database whose name begins
+// with that prefix). Roles outlive their database, so a database an upgrade
+// or installation gave up on leaves them behind otherwise. False with the
+// server's reason when one cannot be dropped.
+bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QString* error);
 // The functions through which the user manager changes accounts and groups
 // without rights on the server's roles of its own: run with the installing
 // role's rights, by members of "Admins" only, on this installation's roles only.

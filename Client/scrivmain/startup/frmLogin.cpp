@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "PracticeDatabase.h"
 #include "ScriptedEntry.h"
 #include "Sessions.h"
 #include "TextRoom.h"
@@ -410,6 +411,13 @@ void frmLogin::cmdLogin_Click()
             return;
         }
         gTheDatabase = gSharedDir + "/Database/scrivmain.mdb";
+        // No database because an upgrade stopped half way: what completes it
+        // is said (a restore or a new database would lose the upgrade's work).
+        if (platform::db::upgradeStoppedHalfWay(gTheDatabase)) {
+            setNormalPointer();
+            ui::MsgBox(platform::db::stoppedUpgradeText(gTheDatabase), ui::OKOnly + ui::Exclamation);
+            return;
+        }
         if (!QFileInfo::exists(gTheDatabase)) {
             ui::MsgBox("Can't find the specified database: [" + gTheDatabase +
                            "].  Please contact your administrator.",
@@ -429,6 +437,12 @@ void frmLogin::cmdLogin_Click()
     if (cn->State() != 1) {
         setNormalPointer();
         ui::MsgBox("Unable to open database.", ui::Critical);
+        return;
+    }
+    // A database that cannot be read as one is damaged, never an old version to upgrade.
+    if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
+        setNormalPointer();
+        ui::MsgBox(platform::db::damagedDatabaseText(gTheDatabase, damage), ui::OKOnly + ui::Critical);
         return;
     }
     // An upgrade's archive takes no more work: the log-on names the practice's database.

@@ -11,9 +11,11 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "DamagedDatabase.h"
 #include "GeometryCheck.h"
 #include "LinkFile.h"
 #include "RecipientsWindowRoad.h"
+#include "ModalSteps.h"
 #include "StartupTestEnv.h"
 #include "startup/modSubs.h"
 
@@ -42,6 +44,17 @@ void logOnWith(frmLogin* f, const QString& user, const QString& password)
     typeInto(f->txtUsername, user);
     typeInto(f->txtPassword, password);
     QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
+}
+
+// The log-on went through without a box: the user is on, the splash takes over.
+void expectLoggedOnWithoutABox(const stest::Env& env)
+{
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(gCurrentUser);
+    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+    EXPECT_FALSE(frmLogin::isLoaded());
+    ASSERT_TRUE(frmAvelline::isLoaded());
+    frmAvelline::instance()->timAbout->stop();
 }
 
 class LoginOnBackend : public ::testing::TestWithParam<int> {};
@@ -334,6 +347,74 @@ TEST(frmLogin, MissingDatabaseShowsHelpAndEnds)
     EXPECT_FALSE(f->isVisible());
 }
 
+// A practice database that cannot be read as one (emptied, cut in half), or
+// one missing because an upgrade stopped half way, logged on to in turn from
+// one form through the real message box: each is said as what it is, with the
+// backup to put in its place or the command that completes the upgrade, never
+// as a database to upgrade or one to look for; the form stays. With the
+// backup put in the database's place the same form logs on.
+TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    const QString db = env.inst->databasePath();
+    const QString folder = QFileInfo(db).absolutePath();
+    const QString backup = folder + "/Backup/scrivmain.mdb";
+    const QString archive = folder + "/scrivmainArchiveV5.MDB";
+    const QString note = folder + "/scrivmainUpgrade.pending";
+    ASSERT_TRUE(QDir().mkpath(folder + "/Backup"));
+    ASSERT_TRUE(QFile::copy(db, backup));
+    const QString damaged = "The database " + db + " is damaged: it cannot be read as a practice database (";
+    const QString restore = "Put its backup " + backup + " (made ";
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QString says, names;
+    } cases[] = {
+        {"emptied", [&] { return testinst::damageDatabase(db, testinst::Damage::Emptied); }, damaged, restore},
+        {"stopped upgrade",
+         [&] {
+             // As an upgrade leaves it once the old database has its archive name.
+             QFile n(note);
+             return QFile::rename(db, archive) && n.open(QIODevice::WriteOnly) && n.write("staged=\n") > 0;
+         },
+         "An upgrade of the database " + db + " was stopped before it was complete",
+         "scrivmkinst --upgrade --root " + env.inst->root() + " --machine-settings " +
+             platform::settings::machineSettingsFile()},
+        {"truncated",
+         [&] {
+             return QFile::remove(note) && QFile::copy(backup, db) &&
+                    testinst::damageDatabase(db, testinst::Damage::Truncated);
+         },
+         damaged, restore},
+    };
+    ui::clearScript();
+    frmLogin* f = loadForm();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        ModalSteps boxes;
+        boxes.then([](QWidget* box) { ModalSteps::click(box, "OK"); });
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        ASSERT_EQ(boxes.boxes.size(), 1) << boxes.extra.join('|').toStdString();
+        const QString shown = boxes.boxes.first();
+        EXPECT_TRUE(shown.contains(c.says)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.names)) << shown.toStdString();
+        for (const char* never : {"upgrade your database", "DBV", "Can't find the specified database"})
+            EXPECT_FALSE(shown.contains(never)) << shown.toStdString();
+        EXPECT_TRUE(frmLogin::isLoaded());
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_FALSE(gVars);
+        EXPECT_FALSE(programEnding());
+    }
+    // The backup in the database's place: the same form logs on, with no box.
+    ASSERT_TRUE(QFile::remove(db) && QFile::copy(backup, db));
+    ui::clearTranscript();
+    ui::setScriptedAnswers({});
+    logOnWith(f, env.inst->userName(), env.inst->password());
+    expectLoggedOnWithoutABox(env);
+}
+
 TEST_P(LoginOnBackend, WrongPasswordKeepsTheForm)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
@@ -512,12 +593,7 @@ TEST_P(LoginOnBackend, ThePasswordTypedFirstAndEnterLogOn)
             QTRY_COMPARE(f->txtPassword->selectedText(), t.password);
         }
     }
-    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
-    ASSERT_TRUE(gCurrentUser);
-    EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
-    EXPECT_FALSE(frmLogin::isLoaded());
-    ASSERT_TRUE(frmAvelline::isLoaded());
-    frmAvelline::instance()->timAbout->stop();
+    expectLoggedOnWithoutABox(env);
 }
 
 // With no user name remembered the typing starts in the user-name box; with

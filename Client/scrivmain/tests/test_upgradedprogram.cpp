@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
@@ -60,7 +61,9 @@ struct UpgradeTool {
     QString output;
 };
 
-UpgradeTool runUpgradeTool(const testinst::TestInstallation& inst, const QProcessEnvironment& extra = {})
+// A job of the installation maker (--upgrade, --check-version) on the installation.
+UpgradeTool runSchemaJob(const testinst::TestInstallation& inst, const QString& job,
+                         const QProcessEnvironment& extra = {})
 {
     QProcessEnvironment env = inst.environment();
     for (const QString& k : extra.keys())
@@ -69,7 +72,7 @@ UpgradeTool runUpgradeTool(const testinst::TestInstallation& inst, const QProces
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
-            {"--upgrade", "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
+            {job, "--root", inst.root(), "--machine-settings", inst.machineSettingsFile(), "--resources",
              testinst::TestInstallation::builtResourcesDir()});
     UpgradeTool r;
     if (!p.waitForFinished(300000)) {
@@ -82,6 +85,11 @@ UpgradeTool runUpgradeTool(const testinst::TestInstallation& inst, const QProces
     // A signal's end is its number negated: the tests' own stop is SIGKILL (-9), a crash another.
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -p.exitCode();
     return r;
+}
+
+UpgradeTool runUpgradeTool(const testinst::TestInstallation& inst, const QProcessEnvironment& extra = {})
+{
+    return runSchemaJob(inst, "--upgrade", extra);
 }
 
 // The real main program logs on as the installation's user and reaches its
@@ -384,7 +392,30 @@ TEST_P(StoppedUpgrade, NextRunEndsItAndTheProgramLogsOn)
         // Stopped where a practice used to be left without its database.
         EXPECT_EQ(stopped.output.contains(" archived as "), stage == "archived") << stopped.output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(inst.databasePath()));
+        // The version check and the main program's log-on say the upgrade
+        // was stopped, and what completes it; the log-on shows no help
+        // advising a restore or a new database.
+        const QString said = "An upgrade of the database " + inst.databasePath() + " was stopped before it was complete";
+        const QString completes = "scrivmkinst --upgrade --root " + inst.root() + " --machine-settings " +
+                                  inst.machineSettingsFile();
+        const UpgradeTool check = runSchemaJob(inst, "--check-version");
+        EXPECT_EQ(check.exitCode, 3) << check.output.toStdString();
+        EXPECT_TRUE(check.output.contains(said) && check.output.contains(completes)) << check.output.toStdString();
+        ptest::Program p(inst);
+        p.start({inst.root(), inst.userName(), inst.password(), "Log On", "OK"});
+        EXPECT_GE(p.finish(60000), 0);
+        const QString shown = p.transcript().join("\n");
+        EXPECT_TRUE(shown.contains("MsgBox.Exclamation\tScrivana\t" + said)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(completes)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Can't find the specified database")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("\nHelp\t")) << shown.toStdString();
     }
+    // The note the stopped run left is the installation's own file: its owner's alone.
+    const QString note = folder + "/scrivmainUpgrade.pending";
+    EXPECT_EQ(QFileInfo::exists(note), server || (stage != "backup" && stage != "copying"));
+    struct stat noteStat = {};
+    if (::stat(QFile::encodeName(note).constData(), &noteStat) == 0)
+        EXPECT_EQ(noteStat.st_mode & 0077, 0u) << std::oct << noteStat.st_mode;
 
     const UpgradeTool again = runUpgradeTool(inst);
     ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();

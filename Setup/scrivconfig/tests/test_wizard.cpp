@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 
 #include "ConfigFixture.h"
+#include "DamagedDatabase.h"
 #include "GeometryAtSizes.h"
 #include "GeometryCheck.h"
 #include "TestInstallation.h"
@@ -58,7 +59,8 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         QString serverName;
         // Per user: "missing" names a file that is not there; "text" a text
         // file beside a workgroup file; "textwg" a database beside a text
-        // file in the workgroup's place.
+        // file in the workgroup's place; "emptied" and "truncated" a database
+        // so damaged beside its workgroup, its backup in Database/Backup.
         QString theDatabase;
         QStringList answers;
         bool ends;
@@ -79,13 +81,39 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         {"", "textwg", logOn, true, "program",
          "The workgroup information file " + nowhere + "/KZV1.MDW is not a workgroup file."},
     };
-    for (const Row& r : rows) {
+    // Said as damaged, its backup named, never offered an upgrade nor taken for a first installation.
+    const QString damaged = "The database " + nowhere + "/Database/scrivmain.mdb is damaged: it cannot be read as a "
+                            "practice database (";
+    const QString backup = "Put its backup " + nowhere + "/Database/Backup/scrivmain.mdb (made ";
+    const QList<Row> damagedRows = {{"", "emptied", logOn, true, "program", damaged},
+                                    {"", "truncated", logOn, true, "program", damaged}};
+    for (const Row& r : rows + damagedRows) {
         SCOPED_TRACE(r.serverName.toStdString() + "/" + r.theDatabase.toStdString() + "/" +
                      r.answers.join(",").toStdString());
         resetState();
         releaseSingleInstance();
         QDir(base() + "/settings/user").removeRecursively();
         QDir(nowhere).removeRecursively();
+        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated";
+        if (damage) {
+            // A database with its settings table and some rows, its backup, then the damage.
+            ASSERT_TRUE(QDir().mkpath(nowhere + "/Database/Backup"));
+            {
+                platform::db::Connection db;
+                ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb", true));
+                ASSERT_TRUE(db.execute("CREATE TABLE ProgUtils([Key] TEXT, [Value] TEXT)"));
+                ASSERT_TRUE(db.execute("CREATE TABLE Patients([PatientID] TEXT, [lastName] TEXT)"));
+                for (int i = 0; i < 200; ++i)
+                    ASSERT_TRUE(db.execute("INSERT INTO Patients VALUES(?,?)", {QString::number(i), QString(300, 'n')}));
+            }
+            ASSERT_TRUE(QFile::copy(nowhere + "/Database/scrivmain.mdb", nowhere + "/Database/Backup/scrivmain.mdb"));
+            ASSERT_TRUE(testinst::damageDatabase(nowhere + "/Database/scrivmain.mdb",
+                                                 r.theDatabase == "emptied" ? testinst::Damage::Emptied
+                                                                            : testinst::Damage::Truncated));
+            ASSERT_TRUE(platform::db::WorkgroupFile::create(nowhere + "/KZV1.MDW"));
+            platform::db::WorkgroupFile wg(nowhere + "/KZV1.MDW");
+            ASSERT_TRUE(wg.resetPassword("Admin", "Admin-pass-42"));
+        }
         if (r.theDatabase == "text" || r.theDatabase == "textwg") {
             ASSERT_TRUE(QDir().mkpath(nowhere + "/Database"));
             auto text = [](const QString& path) {
@@ -120,6 +148,11 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
             EXPECT_TRUE(ui::transcript().isEmpty()) << transcriptText().toStdString();
         else
             EXPECT_TRUE(transcriptText().contains(r.box)) << transcriptText().toStdString();
+        if (damage) {
+            EXPECT_TRUE(transcriptText().contains(backup)) << transcriptText().toStdString();
+            EXPECT_TRUE(transcriptText().contains("The setup wizard ends")) << transcriptText().toStdString();
+            EXPECT_FALSE(transcriptText().contains("Create a new database")) << transcriptText().toStdString();
+        }
         // A file of another kind is said as such, never as a refused password.
         EXPECT_FALSE(transcriptText().contains("Not a valid account name or password"));
         if (frmAvelline* s = frmAvelline::instance())

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "DamagedDatabase.h"
 #include "HeldServerTool.h"
 #include "LibraryTestSupport.h"
 #include "ServerRoles.h"
@@ -162,6 +163,14 @@ TEST_P(Backup, AFailedRunLeavesTheOriginalAndTheOldCopyUntouched)
                       [](CKZVDBUpdate& u) { u.setAdminPassword("wrong"); }};
         cases << Case{"wrong password, compaction", db, dir.path(), "copy.mdb", true,
                       [](CKZVDBUpdate& u) { u.setAdminPassword("wrong"); }};
+        // A damaged database (the user manager's backup of it, say): a copy of
+        // it is no backup, and the older backup is kept.
+        for (const testinst::Damage d : {testinst::Damage::Emptied, testinst::Damage::Truncated}) {
+            const QString damaged = dir.path() + "/" + testinst::damageName(d) + ".mdb";
+            ASSERT_TRUE(QFile::copy(db, damaged));
+            ASSERT_TRUE(testinst::damageDatabase(damaged, d));
+            cases << Case{testinst::damageName(d), damaged, dir.path(), "copy.mdb", false, {}};
+        }
     } else {
         // The server is not where the link says.
         cases << Case{"unreachable server", dir.path() + "/elsewhere.mdb", dir.path(), "copy.mdb", false, {}};

@@ -18,10 +18,12 @@
 #include "AccountStore.h"
 #include "CKZVDBUpdate.h"
 #include "ChangeRights.h"
+#include "DamagedDatabase.h"
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
 #include "PasswordRolePractice.h"
+#include "Recordset.h"
 #include "ServerRoles.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
@@ -80,6 +82,58 @@ void ageToVersionOne(Connection& cn)
     for (const platform::db::IndexInfo& i : cn.indexes(cn.catalogTableName("Insertables")))
         if (i.columns.size() == 1 && i.columns.first().compare("uid", Qt::CaseInsensitive) == 0)
             exec("DROP INDEX " + cn.quoteIdentifier(i.name));
+}
+
+// A field definition without a column name, whose column the version-5 step
+// cannot make, and a group whose table name SQLite keeps for itself.
+void addFieldsTheLastStepCannotMake(Connection& cn)
+{
+    ASSERT_TRUE(cn.execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
+                           "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'','Odd',Max(DBFieldGroupID),"
+                           "'dbText',10,0,99 FROM DBFields"))
+        << cn.lastError().toStdString();
+    ASSERT_TRUE(cn.execute("INSERT INTO DBFieldGroups(DBFieldGroupID,GroupName,TableName,Ordinal) "
+                           "SELECT Max(DBFieldGroupID)+1,'Odd','sqlite_odd',99 FROM DBFieldGroups"));
+    ASSERT_TRUE(cn.execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
+                           "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'Odd','Odd',"
+                           "(SELECT DBFieldGroupID FROM DBFieldGroups WHERE GroupName='Odd'),'dbText',10,0,1 "
+                           "FROM DBFields"))
+        << cn.lastError().toStdString();
+}
+
+// The upgrade in place in this process, with the values the installation
+// maker gives it; what it said through SystemException in *said.
+bool upgradeInThisProcess(const testinst::TestInstallation& inst, QStringList* said = nullptr)
+{
+    inst.applyToThisProcess();
+    CKZVDBUpdate u;
+    if (said)
+        QObject::connect(&u, &CKZVDBUpdate::SystemException, [said](const QString& e) { *said << e; });
+    if (!u.setResourceDB(testinst::TestInstallation::builtResourcesDir() + "/rsc.mdb")) {
+        ADD_FAILURE() << u.lastPutError().toStdString();
+        return false;
+    }
+    u.setDBDefinitionFile(testinst::TestInstallation::builtResourcesDir() + "/tbldata.txt");
+    u.setIncludedRSCTables(InstallationBuilder::defaultResourceTables());
+    u.setDBDIR(inst.root());
+    u.setProgramDir(inst.root());
+    return u.UpgradeInPlace(inst.databasePath());
+}
+
+// A server practice whose database is of version 1; null when there is no server for this run.
+std::unique_ptr<testinst::TestInstallation> serverPracticeOfVersionOne()
+{
+    if (!dbtest::serverAvailable())
+        return nullptr;
+    testinst::Options o;
+    o.kind = testinst::Kind::PostgreSQL;
+    auto inst = std::make_unique<testinst::TestInstallation>(o);
+    EXPECT_TRUE(inst->ok()) << inst->error().toStdString();
+    if (inst->ok()) {
+        auto cn = inst->connectAsAdmin();
+        ageToVersionOne(*cn);
+    }
+    return inst;
 }
 
 bool hasIndexOn(Connection& cn, const QString& table, const QString& column)
@@ -254,19 +308,9 @@ TEST_P(Upgrade, AFailedStepChangesNothing)
         ageToVersionOne(*cn);
         if (HasFatalFailure())
             return;
-        // A field definition without a column name: its column cannot be made in the last step.
-        ASSERT_TRUE(cn->execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
-                                "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'','Odd',Max(DBFieldGroupID),"
-                                "'dbText',10,0,99 FROM DBFields"))
-            << cn->lastError().toStdString();
-        // And a group whose table name SQLite keeps for itself.
-        ASSERT_TRUE(cn->execute("INSERT INTO DBFieldGroups(DBFieldGroupID,GroupName,TableName,Ordinal) "
-                                "SELECT Max(DBFieldGroupID)+1,'Odd','sqlite_odd',99 FROM DBFieldGroups"));
-        ASSERT_TRUE(cn->execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
-                                "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'Odd','Odd',"
-                                "(SELECT DBFieldGroupID FROM DBFieldGroups WHERE GroupName='Odd'),'dbText',10,0,1 "
-                                "FROM DBFields"))
-            << cn->lastError().toStdString();
+        addFieldsTheLastStepCannotMake(*cn);
+        if (HasFatalFailure())
+            return;
     }
     const QByteArray before = fileHash(inst.databasePath());
     const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
@@ -285,10 +329,10 @@ TEST_P(Upgrade, AFailedStepChangesNothing)
     EXPECT_EQ(one(*cn, "SELECT Count(*) FROM ProgUtils WHERE [Key]='DBVersion'").toInt(), 0);
     EXPECT_TRUE(cn->hasColumn("UserFields", "UFValList"));
     if (onServer(GetParam()))
-        EXPECT_EQ(one(*cn, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?",
-                      {cn->serverLink().database + "\\_u%"})
-                      .toInt(),
-                  0);
+        // Neither the database the run built nor the group roles made for it.
+        for (const char* catalogue : {"SELECT Count(*) FROM pg_database WHERE datname ~ ?",
+                                      "SELECT Count(*) FROM pg_roles WHERE rolname ~ ?"})
+            EXPECT_EQ(one(*cn, catalogue, {"^" + cn->serverLink().database + "_u[0-9]"}).toInt(), 0) << catalogue;
 }
 
 // A database newer than the program allows is refused before its backup, with
@@ -500,7 +544,6 @@ TEST(Upgrade, FailureWhilePuttingInPlaceLeavesDatabaseAndWorkgroupAsTheyWere)
             if (HasFatalFailure())
                 return;
         }
-        inst.applyToThisProcess();
         const QString folder = QFileInfo(inst.databasePath()).absolutePath();
         const QByteArray before = fileHash(inst.databasePath());
         const QByteArray workgroupBefore = fileHash(inst.workgroupPath());
@@ -517,16 +560,7 @@ TEST(Upgrade, FailureWhilePuttingInPlaceLeavesDatabaseAndWorkgroupAsTheyWere)
                     QFile(blocked + "/held").open(QIODevice::WriteOnly);
                 }
             };
-        bool upgraded = true;
-        {
-            CKZVDBUpdate u;
-            ASSERT_TRUE(u.setResourceDB(testinst::TestInstallation::builtResourcesDir() + "/rsc.mdb"));
-            u.setDBDefinitionFile(testinst::TestInstallation::builtResourcesDir() + "/tbldata.txt");
-            u.setIncludedRSCTables(InstallationBuilder::defaultResourceTables());
-            u.setDBDIR(inst.root());
-            u.setProgramDir(inst.root());
-            upgraded = u.UpgradeInPlace(inst.databasePath());
-        }
+        const bool upgraded = upgradeInThisProcess(inst);
         CKZVDBUpdate::afterCopyHook() = {};
         CKZVDBUpdate::rebuildStageHook() = {};
         QDir(blocked).removeRecursively();
@@ -540,6 +574,68 @@ TEST(Upgrade, FailureWhilePuttingInPlaceLeavesDatabaseAndWorkgroupAsTheyWere)
         auto user = inst.connectAsUser();
         ASSERT_TRUE(user && user->isOpen()) << (user ? user->lastError().toStdString() : std::string());
         EXPECT_EQ(one(*user, "SELECT [Value] FROM ProgUtils WHERE [Key]='Version'").toString(), "2.01");
+    }
+}
+
+// A practice database emptied, cut in half, or with a page overwritten (found
+// only by a check of every page), its last good backup in Database/Backup:
+// the version check says it is damaged and names that backup, never that it
+// is old; the upgrade refuses it before anything is made, and the backup,
+// the database and its folder stay as they were. A backup that is itself no
+// practice database (an empty copy) is not offered for a restore.
+TEST(Upgrade, ADamagedDatabaseIsSaidDamagedAndItsBackupKept)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    const QString backup = folder + "/Backup/scrivmain.mdb";
+    const QString pristine = inst.root() + "/pristine.mdb";
+    ASSERT_TRUE(QFile::copy(inst.databasePath(), pristine));
+    ASSERT_TRUE(QDir().mkpath(folder + "/Backup"));
+    struct Case {
+        testinst::Damage damage;
+        bool backupWhole;  // else the backup is an empty copy as well
+    } const cases[] = {{testinst::Damage::Emptied, true},
+                       {testinst::Damage::Truncated, true},
+                       {testinst::Damage::Malformed, true},
+                       {testinst::Damage::Emptied, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(testinst::damageName(c.damage)) + (c.backupWhole ? "" : ", backup empty"));
+        QFile::remove(backup);
+        QFile::remove(inst.databasePath());
+        ASSERT_TRUE(QFile::copy(pristine, c.backupWhole ? backup : inst.databasePath()));
+        if (!c.backupWhole) {
+            ASSERT_TRUE(testinst::damageDatabase(inst.databasePath(), testinst::Damage::Emptied));
+            ASSERT_TRUE(QFile::rename(inst.databasePath(), backup));
+        }
+        ASSERT_TRUE(QFile::copy(pristine, inst.databasePath()));
+        ASSERT_TRUE(testinst::damageDatabase(inst.databasePath(), c.damage));
+        const QByteArray backupBefore = fileHash(backup);
+        const QByteArray databaseBefore = fileHash(inst.databasePath());
+        const QString damaged = "The database " + inst.databasePath() + " is damaged: it cannot be read as a "
+                                "practice database (";
+        const QString restore = c.backupWhole ? "Put its backup " + backup + " (made "
+                                              : QString("No backup of it that can be read was found in ");
+
+        int code = 0;
+        const QString check = runTool(inst, {"--check-version"}, &code);
+        EXPECT_EQ(code, 4) << check.toStdString();
+        EXPECT_TRUE(check.startsWith(damaged)) << check.toStdString();
+        EXPECT_TRUE(check.contains(restore)) << check.toStdString();
+        EXPECT_TRUE(check.contains("DBMustUpdate=False DBCanUpdate=False")) << check.toStdString();
+
+        const QString upgrade = runTool(inst, {"--upgrade"}, &code);
+        EXPECT_EQ(code, 1) << upgrade.toStdString();
+        EXPECT_TRUE(upgrade.contains(damaged)) << upgrade.toStdString();
+        EXPECT_TRUE(upgrade.contains(restore)) << upgrade.toStdString();
+        EXPECT_FALSE(upgrade.contains("Backup of ")) << upgrade.toStdString();
+        EXPECT_FALSE(upgrade.contains("The database was upgraded.")) << upgrade.toStdString();
+        EXPECT_EQ(fileHash(backup), backupBefore);
+        EXPECT_EQ(fileHash(inst.databasePath()), databaseBefore);
+        EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
+                                         QDir::Files | QDir::Hidden),
+                  QStringList());
+        EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"scrivmain.mdb"});
     }
 }
 
@@ -687,18 +783,12 @@ TEST(Upgrade, CopiesOfARunStoppedBeforeItsNoteGoWithTheirJournals)
 // (no backup, no new database, the link files as they were).
 TEST(UpgradeOnServer, ARoleWithoutTheRightsIsNamedBeforeAnythingIsMade)
 {
-    if (!dbtest::serverAvailable())
+    const auto practice = serverPracticeOfVersionOne();
+    if (!practice)
         GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::Options o;
-    o.kind = testinst::Kind::PostgreSQL;
-    testinst::TestInstallation inst(o);
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    {
-        auto cn = inst.connectAsAdmin();
-        ageToVersionOne(*cn);
-        if (HasFatalFailure())
-            return;
-    }
+    if (HasFailure())
+        return;
+    testinst::TestInstallation& inst = *practice;
     const QString role = "scriv_upgdbonly_" + QUuid::createUuid().toString(QUuid::Id128).left(10);
     ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB PASSWORD 'Weak-pass-1'"));
     const auto dropRole = qScopeGuard([role] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + role); });
@@ -730,6 +820,81 @@ TEST(UpgradeOnServer, ARoleWithoutTheRightsIsNamedBeforeAnythingIsMade)
     auto cn = inst.connectAsAdmin();
     ASSERT_TRUE(cn && cn->isOpen());
     EXPECT_EQ(one(*cn, "SELECT Count(*) FROM pg_database WHERE datname LIKE ?", {link.database + "\\_u%"}).toInt(), 0);
+}
+
+// A run that fails on a server removes the database it was building and the
+// group roles made for it. When that removal fails (here a group role holds a
+// right elsewhere on the server, so it cannot be dropped), the run says so and
+// keeps its note; the next run removes what is left before it starts afresh.
+TEST(UpgradeOnServer, WhatAFailedRunCouldNotRemoveIsSaidAndTheNextRunRemovesIt)
+{
+    const auto practice = serverPracticeOfVersionOne();
+    if (!practice)
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    if (HasFailure())
+        return;
+    testinst::TestInstallation& inst = *practice;
+    addFieldsTheLastStepCannotMake(*inst.connectAsAdmin());
+    if (HasFatalFailure())
+        return;
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+    // An upgrade's database, and its group roles: "<practice>_u<stamp>..."
+    const QString made = "^" + link.database + "_u[0-9]";
+    const auto onServer = [&made](const char* catalogue) {
+        Connection su;
+        EXPECT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        QStringList names;
+        platform::db::Recordset rs;
+        QString error;
+        if (rs.open(su, catalogue, {made}, platform::db::Recordset::Static, &error))
+            for (; !rs.eof(); rs.moveNext())
+                names << rs.value(0).toString();
+        return names;
+    };
+    const char* databases = "SELECT datname FROM pg_database WHERE datname ~ ? ORDER BY 1";
+    const char* roles = "SELECT rolname FROM pg_roles WHERE rolname ~ ? ORDER BY 1";
+    QString blocked;
+    const auto cleanUp = qScopeGuard([&] {
+        if (!blocked.isEmpty())
+            dbtest::serverAdmin("REVOKE CONNECT ON DATABASE postgres FROM " + blocked);
+        for (const QString& d : onServer(databases))
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + d + " WITH (FORCE)");
+        for (const QString& r : onServer(roles))
+            dbtest::serverAdmin("DROP ROLE IF EXISTS " + r);
+    });
+    // Once the group roles stand, one of them is given a right elsewhere.
+    CKZVDBUpdate::rebuildStageHook() = [&](const QString& stage) {
+        if (stage != "steps")
+            return;
+        const QStringList building = onServer(databases);
+        if (building.size() == 1 &&
+            dbtest::serverAdmin("GRANT CONNECT ON DATABASE postgres TO " + serverroles::groupRole(building[0], "Users")))
+            blocked = serverroles::groupRole(building[0], "Users");
+    };
+    QStringList said;
+    const bool upgraded = upgradeInThisProcess(inst, &said);
+    CKZVDBUpdate::rebuildStageHook() = {};
+    ASSERT_FALSE(blocked.isEmpty());
+    EXPECT_FALSE(upgraded);
+    const QString saidText = said.join('\n');
+    EXPECT_TRUE(saidText.contains("Error in UpdateToVersion5:")) << saidText.toStdString();
+    EXPECT_TRUE(saidText.contains("could not be removed: ")) << saidText.toStdString();
+    EXPECT_TRUE(saidText.contains("The next upgrade removes it.")) << saidText.toStdString();
+    EXPECT_EQ(onServer(roles), QStringList{blocked});
+    const QString note = QFileInfo(inst.databasePath()).absolutePath() + "/scrivmainUpgrade.pending";
+    EXPECT_TRUE(QFileInfo::exists(note));
+
+    // The right taken back: the next run removes what was left, then fails
+    // as the first did and leaves nothing of its own either.
+    ASSERT_TRUE(dbtest::serverAdmin("REVOKE CONNECT ON DATABASE postgres FROM " + blocked));
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("was undone")) << out.toStdString();
+    EXPECT_EQ(onServer(databases), QStringList());
+    EXPECT_EQ(onServer(roles), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(note));
 }
 
 // A server practice as the setup wizard leaves it, its role's password in no

@@ -158,6 +158,13 @@ TEST_P(DatabaseVersion, ReadFromDBVersionOrTheOldVersionKey)
             EXPECT_TRUE(errors.isEmpty()) << errors.first().first().toString().toStdString();
         }
     }
+    // No table of settings at all is no version 0 but an error.
+    ASSERT_TRUE(db.cn->dropTable("ProgUtils"));
+    CKZVDBUpdate u;
+    QSignalSpy errors(&u, &CKZVDBUpdate::SystemException);
+    EXPECT_EQ(u.GetDBVer(db.cn.get()), -1);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(), "Error in GetDBVer: -2147467259:it holds no tables");
 }
 
 TEST_P(DatabaseVersion, VerdictsOverProgramAndDatabaseVersions)

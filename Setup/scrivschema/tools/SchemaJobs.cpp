@@ -9,6 +9,7 @@
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "InstallationBuilder.h"
+#include "PracticeDatabase.h"
 
 namespace {
 QString databaseOf(const SchemaJobOptions& o) { return o.root + "/Database/scrivmain.mdb"; }
@@ -75,6 +76,11 @@ int runCheckVersion(const SchemaJobOptions& o)
     }
     // The definition too: a database of the expected version may still lack what it has since gained.
     u.setDBDefinitionFile(o.resourcesDir + "/tbldata.txt");
+    // An upgrade stopped half way left no database to judge: --upgrade completes it.
+    if (platform::db::upgradeStoppedHalfWay(databaseOf(o))) {
+        std::printf("%s\nDBMustUpdate=True DBCanUpdate=True\n", qPrintable(platform::db::stoppedUpgradeText(databaseOf(o))));
+        return 3;
+    }
     askOnStandardInput(u, o);
     QString refused;
     if (!u.logOnToServerPractice(databaseOf(o), &refused)) {

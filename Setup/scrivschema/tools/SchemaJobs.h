@@ -16,8 +16,9 @@ struct SchemaJobOptions {
 };
 
 // Prints the database's version verdict. 0 when the database can be used as it
-// is, 3 when it must be upgraded first, 4 when it is newer than the program
-// allows or cannot be upgraded, 1 when it cannot be judged.
+// is, 3 when it must be upgraded first (or an upgrade of it was stopped half
+// way, which --upgrade completes), 4 when it is newer than the program allows,
+// damaged (its backup named) or cannot be upgraded, 1 when it cannot be judged.
 int runCheckVersion(const SchemaJobOptions& options);
 
 // Upgrades the installation's database where it stands (CKZVDBUpdate's

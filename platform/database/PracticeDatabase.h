@@ -1,0 +1,40 @@
+#pragma once
+// Whether a practice's database can be read as one, and what the programs
+// say when it cannot, or when an upgrade of it was stopped half way. A
+// damaged database (emptied, truncated, overwritten) is never taken for an
+// old one: no upgrade mends it, and its backup is what the practice needs.
+#include <QString>
+#include <QStringList>
+
+namespace platform::db {
+
+class Connection;
+
+// Why the database `cn` has open cannot be read as a practice database: the
+// engine's words for a catalogue or a ProgUtils table it cannot read, or that
+// it holds no ProgUtils table (an emptied file holds no table at all). Empty
+// when it can be read. `thorough` has the engine read every page of a
+// database file as well (its quick check), for the jobs that are about to
+// read all of it anyway.
+QString practiceDatabaseDamage(Connection& cn, bool thorough = false);
+
+// The backups the programs make of a practice database that can be read as
+// one, newest first: the upgrade's in the database folder's "Backup", the
+// user manager's (its default place) in the installation's "Backup". A
+// server practice's backup is the server's dump.
+QStringList readableBackupsOf(const QString& databasePath);
+
+// What the programs say of a damaged practice database: what the engine
+// found, that it is no older version to upgrade, and the backup to restore.
+QString damagedDatabaseText(const QString& databasePath, const QString& damage);
+
+// The note an upgrade in place keeps beside the database while it puts the
+// upgraded database in place.
+QString upgradeNoteFor(const QString& databasePath);
+// An upgrade stopped after the old database took its archive name and before
+// the upgraded one took its place: its note is there, the database is not.
+bool upgradeStoppedHalfWay(const QString& databasePath);
+// What the programs say of it: the command (and the wizard) that completes it.
+QString stoppedUpgradeText(const QString& databasePath);
+
+}  // namespace platform::db
