@@ -14,8 +14,8 @@
 #include "DamagedDatabase.h"
 #include "GeometryCheck.h"
 #include "LinkFile.h"
-#include "RecipientsWindowRoad.h"
 #include "ModalSteps.h"
+#include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
 #include "startup/modSubs.h"
 
