@@ -1189,6 +1189,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                     releaseMyLock();
                 vCannotSave(refusal, other, false);
                 message = refusalMessage(refusal, other, exportRefusedCopy());
+            } else {
+                message += whereTheTextIs(exportRefusedCopy(), "Please save again in a moment.");
             }
             ui::MsgBox(message, ui::OKOnly);
             return false;
@@ -1262,7 +1264,10 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             break;
     }
     vErrorLog("Error in CLoadedDoc.SaveDocumentToDB: 3146:" + failure + " [DocID='" + mFileName + "']");
-    ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure, ui::Exclamation);
+    // The text is kept as for any refused save: closing must not lose it.
+    ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure +
+                   whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be written."),
+               ui::Exclamation);
     return false;
 }
 

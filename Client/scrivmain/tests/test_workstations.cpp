@@ -448,6 +448,94 @@ TEST_P(TwoWorkstations, ASaveWithoutTheDatabaseExportsTheText)
     }
 }
 
+// The database stops taking writes after the user typed (the lock taken):
+// Save from the File menu says the database's reason and exports the text
+// like any refused save, each time under a name of its own, the window
+// keeping the text; once the database takes writes again, Save stores it.
+TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString typed = " Typed before the database stopped taking writes.";
+    stationroad::typeAtEnd(w, typed);
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    const bool server = GetParam() == 1;
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                    : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("The document could not be saved; nothing was written.")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(server ? "read-only transaction" : "readonly database")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed.trimmed()));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed.trimmed()));
+    }
+    EXPECT_FALSE(stored(exam).contains(typed.trimmed()));
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
+                                                    : "PRAGMA query_only=OFF"));
+    ui::clearTranscript();
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+    EXPECT_TRUE(stored(exam).contains(typed.trimmed())) << stored(exam).toStdString();
+}
+
+// The server gone under the session (the session's backend ended, no new
+// connection taken): Save from the File menu exports the text and says where,
+// in one box, never "nothing was written" without the copy; once the server
+// is back, the next Save stores the text on the same session, with no log-on.
+// The server goes and comes back twice.
+TEST_P(TwoWorkstations, ASaveWhileTheServerIsDownExportsTheTextAndTheNextSaveStoresIt)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "a file database has no server to lose";
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(env->inst->databasePath(), link));
+    const auto allowConnections = [&](bool allow) {
+        return dbtest::serverAdmin("ALTER DATABASE " + link.database + " ALLOW_CONNECTIONS " +
+                                   (allow ? "true" : "false"));
+    };
+    const auto back = qScopeGuard([&] { allowConnections(true); });
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const platform::db::Connection* session = gVars->Connection().get();
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString typed = " Typed before the server went, round " + QString::number(round) + ".";
+        stationroad::typeAtEnd(w, typed);
+        ASSERT_TRUE(allowConnections(false));
+        ASSERT_TRUE(dbtest::serverAdmin("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                                        "datname = '" + link.database + "' AND usename = '" + me.toLower() + "'"));
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("nothing was written")) << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
+
+        ASSERT_TRUE(allowConnections(true));
+        settleEvents();
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        shown = shownTexts();
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_TRUE(stored(exam).contains(typed)) << stored(exam).toStdString();
+        EXPECT_FALSE(frmLogin::isLoaded());
+        EXPECT_EQ(gVars->Connection().get(), session);
+    }
+}
+
 // Both open one document; one saves; the other, whose window still shows the
 // old text, takes no lock by its change (the first saves again without being
 // asked to override), is told once its keys pause that the stored document
@@ -1309,18 +1397,27 @@ TEST_P(TwoWorkstations, ARecordSaveInADatabaseArchivedUnderItSaysSoAndKeepsTheEn
 // read-only file or a server in recovery meets it): the first key says once
 // why the document cannot be edited, with the database's own reason, instead
 // of taking the refused lock update for a lock another workstation won; the
-// document stays open and nothing is stored. Typed twice.
+// document stays open, read-only (the keys leave its text as it was, Save
+// stays off), nothing is stored, and Save As keeps its text. Typed twice.
 TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
 {
     const QString exam = env->demo.examKey;
     ASSERT_NO_FATAL_FAILURE(open(exam));
+    stationroad::typeAtEnd(w, " Saved before.");
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     const QString before = stored(exam);
+    ASSERT_TRUE(before.contains("Saved before."));
     ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
                                                              : "PRAGMA query_only=ON"));
+    const QString shownBefore = w->composePage->txtEditor->toPlainText();
     roadtest::RealBoxes boxes;
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         stationroad::typeAtEnd(w, " More");
+        // Read-only: the keys change neither the window's text nor the document's, and Save stays off.
+        EXPECT_EQ(w->composePage->txtEditor->toPlainText(), shownBefore);
+        EXPECT_FALSE(w->currentDocument()->DocText().contains("More"));
+        EXPECT_FALSE(w->tools().isEnabled("ID_Save"));
         const QString seen = boxes.seen.join('\n');
         ASSERT_EQ(boxes.seen.size(), 1) << seen.toStdString();
         EXPECT_TRUE(boxes.seen[0].startsWith(me + ", this document cannot be edited: the database cannot be written ("))
@@ -1334,6 +1431,18 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     }
     EXPECT_EQ(stored(exam), before);
     EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), "0");
+    // Save As, as the box says: the document's text in a file of the user's.
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString kept = user.documents + "/visit.txt";
+    QString offeredIn;
+    atNextSaveDialog(&offeredIn, QString(), "visit.txt");
+    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+    settleEvents();
+    EXPECT_TRUE(fileText(kept).contains("Saved before.")) << fileText(kept).toStdString();
+    EXPECT_FALSE(fileText(kept).contains("More")) << fileText(kept).toStdString();
+    EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+    ASSERT_TRUE(w->currentDocument());
 }
 
 // A database archived under the session: Finalize Document from the File
