@@ -46,9 +46,9 @@ const QString kPrinter = "Office Laser";
 // The second workstation's process, worked by its script.
 struct Station : StationProcess {
     void start(const testinst::TestInstallation& inst, const QString& user, const QString& password,
-               const QStringList& steps)
+               const QStringList& steps, const QString& database = QString())
     {
-        const QStringList logOn = {"database " + inst.databasePath(), "workgroup " + inst.workgroupPath(),
+        const QStringList logOn = {"database " + (database.isEmpty() ? inst.databasePath() : database), "workgroup " + inst.workgroupPath(),
                                    "user " + user, "password " + password, "program " + inst.programDir(),
                                    "root " + inst.root(), "printer " + kPrinter};
         QProcessEnvironment env = inst.environment();
@@ -76,6 +76,62 @@ int countContaining(const QStringList& texts, const QString& part)
 {
     return int(std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(part); }));
 }
+
+// A folder of its own file system (a small tmpfs), mounted for the test and
+// unmounted at its end whatever happened; faults a practice's disk meets are
+// made on it. Mounting takes root: `why` says what stopped it otherwise.
+struct SmallDisk {
+    QTemporaryDir dir;
+    QStringList mounts;
+    QString why;
+    static QString run(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(args.first(), args.mid(1));
+        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed();
+        return QString();
+    }
+    explicit SmallDisk(const QString& size)
+    {
+        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()});
+        if (why.isEmpty())
+            mounts << dir.path();
+    }
+    ~SmallDisk()
+    {
+        for (auto m = mounts.crbegin(); m != mounts.crend(); ++m)
+            if (!run({"umount", *m}).isEmpty())
+                run({"umount", "-l", *m});
+    }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    // The whole file system read-only: a folder that cannot be written.
+    QString readOnly() { return run({"mount", "-o", "remount,ro", dir.path()}); }
+    // The file alone read-only, its folder still written.
+    QString readOnlyFile(const QString& file)
+    {
+        QString failed = run({"mount", "--bind", file, file});
+        if (!failed.isEmpty())
+            return failed;
+        mounts << file;
+        return run({"mount", "-o", "remount,ro,bind", file});
+    }
+    // Every byte of it taken.
+    QString fill()
+    {
+        QFile f(path("filler"));
+        if (!f.open(QIODevice::WriteOnly))
+            return f.errorString();
+        for (const qint64 chunk : {qint64(1) << 16, qint64(1)}) {
+            const QByteArray bytes(chunk, 'x');
+            while (f.write(bytes) == chunk && f.flush()) {
+            }
+            f.unsetError();
+        }
+        return QString();
+    }
+};
 
 class TwoWorkstations : public ::testing::TestWithParam<int> {
 protected:
@@ -1443,6 +1499,64 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     EXPECT_FALSE(fileText(kept).contains("More")) << fileText(kept).toStdString();
     EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
     ASSERT_TRUE(w->currentDocument());
+}
+
+// The practice's database file in a folder that cannot be written, itself
+// read-only, or on a full disk, at a workstation logged on to it: the first
+// key says once why the document cannot be edited, with the database's own
+// reason; the document stays open, the next key says nothing more, and the
+// stored document is as it was.
+TEST_P(TwoWorkstations, ADatabaseOnAReadOnlyOrFullDiskIsSaidAtTheFirstKey)
+{
+    if (GetParam() != 0)
+        GTEST_SKIP() << "a server's database files are the server's";
+    const QString exam = env->demo.examKey;
+    const QString before = stored(exam);
+    const qint64 size = QFileInfo(env->inst->databasePath()).size();
+    ASSERT_GT(size, 0);
+    enum Fault { ReadOnlyFolder, ReadOnlyFile, FullDisk };
+    const struct {
+        Fault fault;
+        const char* name;
+        QString reason;
+    } cases[] = {
+        {ReadOnlyFolder, "a read-only folder", "readonly database"},
+        {ReadOnlyFile, "a read-only database file", "readonly database"},
+        {FullDisk, "a full disk", "database or disk is full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(QString::number(size / 1024 + 512) + "k");
+        if (!disk.why.isEmpty())
+            GTEST_SKIP() << "the test cannot mount a file system of its own: " << disk.why.toStdString();
+        const QString database = disk.path("scrivmain.mdb");
+        ASSERT_TRUE(QFile::copy(env->inst->databasePath(), database));
+        if (c.fault == ReadOnlyFolder)
+            ASSERT_EQ(disk.readOnly(), "");
+        else if (c.fault == ReadOnlyFile)
+            ASSERT_EQ(disk.readOnlyFile(database), "");
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + exam, "signal opened", "wait faulted", "type  More",
+                                         "type  Still more"},
+                                        database));
+        ASSERT_EQ(s.waitFor("opened"), "") << s.boxes().join('\n').toStdString();
+        if (c.fault == FullDisk)
+            ASSERT_EQ(disk.fill(), "");
+        s.signal("faulted");
+        finishStation(s);
+        const QStringList shown = s.boxes();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(nurse + ", this document cannot be edited: the database cannot be written ("))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(c.reason)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
+            << shown[0].toStdString();
+        platform::db::Connection reader;
+        ASSERT_TRUE(reader.openFile(database));
+        EXPECT_EQ(reader.scalar("select docText from Documents where ReferenceID=?", {exam}).toString(), before);
+        EXPECT_EQ(reader.scalar("select count(*) from DocLockAudit").toString(), "0");
+    }
 }
 
 // A database archived under the session: Finalize Document from the File
