@@ -542,6 +542,32 @@ TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
     EXPECT_TRUE(stored(exam).contains(typed.trimmed())) << stored(exam).toStdString();
 }
 
+// The document's row gone from the database under the window (removed, not
+// marked deleted): Save cannot find it to check its lock, and says so with the
+// text exported, each time under a name of its own; the window keeps it.
+TEST_P(TwoWorkstations, ASaveThatCannotFindItsDocumentExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString typed = "Typed before the row went.";
+    stationroad::typeAtEnd(w, " " + typed);
+    ASSERT_TRUE(gVars->Connection()->execute("delete from Documents where ReferenceID=?", {exam}));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Unable to locate this document to verify the lock  \\n A copy of this "
+                                        "document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
+    }
+}
+
 // The server gone under the session (the session's backend ended, no new
 // connection taken): Save from the File menu exports the text and says where,
 // in one box, never "nothing was written" without the copy; once the server
