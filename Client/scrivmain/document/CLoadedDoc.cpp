@@ -879,6 +879,21 @@ bool CLoadedDoc::SaveWouldBeRefused()
     return !readStoredLock(row) || saveRefusal(row, other) != Refusal::None;
 }
 
+bool CLoadedDoc::bWriteRefused()
+{
+    Connection* cn = dbConnection();
+    records::refreshAccountRights(cn);
+    if (!cn || cn->mayChange(platform::db::RightToWrite))
+        return false;
+    // Text typed before the permission went is kept as for any refused save.
+    const QString refusal = platform::db::changeRefusalText(platform::db::RightToWrite);
+    ui::MsgBox(NewDocument || !mChanged.isEmpty()
+                   ? refusal + whereTheTextIs(exportRefusedCopy(), "Please close the document without saving.")
+                   : refusal,
+               ui::Exclamation);
+    return true;
+}
+
 bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
 {
     refusal = Refusal::None;
@@ -1153,7 +1168,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         return false;
     }
     // An account without the Write permission changes no document (nor its recipients).
-    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+    if (bWriteRefused())
         return false;
     if (bRefusedInArchive(true))
         return false;

@@ -22,12 +22,14 @@
 #include "AccountStore.h"
 #include "BuildPaths.h"
 #include "CKZVDBUpdate.h"
+#include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "FileDialogUser.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
+#include "mainModule.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "TreeMenuRoad.h"
@@ -566,6 +568,44 @@ TEST_P(TwoWorkstations, ASaveThatCannotFindItsDocumentExportsTheText)
         ASSERT_TRUE(w->currentDocument());
         EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
     }
+}
+
+// The Write permission taken from an account after it typed into a document
+// (its lock taken): each Save says the refusal with the text exported, under
+// a name of its own, in one box; the window keeps the text.
+TEST_P(TwoWorkstations, ASaveRefusedForTheWritePermissionExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    auto store = platform::db::AccountStore::forConnection(*admin);
+    ASSERT_TRUE(store);
+    const QString typed = "Typed while the nurse could write.";
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  " + typed, "signal typed", "wait refused",
+                                     "menu ID_File|Save", "menu ID_File|Save", "answer No|No",
+                                     "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
+    ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(nurse), QString::number(readOnly)))
+        << admin->lastError().toStdString();
+    ASSERT_TRUE(store->setChangeRights(nurse, readOnly)) << store->lastError().toStdString();
+    s.signal("refused");
+    finishStation(s);
+    const QStringList shown = s.boxes();
+    const QString refusal = platform::db::changeRefusalText(platform::db::RightToWrite);
+    const QStringList refused = shown.filter(refusal);
+    ASSERT_EQ(refused.size(), 2) << shown.join('\n').toStdString();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString& box = refused[round - 1];
+        EXPECT_TRUE(box.startsWith(refusal + "  \\n A copy of this document has been exported to " +
+                                   refusedCopy(exam, round)))
+            << box.toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
+    }
+    EXPECT_FALSE(stored(exam).contains(typed));
 }
 
 // The server gone under the session (the session's backend ended, no new
