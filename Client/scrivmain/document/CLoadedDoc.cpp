@@ -1042,10 +1042,8 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
     if (always || !mArchiveTold) {
         mArchiveTold = true;
         const ExportedCopy copy = exportRefusedCopy();
-        const QString logOnAgain = "log on again to the practice's database (now " + current +
-                                   ") and make your changes there.";
-        ui::MsgBox(userName() + ", this document cannot be changed or saved: an upgrade has archived the database "
-                                "you are working in." +
+        const QString logOnAgain = platform::db::logOnAgainText(current) + " and make your changes there.";
+        ui::MsgBox(platform::db::archivedText(userName(), "this document cannot be changed or saved") +
                        whereTheTextIs(copy, "Please close the document without saving, " + logOnAgain) +
                        (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
                    ui::OKOnly);
