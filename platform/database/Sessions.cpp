@@ -171,13 +171,21 @@ QString archivedFor(Connection& cn)
         .trimmed();
 }
 
+QString archivedText(const QString& user, const QString& what)
+{
+    return user + ", " + what + ": an upgrade has archived the database you are working in.";
+}
+
+QString logOnAgainText(const QString& current)
+{
+    return "log on again to the practice's database (now " + current + ")";
+}
+
 QString archivedChangeText(const QString& user, const QString& record, const QString& kept,
                            const QString& closeWhat, const QString& current)
 {
-    return user + ", " + record + " cannot be changed or saved: an upgrade has archived the database you are "
-                                  "working in.  \r\n " + kept + "\r\n Please close " + closeWhat +
-           " without saving, log on again to the practice's database (now " + current +
-           ") and make your changes there.";
+    return archivedText(user, record + " cannot be changed or saved") + "  \r\n " + kept + "\r\n Please close " +
+           closeWhat + " without saving, " + logOnAgainText(current) + " and make your changes there.";
 }
 
 }  // namespace platform::db

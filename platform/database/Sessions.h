@@ -52,5 +52,10 @@ QString archivedFor(Connection& cn);
 // now (archivedFor).
 QString archivedChangeText(const QString& user, const QString& record, const QString& kept,
                            const QString& closeWhat, const QString& current);
+// Its pieces, for what else meets the archive: "<user>, <what>: an upgrade
+// has archived the database you are working in." and "log on again to the
+// practice's database (now <current>)".
+QString archivedText(const QString& user, const QString& what);
+QString logOnAgainText(const QString& current);
 
 }  // namespace platform::db

@@ -879,6 +879,21 @@ bool CLoadedDoc::SaveWouldBeRefused()
     return !readStoredLock(row) || saveRefusal(row, other) != Refusal::None;
 }
 
+bool CLoadedDoc::bWriteRefused()
+{
+    Connection* cn = dbConnection();
+    records::refreshAccountRights(cn);
+    if (!cn || cn->mayChange(platform::db::RightToWrite))
+        return false;
+    // Text typed before the permission went is kept as for any refused save.
+    const QString refusal = platform::db::changeRefusalText(platform::db::RightToWrite);
+    ui::MsgBox(NewDocument || !mChanged.isEmpty()
+                   ? refusal + whereTheTextIs(exportRefusedCopy(), "Please close the document without saving.")
+                   : refusal,
+               ui::Exclamation);
+    return true;
+}
+
 bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
 {
     refusal = Refusal::None;
@@ -1027,10 +1042,8 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
     if (always || !mArchiveTold) {
         mArchiveTold = true;
         const ExportedCopy copy = exportRefusedCopy();
-        const QString logOnAgain = "log on again to the practice's database (now " + current +
-                                   ") and make your changes there.";
-        ui::MsgBox(userName() + ", this document cannot be changed or saved: an upgrade has archived the database "
-                                "you are working in." +
+        const QString logOnAgain = platform::db::logOnAgainText(current) + " and make your changes there.";
+        ui::MsgBox(platform::db::archivedText(userName(), "this document cannot be changed or saved") +
                        whereTheTextIs(copy, "Please close the document without saving, " + logOnAgain) +
                        (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
                    ui::OKOnly);
@@ -1153,7 +1166,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         return false;
     }
     // An account without the Write permission changes no document (nor its recipients).
-    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+    if (bWriteRefused())
         return false;
     if (bRefusedInArchive(true))
         return false;
@@ -1189,6 +1202,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                     releaseMyLock();
                 vCannotSave(refusal, other, false);
                 message = refusalMessage(refusal, other, exportRefusedCopy());
+            } else {
+                message += whereTheTextIs(exportRefusedCopy(), "Please save again in a moment.");
             }
             ui::MsgBox(message, ui::OKOnly);
             return false;
@@ -1262,7 +1277,10 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             break;
     }
     vErrorLog("Error in CLoadedDoc.SaveDocumentToDB: 3146:" + failure + " [DocID='" + mFileName + "']");
-    ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure, ui::Exclamation);
+    // The text is kept as for any refused save: closing must not lose it.
+    ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure +
+                   whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be written."),
+               ui::Exclamation);
     return false;
 }
 

@@ -119,6 +119,9 @@ public:
     // over or freed, another holds it, or another session saved the document
     // after this object read it. Reads only.
     bool SaveWouldBeRefused();
+    // Whether the account may not write (its permissions read again): then it
+    // is told so, the changes it made before the permission went exported.
+    bool bWriteRefused();
 
     // Works on this connection as this user instead of the main connection and
     // the logged-on user (a second workstation, or batch work of its own).

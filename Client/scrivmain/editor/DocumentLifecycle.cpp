@@ -221,8 +221,9 @@ bool DocumentLifecycle::Savefile()
     // A visit date typed that is no date is told, never saved as the one from before.
     if (!d || !w.router()->bVisitDateTaken())
         return false;
-    // An account without the Write permission is told so once; no copy is written either.
-    if (bAccountRefuses(platform::db::RightToWrite))
+    // An account without the Write permission is told so once (its changes
+    // exported); no patient's copy is written either.
+    if (d->bWriteRefused())
         return false;
     w.setWindowTitle("Saving file to database...");
     const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;

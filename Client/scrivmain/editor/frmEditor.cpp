@@ -729,9 +729,8 @@ void frmEditor::vStoreWindowLayout(bool mayTell)
         if (current.isEmpty())
             gCurrentUser->SaveUser();
         else if (mayTell)
-            ui::MsgBox(gCurrentUser->Name() + ", your settings cannot be saved: an upgrade has archived the database "
-                                              "you are working in.  \r\n Please log on again to the practice's "
-                                              "database (now " + current + ").",
+            ui::MsgBox(platform::db::archivedText(gCurrentUser->Name(), "your settings cannot be saved") +
+                           "  \r\n Please " + platform::db::logOnAgainText(current) + ".",
                        ui::OKOnly);
     }
 }

@@ -22,12 +22,14 @@
 #include "AccountStore.h"
 #include "BuildPaths.h"
 #include "CKZVDBUpdate.h"
+#include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "FileDialogUser.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
+#include "mainModule.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "TreeMenuRoad.h"
@@ -46,9 +48,9 @@ const QString kPrinter = "Office Laser";
 // The second workstation's process, worked by its script.
 struct Station : StationProcess {
     void start(const testinst::TestInstallation& inst, const QString& user, const QString& password,
-               const QStringList& steps)
+               const QStringList& steps, const QString& database = QString())
     {
-        const QStringList logOn = {"database " + inst.databasePath(), "workgroup " + inst.workgroupPath(),
+        const QStringList logOn = {"database " + (database.isEmpty() ? inst.databasePath() : database), "workgroup " + inst.workgroupPath(),
                                    "user " + user, "password " + password, "program " + inst.programDir(),
                                    "root " + inst.root(), "printer " + kPrinter};
         QProcessEnvironment env = inst.environment();
@@ -76,6 +78,62 @@ int countContaining(const QStringList& texts, const QString& part)
 {
     return int(std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(part); }));
 }
+
+// A folder of its own file system (a small tmpfs), mounted for the test and
+// unmounted at its end whatever happened; faults a practice's disk meets are
+// made on it. Mounting takes root: `why` says what stopped it otherwise.
+struct SmallDisk {
+    QTemporaryDir dir;
+    QStringList mounts;
+    QString why;
+    static QString run(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(args.first(), args.mid(1));
+        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed();
+        return QString();
+    }
+    explicit SmallDisk(const QString& size)
+    {
+        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()});
+        if (why.isEmpty())
+            mounts << dir.path();
+    }
+    ~SmallDisk()
+    {
+        for (auto m = mounts.crbegin(); m != mounts.crend(); ++m)
+            if (!run({"umount", *m}).isEmpty())
+                run({"umount", "-l", *m});
+    }
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    // The whole file system read-only: a folder that cannot be written.
+    QString readOnly() { return run({"mount", "-o", "remount,ro", dir.path()}); }
+    // The file alone read-only, its folder still written.
+    QString readOnlyFile(const QString& file)
+    {
+        QString failed = run({"mount", "--bind", file, file});
+        if (!failed.isEmpty())
+            return failed;
+        mounts << file;
+        return run({"mount", "-o", "remount,ro,bind", file});
+    }
+    // Every byte of it taken.
+    QString fill()
+    {
+        QFile f(path("filler"));
+        if (!f.open(QIODevice::WriteOnly))
+            return f.errorString();
+        for (const qint64 chunk : {qint64(1) << 16, qint64(1)}) {
+            const QByteArray bytes(chunk, 'x');
+            while (f.write(bytes) == chunk && f.flush()) {
+            }
+            f.unsetError();
+        }
+        return QString();
+    }
+};
 
 class TwoWorkstations : public ::testing::TestWithParam<int> {
 protected:
@@ -445,6 +503,158 @@ TEST_P(TwoWorkstations, ASaveWithoutTheDatabaseExportsTheText)
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains("Typed while the server was down."));
         ASSERT_TRUE(w->currentDocument());
         EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
+    }
+}
+
+// The database stops taking writes after the user typed (the lock taken):
+// Save from the File menu says the database's reason and exports the text
+// like any refused save, each time under a name of its own, the window
+// keeping the text; once the database takes writes again, Save stores it.
+TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString typed = " Typed before the database stopped taking writes.";
+    stationroad::typeAtEnd(w, typed);
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    const bool server = GetParam() == 1;
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                    : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("The document could not be saved; nothing was written.")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(server ? "read-only transaction" : "readonly database")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed.trimmed()));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed.trimmed()));
+    }
+    EXPECT_FALSE(stored(exam).contains(typed.trimmed()));
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
+                                                    : "PRAGMA query_only=OFF"));
+    ui::clearTranscript();
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+    EXPECT_TRUE(stored(exam).contains(typed.trimmed())) << stored(exam).toStdString();
+}
+
+// The document's row gone from the database under the window (removed, not
+// marked deleted): Save cannot find it to check its lock, and says so with the
+// text exported, each time under a name of its own; the window keeps it.
+TEST_P(TwoWorkstations, ASaveThatCannotFindItsDocumentExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString typed = "Typed before the row went.";
+    stationroad::typeAtEnd(w, " " + typed);
+    ASSERT_TRUE(gVars->Connection()->execute("delete from Documents where ReferenceID=?", {exam}));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Unable to locate this document to verify the lock  \\n A copy of this "
+                                        "document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
+    }
+}
+
+// The Write permission taken from an account after it typed into a document
+// (its lock taken): each Save says the refusal with the text exported, under
+// a name of its own, in one box; the window keeps the text.
+TEST_P(TwoWorkstations, ASaveRefusedForTheWritePermissionExportsTheText)
+{
+    const QString exam = env->demo.examKey;
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    auto store = platform::db::AccountStore::forConnection(*admin);
+    ASSERT_TRUE(store);
+    const QString typed = "Typed while the nurse could write.";
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  " + typed, "signal typed", "wait refused",
+                                     "menu ID_File|Save", "menu ID_File|Save", "answer No|No",
+                                     "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
+    ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(nurse), QString::number(readOnly)))
+        << admin->lastError().toStdString();
+    ASSERT_TRUE(store->setChangeRights(nurse, readOnly)) << store->lastError().toStdString();
+    s.signal("refused");
+    finishStation(s);
+    const QStringList shown = s.boxes();
+    const QString refusal = platform::db::changeRefusalText(platform::db::RightToWrite);
+    const QStringList refused = shown.filter(refusal);
+    ASSERT_EQ(refused.size(), 2) << shown.join('\n').toStdString();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString& box = refused[round - 1];
+        EXPECT_TRUE(box.startsWith(refusal + "  \\n A copy of this document has been exported to " +
+                                   refusedCopy(exam, round)))
+            << box.toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
+    }
+    EXPECT_FALSE(stored(exam).contains(typed));
+}
+
+// The server gone under the session (the session's backend ended, no new
+// connection taken): Save from the File menu exports the text and says where,
+// in one box, never "nothing was written" without the copy; once the server
+// is back, the next Save stores the text on the same session, with no log-on.
+// The server goes and comes back twice.
+TEST_P(TwoWorkstations, ASaveWhileTheServerIsDownExportsTheTextAndTheNextSaveStoresIt)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "a file database has no server to lose";
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(env->inst->databasePath(), link));
+    const auto allowConnections = [&](bool allow) {
+        return dbtest::serverAdmin("ALTER DATABASE " + link.database + " ALLOW_CONNECTIONS " +
+                                   (allow ? "true" : "false"));
+    };
+    const auto back = qScopeGuard([&] { allowConnections(true); });
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const platform::db::Connection* session = gVars->Connection().get();
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString typed = " Typed before the server went, round " + QString::number(round) + ".";
+        stationroad::typeAtEnd(w, typed);
+        ASSERT_TRUE(allowConnections(false));
+        ASSERT_TRUE(dbtest::serverAdmin("SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE "
+                                        "datname = '" + link.database + "' AND usename = '" + me.toLower() + "'"));
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("nothing was written")) << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
+
+        ASSERT_TRUE(allowConnections(true));
+        settleEvents();
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        shown = shownTexts();
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_TRUE(stored(exam).contains(typed)) << stored(exam).toStdString();
+        EXPECT_FALSE(frmLogin::isLoaded());
+        EXPECT_EQ(gVars->Connection().get(), session);
     }
 }
 
@@ -1309,18 +1519,27 @@ TEST_P(TwoWorkstations, ARecordSaveInADatabaseArchivedUnderItSaysSoAndKeepsTheEn
 // read-only file or a server in recovery meets it): the first key says once
 // why the document cannot be edited, with the database's own reason, instead
 // of taking the refused lock update for a lock another workstation won; the
-// document stays open and nothing is stored. Typed twice.
+// document stays open, read-only (the keys leave its text as it was, Save
+// stays off), nothing is stored, and Save As keeps its text. Typed twice.
 TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
 {
     const QString exam = env->demo.examKey;
     ASSERT_NO_FATAL_FAILURE(open(exam));
+    stationroad::typeAtEnd(w, " Saved before.");
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     const QString before = stored(exam);
+    ASSERT_TRUE(before.contains("Saved before."));
     ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
                                                              : "PRAGMA query_only=ON"));
+    const QString shownBefore = w->composePage->txtEditor->toPlainText();
     roadtest::RealBoxes boxes;
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         stationroad::typeAtEnd(w, " More");
+        // Read-only: the keys change neither the window's text nor the document's, and Save stays off.
+        EXPECT_EQ(w->composePage->txtEditor->toPlainText(), shownBefore);
+        EXPECT_FALSE(w->currentDocument()->DocText().contains("More"));
+        EXPECT_FALSE(w->tools().isEnabled("ID_Save"));
         const QString seen = boxes.seen.join('\n');
         ASSERT_EQ(boxes.seen.size(), 1) << seen.toStdString();
         EXPECT_TRUE(boxes.seen[0].startsWith(me + ", this document cannot be edited: the database cannot be written ("))
@@ -1334,6 +1553,76 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     }
     EXPECT_EQ(stored(exam), before);
     EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), "0");
+    // Save As, as the box says: the document's text in a file of the user's.
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString kept = user.documents + "/visit.txt";
+    QString offeredIn;
+    atNextSaveDialog(&offeredIn, QString(), "visit.txt");
+    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+    settleEvents();
+    EXPECT_TRUE(fileText(kept).contains("Saved before.")) << fileText(kept).toStdString();
+    EXPECT_FALSE(fileText(kept).contains("More")) << fileText(kept).toStdString();
+    EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+    ASSERT_TRUE(w->currentDocument());
+}
+
+// The practice's database file in a folder that cannot be written, itself
+// read-only, or on a full disk, at a workstation logged on to it: the first
+// key says once why the document cannot be edited, with the database's own
+// reason; the document stays open, the next key says nothing more, and the
+// stored document is as it was.
+TEST_P(TwoWorkstations, ADatabaseOnAReadOnlyOrFullDiskIsSaidAtTheFirstKey)
+{
+    if (GetParam() != 0)
+        GTEST_SKIP() << "a server's database files are the server's";
+    const QString exam = env->demo.examKey;
+    const QString before = stored(exam);
+    const qint64 size = QFileInfo(env->inst->databasePath()).size();
+    ASSERT_GT(size, 0);
+    enum Fault { ReadOnlyFolder, ReadOnlyFile, FullDisk };
+    const struct {
+        Fault fault;
+        const char* name;
+        QString reason;
+    } cases[] = {
+        {ReadOnlyFolder, "a read-only folder", "readonly database"},
+        {ReadOnlyFile, "a read-only database file", "readonly database"},
+        {FullDisk, "a full disk", "database or disk is full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(QString::number(size / 1024 + 512) + "k");
+        if (!disk.why.isEmpty())
+            GTEST_SKIP() << "the test cannot mount a file system of its own: " << disk.why.toStdString();
+        const QString database = disk.path("scrivmain.mdb");
+        ASSERT_TRUE(QFile::copy(env->inst->databasePath(), database));
+        if (c.fault == ReadOnlyFolder)
+            ASSERT_EQ(disk.readOnly(), "");
+        else if (c.fault == ReadOnlyFile)
+            ASSERT_EQ(disk.readOnlyFile(database), "");
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + exam, "signal opened", "wait faulted", "type  More",
+                                         "type  Still more"},
+                                        database));
+        ASSERT_EQ(s.waitFor("opened"), "") << s.boxes().join('\n').toStdString();
+        if (c.fault == FullDisk)
+            ASSERT_EQ(disk.fill(), "");
+        s.signal("faulted");
+        finishStation(s);
+        const QStringList shown = s.boxes();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(nurse + ", this document cannot be edited: the database cannot be written ("))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(c.reason)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
+            << shown[0].toStdString();
+        platform::db::Connection reader;
+        ASSERT_TRUE(reader.openFile(database));
+        EXPECT_EQ(reader.scalar("select docText from Documents where ReferenceID=?", {exam}).toString(), before);
+        EXPECT_EQ(reader.scalar("select count(*) from DocLockAudit").toString(), "0");
+    }
 }
 
 // A database archived under the session: Finalize Document from the File
