@@ -17,14 +17,13 @@
 // box said goes to the ui transcript (SCRIVANA_UI_TRANSCRIPT). The process
 // ends with 0 when every step ran, else 2 with the step on the error output.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
 
 #include "AppInfo.h"
 #include "NipStationRoad.h"
+#include "StationProcess.h"
 #include "ui.h"
 
 namespace {
@@ -60,16 +59,9 @@ int runScript(const QStringList& lines)
             host->show();
             niproad::activate(host.get());
         }
-        if (verb == "signal") {
-            QFile f(arg);
-            if (!f.open(QIODevice::WriteOnly))
-                return failed(n + 1, step, f.errorString());
-        } else if (verb == "wait") {
-            QDeadlineTimer deadline(120000);
-            while (!QFile::exists(arg) && !deadline.hasExpired())
-                QTest::qWait(20);
-            if (!QFile::exists(arg))
-                return failed(n + 1, step, "the test did not go on");
+        if (verb == "signal" || verb == "wait") {
+            if (const QString why = station::flagStep(verb, arg); !why.isEmpty())
+                return failed(n + 1, step, why);
         } else if (const QString why = niproad::runStep(host.get(), cn.get(), boxes, step); !why.isEmpty()) {
             return failed(n + 1, step, why);
         }
@@ -88,18 +80,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <script>\n", argv[0]);
+    QStringList lines;
+    if (!station::readScript(argc, argv, &lines))
         return 1;
-    }
-    QFile script(QString::fromLocal8Bit(argv[1]));
-    if (!script.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "nipstation: %s: %s\n", argv[1], qPrintable(script.errorString()));
-        return 1;
-    }
     // The library's error log beside the script.
-    appinfo::setErrorLogFolder(QFileInfo(script.fileName()).absolutePath());
+    appinfo::setErrorLogFolder(QFileInfo(QString::fromLocal8Bit(argv[1])).absolutePath());
     // Every box is the real one.
     ui::clearScript();
-    return runScript(QString::fromUtf8(script.readAll()).split('\n'));
+    return runScript(lines);
 }

@@ -11,16 +11,14 @@
 
 #include "QtPrinters.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include "BuildPaths.h"
 #include "NipStationRoad.h"
 #include "NipTestSupport.h"
 #include "ServerRoles.h"
+#include "StationProcess.h"
 #include "Workgroup.h"
 
 using niptest::Kind;
@@ -28,80 +26,18 @@ using niptest::Practice;
 
 namespace {
 
-// The second workstation's process, worked by its script.
-struct Station {
-    QTemporaryDir dir;
-    QProcess proc;
-    ~Station()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
-    QString flag(const QString& name) const { return dir.path() + "/" + name; }
-    QString transcriptPath() const { return dir.path() + "/transcript.txt"; }
-
+// The second workstation's process, worked by its script: the nurse's NIP
+// window, with settings of its own.
+struct Station : StationProcess {
     void start(const testinst::TestInstallation& inst, const QString& user, const QString& password,
                const QStringList& steps)
     {
-        QFile script(dir.path() + "/script.txt");
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        QStringList lines = {"database " + inst.databasePath(), "workgroup " + inst.workgroupPath(), "user " + user,
-                             "password " + password};
-        // A flag the test and the station share is a file of this folder.
-        for (const QString& step : steps)
-            lines << (step.startsWith("signal ") || step.startsWith("wait ")
-                          ? step.section(' ', 0, 0) + " " + flag(step.section(' ', 1))
-                          : step);
-        script.write(lines.join('\n').toUtf8() + "\n");
-        script.close();
         QProcessEnvironment env = inst.environment();
         env.insert("SCRIVANA_USER_SETTINGS", dir.path() + "/user");
-        env.insert("SCRIVANA_UI_TRANSCRIPT", transcriptPath());
-        env.remove("SCRIVANA_UI_ANSWERS");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        proc.setProcessEnvironment(env);
-        proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(QString::fromUtf8(NIPSTATION_PATH), {script.fileName()});
-        ASSERT_TRUE(proc.waitForStarted(10000));
-    }
-    // Lets this process's window run until the station has made the file;
-    // what the station printed when it did not.
-    QString waitFor(const QString& name)
-    {
-        (void)QTest::qWaitFor([&] { return QFile::exists(flag(name)) || proc.state() == QProcess::NotRunning; },
-                              120000);
-        return QFile::exists(flag(name)) ? QString() : "no " + name + ": " + QString::fromUtf8(proc.readAll());
-    }
-    void signal(const QString& name)
-    {
-        QFile f(flag(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    // The exit status (-1 when it did not end in time, -2 when it crashed) and what it printed.
-    int finish(QString* output)
-    {
-        QDeadlineTimer deadline(120000);
-        while (proc.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QTest::qWait(20);
-        *output = QString::fromUtf8(proc.readAll());
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished();
-            return -1;
-        }
-        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -2;
-    }
-    // The texts of the boxes it showed.
-    QStringList boxes() const
-    {
-        QFile f(transcriptPath());
-        QStringList out;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts))
-                out << line.section('\t', 2, 2);
-        return out;
+        StationProcess::start(QString::fromUtf8(NIPSTATION_PATH), env,
+                              {"database " + inst.databasePath(), "workgroup " + inst.workgroupPath(),
+                               "user " + user, "password " + password},
+                              steps);
     }
 };
 
