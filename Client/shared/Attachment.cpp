@@ -32,7 +32,9 @@ QList<Column> columnsOf(const Attachment& a)
         {"EntryDate", a.EntryDate(), 1},
         {"OriginDate", a.OriginDate(), 1},
         {"Orientation", a.Orientation(), 1},
-        {"Locked", a.Locked(), 0},  // a Boolean column: -1 or 0 on insert and update alike
+        // A Boolean column, held as the -1 or 0 it is written as, so that what a
+        // save keeps as stored is what the row holds.
+        {"Locked", static_cast<qlonglong>(a.Locked() ? -1 : 0), 0},
         {"InUseBy", a.InUseBy(), 1},
     };
 }

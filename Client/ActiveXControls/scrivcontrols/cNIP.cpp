@@ -422,7 +422,6 @@ void cNIP::LoadStructure(Connection* pConnection)
         it.Ordinal = q.Data("Ordinal").toFloat();
         it.ChoiceList.clear();
         StoredDefinition& stored = mStoredDefinitions[it.ID];
-        stored.fieldName = it.fieldName;
         stored.caption = q.Data("fieldCaption");
         stored.maxLength = q.Data("maxlength");
         stored.displayType = q.Data("displaytype");
@@ -1163,7 +1162,6 @@ bool cNIP::SaveStructure()
                 if (!it.StructureChanged && !it.NewlyCreated)
                     continue;
                 StoredDefinition& stored = mStoredDefinitions[it.ID];
-                stored.fieldName = it.FieldNameNew.isEmpty() ? it.fieldName : it.FieldNameNew;
                 stored.caption = stored.captionText = it.Caption;
                 stored.maxLength = int(stored.maxLengthValue = it.maxLength);
                 stored.displayType = stored.displayTypeText = it.displayType;

@@ -192,7 +192,6 @@ private:
                        QString& error);
     // A field's definition as LoadStructure read it (or the last SaveStructure wrote it).
     struct StoredDefinition {
-        QString fieldName;
         QVariant caption, maxLength, displayType, rule, ordinal;  // as stored
         QString captionText, displayTypeText;
         short maxLengthValue = 0, ruleValue = 0;
