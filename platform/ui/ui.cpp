@@ -287,10 +287,8 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || (widget != mBox && !mBox->isAncestorOf(widget)))
             return false;
-        // The first key after the pause is taken whole: its shortcut check
-        // (which comes first) as well as the key.
-        if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
-            !static_cast<QKeyEvent*>(event)->isAutoRepeat() && mQuiet.elapsed() >= kTypingPauseMs) {
+        if (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
+            mQuiet.elapsed() >= kTypingPauseMs) {
             mTaking = true;
             return false;
         }
