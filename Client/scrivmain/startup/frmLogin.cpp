@@ -489,6 +489,7 @@ void frmLogin::cmdLogin_Click()
         }
     }
 
+    vFollowPracticeFolder();
     SaveSetting(kApp, kLoginSection, "THE_DATABASE", gTheDatabase);
     // The machine-wide value names this workstation's installation files, which
     // the start-up checks; a server reached by "remote" has none, so it stays.

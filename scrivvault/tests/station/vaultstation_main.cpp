@@ -10,6 +10,7 @@
 //   append <control>|<text>    the control clicked, the cursor put at the end of its text, the text typed
 //   has <control>|<text>       fails unless the control shows that text
 //   save | cancel              the Save or the Cancel button clicked
+//   file <path>                New clicked, File clicked in the scan window, the file typed into its chooser
 //   signal <file>              the file made, for the test to go on
 //   wait <file>                until the test has made the file
 //
@@ -18,6 +19,8 @@
 // ends with 0 when every step ran, else 2 with the step on the error output.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -29,6 +32,7 @@
 #include "StationProcess.h"
 #include "VaultRoad.h"
 #include "frmMain.h"
+#include "frmScan.h"
 
 using namespace vault;
 
@@ -119,6 +123,53 @@ int runScript(const QStringList& lines)
             if (!button->isEnabled())
                 return failed(n + 1, step, "the button is off");
             QTest::mouseClick(button, Qt::LeftButton);
+        } else if (verb == "file") {
+            if (!w->cmdNew->isEnabled())
+                return failed(n + 1, step, "New is off");
+            // The scan window comes up modal from New. One hand clicks its
+            // File, the other answers the chooser that click opens, as a user
+            // types (a timer does not run again while its own handler waits
+            // in the chooser).
+            bool filedFromScan = false, clicking = false;
+            QTimer chooserPoll;
+            QObject::connect(&chooserPoll, &QTimer::timeout, [&] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                auto* edit = chooser && chooser->isVisible() ? chooser->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+                if (!edit)
+                    return;
+                if (QWidget* popup = QApplication::activePopupWidget()) {
+                    // The name box's completions: the name is typed whole.
+                    QTest::keyClick(popup, Qt::Key_Escape);
+                } else if (edit->text() != arg) {
+                    // (Typed again when the dialog, still reading its folder, took the name for another.)
+                    edit->setFocus();
+                    edit->selectAll();
+                    QTest::keyClicks(edit, arg);
+                } else {
+                    QTest::keyClick(edit, Qt::Key_Return);
+                }
+            });
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+                if (!scan || !scan->isVisible() || clicking)
+                    return;
+                if (filedFromScan) {
+                    // The filing was refused (its box answered): the window is left.
+                    QTest::keyClick(scan, Qt::Key_Escape);
+                    return;
+                }
+                filedFromScan = clicking = true;
+                QTest::mouseClick(scan->cmdFile, Qt::LeftButton);
+                clicking = false;
+            });
+            chooserPoll.start(20);
+            poll.start(20);
+            QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+            poll.stop();
+            chooserPoll.stop();
+            if (!filedFromScan)
+                return failed(n + 1, step, "no scan window came up");
         } else if (verb == "signal" || verb == "wait") {
             if (const QString why = station::flagStep(verb, arg); !why.isEmpty())
                 return failed(n + 1, step, why);
