@@ -19,8 +19,6 @@
 // ends with 0 when every step ran, else 2 with the step on the error output.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -29,6 +27,7 @@
 #include <cstdio>
 
 #include "CKZVAttMgr.h"
+#include "FileDialogUser.h"
 #include "StationProcess.h"
 #include "VaultRoad.h"
 #include "frmMain.h"
@@ -126,29 +125,10 @@ int runScript(const QStringList& lines)
         } else if (verb == "file") {
             if (!w->cmdNew->isEnabled())
                 return failed(n + 1, step, "New is off");
-            // The scan window comes up modal from New. One hand clicks its
-            // File, the other answers the chooser that click opens, as a user
-            // types (a timer does not run again while its own handler waits
-            // in the chooser).
+            // The scan window comes up modal from New: its File is clicked,
+            // and the chooser that opens answered as a user types the path.
+            QString shown;
             bool filedFromScan = false, clicking = false;
-            QTimer chooserPoll;
-            QObject::connect(&chooserPoll, &QTimer::timeout, [&] {
-                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                auto* edit = chooser && chooser->isVisible() ? chooser->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-                if (!edit)
-                    return;
-                if (QWidget* popup = QApplication::activePopupWidget()) {
-                    // The name box's completions: the name is typed whole.
-                    QTest::keyClick(popup, Qt::Key_Escape);
-                } else if (edit->text() != arg) {
-                    // (Typed again when the dialog, still reading its folder, took the name for another.)
-                    edit->setFocus();
-                    edit->selectAll();
-                    QTest::keyClicks(edit, arg);
-                } else {
-                    QTest::keyClick(edit, Qt::Key_Return);
-                }
-            });
             QTimer poll;
             QObject::connect(&poll, &QTimer::timeout, [&] {
                 auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
@@ -163,11 +143,10 @@ int runScript(const QStringList& lines)
                 QTest::mouseClick(scan->cmdFile, Qt::LeftButton);
                 clicking = false;
             });
-            chooserPoll.start(20);
             poll.start(20);
+            atNextFileDialog(&shown, arg);
             QTest::mouseClick(w->cmdNew, Qt::LeftButton);
             poll.stop();
-            chooserPoll.stop();
             if (!filedFromScan)
                 return failed(n + 1, step, "no scan window came up");
         } else if (verb == "signal" || verb == "wait") {
