@@ -393,7 +393,7 @@ void frmLogin::cmdLogin_Click()
         }
         gSharedDir = folder;
         gWorkgroupFile.clear();
-        gTheDatabase = "postgresql://" + link.host + ":" + QString::number(link.port) + "/" + link.database;
+        gTheDatabase = platform::db::serverAddress(link);
         setHourglass();
         if (!cn->openServer(link, user, password)) {
             setNormalPointer();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "LinkFile.h"
+#include "PracticeDatabase.h"
 #include "ProgramCompanions.h"
 #include "ProgramRun.h"
 #include "StationProcess.h"
@@ -153,6 +154,61 @@ TEST(scrivmain, ADamagedMachineSettingsFileIsSaidByEveryProgram)
         if (QString(c.program) == "scrivmain")
             EXPECT_FALSE(shown.contains("setup", Qt::CaseInsensitive)) << shown.toStdString();
     }
+}
+
+// While an upgrade stopped half way has the practice's database away, every
+// program that logs on to it says so as the log-on does, with what completes
+// the upgrade: the main program's log-on, the user manager (which offers no
+// other file in its place) and the attachment manager.
+TEST(scrivmain, AStoppedUpgradeIsSaidByEveryProgram)
+{
+    MAKE_INST(inst, testinst::Options{});
+    const QString db = inst.databasePath();
+    ASSERT_TRUE(QFile::rename(db, QFileInfo(db).absolutePath() + "/scrivmainArchiveV1.MDB"));
+    {
+        QFile note(platform::db::upgradeNoteFor(db));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+    inst.applyToThisProcess();  // the text names the installation's machine settings
+    const QString said = ui::escapeField(platform::db::stoppedUpgradeText(db));
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath();
+    const struct {
+        const char* program;
+        QStringList arguments;
+        QStringList answers;
+        int exitCode;
+    } programs[] = {
+        {"scrivmain", {}, {inst.root(), inst.userName(), inst.password(), "Log On", "OK"}, 0},
+        {"scrivusers", {}, {inst.programDir() + "/rsc.mdb"}, 1},
+        {"scrivvaulthost", {"--account", "A-1"}, {inst.userName(), inst.password()}, 1},
+    };
+    for (const auto& c : programs) {
+        SCOPED_TRACE(c.program);
+        QTemporaryDir dir;
+        QFile answers(dir.path() + "/answers.txt");
+        ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+        answers.write((c.answers.join('\n') + "\n").toUtf8());
+        answers.close();
+        QProcessEnvironment env = inst.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
+        env.insert("SCRIVANA_UI_TRANSCRIPT", dir.path() + "/transcript.txt");
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(bin + "/" + c.program, c.arguments);
+        ASSERT_TRUE(proc.waitForFinished(60000));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), c.exitCode);
+        QFile transcript(dir.path() + "/transcript.txt");
+        const QString shown = transcript.open(QIODevice::ReadOnly) ? QString::fromUtf8(transcript.readAll()) : QString();
+        EXPECT_EQ(shown.count(said), 1) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Could not find file")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Can't find")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("OpenFile")) << shown.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(db));
+    QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_EQ(u.value("Startup/THE_DATABASE").toString(), db);
 }
 
 TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)

@@ -87,12 +87,44 @@ inline void atNextSaveDialog(QString* shown, const QString& type, const QString&
     poll->start();
 }
 
+// The user again at a file dialog that answerFileDialog left up: a whole path
+// typed may leave it (the name box's completions took the Enter, or the
+// dialog, reading a folder, put its list's selection in the box in place of
+// the name). The completions are closed, the name typed anew where the box no
+// longer holds it, or else Enter pressed again.
+inline void answerFileDialogAgain(QFileDialog* d, const QString& name)
+{
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    if (name.isEmpty() || !edit) {
+        QTest::keyClick(d, Qt::Key_Escape);
+    } else if (QWidget* popup = QApplication::activePopupWidget()) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+    } else if (edit->text() != name) {
+        activateFileDialog(d);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, name);
+    } else {
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+}
+
+// answerFileDialog, and again until the dialog goes (or ten seconds pass),
+// for a step that runs inside the dialog's own loop.
+inline void answerFileDialogUntilItGoes(QFileDialog* d, QString* shown, const QString& name)
+{
+    const QPointer<QFileDialog> dialog(d);
+    answerFileDialog(d, shown, name);
+    for (int tries = 0; tries < 500 && dialog && dialog->isVisible(); ++tries) {
+        QTest::qWait(20);
+        if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog)
+            answerFileDialogAgain(dialog, name);
+    }
+}
+
 // The user at the next file dialog the program opens, as above once it shows,
-// and again while it stays up: a whole path typed may leave it up (the name
-// box's completions took the Enter, or the dialog, reading a folder, put its
-// list's selection in the box in place of the name), and the user then
-// types the name anew where the box no longer holds it, and presses Enter
-// again. Call it just before the action that opens the dialog.
+// and again while it stays up. Call it just before the action that opens the
+// dialog.
 inline void atNextFileDialog(QString* shown, const QString& name)
 {
     auto* poll = new QTimer;
@@ -110,26 +142,12 @@ inline void atNextFileDialog(QString* shown, const QString& name)
             answered->yet = true;
             answered->dialog = d;
             answerFileDialog(d, shown, name);
-            return;
-        }
-        if (!answered->dialog || d != answered->dialog || !d->isVisible()) {
+        } else if (!answered->dialog || d != answered->dialog || !d->isVisible()) {
             // Answered (or a box of its own is up over it): the user is done.
             poll->stop();
             poll->deleteLater();
-            return;
-        }
-        auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
-        if (name.isEmpty() || !edit) {
-            QTest::keyClick(d, Qt::Key_Escape);
-        } else if (QWidget* popup = QApplication::activePopupWidget()) {
-            QTest::keyClick(popup, Qt::Key_Escape);
-        } else if (edit->text() != name) {
-            activateFileDialog(d);
-            edit->setFocus();
-            edit->selectAll();
-            QTest::keyClicks(edit, name);
         } else {
-            QTest::keyClick(edit, Qt::Key_Return);
+            answerFileDialogAgain(d, name);
         }
     });
     poll->start();
