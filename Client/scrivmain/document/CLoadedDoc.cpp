@@ -1053,19 +1053,8 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
 
 bool CLoadedDoc::bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const
 {
-    QFile f(path);
-    if (!platform::settings::makePrivateFolder(folder, failure) ||
-        !platform::settings::createPrivateFile(path, failure) || !f.open(QIODevice::WriteOnly)) {
-        if (failure->isEmpty())
-            *failure = path + ": " + f.errorString();
-        return false;
-    }
-    const QByteArray text = mDocText.toUtf8();
-    if (f.write(text) != text.size() || !f.flush()) {
-        *failure = path + ": " + f.errorString();
-        return false;
-    }
-    return true;
+    return platform::settings::makePrivateFolder(folder, failure) &&
+           platform::settings::writeWholeFile(path, mDocText.toUtf8(), true, failure);
 }
 
 CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -81,9 +82,12 @@ int countContaining(const QStringList& texts, const QString& part)
 
 // A folder of its own file system (a small tmpfs), mounted for the test and
 // unmounted at its end whatever happened; faults a practice's disk meets are
-// made on it. Mounting takes root: `why` says what stopped it otherwise.
+// made on it. It is a folder of its own, or one of the installation's (made
+// when missing), whose files it hides until it goes. Mounting takes root:
+// `why` says what stopped it otherwise.
 struct SmallDisk {
     QTemporaryDir dir;
+    QString at;
     QStringList mounts;
     QString why;
     static QString run(const QStringList& args)
@@ -95,11 +99,13 @@ struct SmallDisk {
             return args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed();
         return QString();
     }
-    explicit SmallDisk(const QString& size)
+    explicit SmallDisk(const QString& size, const QString& folder = QString())
+        : at(folder.isEmpty() ? dir.path() : folder)
     {
-        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()});
+        QDir().mkpath(at);
+        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", at});
         if (why.isEmpty())
-            mounts << dir.path();
+            mounts << at;
     }
     ~SmallDisk()
     {
@@ -107,9 +113,9 @@ struct SmallDisk {
             if (!run({"umount", *m}).isEmpty())
                 run({"umount", "-l", *m});
     }
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    QString path(const QString& name) const { return at + "/" + name; }
     // The whole file system read-only: a folder that cannot be written.
-    QString readOnly() { return run({"mount", "-o", "remount,ro", dir.path()}); }
+    QString readOnly() { return run({"mount", "-o", "remount,ro", at}); }
     // The file alone read-only, its folder still written.
     QString readOnlyFile(const QString& file)
     {
@@ -542,6 +548,83 @@ TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
     EXPECT_TRUE(stored(exam).contains(typed.trimmed())) << stored(exam).toStdString();
+}
+
+// The practice's disk full (the patients' folders and the program folder's
+// temporary files, every byte taken) while the database refuses the save: the
+// box says the copy could not be exported, with the system's reason, and no
+// file of it is left, never "exported to" an empty file; saved twice. File >
+// Save As to the user's own disk, which has room, writes the whole text in
+// each of the dialog's types; Save As onto the full disk says why nothing was
+// written and leaves no file there.
+TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString typed = "Typed before the disk filled.";
+    stationroad::typeAtEnd(w, " " + typed);
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    SmallDisk practice("64k", env->inst->root() + "/patientDocs");
+    if (!practice.why.isEmpty())
+        GTEST_SKIP() << "the test cannot mount a file system of its own: " << practice.why.toStdString();
+    SmallDisk program("64k", env->inst->programDir() + "/html");
+    ASSERT_EQ(program.why, "");
+    ASSERT_EQ(practice.fill(), "");
+    ASSERT_EQ(program.fill(), "");
+    const bool server = GetParam() == 1;
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                    : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    const QString copy = refusedCopy(exam, 1);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("The document could not be saved; nothing was written.")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document could not be exported: 75 Path/File access error: " +
+                                      copy + ": No space left on device"))
+            << shown[0].toStdString();
+        EXPECT_FALSE(shown[0].contains("exported to")) << shown[0].toStdString();
+        EXPECT_TRUE(QDir(practice.at).entryList({"*" + exam + "*"}, QDir::Files | QDir::Hidden, QDir::Name).isEmpty())
+            << QDir(practice.at).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+        ASSERT_TRUE(w->currentDocument());
+    }
+    EXPECT_FALSE(stored(exam).contains(typed));
+
+    // Save As to the user's documents: the whole text, whatever the program folder's disk.
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    for (const QString name : {"visit.txt", "visit.html", "visit.doc", "visit again.txt"}) {
+        SCOPED_TRACE(name.toStdString());
+        ui::clearTranscript();
+        QString offeredIn;
+        atNextSaveDialog(&offeredIn, QString(), user.documents + "/" + name);
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+        settleEvents();
+        EXPECT_EQ(ui::transcript().filter(QRegularExpression("^MsgBox\t")).size(), 0)
+            << ui::transcript().join('\n').toStdString();
+        EXPECT_TRUE(fileText(user.documents + "/" + name).contains(typed))
+            << fileText(user.documents + "/" + name).toStdString();
+    }
+    // Save As onto the full disk: said, with nothing left there.
+    const QString onFullDisk = practice.path("visit.txt");
+    ui::clearTranscript();
+    QString offeredIn;
+    atNextSaveDialog(&offeredIn, QString(), onFullDisk);
+    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+    settleEvents();
+    const QStringList shown = shownTexts();
+    EXPECT_EQ(countContaining(shown, "Error saving text file: 75 Path/File access error: " + onFullDisk +
+                                         ": No space left on device"),
+              1)
+        << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "Nothing was written to " + onFullDisk), 1) << shown.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(onFullDisk));
+    EXPECT_EQ(QDir(practice.at).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
+                                                    : "PRAGMA query_only=OFF"));
 }
 
 // The document's row gone from the database under the window (removed, not
