@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -635,6 +636,7 @@ bool CLoadedDoc::bCannotWrite(const QString& failure)
     vErrorLog("LockDocument Error: 3051:the lock of " + mFileName + " could not be written: " + failure);
     if (!mUnwritableTold) {
         mUnwritableTold = true;
+        emit SaveAsOffered();
         ui::MsgBox(userName() + ", this document cannot be edited: the database cannot be written (" + failure +
                        ").  \r\n The document stays open to read; File > Save As keeps a copy of it.",
                    ui::OKOnly + ui::Exclamation);
@@ -1060,6 +1062,11 @@ bool CLoadedDoc::bWriteTextAsItStands(const QString& folder, const QString& path
 CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
 {
     ExportedCopy copy;
+    // Without a copy the text is kept with Save As, which the box then names.
+    const auto offerSaveAs = qScopeGuard([&] {
+        if (copy.path.isEmpty())
+            emit SaveAsOffered();
+    });
     const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
     if (folder.isEmpty()) {
         copy.failure = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";

@@ -1650,6 +1650,84 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     ASSERT_TRUE(w->currentDocument());
 }
 
+// A document opened and not changed in a database that takes no write: the
+// first key's box says that File > Save As keeps a copy, and Save As is there
+// on the File menu and writes the whole text; typed and kept twice.
+TEST_P(TwoWorkstations, ADocumentNotChangedInADatabaseThatCannotBeWrittenIsKeptWithSaveAs)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    // Every line of the stored text that the copy holds as it stands (not
+    // the item headings, tables, pictures or page breaks the layout draws its
+    // own way).
+    QStringList lines;
+    for (const QString& l : stored(exam).split("\r\n")) {
+        const QString t = l.trimmed();
+        if (!t.isEmpty() && !t.contains(QChar(0x00A7)) && !t.contains(QChar(0x00B4)) && !t.contains(QChar(0x00A3)) &&
+            !t.contains("<----") && !t.contains('{') && !t.contains(QChar(0x00AB)))
+            lines << t;
+    }
+    ASSERT_GE(lines.size(), 2);
+    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                             : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        stationroad::typeAtEnd(w, " More");
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
+            << boxes.seen[0].toStdString();
+        EXPECT_TRUE(w->tools().isEnabled("ID_SaveAs..."));
+        const QString kept = user.documents + "/visit" + QString::number(round) + ".txt";
+        QString offeredIn;
+        atNextSaveDialog(&offeredIn, QString(), kept);
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+        settleEvents();
+        const QString text = fileText(kept);
+        for (const QString& l : lines)
+            EXPECT_TRUE(text.contains(l)) << l.toStdString() << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains("More")) << text.toStdString();
+        EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+    }
+    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
+                                                             : "PRAGMA query_only=OFF"));
+}
+
+// A patient's save that the database refuses (this session's connection
+// read-only), for a patient edited and for one added: the box says that
+// nothing was written, with the database's own reason; the entries stay in
+// the window; saved twice each. Nothing is stored.
+TEST_P(TwoWorkstations, APatientSaveTheDatabaseRefusesSaysNothingWasWritten)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "VALUES ('R1','R1','Reese','Ro')"));
+    const bool server = GetParam() == 1;
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                    : "PRAGMA query_only=ON"));
+    roadtest::RealBoxes boxes;
+    const auto said = [&](const QString& shown) {
+        EXPECT_TRUE(shown.startsWith("The patient could not be saved; nothing was written.\\n")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(server ? "read-only transaction" : "readonly database")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("Your entries stay in the window: please save again once the database can be "
+                                   "written."))
+            << shown.toStdString();
+    };
+    EXPECT_TRUE(recordroad::whileUp([&] { recordroad::openPatientProperties(w, "Reese"); },
+                                    [&](QDialog* d) { typeAndSaveTwiceRefused(d, "CITY=Peoria", said); }));
+    EXPECT_TRUE(recordroad::whileUp([&] { recordroad::addPatient(w); }, [&](QDialog* d) {
+        ASSERT_NO_FATAL_FAILURE(typeFields(d, "FIRSTNAME=Quin"));
+        typeAndSaveTwiceRefused(d, "LASTNAME=Quarry", said);
+    }));
+    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
+                                                    : "PRAGMA query_only=OFF"));
+    EXPECT_EQ(env->cell("select City from Patients where PatientID='R1'"), "");
+    EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Quarry'"), "0");
+}
+
 // The practice's database file in a folder that cannot be written, itself
 // read-only, or on a full disk, at a workstation logged on to it: the first
 // key says once why the document cannot be edited, with the database's own
