@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -550,13 +549,13 @@ TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
     EXPECT_TRUE(stored(exam).contains(typed.trimmed())) << stored(exam).toStdString();
 }
 
-// The practice's disk full (the patients' folders and the program folder's
-// temporary files, every byte taken) while the database refuses the save: the
-// box says the copy could not be exported, with the system's reason, and no
-// file of it is left, never "exported to" an empty file; saved twice. File >
-// Save As to the user's own disk, which has room, writes the whole text in
-// each of the dialog's types; Save As onto the full disk says why nothing was
-// written and leaves no file there.
+// The program folder's disk full (every byte of its temporary files' folder
+// taken): File > Save As into the patient's folder, on a disk with room,
+// writes the whole text in each of the dialog's types. Then the practice's
+// disk full too while the database refuses the save: the box says the copy
+// could not be exported, with the system's reason, and no file of it is left,
+// never "exported to" an empty file; saved twice. Save As onto the full disk
+// says why nothing was written and leaves no file there.
 TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
 {
     const QString exam = env->demo.examKey;
@@ -564,17 +563,41 @@ TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
     const QString typed = "Typed before the disk filled.";
     stationroad::typeAtEnd(w, " " + typed);
     ASSERT_TRUE(w->currentDocument()->Locked());
-    SmallDisk practice("64k", env->inst->root() + "/patientDocs");
-    if (!practice.why.isEmpty())
-        GTEST_SKIP() << "the test cannot mount a file system of its own: " << practice.why.toStdString();
     SmallDisk program("64k", env->inst->programDir() + "/html");
-    ASSERT_EQ(program.why, "");
-    ASSERT_EQ(practice.fill(), "");
+    if (!program.why.isEmpty())
+        GTEST_SKIP() << "the test cannot mount a file system of its own: " << program.why.toStdString();
     ASSERT_EQ(program.fill(), "");
+    roadtest::RealBoxes boxes;
+    // The patient's folder, where the dialog opens (any export makes it).
+    const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Names that no file there begins with: the dialog offers no completion to race the Enter key.
+    const auto saveAs = [&](const QString& name) {
+        ui::clearTranscript();
+        QString offeredIn;
+        atNextSaveDialog(&offeredIn, QString(), name);
+        EXPECT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+        settleEvents();
+        EXPECT_EQ(offeredIn, folder);
+        QStringList shown;
+        for (const QString& line : ui::transcript())
+            if (line.startsWith("MsgBox"))
+                shown << line.section('\t', 2, 2);
+        return shown;
+    };
+    for (const QString name : {"a.txt", "b.html", "c.doc", "e.txt"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList shown = saveAs(name);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_TRUE(fileText(folder + "/" + name).contains(typed)) << fileText(folder + "/" + name).toStdString();
+    }
+
+    SmallDisk practice("64k", env->inst->root() + "/patientDocs");
+    ASSERT_EQ(practice.why, "");
+    ASSERT_EQ(practice.fill(), "");
     const bool server = GetParam() == 1;
     ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
                                                     : "PRAGMA query_only=ON"));
-    roadtest::RealBoxes boxes;
     const QString copy = refusedCopy(exam, 1);
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -587,42 +610,19 @@ TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
                                       copy + ": No space left on device"))
             << shown[0].toStdString();
         EXPECT_FALSE(shown[0].contains("exported to")) << shown[0].toStdString();
-        EXPECT_TRUE(QDir(practice.at).entryList({"*" + exam + "*"}, QDir::Files | QDir::Hidden, QDir::Name).isEmpty())
-            << QDir(practice.at).entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{})
+            << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
         ASSERT_TRUE(w->currentDocument());
     }
     EXPECT_FALSE(stored(exam).contains(typed));
-
-    // Save As to the user's documents: the whole text, whatever the program folder's disk.
-    StartedAwayFromHome user;
-    ASSERT_TRUE(user.ok);
-    for (const QString name : {"visit.txt", "visit.html", "visit.doc", "visit again.txt"}) {
-        SCOPED_TRACE(name.toStdString());
-        ui::clearTranscript();
-        QString offeredIn;
-        atNextSaveDialog(&offeredIn, QString(), user.documents + "/" + name);
-        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
-        settleEvents();
-        EXPECT_EQ(ui::transcript().filter(QRegularExpression("^MsgBox\t")).size(), 0)
-            << ui::transcript().join('\n').toStdString();
-        EXPECT_TRUE(fileText(user.documents + "/" + name).contains(typed))
-            << fileText(user.documents + "/" + name).toStdString();
-    }
     // Save As onto the full disk: said, with nothing left there.
-    const QString onFullDisk = practice.path("visit.txt");
-    ui::clearTranscript();
-    QString offeredIn;
-    atNextSaveDialog(&offeredIn, QString(), onFullDisk);
-    ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
-    settleEvents();
-    const QStringList shown = shownTexts();
-    EXPECT_EQ(countContaining(shown, "Error saving text file: 75 Path/File access error: " + onFullDisk +
-                                         ": No space left on device"),
+    const QStringList shown = saveAs("f.txt");
+    EXPECT_EQ(countContaining(shown, "Error saving text file: 75 Path/File access error: " + folder +
+                                         "/f.txt: No space left on device"),
               1)
         << shown.join('\n').toStdString();
-    EXPECT_EQ(countContaining(shown, "Nothing was written to " + onFullDisk), 1) << shown.join('\n').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(onFullDisk));
-    EXPECT_EQ(QDir(practice.at).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+    EXPECT_EQ(countContaining(shown, "Nothing was written to " + folder + "/f.txt"), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
     ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
                                                     : "PRAGMA query_only=OFF"));
 }
@@ -1671,8 +1671,10 @@ TEST_P(TwoWorkstations, ADocumentNotChangedInADatabaseThatCannotBeWrittenIsKeptW
     ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
                                                              : "PRAGMA query_only=ON"));
     roadtest::RealBoxes boxes;
-    StartedAwayFromHome user;
-    ASSERT_TRUE(user.ok);
+    // Kept in the patient's folder, where the dialog opens, under names no
+    // file there begins with (no completion races the Enter key).
+    const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+    ASSERT_TRUE(QDir().mkpath(folder));
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         stationroad::typeAtEnd(w, " More");
@@ -1680,12 +1682,13 @@ TEST_P(TwoWorkstations, ADocumentNotChangedInADatabaseThatCannotBeWrittenIsKeptW
         EXPECT_TRUE(boxes.seen[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
             << boxes.seen[0].toStdString();
         EXPECT_TRUE(w->tools().isEnabled("ID_SaveAs..."));
-        const QString kept = user.documents + "/visit" + QString::number(round) + ".txt";
+        const QString name = round == 1 ? "g.txt" : "h.txt";
         QString offeredIn;
-        atNextSaveDialog(&offeredIn, QString(), kept);
+        atNextSaveDialog(&offeredIn, QString(), name);
         ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
         settleEvents();
-        const QString text = fileText(kept);
+        EXPECT_EQ(offeredIn, folder);
+        const QString text = fileText(folder + "/" + name);
         for (const QString& l : lines)
             EXPECT_TRUE(text.contains(l)) << l.toStdString() << "\n" << text.toStdString();
         EXPECT_FALSE(text.contains("More")) << text.toStdString();
