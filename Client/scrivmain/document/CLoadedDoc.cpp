@@ -639,7 +639,7 @@ bool CLoadedDoc::bCannotWrite(const QString& failure)
         emit SaveAsOffered();
         ui::MsgBox(userName() + ", this document cannot be edited: the database cannot be written (" + failure +
                        ").  \r\n The document stays open to read; File > Save As keeps a copy of it.",
-                   ui::OKOnly + ui::Exclamation);
+                   ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause);
     }
     return false;
 }
@@ -663,7 +663,7 @@ bool CLoadedDoc::LockDocument()
         return true;
     }
     // An account without the Write permission takes no lock: it changes nothing.
-    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+    if (records::bChangeRefused(cn, platform::db::RightToWrite, ui::KeysAfterTypingPause))
         return false;
     const QString u = userName();
     // A copy read before the document was deleted, finalized or saved by
@@ -716,7 +716,8 @@ bool CLoadedDoc::LockDocument()
                      "edit this document.  However, you may override the lock if you are certain that you understand "
                      "the consequences.\r\n\r\nWould you like to override the lock?";
         // Asked at a key of the user's: the keys typed on never answer it,
-        // and a key that meets it by chance takes nothing.
+        // and a key that meets it by chance takes nothing; after Yes they go
+        // on into the text.
         if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
                        "Document is already locked") != ui::Yes)
             return false;
@@ -740,6 +741,7 @@ bool CLoadedDoc::LockDocument()
             vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
                       errorText(cn));
         takenByAStaleCopy();
+        ui::handBackHeldKeys();
         return true;
     }
     vErrorLog("LockDocument Error: 3260:the lock of " + mFileName + " kept changing hands");
@@ -988,7 +990,9 @@ void CLoadedDoc::vShowCannotSaveNotice()
     default:
         return;
     }
-    ui::MsgBox(text, ui::OKOnly + ui::Exclamation, "Document has changed");
+    // Shown between two keys of the user's: the keys typed on go on into the text.
+    ui::MsgBox(text, ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause, "Document has changed");
+    ui::handBackHeldKeys();
 }
 
 QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const
@@ -1048,7 +1052,8 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
         ui::MsgBox(platform::db::archivedText(userName(), "this document cannot be changed or saved") +
                        whereTheTextIs(copy, "Please close the document without saving, " + logOnAgain) +
                        (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
-                   ui::OKOnly);
+                   // Said at a change, it may come up while the user types.
+                   always ? ui::OKOnly : ui::OKOnly + ui::KeysAfterTypingPause);
     }
     return true;
 }

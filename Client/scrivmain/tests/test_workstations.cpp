@@ -355,11 +355,12 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
 }
 
 // The other workstation holds the lock; this user types a sentence into the
-// document at a typist's pace. The first key brings the lock question; the
-// keys typed on never answer it (a space, Enter, "yes"), and Enter once they
-// have paused answers its default, No: the lock and its audit stay as they
-// were, and the key that brought the question is not in the text. Twice; then
-// Yes, clicked after the pause, overrides as it always did.
+// document at a typist's pace, the caret in the middle of the text. The first
+// key brings the lock question; the keys typed on never answer it (a space,
+// Enter, "yes"), and Enter once they have paused answers its default, No: the
+// lock and its audit stay as they were, the text is as it was, and the caret
+// stays where it stood. Twice; then Yes, clicked after the pause, overrides
+// as it always did, and the whole sentence lands where the caret stood.
 TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
 {
     const QString exam = env->demo.examKey;
@@ -371,13 +372,26 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
     ASSERT_NO_FATAL_FAILURE(open(exam));
     QPlainTextEdit* editor = w->composePage->txtEditor;
     const QString shownBefore = editor->toPlainText();
+    // The caret at the end of the first item's text, with the keys.
+    QApplication::setActiveWindow(w);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_End);
+    const int caret = editor->textCursor().position();
+    ASSERT_GT(caret, 0);
+    ASSERT_LT(caret, shownBefore.size() - 1);
+    const QString sentence = " I saw her today, yes \r she is well.";
     const QString audits = env->cell("select count(*) from DocLockAudit");
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const bool yes = round == 3;
         ui::clearTranscript();
         bool upAfterTyping = false, answered = false;
-        stationroad::typeAtPaceAtEnd(w, " I saw her today, yes \r she is well.", 60, [&] {
+        // Back in the window, where the box left the caret.
+        QApplication::setActiveWindow(w);
+        editor->setFocus();
+        typedtext::typeAtPace(sentence, 60, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             upAfterTyping = box && box->isVisible();
             QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box = QPointer<QMessageBox>(box)] {
@@ -405,12 +419,15 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
             EXPECT_FALSE(w->currentDocument()->Locked());
             EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
             EXPECT_FALSE(w->currentDocument()->DocText().contains("I saw"));
+            EXPECT_EQ(editor->textCursor().position(), caret);
         } else {
-            // The key that brought the question goes in; those typed on went to the box.
+            // The key that brought the question and every key typed on, where the caret stood.
             EXPECT_EQ(flag(exam, "LockedBy").toStdString(), me.toStdString());
             EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
             EXPECT_TRUE(w->currentDocument()->Locked());
-            EXPECT_EQ(editor->toPlainText().toStdString(), (shownBefore + " ").toStdString());
+            QString typed = sentence;
+            EXPECT_EQ(editor->toPlainText().toStdString(),
+                      QString(shownBefore).insert(caret, typed.replace('\r', '\n')).toStdString());
         }
     }
     s.signal("done");
@@ -421,6 +438,92 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
     EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
     EXPECT_FALSE(stored(exam).contains("I saw"));
+}
+
+// Keys typed at a person's pace, with a pause between two runs of them, while
+// a box comes up: each key typed reaches the text or the box holds it until
+// the keys pause; none answers the box, which the Enter after the pause does.
+// The "Document has changed" notice (shown in the pause once the other
+// workstation saved the document) hands the keys typed on to the text, twice
+// in a session; the first key's boxes of a document that cannot be changed (a
+// database that takes no write, the account's Write permission gone) let the
+// keys typed on change nothing, as the first changed nothing.
+TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
+{
+    enum Scene { SavedThere, ReadOnlyDatabase, NoWritePermission };
+    const struct {
+        Scene scene;
+        QString key, said;
+    } cases[] = {
+        {SavedThere, env->demo.examKey, me + ", this document has been saved by " + nurse + " since you opened it."},
+        {SavedThere, env->demo.letterKey, me + ", this document has been saved by " + nurse + " since you opened it."},
+        {ReadOnlyDatabase, env->demo.prescriptionKey, me + ", this document cannot be edited: the database cannot be "
+                                                           "written ("},
+        {NoWritePermission, env->demo.examKey, platform::db::changeRefusalText(platform::db::RightToWrite)},
+    };
+    const bool server = GetParam() == 1;
+    const QString first = " She walks", then = " without a cane, and yes, well.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)));
+        if (w->currentDocument()) {
+            roadtest::RealBoxes boxes;
+            ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+        }
+        ASSERT_NO_FATAL_FAILURE(open(c.key));
+        if (c.scene == SavedThere) {
+            Station s;
+            ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                            {"open " + c.key, "type  Saved there.", "menu ID_File|Save",
+                                             "menu ID_File|Close Document"}));
+            finishStation(s);
+        } else if (c.scene == ReadOnlyDatabase) {
+            ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
+                                                            : "PRAGMA query_only=ON"));
+        } else {
+            auto admin = env->inst->connectAsAdmin();
+            ASSERT_TRUE(admin && admin->isOpen());
+            auto store = platform::db::AccountStore::forConnection(*admin);
+            ASSERT_TRUE(store);
+            const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
+            ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(me), QString::number(readOnly)))
+                << admin->lastError().toStdString();
+            ASSERT_TRUE(store->setChangeRights(me, readOnly)) << store->lastError().toStdString();
+        }
+        QPlainTextEdit* editor = w->composePage->txtEditor;
+        const QString before = editor->toPlainText();
+        ui::clearTranscript();
+        // The first run, a pause the notice comes up in, the second run; Enter
+        // once the keys have paused. The first key's boxes come up at once:
+        // the keys run on without the pause, which would let a key answer them.
+        const int pause = c.scene == SavedThere ? ui::kTypingPauseMs + 250 : 100;
+        bool upAtTheEnd = false, answered = false;
+        stationroad::typeAtPaceAtEnd(w, first, 100, [&] {
+            QTimer::singleShot(pause, [&] {
+                typedtext::typeAtPace(then, 100, [&] {
+                    upAtTheEnd = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+                    QTimer::singleShot(ui::kTypingPauseMs + 300, [&] {
+                        answered = true;
+                        if (QApplication::activeModalWidget())
+                            QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Return);
+                    });
+                });
+            });
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+        settleEvents();
+        EXPECT_TRUE(upAtTheEnd);
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(c.said)) << shown[0].toStdString();
+        EXPECT_TRUE(ui::transcript()[0].endsWith("\tOK")) << ui::transcript()[0].toStdString();
+        if (c.scene == SavedThere)
+            EXPECT_EQ(editor->toPlainText().toStdString(), (before + first + then).toStdString());
+        else
+            EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
+        if (c.scene == ReadOnlyDatabase)
+            ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
+                                                            : "PRAGMA query_only=OFF"));
+    }
 }
 
 // A refused save whose copy cannot be exported (a file stands where the
