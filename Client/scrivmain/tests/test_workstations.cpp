@@ -253,6 +253,32 @@ protected:
     {
         return here == 0 ? QStringList{me, station} : QStringList{station, me};
     }
+    // File > Save chosen from the menu twice, the save refused: each time one
+    // box, checked by `said` (given the round), the document still open with
+    // its text.
+    void saveRefusedTwice(const std::function<void(const QString&, int)>& said)
+    {
+        const QString text = w->composePage->txtEditor->toPlainText();
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+            const QStringList shown = shownTexts();
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            said(shown[0], round);
+            ASSERT_TRUE(w->currentDocument());
+            EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+        }
+    }
+    // This session's connection read-only (as a read-only file or a server in
+    // recovery meets it), or writable again.
+    bool takesWrites(bool on) const
+    {
+        const bool server = GetParam() == 1;
+        return gVars->Connection()->execute(
+            server ? QString("SET SESSION CHARACTERISTICS AS TRANSACTION READ ") + (on ? "WRITE" : "ONLY")
+                   : QString("PRAGMA query_only=") + (on ? "OFF" : "ON"));
+    }
     QString flag(const QString& key, const char* column) const
     {
         return env->cell(QString("select %1 from Documents where ReferenceID=?").arg(column), {key});
@@ -461,7 +487,6 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
                                                            "written ("},
         {NoWritePermission, env->demo.examKey, platform::db::changeRefusalText(platform::db::RightToWrite)},
     };
-    const bool server = GetParam() == 1;
     const QString first = " She walks", then = " without a cane, and yes, well.";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)));
@@ -477,8 +502,7 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
                                              "menu ID_File|Close Document"}));
             finishStation(s);
         } else if (c.scene == ReadOnlyDatabase) {
-            ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                            : "PRAGMA query_only=ON"));
+            ASSERT_TRUE(takesWrites(false));
         } else {
             auto admin = env->inst->connectAsAdmin();
             ASSERT_TRUE(admin && admin->isOpen());
@@ -521,8 +545,7 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         else
             EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
         if (c.scene == ReadOnlyDatabase)
-            ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
-                                                            : "PRAGMA query_only=OFF"));
+            ASSERT_TRUE(takesWrites(true));
     }
 }
 
@@ -599,19 +622,13 @@ TEST_P(TwoWorkstations, ASaveWithoutTheDatabaseExportsTheText)
     stationroad::typeAtEnd(w, " Typed while the server was down.");
     gVars->Connection()->close();
     roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("The document could not be saved: there is no database connection.  \\n A "
-                                        "copy of this document has been exported to " + refusedCopy(exam, round)))
-            << shown[0].toStdString();
+    saveRefusedTwice([&](const QString& shown, int round) {
+        EXPECT_TRUE(shown.startsWith("The document could not be saved: there is no database connection.  \\n A "
+                                     "copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown.toStdString();
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains("Typed while the server was down."));
-        ASSERT_TRUE(w->currentDocument());
-        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
-    }
+    });
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
 }
 
 // The database stops taking writes after the user typed (the lock taken):
@@ -626,26 +643,18 @@ TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
     stationroad::typeAtEnd(w, typed);
     ASSERT_TRUE(w->currentDocument()->Locked());
     const bool server = GetParam() == 1;
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                    : "PRAGMA query_only=ON"));
+    ASSERT_TRUE(takesWrites(false));
     roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("The document could not be saved; nothing was written.")) << shown[0].toStdString();
-        EXPECT_TRUE(shown[0].contains(server ? "read-only transaction" : "readonly database")) << shown[0].toStdString();
-        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
-            << shown[0].toStdString();
+    saveRefusedTwice([&](const QString& shown, int round) {
+        EXPECT_TRUE(shown.startsWith("The document could not be saved; nothing was written.")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(server ? "read-only transaction" : "readonly database")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown.toStdString();
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed.trimmed()));
-        ASSERT_TRUE(w->currentDocument());
-        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed.trimmed()));
-    }
+    });
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed.trimmed()));
     EXPECT_FALSE(stored(exam).contains(typed.trimmed()));
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
-                                                    : "PRAGMA query_only=OFF"));
+    ASSERT_TRUE(takesWrites(true));
     ui::clearTranscript();
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
@@ -698,25 +707,16 @@ TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
     SmallDisk practice("64k", env->inst->root() + "/patientDocs");
     ASSERT_EQ(practice.why, "");
     ASSERT_EQ(practice.fill(), "");
-    const bool server = GetParam() == 1;
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                    : "PRAGMA query_only=ON"));
-    const QString copy = refusedCopy(exam, 1);
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("The document could not be saved; nothing was written.")) << shown[0].toStdString();
-        EXPECT_TRUE(shown[0].contains("A copy of this document could not be exported: 75 Path/File access error: " +
-                                      copy + ": No space left on device"))
-            << shown[0].toStdString();
-        EXPECT_FALSE(shown[0].contains("exported to")) << shown[0].toStdString();
+    ASSERT_TRUE(takesWrites(false));
+    saveRefusedTwice([&](const QString& shown, int) {
+        EXPECT_TRUE(shown.startsWith("The document could not be saved; nothing was written.")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("A copy of this document could not be exported: 75 Path/File access error: " +
+                                   refusedCopy(exam, 1) + ": No space left on device"))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains("exported to")) << shown.toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{})
             << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
-        ASSERT_TRUE(w->currentDocument());
-    }
+    });
     EXPECT_FALSE(stored(exam).contains(typed));
     // Save As onto the full disk: said, with nothing left there.
     const QStringList shown = saveAs("f.txt");
@@ -726,8 +726,7 @@ TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
         << shown.join('\n').toStdString();
     EXPECT_EQ(countContaining(shown, "Nothing was written to " + folder + "/f.txt"), 1) << shown.join('\n').toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
-                                                    : "PRAGMA query_only=OFF"));
+    ASSERT_TRUE(takesWrites(true));
 }
 
 // The document's row gone from the database under the window (removed, not
@@ -741,19 +740,13 @@ TEST_P(TwoWorkstations, ASaveThatCannotFindItsDocumentExportsTheText)
     stationroad::typeAtEnd(w, " " + typed);
     ASSERT_TRUE(gVars->Connection()->execute("delete from Documents where ReferenceID=?", {exam}));
     roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("Unable to locate this document to verify the lock  \\n A copy of this "
-                                        "document has been exported to " + refusedCopy(exam, round)))
-            << shown[0].toStdString();
+    saveRefusedTwice([&](const QString& shown, int round) {
+        EXPECT_TRUE(shown.startsWith("Unable to locate this document to verify the lock  \\n A copy of this "
+                                     "document has been exported to " + refusedCopy(exam, round)))
+            << shown.toStdString();
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
-        ASSERT_TRUE(w->currentDocument());
-        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
-    }
+    });
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
 }
 
 // The Write permission taken from an account after it typed into a document
@@ -1715,8 +1708,7 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     const QString before = stored(exam);
     ASSERT_TRUE(before.contains("Saved before."));
-    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                             : "PRAGMA query_only=ON"));
+    ASSERT_TRUE(takesWrites(false));
     const QString shownBefore = w->composePage->txtEditor->toPlainText();
     roadtest::RealBoxes boxes;
     for (int round = 1; round <= 2; ++round) {
@@ -1771,8 +1763,7 @@ TEST_P(TwoWorkstations, ADocumentNotChangedInADatabaseThatCannotBeWrittenIsKeptW
             lines << t;
     }
     ASSERT_GE(lines.size(), 2);
-    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                             : "PRAGMA query_only=ON"));
+    ASSERT_TRUE(takesWrites(false));
     roadtest::RealBoxes boxes;
     // Kept in the patient's folder, where the dialog opens, under names no
     // file there begins with (no completion races the Enter key).
@@ -1797,8 +1788,7 @@ TEST_P(TwoWorkstations, ADocumentNotChangedInADatabaseThatCannotBeWrittenIsKeptW
         EXPECT_FALSE(text.contains("More")) << text.toStdString();
         EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
     }
-    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
-                                                             : "PRAGMA query_only=OFF"));
+    ASSERT_TRUE(takesWrites(true));
 }
 
 // A patient's save that the database refuses (this session's connection
@@ -1812,8 +1802,7 @@ TEST_P(TwoWorkstations, APatientSaveTheDatabaseRefusesSaysNothingWasWritten)
     ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
                                    "VALUES ('R1','R1','Reese','Ro')"));
     const bool server = GetParam() == 1;
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                    : "PRAGMA query_only=ON"));
+    ASSERT_TRUE(takesWrites(false));
     roadtest::RealBoxes boxes;
     const auto said = [&](const QString& shown) {
         EXPECT_TRUE(shown.startsWith("The patient could not be saved; nothing was written.\\n")) << shown.toStdString();
@@ -1828,8 +1817,7 @@ TEST_P(TwoWorkstations, APatientSaveTheDatabaseRefusesSaysNothingWasWritten)
         ASSERT_NO_FATAL_FAILURE(typeFields(d, "FIRSTNAME=Quin"));
         typeAndSaveTwiceRefused(d, "LASTNAME=Quarry", said);
     }));
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
-                                                    : "PRAGMA query_only=OFF"));
+    ASSERT_TRUE(takesWrites(true));
     EXPECT_EQ(env->cell("select City from Patients where PatientID='R1'"), "");
     EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Quarry'"), "0");
 }
