@@ -25,6 +25,7 @@
 #include "DamagedDatabase.h"
 #include "GeometryAtSizes.h"
 #include "GeometryCheck.h"
+#include "PracticeDatabase.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 #include <QTest>
@@ -60,7 +61,8 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         // Per user: "missing" names a file that is not there; "text" a text
         // file beside a workgroup file; "textwg" a database beside a text
         // file in the workgroup's place; "emptied" and "truncated" a database
-        // so damaged beside its workgroup, its backup in Database/Backup.
+        // so damaged beside its workgroup, "lost" one that lost its Patients
+        // table, its backup in Database/Backup.
         QString theDatabase;
         QStringList answers;
         bool ends;
@@ -85,8 +87,11 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
     const QString damaged = "The database " + nowhere + "/Database/scrivmain.mdb is damaged: it cannot be read as a "
                             "practice database (";
     const QString backup = "Put its backup " + nowhere + "/Database/Backup/scrivmain.mdb (made ";
-    const QList<Row> damagedRows = {{"", "emptied", logOn, true, "program", damaged},
-                                    {"", "truncated", logOn, true, "program", damaged}};
+    const QList<Row> damagedRows = {
+        {"", "emptied", logOn, true, "program", damaged},
+        {"", "truncated", logOn, true, "program", damaged},
+        {"", "lost", logOn, true, "program", damaged + "it has lost its table Patients, which holds the practice's "
+                                                       "records)"}};
     for (const Row& r : rows + damagedRows) {
         SCOPED_TRACE(r.serverName.toStdString() + "/" + r.theDatabase.toStdString() + "/" +
                      r.answers.join(",").toStdString());
@@ -94,22 +99,32 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         releaseSingleInstance();
         QDir(base() + "/settings/user").removeRecursively();
         QDir(nowhere).removeRecursively();
-        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated";
+        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated" || r.theDatabase == "lost";
         if (damage) {
-            // A database with its settings table and some rows, its backup, then the damage.
+            // A database with its settings table, the tables of its records and
+            // some rows, its backup, then the damage.
             ASSERT_TRUE(QDir().mkpath(nowhere + "/Database/Backup"));
             {
                 platform::db::Connection db;
                 ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb", true));
                 ASSERT_TRUE(db.execute("CREATE TABLE ProgUtils([Key] TEXT, [Value] TEXT)"));
                 ASSERT_TRUE(db.execute("CREATE TABLE Patients([PatientID] TEXT, [lastName] TEXT)"));
+                for (const QString& t : platform::db::recordTables())
+                    if (t != "Patients")
+                        ASSERT_TRUE(db.execute("CREATE TABLE " + db.quoteIdentifier(t) + "([ID] INTEGER)"));
                 for (int i = 0; i < 200; ++i)
                     ASSERT_TRUE(db.execute("INSERT INTO Patients VALUES(?,?)", {QString::number(i), QString(300, 'n')}));
             }
             ASSERT_TRUE(QFile::copy(nowhere + "/Database/scrivmain.mdb", nowhere + "/Database/Backup/scrivmain.mdb"));
-            ASSERT_TRUE(testinst::damageDatabase(nowhere + "/Database/scrivmain.mdb",
-                                                 r.theDatabase == "emptied" ? testinst::Damage::Emptied
-                                                                            : testinst::Damage::Truncated));
+            if (r.theDatabase == "lost") {
+                platform::db::Connection db;
+                ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb"));
+                ASSERT_TRUE(db.dropTable("Patients"));
+            } else {
+                ASSERT_TRUE(testinst::damageDatabase(nowhere + "/Database/scrivmain.mdb",
+                                                     r.theDatabase == "emptied" ? testinst::Damage::Emptied
+                                                                                : testinst::Damage::Truncated));
+            }
             ASSERT_TRUE(platform::db::WorkgroupFile::create(nowhere + "/KZV1.MDW"));
             platform::db::WorkgroupFile wg(nowhere + "/KZV1.MDW");
             ASSERT_TRUE(wg.resetPassword("Admin", "Admin-pass-42"));
