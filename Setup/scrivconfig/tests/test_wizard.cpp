@@ -25,6 +25,7 @@
 #include "DamagedDatabase.h"
 #include "GeometryAtSizes.h"
 #include "GeometryCheck.h"
+#include "ModalSteps.h"
 #include "PracticeDatabase.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
@@ -527,6 +528,64 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
     // Skip ends the program.
     w->cmdDBOptions->click();
     EXPECT_TRUE(programEnding());
+}
+
+// Settings naming a practice whose folder is missing here (a share not
+// mounted), in one session through the real box: Enter (the box's default)
+// ends the wizard and makes nothing; Yes goes on to a new practice whose data
+// folder is left for the operator to name, never the missing one. A relative
+// folder typed there is refused, said whole, before anything is made.
+TEST_F(ConfigTest, AMissingPracticeFolderIsNeverTheNewPracticesFolder)
+{
+    makeProgramFolder();
+    const QString practice = nameAPracticeOnAShareNotMounted();
+    SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", practice);
+    ui::clearScript();
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+        EXPECT_FALSE(StartUp());
+        EXPECT_TRUE(programEnding());
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+        EXPECT_TRUE(steps.boxes.first().startsWith("Missing KZV Database\t")) << steps.boxes.first().toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains("the folder " + practice + " does not exist"))
+            << steps.boxes.first().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(practice));
+
+    closeWindows();
+    resetState();
+    frmDBOptions* w = nullptr;
+    {
+        ModalAnswer yes("Yes");
+        w = startWizard();
+        EXPECT_TRUE(yes.answered());
+    }
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_TRUE(w->optDBoptions[0]->isChecked());
+    EXPECT_EQ(w->txtDataFolder->text(), QString());
+
+    QTest::mouseClick(w->txtDataFolder, Qt::LeftButton);
+    QTest::keyClicks(w->txtDataFolder, "practice");
+    QTest::keyClicks(w->txtAdminPassword, "Admin-pass-42");
+    QTest::keyClicks(w->txtAdminPassword2, "Admin-pass-42");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains("The data folder \"practice\" is no whole path: the practice would "
+                                                 "be made in " + QDir::currentPath() + "/practice"))
+            << steps.boxes.first().toStdString();
+    }
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_EQ(w->focusWidget(), w->txtDataFolder);
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/practice"));
+    EXPECT_FALSE(QFileInfo::exists(practice));
 }
 
 // Cancel asks whether to leave the wizard on the welcome page and on the
