@@ -1302,6 +1302,71 @@ TEST_P(RecordEditorsInTheTree, AWholeDateThatIsNoDateIsRefusedWhereItIsTyped)
     }
 }
 
+// A whole date pasted from the real clipboard with Ctrl+V into the Date of
+// Birth held as 3/14/1980, into the part a click on its digits put the user
+// in: a date (blanks and a line break around it, "-" between) is the date
+// stored after Tab and Save (clicked, or Alt+S); one that is no date (day
+// first, a day beyond 31, a part alone) is refused in the real "Date Error"
+// box and the held date stays, shown and stored. Twice in one session.
+TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
+                                   "values ('V1','V1','Pasted','Pat','3/14/1980')"));
+    struct Case {
+        const char* click;
+        const char* pasted;
+        const char* stored;  // 3/14/1980: refused
+    } const cases[] = {
+        {"click0", "10/19/1985", "10/19/1985"},
+        {"click1", "03/05/1975", "03/05/1975"},
+        {"click2", " 6-30-1979\n", "6/30/1979"},
+        {"click0", "19/10/1985", "3/14/1980"},
+        {"click1", "10/45/1985", "3/14/1980"},
+        {"click2", "1985", "3/14/1980"},
+    };
+    ui::clearScript();  // the real message boxes
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " " + c.pasted + " round " + std::to_string(round));
+            ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='3/14/1980' where PatientID='V1'"));
+            const bool refused = QString(c.stored) == "3/14/1980";
+            bool seen = false;
+            ModalAnswer boxes("OK", true);
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    axdate* d = f->date1[f->birthDateCtl()];
+                    datetyping::dateRoad(d, c.click);
+                    QGuiApplication::clipboard()->setText(c.pasted);
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+                    // The window manager's part once a box has gone.
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    EXPECT_EQ(boxes.texts(), refused ? QStringList{axdate::kInvalidDate} : QStringList());
+                    QLineEdit* parts[] = {d->txtDate_0, d->txtDate_1, d->txtDate_2};
+                    const QString shown = parts[0]->text() + "/" + parts[1]->text() + "/" + parts[2]->text();
+                    EXPECT_EQ(shown.toStdString(), refused ? "3/14/1980" : QString(c.stored).toStdString());
+                    if (!refused) {
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                        EXPECT_FALSE(d->isAncestorOf(QApplication::focusWidget()));
+                    }
+                    if (round == 0)
+                        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    else
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+                    EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }));
+                },
+                &seen);
+            openPatientEditor("V1");
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(boxes.texts(), refused ? QStringList{axdate::kInvalidDate} : QStringList())
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='V1'").toStdString(), c.stored);
+        }
+    }
+}
+
 // What is pasted into the record windows keeps to what keys type there: a
 // spreadsheet cell's tab and line break, Esc and Del never reach a box, a
 // phone number pasted with them is stored in its form, and a text longer
