@@ -696,6 +696,69 @@ TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
     }
 }
 
+// A whole date pasted from the real clipboard with Ctrl+V into the
+// encounter's date held as 3/14/2026, into the part a click on its digits put
+// the user in: a date is the date Save stores (after Tab, or at once); one
+// that is no date (a day beyond 31, a year alone) is refused in the real box
+// and the held date stays, shown and stored. What is stored is read back.
+// Twice in one session.
+TEST_P(NipPanelSave, ADatePastedIntoTheEncounterIsStoredOrRefused)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ui::clearScript();  // the real message boxes
+    struct Case {
+        const char* click;
+        const char* pasted;
+        bool tab;  // Tab before Save
+        QDate stored;
+        bool refused;
+    } const cases[] = {
+        {"click0", "03/05/2025", true, QDate(2025, 3, 5), false},
+        {"click1", "10/19/2025", false, QDate(2025, 10, 19), false},
+        {"click2", "\t4-2-2025\r\n", true, QDate(2025, 4, 2), false},
+        {"click0", "10/45/2025", false, QDate(2026, 3, 14), true},
+        {"click1", "2025", true, QDate(2026, 3, 14), true},
+    };
+    const auto activate = [&] {
+        // The window manager's part once a box has gone.
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " " + c.pasted + " round " + std::to_string(round));
+            p->exec("UPDATE Encounter SET [EncounterDate]=? WHERE [EncounterID]=?",
+                    {QDateTime(QDate(2026, 3, 14), QTime(0, 0)), qlonglong(id)});
+            ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+            panel->setAllowClosePanel(false);  // stays open after Save
+            ASSERT_NO_FATAL_FAILURE(activate());
+            axdate* date = panel->pvdateEncounter;
+            ModalAnswer boxes("OK", true);
+            datetyping::dateRoad(date, c.click);
+            QGuiApplication::clipboard()->setText(c.pasted);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(boxes.texts(), c.refused ? QStringList{axdate::kInvalidDate} : QStringList());
+            if (c.tab)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(boxes.texts(), c.refused ? QStringList{axdate::kInvalidDate} : QStringList())
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(records::readDateTime(p->cn->scalar("SELECT [EncounterDate] FROM Encounter WHERE "
+                                                          "[EncounterID]=?",
+                                                          {qlonglong(id)}))
+                          .date(),
+                      c.stored);
+            const auto shown = records::parseDateText(date->txtWholeDate->text());
+            EXPECT_EQ(shown ? shown->date() : QDate(), c.stored);
+            EXPECT_FALSE(panel->dataChanged());
+        }
+    }
+}
+
 // A date left half typed by the panel's ways out, Cancel and the close
 // button, clicked: nothing is said of the date, the question about the
 // changes comes, nothing is stored, and the NIP loaded next shows its own
