@@ -835,6 +835,32 @@ bool cPatient::PatientExists(const QString& PatientID, bool* failed)
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
+std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold)
+{
+    platform::db::Connection* cn = patientConnection();
+    QString err;
+    const QString table = tableName(cn, &err);
+    const QString idColumn = columnName(cn, table, mFieldnameForPatientID.isEmpty() ? "PatientID" : mFieldnameForPatientID);
+    if (table.isEmpty() || idColumn.isEmpty()) {
+        error("Error in cPatient.LiveNow: " + (err.isEmpty() ? "no patient ID column in " + table : err));
+        return std::nullopt;
+    }
+    // A table without the mark keeps every row live. A row whose mark is
+    // Null gives a null value; no row gives none.
+    const QString deletedColumn = columnName(cn, table, "Deleted");
+    bool ok = false;
+    const QString column = bracket(deletedColumn.isEmpty() ? idColumn : deletedColumn);
+    const QVariant stored =
+        cn->scalar("Select " + column + " From " + bracket(table) + " Where " + bracket(idColumn) + "=?" +
+                       (hold && cn->backend() == platform::db::Backend::PostgreSQL ? " For Share" : ""),
+                   {PatientID}, &ok);
+    if (!ok) {
+        error("Error in cPatient.LiveNow: " + cn->lastError());
+        return std::nullopt;
+    }
+    return stored.isValid() && (deletedColumn.isEmpty() || !markedDeleted(stored));
+}
+
 bool cPatient::AccountNumExists(const QString& AccountNumber, bool* failed)
 {
     if (failed)

@@ -1,10 +1,12 @@
 #include "ui.h"
 #include "ScriptHandOver.h"
+#include "PasteAsTypedLineEdit.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -15,7 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -26,6 +28,7 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <utility>
@@ -429,10 +432,27 @@ QString askText(const QString& prompt, const QString& title, const QString& defa
                 text = a;
         }
     } else {
-        bool ok = false;
-        text = QInputDialog::getText(nullptr, caption, prompt, masked ? QLineEdit::Password : QLineEdit::Normal,
-                                     defaultText, &ok);
-        cancel = !ok;
+        // The box takes a paste or a drop as typed: a tab, a line break or
+        // another control character pasted with a value never reaches it.
+        QDialog box;
+        box.setWindowTitle(caption);
+        auto* label = new QLabel(prompt, &box);
+        auto* edit = new PasteAsTypedLineEdit(&box);
+        edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+        edit->setText(defaultText);
+        edit->selectAll();
+        label->setBuddy(edit);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+        auto* layout = new QVBoxLayout(&box);
+        layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        layout->addWidget(buttons);
+        edit->setFocus();
+        cancel = box.exec() != QDialog::Accepted;
+        text = edit->text();
     }
     if (cancel)
         text.clear();

@@ -226,8 +226,10 @@ bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
             ui::MsgBox("This document has been deleted.  It cannot be opened.", ui::Exclamation);
         return false;
     }
-    // An account that may not change documents is shown them as final ones.
+    // An account that may not change documents is shown them as final ones,
+    // by its permissions as stored now.
     Connection* cn = dbConnection();
+    records::refreshAccountRights(cn);
     mReadOnly = cn && !cn->mayChange(platform::db::RightToWrite);
     gCurrentPatient = std::make_shared<cPatient>();
     const bool found = gCurrentPatient->GetPatient(PatientID);
