@@ -93,6 +93,9 @@ public:
     // since it was loaded (its row gone, or its deleted mark set by another
     // workstation): nothing was written.
     bool DeletedElsewhere() const { return mDeletedElsewhere; }
+    // The database's reason when it refused the last PutPatient (nothing was
+    // written); empty after any other outcome.
+    QString StoreFailure() const { return mStoreFailure; }
     // The account number GetNextFreeID proposed (empty when none): a new
     // record that keeps it takes the next free one should another
     // workstation store it first.
@@ -184,4 +187,6 @@ private:
     platform::db::Connection* mConnection = nullptr;
     platform::db::Connection* mOwnConnection = nullptr;
     ErrorSink mErrorSink;
+    QString mStoreFailure;
+    bool storeRefused(const QString& why);
 };

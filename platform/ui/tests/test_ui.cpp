@@ -208,6 +208,47 @@ TEST(UiBoxes, AQuestionAskedWhileTypingTakesNoKeyUntilTheKeysPause)
     ui::clearScript();
 }
 
+// A box that comes up between two keys of a typist, into a line edit: the
+// keys typed on while it waits for the pause reach neither it nor the edit;
+// once it is answered (a click), handBackHeldKeys() gives them to the edit in
+// their order, after the keys typed before it. Without that call they are
+// dropped. Twice each.
+TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnOnlyWhenHandedBack)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QLineEdit edit;
+    edit.show();
+    for (const bool handBack : {true, false, true, false}) {
+        SCOPED_TRACE(handBack);
+        edit.clear();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        bool typed = false, shown = false;
+        QString whileUp;
+        typedtext::typeAtPace("before", 40, [&] {
+            QTimer::singleShot(0, [&] {
+                typedtext::typeAtPace(" and after, yes \r", 40, [&] {
+                    whileUp = edit.text();
+                    QTimer::singleShot(0, [&] {
+                        typed = true;
+                        ModalSteps::click(QApplication::activeModalWidget(), "OK");
+                    });
+                });
+            });
+            shown = true;
+            ui::MsgBox("The document has changed.", ui::OKOnly + ui::KeysAfterTypingPause);
+            if (handBack)
+                ui::handBackHeldKeys();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typed && shown; }, 10000));
+        QTest::qWait(100);
+        EXPECT_EQ(whileUp, "before");
+        EXPECT_EQ(edit.text(), handBack ? QString("before and after, yes ") : QString("before"));
+    }
+}
+
 TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)
 {
     app();
