@@ -234,6 +234,10 @@ void frmAdmin::cmdDBBackup_Click()
         useSessionLogOn(update);
         connect(&update, &CKZVDBUpdate::SystemException, this,
                 [](const QString& thsErr) { ui::MsgBox(thsErr); }, Qt::DirectConnection);
+        // An earlier backup kept beside this one (it holds records this one lacks) is said.
+        connect(&update, &CKZVDBUpdate::SendMessage, this,
+                [](const QString& thsMsg) { ui::MsgBox(thsMsg, ui::OKOnly + ui::Exclamation); },
+                Qt::DirectConnection);
         vCloseDatabase();
         QString folder, file;
         splitLocation(location, &folder, &file);

@@ -212,6 +212,9 @@ bool Attachment::SaveObjectToDatabase()
 
 bool Attachment::updateChangedColumns(qlonglong key)
 {
+    // What the administrator changed since the log-on holds from here on, as
+    // for a new attachment.
+    records::refreshAccountRights(mConnection);
     // What this copy changed since it was loaded, each written only while the
     // row still holds what was loaded: another workstation's change of the
     // other columns is kept. The deleted mark goes along unchanged as well, so

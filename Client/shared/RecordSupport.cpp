@@ -312,13 +312,13 @@ bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
     return true;
 }
 
-bool bChangeRefused(platform::db::Connection* cn, int right)
+bool bChangeRefused(platform::db::Connection* cn, int right, int boxStyle)
 {
     // What the administrator changed since the log-on holds from here on.
     refreshAccountRights(cn);
     if (!cn || cn->mayChange(right))
         return false;
-    ui::MsgBox(platform::db::changeRefusalText(right), ui::Exclamation);
+    ui::MsgBox(platform::db::changeRefusalText(right), ui::Exclamation + boxStyle);
     return true;
 }
 

@@ -70,8 +70,9 @@ void applyAccountRights(platform::db::Connection* cn, const QString& user);
 void refreshAccountRights(platform::db::Connection* cn);
 // True, once the refusal has been shown, when the connection's account lacks
 // the permission (platform::db::ChangeRight), as stored now: the caller then
-// changes nothing.
-bool bChangeRefused(platform::db::Connection* cn, int right);
+// changes nothing. `boxStyle` adds to the box's style (ui::KeysAfterTypingPause
+// where a key of the user's brings it).
+bool bChangeRefused(platform::db::Connection* cn, int right, int boxStyle = 0);
 // After a change that failed, begun when the connection had met
 // `refusalsBefore` refusals (Connection::refusals): true when the database
 // refused it by the account's permissions. The refusal is then shown once

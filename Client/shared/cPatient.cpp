@@ -330,10 +330,18 @@ void cPatient::LoadDocumentIDs()
         mDocumentIDs << QString();
 }
 
+bool cPatient::storeRefused(const QString& why)
+{
+    mStoreFailure = why;
+    error("Error in cPatient.PutPatient: " + why);
+    return false;
+}
+
 bool cPatient::PutPatient()
 {
     mChangedElsewhere.clear();
     mDeletedElsewhere = false;
+    mStoreFailure.clear();
     platform::db::Connection* cn = patientConnection();
     QString err;
     const QString table = tableName(cn, &err);
@@ -398,6 +406,7 @@ bool cPatient::PutPatient()
         };
         if (!insertNewRecord(cn, table, keyColumn, q, fill))
             return false;
+        mStoreFailure.clear();  // a refusal met on the way and overcome
         mIDProposed = false;
         mProposedAccount.clear();
         // The record now exists: the next store updates it.
@@ -437,10 +446,8 @@ bool cPatient::PutPatient()
     // writers, and left as it is.
     const bool guardMark = !deletedColumn.isEmpty() && loadedLive && !changesMark;
     const bool own = guardMark && !cn->inTransaction();
-    if (own && !cn->beginTransaction()) {
-        error("Error in cPatient.PutPatient: " + cn->lastError());
-        return false;
-    }
+    if (own && !cn->beginTransaction())
+        return storeRefused(cn->lastError());
     const auto undo = [&] {
         if (own)
             cn->rollbackTransaction();
@@ -453,7 +460,7 @@ bool cPatient::PutPatient()
                 (cn->backend() == platform::db::Backend::PostgreSQL ? " For Update" : ""),
             {mPatientID}, &ok);
         if (!ok) {
-            error("Error in cPatient.PutPatient: " + cn->lastError());
+            storeRefused(cn->lastError());
             return undo();
         }
         if (mark.isValid() && markedDeleted(mark)) {
@@ -471,10 +478,8 @@ bool cPatient::PutPatient()
         if (!written || !cn->commitTransaction()) {
             const QString why = cn->lastError();
             cn->rollbackTransaction();
-            if (written) {
-                error("Error in cPatient.PutPatient: " + why);
-                return false;
-            }
+            if (written)
+                return storeRefused(why);
         }
     }
     switch (outcome) {
@@ -501,7 +506,7 @@ bool cPatient::PutPatient()
         // The list holds placeholders only, the database's text no values: no
         // patient data reaches the log.
         if (!failure.isEmpty())
-            error("Error in cPatient.PutPatient: " + failure);
+            storeRefused(failure);
         else
             error("cPatient.PutPatient modified a patient's record, but affected " + QString::number(affected) +
                   " & Records using: " + list);
@@ -520,7 +525,10 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
     const auto insert = [&] {
         q.InsertListClear();
         fill(q);
-        return q.SQL(cn, "Insert into " + bracket(table) + " " + q.InsertListGet(), 1, 0, q.InsertListValues());
+        // A refusal is said once, by the window that stores the patient (StoreFailure).
+        if (cn->execute("Insert into " + bracket(table) + " " + q.InsertListGet(), q.InsertListValues()))
+            return true;
+        return storeRefused(cn->lastError());
     };
     // The account number the record proposed, where the user kept it, is the
     // record's to keep free as the ID is.
@@ -550,24 +558,25 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
     };
     for (int attempt = 0; attempt < 8; ++attempt) {
         const bool own = !cn->inTransaction();
-        if (own && !cn->beginTransaction()) {
-            error("Error in cPatient.PutPatient: " + cn->lastError());
-            return false;
-        }
+        if (own && !cn->beginTransaction())
+            return storeRefused(cn->lastError());
         // New patients of several workstations are stored one after the other:
         // PostgreSQL's writers of the table wait here until commit (SQLite's
         // transaction already holds the database's write lock).
         bool ok = cn->backend() != platform::db::Backend::PostgreSQL ||
                   cn->execute("LOCK TABLE " + bracket(table) + " IN EXCLUSIVE MODE");
         if (!ok)
-            error("Error in cPatient.PutPatient: " + cn->lastError());
+            storeRefused(cn->lastError());
         // A proposal taken meanwhile by another workstation: the next free one.
         if (ok && idTaken(&ok))
             mPatientID = nextPatientID(cn, table, keyColumn, &ok);
         if (ok && accountTaken(&ok))
             mValue[accountField] = nextAccountNumber(cn, table, accountColumn, &ok);
-        if (ok && insert() && (!own || cn->commitTransaction()))
+        const bool inserted = ok && insert();
+        if (inserted && (!own || cn->commitTransaction()))
             return true;
+        if (inserted)
+            storeRefused(cn->lastError());
         if (!own)
             return false;
         cn->rollbackTransaction();
@@ -824,6 +833,32 @@ bool cPatient::PatientExists(const QString& PatientID, bool* failed)
         return false;
     }
     return rs.Data("RecordCount").toLongLong() > 0;
+}
+
+std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold)
+{
+    platform::db::Connection* cn = patientConnection();
+    QString err;
+    const QString table = tableName(cn, &err);
+    const QString idColumn = columnName(cn, table, mFieldnameForPatientID.isEmpty() ? "PatientID" : mFieldnameForPatientID);
+    if (table.isEmpty() || idColumn.isEmpty()) {
+        error("Error in cPatient.LiveNow: " + (err.isEmpty() ? "no patient ID column in " + table : err));
+        return std::nullopt;
+    }
+    // A table without the mark keeps every row live. A row whose mark is
+    // Null gives a null value; no row gives none.
+    const QString deletedColumn = columnName(cn, table, "Deleted");
+    bool ok = false;
+    const QString column = bracket(deletedColumn.isEmpty() ? idColumn : deletedColumn);
+    const QVariant stored =
+        cn->scalar("Select " + column + " From " + bracket(table) + " Where " + bracket(idColumn) + "=?" +
+                       (hold && cn->backend() == platform::db::Backend::PostgreSQL ? " For Share" : ""),
+                   {PatientID}, &ok);
+    if (!ok) {
+        error("Error in cPatient.LiveNow: " + cn->lastError());
+        return std::nullopt;
+    }
+    return stored.isValid() && (deletedColumn.isEmpty() || !markedDeleted(stored));
 }
 
 bool cPatient::AccountNumExists(const QString& AccountNumber, bool* failed)

@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Attachment;
 class SQLData;
@@ -92,6 +93,9 @@ public:
     // since it was loaded (its row gone, or its deleted mark set by another
     // workstation): nothing was written.
     bool DeletedElsewhere() const { return mDeletedElsewhere; }
+    // The database's reason when it refused the last PutPatient (nothing was
+    // written); empty after any other outcome.
+    QString StoreFailure() const { return mStoreFailure; }
     // The account number GetNextFreeID proposed (empty when none): a new
     // record that keeps it takes the next free one should another
     // workstation store it first.
@@ -104,6 +108,11 @@ public:
     // True when a patient row, deleted or not, holds the ID in a column a new
     // record's ID is stored in, compared as the database compares text.
     bool PatientExists(const QString& PatientID, bool* failed = nullptr);
+    // Whether the patient's row is there without its deleted mark, as stored
+    // now; nothing when it cannot be read. With `hold`, on a server, the row
+    // is held against the other writers until the patient connection's
+    // transaction ends, so that it cannot be marked deleted meanwhile.
+    std::optional<bool> LiveNow(const QString& PatientID, bool hold = false);
     // *failed (when given) turns true when the look-up itself failed.
     bool AccountNumExists(const QString& AccountNumber, bool* failed = nullptr);
     bool NameExists(const QString& LastName, const QString& FirstName, bool* failed = nullptr);
@@ -178,4 +187,6 @@ private:
     platform::db::Connection* mConnection = nullptr;
     platform::db::Connection* mOwnConnection = nullptr;
     ErrorSink mErrorSink;
+    QString mStoreFailure;
+    bool storeRefused(const QString& why);
 };

@@ -634,7 +634,11 @@ void frmDBOptions::prepareDatabaseOptions()
             "to import as a basis for your new Scrivana database, choose the second option.  Otherwise, choose the "
             "first option.");
         fraDBLocation->show();
-        txtDataFolder->setText(DBDIR);
+        // A practice folder the settings name and that is missing here is not
+        // offered for the new practice: its folder is chosen by the operator.
+        const QString missing = missingPracticeFolder();
+        const bool inMissing = !missing.isEmpty() && (DBDIR == missing || DBDIR.startsWith(missing + "/"));
+        txtDataFolder->setText(inMissing ? QString() : DBDIR);
         return;
     }
     fraDBLocation->hide();
@@ -697,9 +701,19 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
         focus->setFocus();
         return false;
     };
-    const QString folder = txtDataFolder->text().trimmed();
+    QString folder = txtDataFolder->text().trimmed();
     if (folder.isEmpty())
         return refuse("Please enter the data folder of the new database.", txtDataFolder);
+    // "~" is the home folder, as in a shell; any other relative folder would
+    // be one in the folder the wizard was started from, which nobody chose.
+    if (folder == "~" || folder.startsWith("~/"))
+        folder = QDir::homePath() + folder.mid(1);
+    if (QDir::isRelativePath(folder))
+        return refuse("The data folder \"" + folder + "\" is no whole path: the practice would be made in " +
+                          QFileInfo(folder).absoluteFilePath() +
+                          ", inside the folder the setup wizard was started from. Please enter the whole path, "
+                          "beginning with \"/\" (or with \"~/\" for your home folder).",
+                      txtDataFolder);
     const QString absolute = QFileInfo(folder).absoluteFilePath();
     // Deepest first, so that each is empty when it is taken away.
     for (QString f = absolute + "/Database"; !f.isEmpty() && !QFileInfo::exists(f);

@@ -98,6 +98,21 @@ QString exitQuestion()
            "Click \"Yes\" to exit the setup program, \"No\" to resume.";
 }
 
+QString missingPracticeFolder()
+{
+    const QString database = settingTheDatabase();
+    if (database.isEmpty())
+        return {};
+    QString missing = QFileInfo(database).absolutePath();
+    if (QFileInfo(missing).isDir())
+        return {};
+    // The outermost folder that is not there: the one to mount or make.
+    for (QString up = QFileInfo(missing).absolutePath(); up != missing && !QFileInfo::exists(up);
+         up = QFileInfo(up).absolutePath())
+        missing = up;
+    return missing;
+}
+
 QString settingTheDatabase()
 {
     QString path = GetSetting(kApp, "Startup", "THE_DATABASE", "");
@@ -309,9 +324,20 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
         return;
     }
     vLogError("The KZV database specified in the registry: [" + gTheDatabase + "] does not exist");
-    const int answer = ui::MsgBox("The registry specifies a database which does not exist;\r\n  THE_DATABASE = [" +
-                                      gTheDatabase + "],\r\nCreate a new database?",
-                                  ui::YesNo + ui::Exclamation, "Missing KZV Database");
+    const QString missingFolder = missingPracticeFolder();
+    // A practice folder that is not there (a share not mounted) is said by
+    // its name; a new practice in its place is never the default answer.
+    const int answer =
+        missingFolder.isEmpty()
+            ? ui::MsgBox("The registry specifies a database which does not exist;\r\n  THE_DATABASE = [" +
+                             gTheDatabase + "],\r\nCreate a new database?",
+                         ui::YesNo + ui::Exclamation, "Missing KZV Database")
+            : ui::MsgBox("The registry specifies a database whose folder is missing;\r\n  THE_DATABASE = [" +
+                             gTheDatabase + "],\r\nthe folder " + missingFolder +
+                             " does not exist (a share that is not mounted, or a folder moved or renamed?). Mount "
+                             "the share or mend the setting THE_DATABASE, and start the setup wizard again."
+                             "\r\n\r\nCreate a new database in another folder?",
+                         ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Missing KZV Database");
     if (answer != ui::Yes) {
         vLogError("Database Setup Utility terminated by user");
         endProgram(0);

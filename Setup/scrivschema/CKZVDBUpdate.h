@@ -402,6 +402,19 @@ private:
     std::function<void()> mWaitingHook;
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);
+public:
+    // Rows of each of the practice's record tables, by table name in lower case.
+    using RecordRows = QHash<QString, qlonglong>;
+
+private:
+    // Puts a checked copy in the backup's place. A copy that lacks records
+    // the earlier backup there holds (`earlier`: null when there is none that
+    // can be read) leaves that backup kept beside it, and says so.
+    bool placeBackup(const QString& part, const QString& target, const RecordRows* earlier, const RecordRows& copy,
+                     Failure& f);
+    // The rows of the record tables among `tables` that a server dump holds.
+    bool dumpRecordRows(const QString& restoreTool, const QString& dump, const QStringList& tables, RecordRows& rows,
+                        QString& error);
     bool backupServerDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                               Failure& f);
 

@@ -167,7 +167,71 @@ QString firstLines(const QByteArray& text)
         lines.removeLast();
     return lines.join(" ");
 }
+
+// The rows of the practice's record tables in a backup file, by table name in
+// lower case; false when the file is no practice database (no backup to keep).
+bool fileRecordRows(const QString& path, CKZVDBUpdate::RecordRows& rows)
+{
+    Connection cn;
+    if (!cn.openFile(path, false) || !platform::db::practiceDatabaseDamage(cn).isEmpty())
+        return false;
+    for (const QString& t : platform::db::recordTables()) {
+        bool ok = false;
+        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(cn.catalogTableName(t)), {}, &ok);
+        if (!ok)
+            return false;
+        rows.insert(t.toLower(), n.toLongLong());
+    }
+    return true;
+}
+
+// What a copy lacks of the backup it would replace: the record tables that the
+// backup holds rows of and the copy none (or not at all).
+QStringList lackedRecords(const CKZVDBUpdate::RecordRows& backup, const CKZVDBUpdate::RecordRows& copy)
+{
+    QStringList lacked;
+    for (const QString& t : platform::db::recordTables()) {
+        const qlonglong had = backup.value(t.toLower());
+        if (had > 0 && copy.value(t.toLower()) == 0)
+            lacked << "table " + t + " (" + QString::number(had) + (had == 1 ? " row" : " rows") +
+                          " in the backup, none in the copy)";
+    }
+    return lacked;
+}
 }  // namespace
+
+bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const RecordRows* earlier,
+                               const RecordRows& copy, Failure& f)
+{
+    // A copy that lacks records the backup there holds (a table emptied) does
+    // not take its place alone: the backup is kept beside it, under a name of its own.
+    QString kept;
+    QStringList lacked;
+    if (earlier)
+        lacked = lackedRecords(*earlier, copy);
+    if (!lacked.isEmpty()) {
+        kept = platform::db::keptBackupPath(target);
+        if (!QFile::rename(target, kept)) {
+            QFile::remove(part);
+            f = {75, "Path/File access error: the backup " + target + " holds records the copy lacks (" +
+                         lacked.join("; ") + "), and it could not be kept as " + kept +
+                         ". The backup is kept as it was; no copy was made."};
+            return false;
+        }
+    }
+    QString why;
+    if (!renameOver(part, target, why)) {
+        QFile::remove(part);
+        if (!kept.isEmpty())
+            QFile::rename(kept, target);
+        f = {75, "Path/File access error: " + target + ": " + why};
+        return false;
+    }
+    if (!kept.isEmpty())
+        emit SendMessage("The earlier backup held records that this one lacks (" + lacked.join("; ") +
+                         "): it is kept as " + kept + ", and this backup is " + target + ".");
+    return true;
+}
 
 std::function<void(const QString&)>& CKZVDBUpdate::afterCopyHook()
 {
@@ -307,11 +371,13 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         return true;
     }
     const QString target = destDir + "/" + destName;
-    QString why;
-    if (!renameOver(part, target, why))
-        return failWith(75, "Path/File access error: " + target + ": " + why);
+    RecordRows copied, earlier;
+    for (const auto& [table, count] : counts)
+        copied.insert(table.toLower(), count);
+    const bool good = QFileInfo::exists(target) && fileRecordRows(target, earlier);
+    const bool placed = placeBackup(part, target, good ? &earlier : nullptr, copied, f);
     locker.rollbackTransaction();
-    return true;
+    return placed;
 }
 
 bool CKZVDBUpdate::waitForChild(QProcess& p)
@@ -413,8 +479,64 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     }
     if (!syncToDisk(part, false))
         return failWith(75, "Path/File access error: " + part);
+    const QString target = destDir + "/" + destName;
+    RecordRows copied, earlier;
     QString why;
-    if (!renameOver(part, destDir + "/" + destName, why))
-        return failWith(75, "Path/File access error: " + destDir + "/" + destName + ": " + why);
+    if (!dumpRecordRows(restoreTool, part, tables, copied, why))
+        return failWith(kBackupDbError, "The dump cannot be read back: " + why);
+    QFile earlierFile(target);
+    const bool good = earlierFile.open(QIODevice::ReadOnly) && earlierFile.read(5) == "PGDMP" &&
+                      dumpRecordRows(restoreTool, target, tables, earlier, why);
+    return placeBackup(part, target, good ? &earlier : nullptr, copied, f);
+}
+
+bool CKZVDBUpdate::dumpRecordRows(const QString& restoreTool, const QString& dump, const QStringList& tables,
+                                  RecordRows& rows, QString& error)
+{
+    // The data of the record tables as text: one line a row, between the
+    // table's COPY line and a line "\." (a line break in a value is written \n).
+    QStringList args{"--data-only", "--file=-"};
+    for (const QString& t : tables)
+        if (platform::db::recordTables().contains(t, Qt::CaseInsensitive))
+            args << "--table=" + t;
+    args << dump;
+    QProcess p;
+    p.start(restoreTool, args);
+    if (!p.waitForStarted()) {
+        error = restoreTool + " could not be started.";
+        return false;
+    }
+    QString table;
+    qlonglong count = 0;
+    auto readLines = [&] {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine();
+            if (!table.isEmpty()) {
+                if (line == "\\.\n" || line == "\\.") {
+                    rows.insert(table, count);
+                    table.clear();
+                } else {
+                    ++count;
+                }
+            } else if (line.startsWith("COPY ")) {
+                // COPY public."Patients" (...) FROM stdin;
+                QString name = QString::fromUtf8(line.mid(5)).section(' ', 0, 0).section('.', -1);
+                name.remove('"');
+                table = name.toLower();
+                count = 0;
+            }
+        }
+    };
+    while (p.state() != QProcess::NotRunning) {
+        p.waitForReadyRead(100);
+        readLines();
+        if (mWaitingHook && p.state() != QProcess::NotRunning)
+            mWaitingHook();
+    }
+    readLines();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        error = firstLines(p.readAllStandardError());
+        return false;
+    }
     return true;
 }

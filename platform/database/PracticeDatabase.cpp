@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "ChangeRights.h"
 #include "Connection.h"
 #include "LinkFile.h"
 #include "settings.h"
@@ -64,7 +65,50 @@ QString practiceDatabaseDamage(Connection& cn, bool thorough)
     if (progUtils.isEmpty())
         return tables == 0 ? QStringLiteral("it holds no tables") : QStringLiteral("it holds no table ProgUtils");
     cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(progUtils), {}, &ok);
-    return ok ? QString() : cn.lastError();
+    if (!ok)
+        return cn.lastError();
+    // Every version of the practice database has had the tables of its
+    // records: one gone is damage, which an upgrade would only make anew, empty.
+    QStringList lost;
+    for (const QString& t : recordTables())
+        if (cn.catalogTableName(t).isEmpty())
+            lost << t;
+    if (lost.isEmpty())
+        return {};
+    return "it has lost its table" + QString(lost.size() > 1 ? "s " : " ") + lost.join(" and ") +
+           (lost.size() > 1 ? ", which hold" : ", which holds") + " the practice's records";
+}
+
+QStringList recordTables()
+{
+    QStringList names;
+    for (const GuardedTable& g : guardedTables())
+        names << g.table;
+    return names;
+}
+
+QString keptBackupPath(const QString& backupPath)
+{
+    const QFileInfo fi(backupPath);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    const QString base = fi.absolutePath() + "/" + fi.completeBaseName() + "-kept-" +
+                         QLocale::c().toString(fi.lastModified(), "yyyyMMdd-HHmmss");
+    QString path = base + suffix;
+    for (int n = 1; QFileInfo::exists(path); ++n)
+        path = base + "-" + QString::number(n) + suffix;
+    return path;
+}
+
+QStringList keptBackupsOf(const QString& backupPath)
+{
+    const QFileInfo fi(backupPath);
+    const QString prefix = fi.completeBaseName() + "-kept-";
+    const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    QStringList kept;
+    for (const QString& name : QDir(fi.absolutePath()).entryList(QDir::Files))
+        if (name.startsWith(prefix) && name.endsWith(suffix))
+            kept << fi.absolutePath() + "/" + name;
+    return kept;
 }
 
 QStringList readableBackupsOf(const QString& databasePath)
@@ -72,9 +116,11 @@ QStringList readableBackupsOf(const QString& databasePath)
     const QFileInfo db(databasePath);
     const bool server = isLinkFile(databasePath);
     QStringList found;
-    for (const QString& path : {db.absolutePath() + "/Backup/" + db.fileName(), rootOf(databasePath) + "/Backup/scrivmain.mdb"})
-        if (!found.contains(path) && readableBackup(path, server))
-            found << path;
+    for (const QString& backup :
+         {db.absolutePath() + "/Backup/" + db.fileName(), rootOf(databasePath) + "/Backup/scrivmain.mdb"})
+        for (const QString& path : QStringList{backup} + keptBackupsOf(backup))
+            if (!found.contains(path) && readableBackup(path, server))
+                found << path;
     std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
         return QFileInfo(a).lastModified() > QFileInfo(b).lastModified();
     });

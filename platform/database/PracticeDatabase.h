@@ -11,18 +11,29 @@ namespace platform::db {
 class Connection;
 
 // Why the database `cn` has open cannot be read as a practice database: the
-// engine's words for a catalogue or a ProgUtils table it cannot read, or that
-// it holds no ProgUtils table (an emptied file holds no table at all). Empty
-// when it can be read. `thorough` has the engine read every page of a
+// engine's words for a catalogue or a ProgUtils table it cannot read, that it
+// holds no ProgUtils table (an emptied file holds no table at all), or that it
+// has lost a table of the practice's records. Empty when it can be read. `thorough` has the engine read every page of a
 // database file as well (its quick check), for the jobs that are about to
 // read all of it anyway.
 QString practiceDatabaseDamage(Connection& cn, bool thorough = false);
 
+// The tables that hold the practice's records (those the account permissions
+// guard): every version of the practice database has had them all.
+QStringList recordTables();
+
 // The backups the programs make of a practice database that can be read as
 // one, newest first: the upgrade's in the database folder's "Backup", the
-// user manager's (its default place) in the installation's "Backup". A
-// server practice's backup is the server's dump.
+// user manager's (its default place) in the installation's "Backup", and the
+// earlier backups kept beside them. A server practice's backup is the
+// server's dump.
 QStringList readableBackupsOf(const QString& databasePath);
+
+// A backup is never replaced by a copy that holds less than it: it is kept
+// beside it under this name, the free one of "<name>-kept-<its time>.<suffix>".
+QString keptBackupPath(const QString& backupPath);
+// The earlier backups kept beside a backup so.
+QStringList keptBackupsOf(const QString& backupPath);
 
 // What the programs say of a damaged practice database: what the engine
 // found, that it is no older version to upgrade, and the backup to restore.

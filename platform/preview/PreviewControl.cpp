@@ -979,6 +979,7 @@ void PreviewControl::setExportFormat(int format)
 QString PreviewControl::exportFile() const { return d->exportFile; }
 void PreviewControl::setExportFile(const QString& path) { d->exportFile = path; }
 QString PreviewControl::exportError() const { return d->exportError; }
+QByteArray PreviewControl::htmlExport() const { return d->exporter.toHtml(d->docName); }
 
 // ---- printing ----
 

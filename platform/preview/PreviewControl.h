@@ -196,6 +196,9 @@ public:
     void setExportFile(const QString& path);
     // The last export failure (empty when the last export was written).
     QString exportError() const;
+    // The HTML export of the document last written, as its file gets it,
+    // from memory.
+    QByteArray htmlExport() const;
 
     // ---- printing ----
     // Empty: no printer installed. Setting it empty selects the default printer;

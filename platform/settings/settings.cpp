@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -252,6 +253,51 @@ bool copyPrivateFile(const QString& from, const QString& to, QString* error)
     }
     if (!out.flush())
         return failed(error, to + ": " + out.errorString());
+    if (!why.isEmpty() && error)
+        *error = why;
+    return true;
+}
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes, bool privateFile, QString* error)
+{
+    const QFileInfo target(path);
+    QByteArray part;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        part = QFile::encodeName(target.absolutePath() + "/." + target.fileName() + "." +
+                                 QString::number(QRandomGenerator::global()->generate(), 36) + ".part");
+        // Private: never readable by others, not even before the first byte.
+        fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            return failed(error, path + ": " + systemError());
+    }
+    if (fd < 0)
+        return failed(error, path + ": " + systemError());
+    QString why;
+    bool ok = !privateFile || applyRule(fd, path, false, ruleGroup(), false, &why);
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += n;
+        else
+            why = path + ": " + (n < 0 ? systemError() : QString("nothing more could be written"));
+    }
+    // A file system may say only at its close that the bytes found no room.
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = path + ": " + systemError();
+    }
+    if (ok && ::rename(part.constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        why = path + ": " + systemError();
+    }
+    if (!ok) {
+        ::unlink(part.constData());
+        return failed(error, why);
+    }
     if (!why.isEmpty() && error)
         *error = why;
     return true;

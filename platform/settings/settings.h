@@ -6,6 +6,7 @@
 // ("Scrivana", "Pagewright", ...). The per-user store is a folder
 // ($SCRIVANA_USER_SETTINGS, default $XDG_CONFIG_HOME/scrivana/user) holding one
 // INI file per application ("scrivmain.exe.ini"), one group per section.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,13 @@ bool makePrivateFolder(const QString& path, QString* error = nullptr);
 // A copy of `from` at `to`, private (keepPrivate) before its first byte.
 // An existing `to` is replaced.
 bool copyPrivateFile(const QString& from, const QString& to, QString* error = nullptr);
+// `bytes` as the whole of the file at `path`, checked to its end: written
+// beside it under a name of its own, closed without error, and only then put
+// in its place. Private (as createPrivateFile) before its first byte when
+// `privateFile`, else with the user's usual mode (umask). A write that fails
+// or falls short (a full disk) leaves whatever was at `path` as it was and no
+// part of this one: false, with the file and the system's reason in `error`.
+bool writeWholeFile(const QString& path, const QByteArray& bytes, bool privateFile, QString* error = nullptr);
 
 // The installation's program folder: the main program's per-user
 // "PROGRAM_DIRECTORY" (application "scrivmain.exe", section "Startup"), else

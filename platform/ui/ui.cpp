@@ -1,10 +1,12 @@
 #include "ui.h"
 #include "ScriptHandOver.h"
+#include "PasteAsTypedLineEdit.h"
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -15,21 +17,34 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
-#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 namespace ui {
 
 namespace {
+struct HeldKey {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    quint32 scanCode, virtualKey, nativeModifiers;
+};
+
 struct State {
     QString title;
     bool inProcessScript = false;
@@ -40,6 +55,10 @@ struct State {
     QStringList fileAnswers;
     int fileNext = 0;
     QStringList printers;
+    // The keys the last box of style KeysAfterTypingPause held back, and where they were going.
+    QList<HeldKey> heldKeys;
+    QPointer<QWidget> heldFor;
+    int boxesShown = 0;
 };
 
 State& state()
@@ -266,12 +285,15 @@ void clearTranscript() { state().transcript.clear(); }
 namespace {
 // Holds back the keys meant for a box while the user is still typing: every
 // key that comes before the keys have paused for kTypingPauseMs (counted from
-// the box's showing) is dropped and starts the pause again. Shortcuts of the
-// box (a button's access key) are held back the same way.
+// the box's showing) is kept for handBackHeldKeys() and starts the pause
+// again. Shortcuts of the box (a button's access key) are held back the same way.
 class KeysWaitForPause : public QObject {
 public:
     explicit KeysWaitForPause(QWidget* box) : mBox(box)
     {
+        State& s = state();
+        s.heldKeys.clear();
+        s.heldFor = QApplication::focusWidget();
         mQuiet.start();
         qApp->installEventFilter(this);
     }
@@ -297,6 +319,11 @@ protected:
         // An override taken keeps the key from any shortcut.
         if (type == QEvent::ShortcutOverride)
             event->accept();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            state().heldKeys.append({type, k->key(), k->modifiers(), k->text(), k->nativeScanCode(),
+                                     k->nativeVirtualKey(), k->nativeModifiers()});
+        }
         return true;
     }
 
@@ -331,6 +358,7 @@ int MsgBox(const QString& prompt, int style, const QString& title)
             }
         }
     } else {
+        ++state().boxesShown;
         QMessageBox box;
         std::unique_ptr<KeysWaitForPause> keysWait;
         if (style & KeysAfterTypingPause)
@@ -363,6 +391,31 @@ int MsgBox(const QString& prompt, int style, const QString& title)
     return result;
 }
 
+void handBackHeldKeys()
+{
+    State& s = state();
+    const QList<HeldKey> keys = std::exchange(s.heldKeys, {});
+    const QPointer<QWidget> to = std::exchange(s.heldFor, nullptr);
+    if (keys.isEmpty() || !to)
+        return;
+    // Once what is being handled now (the key that brought the box, say) is
+    // done: each key to the focus of that window, which the box gave back,
+    // one after the other. A key that brings up another box ends it: the
+    // keys after it would have gone to that box, which the user has answered.
+    QTimer::singleShot(0, qApp, [keys, to] {
+        for (const HeldKey& k : keys) {
+            QWindow* window = to ? to->window()->windowHandle() : nullptr;
+            if (!window || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                return;
+            const int shown = state().boxesShown;
+            QKeyEvent e(k.type, k.key, k.modifiers, k.scanCode, k.virtualKey, k.nativeModifiers, k.text);
+            QCoreApplication::sendEvent(window, &e);
+            if (state().boxesShown != shown)
+                return;
+        }
+    });
+}
+
 namespace {
 QString askText(const QString& prompt, const QString& title, const QString& defaultText, bool masked,
                 bool* cancelled)
@@ -379,10 +432,27 @@ QString askText(const QString& prompt, const QString& title, const QString& defa
                 text = a;
         }
     } else {
-        bool ok = false;
-        text = QInputDialog::getText(nullptr, caption, prompt, masked ? QLineEdit::Password : QLineEdit::Normal,
-                                     defaultText, &ok);
-        cancel = !ok;
+        // The box takes a paste or a drop as typed: a tab, a line break or
+        // another control character pasted with a value never reaches it.
+        QDialog box;
+        box.setWindowTitle(caption);
+        auto* label = new QLabel(prompt, &box);
+        auto* edit = new PasteAsTypedLineEdit(&box);
+        edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+        edit->setText(defaultText);
+        edit->selectAll();
+        label->setBuddy(edit);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+        auto* layout = new QVBoxLayout(&box);
+        layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        layout->addWidget(buttons);
+        edit->setFocus();
+        cancel = box.exec() != QDialog::Accepted;
+        text = edit->text();
     }
     if (cancel)
         text.clear();

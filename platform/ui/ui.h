@@ -30,10 +30,12 @@ enum Style {
     // Adds a "Help" button; the box then returns Help when it is chosen, and
     // the caller shows its help and asks again.
     MsgBoxHelpButton = 16384,
-    // A question that may come up while the user types (at a key of theirs):
-    // no key answers it until the keys have paused for kTypingPauseMs, so
-    // that the keys typed on after it showed never answer it. A click does
-    // at once; scripted answers answer it as any box.
+    // A box that may come up while the user types (at a key of theirs, or
+    // between two): no key answers it until the keys have paused for
+    // kTypingPauseMs, so that the keys typed on after it showed (or on their
+    // way before) never answer it; they are held back, and
+    // handBackHeldKeys() gives them to the typing they belong to. A click
+    // answers at once; scripted answers answer it as any box.
     KeysAfterTypingPause = 32768,
 };
 // How long keys must pause before a user is taken to have stopped typing.
@@ -46,6 +48,13 @@ void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
 int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QString());
+// After a box of style KeysAfterTypingPause: the keys it held back go, in
+// their order and ahead of any typed later, to the widget that had the
+// keyboard focus when it showed, as the keyboard would have given them had
+// the box not come up. Called when the typing goes on (the box told the user
+// something, or its answer lets the key that brought it in); without the call
+// they are dropped, as the typing they belong to was refused.
+void handBackHeldKeys();
 
 // Returns the typed text; an empty text and *cancelled true when cancelled.
 QString InputBox(const QString& prompt, const QString& title = QString(),

@@ -11,6 +11,7 @@
 
 #include "AccountStore.h"
 #include "BuildPaths.h"
+#include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "FileDialogUser.h"
 #include "ModalSteps.h"
@@ -367,6 +368,54 @@ TEST_P(VaultWorkstations, DetailsChangedOnBothAreKeptOrTheSameOneIsTold)
             EXPECT_EQ(stored(c.section('=', 0, 0)), c.section('=', 1)) << c.toStdString();
         EXPECT_EQ(stored("Deleted"), "False");
     }
+    finishStation(s);
+}
+
+// The administrator takes Write, then Delete, from the station's account
+// while it is logged on, as the user manager's Save does it (the account's
+// row of permissions, then the store): the station's details save, twice, and
+// its Delete key, twice, are each refused with the one message and nothing
+// is written, the typed description still in its window. Write given back,
+// its next save is stored.
+TEST_P(VaultWorkstations, RightsTakenAwayWhileLoggedOnRefuseTheDetailsSaveAndTheDeleteKey)
+{
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    auto store = platform::db::AccountStore::forConnection(*admin);
+    ASSERT_TRUE(store);
+    const QString key = platform::db::changeRightsKey(desk);
+    const auto setRights = [&](int rights) {
+        ASSERT_TRUE(admin->execute("DELETE FROM UserDB WHERE [Key]=?", {key}));
+        ASSERT_TRUE(admin->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,?)", {key, QString::number(rights)}));
+        ASSERT_TRUE(store->setChangeRights(desk, rights)) << store->lastError().toStdString();
+    };
+    using platform::db::RightToDelete;
+    using platform::db::RightToRead;
+    using platform::db::RightToWrite;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(startStation(
+        s, {"show 1", "append txtDescription| reviewed", "signal typed", "wait write-taken", "save", "save",
+            "has txtDescription|Lab results reviewed", "signal refused", "wait write-back", "save", "signal saved",
+            "wait delete-taken", "show 1", "delete", "delete", "signal done"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(setRights(RightToRead | RightToDelete));
+    s.signal("write-taken");
+    ASSERT_EQ(s.waitFor("refused"), "") << s.boxes().join('\n').toStdString();
+    EXPECT_EQ(s.boxes(), QStringList(2, platform::db::changeRefusalText(RightToWrite)));
+    EXPECT_EQ(stored("Description"), "Lab results");
+
+    ASSERT_NO_FATAL_FAILURE(setRights(platform::db::AllChangeRights));
+    s.signal("write-back");
+    ASSERT_EQ(s.waitFor("saved"), "") << s.boxes().join('\n').toStdString();
+    EXPECT_EQ(s.boxes().size(), 2) << s.boxes().join('\n').toStdString();
+    EXPECT_EQ(stored("Description"), "Lab results reviewed");
+
+    ASSERT_NO_FATAL_FAILURE(setRights(RightToRead | RightToWrite));
+    s.signal("delete-taken");
+    ASSERT_EQ(s.waitFor("done"), "") << s.boxes().join('\n').toStdString();
+    EXPECT_EQ(s.boxes().mid(2), QStringList(2, platform::db::changeRefusalText(RightToDelete)));
+    EXPECT_EQ(stored("Deleted"), "False");
     finishStation(s);
 }
 

@@ -358,6 +358,85 @@ TEST_P(UsersWindow, BackupAndCompactionRunAgainInOneSession)
     }
 }
 
+// A good backup with the patients, then the practice's patients all deleted,
+// then its Patients table lost, each backed up over it by the real button
+// (the real boxes answered in their own loops): the copy without the patients
+// is made and the good backup is kept beside it, by name, in a box; the copy
+// of the database without the table is refused as damaged and the backup
+// there stays as it was. The kept backup still holds the patients.
+TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
+{
+    install();
+    {
+        auto cn = inst().connectAsAdmin();
+        for (const char* id : {"P1", "P2"})
+            ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')", {QString(id)}))
+                << cn->lastError().toStdString();
+    }
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    ui::clearScript();
+    const QString folder = inst().root() + "/Backup";
+    const QString backup = folder + "/scrivmain.mdb";
+    const auto fileHash = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto backUp = [&](ModalSteps& steps) {
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+        EXPECT_TRUE(gConnection && gConnection->isOpen());
+    };
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });  // the folder
+        backUp(steps);
+        ASSERT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
+    }
+    const QByteArray good = fileHash(backup);
+
+    ASSERT_TRUE(inst().connectAsAdmin()->execute("DELETE FROM Patients"));
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        backUp(steps);
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
+        const QStringList kept = QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
+        EXPECT_EQ(fileHash(folder + "/" + kept.first()), good);
+        EXPECT_NE(fileHash(backup), good);
+        ASSERT_EQ(steps.boxes.size(), 1);
+        EXPECT_TRUE(steps.boxes.first().contains("The earlier backup held records that this one lacks (table Patients "
+                                                 "(2 rows in the backup, none in the copy)): it is kept as " +
+                                                 folder + "/" + kept.first()))
+            << steps.boxes.first().toStdString();
+        if (!isServer()) {
+            platform::db::Connection cn;
+            ASSERT_TRUE(cn.openFile(folder + "/" + kept.first()));
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM Patients").toInt(), 2);
+        }
+    }
+
+    const QByteArray emptied = fileHash(backup);
+    ASSERT_TRUE(inst().connectAsAdmin()->dropTable("Patients"));
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        backUp(steps);
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup could not be completed");
+        ASSERT_EQ(steps.boxes.size(), 1);
+        EXPECT_TRUE(steps.boxes.first().contains("it has lost its table Patients, which holds the practice's records"))
+            << steps.boxes.first().toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains("The backup " + backup + " is kept as it was."))
+            << steps.boxes.first().toStdString();
+    }
+    EXPECT_EQ(fileHash(backup), emptied);
+    EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files).size(), 1);
+}
+
 // Backup and compaction log on with the session's own account, whatever the
 // installation's stored administrator setting holds: a server practice keeps
 // no password of the role it was made with, and a file practice's Admin may

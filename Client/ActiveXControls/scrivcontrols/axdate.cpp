@@ -8,8 +8,11 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -53,23 +56,32 @@ bool flagText(const QString& text)
     return text.compare("True", Qt::CaseInsensitive) == 0 || text.trimmed() == "-1";
 }
 
-// A part's box: what is pasted or dropped into it is typed, its digits only,
-// up to the part's width.
-class DatePartBox : public PasteAsTypedLineEdit {
+// A box of the control: a part typed into, its digits only, up to its width;
+// or the whole date. What is pasted or dropped into any of them goes to the
+// control, which takes it as the whole date.
+class DateBox : public PasteAsTypedLineEdit {
 public:
-    DatePartBox(int width, QWidget* parent) : PasteAsTypedLineEdit(parent) { setTypingLimit(width); }
+    DateBox(int width, std::function<bool(const QString&)> paste, QWidget* parent)
+        : PasteAsTypedLineEdit(parent), mPaste(std::move(paste))
+    {
+        setTypingLimit(width);
+    }
 
 protected:
     bool takesTypedCharacter(int code) override { return code >= '0' && code <= '9'; }
+    bool takePaste(const QString& text) override { return mPaste(text); }
+
+private:
+    std::function<bool(const QString&)> mPaste;
 };
 }  // namespace
 
 axdate::axdate(QWidget* parent) : QWidget(parent)
 {
-    txtDate_0 = new DatePartBox(kMaxChars[0], this);
-    txtDate_1 = new DatePartBox(kMaxChars[1], this);
-    txtDate_2 = new DatePartBox(kMaxChars[2], this);
-    txtWholeDate = new QLineEdit(this);
+    txtDate_0 = new DateBox(kMaxChars[0], [this](const QString& t) { return pasteDate(0, t); }, this);
+    txtDate_1 = new DateBox(kMaxChars[1], [this](const QString& t) { return pasteDate(1, t); }, this);
+    txtDate_2 = new DateBox(kMaxChars[2], [this](const QString& t) { return pasteDate(2, t); }, this);
+    txtWholeDate = new DateBox(0, [this](const QString& t) { return pasteDate(-1, t); }, this);
     txtWholeDate->setObjectName("txtWholeDate");
     for (int i = 0; i < 3; ++i) {
         QLineEdit* box = part(i);
@@ -362,6 +374,7 @@ bool axdate::insideControl(const QWidget* w) const { return w && (w == this || i
 void axdate::enterControl(Qt::FocusReason reason)
 {
     mInside = true;
+    mRunRefused = false;
     // A part that fails falls back to the date held on entry (what the host
     // set, or what the user typed last time), never to an older or empty one.
     mStoredDate = mWholeDate;
@@ -422,8 +435,7 @@ bool axdate::leaveControl()
     if (mEmPowered) {
         const int missing = partMakingNoDate();
         if (missing >= 0) {
-            emit Exception(kInvalidDate);
-            refocus(missing);
+            refuse(missing, kInvalidDate);
             return false;
         }
     }
@@ -439,6 +451,17 @@ void axdate::endEntry()
     txtWholeDate->raise();
     if (mDragonSpeechEnabled)
         deDate->unregisterTarget();
+}
+
+void axdate::refuse(int index, const QString& message)
+{
+    // Refused at a separator of a date typed through: the keys typed on
+    // after it are that date's too, and are not taken. Set before the host
+    // hears of it, as a box the host shows may take the focus and give it
+    // back (which ends that typing) before this returns.
+    mRunRefused = mTypingThrough;
+    emit Exception(message);
+    refocus(index);
 }
 
 void axdate::refocus(int index)
@@ -482,8 +505,7 @@ void axdate::partLostFocus(int index, Qt::FocusReason reason)
     const bool unchecked = focusLeavesUnchecked(reason);
     QLineEdit* box = part(index);
     if (!unchecked && !isValid(box->text(), index)) {
-        emit Exception(kInvalidDate);
-        refocus(index);
+        refuse(index, kInvalidDate);
         return;
     }
     figureDate();
@@ -492,8 +514,7 @@ void axdate::partLostFocus(int index, Qt::FocusReason reason)
             if (unchecked)
                 return;
             QCoreApplication::processEvents();
-            emit Exception(requireFourDigitYear ? kYearFourDigits : kInvalidDate);
-            refocus(2);
+            refuse(2, requireFourDigitYear ? kYearFourDigits : kInvalidDate);
             return;
         }
         if (box->text().size() == 2) {
@@ -597,13 +618,69 @@ bool axdate::wholeDateFromMonth()
     mNoAdvance = false;
     if (refused >= 0) {
         mRunStart = -1;
-        emit Exception(kInvalidDate);
-        refocus(refused);
+        refuse(refused, kInvalidDate);
         return true;
     }
     const int next = fromDay ? 2 : 1;
     typingMove(next);
     part(next)->selectAll();
+    return true;
+}
+
+bool axdate::pasteDate(int index, const QString& text)
+{
+    // A paste is no typing: it neither goes on a typing run nor ends one refused.
+    mRunStart = -1;
+    mRunRefused = false;
+    mAdvancedInto = -1;
+    mWholeSelected = false;
+    if (!mEmPowered)
+        return false;
+    if (text.isEmpty())
+        return true;
+    // Month, day and year as typed, with the separators typing takes.
+    static const QRegularExpression kWholeDate("^([0-9]{1,2})[/.-]([0-9]{1,2})[/.-]([0-9]+)$");
+    const QRegularExpressionMatch m = kWholeDate.match(text.trimmed());
+    QString parts[3];
+    bool whole = m.hasMatch();
+    for (int i = 0; whole && i < 3; ++i) {
+        parts[i] = m.captured(i + 1);
+        whole = isValid(parts[i], i);
+    }
+    if (whole && parts[2].size() == 2) {
+        // As leaving a two-digit year makes it four.
+        const auto d = dateOf("1/1/" + parts[2]);
+        whole = d.has_value();
+        if (d)
+            parts[2] = QLocale::c().toString(*d, "yyyy");
+    }
+    const QString date = parts[0] + "/" + parts[1] + "/" + parts[2];
+    if (!whole || !dateOf(date)) {
+        // The date held stays as it is, parts and all.
+        emit Exception(kInvalidDate);
+        if (mInside && index >= 0 && part(index)->hasFocus())
+            refocus(index);
+        return false;
+    }
+    if (!mInside) {
+        // Dropped onto the date shown whole: that is the date now.
+        mWholeDate = date;
+        txtWholeDate->setText(date);
+        emit OnChange();
+        return true;
+    }
+    mNoAdvance = true;
+    for (int i = 0; i < 3; ++i) {
+        if (part(i)->text() != parts[i])
+            part(i)->setText(parts[i]);
+    }
+    mNoAdvance = false;
+    figureDate();
+    // Typed, the date would end in the year: Tab from there leaves the control.
+    if (!txtDate_2->hasFocus())
+        typingMove(2);
+    txtDate_2->deselect();
+    txtDate_2->setCursorPosition(txtDate_2->text().size());
     return true;
 }
 
@@ -615,18 +692,24 @@ bool axdate::partKey(int index, QKeyEvent* key)
                                         Qt::Key_AltGr};
     if (std::find(std::begin(kModifierKeys), std::end(kModifierKeys), key->key()) != std::end(kModifierKeys))
         return false;
+    const QString t = key->text();
+    const bool separator = t == "/" || t == "-" || t == ".";
+    const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
+    // The rest of a date typed through that was refused is not typed on: the
+    // refused part stays as it was shown, selected.
+    if (mRunRefused && (digit || separator))
+        return true;
     const bool advancedHere = mAdvancedInto == index;
     mAdvancedInto = -1;
     const bool wholeSelected = mWholeSelected;
     mWholeSelected = false;
     // Typed in, the part takes a click as the place for the caret.
     mSelectOnClick = -1;
-    const QString t = key->text();
-    const bool separator = t == "/" || t == "-" || t == ".";
-    const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
     // Any other key ends the typing run (see wholeDateFromMonth).
-    if (!digit && !separator)
+    if (!digit && !separator) {
         mRunStart = -1;
+        mRunRefused = false;
+    }
     switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: {
@@ -653,7 +736,7 @@ bool axdate::partKey(int index, QKeyEvent* key)
     // A control that is not empowered takes no typing into its parts.
     if (!mEmPowered)
         return true;
-    // Ctrl+V pastes as the box's menu does: typed, digits only (the box's own road).
+    // Ctrl+V pastes as the box's menu does (the box's own road, to pasteDate).
     if (key->matches(QKeySequence::Paste))
         return false;
     if (key->matches(QKeySequence::SelectAll)) {
@@ -694,6 +777,7 @@ bool axdate::partKey(int index, QKeyEvent* key)
     // next; after an empty part it is dropped. A whole date typed from the
     // day or the year starts at the month.
     if (separator) {
+        const QScopedValueRollback<bool> through(mTypingThrough, true);
         if (wholeDateFromMonth())
             return true;
         if (mRunStart >= 0)
@@ -737,6 +821,7 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop:
         // What the menu's Paste or a drop brings is no typing run.
         mRunStart = -1;
+        mRunRefused = false;
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -744,6 +829,7 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
             break;
         mAdvancedInto = -1;
         mRunStart = -1;
+        mRunRefused = false;
         mWholeSelected = false;
         if (index < 0) {
             // The whole-date box lies over the parts: a click on it enters the
@@ -766,6 +852,11 @@ bool axdate::eventFilter(QObject* watched, QEvent* event)
         mWholeSelected = false;
         if (!mTypingMove)
             mRunStart = -1;
+        // Back from a box (the host's word on a refusal) or another window:
+        // the typing before it has ended.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            mRunRefused = false;
         watched->event(event);
         if (mRefocusing)
             return true;

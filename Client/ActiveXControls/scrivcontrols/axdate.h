@@ -10,6 +10,10 @@
 // the host's whose CausesValidation property is false (its Cancel), which the
 // focus reaches with the date as it stands. Every change of a stored property
 // is announced with propertyChanged(key).
+//
+// What is pasted or dropped anywhere in the control is a whole date typed:
+// taken whole, or refused (Exception) with the date held kept. A date typed
+// through that is refused at a separator takes none of the keys typed on.
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -176,6 +180,13 @@ private:
     // whole date: it starts at the month, or is refused (Exception) when its
     // numbers are no month and day. False otherwise.
     bool wholeDateFromMonth();
+    // A paste (the clipboard, the selection, a drop) into the box of a part
+    // (index -1: the whole date) is a whole date: the parts take it, typing
+    // going on in the year, or it is refused (Exception) and the date held
+    // stays. False when refused.
+    bool pasteDate(int index, const QString& text);
+    // Exception with the message, the focus back on the part, selected.
+    void refuse(int index, const QString& message);
     void refocus(int index);
     void layoutTwips();
     static QString today();
@@ -212,6 +223,11 @@ private:
     QString mRunBefore[3];
     // Ctrl+A selected the whole date and no other key or click came since.
     bool mWholeSelected = false;
+    // A separator typed is being handled: a refusal now refuses the date
+    // typed through; and such a refusal, until another key, a click or a
+    // box ends that typing.
+    bool mTypingThrough = false;
+    bool mRunRefused = false;
     bool mTypingMove = false;
     bool mNoAdvance = false;
     std::unique_ptr<speech::VoiceMenu> mVoiceMenu;

@@ -4,12 +4,15 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
+#include "AppInfo.h"
 #include "Connection.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
+#include "cPatient.h"
 #include "dbxadminModule.h"
 
 using platform::db::Connection;
@@ -628,6 +631,8 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
     mPendingKnown.reset();
     mPendingOriginal.clear();
     mChangedElsewhere.clear();
+    mPatientDeletedElsewhere = false;
+    mGroupsDeletedElsewhere.clear();
     if (!mStructureLoaded)
         LoadStructure(mConnection);
     if (!mConnection)
@@ -638,6 +643,8 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
                                           {qlonglong(pEncounterID)})
                           .isValid())
         mKnownEncounter = pEncounterID;
+    // So do they to a live patient's.
+    mPatientLiveAtLoad = patientLiveNow(false).value_or(false);
 
     for (int g = 1; g <= GroupCount(); ++g) {
         bool cascade = false;
@@ -702,10 +709,33 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
     }
 }
 
+std::optional<bool> cNIP::patientLiveNow(bool hold) const
+{
+    if (!mConnection || mPatientID.isEmpty())
+        return std::nullopt;
+    // On the host's own connection the patients are where the host keeps
+    // them (an outside patient source too); on another, in its patient table.
+    const std::unique_ptr<cPatient> patient = mConnection == appinfo::mainConnection()
+                                                  ? std::make_unique<cPatient>()
+                                                  : std::make_unique<cPatient>(mConnection);
+    patient->setErrorSink([](const QString& line) { vErrLogWrite(line); });
+    return patient->LiveNow(mPatientID, hold);
+}
+
+bool cNIP::PatientDeletedSinceLoad()
+{
+    mPatientDeletedElsewhere = mPatientLiveAtLoad && patientLiveNow(false) == false;
+    if (mPatientDeletedElsewhere)
+        mSaveOutcome = records::ChangeOutcome::NoRow;
+    return mPatientDeletedElsewhere;
+}
+
 bool cNIP::Save()
 {
     mSaveOutcome = records::ChangeOutcome::Failed;
     mChangedElsewhere.clear();
+    mPatientDeletedElsewhere = false;
+    mGroupsDeletedElsewhere.clear();
     mPendingOriginal.clear();
     mPendingKnown.reset();
     if (!mConnection || mConnection->State() != 1) {
@@ -722,6 +752,7 @@ bool cNIP::Save()
         logFailure("Error in cNip.Save: ", kProviderError, description, op.line());
         op.rollback();
         mPendingOriginal.clear();
+        mGroupsDeletedElsewhere.clear();
         return false;
     };
     // The encounter's row is held to the end, so it cannot go meanwhile.
@@ -740,12 +771,29 @@ bool cNIP::Save()
         mSaveOutcome = records::ChangeOutcome::NoRow;
         return false;
     }
+    // So is the patient's, when the load found it live: the values of a
+    // patient deleted meanwhile would go where no tree shows them.
+    if (mPatientLiveAtLoad) {
+        op.step();
+        const std::optional<bool> live = patientLiveNow(true);
+        if (!live)
+            return fail("the encounter's patient could not be read");
+        if (!*live) {
+            op.rollback();
+            vErrLogWrite("cNip.Save: the patient of encounter " + QString::number(mEncounterID) +
+                         " has been deleted since the NIP was loaded; nothing was saved");
+            mSaveOutcome = records::ChangeOutcome::NoRow;
+            mPatientDeletedElsewhere = true;
+            return false;
+        }
+    }
 
     SQLData q;
     QList<QPair<int, int>> elsewhere;
     for (int g = 1; g <= GroupCount(); ++g) {
         const Group& grp = mGroups[g - 1];
         QString table;
+        bool groupGone = false;
         // The fields changed since the load or the last save, each with what was stored then.
         QList<records::ColumnChange> changes;
         QList<int> changed;
@@ -765,6 +813,21 @@ bool cNIP::Save()
             if (it.ValueOriginal.isValid() && records::sameStoredValue(stored, it.ValueOriginal))
                 continue;
             if (table.isEmpty()) {
+                // A group deleted on another workstation since the structure
+                // was loaded takes none of its values. (Its row is not held:
+                // only an administrator may lock it. A delete from here on
+                // drops the table after this save, or makes its write fail.)
+                bool readRow = false;
+                op.step();
+                const QVariant stored =
+                    mConnection->scalar("Select [TableName] From [DBFieldGroups] Where [DBFieldGroupID]=?",
+                                        {grp.groupID.toLongLong()}, &readRow);
+                if (!readRow)
+                    return fail(mConnection->lastError());
+                if (!stored.isValid() || stored.toString().compare(grp.tableName, Qt::CaseInsensitive) != 0) {
+                    groupGone = true;
+                    break;
+                }
                 table = mConnection->catalogTableName(grp.tableName);
                 if (table.isEmpty())
                     return fail("the data table " + grp.tableName + " does not exist");
@@ -774,6 +837,12 @@ bool cNIP::Save()
                 return fail("the field " + it.fieldName + " has no column in table " + table);
             changes.append({column, it.ValueOriginal, stored, 1L});
             changed << f;
+        }
+        if (groupGone) {
+            vErrLogWrite("cNip.Save: the group " + grp.groupName + " has been deleted since the NIP was loaded; its "
+                         "values were not saved");
+            mGroupsDeletedElsewhere << g;
+            continue;
         }
         if (changes.isEmpty())
             continue;
@@ -809,6 +878,7 @@ bool cNIP::Save()
     if (!elsewhere.isEmpty()) {
         op.rollback();
         mPendingOriginal.clear();
+        mGroupsDeletedElsewhere.clear();
         mChangedElsewhere = elsewhere;
         mSaveOutcome = records::ChangeOutcome::ChangedElsewhere;
         return false;

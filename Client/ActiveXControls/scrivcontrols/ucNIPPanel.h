@@ -280,11 +280,15 @@ private:
     void vGiveEncounter(const EncounterEntries& entries);
     // Collects the sheet's values and saves them, with withEncounter the
     // encounter pane's entries as well; false (after one box, the entries
-    // kept) when nothing was saved.
+    // kept) when nothing was saved, or when the values of a group another
+    // workstation deleted were all that was not.
     bool bSaveNip(bool withEncounter);
     // The one box of a refused save: another workstation's change or delete,
     // the account's permissions, or the failure itself.
     void vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals);
+    // The box of a save that wrote all but the values of these groups, which
+    // another workstation deleted.
+    void vTellGroupsDeletedElsewhere(const QList<int>& groups);
     void mEncounter_SavedNewEncounter();
     bool LoadNipInfo_Internal(long pEncounterID, const QString& pPatientID);
     bool bStartNewNip(const QString& pPatientID);

@@ -355,7 +355,9 @@ bool ucNIPPanel::bSaveNip(bool withEncounter)
     };
     if (entries && mEncounter->EncounterID() < 0) {
         // A new encounter takes its key in a transaction of its own; its
-        // values follow under that key.
+        // values follow under that key. Neither goes to a patient deleted meanwhile.
+        if (mNip->PatientDeletedSinceLoad())
+            return refused(false, true);
         if (!mEncounter->Save())
             return refused(true, false);
         before.reset();
@@ -397,7 +399,29 @@ bool ucNIPPanel::bSaveNip(bool withEncounter)
     }
     if (renamed)
         emit RenamedNip(mEncounter->EncounterID(), entries->description, entries->date);
+    // The values typed into a group deleted meanwhile are all that was not
+    // saved: said, and kept in the panel.
+    if (!mNip->GroupsDeletedElsewhere().isEmpty()) {
+        mDataChanged = true;
+        vTellGroupsDeletedElsewhere(mNip->GroupsDeletedElsewhere());
+        return false;
+    }
     return true;
+}
+
+void ucNIPPanel::vTellGroupsDeletedElsewhere(const QList<int>& groups)
+{
+    QString names;
+    for (const int g : groups)
+        names += "    " + mNip->GroupName(g) + "\r\n";
+    if (mPanelMode == Normal && groups.first() <= atNips->count())
+        atNips->setCurrentIndex(groups.first() - 1);
+    ui::MsgBox("Another workstation has deleted these groups of this NIP since you opened this window:\r\n\r\n" +
+                   names +
+                   "\r\nWhat you entered in them was not saved; the values of the other groups were saved. Your "
+                   "entries are still in the window: copy what you need from them, then close the window without "
+                   "saving.",
+               ui::Exclamation);
 }
 
 void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 refusals)
@@ -406,6 +430,10 @@ void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 re
         valuesTried && mNip ? mNip->SaveOutcome() : records::ChangeOutcome::Failed;
     const records::ChangeOutcome encounter =
         atEncounter && mEncounter ? mEncounter->LastSaveOutcome() : records::ChangeOutcome::Written;
+    if (values == records::ChangeOutcome::NoRow && mNip->PatientDeletedElsewhere()) {
+        vTellDeletedElsewhere("patient", nullptr);
+        return;
+    }
     if (encounter == records::ChangeOutcome::NoRow || values == records::ChangeOutcome::NoRow) {
         vTellDeletedElsewhere("NIP", nullptr);
         return;

@@ -1,6 +1,8 @@
 #include "compose/ComposeController.h"
 #include "FailureTrap.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFocusEvent>
@@ -296,15 +298,18 @@ void ComposeController::DoBookMarks()
     rebuild(mText.text(), r);
     gBookMarks = std::move(r.elements);
     if (r.tooMany) {
+        // The table is rebuilt at every change: a key of the user's may bring these boxes.
         ui::MsgBox("Sorry, Document contains too many Elelments, reduce the number of Userfields and Classes.",
-                   ui::Exclamation, "That's a BIG Document!");
+                   ui::Exclamation + ui::KeysAfterTypingPause, "That's a BIG Document!");
+        ui::handBackHeldKeys();  // the text takes them still
         mDontProcessNodeClick = false;
         return;
     }
     if (r.failed) {
         const QString msg = "Error in DoBookMarks: " + QString::number(r.errorNumber) + ":" + r.errorDescription +
                             " on line " + QString::number(r.errorLine);
-        ui::MsgBox(msg, ui::OKOnly);
+        ui::MsgBox(msg, ui::OKOnly + ui::KeysAfterTypingPause);
+        ui::handBackHeldKeys();
         vErrorLog(msg);
         mDontProcessNodeClick = false;
         return;
@@ -489,14 +494,18 @@ void ComposeController::txtEditor_Change()
     if (!d->DocumentLoading)
         d->setDocText(mText.text());
     if (!d->DocumentLoading && !d->Locked()) {
-        // Locked elsewhere: the box shows the stored text again.
-        const QString keep = d->DocText();
-        mText.setText(keep);
-        const QString before = mPage->txtEditor->toPlainText();
+        // Locked elsewhere: the box shows the stored text again, with the
+        // caret where it stood before the key (as far from the end as it is
+        // now), so that the next typing lands there.
+        QPlainTextEdit* ed = mPage->txtEditor;
+        const int fromEnd = int(ed->toPlainText().size()) - ed->textCursor().position();
+        mText.setText(d->DocText());
         mApplying = true;
-        mPage->txtEditor->setPlainText(mText.displayText());
+        ed->setPlainText(mText.displayText());
         mApplying = false;
-        Q_UNUSED(before);
+        QTextCursor caret = ed->textCursor();
+        caret.setPosition(std::clamp(int(ed->toPlainText().size()) - fromEnd, 0, int(ed->toPlainText().size())));
+        ed->setTextCursor(caret);
         return;
     }
     DoBookMarks();

@@ -243,6 +243,9 @@ void frmBatchPrint::buildDocumentTab()
         for (QLineEdit* part : {axdate1[i]->txtDate_0, axdate1[i]->txtDate_1, axdate1[i]->txtDate_2})
             if (part)
                 part->installEventFilter(this);
+        // What the control refuses is said, as the other windows with a date do.
+        connect(axdate1[i], &axdate::Exception, this,
+                [](const QString& text) { ui::MsgBox(text, ui::Information, "Date Error"); });
     }
     lblTo = new QLabel("to");
     lblTo->setObjectName("lblTo");

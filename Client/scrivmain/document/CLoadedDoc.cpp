@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QTimer>
@@ -225,8 +226,10 @@ bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
             ui::MsgBox("This document has been deleted.  It cannot be opened.", ui::Exclamation);
         return false;
     }
-    // An account that may not change documents is shown them as final ones.
+    // An account that may not change documents is shown them as final ones,
+    // by its permissions as stored now.
     Connection* cn = dbConnection();
+    records::refreshAccountRights(cn);
     mReadOnly = cn && !cn->mayChange(platform::db::RightToWrite);
     gCurrentPatient = std::make_shared<cPatient>();
     const bool found = gCurrentPatient->GetPatient(PatientID);
@@ -635,9 +638,10 @@ bool CLoadedDoc::bCannotWrite(const QString& failure)
     vErrorLog("LockDocument Error: 3051:the lock of " + mFileName + " could not be written: " + failure);
     if (!mUnwritableTold) {
         mUnwritableTold = true;
+        emit SaveAsOffered();
         ui::MsgBox(userName() + ", this document cannot be edited: the database cannot be written (" + failure +
                        ").  \r\n The document stays open to read; File > Save As keeps a copy of it.",
-                   ui::OKOnly + ui::Exclamation);
+                   ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause);
     }
     return false;
 }
@@ -661,7 +665,7 @@ bool CLoadedDoc::LockDocument()
         return true;
     }
     // An account without the Write permission takes no lock: it changes nothing.
-    if (records::bChangeRefused(cn, platform::db::RightToWrite))
+    if (records::bChangeRefused(cn, platform::db::RightToWrite, ui::KeysAfterTypingPause))
         return false;
     const QString u = userName();
     // A copy read before the document was deleted, finalized or saved by
@@ -714,7 +718,8 @@ bool CLoadedDoc::LockDocument()
                      "edit this document.  However, you may override the lock if you are certain that you understand "
                      "the consequences.\r\n\r\nWould you like to override the lock?";
         // Asked at a key of the user's: the keys typed on never answer it,
-        // and a key that meets it by chance takes nothing.
+        // and a key that meets it by chance takes nothing; after Yes they go
+        // on into the text.
         if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
                        "Document is already locked") != ui::Yes)
             return false;
@@ -738,6 +743,7 @@ bool CLoadedDoc::LockDocument()
             vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
                       errorText(cn));
         takenByAStaleCopy();
+        ui::handBackHeldKeys();
         return true;
     }
     vErrorLog("LockDocument Error: 3260:the lock of " + mFileName + " kept changing hands");
@@ -986,7 +992,9 @@ void CLoadedDoc::vShowCannotSaveNotice()
     default:
         return;
     }
-    ui::MsgBox(text, ui::OKOnly + ui::Exclamation, "Document has changed");
+    // Shown between two keys of the user's: the keys typed on go on into the text.
+    ui::MsgBox(text, ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause, "Document has changed");
+    ui::handBackHeldKeys();
 }
 
 QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const ExportedCopy& copy) const
@@ -1046,31 +1054,26 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
         ui::MsgBox(platform::db::archivedText(userName(), "this document cannot be changed or saved") +
                        whereTheTextIs(copy, "Please close the document without saving, " + logOnAgain) +
                        (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
-                   ui::OKOnly);
+                   // Said at a change, it may come up while the user types.
+                   always ? ui::OKOnly : ui::OKOnly + ui::KeysAfterTypingPause);
     }
     return true;
 }
 
 bool CLoadedDoc::bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const
 {
-    QFile f(path);
-    if (!platform::settings::makePrivateFolder(folder, failure) ||
-        !platform::settings::createPrivateFile(path, failure) || !f.open(QIODevice::WriteOnly)) {
-        if (failure->isEmpty())
-            *failure = path + ": " + f.errorString();
-        return false;
-    }
-    const QByteArray text = mDocText.toUtf8();
-    if (f.write(text) != text.size() || !f.flush()) {
-        *failure = path + ": " + f.errorString();
-        return false;
-    }
-    return true;
+    return platform::settings::makePrivateFolder(folder, failure) &&
+           platform::settings::writeWholeFile(path, mDocText.toUtf8(), true, failure);
 }
 
 CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
 {
     ExportedCopy copy;
+    // Without a copy the text is kept with Save As, which the box then names.
+    const auto offerSaveAs = qScopeGuard([&] {
+        if (copy.path.isEmpty())
+            emit SaveAsOffered();
+    });
     const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
     if (folder.isEmpty()) {
         copy.failure = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";

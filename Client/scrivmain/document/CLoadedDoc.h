@@ -135,6 +135,9 @@ public:
 signals:
     void DocumentChanged();
     void DocumentDisplayNameChanged();
+    // The user is about to be told to keep the text with File > Save As (the
+    // database takes no write, or a refused save's copy could not be made).
+    void SaveAsOffered();
 
 private:
     bool trackedChange(const char* member);

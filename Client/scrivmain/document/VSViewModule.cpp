@@ -108,28 +108,45 @@ bool RenderDocument(preview::PreviewControl* control, CLoadedDoc& doc)
 }
 
 namespace {
-QFile* gTextFile = nullptr;
+// The text of the pass, while the text-export flag has it written.
+bool gTextOpen = false;
+QByteArray gText;
+
+const char* const kRenderedText = "scrivanaRenderedText";
+const char* const kRenderedWordDoc = "scrivanaRenderedWordDoc";
+
+void keepRendered(PreviewControl* control, const char* name, const QByteArray& bytes)
+{
+    if (control)
+        control->setProperty(name, bytes.isNull() ? QVariant() : QVariant(bytes));
+}
+
+QByteArray rendered(const PreviewControl* control, const char* name)
+{
+    return control ? control->property(name).toByteArray() : QByteArray();
+}
+
+// A temporary output written whole or not at all: a full disk leaves no part
+// of it for a copy to take as the document's.
+void writeOutput(const QString& path, const QByteArray& bytes, CLoadedDoc& doc)
+{
+    makeOutputFolder(path);
+    QString why;
+    if (!platform::settings::writeWholeFile(path, bytes, true, &why))
+        vErrorLog("Error in VSViewWriteDocument: 75 " + why + docTag(&doc));
+}
 
 void closeTextExport()
 {
-    if (gTextFile) {
-        gTextFile->close();
-        delete gTextFile;
-        gTextFile = nullptr;
-    }
+    gTextOpen = false;
+    gText.clear();
 }
 
 // The word-processor copy of the HTML the pass wrote.
-bool writeWordDocFromHtml(const QString& htmlPath, const QString& docPath, QString* error)
+QByteArray wordDocFromHtml(const QByteArray& html)
 {
-    QFile in(htmlPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = "cannot read " + htmlPath;
-        return false;
-    }
     QTextDocument td;
-    td.setHtml(QString::fromUtf8(in.readAll()));
+    td.setHtml(QString::fromUtf8(html));
     wordproc::PageSetup page;
     if (gCurrentCfg) {
         page.marginLeft = static_cast<int>(gCurrentCfg->LeftMargin());
@@ -137,18 +154,12 @@ bool writeWordDocFromHtml(const QString& htmlPath, const QString& docPath, QStri
         page.marginTop = static_cast<int>(gCurrentCfg->TopMargin());
         page.marginBottom = static_cast<int>(gCurrentCfg->BottomMargin());
     }
-    makeOutputFolder(docPath);
-    platform::settings::keepPrivate(docPath);
-    QFile out(docPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = "cannot write " + docPath;
-        return false;
-    }
-    const QByteArray rtf = wordproc::rtfFromTextDocument(td, page);
-    return out.write(rtf) == rtf.size();
+    return wordproc::rtfFromTextDocument(td, page);
 }
 }  // namespace
+
+QByteArray renderedText(const PreviewControl* control) { return rendered(control, kRenderedText); }
+QByteArray renderedWordDoc(const PreviewControl* control) { return rendered(control, kRenderedWordDoc); }
 
 bool VSViewWriteDocument(CLoadedDoc& doc)
 {
@@ -156,6 +167,8 @@ bool VSViewWriteDocument(CLoadedDoc& doc)
     // Outputs of an earlier pass must never pass for this document's.
     for (const QString& p : {tempHtmlPath(), tempDocPath(), tempTextPath()})
         QFile::remove(p);
+    keepRendered(vs, kRenderedText, QByteArray());
+    keepRendered(vs, kRenderedWordDoc, QByteArray());
     const QString text = doc.DocText();
     if (text.isEmpty()) {
         if (vs)
@@ -264,9 +277,15 @@ bool VSViewWriteDocument(CLoadedDoc& doc)
     if (QFileInfo::exists(tempHtmlPath()))
         platform::settings::keepPrivate(tempHtmlPath());
     if (gWordDoc) {
-        QString error;
-        if (!writeWordDocFromHtml(tempHtmlPath(), tempDocPath(), &error))
-            vErrorLog("Error in VSViewWriteDocument: 75 " + error + docTag(&doc));
+        const QByteArray rtf = wordDocFromHtml(vs->htmlExport());
+        keepRendered(vs, kRenderedWordDoc, rtf);
+        writeOutput(tempDocPath(), rtf, doc);
+    }
+    if (gTextOpen) {
+        // Never null once written, even for a text of no lines.
+        const QByteArray text = gText.isNull() ? QByteArray("") : gText;
+        keepRendered(vs, kRenderedText, text);
+        writeOutput(tempTextPath(), text, doc);
     }
     closeTextExport();
     return true;
@@ -428,25 +447,19 @@ void vWriteStyledText(preview::PreviewControl* control, const QString& text, con
     WriteTextExportLine(text + "\r\n");
 }
 
+// The text is gathered here and written to "tmp.txt" whole at the end of the pass.
 bool OpenTextExport()
 {
     closeTextExport();
     if (!gTextExport)
         return false;
-    makeOutputFolder(tempTextPath());
-    platform::settings::keepPrivate(tempTextPath());
-    gTextFile = new QFile(tempTextPath());
-    if (!gTextFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        vErrorLog("Error in OpenTextExport: 75 cannot write " + tempTextPath());
-        closeTextExport();
-        return false;
-    }
+    gTextOpen = true;
     return true;
 }
 
 bool WriteTextExportLine(const QString& line)
 {
-    if (gTextExport && gTextFile)
-        gTextFile->write((line + "\r\n").toUtf8());
+    if (gTextExport && gTextOpen)
+        gText += (line + "\r\n").toUtf8();
     return true;
 }

@@ -11,6 +11,11 @@
 // names belong to the main window's control; every other control (delivery's,
 // the exports' own) writes the same names in a folder of its own under "html/",
 // so a pass on one control never replaces what another control rendered.
+//
+// A pass also keeps what it wrote, on its control, in memory: the exports are
+// written from there, so they never pass through the program folder's disk
+// (which may be full when the target's is not).
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,6 +41,10 @@ preview::PreviewControl* currentVSView();
 QString tempHtmlPath(const preview::PreviewControl* control = currentVSView());
 QString tempDocPath(const preview::PreviewControl* control = currentVSView());
 QString tempTextPath(const preview::PreviewControl* control = currentVSView());
+// The text and the word-processor file of the last pass on the control, as
+// written to its temporary files; null when that pass wrote none (its flag off).
+QByteArray renderedText(const preview::PreviewControl* control);
+QByteArray renderedWordDoc(const preview::PreviewControl* control);
 
 // ---- the document pass ----
 // Lays the whole document out on the control; False when nothing was laid out

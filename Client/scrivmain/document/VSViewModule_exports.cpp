@@ -107,30 +107,14 @@ void makePatientFolder(const QString& folder)
     platform::settings::makePrivateFolder(folder);
 }
 
-bool copyOver(const QString& source, const QString& target, QString* error)
+// The whole of `bytes` at the target, replacing what was there, or false
+// with the file and the system's reason ("Not a directory", "No space left
+// on device"), the earlier file kept and no part of this one left.
+bool writeOver(const QByteArray& bytes, const QString& target, QString* error)
 {
     makeTargetFolder(target);
-    if (QFileInfo::exists(target) && !QFile::remove(target)) {
-        *error = "75 Path/File access error: " + target;
-        return false;
-    }
-    bool ok = false;
     QString why;
-    if (inPracticePlace(target)) {
-        ok = platform::settings::copyPrivateFile(source, target, &why);
-    } else {
-        // A new file of the user's, with the mode the user's files get (not the source's private one).
-        QFile in(source), out(target);
-        ok = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 16);
-            ok = out.write(chunk) == chunk.size();
-        }
-        if (!ok)
-            why = target + ": " + (out.error() != QFileDevice::NoError ? out.errorString() : in.errorString());
-    }
-    if (!ok) {
-        // The file and the system's reason ("Not a directory", "No space left on device").
+    if (!platform::settings::writeWholeFile(target, bytes, inPracticePlace(target), &why)) {
         *error = "75 Path/File access error: " + (why.isEmpty() ? target : why);
         return false;
     }
@@ -159,12 +143,10 @@ bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientI
         return false;
     if (QFileInfo::exists(info))
         return true;
-    QFile f(info);
-    if (!platform::settings::keepPrivate(info) || !f.open(QIODevice::WriteOnly))
-        return false;
     const QString text = "Patient Name: " + doc.LastName + ", " + doc.FirstName + "\r\n" + "Patient ID: " +
                          patientID + "\r\n" + generalDateTime() + "\r\n";
-    return f.write(text.toUtf8()) > 0;
+    // Whole or not at all: a file cut short would never be written again.
+    return platform::settings::writeWholeFile(info, text.toUtf8(), true);
 }
 
 bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
@@ -185,9 +167,10 @@ bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
         return failure ? failed("the document could not be laid out") : false;
-    if (!QFileInfo::exists(tempTextPath(used))) {
+    const QByteArray text = renderedText(used);
+    if (text.isNull()) {
         if (failure)
-            return failed("the text of the layout was not written to " + tempTextPath(used));
+            return failed("the layout wrote no text");
         vLogAdd("SaveAsTextFile", "target directory doesn't exist!", 2);
         return false;
     }
@@ -201,7 +184,7 @@ bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
         return failed(keyRefusal(*doc));
     fileName = target;
     QString error;
-    if (!copyOver(tempTextPath(used), target, &error)) {
+    if (!writeOver(text, target, &error)) {
         vErrorLog("Error in SaveAsTextFile: " + error);
         return failure ? failed(error) : failed("Error saving text file: " + error, ui::OKOnly);
     }
@@ -227,7 +210,7 @@ bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given)
         return false;
     }
     QString error;
-    if (!copyOver(tempHtmlPath(used), target, &error)) {
+    if (!writeOver(used->htmlExport(), target, &error)) {
         // A copy that failed is reported, never passed off as saved.
         vErrorLog("Error in SaveAsHTMLFile: " + error);
         ui::MsgBox("Error saving HTML file: " + error);
@@ -272,7 +255,7 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
 bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& htmlSource)
 {
     CLoadedDoc* doc = exportedDocument(given);
-    QString source;
+    QByteArray rendered;
     if (htmlSource.isEmpty()) {
         if (!doc)
             return false;
@@ -282,8 +265,8 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
         PreviewControl* used = nullptr;
         const bool ok = render(doc, false, &used);
         setWordDocFlag(false);
-        source = tempDocPath(used);
-        if (!ok || !QFileInfo::exists(source)) {
+        rendered = renderedWordDoc(used);
+        if (!ok || rendered.isNull()) {
             vLogAdd("SaveAsWordDoc", "unable to create Word document!", 2);
             return false;
         }
@@ -313,16 +296,12 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
         if (ok) {
             QTextDocument td;
             td.setHtml(QString::fromUtf8(in.readAll()));
-            makeTargetFolder(target);
-            QFile out(target);
-            const QByteArray rtf = wordproc::rtfFromTextDocument(td);
-            ok = (!inPracticePlace(target) || platform::settings::keepPrivate(target)) &&
-                 out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(rtf) == rtf.size();
-        }
-        if (!ok)
+            ok = writeOver(wordproc::rtfFromTextDocument(td), target, &error);
+        } else {
             error = "75 Path/File access error: " + htmlSource;
+        }
     } else if (ok) {
-        ok = copyOver(source, target, &error);
+        ok = writeOver(rendered, target, &error);
     }
     QApplication::restoreOverrideCursor();
     if (!ok) {

@@ -66,6 +66,12 @@ void DocumentLifecycle::watchDocument()
     if (!d)
         return;
     connect(d, &CLoadedDoc::DocumentChanged, &w, [this] { w.tools().setEnabled("ID_Save", true); });
+    // Also on a document no key has changed yet: the box that names Save As
+    // finds it there.
+    connect(d, &CLoadedDoc::SaveAsOffered, &w, [this] {
+        w.tools().setVisible("ID_SaveAs...", true);
+        w.tools().setEnabled("ID_SaveAs...", true);
+    });
     connect(
         d, &CLoadedDoc::DocumentDisplayNameChanged, &w,
         [this] {

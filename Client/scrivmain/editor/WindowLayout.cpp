@@ -20,6 +20,7 @@
 #include "PreviewControl.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
+#include "editor/EditorShellHooks.h"
 #include "editor/InfoPage.h"
 #include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
@@ -229,8 +230,14 @@ void WindowLayout::vTabMainSelected(int index)
         t.setEnabled("ID_FinalizeDocument", false);
     } else {
         CLoadedDoc* d = w.currentDocument();
-        if (key == "tabPatients" || (d && d->Final()))
+        if (key == "tabPatients" || (d && d->Final())) {
             t.setEnabled("ID_FinalizeDocument", false);
+        } else {
+            // Back from the patients tab, which took it away: the text says
+            // whether the document can be finalized, as it does while typed.
+            const auto& unresolved = editorShellHooks().hasUnresolvedUserField;
+            t.setEnabled("ID_FinalizeDocument", !(unresolved && unresolved()));
+        }
     }
     w.mLayoutEnabled = true;
     Form_Resize();

@@ -191,6 +191,7 @@ QComboBox* frmPatients::makeList(int j)
     if (j > 0)
         twipgeom::setRect(c, twipgeom::rect(cboList[0]));
     c->installEventFilter(this);
+    connect(c, &QComboBox::currentIndexChanged, this, [this, j] { cboList_Change(j); });
     cboList << c;
     return c;
 }

@@ -171,6 +171,8 @@ private:
     void patBox_Click(int k);
     void cboList_GotFocus(int j);
     void cboList_LostFocus(int j);
+    // The list's choice changed (a key, a click, a word spoken).
+    void cboList_Change(int j);
     void date1_GotFocus(int d);
     void date1_LostFocus(int d);
     void onFocusChanged(QWidget* old, QWidget* now);

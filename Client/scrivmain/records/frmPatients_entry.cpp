@@ -217,6 +217,25 @@ void frmPatients::cboList_LostFocus(int j)
     mStateListActive = false;
 }
 
+void frmPatients::cboList_Change(int j)
+{
+    // The choice the list shows is the field's value at once, not only when
+    // the list is left: a save by its keys (Alt+S) or by voice leaves the
+    // focus in the list. Its own match on entry is no choice of the user's.
+    if (!mListHasFocus || mCurrentList != j)
+        return;
+    QComboBox* list = cboList[j];
+    if (list->currentIndex() < 0)
+        return;
+    const QString tag = list->property("Tag").toString();
+    for (EntryLineEdit* box : patBox)
+        if (box->property("Tag").toString() == tag) {
+            if (box->text() != list->currentText())
+                box->setText(list->currentText());
+            break;
+        }
+}
+
 void frmPatients::date1_GotFocus(int d)
 {
     mDateHasFocus = true;

@@ -180,7 +180,13 @@ bool frmPatients::processInputs()
         }
         const QStringList elsewhere = p->FieldsChangedElsewhere();
         if (elsewhere.isEmpty()) {
-            ui::MsgBox("Errors were reported. This record may not have been successfully saved.", ui::OKOnly);
+            // The database refused the store: said as the document's save says it.
+            const QString why = p->StoreFailure();
+            ui::MsgBox(why.isEmpty() ? QString("Errors were reported. This record may not have been successfully saved.")
+                                     : "The patient could not be saved; nothing was written.\r\n" + why +
+                                           "\r\n Your entries stay in the window: please save again once the "
+                                           "database can be written.",
+                       why.isEmpty() ? ui::OKOnly : ui::Exclamation);
             return false;
         }
         // Nothing was written: the user is told which of the fields changed

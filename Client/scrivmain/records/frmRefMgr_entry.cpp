@@ -168,6 +168,11 @@ void frmRefMgr::cboRefStates_Change()
     mTabs.apply();
     mStateListActive = true;
     StateListActive = -1;
+    // The State the list shows is the field's value at once, not only when the
+    // list is left: a save by its key (Alt+S) leaves the focus in the list.
+    if (mListHasFocus && cboRefStates->currentIndex() >= 0 &&
+        refBox[giStateField]->text() != cboRefStates->currentText())
+        refBox[giStateField]->setText(cboRefStates->currentText());
 }
 
 void frmRefMgr::cboRefStates_LostFocus()

@@ -439,8 +439,10 @@ void frmLogin::cmdLogin_Click()
         ui::MsgBox("Unable to open database.", ui::Critical);
         return;
     }
-    // A database that cannot be read as one is damaged, never an old version to upgrade.
-    if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
+    // A database that cannot be read as one is damaged, never an old version to
+    // upgrade. Every page is read: a damaged one the log-on does not read
+    // would otherwise meet the user later as the engine's bare words.
+    if (const QString damage = platform::db::practiceDatabaseDamage(*cn, true); !damage.isEmpty()) {
         setNormalPointer();
         ui::MsgBox(platform::db::damagedDatabaseText(gTheDatabase, damage), ui::OKOnly + ui::Critical);
         return;

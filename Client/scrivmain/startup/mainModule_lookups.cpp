@@ -1,6 +1,7 @@
 #include "startup/mainModule_lookups.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QHash>
 #include <QSet>
 #include <QFileInfo>
@@ -190,6 +191,41 @@ bool hasCasedLetterBeyondAscii(const QString& text)
     return false;
 }
 
+// The characters of the 16-bit range that fold to the same letter, by the
+// letter they fold to: beside the cases a letter maps to, some have more than
+// one small form (the final and the inner sigma, ς and σ, both of Σ) that no
+// case mapping reaches from the capital.
+const QHash<char16_t, QString>& foldGroups()
+{
+    static const QHash<char16_t, QString> groups = [] {
+        QHash<char16_t, QString> g;
+        for (int u = 128; u < 0x10000; ++u) {
+            const QChar c = QChar(char16_t(u));
+            if (c.isSurrogate())
+                continue;
+            const QChar folded = c.toCaseFolded();
+            if (folded != c)
+                g[folded.unicode()] += c;
+        }
+        return g;
+    }();
+    return groups;
+}
+
+// A letter beyond a-z in each of its cases and forms: Σ, σ and ς each give "Σσς".
+QString caseForms(QChar c)
+{
+    QString forms(c);
+    const QChar folded = c.toCaseFolded();
+    for (const QChar other : {c.toLower(), c.toUpper(), c.toTitleCase(), folded})
+        if (!forms.contains(other))
+            forms += other;
+    for (const QChar other : foldGroups().value(folded.unicode()))
+        if (!forms.contains(other))
+            forms += other;
+    return forms;
+}
+
 // A LIKE pattern as a GLOB pattern that takes each letter in any of its
 // cases ("Mü%" gives "[Mm][Üü]*").
 QString caseFreeGlob(const QString& likePattern)
@@ -203,14 +239,40 @@ QString caseFreeGlob(const QString& likePattern)
         } else if (c == '*' || c == '?' || c == '[') {
             out += QString("[") + c + "]";
         } else {
-            QString cases(c);
-            for (const QChar other : {c.toLower(), c.toUpper(), c.toTitleCase()})
-                if (!cases.contains(other))
-                    cases += other;
-            out += cases.size() > 1 ? "[" + cases + "]" : cases;
+            const QString cases = c.unicode() > 127 ? caseForms(c) : QString(c) + c.toLower() + c.toUpper();
+            QString unique;
+            for (const QChar other : cases)
+                if (!unique.contains(other))
+                    unique += other;
+            out += unique.size() > 1 ? "[" + unique + "]" : unique;
         }
     }
     return out;
+}
+
+// The small forms beyond a-z that a server's lower() leaves as they are
+// although they are another form of a letter (ς beside σ), each with the
+// small letter it stands for: a translate() with them makes both one.
+const std::pair<QString, QString>& smallFormsToLetters()
+{
+    static const std::pair<QString, QString> pairs = [] {
+        std::pair<QString, QString> p;
+        // In the letters' order, so the statement is the same in every run.
+        QList<char16_t> keys = foldGroups().keys();
+        std::sort(keys.begin(), keys.end());
+        for (const char16_t key : keys) {
+            const QChar letter = QChar(key).toLower();
+            if (letter.unicode() <= 127)
+                continue;
+            for (const QChar c : foldGroups().value(key))
+                if (c.toLower() == c && c != letter && !p.first.contains(c)) {
+                    p.first += c;
+                    p.second += letter;
+                }
+        }
+        return p;
+    }();
+    return pairs;
 }
 }  // namespace
 
@@ -220,6 +282,21 @@ CaseFreeMatch gCaseFreeLike(const platform::db::Connection* cn, const QString& q
     CaseFreeMatch m;
     m.condition = quotedColumn + " LIKE ?";
     m.value = likePattern;
+    if (cn && cn->backend() == platform::db::Backend::PostgreSQL) {
+        // citext compares what lower() gives, which keeps ς and σ apart.
+        const auto& [forms, letters] = smallFormsToLetters();
+        const QString lowered = likePattern.toLower();
+        const bool needed = std::any_of(lowered.cbegin(), lowered.cend(), [&](QChar c) {
+            return forms.contains(c) || letters.contains(c);
+        });
+        if (needed) {
+            const QString translate = ", '" + forms + "', '" + letters + "')";
+            m.condition = "translate(lower(CAST(" + quotedColumn + " AS text))" + translate +
+                          " LIKE translate(lower(CAST(? AS text))" + translate;
+            m.byCases = true;
+        }
+        return m;
+    }
     if (!cn || cn->backend() != platform::db::Backend::SQLite)
         return m;
     if (hasCasedLetterBeyondAscii(likePattern)) {

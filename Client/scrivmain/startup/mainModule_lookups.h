@@ -48,7 +48,10 @@ QString gGetPatientValue(const QString& patientID, const QString& columnName);
 // character) without regard to case in every alphabet: the condition on the
 // column (given quoted) and the one value it binds. SQLite's LIKE folds a-z
 // only, so there a pattern holding other letters with cases becomes a GLOB
-// that takes each letter in any of its cases (byCases). tooLong when the
+// that takes each letter in any of its cases and forms (Σ, σ and ς alike);
+// PostgreSQL's lower() keeps ς apart from σ, so there such letters are made
+// one on both sides. Either way (byCases) the column's order folds the
+// pattern's letters beyond a-z otherwise than the match does. tooLong when the
 // database's pattern matcher cannot take the pattern (SQLite's takes 50,000
 // bytes at most); the search is then said to be too long.
 struct CaseFreeMatch {

@@ -792,6 +792,106 @@ TEST_P(AccountWithoutWrite, RightsChangedWhileLoggedOnHoldAtTheNextSave)
     }));
 }
 
+// The administrator gives Write back to an account that logged on without
+// it, then takes it again, as the user manager's Save does it (the account's
+// row of permissions, then the store): the exam double-clicked in the tree
+// after each change opens as the account may use it now. With Write it is
+// the compose window's, its keys take the lock and File > Save stores them;
+// without, it is shown as a final one, its keys change nothing. Twice.
+TEST_P(AccountWithoutWrite, WriteChangedWhileLoggedOnHoldsAtTheNextDocumentOpened)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    etest::EditorEnv env(GetParam(), true);
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    const DemoDocuments& demo = env.demo;
+    const QString password = "Writer-pass-2";
+    mAccount = "writer_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const auto admin = env.inst->connectAsAdmin();
+    ASSERT_TRUE(admin && admin->isOpen());
+    auto store = platform::db::AccountStore::forConnection(*admin);
+    ASSERT_TRUE(store);
+    store->grantGroupRights(admin->tables());
+    ASSERT_TRUE(store->createAccount(mAccount, password, {"Users"})) << store->lastError().toStdString();
+    const auto setRights = [&](int level) {
+        ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(mAccount), QString::number(level)))
+            << admin->lastError().toStdString();
+        ASSERT_TRUE(store->setChangeRights(mAccount, level)) << store->lastError().toStdString();
+    };
+    const auto cell = [&](const QString& sql, const QVariantList& params) { return env.cell(sql, params); };
+    ASSERT_NO_FATAL_FAILURE(setRights(platform::db::RightToRead | RightToDelete));
+
+    const auto own = logOn(env, password);
+    ASSERT_TRUE(own->isOpen());
+    ASSERT_FALSE(own->mayChange(RightToWrite));
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    ui::setScriptedPrinters({"Office Laser"});
+    const auto noPrinters = qScopeGuard([] { ui::setScriptedPrinters({}); });
+    frmEditor* w = env.load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ui::clearScript();  // from here every box is the real one
+    roadtest::RealBoxes boxes;
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Sample"));
+    PatientsTab* tab = w->patientsPage;
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:" + demo.patientID)));
+    settleEvents();
+    // The exam double-clicked in the tree, keys typed at its end.
+    const auto openAndType = [&](const QString& keys) {
+        PatientsTreeModel::Node* exam = tab->nodeByKey(demo.examKey);
+        ASSERT_TRUE(exam);
+        const QModelIndex at = tab->model()->indexOf(exam);
+        tab->treeViewP->scrollTo(at);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
+        QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
+        settleEvents();
+        ASSERT_TRUE(w->currentDocument());
+        ASSERT_EQ(w->currentDocument()->FileName(), demo.examKey);
+        QApplication::setActiveWindow(w);
+        QPlainTextEdit* editor = w->composePage->txtEditor;
+        if (w->tabMain->isTabVisible(1)) {
+            editor->setFocus();
+            editor->moveCursor(QTextCursor::End);
+        }
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(w);
+        QTest::keyClicks(focus, keys);
+        settleEvents();
+    };
+    const auto close = [&] {
+        boxes.answers = {"No", "No"};
+        ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Close Document"}));
+        settleEvents();
+        ASSERT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString typed = " Given back " + QString::number(round) + ".";
+        ASSERT_NO_FATAL_FAILURE(setRights(platform::db::AllChangeRights));
+        boxes.seen.clear();
+        ASSERT_NO_FATAL_FAILURE(openAndType(typed));
+        EXPECT_TRUE(w->tabMain->isTabVisible(1));
+        EXPECT_FALSE(w->composePage->txtEditor->isReadOnly());
+        EXPECT_TRUE(w->currentDocument()->Locked());
+        ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "File", {"Save"}));
+        settleEvents();
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey}).contains(typed));
+        ASSERT_NO_FATAL_FAILURE(close());
+
+        ASSERT_NO_FATAL_FAILURE(setRights(platform::db::RightToRead | RightToDelete));
+        const QString stored = cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey});
+        boxes.seen.clear();
+        ASSERT_NO_FATAL_FAILURE(openAndType(" Taken again."));
+        EXPECT_FALSE(w->tabMain->isTabVisible(1));
+        EXPECT_TRUE(w->composePage->txtEditor->isReadOnly());
+        EXPECT_FALSE(w->currentDocument()->Locked());
+        EXPECT_FALSE(w->currentDocument()->DocText().contains("Taken again."));
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(close());
+        EXPECT_EQ(cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.examKey}), stored);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AccountWithoutWrite, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 

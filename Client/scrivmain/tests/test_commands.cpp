@@ -806,6 +806,58 @@ TEST_P(Commands, ClosingAndFinalizeAgreeOnUserFields)
     }
 }
 
+// The Patients tab takes Finalize Document away while it shows; back on a
+// document's tab (each clicked in the tab bar) Finalize is there exactly when
+// the text leaves no user field, without a key typed: a new Follow-up Visit
+// has none, and the File menu's Finalize Document asks; with a user field typed
+// into an item, it stays off. Twice in one session.
+TEST_P(Commands, FinalizeComesBackWithTheDocumentsTabs)
+{
+    ASSERT_NO_FATAL_FAILURE(newFollowUp());
+    const auto finalizeOn = [this] { return w->tools().tool("ID_FinalizeDocument")->isEnabled(); };
+    ASSERT_TRUE(finalizeOn());
+    ui::clearScript();  // the real message boxes
+    for (int round = 0; round < 2; ++round) {
+        for (const char* tab : {"tabCompose", "tabPreview", "tabInfo"}) {
+            SCOPED_TRACE(std::string(tab) + " round " + std::to_string(round));
+            ModalAnswer boxes("OK", true);  // the preview may say that no printer is installed
+            stationroad::clickTab(w, "tabPatients");
+            ASSERT_EQ(w->selectedTabKey().toStdString(), "tabPatients");
+            EXPECT_FALSE(finalizeOn());
+            stationroad::clickTab(w, tab);
+            ASSERT_EQ(w->selectedTabKey().toStdString(), tab);
+            EXPECT_TRUE(finalizeOn());
+        }
+        ui::clearTranscript();
+        ui::setScriptedAnswers({"No"});
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Finalize Document"));
+        settleEvents();
+        EXPECT_EQ(shown("Are you sure you want to finalize this document?"), 1)
+            << stest::transcriptText().toStdString();
+        ASSERT_NE(w->currentDocument(), nullptr);
+        ui::clearScript();
+    }
+    stationroad::clickTab(w, "tabCompose");
+    QApplication::setActiveWindow(w);  // the window manager's part once a box has gone
+    QPlainTextEdit* ed = w->composePage->txtEditor;
+    QTest::mouseClick(ed->viewport(), Qt::LeftButton);
+    QTest::keyClick(ed, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_NO_FATAL_FAILURE(type(" {SIDE}"));
+    EXPECT_FALSE(finalizeOn());
+    for (int round = 0; round < 2; ++round) {
+        for (const char* tab : {"tabCompose", "tabPreview", "tabInfo"}) {
+            SCOPED_TRACE(std::string(tab) + " with a user field, round " + std::to_string(round));
+            ModalAnswer boxes("OK", true);
+            stationroad::clickTab(w, "tabPatients");
+            stationroad::clickTab(w, tab);
+            ASSERT_EQ(w->selectedTabKey().toStdString(), tab);
+            EXPECT_FALSE(finalizeOn());
+        }
+    }
+    ui::setScriptedAnswers({"No"});
+    ASSERT_TRUE(w->closeDocument(false));
+}
+
 // Closing and the print settings trap what fails inside them: their line in
 // ERR.txt, the document left open as it was.
 TEST_P(Commands, UnexpectedFailuresOfTheShellWriteTheirLine)

@@ -2,6 +2,7 @@
 // options with their stored preferences, and its layout, headless.
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QTextBlock>
@@ -274,6 +275,101 @@ TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
             EXPECT_EQ(end->txtWholeDate->text(), c.to);
         }
     }
+    f.close();
+}
+
+// A wrong date typed into the range's end after a click on its day
+// ("10/45/2026", the day first): refused at the separator that shows it a
+// whole date with the control's message, in the real "Date Error" box (the
+// keys typed on then reach the box, not the date) or, where no box is shown,
+// in its text alone: the keys typed on are not taken either way, the end
+// still holds the date from before, and the day typed then makes the date
+// held. A date pasted from the real clipboard with Ctrl+V into the end's
+// month is the end held; one that is no date is refused the same way. Each
+// twice in one session.
+TEST(DeliveryWindow, AWrongDateTypedOrPastedIsRefusedWithTheControlsMessage)
+{
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    frmBatchPrint f;
+    showOn31March2024(f);
+    if (!f.chkDateRange->isChecked())
+        clickCheckBox(f.chkDateRange);
+    axdate* end = f.axdate1[1];
+    const auto activate = [&] {
+        // The window manager's part once a box has gone.
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    };
+    const auto selectRange = [&] {
+        f.cboDateRange->setCurrentIndex(5);  // Select Range: both today
+        emit f.cboDateRange->activated(5);
+        ASSERT_EQ(end->axDate(), "3/31/2024");
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(std::string(shown ? "the real box" : "no box shown") + " round " + std::to_string(round));
+            if (shown)
+                ui::clearScript();
+            else
+                ui::setScriptedAnswers({});
+            ui::clearTranscript();
+            ModalAnswer boxes("OK", true);
+            const auto said = [&] { return shown ? boxes.texts() : QStringList(ui::transcript().size(), "?"); };
+            ASSERT_NO_FATAL_FAILURE(selectRange());
+            datetyping::dateRoad(end, "click1");
+            const QString taken =
+                datetyping::typeKeysUntilABox("10/45/2026", [&] { return boxes.texts().size(); });
+            EXPECT_EQ(taken, shown ? "10/45/" : "10/45/2026");
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(said().size(), 1);
+            if (shown)
+                EXPECT_EQ(boxes.texts(), QStringList{axdate::kInvalidDate});
+            else
+                EXPECT_TRUE(ui::transcript().value(0).contains(axdate::kInvalidDate))
+                    << ui::transcript().join("\n").toStdString();
+            EXPECT_EQ((QStringList{end->txtDate_0->text(), end->txtDate_1->text(), end->txtDate_2->text()}),
+                      (QStringList{"10", "45", "2024"}));
+            EXPECT_EQ(QApplication::focusWidget(), end->txtDate_1);
+            EXPECT_EQ(end->txtDate_1->selectedText(), "45");
+            EXPECT_EQ(end->axDate(), "3/31/2024");
+            if (!shown)
+                datetyping::dateRoad(end, "click1");  // the user ends the typing: a click on the day
+            datetyping::typeKeys("4");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_FALSE(end->isAncestorOf(QApplication::focusWidget()));
+            QCoreApplication::processEvents();  // the range is judged once the focus has landed
+            EXPECT_EQ(end->axDate(), "10/4/2024");
+            EXPECT_EQ(end->txtWholeDate->text(), "10/4/2024");
+            EXPECT_EQ(said().size(), 1) << said().join(" | ").toStdString();
+
+            for (const auto& [pasted, held] : {std::pair<QString, QString>{"10/19/2025", "10/19/2025"},
+                                               {"10/45/2025", "3/31/2024"}}) {
+                SCOPED_TRACE(pasted.toStdString() + " pasted");
+                ASSERT_NO_FATAL_FAILURE(selectRange());
+                ui::clearTranscript();
+                const qsizetype before = boxes.texts().size();
+                datetyping::dateRoad(end, "click0");
+                QGuiApplication::clipboard()->setText(pasted);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+                ASSERT_NO_FATAL_FAILURE(activate());
+                const bool refused = pasted != held;
+                if (shown)
+                    EXPECT_EQ(boxes.texts().mid(before), refused ? QStringList{axdate::kInvalidDate} : QStringList());
+                else
+                    EXPECT_EQ(ui::transcript().size(), refused ? 1 : 0) << ui::transcript().join("\n").toStdString();
+                QTest::mouseClick(f.cboDateRange, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
+                EXPECT_FALSE(end->isAncestorOf(QApplication::focusWidget()));
+                EXPECT_EQ(end->axDate(), held);
+                EXPECT_EQ(end->txtWholeDate->text(), held);
+            }
+        }
+    }
+    ui::clearScript();
     f.close();
 }
 

@@ -347,12 +347,14 @@ TEST(frmLogin, MissingDatabaseShowsHelpAndEnds)
     EXPECT_FALSE(f->isVisible());
 }
 
-// A practice database that cannot be read as one (emptied, cut in half), or
-// one missing because an upgrade stopped half way, logged on to in turn from
-// one form through the real message box: each is said as what it is, with the
-// backup to put in its place or the command that completes the upgrade, never
-// as a database to upgrade or one to look for; the form stays. With the
-// backup put in the database's place the same form logs on.
+// A practice database that cannot be read as one (emptied, cut in half, a
+// page the log-on does not read overwritten: the engine finds it malformed),
+// or one missing because an upgrade stopped half way, logged on to in turn
+// from one form through the real message box: each is said as what it is,
+// with the backup to put in its place or the command that completes the
+// upgrade, never as a database to upgrade or one to look for, nor with the
+// engine's advice to restart; the form stays. With the backup put in the
+// database's place the same form logs on.
 TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
 {
     stest::Env env;
@@ -387,6 +389,21 @@ TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
                     testinst::damageDatabase(db, testinst::Damage::Truncated);
          },
          damaged, restore},
+        {"malformed",
+         [&] {
+             return QFile::remove(db) && QFile::copy(backup, db) &&
+                    testinst::damageDatabase(db, testinst::Damage::Malformed);
+         },
+         "The database " + db + " is damaged: it cannot be read as a practice database (the engine's check finds: ",
+         restore},
+        {"Patients table lost",
+         [&] {
+             if (!QFile::remove(db) || !QFile::copy(backup, db))
+                 return false;
+             platform::db::Connection cn;
+             return cn.openFile(db) && cn.dropTable("Patients");
+         },
+         damaged + "it has lost its table Patients, which holds the practice's records)", restore},
     };
     ui::clearScript();
     frmLogin* f = loadForm();
@@ -400,7 +417,7 @@ TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
         const QString shown = boxes.boxes.first();
         EXPECT_TRUE(shown.contains(c.says)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(c.names)) << shown.toStdString();
-        for (const char* never : {"upgrade your database", "DBV", "Can't find the specified database"})
+        for (const char* never : {"upgrade your database", "DBV", "Can't find the specified database", "restart"})
             EXPECT_FALSE(shown.contains(never)) << shown.toStdString();
         EXPECT_TRUE(frmLogin::isLoaded());
         EXPECT_TRUE(f->isVisible());

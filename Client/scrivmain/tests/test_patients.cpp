@@ -217,6 +217,53 @@ TEST_P(PatientsTabTest, DocumentTextIsFoundInAnyCaseOfAnyAlphabet)
     }
 }
 
+// Greek has two small sigmas for its one capital: a word's last letter is ς,
+// any other σ. A name or a word typed in capitals (ending in Σ), or typed
+// small with either sigma where the other stands, is found in the name search
+// and in the Document Text search, through the real search bar, twice.
+TEST_P(PatientsTabTest, BothSmallSigmasMatchTheCapitalAndEachOther)
+{
+    using namespace Qt::StringLiterals;
+    patient("K1", u"Καραγιάννης"_s, u"Νίκος"_s);
+    patient("K2", u"Σταυρόπουλος"_s, u"Άννα"_s);
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[doctype]) "
+                              "VALUES(?,?,?,1)",
+                              {"K1-1", "K1", u"Ο ασθενής Καραγιάννης ήρθε σήμερα."_s}));
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const struct {
+        const char* field;
+        QString typed;
+        QStringList found;
+    } cases[] = {
+        {"Last Name", u"ΚΑΡΑΓΙΆΝΝΗΣ"_s, {u"Καραγιάννης, Νίκος"_s}},
+        {"Last Name", u"καραγιάννησ"_s, {u"Καραγιάννης, Νίκος"_s}},
+        {"Last Name", u"ΣΤΑΥΡΌΠΟΥΛΟΣ"_s, {u"Σταυρόπουλος, Άννα"_s}},
+        {"Last Name", u"ςταυρ"_s, {u"Σταυρόπουλος, Άννα"_s}},
+        {"Document Text", u"ΚΑΡΑΓΙΆΝΝΗΣ ΉΡΘΕ"_s, {u"Καραγιάννης, Νίκος"_s}},
+        {"Document Text", u"ΑΣΘΕΝΉΣ"_s, {u"Καραγιάννης, Νίκος"_s}},
+        {"Document Text", u"ςήμερα"_s, {u"Καραγιάννης, Νίκος"_s}},
+        {"Document Text", u"ΚΑΡΑΓΙΆΝΝΗΣΣ"_s, {}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.field) + " " + c.typed.toStdString() + " round " + std::to_string(round));
+            ASSERT_TRUE(chooseFromComboBox(tab->cboFields[0], c.field));
+            QTest::mouseClick(tab->txtSearchVal[0], Qt::LeftButton);
+            QTest::keyClick(tab->txtSearchVal[0], Qt::Key_A, Qt::ControlModifier);
+            typedtext::typeText(c.typed);
+            ASSERT_EQ(tab->txtSearchVal[0]->text(), c.typed);
+            QTest::mouseClick(tab->cmdSearch[0], Qt::LeftButton);
+            settleEvents();
+            const QString got = rootTexts().join(" | ");
+            if (c.found.isEmpty())
+                EXPECT_TRUE(got.startsWith("No patients on file")) << got.toStdString();
+            else
+                EXPECT_EQ(got.toStdString(), c.found.join(" | ").toStdString());
+        }
+    }
+}
+
 TEST_P(PatientsTabTest, AtMost250LiveMatchesWithANoteOnTheRest)
 {
     ASSERT_TRUE(cn()->beginTransaction());

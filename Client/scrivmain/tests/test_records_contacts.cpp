@@ -336,6 +336,39 @@ TEST_P(ContactEditor, StateListStandsInForTheStateFieldAndTabOrder)
     EXPECT_FALSE(f->stateListActive());
 }
 
+// The State the list shows is the one stored, whatever saves: keys typed
+// into the real list, then Alt+S (the Save button's own key) with the focus
+// still in it, or Enter first; two contacts each in one session.
+TEST_P(ContactEditor, TheStateTheListShowsIsStoredWhateverKeySaves)
+{
+    struct Case {
+        const char* last;
+        const char* keys;
+        const char* state;
+        bool enterFirst;
+    } cases[] = {{"Alt", "NY", "NY", false}, {"Enter", "IL", "IL", true}};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.last) + " round " + std::to_string(round));
+            auto f = newContact();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+            const long number = f->refBox[0]->text().toLong();
+            QTest::mouseClick(f->refBox[3], Qt::LeftButton);
+            QTest::keyClicks(f->refBox[3], QString(c.last) + QString::number(round));
+            QTest::mouseClick(f->refBox[giStateField], Qt::LeftButton);
+            ASSERT_TRUE(f->cboRefStates->hasFocus());
+            QTest::keyClicks(f->cboRefStates, c.keys);
+            EXPECT_EQ(f->cboRefStates->currentText().toStdString(), c.state);
+            if (c.enterFirst)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&f] { return !f->isVisible(); })) << ui::transcript().join('\n').toStdString();
+            EXPECT_EQ(env->cell("select state from Referrals where number=?", {qlonglong(number)}).toStdString(),
+                      c.state);
+        }
+    }
+}
+
 TEST_P(ContactEditor, VoiceCommandsAndDictatedListValues)
 {
     auto f = newContact();

@@ -465,6 +465,87 @@ TEST_P(RecordEditorsInTheTree, TabFromTheSexListGoesToTheNextFieldAndTheTypingLa
     }
 }
 
+// A list field's choice is what is stored, whatever key saves: the field
+// clicked (its list comes up), a letter or two typed (the list shows the
+// entry they begin), then Save by its keys (Alt+S) with the focus still in
+// the list, or Enter from the list and then Alt+S, or a click on Save. The
+// Sex and the State of a new patient and of an existing one whose values the
+// choice replaces; each road twice in the session.
+TEST_P(RecordEditorsInTheTree, AListsShownChoiceIsStoredWhateverKeySaves)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,Sex,State) "
+                                   "values ('C1','C1','Chosen','Cy','Male','TX')"));
+    // A practice that lists its states (a definition row: the administrator's to write).
+    ASSERT_TRUE(stest::adminConnection()->execute("update DBFields set displayType='list' where fieldName='State'"));
+    struct Case {
+        bool existing;
+        const char* sexKeys;
+        const char* sex;
+        const char* stateKeys;
+        const char* state;
+        const char* save;  // "alt+s", "enter" (Enter from the list, then Alt+S), "click"
+    };
+    const Case cases[] = {
+        {false, "F", "Female", "NY", "NY", "alt+s"},
+        {true, "f", "Female", "IL", "IL", "alt+s"},
+        {false, "m", "Male", "OH", "OH", "enter"},
+        {true, "F", "Female", "CA", "CA", "enter"},
+        {true, "f", "Female", "WA", "WA", "click"},
+    };
+    int n = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            const QString last = QString("Chooser%1").arg(++n);
+            SCOPED_TRACE(last.toStdString() + " " + c.save + (c.existing ? " existing" : " new"));
+            ui::clearTranscript();
+            ASSERT_TRUE(env->cn()->execute("update Patients set Sex='Male', State='TX' where PatientID='C1'"));
+            bool seen = false;
+            QString shownSex, shownState;
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    if (!c.existing) {
+                        QTest::mouseClick(f->patBox[f->field("LASTNAME")->box], Qt::LeftButton);
+                        datetyping::typeKeys(last);
+                        QTest::mouseClick(f->patBox[f->field("FIRSTNAME")->box], Qt::LeftButton);
+                        datetyping::typeKeys("Cy");
+                    }
+                    // The State first, then the Sex: the save comes from the Sex's list.
+                    for (const auto& [name, keys] : {std::pair{"STATE", c.stateKeys}, std::pair{"SEX", c.sexKeys}}) {
+                        ASSERT_GE(f->field(name)->list, 0) << name;
+                        EntryLineEdit* box = f->patBox[f->field(name)->box];
+                        QComboBox* list = f->cboList[f->field(name)->list];
+                        QTest::mouseClick(box, Qt::LeftButton);
+                        ASSERT_TRUE(list->hasFocus()) << name;
+                        datetyping::typeKeys(keys);
+                        (QString(name) == "SEX" ? shownSex : shownState) = list->currentText();
+                    }
+                    const QString save = c.save;
+                    if (save == "enter") {
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                        ASSERT_TRUE(f->isVisible());
+                    }
+                    if (save == "click")
+                        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    else
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+                    EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }))
+                        << ui::transcript().join("\n").toStdString();
+                },
+                &seen);
+            openPatientEditor(c.existing ? "C1" : QString());
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(shownSex.toStdString(), c.sex);
+            EXPECT_EQ(shownState.toStdString(), c.state);
+            const QString where = c.existing ? "PatientID='C1'" : "lastName='" + last + "'";
+            EXPECT_EQ(env->cell("select Sex from Patients where " + where).toStdString(), c.sex)
+                << ui::transcript().join("\n").toStdString();
+            EXPECT_EQ(env->cell("select State from Patients where " + where).toStdString(), c.state);
+        }
+    }
+}
+
 // A zip typed into a new patient's Zip box shows as it is stored: five
 // digits as five, nine with the "-" after the fifth. Keys into the box, the
 // box left by Tab or a click, the real Save; each twice in the session.
@@ -1217,6 +1298,71 @@ TEST_P(RecordEditorsInTheTree, AWholeDateThatIsNoDateIsRefusedWhereItIsTyped)
             EXPECT_EQ(boxes.texts(), QStringList(boxes.texts().size(), axdate::kInvalidDate))
                 << boxes.texts().join(" | ").toStdString();
             EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='W1'"), c.stored);
+        }
+    }
+}
+
+// A whole date pasted from the real clipboard with Ctrl+V into the Date of
+// Birth held as 3/14/1980, into the part a click on its digits put the user
+// in: a date (blanks and a line break around it, "-" between) is the date
+// stored after Tab and Save (clicked, or Alt+S); one that is no date (day
+// first, a day beyond 31, a part alone) is refused in the real "Date Error"
+// box and the held date stays, shown and stored. Twice in one session.
+TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate) "
+                                   "values ('V1','V1','Pasted','Pat','3/14/1980')"));
+    struct Case {
+        const char* click;
+        const char* pasted;
+        const char* stored;  // 3/14/1980: refused
+    } const cases[] = {
+        {"click0", "10/19/1985", "10/19/1985"},
+        {"click1", "03/05/1975", "03/05/1975"},
+        {"click2", " 6-30-1979\n", "6/30/1979"},
+        {"click0", "19/10/1985", "3/14/1980"},
+        {"click1", "10/45/1985", "3/14/1980"},
+        {"click2", "1985", "3/14/1980"},
+    };
+    ui::clearScript();  // the real message boxes
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " " + c.pasted + " round " + std::to_string(round));
+            ASSERT_TRUE(env->cn()->execute("update Patients set birthDate='3/14/1980' where PatientID='V1'"));
+            const bool refused = QString(c.stored) == "3/14/1980";
+            bool seen = false;
+            ModalAnswer boxes("OK", true);
+            whenShown<frmPatients>(
+                [&](frmPatients* f) {
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    axdate* d = f->date1[f->birthDateCtl()];
+                    datetyping::dateRoad(d, c.click);
+                    QGuiApplication::clipboard()->setText(c.pasted);
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+                    // The window manager's part once a box has gone.
+                    f->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+                    EXPECT_EQ(boxes.texts(), refused ? QStringList{axdate::kInvalidDate} : QStringList());
+                    QLineEdit* parts[] = {d->txtDate_0, d->txtDate_1, d->txtDate_2};
+                    const QString shown = parts[0]->text() + "/" + parts[1]->text() + "/" + parts[2]->text();
+                    EXPECT_EQ(shown.toStdString(), refused ? "3/14/1980" : QString(c.stored).toStdString());
+                    if (!refused) {
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                        EXPECT_FALSE(d->isAncestorOf(QApplication::focusWidget()));
+                    }
+                    if (round == 0)
+                        QTest::mouseClick(f->cmdSave, Qt::LeftButton);
+                    else
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+                    EXPECT_TRUE(QTest::qWaitFor([f] { return !f->isVisible(); }));
+                },
+                &seen);
+            openPatientEditor("V1");
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(boxes.texts(), refused ? QStringList{axdate::kInvalidDate} : QStringList())
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(env->cell("select birthDate from Patients where PatientID='V1'").toStdString(), c.stored);
         }
     }
 }

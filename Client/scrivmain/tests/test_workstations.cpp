@@ -81,9 +81,12 @@ int countContaining(const QStringList& texts, const QString& part)
 
 // A folder of its own file system (a small tmpfs), mounted for the test and
 // unmounted at its end whatever happened; faults a practice's disk meets are
-// made on it. Mounting takes root: `why` says what stopped it otherwise.
+// made on it. It is a folder of its own, or one of the installation's (made
+// when missing), whose files it hides until it goes. Mounting takes root:
+// `why` says what stopped it otherwise.
 struct SmallDisk {
     QTemporaryDir dir;
+    QString at;
     QStringList mounts;
     QString why;
     static QString run(const QStringList& args)
@@ -95,11 +98,13 @@ struct SmallDisk {
             return args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed();
         return QString();
     }
-    explicit SmallDisk(const QString& size)
+    explicit SmallDisk(const QString& size, const QString& folder = QString())
+        : at(folder.isEmpty() ? dir.path() : folder)
     {
-        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir.path()});
+        QDir().mkpath(at);
+        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", at});
         if (why.isEmpty())
-            mounts << dir.path();
+            mounts << at;
     }
     ~SmallDisk()
     {
@@ -107,9 +112,9 @@ struct SmallDisk {
             if (!run({"umount", *m}).isEmpty())
                 run({"umount", "-l", *m});
     }
-    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    QString path(const QString& name) const { return at + "/" + name; }
     // The whole file system read-only: a folder that cannot be written.
-    QString readOnly() { return run({"mount", "-o", "remount,ro", dir.path()}); }
+    QString readOnly() { return run({"mount", "-o", "remount,ro", at}); }
     // The file alone read-only, its folder still written.
     QString readOnlyFile(const QString& file)
     {
@@ -248,6 +253,32 @@ protected:
     {
         return here == 0 ? QStringList{me, station} : QStringList{station, me};
     }
+    // File > Save chosen from the menu twice, the save refused: each time one
+    // box, checked by `said` (given the round), the document still open with
+    // its text.
+    void saveRefusedTwice(const std::function<void(const QString&, int)>& said)
+    {
+        const QString text = w->composePage->txtEditor->toPlainText();
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+            const QStringList shown = shownTexts();
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            said(shown[0], round);
+            ASSERT_TRUE(w->currentDocument());
+            EXPECT_EQ(w->composePage->txtEditor->toPlainText(), text);
+        }
+    }
+    // This session's connection read-only (as a read-only file or a server in
+    // recovery meets it), or writable again.
+    bool takesWrites(bool on) const
+    {
+        const bool server = GetParam() == 1;
+        return gVars->Connection()->execute(
+            server ? QString("SET SESSION CHARACTERISTICS AS TRANSACTION READ ") + (on ? "WRITE" : "ONLY")
+                   : QString("PRAGMA query_only=") + (on ? "OFF" : "ON"));
+    }
     QString flag(const QString& key, const char* column) const
     {
         return env->cell(QString("select %1 from Documents where ReferenceID=?").arg(column), {key});
@@ -350,11 +381,12 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
 }
 
 // The other workstation holds the lock; this user types a sentence into the
-// document at a typist's pace. The first key brings the lock question; the
-// keys typed on never answer it (a space, Enter, "yes"), and Enter once they
-// have paused answers its default, No: the lock and its audit stay as they
-// were, and the key that brought the question is not in the text. Twice; then
-// Yes, clicked after the pause, overrides as it always did.
+// document at a typist's pace, the caret in the middle of the text. The first
+// key brings the lock question; the keys typed on never answer it (a space,
+// Enter, "yes"), and Enter once they have paused answers its default, No: the
+// lock and its audit stay as they were, the text is as it was, and the caret
+// stays where it stood. Twice; then Yes, clicked after the pause, overrides
+// as it always did, and the whole sentence lands where the caret stood.
 TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
 {
     const QString exam = env->demo.examKey;
@@ -366,13 +398,26 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
     ASSERT_NO_FATAL_FAILURE(open(exam));
     QPlainTextEdit* editor = w->composePage->txtEditor;
     const QString shownBefore = editor->toPlainText();
+    // The caret at the end of the first item's text, with the keys.
+    QApplication::setActiveWindow(w);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_End);
+    const int caret = editor->textCursor().position();
+    ASSERT_GT(caret, 0);
+    ASSERT_LT(caret, shownBefore.size() - 1);
+    const QString sentence = " I saw her today, yes \r she is well.";
     const QString audits = env->cell("select count(*) from DocLockAudit");
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
         const bool yes = round == 3;
         ui::clearTranscript();
         bool upAfterTyping = false, answered = false;
-        stationroad::typeAtPaceAtEnd(w, " I saw her today, yes \r she is well.", 60, [&] {
+        // Back in the window, where the box left the caret.
+        QApplication::setActiveWindow(w);
+        editor->setFocus();
+        typedtext::typeAtPace(sentence, 60, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             upAfterTyping = box && box->isVisible();
             QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box = QPointer<QMessageBox>(box)] {
@@ -400,12 +445,15 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
             EXPECT_FALSE(w->currentDocument()->Locked());
             EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
             EXPECT_FALSE(w->currentDocument()->DocText().contains("I saw"));
+            EXPECT_EQ(editor->textCursor().position(), caret);
         } else {
-            // The key that brought the question goes in; those typed on went to the box.
+            // The key that brought the question and every key typed on, where the caret stood.
             EXPECT_EQ(flag(exam, "LockedBy").toStdString(), me.toStdString());
             EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
             EXPECT_TRUE(w->currentDocument()->Locked());
-            EXPECT_EQ(editor->toPlainText().toStdString(), (shownBefore + " ").toStdString());
+            QString typed = sentence;
+            EXPECT_EQ(editor->toPlainText().toStdString(),
+                      QString(shownBefore).insert(caret, typed.replace('\r', '\n')).toStdString());
         }
     }
     s.signal("done");
@@ -416,6 +464,89 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
     EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
     EXPECT_FALSE(stored(exam).contains("I saw"));
+}
+
+// Keys typed at a person's pace, with a pause between two runs of them, while
+// a box comes up: each key typed reaches the text or the box holds it until
+// the keys pause; none answers the box, which the Enter after the pause does.
+// The "Document has changed" notice (shown in the pause once the other
+// workstation saved the document) hands the keys typed on to the text, twice
+// in a session; the first key's boxes of a document that cannot be changed (a
+// database that takes no write, the account's Write permission gone) let the
+// keys typed on change nothing, as the first changed nothing.
+TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
+{
+    enum Scene { SavedThere, ReadOnlyDatabase, NoWritePermission };
+    const struct {
+        Scene scene;
+        QString key, said;
+    } cases[] = {
+        {SavedThere, env->demo.examKey, me + ", this document has been saved by " + nurse + " since you opened it."},
+        {SavedThere, env->demo.letterKey, me + ", this document has been saved by " + nurse + " since you opened it."},
+        {ReadOnlyDatabase, env->demo.prescriptionKey, me + ", this document cannot be edited: the database cannot be "
+                                                           "written ("},
+        {NoWritePermission, env->demo.examKey, platform::db::changeRefusalText(platform::db::RightToWrite)},
+    };
+    const QString first = " She walks", then = " without a cane, and yes, well.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)));
+        if (w->currentDocument()) {
+            roadtest::RealBoxes boxes;
+            ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+        }
+        ASSERT_NO_FATAL_FAILURE(open(c.key));
+        if (c.scene == SavedThere) {
+            Station s;
+            ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                            {"open " + c.key, "type  Saved there.", "menu ID_File|Save",
+                                             "menu ID_File|Close Document"}));
+            finishStation(s);
+        } else if (c.scene == ReadOnlyDatabase) {
+            ASSERT_TRUE(takesWrites(false));
+        } else {
+            auto admin = env->inst->connectAsAdmin();
+            ASSERT_TRUE(admin && admin->isOpen());
+            auto store = platform::db::AccountStore::forConnection(*admin);
+            ASSERT_TRUE(store);
+            const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
+            ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(me), QString::number(readOnly)))
+                << admin->lastError().toStdString();
+            ASSERT_TRUE(store->setChangeRights(me, readOnly)) << store->lastError().toStdString();
+        }
+        QPlainTextEdit* editor = w->composePage->txtEditor;
+        const QString before = editor->toPlainText();
+        ui::clearTranscript();
+        // The first run, a pause the notice comes up in, the second run; Enter
+        // once the keys have paused. The first key's boxes come up at once:
+        // the keys run on without the pause, which would let a key answer them.
+        const int pause = c.scene == SavedThere ? ui::kTypingPauseMs + 250 : 100;
+        bool upAtTheEnd = false, answered = false;
+        stationroad::typeAtPaceAtEnd(w, first, 100, [&] {
+            QTimer::singleShot(pause, [&] {
+                typedtext::typeAtPace(then, 100, [&] {
+                    upAtTheEnd = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+                    QTimer::singleShot(ui::kTypingPauseMs + 300, [&] {
+                        answered = true;
+                        if (QApplication::activeModalWidget())
+                            QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Return);
+                    });
+                });
+            });
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+        settleEvents();
+        EXPECT_TRUE(upAtTheEnd);
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(c.said)) << shown[0].toStdString();
+        EXPECT_TRUE(ui::transcript()[0].endsWith("\tOK")) << ui::transcript()[0].toStdString();
+        if (c.scene == SavedThere)
+            EXPECT_EQ(editor->toPlainText().toStdString(), (before + first + then).toStdString());
+        else
+            EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
+        if (c.scene == ReadOnlyDatabase)
+            ASSERT_TRUE(takesWrites(true));
+    }
 }
 
 // A refused save whose copy cannot be exported (a file stands where the
@@ -491,19 +622,13 @@ TEST_P(TwoWorkstations, ASaveWithoutTheDatabaseExportsTheText)
     stationroad::typeAtEnd(w, " Typed while the server was down.");
     gVars->Connection()->close();
     roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("The document could not be saved: there is no database connection.  \\n A "
-                                        "copy of this document has been exported to " + refusedCopy(exam, round)))
-            << shown[0].toStdString();
+    saveRefusedTwice([&](const QString& shown, int round) {
+        EXPECT_TRUE(shown.startsWith("The document could not be saved: there is no database connection.  \\n A "
+                                     "copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown.toStdString();
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains("Typed while the server was down."));
-        ASSERT_TRUE(w->currentDocument());
-        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
-    }
+    });
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains("Typed while the server was down."));
 }
 
 // The database stops taking writes after the user typed (the lock taken):
@@ -518,30 +643,90 @@ TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
     stationroad::typeAtEnd(w, typed);
     ASSERT_TRUE(w->currentDocument()->Locked());
     const bool server = GetParam() == 1;
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                    : "PRAGMA query_only=ON"));
+    ASSERT_TRUE(takesWrites(false));
     roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("The document could not be saved; nothing was written.")) << shown[0].toStdString();
-        EXPECT_TRUE(shown[0].contains(server ? "read-only transaction" : "readonly database")) << shown[0].toStdString();
-        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
-            << shown[0].toStdString();
+    saveRefusedTwice([&](const QString& shown, int round) {
+        EXPECT_TRUE(shown.startsWith("The document could not be saved; nothing was written.")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(server ? "read-only transaction" : "readonly database")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown.toStdString();
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed.trimmed()));
-        ASSERT_TRUE(w->currentDocument());
-        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed.trimmed()));
-    }
+    });
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed.trimmed()));
     EXPECT_FALSE(stored(exam).contains(typed.trimmed()));
-    ASSERT_TRUE(gVars->Connection()->execute(server ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE"
-                                                    : "PRAGMA query_only=OFF"));
+    ASSERT_TRUE(takesWrites(true));
     ui::clearTranscript();
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
     EXPECT_TRUE(stored(exam).contains(typed.trimmed())) << stored(exam).toStdString();
+}
+
+// The program folder's disk full (every byte of its temporary files' folder
+// taken): File > Save As into the patient's folder, on a disk with room,
+// writes the whole text in each of the dialog's types. Then the practice's
+// disk full too while the database refuses the save: the box says the copy
+// could not be exported, with the system's reason, and no file of it is left,
+// never "exported to" an empty file; saved twice. Save As onto the full disk
+// says why nothing was written and leaves no file there.
+TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const QString typed = "Typed before the disk filled.";
+    stationroad::typeAtEnd(w, " " + typed);
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    SmallDisk program("64k", env->inst->programDir() + "/html");
+    if (!program.why.isEmpty())
+        GTEST_SKIP() << "the test cannot mount a file system of its own: " << program.why.toStdString();
+    ASSERT_EQ(program.fill(), "");
+    roadtest::RealBoxes boxes;
+    // The patient's folder, where the dialog opens (any export makes it).
+    const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Names that no file there begins with: the dialog offers no completion to race the Enter key.
+    const auto saveAs = [&](const QString& name) {
+        ui::clearTranscript();
+        QString offeredIn;
+        atNextSaveDialog(&offeredIn, QString(), name);
+        EXPECT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+        settleEvents();
+        EXPECT_EQ(offeredIn, folder);
+        QStringList shown;
+        for (const QString& line : ui::transcript())
+            if (line.startsWith("MsgBox"))
+                shown << line.section('\t', 2, 2);
+        return shown;
+    };
+    for (const QString name : {"a.txt", "b.html", "c.doc", "e.txt"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList shown = saveAs(name);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_TRUE(fileText(folder + "/" + name).contains(typed)) << fileText(folder + "/" + name).toStdString();
+    }
+
+    SmallDisk practice("64k", env->inst->root() + "/patientDocs");
+    ASSERT_EQ(practice.why, "");
+    ASSERT_EQ(practice.fill(), "");
+    ASSERT_TRUE(takesWrites(false));
+    saveRefusedTwice([&](const QString& shown, int) {
+        EXPECT_TRUE(shown.startsWith("The document could not be saved; nothing was written.")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("A copy of this document could not be exported: 75 Path/File access error: " +
+                                   refusedCopy(exam, 1) + ": No space left on device"))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains("exported to")) << shown.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{})
+            << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    });
+    EXPECT_FALSE(stored(exam).contains(typed));
+    // Save As onto the full disk: said, with nothing left there.
+    const QStringList shown = saveAs("f.txt");
+    EXPECT_EQ(countContaining(shown, "Error saving text file: 75 Path/File access error: " + folder +
+                                         "/f.txt: No space left on device"),
+              1)
+        << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, "Nothing was written to " + folder + "/f.txt"), 1) << shown.join('\n').toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    ASSERT_TRUE(takesWrites(true));
 }
 
 // The document's row gone from the database under the window (removed, not
@@ -555,19 +740,13 @@ TEST_P(TwoWorkstations, ASaveThatCannotFindItsDocumentExportsTheText)
     stationroad::typeAtEnd(w, " " + typed);
     ASSERT_TRUE(gVars->Connection()->execute("delete from Documents where ReferenceID=?", {exam}));
     roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-        const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith("Unable to locate this document to verify the lock  \\n A copy of this "
-                                        "document has been exported to " + refusedCopy(exam, round)))
-            << shown[0].toStdString();
+    saveRefusedTwice([&](const QString& shown, int round) {
+        EXPECT_TRUE(shown.startsWith("Unable to locate this document to verify the lock  \\n A copy of this "
+                                     "document has been exported to " + refusedCopy(exam, round)))
+            << shown.toStdString();
         EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed));
-        ASSERT_TRUE(w->currentDocument());
-        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
-    }
+    });
+    EXPECT_TRUE(w->composePage->txtEditor->toPlainText().contains(typed));
 }
 
 // The Write permission taken from an account after it typed into a document
@@ -1529,8 +1708,7 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
     const QString before = stored(exam);
     ASSERT_TRUE(before.contains("Saved before."));
-    ASSERT_TRUE(gVars->Connection()->execute(GetParam() == 1 ? "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"
-                                                             : "PRAGMA query_only=ON"));
+    ASSERT_TRUE(takesWrites(false));
     const QString shownBefore = w->composePage->txtEditor->toPlainText();
     roadtest::RealBoxes boxes;
     for (int round = 1; round <= 2; ++round) {
@@ -1565,6 +1743,83 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     EXPECT_FALSE(fileText(kept).contains("More")) << fileText(kept).toStdString();
     EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
     ASSERT_TRUE(w->currentDocument());
+}
+
+// A document opened and not changed in a database that takes no write: the
+// first key's box says that File > Save As keeps a copy, and Save As is there
+// on the File menu and writes the whole text; typed and kept twice.
+TEST_P(TwoWorkstations, ADocumentNotChangedInADatabaseThatCannotBeWrittenIsKeptWithSaveAs)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    // Every line of the stored text that the copy holds as it stands (not
+    // the item headings, tables, pictures or page breaks the layout draws its
+    // own way).
+    QStringList lines;
+    for (const QString& l : stored(exam).split("\r\n")) {
+        const QString t = l.trimmed();
+        if (!t.isEmpty() && !t.contains(QChar(0x00A7)) && !t.contains(QChar(0x00B4)) && !t.contains(QChar(0x00A3)) &&
+            !t.contains("<----") && !t.contains('{') && !t.contains(QChar(0x00AB)))
+            lines << t;
+    }
+    ASSERT_GE(lines.size(), 2);
+    ASSERT_TRUE(takesWrites(false));
+    roadtest::RealBoxes boxes;
+    // Kept in the patient's folder, where the dialog opens, under names no
+    // file there begins with (no completion races the Enter key).
+    const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        stationroad::typeAtEnd(w, " More");
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].contains("The document stays open to read; File > Save As keeps a copy of it."))
+            << boxes.seen[0].toStdString();
+        EXPECT_TRUE(w->tools().isEnabled("ID_SaveAs..."));
+        const QString name = round == 1 ? "g.txt" : "h.txt";
+        QString offeredIn;
+        atNextSaveDialog(&offeredIn, QString(), name);
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save As..."));
+        settleEvents();
+        EXPECT_EQ(offeredIn, folder);
+        const QString text = fileText(folder + "/" + name);
+        for (const QString& l : lines)
+            EXPECT_TRUE(text.contains(l)) << l.toStdString() << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains("More")) << text.toStdString();
+        EXPECT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+    }
+    ASSERT_TRUE(takesWrites(true));
+}
+
+// A patient's save that the database refuses (this session's connection
+// read-only), for a patient edited and for one added: the box says that
+// nothing was written, with the database's own reason; the entries stay in
+// the window; saved twice each. Nothing is stored.
+TEST_P(TwoWorkstations, APatientSaveTheDatabaseRefusesSaysNothingWasWritten)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "VALUES ('R1','R1','Reese','Ro')"));
+    const bool server = GetParam() == 1;
+    ASSERT_TRUE(takesWrites(false));
+    roadtest::RealBoxes boxes;
+    const auto said = [&](const QString& shown) {
+        EXPECT_TRUE(shown.startsWith("The patient could not be saved; nothing was written.\\n")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(server ? "read-only transaction" : "readonly database")) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("Your entries stay in the window: please save again once the database can be "
+                                   "written."))
+            << shown.toStdString();
+    };
+    EXPECT_TRUE(recordroad::whileUp([&] { recordroad::openPatientProperties(w, "Reese"); },
+                                    [&](QDialog* d) { typeAndSaveTwiceRefused(d, "CITY=Peoria", said); }));
+    EXPECT_TRUE(recordroad::whileUp([&] { recordroad::addPatient(w); }, [&](QDialog* d) {
+        ASSERT_NO_FATAL_FAILURE(typeFields(d, "FIRSTNAME=Quin"));
+        typeAndSaveTwiceRefused(d, "LASTNAME=Quarry", said);
+    }));
+    ASSERT_TRUE(takesWrites(true));
+    EXPECT_EQ(env->cell("select City from Patients where PatientID='R1'"), "");
+    EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Quarry'"), "0");
 }
 
 // The practice's database file in a folder that cannot be written, itself

@@ -99,6 +99,17 @@ protected:
         ASSERT_TRUE(platform::settings::machinePut("Scrivana", "PROGRAM_DIRECTORY", programDir()));
     }
 
+    // Machine settings naming a practice on a share that is not mounted here:
+    // its mount point is there, empty; the practice's folder (missing).
+    QString nameAPracticeOnAShareNotMounted()
+    {
+        const QString mountPoint = base() + "/share";
+        EXPECT_TRUE(QDir().mkpath(mountPoint));
+        const QString practice = mountPoint + "/practice";
+        EXPECT_TRUE(platform::settings::machinePut("Scrivana", "THE_DATABASE", practice + "/Database/scrivmain.mdb"));
+        return practice;
+    }
+
     // Start-up and the wizard window as "Next >>" of the welcome page shows it.
     frmDBOptions* startWizard()
     {

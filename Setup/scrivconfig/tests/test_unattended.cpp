@@ -4,6 +4,7 @@
 // completion's Yes starts the real main program, which takes the rest of the
 // answers and logs on as the administrator.
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -50,9 +51,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write((lines.join('\n') + '\n').toUtf8());
     }
-    void start(QProcess& p)
+    // With `home`, the program's HOME.
+    void start(QProcess& p, const QString& home = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!home.isEmpty())
+            env.insert("HOME", home);
         env.insert("SCRIVANA_UI_ANSWERS", base() + "/answers.txt");
         env.insert("SCRIVANA_UI_TRANSCRIPT", base() + "/transcript.txt");
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -122,6 +126,71 @@ TEST_F(UnattendedTest, TheSetupCommandStartsTheWizardOnAProgramFolderOfItsOwn)
     QSettings machine(demo + "/setup/settings/machine.ini", QSettings::IniFormat);
     EXPECT_EQ(machine.value("Scrivana/PROGRAM_DIRECTORY").toString(), demo + "/setup/program");
     EXPECT_TRUE(QFileInfo::exists(data() + "/Database/scrivmain.mdb")) << t.toStdString();
+}
+
+// The data folder typed as the README names it, "~/scrivana/practice", after
+// a relative one: the relative folder is refused, said whole, before anything
+// is made; "~" is the home folder (the run's own HOME), where the practice is
+// made. No folder named "~" (nor the relative one) is made anywhere, in
+// particular not in the folder the wizard was started from.
+TEST_F(UnattendedTest, TheHomeFolderSignIsTheHomeFolderAndARelativeFolderIsRefused)
+{
+    makeProgramFolder();
+    const QString home = base() + "/home";
+    const QString work = base() + "/checkout";
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(work));
+    const auto page = [](const QString& folder) {
+        return QStringList{"Create New Database", folder, "File installation", "Admin-pass-42", "Admin-pass-42",
+                           "Next >>"};
+    };
+    writeAnswers("No", page("practice") + QStringList{"OK"} + page("~/scrivana/practice"));
+    QProcess p;
+    p.setWorkingDirectory(work);
+    start(p, home);
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString t = transcriptFile();
+    EXPECT_EQ(p.exitCode(), 0) << t.toStdString();
+    EXPECT_TRUE(t.contains("The data folder \"practice\" is no whole path: the practice would be made in " + work +
+                           "/practice, inside the folder the setup wizard was started from."))
+        << t.toStdString();
+    EXPECT_TRUE(t.contains("Profile Creation Succeeded.")) << t.toStdString();
+    const QString practice = home + "/scrivana/practice";
+    EXPECT_TRUE(QFileInfo::exists(practice + "/Database/scrivmain.mdb")) << t.toStdString();
+    QSettings user(base() + "/settings/user/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_EQ(user.value("Startup/THE_DATABASE").toString(), practice + "/Database/scrivmain.mdb");
+    EXPECT_EQ(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QStringList tildes;
+    for (QDirIterator it(base(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        if (it.next().section('/', -1) == "~")
+            tildes << it.filePath();
+    EXPECT_EQ(tildes, QStringList());
+}
+
+// Machine settings naming a practice whose folder is missing here (a share
+// not mounted): the real program says the missing folder by its name, and
+// its box's default (the answers have run out) is no new practice: the
+// wizard ends, and nothing is made where the folder should be.
+TEST_F(UnattendedTest, AMissingPracticeFolderIsSaidByNameAndNoNewPracticeIsTheDefault)
+{
+    makeProgramFolder();
+    const QString practice = nameAPracticeOnAShareNotMounted();
+    QFile none(base() + "/answers.txt");
+    ASSERT_TRUE(none.open(QIODevice::WriteOnly));
+    none.close();
+    QProcess p;
+    start(p);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString t = transcriptFile();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << t.toStdString();
+    const QStringList boxes = t.split('\n').filter("Missing KZV Database");
+    ASSERT_EQ(boxes.size(), 1) << t.toStdString();
+    EXPECT_TRUE(boxes.first().contains("the folder " + practice + " does not exist")) << t.toStdString();
+    EXPECT_TRUE(boxes.first().endsWith("\tNo")) << t.toStdString();
+    EXPECT_FALSE(t.contains("Form\tDatabase Options\t")) << t.toStdString();
+    EXPECT_EQ(QDir(QFileInfo(practice).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 TEST_F(UnattendedTest, KillDuringGenerationLeavesNoDatabaseSettingsOrFinish)

@@ -25,6 +25,8 @@
 #include "DamagedDatabase.h"
 #include "GeometryAtSizes.h"
 #include "GeometryCheck.h"
+#include "ModalSteps.h"
+#include "PracticeDatabase.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 #include <QTest>
@@ -60,7 +62,8 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         // Per user: "missing" names a file that is not there; "text" a text
         // file beside a workgroup file; "textwg" a database beside a text
         // file in the workgroup's place; "emptied" and "truncated" a database
-        // so damaged beside its workgroup, its backup in Database/Backup.
+        // so damaged beside its workgroup, "lost" one that lost its Patients
+        // table, its backup in Database/Backup.
         QString theDatabase;
         QStringList answers;
         bool ends;
@@ -85,8 +88,11 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
     const QString damaged = "The database " + nowhere + "/Database/scrivmain.mdb is damaged: it cannot be read as a "
                             "practice database (";
     const QString backup = "Put its backup " + nowhere + "/Database/Backup/scrivmain.mdb (made ";
-    const QList<Row> damagedRows = {{"", "emptied", logOn, true, "program", damaged},
-                                    {"", "truncated", logOn, true, "program", damaged}};
+    const QList<Row> damagedRows = {
+        {"", "emptied", logOn, true, "program", damaged},
+        {"", "truncated", logOn, true, "program", damaged},
+        {"", "lost", logOn, true, "program", damaged + "it has lost its table Patients, which holds the practice's "
+                                                       "records)"}};
     for (const Row& r : rows + damagedRows) {
         SCOPED_TRACE(r.serverName.toStdString() + "/" + r.theDatabase.toStdString() + "/" +
                      r.answers.join(",").toStdString());
@@ -94,22 +100,32 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         releaseSingleInstance();
         QDir(base() + "/settings/user").removeRecursively();
         QDir(nowhere).removeRecursively();
-        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated";
+        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated" || r.theDatabase == "lost";
         if (damage) {
-            // A database with its settings table and some rows, its backup, then the damage.
+            // A database with its settings table, the tables of its records and
+            // some rows, its backup, then the damage.
             ASSERT_TRUE(QDir().mkpath(nowhere + "/Database/Backup"));
             {
                 platform::db::Connection db;
                 ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb", true));
                 ASSERT_TRUE(db.execute("CREATE TABLE ProgUtils([Key] TEXT, [Value] TEXT)"));
                 ASSERT_TRUE(db.execute("CREATE TABLE Patients([PatientID] TEXT, [lastName] TEXT)"));
+                for (const QString& t : platform::db::recordTables())
+                    if (t != "Patients")
+                        ASSERT_TRUE(db.execute("CREATE TABLE " + db.quoteIdentifier(t) + "([ID] INTEGER)"));
                 for (int i = 0; i < 200; ++i)
                     ASSERT_TRUE(db.execute("INSERT INTO Patients VALUES(?,?)", {QString::number(i), QString(300, 'n')}));
             }
             ASSERT_TRUE(QFile::copy(nowhere + "/Database/scrivmain.mdb", nowhere + "/Database/Backup/scrivmain.mdb"));
-            ASSERT_TRUE(testinst::damageDatabase(nowhere + "/Database/scrivmain.mdb",
-                                                 r.theDatabase == "emptied" ? testinst::Damage::Emptied
-                                                                            : testinst::Damage::Truncated));
+            if (r.theDatabase == "lost") {
+                platform::db::Connection db;
+                ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb"));
+                ASSERT_TRUE(db.dropTable("Patients"));
+            } else {
+                ASSERT_TRUE(testinst::damageDatabase(nowhere + "/Database/scrivmain.mdb",
+                                                     r.theDatabase == "emptied" ? testinst::Damage::Emptied
+                                                                                : testinst::Damage::Truncated));
+            }
             ASSERT_TRUE(platform::db::WorkgroupFile::create(nowhere + "/KZV1.MDW"));
             platform::db::WorkgroupFile wg(nowhere + "/KZV1.MDW");
             ASSERT_TRUE(wg.resetPassword("Admin", "Admin-pass-42"));
@@ -512,6 +528,64 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
     // Skip ends the program.
     w->cmdDBOptions->click();
     EXPECT_TRUE(programEnding());
+}
+
+// Settings naming a practice whose folder is missing here (a share not
+// mounted), in one session through the real box: Enter (the box's default)
+// ends the wizard and makes nothing; Yes goes on to a new practice whose data
+// folder is left for the operator to name, never the missing one. A relative
+// folder typed there is refused, said whole, before anything is made.
+TEST_F(ConfigTest, AMissingPracticeFolderIsNeverTheNewPracticesFolder)
+{
+    makeProgramFolder();
+    const QString practice = nameAPracticeOnAShareNotMounted();
+    SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", practice);
+    ui::clearScript();
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+        EXPECT_FALSE(StartUp());
+        EXPECT_TRUE(programEnding());
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+        EXPECT_TRUE(steps.boxes.first().startsWith("Missing KZV Database\t")) << steps.boxes.first().toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains("the folder " + practice + " does not exist"))
+            << steps.boxes.first().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(practice));
+
+    closeWindows();
+    resetState();
+    frmDBOptions* w = nullptr;
+    {
+        ModalAnswer yes("Yes");
+        w = startWizard();
+        EXPECT_TRUE(yes.answered());
+    }
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_TRUE(w->optDBoptions[0]->isChecked());
+    EXPECT_EQ(w->txtDataFolder->text(), QString());
+
+    QTest::mouseClick(w->txtDataFolder, Qt::LeftButton);
+    QTest::keyClicks(w->txtDataFolder, "practice");
+    QTest::keyClicks(w->txtAdminPassword, "Admin-pass-42");
+    QTest::keyClicks(w->txtAdminPassword2, "Admin-pass-42");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains("The data folder \"practice\" is no whole path: the practice would "
+                                                 "be made in " + QDir::currentPath() + "/practice"))
+            << steps.boxes.first().toStdString();
+    }
+    EXPECT_EQ(w->currentTab(), 1);
+    EXPECT_EQ(w->focusWidget(), w->txtDataFolder);
+    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/practice"));
+    EXPECT_FALSE(QFileInfo::exists(practice));
 }
 
 // Cancel asks whether to leave the wizard on the welcome page and on the

@@ -520,6 +520,143 @@ TEST_P(Upgrade, AccountsKeepTheirPermissionsAndGroupsThroughTheUpgrade)
         << admin->lastError().toStdString();
 }
 
+namespace {
+// Backs the installation's database up into Database/Backup, as an upgrade
+// does; the backup's path.
+QString backUpAsTheUpgradeDoes(const testinst::TestInstallation& inst)
+{
+    inst.applyToThisProcess();
+    CKZVDBUpdate u;
+    QStringList said;
+    QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << e; });
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+    EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), folder, "scrivmain.mdb")) << said.join('\n').toStdString();
+    return folder + "/scrivmain.mdb";
+}
+
+void addTwoPatients(Connection& cn)
+{
+    for (const char* id : {"P1", "P2"})
+        ASSERT_TRUE(cn.execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Lost')", {QString(id)}))
+            << cn.lastError().toStdString();
+}
+}  // namespace
+
+// A practice database that has lost a table of its records (Patients, or
+// Documents), its last good backup in Database/Backup: the version check says
+// it is damaged, names that backup and offers no update; the upgrade refuses
+// it before anything is made; a backup of it (the user manager's command) is
+// refused: the backup stays as it was, with the patients.
+TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBackupKept)
+{
+    for (const QString table : {"Patients", "Documents"}) {
+        SCOPED_TRACE(table.toStdString());
+        testinst::Options o;
+        o.kind = GetParam();
+        testinst::TestInstallation inst(o);
+        ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+        {
+            auto cn = inst.connectAsAdmin();
+            addTwoPatients(*cn);
+            if (HasFatalFailure())
+                return;
+        }
+        const QString backup = backUpAsTheUpgradeDoes(inst);
+        const QByteArray backupBefore = fileHash(backup);
+        ASSERT_FALSE(backupBefore.isEmpty());
+        {
+            auto cn = inst.connectAsAdmin();
+            ASSERT_TRUE(cn->dropTable(table)) << cn->lastError().toStdString();
+        }
+        const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+        const QByteArray databaseBefore = fileHash(inst.databasePath());
+        const QString damaged = "The database " + inst.databasePath() +
+                                " is damaged: it cannot be read as a practice database (it has lost its table " +
+                                table + ", which holds the practice's records).";
+
+        int code = 0;
+        const QString check = runTool(inst, {"--check-version"}, &code);
+        EXPECT_EQ(code, 4) << check.toStdString();
+        EXPECT_TRUE(check.startsWith(damaged)) << check.toStdString();
+        EXPECT_TRUE(check.contains("Put its backup " + backup + " (made ")) << check.toStdString();
+        EXPECT_TRUE(check.contains("DBMustUpdate=False DBCanUpdate=False")) << check.toStdString();
+        EXPECT_FALSE(check.contains("Minor, optional")) << check.toStdString();
+
+        const QString upgrade = runTool(inst, {"--upgrade"}, &code);
+        EXPECT_EQ(code, 1) << upgrade.toStdString();
+        EXPECT_TRUE(upgrade.contains(damaged)) << upgrade.toStdString();
+        EXPECT_FALSE(upgrade.contains("Backup of ")) << upgrade.toStdString();
+        EXPECT_FALSE(upgrade.contains("The database was upgraded.")) << upgrade.toStdString();
+        EXPECT_EQ(fileHash(inst.databasePath()), databaseBefore);
+        EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
+                                         QDir::Files | QDir::Hidden),
+                  QStringList());
+
+        // The backup command over the same backup, as the user manager gives it.
+        CKZVDBUpdate u;
+        QStringList said;
+        QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << e; });
+        EXPECT_FALSE(u.BackupDatabase(inst.databasePath(), folder + "/Backup", "scrivmain.mdb"));
+        EXPECT_TRUE(said.join('\n').contains("The backup " + backup + " is kept as it was."))
+            << said.join('\n').toStdString();
+
+        EXPECT_EQ(fileHash(backup), backupBefore);
+        EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"scrivmain.mdb"});
+        if (!onServer(GetParam())) {
+            Connection kept;
+            ASSERT_TRUE(kept.openFile(backup));
+            EXPECT_EQ(one(kept, "SELECT Count(*) FROM Patients").toInt(), 2);
+        }
+        auto cn = inst.connectAsAdmin();
+        EXPECT_FALSE(cn->hasTable(table));
+    }
+}
+
+// A database whose patients were all deleted, upgraded: the upgrade's own
+// backup does not take the place of the earlier one that holds them; that
+// one is kept beside it, by a name of its own, and the upgrade says so.
+TEST_P(Upgrade, AnEmptiedRecordTableNeverReplacesTheBackupThatHoldsIt)
+{
+    testinst::TestInstallation& inst = *installation;
+    {
+        auto cn = inst.connectAsAdmin();
+        addTwoPatients(*cn);
+        if (HasFatalFailure())
+            return;
+    }
+    const QString backup = backUpAsTheUpgradeDoes(inst);
+    const QByteArray earlier = fileHash(backup);
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(cn->execute("DELETE FROM Patients"));
+        // Work for the upgrade to do.
+        ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+    }
+    int code = 0;
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    UpgradedServerDb cleanup;
+    if (onServer(GetParam())) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        cleanup.name = link.database;
+    }
+    const QString backups = QFileInfo(backup).absolutePath();
+    const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+    EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
+    EXPECT_NE(fileHash(backup), earlier);
+    EXPECT_TRUE(out.contains("The earlier backup held records that this one lacks (table Patients (2 rows in the "
+                             "backup, none in the copy)): it is kept as " + backups + "/" + kept.first() +
+                             ", and this backup is " + backup + "."))
+        << out.toStdString();
+    if (!onServer(GetParam())) {
+        Connection cn;
+        ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
+        EXPECT_EQ(one(cn, "SELECT Count(*) FROM Patients").toInt(), 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),
                          [](const auto& info) { return onServer(info.param) ? "PostgreSQL" : "SQLite"; });
 

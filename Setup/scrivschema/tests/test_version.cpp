@@ -7,6 +7,8 @@
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
+#include "DefinitionFile.h"
+#include "PracticeDatabase.h"
 #include "TestInstallation.h"
 
 using platform::db::Connection;
@@ -37,10 +39,23 @@ struct DebugProgramDir {
     }
 };
 
-void makeProgUtils(Connection& cn)
+// A practice database's settings table and the tables of its records, as the
+// shipped definition has them: what is judged is the version alone.
+void makePracticeTables(Connection& cn)
 {
     ASSERT_TRUE(cn.createTable("ProgUtils", {{"Key", "dbText", 50, 1}, {"Value", "dbText", 255, 0}}))
         << cn.lastError().toStdString();
+    const TableCollection definition =
+        ReadDefinitionFile(testinst::TestInstallation::builtResourcesDir() + "/tbldata.txt");
+    ASSERT_TRUE(definition);
+    for (const tableStructure& t : *definition) {
+        if (!platform::db::recordTables().contains(t.tablename))
+            continue;
+        QList<platform::db::ColumnSpec> columns;
+        for (const fieldStructure& f : *t.Fields)
+            columns << platform::db::ColumnSpec{f.FieldName, f.dataType, f.maxLength, 0};
+        ASSERT_TRUE(cn.createTable(t.tablename, columns)) << cn.lastError().toStdString();
+    }
 }
 
 void putKey(Connection& cn, const char* key, const QVariant& value)
@@ -122,7 +137,7 @@ TEST_P(DatabaseVersion, ReadFromDBVersionOrTheOldVersionKey)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
     dbtest::ScratchDb db(GetParam());
-    makeProgUtils(*db.cn);
+    makePracticeTables(*db.cn);
     struct Case {
         QVariant dbVersion;  // invalid: no row
         QVariant version;
@@ -164,14 +179,14 @@ TEST_P(DatabaseVersion, ReadFromDBVersionOrTheOldVersionKey)
     QSignalSpy errors(&u, &CKZVDBUpdate::SystemException);
     EXPECT_EQ(u.GetDBVer(db.cn.get()), -1);
     ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(errors.first().first().toString(), "Error in GetDBVer: -2147467259:it holds no tables");
+    EXPECT_EQ(errors.first().first().toString(), "Error in GetDBVer: -2147467259:it holds no table ProgUtils");
 }
 
 TEST_P(DatabaseVersion, VerdictsOverProgramAndDatabaseVersions)
 {
     SCRIV_SKIP_WITHOUT_SERVER(GetParam());
     dbtest::ScratchDb db(GetParam());
-    makeProgUtils(*db.cn);
+    makePracticeTables(*db.cn);
     QTemporaryDir dir;
     DebugProgramDir debug(dir.path());
     const QString unable = "Unable to update this database (DB Version %1) to a version compatable with this program "

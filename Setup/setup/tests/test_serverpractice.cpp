@@ -4,9 +4,10 @@
 // one; a refusal said in a box; the libpq password file taken first.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -86,9 +87,11 @@ protected:
 // text is kept for the test.
 void answerPasswordBox(QWidget* w, const QString& typed, const QString& button, QString* shown)
 {
-    auto* box = qobject_cast<QInputDialog*>(w);
+    auto* box = qobject_cast<QDialog*>(w);
     ASSERT_NE(box, nullptr) << w->metaObject()->className();
-    *shown = box->labelText();
+    auto* label = box->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    *shown = label->text();
     auto* edit = box->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include "BuildPaths.h"
 #include "FileDialogUser.h"
 #include "ModalSteps.h"
+#include "PasteRoad.h"
 #include "TypedText.h"
 #include "ui.h"
 
@@ -100,6 +102,52 @@ TEST(UiBoxes, EscAnswersWithCancelOrNoAndNeverAStep)
     EXPECT_TRUE(steps.extra.isEmpty());
 }
 
+// What is pasted into an input box, or into a password box, keeps to what
+// keys type there: a spreadsheet cell's tab and line break, Esc and Del
+// pasted with the words never reach the box, by any way of pasting (Ctrl+V,
+// Shift+Insert, the box's own menu, a drop); the answer is what the box
+// shows. Twice in one session, each box taking another way the second time,
+// answered by Enter and by a click on OK.
+TEST(UiBoxes, AValuePastedIntoAnInputBoxIsTyped)
+{
+    using pasteroad::Way;
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+    for (int round = 0; round < 2; ++round) {
+        for (const bool masked : {false, true}) {
+            const Way way = ways[(2 * round + (masked ? 1 : 0)) % 4];
+            SCOPED_TRACE(std::string(masked ? "password box" : "input box") + " by " + pasteroad::nameOf(way) +
+                         ", round " + std::to_string(round));
+            const QString words = masked ? "Pass word " + QString::number(round) : "Knee pain " + QString::number(round);
+            QString shown;
+            ModalSteps steps;
+            steps.then([&](QWidget* box) {
+                auto* edit = box->findChild<QLineEdit*>();
+                ASSERT_TRUE(edit);
+                EXPECT_EQ(edit->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
+                edit->clear();
+                ASSERT_TRUE(pasteroad::paste(edit, controls + words.left(4) + controls + words.mid(4) + controls, way));
+                shown = edit->text();
+                if (round == 0)
+                    QTest::keyClick(edit, Qt::Key_Return);
+                else
+                    EXPECT_TRUE(ModalSteps::click(box, "OK"));
+            });
+            bool cancelled = true;
+            const QString answer = masked ? ui::PasswordBox("Password:", "Log on", &cancelled)
+                                          : ui::InputBox("What is the new item?", QString(), QString(), &cancelled);
+            EXPECT_EQ(steps.pending(), 0);
+            EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+            EXPECT_FALSE(cancelled);
+            EXPECT_EQ(shown, words);
+            EXPECT_EQ(answer, words);
+        }
+    }
+}
+
 // A question that comes up at a key while the user types: the keys typed on
 // after it showed (a space, Enter, the letters of its answers) never answer
 // it; once they have paused, a key answers it, Enter with the default the
@@ -158,6 +206,47 @@ TEST(UiBoxes, AQuestionAskedWhileTypingTakesNoKeyUntilTheKeysPause)
     EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style), ui::Yes);
     EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style), ui::No);
     ui::clearScript();
+}
+
+// A box that comes up between two keys of a typist, into a line edit: the
+// keys typed on while it waits for the pause reach neither it nor the edit;
+// once it is answered (a click), handBackHeldKeys() gives them to the edit in
+// their order, after the keys typed before it. Without that call they are
+// dropped. Twice each.
+TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnOnlyWhenHandedBack)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QLineEdit edit;
+    edit.show();
+    for (const bool handBack : {true, false, true, false}) {
+        SCOPED_TRACE(handBack);
+        edit.clear();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        bool typed = false, shown = false;
+        QString whileUp;
+        typedtext::typeAtPace("before", 40, [&] {
+            QTimer::singleShot(0, [&] {
+                typedtext::typeAtPace(" and after, yes \r", 40, [&] {
+                    whileUp = edit.text();
+                    QTimer::singleShot(0, [&] {
+                        typed = true;
+                        ModalSteps::click(QApplication::activeModalWidget(), "OK");
+                    });
+                });
+            });
+            shown = true;
+            ui::MsgBox("The document has changed.", ui::OKOnly + ui::KeysAfterTypingPause);
+            if (handBack)
+                ui::handBackHeldKeys();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typed && shown; }, 10000));
+        QTest::qWait(100);
+        EXPECT_EQ(whileUp, "before");
+        EXPECT_EQ(edit.text(), handBack ? QString("before and after, yes ") : QString("before"));
+    }
 }
 
 TEST(UiScript, TranscriptAndAnswerFilesEscapeTabsAndLineBreaks)

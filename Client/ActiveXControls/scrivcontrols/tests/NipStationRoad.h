@@ -21,6 +21,7 @@
 #include "Encounter.h"
 #include "GeometryAtSizes.h"
 #include "cNIP.h"
+#include "cPatient.h"
 #include "frmNipHost.h"
 #include "ucNIPPanel.h"
 
@@ -146,6 +147,11 @@ inline QString runStep(frmNipHost* host, platform::db::Connection* cn, Boxes& bo
         activate(host);
     } else if (verb == "answer") {
         boxes.answers = arg.split('|');
+    } else if (verb == "delete-patient") {
+        // As the main program's patients tab deletes a patient: its mark set.
+        cPatient patient(cn);
+        if (!patient.GetPatient(arg) || !patient.DeletePatient())
+            return "the patient was not deleted";
     } else if (verb == "delete-encounter") {
         // As the attachment manager deletes an encounter that held its last attachment.
         Encounter e;

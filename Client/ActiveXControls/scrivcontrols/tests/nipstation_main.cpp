@@ -10,6 +10,7 @@
 //   save | cancel                 the panel's Save or Cancel clicked
 //   answer <caption>|...          the next real boxes answered by these buttons
 //   delete-encounter <id>         the encounter deleted, as the attachment manager deletes one
+//   delete-patient <id>           the patient deleted, as the main program's patients tab deletes one
 //   signal <file>                 the file made, for the test to go on
 //   wait <file>                   until the test has made the file
 //

@@ -354,86 +354,138 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
 // refused at the separator that shows it a whole date, with the message
 // leaving a part that fails gives: the parts show the numbers where the
 // whole date puts them, the one that fails has the focus, selected, and the
-// date held is still the one from before. The date typed then is held.
+// date held is still the one from before. The keys typed on at once are that
+// date's too and are not taken, with no box of the host's between. Once the
+// user ends that typing (a click on the part, Backspace), the date typed then
+// is held.
 TEST(axdate, AWholeDateThatIsNoDateIsRefusedAtItsSeparator)
 {
     struct Case {
         const char* click;
         const char* typed;  // up to the separator that is refused
+        const char* rest;   // typed on at once
         QStringList parts;  // then
         int focus;          // the part refused
         const char* fix;    // typed then
         const char* held;
     };
     const Case cases[] = {
-        {"click1", "10/45/", {"10", "45", "2026"}, 1, "4/2025", "10/4/2025"},
-        {"click1", "13/5/", {"13", "5", "2026"}, 0, "5/13/2026", "5/13/2026"},
-        {"click2", "13/", {"13", "14", "2026"}, 0, "5/13/2026", "5/13/2026"},
-        {"click2", "2026/", {"2026", "14", "2026"}, 0, "12/4/2025", "12/4/2025"},
-        {"click1", "5/1980/", {"5", "1980", "2026"}, 1, "6/1980", "5/6/1980"},
+        {"click1", "10/45/", "2026", {"10", "45", "2026"}, 1, "4/2025", "10/4/2025"},
+        {"click1", "13/5/", "2026", {"13", "5", "2026"}, 0, "5/13/2026", "5/13/2026"},
+        {"click2", "13/", "5/2026", {"13", "14", "2026"}, 0, "5/13/2026", "5/13/2026"},
+        {"click2", "2026/", "12/4", {"2026", "14", "2026"}, 0, "12/4/2025", "12/4/2025"},
+        {"click1", "5/1980/", "7", {"5", "1980", "2026"}, 1, "6/1980", "5/6/1980"},
+        {"click0", "13/", "5/2026", {"13", "14", "2026"}, 0, "5/13/2026", "5/13/2026"},
     };
     PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
     Host h(&bag);
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.click) + " " + c.typed + " round " + std::to_string(round));
-            h.before->setFocus();
-            h.date->setAxDate("3/14/2026");
-            h.exceptions.clear();
-            datetyping::dateRoad(h.date, c.click);
-            const QString typed = c.typed;
-            h.type(typed.chopped(1));
-            EXPECT_TRUE(h.exceptions.isEmpty());
-            h.type(typed.right(1));
-            EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
-            EXPECT_EQ(h.parts(), c.parts);
-            QLineEdit* refused = c.focus == 0 ? h.date->txtDate_0 : h.date->txtDate_1;
-            EXPECT_EQ(h.focus(), refused);
-            EXPECT_EQ(refused->selectedText(), c.parts[c.focus]);
-            EXPECT_EQ(h.date->axDate(), "3/14/2026");
-            h.type(c.fix);
-            QTest::mouseClick(h.after, Qt::LeftButton);
-            EXPECT_EQ(h.focus(), h.after);
-            EXPECT_EQ(h.date->axDate(), c.held);
-            EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+            for (const char* end : {"click", "bs"}) {
+                SCOPED_TRACE(std::string(c.click) + " " + c.typed + c.rest + " then " + end + " round " +
+                             std::to_string(round));
+                h.before->setFocus();
+                h.date->setAxDate("3/14/2026");
+                h.exceptions.clear();
+                datetyping::dateRoad(h.date, c.click);
+                const QString typed = c.typed;
+                h.type(typed.chopped(1));
+                EXPECT_TRUE(h.exceptions.isEmpty());
+                h.type(typed.right(1));
+                EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+                QLineEdit* refused = c.focus == 0 ? h.date->txtDate_0 : h.date->txtDate_1;
+                h.type(c.rest);
+                EXPECT_EQ(h.parts(), c.parts);
+                EXPECT_EQ(h.focus(), refused);
+                EXPECT_EQ(refused->selectedText(), c.parts[c.focus]);
+                EXPECT_EQ(h.date->axDate(), "3/14/2026");
+                EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+                datetyping::dateRoad(h.date, QString(end) == "click" ? "click" + QString::number(c.focus) : "bs");
+                h.type(c.fix);
+                QTest::mouseClick(h.after, Qt::LeftButton);
+                EXPECT_EQ(h.focus(), h.after);
+                EXPECT_EQ(h.date->axDate(), c.held);
+                EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+            }
         }
     }
 }
 
-// What is pasted or dropped into a part is typed: its digits only, no more
-// than the part holds (Ctrl+V, Shift+Insert, the part's own menu, a drop).
-TEST(axdate, PastesIntoAPartAreItsDigits)
+// What is pasted or dropped anywhere in the control is a whole date typed
+// (Ctrl+V, Shift+Insert, the part's own menu, a drop; into the month, the day
+// or the year): a date, with the separators typing takes and blanks or a line
+// break around it, is the date held, typing going on in the year so that Tab
+// leaves; anything else (a part alone, a day the month lacks, day first,
+// letters) is refused with the control's message, the date held kept whole.
+// A date dropped onto the date shown whole is the date too. Twice.
+TEST(axdate, APasteIsAWholeDateTakenOrRefused)
 {
     using pasteroad::Way;
     struct Case {
         Way way;
         int part;
         QString pasted;
-        QStringList parts;
+        const char* held;  // "" refused: 3/14/2026 kept
     };
     const Case cases[] = {
-        {Way::CtrlV, 0, "\t1\r\n", {"1", "14", "2026"}},
-        {Way::ShiftInsert, 1, "2-5x", {"3", "25", "2026"}},
-        {Way::Menu, 2, "year 1999!", {"3", "14", "1999"}},
-        {Way::Drop, 2, "20071", {"3", "14", "2007"}},
+        {Way::CtrlV, 0, "10/19/1985", "10/19/1985"},
+        {Way::CtrlV, 1, "03/05/2025", "03/05/2025"},
+        {Way::CtrlV, 2, "\t12-1-2001\r\n", "12/1/2001"},
+        {Way::ShiftInsert, 1, "4.2.2001", "4/2/2001"},
+        {Way::Menu, 2, " 10/19/85 ", "10/19/1985"},
+        {Way::Drop, 0, "6/30/2024", "6/30/2024"},
+        {Way::CtrlV, 0, "1", ""},
+        {Way::CtrlV, 2, "2/31/2026", ""},
+        {Way::ShiftInsert, 0, "10/45/2026", ""},
+        {Way::Menu, 1, "13/5/2026", ""},
+        {Way::Drop, 2, "year 1999!", ""},
+        {Way::CtrlV, 1, "10/19/19855", ""},
+        {Way::Menu, 0, "10/19", ""},
     };
     PropertyBag bag{{"axDate", ""}, {"requireFourDigitYear", "False"}};
     Host h(&bag);
+    QSignalSpy changes(h.date, &axdate::OnChange);
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(pasteroad::nameOf(c.way)) + " round " + std::to_string(round));
+            SCOPED_TRACE(std::string(pasteroad::nameOf(c.way)) + " " + c.pasted.toStdString() + " into part " +
+                         std::to_string(c.part) + " round " + std::to_string(round));
             h.before->setFocus();
             h.date->setAxDate("3/14/2026");
             h.exceptions.clear();
             datetyping::dateRoad(h.date, "click" + QString::number(c.part));
-            QLineEdit* box = c.part == 0 ? h.date->txtDate_0 : c.part == 1 ? h.date->txtDate_1 : h.date->txtDate_2;
-            ASSERT_EQ(h.focus(), box);
-            box->clear();
-            ASSERT_TRUE(pasteroad::paste(box, c.pasted, c.way));
-            EXPECT_EQ(h.parts(), c.parts);
-            QTest::mouseClick(h.after, Qt::LeftButton);
-            EXPECT_EQ(h.date->axDate(), c.parts.join('/'));
-            EXPECT_TRUE(h.exceptions.isEmpty());
+            QLineEdit* const parts[] = {h.date->txtDate_0, h.date->txtDate_1, h.date->txtDate_2};
+            ASSERT_EQ(h.focus(), parts[c.part]);
+            (void)pasteroad::paste(parts[c.part], c.pasted, c.way);
+            const bool taken = *c.held != 0;
+            if (taken) {
+                EXPECT_TRUE(h.exceptions.isEmpty());
+                EXPECT_EQ(h.parts().join('/'), c.held);
+                EXPECT_EQ(h.focus(), h.date->txtDate_2);
+                QTest::keyClick(h.focus(), Qt::Key_Tab);
+                EXPECT_EQ(h.focus(), h.after);
+            } else {
+                EXPECT_EQ(h.exceptions, QStringList{axdate::kInvalidDate});
+                EXPECT_EQ(h.parts(), (QStringList{"3", "14", "2026"}));
+                QTest::mouseClick(h.after, Qt::LeftButton);
+            }
+            EXPECT_EQ(h.focus(), h.after);
+            EXPECT_EQ(h.date->axDate(), taken ? c.held : "3/14/2026");
+            EXPECT_EQ(h.date->txtWholeDate->text(), h.date->axDate());
+        }
+        // Dropped onto the date shown whole, the control not entered.
+        for (const auto& [dropped, held] : {std::pair<QString, QString>{"11/2/1975", "11/2/1975"},
+                                            {"31/12/1975", "3/14/2026"}}) {
+            SCOPED_TRACE(dropped.toStdString() + " dropped on the whole date");
+            h.date->setAxDate("3/14/2026");
+            h.exceptions.clear();
+            changes.clear();
+            ASSERT_FALSE(h.date->isAncestorOf(h.focus()));
+            (void)pasteroad::paste(h.date->txtWholeDate, dropped, Way::Drop);
+            EXPECT_EQ(h.date->axDate(), held);
+            EXPECT_EQ(h.date->txtWholeDate->text(), held);
+            EXPECT_EQ(changes.size(), dropped == held ? 1 : 0);
+            EXPECT_EQ(h.exceptions, dropped == held ? QStringList() : QStringList{axdate::kInvalidDate});
+            EXPECT_FALSE(h.date->isAncestorOf(h.focus()));
         }
     }
 }

@@ -17,9 +17,11 @@
 #include "BuildPaths.h"
 #include "NipStationRoad.h"
 #include "NipTestSupport.h"
+#include "RealInput.h"
 #include "ServerRoles.h"
 #include "StationProcess.h"
 #include "Workgroup.h"
+#include "cPatient.h"
 
 using niptest::Kind;
 using niptest::Practice;
@@ -63,6 +65,8 @@ struct Round {
 
 const QString kChanged = "Another workstation has changed these fields of this NIP since you opened this window:";
 const QString kDeleted = "Another workstation has deleted this NIP since you opened this window.";
+const QString kPatientDeleted = "Another workstation has deleted this patient since you opened this window.";
+const QString kGroupsDeleted = "Another workstation has deleted these groups of this NIP since you opened this window:";
 
 }  // namespace
 
@@ -124,12 +128,12 @@ protected:
         if (GetParam() == Kind::PostgreSQL && !nurse.isEmpty())
             dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(nurse));
     }
-    // A NIP of patient P1 with its values.
-    void encounter(int id)
+    // A NIP of the patient with its values.
+    void encounter(int id, const QString& patient = "P1")
     {
         p->exec("INSERT INTO Encounter([EncounterID],[EncounterMethodID],[PatientID],[ProviderID],[EncounterDate],"
-                "[Description]) VALUES(?,1,'P1',901,?,?)",
-                {id, QDateTime(QDate(2025, 6, 1), QTime(0, 0)).addDays(id), "Visit " + QString::number(id)});
+                "[Description]) VALUES(?,1,?,901,?,?)",
+                {id, patient, QDateTime(QDate(2025, 6, 1), QTime(0, 0)).addDays(id), "Visit " + QString::number(id)});
         p->exec("INSERT INTO " + tableOf["Temperature"] +
                     "([EncounterID],[BloodPressure],[Temperature]) VALUES(?,'110/70','98.2')",
                 {id});
@@ -259,6 +263,166 @@ TEST_P(NipWorkstations, EachSaveKeepsWhatTheOtherSavedOrSaysWhyInOneBox)
         for (const QString& c : round.stored)
             EXPECT_EQ(stored(base + r, c.section('=', 0, 0)), c.section('=', 1)) << c.toStdString();
     }
+    QString output;
+    EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
+}
+
+// A patient deleted on one workstation while its NIP is open on the other,
+// stored or new: the other's Save, twice, is refused with the one box each
+// time, nothing written (no encounter for the new one), the values typed
+// still in the panel. Deleted there and saved here, deleted here and saved
+// there, and a new NIP saved here after the patient was deleted there.
+TEST_P(NipWorkstations, ASaveForAPatientDeletedElsewhereIsRefusedAndTheEntriesKept)
+{
+    for (const QString& patient : {QString("P2"), QString("P3"), QString("P4")})
+        p->exec("INSERT INTO Patients([PatientID],[lastName],[firstName]) VALUES(?,?,'Ann')",
+                {patient, "Abbott " + patient});
+    encounter(200, "P2");
+    encounter(201, "P3");
+    const auto encounters = [&](const QString& patient) {
+        return p->cn->scalar("SELECT COUNT(*) FROM Encounter WHERE [PatientID]=?", {patient}).toInt();
+    };
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*p->inst, nurse, nursePassword,
+                                    {"wait first", "delete-patient P2", "signal deleted-first",
+                                     "open P3|201", "field Temperature|99.6", "signal typed-second",
+                                     "wait deleted-second", "save", "save", "shows Temperature|99.6",
+                                     "answer Yes", "cancel", "signal done-second",
+                                     "wait third", "delete-patient P4", "signal deleted-third"}));
+    host = std::make_unique<frmNipHost>();
+    host->useConnection(p->cn.get());
+    host->resize(1100, 760);
+    host->show();
+    niproad::Boxes boxes;
+    const auto step = [&](const QString& line) {
+        const QString why = niproad::runStep(host.get(), p->cn.get(), boxes, line);
+        EXPECT_TRUE(why.isEmpty()) << line.toStdString() << ": " << why.toStdString();
+    };
+    ucNIPPanel* panel = host->ucNIPPanel1;
+    // Save clicked twice: one box each time, the entries still in the panel.
+    const auto refusedTwice = [&](const QString& caption, const QString& typed) {
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            step("save");
+            const QStringList told = shownTexts();
+            ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            EXPECT_TRUE(told[0].startsWith(kPatientDeleted)) << told[0].toStdString();
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_TRUE(panel->dataChanged());
+            step("shows " + caption + "|" + typed);
+        }
+        step("answer Yes");
+        step("cancel");
+        EXPECT_FALSE(panel->isVisible());
+    };
+
+    {
+        SCOPED_TRACE("deleted there, saved here");
+        step("open P2|200");
+        step("field Temperature|99.5");
+        s.signal("first");
+        ASSERT_EQ(s.waitFor("deleted-first"), "") << s.boxes().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(refusedTwice("Temperature", "99.5"));
+        EXPECT_EQ(stored(200, "Temperature"), "98.2");
+    }
+    {
+        SCOPED_TRACE("deleted here, saved there");
+        ASSERT_EQ(s.waitFor("typed-second"), "") << s.boxes().join('\n').toStdString();
+        cPatient deleting(p->cn.get());
+        ASSERT_TRUE(deleting.GetPatient("P3") && deleting.DeletePatient());
+        s.signal("deleted-second");
+        ASSERT_EQ(s.waitFor("done-second"), "") << s.boxes().join('\n').toStdString();
+        const QStringList theirs = s.boxes();
+        // Two refusals, then the question of the Cancel that followed them.
+        ASSERT_EQ(theirs.size(), 3) << theirs.join('\n').toStdString();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(theirs[i].startsWith(kPatientDeleted)) << theirs[i].toStdString();
+        EXPECT_EQ(stored(201, "Temperature"), "98.2");
+    }
+    {
+        SCOPED_TRACE("a new NIP saved here after the patient was deleted there");
+        niproad::activate(host.get());
+        QTest::mouseClick(host->txtPatient, Qt::LeftButton);
+        QTest::keyClick(host->txtPatient, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(host->txtPatient, "P4");
+        QTest::mouseClick(host->cmdNewNip, Qt::LeftButton);
+        settleEvents();
+        ASSERT_TRUE(panel->isVisible());
+        QComboBox* provider = panel->pvcEncounterInfo;
+        ASSERT_TRUE(chooseFromComboBox(provider, provider->itemText(provider->findData(qlonglong(901)))));
+        step("field Temperature|100.1");
+        s.signal("third");
+        ASSERT_EQ(s.waitFor("deleted-third"), "") << s.boxes().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(refusedTwice("Temperature", "100.1"));
+        EXPECT_EQ(encounters("P4"), 0);
+    }
+    QString output;
+    EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
+}
+
+// An administrator deletes a NIP group in customize mode (the tab's caption
+// menu, its question answered OK) while a nurse's window holds the NIP with
+// values typed into that group and another: her Save stores the other
+// group's value and her one box names the deleted group; the value typed
+// into it is still in the panel, and a second Save says it again.
+TEST_P(NipWorkstations, AGroupDeletedElsewhereIsNamedAndTheOtherGroupsValuesAreSaved)
+{
+    encounter(300);
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*p->inst, nurse, nursePassword,
+                                    {"open P1|300", "field Temperature|99.1", "field Allergies|cats",
+                                     "signal typed", "wait deleted", "save", "shows Allergies|cats",
+                                     "shows Temperature|99.1", "save", "answer Yes", "cancel", "signal done"}));
+    host = std::make_unique<frmNipHost>();
+    host->useConnection(p->cn.get());
+    host->resize(1100, 760);
+    host->show();
+    niproad::Boxes boxes;
+    const auto step = [&](const QString& line) {
+        const QString why = niproad::runStep(host.get(), p->cn.get(), boxes, line);
+        EXPECT_TRUE(why.isEmpty()) << line.toStdString() << ": " << why.toStdString();
+    };
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    const QString historyTable = tableOf["Allergies"];
+
+    // The group deleted here, in customize mode, through the real widgets.
+    step("open P1|300");
+    ucNIPPanel* panel = host->ucNIPPanel1;
+    QTest::mouseClick(panel->cmdNipButton[2], Qt::LeftButton);
+    ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+    niproad::activate(host.get());
+    QTabBar* bar = panel->atNips->tabBar();
+    int history = -1;
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == "History")
+            history = i;
+    ASSERT_GE(history, 0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(history).center());
+    ASSERT_EQ(bar->currentIndex(), history);
+    boxes.answers = {"OK"};
+    {
+        PopupChooser choose({"Delete Nip Group"});
+        QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(history).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return choose.levelsChosen() == 1; }, 3000));
+    }
+    settleEvents();
+    ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+    ASSERT_EQ(p->cn->scalar("SELECT COUNT(*) FROM DBFieldGroups WHERE [GroupName]='History'").toInt(), 0);
+    ASSERT_FALSE(p->cn->hasTable(historyTable));
+    s.signal("deleted");
+
+    ASSERT_EQ(s.waitFor("done"), "") << s.boxes().join('\n').toStdString();
+    const QStringList theirs = s.boxes();
+    // The box of each Save, then the question of the Cancel.
+    ASSERT_EQ(theirs.size(), 3) << theirs.join('\n').toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(theirs[i].startsWith(kGroupsDeleted)) << theirs[i].toStdString();
+        EXPECT_TRUE(theirs[i].contains("    History\\n")) << theirs[i].toStdString();
+        EXPECT_FALSE(theirs[i].contains("Vitals")) << theirs[i].toStdString();
+    }
+    EXPECT_EQ(stored(300, "Temperature"), "99.1");
+    EXPECT_EQ(stored(300, "BloodPressure"), "110/70");
     QString output;
     EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
 }

@@ -28,6 +28,7 @@
 #include "DateTyping.h"
 #include "Encounter.h"
 #include "GeometryCheck.h"
+#include "ModalSteps.h"
 #include "NipListModel.h"
 #include "NipPanelFixture.h"
 #include "NipTestSupport.h"
@@ -695,6 +696,69 @@ TEST_P(NipPanelSave, DatesTypedIntoTheEncounterAreStoredOrSaid)
     }
 }
 
+// A whole date pasted from the real clipboard with Ctrl+V into the
+// encounter's date held as 3/14/2026, into the part a click on its digits put
+// the user in: a date is the date Save stores (after Tab, or at once); one
+// that is no date (a day beyond 31, a year alone) is refused in the real box
+// and the held date stays, shown and stored. What is stored is read back.
+// Twice in one session.
+TEST_P(NipPanelSave, ADatePastedIntoTheEncounterIsStoredOrRefused)
+{
+    makeStructure({"Vitals"});
+    makePanel();
+    const long id = storedNip("70");
+    ui::clearScript();  // the real message boxes
+    struct Case {
+        const char* click;
+        const char* pasted;
+        bool tab;  // Tab before Save
+        QDate stored;
+        bool refused;
+    } const cases[] = {
+        {"click0", "03/05/2025", true, QDate(2025, 3, 5), false},
+        {"click1", "10/19/2025", false, QDate(2025, 10, 19), false},
+        {"click2", "\t4-2-2025\r\n", true, QDate(2025, 4, 2), false},
+        {"click0", "10/45/2025", false, QDate(2026, 3, 14), true},
+        {"click1", "2025", true, QDate(2026, 3, 14), true},
+    };
+    const auto activate = [&] {
+        // The window manager's part once a box has gone.
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.click) + " " + c.pasted + " round " + std::to_string(round));
+            p->exec("UPDATE Encounter SET [EncounterDate]=? WHERE [EncounterID]=?",
+                    {QDateTime(QDate(2026, 3, 14), QTime(0, 0)), qlonglong(id)});
+            ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+            panel->setAllowClosePanel(false);  // stays open after Save
+            ASSERT_NO_FATAL_FAILURE(activate());
+            axdate* date = panel->pvdateEncounter;
+            ModalAnswer boxes("OK", true);
+            datetyping::dateRoad(date, c.click);
+            QGuiApplication::clipboard()->setText(c.pasted);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(boxes.texts(), c.refused ? QStringList{axdate::kInvalidDate} : QStringList());
+            if (c.tab)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+            ASSERT_NO_FATAL_FAILURE(activate());
+            EXPECT_EQ(boxes.texts(), c.refused ? QStringList{axdate::kInvalidDate} : QStringList())
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(records::readDateTime(p->cn->scalar("SELECT [EncounterDate] FROM Encounter WHERE "
+                                                          "[EncounterID]=?",
+                                                          {qlonglong(id)}))
+                          .date(),
+                      c.stored);
+            const auto shown = records::parseDateText(date->txtWholeDate->text());
+            EXPECT_EQ(shown ? shown->date() : QDate(), c.stored);
+            EXPECT_FALSE(panel->dataChanged());
+        }
+    }
+}
+
 // A date left half typed by the panel's ways out, Cancel and the close
 // button, clicked: nothing is said of the date, the question about the
 // changes comes, nothing is stored, and the NIP loaded next shows its own
@@ -854,6 +918,70 @@ TEST_P(NipPanelSave, AValuePastedIntoAGridCellIsTyped)
         QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
         EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
         EXPECT_EQ(p->cell(pt, "Problems", 70), kept[0] + "|" + kept[1]);
+    }
+}
+
+// The Add button of a list the user edits asks in the real input box, once
+// for the value and once for its comment; what is pasted there keeps to what
+// keys type: a spreadsheet cell's tab and line break, Esc and Del never become
+// part of a list value, by any way of pasting (Ctrl+V, Shift+Insert, the box's
+// own menu, a drop). Save stores what the grid shows. Twice in one session,
+// each box taking another way the second time.
+TEST_P(NipPanelSave, AValuePastedIntoTheAddBoxIsTyped)
+{
+    using pasteroad::Way;
+    makeStructure({"Problem List"});
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    makePanel();
+    const QString pt = panel->nip()->TableName(g("Problem List"));
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+    QStringList problems, comments;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
+        chooseProvider(901);
+        panel->setAllowClosePanel(false);  // stays open after Save
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        ui::clearScript();
+        ui::clearTranscript();
+        const int pg = g("Problem List");
+        const QList<QPointer<QWidget>> buttons = panel->nip()->FieldButtons(pg, f(pg, "Problems"));
+        ASSERT_EQ(buttons.size(), 2);
+        auto* add = qobject_cast<QPushButton*>(buttons[0].data());
+        ASSERT_TRUE(add && add->text() == "Add");
+        const QString typed[] = {"Knee pain " + QString::number(round), "since May " + QString::number(round)};
+        QStringList prompts;
+        ModalSteps steps;
+        for (int box = 0; box < 2; ++box)
+            steps.then([&, box](QWidget* window) {
+                const Way way = ways[(box + 2 * round) % 4];
+                SCOPED_TRACE(std::string("box ") + std::to_string(box) + " by " + pasteroad::nameOf(way));
+                auto* label = window->findChild<QLabel*>();
+                auto* edit = window->findChild<QLineEdit*>();
+                ASSERT_TRUE(label && edit);
+                prompts << label->text();
+                const QString& words = typed[box];
+                ASSERT_TRUE(
+                    pasteroad::paste(edit, controls + words.left(5) + controls + words.mid(5) + controls, way));
+                EXPECT_EQ(edit->text(), words);
+                EXPECT_TRUE(ModalSteps::click(window, "OK"));
+            });
+        QTest::mouseClick(add, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+        EXPECT_EQ(prompts, QStringList({"Please enter the content for Problems:", "Please enter the content for Comments:"}));
+        problems << typed[0];
+        comments << typed[1];
+        NipListModel* rs = rows("Problem List", "Problems");
+        EXPECT_EQ(column(rs, "Problems"), problems);
+        EXPECT_EQ(column(rs, "Problems_Comments"), comments);
+        QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+        EXPECT_EQ(ui::transcript().filter(QRegularExpression("^MsgBox")), QStringList())
+            << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(p->cell(pt, "Problems", 70), problems.join('|'));
+        EXPECT_EQ(p->cell(pt, "Problems_Comments", 70), comments.join('|'));
     }
 }
 

@@ -25,8 +25,10 @@
 #include <QToolButton>
 
 #include "GeometryCheck.h"
+#include "ModalSteps.h"
 #include "RealInput.h"
 #include "NipPanelFixture.h"
+#include "PasteRoad.h"
 #include "Twips.h"
 
 namespace {
@@ -765,6 +767,87 @@ TEST_P(NipPanelCustomize, GroupsAreMadeAndDeletedWithTheirTables)
     expectIdle();
     panel->atNips->setCurrentIndex(1);
     EXPECT_EQ(panel->txtCustNip[0]->text(), "Sodium");
+}
+
+// The customize pane's new choice (its Add button) and a new group (the tab
+// captions' menu, by its caption) are asked in the real input box; what is
+// pasted there keeps to what keys type: a spreadsheet cell's tab and line
+// break, Esc and Del pasted with the name, by any way of pasting, never reach
+// the choice stored with the field nor the group's name. Twice in one session,
+// each box taking another way the second time.
+TEST_P(NipPanelCustomize, ANewChoiceAndANewGroupPastedIntoTheirBoxesAreTyped)
+{
+    using pasteroad::Way;
+    makeStructure({"Vitals"});
+    makePanel();
+    ui::clearScript();  // the real boxes
+    const QString controls = QString::fromUtf8("\t\r\n\x1b\x7f\u0085");
+    const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
+    const auto activate = [&] {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    };
+    // The input box that the click brings up, the words pasted into it with
+    // the control characters around and inside them, then OK; its prompt.
+    const auto pasteIntoTheBox = [&](const std::function<void()>& click, const QString& words, Way way) {
+        SCOPED_TRACE(words.toStdString() + " by " + pasteroad::nameOf(way));
+        QString prompt;
+        ModalSteps steps;
+        steps.then([&](QWidget* window) {
+            auto* label = window->findChild<QLabel*>();
+            auto* edit = window->findChild<QLineEdit*>();
+            ASSERT_TRUE(label && edit);
+            prompt = window->windowTitle() + "|" + label->text();
+            ASSERT_TRUE(pasteroad::paste(edit, controls + words.left(3) + controls + words.mid(3) + controls, way));
+            EXPECT_EQ(edit->text(), words);
+            EXPECT_TRUE(ModalSteps::click(window, "OK"));
+        });
+        click();
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+        return prompt;
+    };
+    const int groups = p->cn->scalar("SELECT COUNT(*) FROM DBFieldGroups").toInt();
+    QTest::mouseClick(panel->cmdNipButton[2], Qt::LeftButton);
+    ASSERT_EQ(panel->panelMode(), ucNIPPanel::Customize);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(activate());
+        QTabBar* bar = panel->atNips->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(g("Vitals") - 1).center());
+        auto* rhythm = qobject_cast<QTableView*>(control("Vitals", "Rhythm"));
+        ASSERT_TRUE(rhythm);
+        NipListModel* rs = rows("Vitals", "Rhythm");
+        QTest::mouseClick(rhythm->viewport(), Qt::LeftButton, {},
+                          rhythm->visualRect(rs->index(0, rs->column("Rhythm"))).center());
+        ASSERT_EQ(panel->txtCustNip[0]->text(), "Rhythm");
+        const QString choice = "Flutter " + QString::number(round);
+        EXPECT_EQ(pasteIntoTheBox([&] { QTest::mouseClick(panel->cmdNipChoices[0], Qt::LeftButton); }, choice,
+                                  ways[2 * round % 4]),
+                  ui::applicationTitle() + "|What is the new item?");
+        ASSERT_NO_FATAL_FAILURE(activate());
+        EXPECT_EQ(items(panel->lstNipChoices).last(), choice);
+        QTest::mouseClick(button(0), Qt::LeftButton);
+        EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM DBFieldValues WHERE [FieldName]='Rhythm' AND [FieldValue]=?",
+                                {choice})
+                      .toInt(),
+                  1);
+        EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM DBFieldValues WHERE [FieldName]='Rhythm'").toInt(), 4 + round);
+
+        const QString group = "Labs " + QString::number(round);
+        EXPECT_EQ(pasteIntoTheBox(
+                      [&] {
+                          PopupChooser choose({"New Nip Group"});
+                          QTest::mouseClick(bar, Qt::RightButton, {}, bar->tabRect(0).center());
+                          (void)QTest::qWaitFor([&] { return choose.levelsChosen() == 1; }, 3000);
+                      },
+                      group, ways[(2 * round + 1) % 4]),
+                  "New group name|What is the name of the group you would like to create");
+        ASSERT_NO_FATAL_FAILURE(activate());
+        EXPECT_EQ(panel->atNips->tabText(panel->atNips->currentIndex()), group);
+        EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM DBFieldGroups WHERE [GroupName]=?", {group}).toInt(), 1);
+    }
+    EXPECT_EQ(p->cn->scalar("SELECT COUNT(*) FROM DBFieldGroups").toInt(), groups + 2);
 }
 
 TEST_P(NipPanelCustomize, ATabChangeWaitsForThePendingField)

@@ -41,6 +41,10 @@ protected:
     // The box's own rule for a character typed into it: false drops it. The
     // text before the character is the box's text as it stands.
     virtual bool takesTypedCharacter(int code);
+    // What every paste road brings (the clipboard, the selection, a drop):
+    // put in as typed here; a box whose paste means more takes it its own
+    // way. True when all of it was taken.
+    virtual bool takePaste(const QString& text);
     // A paste key (Ctrl+V, Shift+Insert) takes the paste road: true when the
     // key was one.
     bool pasteKey(QKeyEvent* event);

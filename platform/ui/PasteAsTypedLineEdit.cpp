@@ -61,11 +61,13 @@ bool PasteAsTypedLineEdit::insertAsTyped(const QString& typed)
     return whole;
 }
 
+bool PasteAsTypedLineEdit::takePaste(const QString& text) { return insertAsTyped(text); }
+
 void PasteAsTypedLineEdit::pasteAsTyped()
 {
     const QString text = QApplication::clipboard()->text();
     if (!text.isEmpty())
-        insertAsTyped(text);
+        takePaste(text);
 }
 
 bool PasteAsTypedLineEdit::pasteKey(QKeyEvent* event)
@@ -123,7 +125,7 @@ void PasteAsTypedLineEdit::dropEvent(QDropEvent* event)
     QDragLeaveEvent leave;
     QLineEdit::dragLeaveEvent(&leave);
     setCursorPosition(cursorPositionAt(event->position().toPoint()));
-    if (insertAsTyped(text)) {
+    if (takePaste(text)) {
         event->acceptProposedAction();
     } else {
         // Part of it was not taken: the place it came from keeps it all.
@@ -136,7 +138,7 @@ void PasteAsTypedLineEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::MiddleButton && !isReadOnly() && QApplication::clipboard()->supportsSelection()) {
         deselect();
-        insertAsTyped(QApplication::clipboard()->text(QClipboard::Selection));
+        takePaste(QApplication::clipboard()->text(QClipboard::Selection));
         event->accept();
         return;
     }
