@@ -411,8 +411,6 @@ bool frmMain::Form_Load()
         return false;
     }
     frmAbout::setVersionLine("Version " + mVersion);
-    if (!QFileInfo(gszAttachmentsDir).isDir())
-        platform::settings::makePrivateFolder(gszAttachmentsDir);
     szGetWorkstationName(gszWorkstation);
     help::setHelpFolder(QDir(gszProgramDir).filePath("help"));
     mbTooltipShown = false;

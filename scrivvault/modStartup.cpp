@@ -8,6 +8,7 @@
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "imaging.h"
+#include "mainModule_files.h"
 #include "modLogs.h"
 #include "settings.h"
 #include "ui.h"
@@ -30,6 +31,16 @@ bool bVaultRegistryGet(const QString& section, const QString& name, QString& val
     return bRegistryGetLogged(vaultLog(), section, name, value);
 }
 
+bool bAttachmentsFolderReady()
+{
+    if (!bPracticeFolderHere(gszAttachmentsDir, gszDatabasePath))
+        return false;
+    // The patients' attachments are the practice's alone.
+    platform::settings::makePrivateFolder(gszAttachmentsDir);
+    imaging::removeStaleTemporaryFiles(gszAttachmentsDir, kStaleTemporarySeconds);
+    return true;
+}
+
 bool bGetDefaults()
 {
     QString reason;
@@ -46,15 +57,12 @@ bool bGetDefaults()
         return true;
     if (requiredValue("AttachmentsDirectory", gszAttachmentsDir))
         return true;
-    if (!QFileInfo(gszAttachmentsDir).isDir())
-        QDir().mkpath(gszAttachmentsDir);
-    if (!QFileInfo(gszAttachmentsDir).isDir()) {
-        vaultLog().add(kStartupSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
-        return true;
-    }
-    // The patients' attachments are the practice's alone.
-    platform::settings::makePrivateFolder(gszAttachmentsDir);
-    imaging::removeStaleTemporaryFiles(gszAttachmentsDir, kStaleTemporarySeconds);
+    // Settings copied from another computer name its folder: the log-on
+    // brings it to this workstation's practice folder, and says it when it
+    // is still not there. Nothing is made for it on this computer's own disk.
+    if (!bAttachmentsFolderReady())
+        vaultLog().add(kStartupSource, "The attachments folder [" + gszAttachmentsDir + "] is not there; it is made "
+                                       "only in the practice folder of THE_DATABASE.", 4);
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
     if (!QFileInfo::exists(gszWorkgroupFile)) {
         ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly, kVaultTitle);
@@ -77,7 +85,31 @@ bool bLogOn(const QString& user, const QString& password)
     if (!bOpenConnection())
         return true;
     gRecordConnection = gConnection;
+    vFollowPracticeFolder();
     return false;
+}
+
+void vFollowPracticeFolder()
+{
+    const QString source = "bLogOn";
+    QString logFolderBefore;
+    platform::settings::machineGet("ScrivVault", "LogFileDirectory", logFolderBefore);
+    const QString practice = practiceFolderOf(gszDatabasePath);
+    const QStringList moved = followPracticeFolder(*gConnection, practice, practice);
+    QString logFolder;
+    platform::settings::machineGet("ScrivVault", "LogFileDirectory", logFolder);
+    if (logFolder != logFolderBefore && vaultLog().isOpen()) {
+        vaultLog().add(source, "The daily log goes on in [" + logFolder + "].", 4);
+        QString reason;
+        vaultLog().init("ScrivVault", "VT", reason);
+    }
+    for (const QString& line : moved)
+        vaultLog().add(source, line, 4);
+    QString attachments;
+    if (platform::settings::machineGet("Scrivana", "AttachmentsDirectory", attachments) && !attachments.isEmpty())
+        gszAttachmentsDir = attachments;
+    if (!bAttachmentsFolderReady())
+        ui::MsgBox(missingAttachmentsFolderText(gszAttachmentsDir), ui::Exclamation, kVaultTitle);
 }
 
 bool bOpenConnection()

@@ -10,6 +10,13 @@ namespace vault {
 bool bGetDefaults();
 // True when the log-on failed.
 bool bLogOn(const QString& user, const QString& password);
+// The attachments folder there (made only in the practice folder), and the
+// practice's alone; False when it is not there.
+bool bAttachmentsFolderReady();
+// After the log-on: the practice's folders in the machine settings follow
+// the practice folder of THE_DATABASE, the manager's log goes on there when
+// its folder moved, and an attachments folder that is not there is said.
+void vFollowPracticeFolder();
 // True when the connection is open.
 bool bOpenConnection();
 void vCloseConnection();

@@ -11,6 +11,8 @@
 #include "SQLData.h"
 #include "frmAdmin.h"
 #include "frmLogin.h"
+#include "LinkFile.h"
+#include "PracticeDatabase.h"
 #include "help.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -34,6 +36,29 @@ constexpr long kDbError = -2147467259;
 
 QPointer<frmLogin> gLogin;
 QPointer<frmAdmin> gAdmin;
+// A database that start-up found or was given (no THE_DATABASE named one
+// that is there): kept as THE_DATABASE once a log-on has opened it as a
+// practice database, never before.
+QString gDatabaseToKeep;
+
+// Why a file the operator chose cannot be the practice's database; empty when
+// it reads as one. A server's link file is read as one at its log-on.
+QString chosenDatabaseProblem(const QString& path)
+{
+    if (platform::db::isLinkFile(path)) {
+        platform::db::ServerLink link;
+        return platform::db::readLinkFile(path, link) ? QString() : QString("its server link cannot be read");
+    }
+    platform::db::Connection cn;
+    if (!cn.openFile(path, false))
+        return cn.lastError();
+    return platform::db::practiceDatabaseDamage(cn);
+}
+
+QString notAPracticeDatabaseText(const QString& path, const QString& problem)
+{
+    return "The file " + path + " is not a practice database (" + problem.trimmed() + "): it is not used.";
+}
 
 QString setting(const QString& key, const QString& defaultValue)
 {
@@ -97,6 +122,15 @@ bool OpenKZVDatabaseQuietly(QString* error)
             *error = cn->lastError();
         return false;
     }
+    if (!gDatabaseToKeep.isEmpty()) {
+        if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
+            if (error)
+                *error = notAPracticeDatabaseText(gTheDatabase, damage);
+            return false;
+        }
+        SaveSetting(kApp, kSection, "THE_DATABASE", gDatabaseToKeep);
+        gDatabaseToKeep.clear();
+    }
     gConnection = std::move(cn);
     gCatalog = platform::db::AccountStore::forConnection(*gConnection);
     return true;
@@ -151,8 +185,17 @@ void OpenAdminForm()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     gProgramDir = programFolder();
     const QString db = setting("THE_DATABASE", QCoreApplication::applicationDirPath());
-    const QString root = installationRootOf(db);
-    gSharedDir = root.isEmpty() ? db : root;
+    platform::db::ServerLink link;
+    if (platform::db::readServerAddress(db, link)) {
+        // A log-on to the server by its name: the practice's files are in the
+        // practice folder the machine settings name, as the main program keeps them.
+        QString practice;
+        platform::settings::machineGet("Scrivana", "THE_DATABASE", practice);
+        gSharedDir = installationRootOf(practice);
+    } else {
+        const QString root = installationRootOf(db);
+        gSharedDir = root.isEmpty() ? db : root;
+    }
     help::setHelpFolder(gProgramDir + "/help");
     appinfo::setErrorLogFolder(gProgramDir);
     if (gAdmin)
@@ -190,27 +233,45 @@ bool StartUp()
 
     gSpeechEnabled = setting("Enable_Dragon_Speech", "True") == "True";
 
-    // The shared database.
+    // The practice the main program logs on to: a database file, or the
+    // server database a log-on to the server by its name keeps.
     gTheDatabase = setting("THE_DATABASE", QString());
-    if (gTheDatabase.isEmpty() || !QFileInfo(gTheDatabase).isFile()) {
+    gDatabaseToKeep.clear();
+    platform::db::ServerLink address;
+    const bool byAddress = platform::db::readServerAddress(gTheDatabase, address);
+    if (!byAddress && (gTheDatabase.isEmpty() || !QFileInfo(gTheDatabase).isFile())) {
         const QString beside = QDir(gProgramDir).filePath("Database/scrivmain.mdb");
+        // A database an upgrade stopped half way took away: what completes it
+        // is said (any other file in its place would lose the upgrade's work).
+        const QString named = gTheDatabase.isEmpty() ? beside : gTheDatabase;
+        if (platform::db::upgradeStoppedHalfWay(named)) {
+            ui::MsgBox(platform::db::stoppedUpgradeText(named), ui::OKOnly + ui::Exclamation);
+            return false;
+        }
         if (QFileInfo(beside).isFile()) {
             gTheDatabase = beside;
         } else {
-            gTheDatabase = ui::GetOpenFileName("Can't find scrivmain.mdb.", gProgramDir,
-                                               "Microsoft Jet Databases (*.mdb)|*.mdb");
-            if (gTheDatabase.isEmpty()) {
-                ui::MsgBox("Can't find main database files. Exiting setup.");
-                return false;
+            for (;;) {
+                gTheDatabase = ui::GetOpenFileName("Can't find scrivmain.mdb.", gProgramDir,
+                                                   "Microsoft Jet Databases (*.mdb)|*.mdb");
+                if (gTheDatabase.isEmpty()) {
+                    ui::MsgBox("Can't find main database files. Exiting setup.");
+                    return false;
+                }
+                const QString problem = chosenDatabaseProblem(gTheDatabase);
+                if (problem.isEmpty())
+                    break;
+                ui::MsgBox(notAPracticeDatabaseText(gTheDatabase, problem), ui::Exclamation);
             }
         }
-        SaveSetting(kApp, kSection, "THE_DATABASE", gTheDatabase);
+        gDatabaseToKeep = gTheDatabase;
     }
 
-    // The workgroup file beside the Database folder, else in the program folder.
+    // The workgroup file beside the Database folder, else in the program
+    // folder; a server reached by its name has its roles instead.
     const QString root = installationRootOf(gTheDatabase);
-    gWorkgroupFile = (root.isEmpty() ? gProgramDir + "/" : root) + "KZV1.MDW";
-    if (!QFileInfo(gWorkgroupFile).isFile()) {
+    gWorkgroupFile = byAddress ? QString() : (root.isEmpty() ? gProgramDir + "/" : root) + "KZV1.MDW";
+    if (!byAddress && !QFileInfo(gWorkgroupFile).isFile()) {
         gWorkgroupFile = ui::GetOpenFileName("Can't find KZV1.MDW.", gProgramDir,
                                              "Workgroup Information Files (*.MDW)|*.MDW");
         if (gWorkgroupFile.isEmpty()) {

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "Connection.h"
+#include "settings.h"
 #include "ui.h"
 
 bool gOpenWithProgram(const QString& path)
@@ -54,4 +56,91 @@ QString workgroupFileFor(const QString& databasePath)
         (path.size() == ending.size() || path.at(path.size() - ending.size() - 1) == '/'))
         return path.left(path.size() - ending.size()) + "KZV1.MDW";
     return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
+}
+
+QString practiceFolderOf(const QString& theDatabase)
+{
+    const QFileInfo file(QDir::cleanPath(theDatabase));
+    const QFileInfo folder(file.absolutePath());
+    if (!file.isAbsolute() || file.fileName().compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
+        folder.fileName().compare("Database", Qt::CaseInsensitive) != 0)
+        return {};
+    return folder.absolutePath();
+}
+
+namespace {
+// Where `path` lies in `folder`: its part below it, "." for the folder
+// itself; empty when it lies outside (or no folder is given).
+QString partInFolder(const QString& folder, const QString& path)
+{
+    if (folder.isEmpty() || path.isEmpty() || !QDir::isAbsolutePath(folder) || !QDir::isAbsolutePath(path))
+        return {};
+    const QString f = QDir::cleanPath(folder), p = QDir::cleanPath(path);
+    if (f == "/")
+        return {};  // no practice folder is the whole disk
+    if (p == f)
+        return ".";
+    return p.startsWith(f + "/") ? p.mid(f.size() + 1) : QString();
+}
+}  // namespace
+
+bool bPracticeFolderHere(const QString& folder, const QString& theDatabase)
+{
+    if (folder.isEmpty())
+        return false;
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString practice = practiceFolderOf(theDatabase);
+    if (!partInFolder(practice, folder).isEmpty() && QFileInfo(practice).isDir())
+        QDir().mkdir(folder);
+    return QFileInfo(folder).isDir();
+}
+
+QString missingAttachmentsFolderText(const QString& folder)
+{
+    return "The attachments folder " + folder +
+           " that the machine settings name is not there on this workstation, and it is not made anew here: "
+           "attachments can be neither filed nor opened until the practice folder that holds it is there (mounted "
+           "where the settings name it).";
+}
+
+QStringList followPracticeFolder(platform::db::Connection& cn, const QString& formerPracticeFolder,
+                                 const QString& practiceFolder)
+{
+    QStringList lines;
+    if (!QDir::isAbsolutePath(practiceFolder) || QDir::cleanPath(practiceFolder) == "/" ||
+        !QFileInfo(practiceFolder).isDir())
+        return lines;
+    bool ok = false;
+    QString madeIn = cn.scalar("SELECT [Value] FROM [ProgUtils] WHERE [Key] = ?", {"DBDIR"}, &ok).toString();
+    if (!ok)
+        madeIn.clear();
+    madeIn.replace('\\', '/');
+    static const struct {
+        const char* app;
+        const char* name;
+    } folders[] = {{"Scrivana", "AttachmentsDirectory"},
+                   {"Scrivana", "LogFileDirectory"},
+                   {"ScrivVault", "LogFileDirectory"},
+                   {"Pagewright", "LogFileDirectory"}};
+    for (const auto& f : folders) {
+        QString value;
+        if (!platform::settings::machineGet(f.app, f.name, value) || value.isEmpty() ||
+            !partInFolder(practiceFolder, value).isEmpty())
+            continue;
+        for (const QString& from : {madeIn, formerPracticeFolder}) {
+            const QString part = partInFolder(from, value);
+            if (part.isEmpty())
+                continue;
+            const QString here = part == "." ? QDir::cleanPath(practiceFolder)
+                                             : QDir::cleanPath(practiceFolder) + "/" + part;
+            const QString name = QString(f.app) + "/" + f.name;
+            lines << (platform::settings::machinePut(f.app, f.name, here)
+                          ? name + " follows the practice folder: [" + value + "] is now [" + here + "]"
+                          : name + " [" + value + "] cannot be changed to [" + here + "]: the machine settings " +
+                                platform::settings::machineSettingsFile() + " cannot be written");
+            break;
+        }
+    }
+    return lines;
 }

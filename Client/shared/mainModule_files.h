@@ -2,8 +2,13 @@
 // File and folder procedures of the main program's mainModule. Paths are
 // joined with "/".
 #include <QString>
+#include <QStringList>
 
 #include "SharedFolderFiles.h"  // pathInsideFolder, fileInsideFolder
+
+namespace platform::db {
+class Connection;
+}
 
 // Opens a file with the desktop's application for it, or a web or e-mail
 // address (http, https, mailto) with the desktop's handler. Programs and
@@ -23,3 +28,29 @@ QString workgroupFileFor(const QString& databasePath);
 
 // The text before the last "/" of a path; empty when it has none.
 QString gParentFolder(const QString& path);
+
+// The practice folder a THE_DATABASE value names: the folder that holds its
+// "Database/scrivmain.mdb" (names compared without regard to case), for an
+// absolute path; empty when it names none.
+QString practiceFolderOf(const QString& theDatabase);
+
+// A folder of the practice's own files that the machine settings name (the
+// attachments folder), as this workstation has it: one that is missing is
+// made, one level, only in the practice folder `theDatabase` names, never
+// anew on this computer's own disk (the settings may name another
+// computer's path). True when the folder is there.
+bool bPracticeFolderHere(const QString& folder, const QString& theDatabase);
+
+// What the programs say of an attachments folder that is not there.
+QString missingAttachmentsFolderText(const QString& folder);
+
+// At a log-on: the machine settings' folders of the practice's own files
+// (the attachments, the programs' daily logs) follow the practice folder
+// this workstation logged on through, `practiceFolder`. One that lies in
+// the folder the practice was made in (the database's DBDIR: another
+// computer's, when the settings were copied from there) or in
+// `formerPracticeFolder` (the one this workstation used before) is named at
+// the same place in `practiceFolder`. Returns a line for each one moved, or
+// that could not be written.
+QStringList followPracticeFolder(platform::db::Connection& cn, const QString& formerPracticeFolder,
+                                 const QString& practiceFolder);

@@ -246,11 +246,14 @@ bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& ps
     QString destDir = pstrDestDir;
     if (destDir.endsWith('/') || destDir.endsWith('\\'))
         destDir.chop(1);
-    const QString source = QFileInfo(pstrSourceDB).absoluteFilePath();
+    // A server database may be named by its address (a log-on to the server by its name).
+    platform::db::ServerLink address;
+    const bool byAddress = platform::db::readServerAddress(pstrSourceDB, address);
+    const QString source = byAddress ? pstrSourceDB : QFileInfo(pstrSourceDB).absoluteFilePath();
     bool ok = false;
     if (!isPlainFileName(pstrDestDB)) {
         f = {52, "Bad file name or number: " + pstrDestDB};
-    } else if (pstrSourceDB.isEmpty() || !QFileInfo(source).isFile()) {
+    } else if (pstrSourceDB.isEmpty() || (!byAddress && !QFileInfo(source).isFile())) {
         f = {53, "File not found: " + pstrSourceDB};
     } else if (!pRestore && destDir.isEmpty()) {
         f = {76, "Path not found: the destination folder is not specified."};
@@ -263,7 +266,7 @@ bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& ps
     } else if (!pRestore && platform::db::isLinkFile(destDir + "/" + pstrDestDB)) {
         // A server installation's link file is never replaced by a copy.
         f = {75, "Path/File access error: " + destDir + "/" + pstrDestDB + " names a server database."};
-    } else if (platform::db::isLinkFile(source)) {
+    } else if (byAddress || platform::db::isLinkFile(source)) {
         ok = backupServerDatabase(source, destDir, pstrDestDB, pRestore, f);
     } else {
         ok = backupFileDatabase(source, destDir, pstrDestDB, pRestore, f);
@@ -393,7 +396,7 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
                                         bool restore, Failure& f)
 {
     platform::db::ServerLink link;
-    if (!platform::db::readLinkFile(source, link)) {
+    if (!platform::db::readServerLink(source, link)) {
         f = {kBackupDbError, "The server link file " + source + " cannot be read."};
         return false;
     }

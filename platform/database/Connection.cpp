@@ -20,6 +20,7 @@
 #include <QSqlRecord>
 #include <sqlite3.h>
 
+#include "PracticeDatabase.h"
 #include "Sessions.h"
 #include "Workgroup.h"
 #include "settings.h"
@@ -306,6 +307,13 @@ void Connection::close()
 }
 
 namespace {
+// What a program says of a database file that is not there: an upgrade
+// stopped half way is said as that, with what completes it.
+QString missingDatabaseText(const QString& path)
+{
+    return upgradeStoppedHalfWay(path) ? stoppedUpgradeText(path) : "Could not find file '" + path + "'.";
+}
+
 // A SQLite database file begins with its format's name; an empty file is one
 // SQLite makes into a database. A file that cannot be read is left to SQLite.
 bool hasDatabaseHeader(const QString& path)
@@ -442,7 +450,7 @@ bool Connection::openFile(const QString& databasePath, bool createIfMissing)
         return false;
     }
     if (!createIfMissing && !QFileInfo::exists(databasePath)) {
-        fail("Could not find file '" + databasePath + "'.");
+        fail(missingDatabaseText(databasePath));
         return false;
     }
     if (!openSqlite(databasePath))
@@ -458,9 +466,11 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
 {
     beginOpen(user);
     close();
-    if (isLinkFile(databasePath)) {
-        ServerLink link;
-        if (!readLinkFile(databasePath, link)) {
+    ServerLink address;
+    const bool byAddress = readServerAddress(databasePath, address);
+    if (byAddress || isLinkFile(databasePath)) {
+        ServerLink link = address;
+        if (!byAddress && !readLinkFile(databasePath, link)) {
             fail("The server link file " + databasePath + " cannot be read.");
             return false;
         }
@@ -471,7 +481,7 @@ bool Connection::open(const QString& databasePath, const QString& workgroupPath,
         return true;
     }
     if (!QFileInfo::exists(databasePath)) {
-        fail("Could not find file '" + databasePath + "'.");
+        fail(missingDatabaseText(databasePath));
         return false;
     }
     if (!QFileInfo::exists(workgroupPath)) {

@@ -76,8 +76,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the database (a SQLite file or a link file) through the workgroup
-    // file, as a workgroup account (SQLite) or a server role (PostgreSQL).
+    // Opens the database (a SQLite file, a link file or a server address)
+    // through the workgroup file, as a workgroup account (SQLite) or a server
+    // role (PostgreSQL). A database file that an upgrade stopped half way
+    // took away is said as that.
     bool open(const QString& databasePath, const QString& workgroupPath, const QString& user,
               const QString& password);
     // Opens a SQLite database file without a workgroup (resource and library databases).

@@ -10,6 +10,7 @@ namespace platform::db {
 
 namespace {
 const char kHeader[] = "[ScrivanaServerLink]";
+const char kAddressScheme[] = "postgresql://";
 }
 
 bool isLinkFile(const QString& path)
@@ -63,6 +64,38 @@ bool writeLinkFile(const QString& path, const ServerLink& link)
     out.flush();
     // In the practice's Database folder, by its rule.
     return f.commit() && platform::settings::keepPrivate(path);
+}
+
+QString serverAddress(const ServerLink& link)
+{
+    return kAddressScheme + link.host + ":" + QString::number(link.port) + "/" + link.database;
+}
+
+bool readServerAddress(const QString& text, ServerLink& link)
+{
+    if (!text.startsWith(kAddressScheme))
+        return false;
+    const QString rest = text.mid(int(sizeof(kAddressScheme)) - 1);
+    // The database is the last part, the port the number before it: a
+    // socket folder as the host has slashes of its own.
+    const int slash = rest.lastIndexOf('/');
+    const int colon = slash < 0 ? -1 : rest.lastIndexOf(':', slash);
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    ServerLink l;
+    l.host = rest.left(colon);
+    l.port = rest.mid(colon + 1, slash - colon - 1).toInt(&ok);
+    l.database = rest.mid(slash + 1);
+    if (!ok || l.port <= 0 || l.port > 65535 || l.database.isEmpty() || l.database.contains('/'))
+        return false;
+    link = l;
+    return true;
+}
+
+bool readServerLink(const QString& databasePath, ServerLink& link)
+{
+    return readServerAddress(databasePath, link) || readLinkFile(databasePath, link);
 }
 
 }  // namespace platform::db

@@ -3,6 +3,7 @@
 #include "VaultTestEnv.h"
 #include "frmAbout.h"
 #include "help.h"
+#include "mainModule_files.h"
 
 using namespace vault;
 
@@ -163,13 +164,42 @@ INSTANTIATE_TEST_SUITE_P(
                      "bGetDefaults\tMissing registry entry: [PROGRAM_DIRECTORY], aborting..."},
         StartFailure{"attachments", "Scrivana", "AttachmentsDirectory", "",
                      "bGetDefaults\tMissing registry entry: [AttachmentsDirectory], aborting..."},
-        StartFailure{"attachmentsfolder", "Scrivana", "AttachmentsDirectory", "/proc/no-such/Attachments",
-                     "bGetDefaults\tUnable to create attachments directory: /proc/no-such/Attachments"},
         StartFailure{"workgroup", "Scrivana", "Unused", "x", "ScrivVault\tCan't find System Security file. Exiting setup."},
         StartFailure{"imaging", "Scrivana", "Unused", "x",
                      "Attachment Manager Error\tScrivana Attachment Manager uses the imaging component, "
                      "which\\nwas not found on your system.  Please reinstall Scrivana."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An attachments folder the machine settings name that is not there (the
+// path of the computer the settings were copied from, whether its parent is
+// there or not) is never made anew on this computer's disk: the manager
+// starts, logs on, and says the folder with its name once logged on; its
+// search still works.
+TEST(VaultStart, AMissingAttachmentsFolderIsSaidAndNotMade)
+{
+    Env env(0);
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    const QString base = QFileInfo(env.inst->root()).path();
+    for (const QString& folder : {base + "/Attachments", base + "/first-computer/practice/Attachments"}) {
+        SCOPED_TRACE(folder.toStdString());
+        platform::settings::machinePut("Scrivana", "AttachmentsDirectory", folder);
+        ui::clearTranscript();
+        frmMain* w = env.start();
+        ASSERT_TRUE(w && !env.mgr->isUnloaded()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(ui::transcript(),
+                  QStringList{"MsgBox.Exclamation\tScrivVault\t" + ui::escapeField(missingAttachmentsFolderText(folder)) +
+                              "\tOK\tOK"});
+        EXPECT_TRUE(env.vaultLogText().contains("bGetDefaults: The attachments folder [" + folder + "] is not there"));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_FALSE(QFileInfo::exists(base + "/first-computer"));
+        env.mgr->PatientSelect("A-1");
+        EXPECT_TRUE(w->cmdNew->isEnabled());
+        w->cmdExit->click();
+        env.mgr.reset();
+        vaulttest::closeManagerWindow();
+    }
+}
 
 TEST(VaultStart, AMissingLastLogOnIsOnlyNotedAndTheHostsLogStaysApart)
 {

@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include "FileDialogUser.h"
 #include "GeometryCheck.h"
+#include "LinkFile.h"
+#include "ModalSteps.h"
+#include "PracticeDatabase.h"
 #include "UsersFixture.h"
 
 using userstest::UsersTest;
@@ -15,6 +19,14 @@ namespace {
 QString userSetting(const QString& key)
 {
     return GetSetting("scrivmain.exe", "Startup", key, "<none>");
+}
+
+// A window a road does not expect: said, and closed so that the road ends.
+void closeUnexpected(QWidget* w)
+{
+    ADD_FAILURE() << "unexpected window: " << w->windowTitle().toStdString();
+    if (auto* dialog = qobject_cast<QDialog*>(w))
+        dialog->reject();
 }
 }  // namespace
 
@@ -194,6 +206,179 @@ TEST_P(UsersStartUp, AccountCountFailureIsReported)
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersStartUp,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);
+
+// ---- what start-up takes for the practice's database ----
+
+class UsersFileStartUp : public UsersTest {};
+
+// An upgrade stopped half way took the practice's database away: the user
+// manager says so as the log-on does, with what completes the upgrade, and
+// ends; it offers no file in its place and keeps nothing, whether
+// THE_DATABASE names the database or start-up looks beside the program.
+TEST_P(UsersFileStartUp, AStoppedUpgradeIsSaidAndNothingIsChosenOrKept)
+{
+    install();
+    const QString db = inst().databasePath();
+    ASSERT_TRUE(QFile::rename(db, QFileInfo(db).absolutePath() + "/scrivmainArchiveV1.MDB"));
+    {
+        QFile note(platform::db::upgradeNoteFor(db));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(platform::db::upgradeStoppedHalfWay(db));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "THE_DATABASE names it" : "beside the program");
+        if (named) {
+            SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", db);
+        } else {
+            DeleteSetting("scrivmain.exe", "Startup", "THE_DATABASE");
+            SaveSetting("scrivmain.exe", "Startup", "PROGRAM_DIRECTORY", inst().root());
+        }
+        ui::clearTranscript();
+        // A chooser would take this answer (and show in the transcript).
+        ui::setScriptedAnswers({inst().programDir() + "/rsc.mdb"});
+        EXPECT_FALSE(StartUp());
+        ASSERT_EQ(ui::transcript().size(), 1) << ui::transcript().join("\n").toStdString();
+        EXPECT_TRUE(ui::transcript().first().startsWith("MsgBox.Exclamation\t"));
+        EXPECT_EQ(transcriptTexts(), QStringList{ui::escapeField(platform::db::stoppedUpgradeText(db))});
+        EXPECT_EQ(userSetting("THE_DATABASE"), named ? db : "<none>");
+        EXPECT_EQ(loginForm(), nullptr);
+        EXPECT_EQ(adminForm(), nullptr);
+        EXPECT_FALSE(gConnection);
+    }
+}
+
+// Where start-up finds no database, a file chosen in the real chooser is
+// taken only once it reads as a practice database: the program folder's
+// rsc.mdb (a database of another kind) is refused in a box that names it and
+// says why, the chooser comes again, and a cancel there ends the start-up
+// with nothing kept. Started again, the practice's database chosen the same
+// way is taken, and kept once the log-on opened it.
+TEST_P(UsersFileStartUp, AChosenFileThatIsNoPracticeDatabaseIsRefusedAndNeverKept)
+{
+    install();
+    const QString nowhere = "/nowhere/Database/scrivmain.mdb";
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
+    const QString other = inst().programDir() + "/rsc.mdb";
+    ASSERT_TRUE(QFileInfo(other).isFile());
+    ui::clearScript();
+    QString shown;
+    const auto choose = [&shown](const QString& file) {
+        return [&shown, file](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || dialog->windowTitle() != "Can't find scrivmain.mdb.")
+                return closeUnexpected(w);
+            answerFileDialogUntilItGoes(dialog, &shown, file);
+        };
+    };
+    const auto enter = [](QWidget* box) {
+        if (!qobject_cast<QMessageBox*>(box))
+            return closeUnexpected(box);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    {
+        ModalSteps steps;
+        steps.then(choose(other)).then(enter).then(choose(QString())).then(enter);
+        EXPECT_FALSE(StartUp());
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_EQ(steps.extra, QStringList());
+        ASSERT_EQ(steps.boxes.size(), 2) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(steps.boxes[0].endsWith("\tThe file " + other + " is not a practice database (it holds no table "
+                                            "ProgUtils): it is not used."))
+            << steps.boxes[0].toStdString();
+        EXPECT_TRUE(steps.boxes[1].endsWith("\tCan't find main database files. Exiting setup."));
+    }
+    EXPECT_EQ(userSetting("THE_DATABASE"), nowhere);
+    EXPECT_EQ(loginForm(), nullptr);
+    EXPECT_FALSE(gConnection);
+
+    ModalSteps steps;
+    steps.then(choose(inst().databasePath()));
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(steps.pending(), 0);
+    EXPECT_EQ(steps.boxes, QStringList());
+    EXPECT_EQ(gTheDatabase, inst().databasePath());
+    EXPECT_EQ(userSetting("THE_DATABASE"), inst().databasePath());
+    EXPECT_NE(loginForm(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UsersFileStartUp, ::testing::Values(dbtest::Kind::SQLite), userstest::kindName);
+
+class UsersServerStartUp : public UsersTest {};
+
+// After a log-on to the practice's server by its name ("remote"), the main
+// program keeps the server database's address as THE_DATABASE: the user
+// manager logs on to that practice through its log-on window (the account
+// typed in, Login clicked) with no file chooser and no workgroup file, keeps
+// the address, and backs the database up into the practice folder the
+// machine settings name, as the main program keeps the practice's files; a
+// compaction runs on the server too, each by its button.
+TEST_P(UsersServerStartUp, AfterARemoteLogOnItLogsOnToThePracticeTheMainProgramUses)
+{
+    install();
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(inst().databasePath(), link));
+    const QString address = platform::db::serverAddress(link);
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", address);
+    QTemporaryDir workstation;
+    const QString mounted = workstation.path() + "/practice";
+    ASSERT_TRUE(QDir().mkpath(mounted + "/Database"));
+    platform::settings::machinePut("Scrivana", "THE_DATABASE", mounted + "/Database/scrivmain.mdb");
+    // A chooser would take this answer (and show in the transcript).
+    ui::setScriptedAnswers({inst().programDir() + "/rsc.mdb"});
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(ui::transcript(), QStringList());
+    EXPECT_TRUE(gWorkgroupFile.isEmpty());
+    frmLogin* login = loginForm();
+    ASSERT_NE(login, nullptr);
+    ui::clearScript();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    login->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(login));
+    for (const auto& [box, text] : {std::pair{login->txtUserName, inst().userName()},
+                                     std::pair{login->txtPassword, inst().password()}}) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+    {
+        // No box comes.
+        ModalSteps none;
+        none.then(closeUnexpected);
+        QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    frmAdmin* w = adminForm();
+    ASSERT_NE(w, nullptr) << ui::transcript().join("\n").toStdString();
+    ASSERT_TRUE(gConnection && gConnection->isOpen());
+    EXPECT_EQ(gConnection->scalar("SELECT current_database()").toString(), link.database);
+    EXPECT_EQ(userSetting("THE_DATABASE"), address);
+    EXPECT_EQ(gSharedDir, mounted + "/");
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    EXPECT_EQ(w->txtBackupLocation->text(), mounted + "/Backup/scrivmain.mdb");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });  // the folder made: Yes
+        // (any window beyond it is recorded and closed)
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(steps.boxes, QStringList{ui::applicationTitle() + "\tThis directory does not exist.  Create it?"});
+    }
+    EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
+    QFile dump(mounted + "/Backup/scrivmain.mdb");
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.read(5), "PGDMP");
+    {
+        ModalSteps none;
+        none.then(closeUnexpected);
+        QTest::mouseClick(w->cmdCompactDatabase, Qt::LeftButton);
+    }
+    EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.") << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gConnection && gConnection->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, UsersServerStartUp, ::testing::Values(dbtest::Kind::PostgreSQL),
+                         userstest::kindName);
 
 class UsersKeyValue : public UsersTest {};
 

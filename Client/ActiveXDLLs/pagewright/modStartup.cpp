@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "PagewrightGlobals.h"
+#include "mainModule_files.h"
 #include "modLogs.h"
 #include "settings.h"
 #include "ui.h"
@@ -42,9 +43,8 @@ bool bGetDefaults()
     gszHelpDir = gszProgramDir;
     if (requiredValue("AttachmentsDirectory", gszAttachmentsDir))
         return true;
-    if (!QFileInfo(gszAttachmentsDir).isDir())
-        QDir().mkpath(gszAttachmentsDir);
-    if (!QFileInfo(gszAttachmentsDir).isDir()) {
+    // Never made anew on this computer's own disk for another computer's path.
+    if (!bPracticeFolderHere(gszAttachmentsDir, gszDatabasePath)) {
         wizardLog().add(kSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
         return true;
     }

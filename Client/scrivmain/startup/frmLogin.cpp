@@ -393,7 +393,7 @@ void frmLogin::cmdLogin_Click()
         }
         gSharedDir = folder;
         gWorkgroupFile.clear();
-        gTheDatabase = "postgresql://" + link.host + ":" + QString::number(link.port) + "/" + link.database;
+        gTheDatabase = platform::db::serverAddress(link);
         setHourglass();
         if (!cn->openServer(link, user, password)) {
             setNormalPointer();
@@ -491,6 +491,7 @@ void frmLogin::cmdLogin_Click()
         }
     }
 
+    vFollowPracticeFolder();
     SaveSetting(kApp, kLoginSection, "THE_DATABASE", gTheDatabase);
     // The machine-wide value names this workstation's installation files, which
     // the start-up checks; a server reached by "remote" has none, so it stays.

@@ -186,16 +186,6 @@ void vTerminationRequested()
     endProgram(0);
 }
 
-QString practiceFolderOf(const QString& theDatabase)
-{
-    const QFileInfo file(QDir::cleanPath(theDatabase));
-    const QFileInfo folder(file.absolutePath());
-    if (!file.isAbsolute() || file.fileName().compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
-        folder.fileName().compare("Database", Qt::CaseInsensitive) != 0)
-        return {};
-    return folder.absolutePath();
-}
-
 QString startupWorkgroupPath(const QString& theDatabase)
 {
     static const QString ending = "database/scrivmain.mdb";
@@ -252,14 +242,15 @@ bool bGetDefaults()
         return true;
     }
     vLogAdd(source, "Registry entry for AttachmentsDirectory: [" + attachments + "]", 5);
-    if (!QFileInfo(attachments).isDir())
-        QDir().mkdir(attachments);
-    if (!QFileInfo(attachments).isDir()) {
-        vLogAdd(source, "Unable to create attachments directory: " + attachments, 1);
-        return true;
-    }
-    // The patients' attachments are the practice's alone.
-    platform::settings::makePrivateFolder(attachments);
+    // Settings copied from another computer name its folder: the log-on
+    // brings it to this workstation's practice folder, and says it when it is
+    // still not there. Nothing is made for it on this computer's own disk.
+    if (bPracticeFolderHere(attachments, theDatabase))
+        // The patients' attachments are the practice's alone.
+        platform::settings::makePrivateFolder(attachments);
+    else
+        vLogAdd(source, "The attachments folder [" + attachments + "] is not there; it is made only in the practice "
+                        "folder of THE_DATABASE.", 4);
 
     // Only a local log-on uses a workgroup file, the one of the folder the
     // user names (the log-on checks it); a workstation that logs on to the
@@ -268,6 +259,35 @@ bool bGetDefaults()
     if (!QFileInfo::exists(workgroup))
         vLogAdd(source, "No workgroup file at [" + workgroup + "]; the log-on checks the one of the installation it names.", 4);
     return false;
+}
+
+void vFollowPracticeFolder()
+{
+    const QString source = "vFollowPracticeFolder";
+    if (!gVars || !gVars->Connection())
+        return;
+    QString former;
+    platform::settings::machineGet(kRegistryApp, "THE_DATABASE", former);
+    QString logFolderBefore;
+    platform::settings::machineGet(kRegistryApp, "LogFileDirectory", logFolderBefore);
+    const QString practice = QDir::cleanPath(QDir(gSharedDir).absolutePath());
+    const QStringList moved = followPracticeFolder(*gVars->Connection(), practiceFolderOf(former), practice);
+    QString logFolder;
+    platform::settings::machineGet(kRegistryApp, "LogFileDirectory", logFolder);
+    if (logFolder != logFolderBefore && logIsOpen()) {
+        vLogAdd(source, "The daily log goes on in [" + logFolder + "].", 4);
+        QString reason;
+        bLogInit(kRegistryApp, "RA", reason);
+    }
+    for (const QString& line : moved)
+        vLogAdd(source, line, 4);
+    QString attachments;
+    if (!platform::settings::machineGet(kRegistryApp, "AttachmentsDirectory", attachments) || attachments.isEmpty())
+        return;
+    if (bPracticeFolderHere(attachments, practice + "/Database/scrivmain.mdb"))
+        platform::settings::makePrivateFolder(attachments);
+    else
+        ui::MsgBox(missingAttachmentsFolderText(attachments), ui::Exclamation);
 }
 
 void Main()

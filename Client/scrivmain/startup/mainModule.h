@@ -2,6 +2,8 @@
 // The main program's entry and its machine-wide defaults.
 #include <QString>
 
+#include "mainModule_files.h"  // practiceFolderOf
+
 // The program's entry: refuses a second instance, reads the machine-wide
 // values, opens the daily log, shows the splash, and returns; the program then
 // runs in events. endProgram may have been called (programEnding()).
@@ -15,9 +17,12 @@ bool bGetDefaults();
 // the log): beside the database when THE_DATABASE ends (ignoring case) with
 // "database/scrivmain.mdb", else beside the running program.
 QString startupWorkgroupPath(const QString& theDatabase);
-// The practice folder of a database path that names its Database/scrivmain.mdb
-// (the folder names in any case); empty for any other path.
-QString practiceFolderOf(const QString& theDatabase);
+
+// At a successful log-on, before its THE_DATABASE is kept: the practice's
+// folders in the machine settings follow the practice folder of this
+// log-on (gSharedDir), the daily log goes on there when its folder moved,
+// and an attachments folder that is not there is said with its name.
+void vFollowPracticeFolder();
 
 // Wires the shared code to this deliverable (file description, registry
 // application, current user's name, main connection, box title).

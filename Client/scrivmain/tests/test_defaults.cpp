@@ -26,6 +26,7 @@ struct MachineKey {
     QTemporaryDir dir;
     QString logDir() const { return dir.path() + "/logs"; }
     QString installRoot() const { return dir.path() + "/Practice"; }
+    QString attachments() const { return installRoot() + "/Attachments"; }
     MachineKey()
     {
         qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
@@ -38,7 +39,7 @@ struct MachineKey {
         put("THE_DATABASE", installRoot() + "/Database/scrivmain.mdb");
         put("PROGRAM_DIRECTORY", dir.path() + "/program");
         put("NIPEnabled", "True");
-        put("AttachmentsDirectory", dir.path() + "/attachments");
+        put("AttachmentsDirectory", attachments());
         setupApplicationInfo();
         ui::setScriptedAnswers({});
         ui::clearTranscript();
@@ -70,9 +71,9 @@ TEST(bGetDefaults, AllValuesPresentReadsThemAndLogsThem)
     ::umask(oldMask);
     EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
     EXPECT_TRUE(gNIPEnabled);
-    EXPECT_TRUE(QFileInfo(key.dir.path() + "/attachments").isDir());
+    EXPECT_TRUE(QFileInfo(key.attachments()).isDir());
     // The patients' attachments, and the log naming them, are the practice's alone.
-    for (const QString& made : {key.dir.path() + "/attachments", key.logDir(), logFilePath()})
+    for (const QString& made : {key.attachments(), key.logDir(), logFilePath()})
         EXPECT_FALSE(QFile::permissions(made) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther))
             << made.toStdString();
     const QString log = key.logText();
@@ -133,16 +134,44 @@ TEST(bGetDefaults, NIPEnabledWords)
     }
 }
 
-TEST(bGetDefaults, AttachmentsFolderMadeOneLevelOnly)
+// A missing attachments folder is made, one level, in the practice folder
+// that THE_DATABASE names, and nowhere else: settings copied from another
+// computer name that computer's path, which is never made anew on this one's
+// disk. The start goes on (the log-on brings the folder to the practice
+// folder it uses, and says it when it is still not there).
+TEST(bGetDefaults, AttachmentsFolderIsMadeOnlyInThePracticeFolder)
 {
-    MachineKey key;
-    const QString deep = key.dir.path() + "/no/such/attachments";
-    key.put("AttachmentsDirectory", deep);
-    EXPECT_TRUE(bGetDefaults());
-    const QStringList t = ui::transcript();
-    ASSERT_EQ(t.size(), 1);
-    EXPECT_EQ(t[0], line("MsgBox.Critical", "bGetDefaults", "Unable to create attachments directory: " + deep, "OK", "OK"));
-    EXPECT_FALSE(QFileInfo(deep).exists());
+    const struct {
+        const char* what;
+        QString (*attachments)(const MachineKey&);
+        bool practiceThere;
+        bool made;
+    } cases[] = {
+        {"in the practice folder", [](const MachineKey& k) { return k.installRoot() + "/Attachments"; }, true, true},
+        {"two levels down in it", [](const MachineKey& k) { return k.installRoot() + "/no/such/Attachments"; }, true,
+         false},
+        {"another computer's practice folder, its parent here",
+         [](const MachineKey& k) { return k.dir.path() + "/Attachments"; }, true, false},
+        {"in a practice folder that is not mounted", [](const MachineKey& k) { return k.installRoot() + "/Attachments"; },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineKey key;
+        const QString folder = c.attachments(key);
+        key.put("AttachmentsDirectory", folder);
+        if (!c.practiceThere)
+            QDir(key.installRoot()).removeRecursively();
+        EXPECT_FALSE(bGetDefaults());
+        EXPECT_FALSE(programEnding());
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.made);
+        if (!c.made)
+            EXPECT_TRUE(key.logText().contains("bGetDefaults: The attachments folder [" + folder + "] is not there"))
+                << key.logText().toStdString();
+        EXPECT_EQ(QFileInfo::exists(key.installRoot()), c.practiceThere);
+        vLogClose();
+    }
 }
 
 // Start-up needs no workgroup file: a workstation that logs on to the

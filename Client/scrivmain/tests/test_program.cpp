@@ -4,11 +4,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "LinkFile.h"
+#include "PracticeDatabase.h"
 #include "ProgramCompanions.h"
 #include "ProgramRun.h"
+#include "StationProcess.h"
 #include "editor/Companions.h"
 #include "StartupTestEnv.h"
 
@@ -151,6 +154,61 @@ TEST(scrivmain, ADamagedMachineSettingsFileIsSaidByEveryProgram)
         if (QString(c.program) == "scrivmain")
             EXPECT_FALSE(shown.contains("setup", Qt::CaseInsensitive)) << shown.toStdString();
     }
+}
+
+// While an upgrade stopped half way has the practice's database away, every
+// program that logs on to it says so as the log-on does, with what completes
+// the upgrade: the main program's log-on, the user manager (which offers no
+// other file in its place) and the attachment manager.
+TEST(scrivmain, AStoppedUpgradeIsSaidByEveryProgram)
+{
+    MAKE_INST(inst, testinst::Options{});
+    const QString db = inst.databasePath();
+    ASSERT_TRUE(QFile::rename(db, QFileInfo(db).absolutePath() + "/scrivmainArchiveV1.MDB"));
+    {
+        QFile note(platform::db::upgradeNoteFor(db));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+    inst.applyToThisProcess();  // the text names the installation's machine settings
+    const QString said = ui::escapeField(platform::db::stoppedUpgradeText(db));
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath();
+    const struct {
+        const char* program;
+        QStringList arguments;
+        QStringList answers;
+        int exitCode;
+    } programs[] = {
+        {"scrivmain", {}, {inst.root(), inst.userName(), inst.password(), "Log On", "OK"}, 0},
+        {"scrivusers", {}, {inst.programDir() + "/rsc.mdb"}, 1},
+        {"scrivvaulthost", {"--account", "A-1"}, {inst.userName(), inst.password()}, 1},
+    };
+    for (const auto& c : programs) {
+        SCOPED_TRACE(c.program);
+        QTemporaryDir dir;
+        QFile answers(dir.path() + "/answers.txt");
+        ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+        answers.write((c.answers.join('\n') + "\n").toUtf8());
+        answers.close();
+        QProcessEnvironment env = inst.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SCRIVANA_UI_ANSWERS", answers.fileName());
+        env.insert("SCRIVANA_UI_TRANSCRIPT", dir.path() + "/transcript.txt");
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(bin + "/" + c.program, c.arguments);
+        ASSERT_TRUE(proc.waitForFinished(60000));
+        EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(proc.exitCode(), c.exitCode);
+        QFile transcript(dir.path() + "/transcript.txt");
+        const QString shown = transcript.open(QIODevice::ReadOnly) ? QString::fromUtf8(transcript.readAll()) : QString();
+        EXPECT_EQ(shown.count(said), 1) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Could not find file")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Can't find")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("OpenFile")) << shown.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(db));
+    QSettings u(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat);
+    EXPECT_EQ(u.value("Startup/THE_DATABASE").toString(), db);
 }
 
 TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
@@ -365,6 +423,139 @@ TEST(scrivmain, AFurtherWorkstationWithCopiedMachineSettingsLogsOnToTheServer)
                                           "/Logs; this log is kept in " + ownLogs + " instead."))
             << p.dailyLog().toStdString();
     }
+}
+
+// A further workstation of a file practice, set up as the README says: the
+// practice's machine settings copied (their attachments and log folders name
+// the first computer's practice folder), the practice folder mounted at
+// another path and the first path not there, THE_DATABASE set to the mount or
+// the mounted folder typed at the log-on. The log-on reaches the main window,
+// and the settings' folders of the practice follow the mounted one (the
+// daily log goes on there); the attachment manager, after the main program or
+// on its own, files a paper into the mounted practice's Attachments, where
+// the first computer finds it. Nothing of the first computer's path is made.
+TEST(scrivmain, AFurtherWorkstationFilesIntoThePracticeFolderMountedElsewhere)
+{
+    MAKE_INST(inst, testinst::Options{});
+    installLibrary(inst);
+    ASSERT_TRUE(inst.connectAsUser()->execute(
+        "INSERT INTO [Patients]([PatientID],[LastName],[FirstName],[AccountNumber]) VALUES(?,?,?,?)",
+        {"P1", "Okafor", "Ada", "A-1"}));
+    // The first computer's settings as the wizard writes them: the logs in the practice folder too.
+    const QString first = inst.root();
+    {
+        QSettings m(inst.machineSettingsFile(), QSettings::IniFormat);
+        for (const char* app : {"Scrivana", "ScrivVault", "Pagewright"})
+            m.setValue(QString(app) + "/LogFileDirectory", first + "/Logs");
+    }
+    ASSERT_TRUE(QDir().mkpath(first + "/Logs"));
+    QTemporaryDir ws;
+    const QString paper = ws.path() + "/referral.pdf";
+    {
+        QFile f(paper);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    const QString mounted = ws.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(ws.path() + "/mnt"));
+    const QString machine = ws.path() + "/machine.ini";
+    const struct {
+        const char* what;
+        bool theDatabaseSet;  // else the copied THE_DATABASE names the first computer's folder
+        bool mainProgramFirst;
+    } cases[] = {
+        {"THE_DATABASE set to the mount", true, true},
+        {"the mounted folder typed at the log-on", false, true},
+        {"the attachment manager on its own", true, false},
+    };
+    int filed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().rename(first, mounted));
+        QFile::remove(machine);
+        ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
+        if (c.theDatabaseSet)
+            QSettings(machine, QSettings::IniFormat).setValue("Scrivana/THE_DATABASE", mounted + "/Database/scrivmain.mdb");
+        // Each a workstation of its own: its user's settings (the file
+        // dialog's last folder among them) start empty.
+        QDir(ws.path() + "/user").removeRecursively();
+        QProcessEnvironment env = inst.environment();
+        env.insert("SCRIVANA_MACHINE_SETTINGS", machine);
+        env.insert("SCRIVANA_USER_SETTINGS", ws.path() + "/user/scrivana");
+        env.insert("XDG_CONFIG_HOME", ws.path() + "/user");
+        env.insert("XDG_DATA_HOME", ws.path() + "/data");
+        if (c.mainProgramFirst) {
+            Program p(inst);
+            p.logDir = mounted + "/Logs";
+            p.start({mounted, inst.userName(), inst.password(), "Log On"}, env);
+            ASSERT_TRUE(p.waitForLog("frmEditor::Form_Load: Logged on as " + inst.userName() + "."))
+                << p.dailyLog().toStdString() << p.transcript().join("\n").toStdString();
+            p.terminate();
+            EXPECT_EQ(p.finish(), 0);
+            EXPECT_EQ(p.transcript(), QStringList{formLine(inst, mounted, "Log On")});
+            EXPECT_TRUE(p.dailyLog().contains("vFollowPracticeFolder: Scrivana/AttachmentsDirectory follows the practice "
+                                              "folder: [" + first + "/Attachments] is now [" + mounted + "/Attachments]"))
+                << p.dailyLog().toStdString();
+        }
+        StationProcess vault;
+        QProcessEnvironment vaultEnv = env;
+        vault.start(QString::fromUtf8(VAULTSTATION_PATH), vaultEnv,
+                    {"user " + inst.userName(), "password " + inst.password()}, {"account A-1", "file " + paper});
+        QString output;
+        EXPECT_EQ(vault.finish(&output), 0) << output.toStdString();
+        QFile said(vault.transcriptPath());
+        ASSERT_TRUE(said.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(said.readAll().contains("MsgBox")) << said.fileName().toStdString();
+        ++filed;
+        EXPECT_EQ(QDir(mounted + "/Attachments").entryList({"*.pdf"}, QDir::Files).size(), filed);
+        // The settings name the mounted practice's folders from now on.
+        const QSettings m(machine, QSettings::IniFormat);
+        EXPECT_EQ(m.value("Scrivana/AttachmentsDirectory").toString(), mounted + "/Attachments");
+        for (const char* app : {"Scrivana", "ScrivVault", "Pagewright"})
+            EXPECT_EQ(m.value(QString(app) + "/LogFileDirectory").toString(), mounted + "/Logs") << app;
+        EXPECT_FALSE(QFileInfo::exists(first));
+        ASSERT_TRUE(QDir().rename(mounted, first));
+    }
+    // The first computer finds every paper filed.
+    auto cn = inst.connectAsUser();
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [Attachment]").toInt(), filed);
+    QSqlQuery q(cn->database());
+    ASSERT_TRUE(q.exec(cn->translate("SELECT [Filename] FROM [Attachment]")));
+    while (q.next())
+        EXPECT_TRUE(QFileInfo(first + "/Attachments/" + q.value(0).toString()).isFile()) << q.value(0).toString().toStdString();
+}
+
+// The practice folder not mounted on the further workstation: the main
+// program still comes to its log-on window, and a log-on to the folder says
+// it is not there; nothing is made of the practice folder or of the first
+// computer's.
+TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogOn)
+{
+    MAKE_INST(inst, testinst::Options{});
+    QTemporaryDir ws;
+    const QString mounted = ws.path() + "/mnt/practice";
+    const QString machine = ws.path() + "/machine.ini";
+    ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
+    {
+        QSettings m(machine, QSettings::IniFormat);
+        m.setValue("Scrivana/THE_DATABASE", mounted + "/Database/scrivmain.mdb");
+        m.setValue("Scrivana/AttachmentsDirectory", ws.path() + "/first/practice/Attachments");
+    }
+    QProcessEnvironment env;
+    env.insert("SCRIVANA_MACHINE_SETTINGS", machine);
+    env.insert("SCRIVANA_USER_SETTINGS", ws.path() + "/user");
+    Program p(inst);
+    p.start({mounted, inst.userName(), inst.password(), "Log On", "OK"}, env);
+    EXPECT_EQ(p.finish(), 0);
+    const QStringList t = p.transcript();
+    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+    EXPECT_EQ(t[0], formLine(inst, mounted, "Log On"));
+    EXPECT_TRUE(t[1].contains("Can't find System Security information.")) << t[1].toStdString();
+    EXPECT_TRUE(p.dailyLog().contains("bGetDefaults: The attachments folder [" + ws.path() +
+                                      "/first/practice/Attachments] is not there"))
+        << p.dailyLog().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ws.path() + "/mnt"));
+    EXPECT_FALSE(QFileInfo::exists(ws.path() + "/first"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramOnBackend, ::testing::Values(0, 1),

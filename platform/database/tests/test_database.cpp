@@ -16,6 +16,7 @@
 #include "DbTestEnv.h"
 #include "LinkFile.h"
 #include "OutsideConnection.h"
+#include "PracticeDatabase.h"
 #include "Recordset.h"
 #include "RowReader.h"
 #include "RowWriter.h"
@@ -789,6 +790,73 @@ TEST(LinkFiles, RoundTripAndNeverCarryAPassword)
     EXPECT_FALSE(f.readAll().toLower().contains("password"));
     Connection c;
     EXPECT_FALSE(c.openFile(p));  // a server database needs an account
+}
+
+// A server database named by the address a log-on to the server by its name
+// keeps: read back whole (a socket folder as the host too), and any other
+// text (a path, a link file's own path) is no address.
+TEST(LinkFiles, AServerAddressReadsBackAndNothingElseIsOne)
+{
+    const struct {
+        const char* text;
+        bool address;
+        ServerLink link;
+    } cases[] = {
+        {"postgresql://db.practice.lan:5433/practice", true, {"db.practice.lan", 5433, "practice"}},
+        {"postgresql:///run/postgresql:5432/practice_u260101", true, {"/run/postgresql", 5432, "practice_u260101"}},
+        {"postgresql://db:0/practice", false, {}},
+        {"postgresql://db:5432/", false, {}},
+        {"postgresql://db/practice", false, {}},
+        {"postgresql://db:5432/practice/extra", false, {}},
+        {"/srv/practice/Database/scrivmain.mdb", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ServerLink r;
+        EXPECT_EQ(readServerAddress(c.text, r), c.address);
+        if (!c.address)
+            continue;
+        EXPECT_EQ(r.host, c.link.host);
+        EXPECT_EQ(r.port, c.link.port);
+        EXPECT_EQ(r.database, c.link.database);
+        EXPECT_EQ(serverAddress(r), c.text);
+    }
+}
+
+// A database file that an upgrade stopped half way took away (its note is
+// there, the file is not) is said as that by every program that opens it,
+// with what completes the upgrade; a file that is simply not there is said
+// as before.
+TEST(Workgroup, ADatabaseAStoppedUpgradeTookAwayIsSaidAsThat)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/Database");
+    const QString db = dir.path() + "/Database/scrivmain.mdb";
+    const QString workgroup = dir.path() + "/KZV1.MDW";
+    Connection cn;
+    EXPECT_FALSE(cn.open(db, workgroup, "Admin", "x"));
+    EXPECT_EQ(cn.lastError(), "Could not find file '" + db + "'.");
+    QFile note(upgradeNoteFor(db));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    EXPECT_FALSE(cn.open(db, workgroup, "Admin", "x"));
+    EXPECT_EQ(cn.lastError(), stoppedUpgradeText(db));
+    EXPECT_FALSE(cn.openFile(db));
+    EXPECT_EQ(cn.lastError(), stoppedUpgradeText(db));
+    EXPECT_FALSE(QFileInfo::exists(db));
+}
+
+// A server database named by its address opens as its link file would.
+TEST(ServerLogOn, ADatabaseNamedByItsAddressOpens)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const ServerLink link = dbtest::serverLink("postgres");
+    Connection cn;
+    ASSERT_TRUE(cn.open(serverAddress(link), QString(), dbtest::superUser(), QString())) << cn.lastError().toStdString();
+    EXPECT_EQ(cn.backend(), Backend::PostgreSQL);
+    EXPECT_EQ(cn.databasePath(), serverAddress(link));
 }
 
 // An outside system on the server, reached through the PostgreSQL ODBC driver:

@@ -5,11 +5,24 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "RealInput.h"
+
+// The dialog the active window, as a window manager makes a new one: its
+// name box without the focus would take the file list's selection (empty
+// while the dialog reads its folder) in place of what was typed.
+inline void activateFileDialog(QFileDialog* d)
+{
+    if (!d->isActiveWindow()) {
+        d->activateWindow();
+        (void)QTest::qWaitForWindowActive(d, 1000);
+    }
+}
 
 // The user at a file dialog that shows: the folder it opened in is noted in
 // `shown`, then `name` (a file name or a whole path) is typed into its file
@@ -22,6 +35,7 @@ inline void answerFileDialog(QFileDialog* d, QString* shown, const QString& name
         QTest::keyClick(d, Qt::Key_Escape);
         return;
     }
+    activateFileDialog(d);
     edit->setFocus();
     edit->selectAll();
     // Each key where the window system sends it: to the box's completion list
@@ -73,19 +87,68 @@ inline void atNextSaveDialog(QString* shown, const QString& type, const QString&
     poll->start();
 }
 
-// The user at the next file dialog the program opens, as above once it shows.
-// Call it just before the action that opens the dialog.
+// The user again at a file dialog that answerFileDialog left up: a whole path
+// typed may leave it (the name box's completions took the Enter, or the
+// dialog, reading a folder, put its list's selection in the box in place of
+// the name). The completions are closed, the name typed anew where the box no
+// longer holds it, or else Enter pressed again.
+inline void answerFileDialogAgain(QFileDialog* d, const QString& name)
+{
+    auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+    if (name.isEmpty() || !edit) {
+        QTest::keyClick(d, Qt::Key_Escape);
+    } else if (QWidget* popup = QApplication::activePopupWidget()) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+    } else if (edit->text() != name) {
+        activateFileDialog(d);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, name);
+    } else {
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+}
+
+// answerFileDialog, and again until the dialog goes (or ten seconds pass),
+// for a step that runs inside the dialog's own loop.
+inline void answerFileDialogUntilItGoes(QFileDialog* d, QString* shown, const QString& name)
+{
+    const QPointer<QFileDialog> dialog(d);
+    answerFileDialog(d, shown, name);
+    for (int tries = 0; tries < 500 && dialog && dialog->isVisible(); ++tries) {
+        QTest::qWait(20);
+        if (dialog && dialog->isVisible() && QApplication::activeModalWidget() == dialog)
+            answerFileDialogAgain(dialog, name);
+    }
+}
+
+// The user at the next file dialog the program opens, as above once it shows,
+// and again while it stays up. Call it just before the action that opens the
+// dialog.
 inline void atNextFileDialog(QString* shown, const QString& name)
 {
     auto* poll = new QTimer;
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, shown, name] {
+    struct Answered {
+        bool yet = false;
+        QPointer<QFileDialog> dialog;
+    };
+    auto answered = std::make_shared<Answered>();
+    QObject::connect(poll, &QTimer::timeout, [poll, shown, name, answered] {
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answerFileDialog(d, shown, name);
+        if (!answered->yet) {
+            if (!d || !d->isVisible())
+                return;
+            answered->yet = true;
+            answered->dialog = d;
+            answerFileDialog(d, shown, name);
+        } else if (!answered->dialog || d != answered->dialog || !d->isVisible()) {
+            // Answered (or a box of its own is up over it): the user is done.
+            poll->stop();
+            poll->deleteLater();
+        } else {
+            answerFileDialogAgain(d, name);
+        }
     });
     poll->start();
 }

@@ -10,6 +10,7 @@
 //   append <control>|<text>    the control clicked, the cursor put at the end of its text, the text typed
 //   has <control>|<text>       fails unless the control shows that text
 //   save | cancel              the Save or the Cancel button clicked
+//   file <path>                New clicked, File clicked in the scan window, the file typed into its chooser
 //   signal <file>              the file made, for the test to go on
 //   wait <file>                until the test has made the file
 //
@@ -26,9 +27,11 @@
 #include <cstdio>
 
 #include "CKZVAttMgr.h"
+#include "FileDialogUser.h"
 #include "StationProcess.h"
 #include "VaultRoad.h"
 #include "frmMain.h"
+#include "frmScan.h"
 
 using namespace vault;
 
@@ -119,6 +122,33 @@ int runScript(const QStringList& lines)
             if (!button->isEnabled())
                 return failed(n + 1, step, "the button is off");
             QTest::mouseClick(button, Qt::LeftButton);
+        } else if (verb == "file") {
+            if (!w->cmdNew->isEnabled())
+                return failed(n + 1, step, "New is off");
+            // The scan window comes up modal from New: its File is clicked,
+            // and the chooser that opens answered as a user types the path.
+            QString shown;
+            bool filedFromScan = false, clicking = false;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+                if (!scan || !scan->isVisible() || clicking)
+                    return;
+                if (filedFromScan) {
+                    // The filing was refused (its box answered): the window is left.
+                    QTest::keyClick(scan, Qt::Key_Escape);
+                    return;
+                }
+                filedFromScan = clicking = true;
+                QTest::mouseClick(scan->cmdFile, Qt::LeftButton);
+                clicking = false;
+            });
+            poll.start(20);
+            atNextFileDialog(&shown, arg);
+            QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+            poll.stop();
+            if (!filedFromScan)
+                return failed(n + 1, step, "no scan window came up");
         } else if (verb == "signal" || verb == "wait") {
             if (const QString why = station::flagStep(verb, arg); !why.isEmpty())
                 return failed(n + 1, step, why);
