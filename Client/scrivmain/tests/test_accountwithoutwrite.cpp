@@ -115,6 +115,31 @@ protected:
         ASSERT_EQ(manager.exitCode(), 0) << said.toStdString();
         ASSERT_TRUE(said.contains("[  PASSED  ] 1 test") && !said.contains("SKIPPED")) << said.toStdString();
     }
+    // The account, made by the administrator through the account store, and
+    // the way to change its boxes as the user manager's Save does it (the
+    // account's row of permissions, then the store).
+    struct Writer {
+        std::shared_ptr<platform::db::Connection> admin;
+        std::unique_ptr<platform::db::AccountStore> store;
+        QString account;
+        void setRights(int level) const
+        {
+            ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(account), QString::number(level)))
+                << admin->lastError().toStdString();
+            ASSERT_TRUE(store->setChangeRights(account, level)) << store->lastError().toStdString();
+        }
+    };
+    void makeWriter(etest::EditorEnv& env, const QString& password, Writer& writer)
+    {
+        mAccount = "writer_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        writer.account = mAccount;
+        writer.admin = env.inst->connectAsAdmin();
+        ASSERT_TRUE(writer.admin && writer.admin->isOpen());
+        writer.store = platform::db::AccountStore::forConnection(*writer.admin);
+        ASSERT_TRUE(writer.store);
+        writer.store->grantGroupRights(writer.admin->tables());
+        ASSERT_TRUE(writer.store->createAccount(mAccount, password, {"Users"})) << writer.store->lastError().toStdString();
+    }
     // The account logs on as the log-on form does it: its connection, then its user record.
     std::shared_ptr<platform::db::Connection> logOn(etest::EditorEnv& env, const QString& password)
     {
@@ -655,18 +680,11 @@ TEST_P(AccountWithoutWrite, RightsChangedWhileLoggedOnHoldAtTheNextSave)
     ASSERT_TRUE(env.demoOk);
     const DemoDocuments& demo = env.demo;
     const QString password = "Writer-pass-1";
-    mAccount = "writer_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const auto admin = env.inst->connectAsAdmin();
-    ASSERT_TRUE(admin && admin->isOpen());
-    auto store = platform::db::AccountStore::forConnection(*admin);
-    ASSERT_TRUE(store);
-    store->grantGroupRights(admin->tables());
-    ASSERT_TRUE(store->createAccount(mAccount, password, {"Users"})) << store->lastError().toStdString();
-    const auto setRights = [&](int level) {
-        ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(mAccount), QString::number(level)))
-            << admin->lastError().toStdString();
-        ASSERT_TRUE(store->setChangeRights(mAccount, level)) << store->lastError().toStdString();
-    };
+    Writer writer;
+    ASSERT_NO_FATAL_FAILURE(makeWriter(env, password, writer));
+    const auto& admin = writer.admin;
+    const auto& store = writer.store;
+    const auto setRights = [&writer](int level) { writer.setRights(level); };
     ASSERT_NO_FATAL_FAILURE(setRights(platform::db::AllChangeRights));
     const auto cell = [&](const QString& sql, const QVariantList& params) { return env.cell(sql, params); };
     const QString letterText = cell("SELECT DocText FROM Documents WHERE ReferenceID=?", {demo.letterKey});
@@ -806,18 +824,11 @@ TEST_P(AccountWithoutWrite, WriteChangedWhileLoggedOnHoldsAtTheNextDocumentOpene
     ASSERT_TRUE(env.demoOk);
     const DemoDocuments& demo = env.demo;
     const QString password = "Writer-pass-2";
-    mAccount = "writer_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const auto admin = env.inst->connectAsAdmin();
-    ASSERT_TRUE(admin && admin->isOpen());
-    auto store = platform::db::AccountStore::forConnection(*admin);
-    ASSERT_TRUE(store);
-    store->grantGroupRights(admin->tables());
-    ASSERT_TRUE(store->createAccount(mAccount, password, {"Users"})) << store->lastError().toStdString();
-    const auto setRights = [&](int level) {
-        ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(mAccount), QString::number(level)))
-            << admin->lastError().toStdString();
-        ASSERT_TRUE(store->setChangeRights(mAccount, level)) << store->lastError().toStdString();
-    };
+    Writer writer;
+    ASSERT_NO_FATAL_FAILURE(makeWriter(env, password, writer));
+    const auto& admin = writer.admin;
+    const auto& store = writer.store;
+    const auto setRights = [&writer](int level) { writer.setRights(level); };
     const auto cell = [&](const QString& sql, const QVariantList& params) { return env.cell(sql, params); };
     ASSERT_NO_FATAL_FAILURE(setRights(platform::db::RightToRead | RightToDelete));
 
