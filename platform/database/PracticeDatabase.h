@@ -13,9 +13,10 @@ class Connection;
 // Why the database `cn` has open cannot be read as a practice database: the
 // engine's words for a catalogue or a ProgUtils table it cannot read, that it
 // holds no ProgUtils table (an emptied file holds no table at all), or that it
-// has lost a table of the practice's records. Empty when it can be read. `thorough` has the engine read every page of a
-// database file as well (its quick check), for the jobs that are about to
-// read all of it anyway.
+// has lost a table of the practice's records. Empty when it can be read.
+// `thorough` has the engine read every page of a database file as well (its
+// quick check): the version check, and the log-on, which would otherwise
+// leave a damaged page to meet the user later as the engine's bare words.
 QString practiceDatabaseDamage(Connection& cn, bool thorough = false);
 
 // The tables that hold the practice's records (those the account permissions

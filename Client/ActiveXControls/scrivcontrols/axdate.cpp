@@ -51,6 +51,16 @@ std::optional<QDate> dateOf(const QString& text)
     return dt->date();
 }
 
+// A year as the control keeps it: two digits widened to four as the date
+// reading does it, any other length as it is; empty when two digits make no year.
+QString fourDigitYear(const QString& year)
+{
+    if (year.size() != 2)
+        return year;
+    const auto d = dateOf("1/1/" + year);
+    return d ? QLocale::c().toString(*d, "yyyy") : QString();
+}
+
 bool flagText(const QString& text)
 {
     return text.compare("True", Qt::CaseInsensitive) == 0 || text.trimmed() == "-1";
@@ -517,10 +527,8 @@ void axdate::partLostFocus(int index, Qt::FocusReason reason)
             refuse(2, requireFourDigitYear ? kYearFourDigits : kInvalidDate);
             return;
         }
-        if (box->text().size() == 2) {
-            if (const auto d = dateOf("1/1/" + box->text()))
-                box->setText(QLocale::c().toString(*d, "yyyy"));
-        }
+        if (const QString year = fourDigitYear(box->text()); !year.isEmpty() && year != box->text())
+            box->setText(year);
         mYear = box->text();
         figureDate();
     }
@@ -647,12 +655,10 @@ bool axdate::pasteDate(int index, const QString& text)
         parts[i] = m.captured(i + 1);
         whole = isValid(parts[i], i);
     }
-    if (whole && parts[2].size() == 2) {
+    if (whole) {
         // As leaving a two-digit year makes it four.
-        const auto d = dateOf("1/1/" + parts[2]);
-        whole = d.has_value();
-        if (d)
-            parts[2] = QLocale::c().toString(*d, "yyyy");
+        parts[2] = fourDigitYear(parts[2]);
+        whole = !parts[2].isEmpty();
     }
     const QString date = parts[0] + "/" + parts[1] + "/" + parts[2];
     if (!whole || !dateOf(date)) {

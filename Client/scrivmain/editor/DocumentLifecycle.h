@@ -37,12 +37,13 @@ public:
     static QString patientDocsFolderOf(const QString& patientID);
     // Connects the open document's events.
     void watchDocument();
+    // The compose window's text still holds a user field to fill.
+    bool unresolvedUserField() const;
 
 private:
     bool closeDocumentBody(std::optional<bool> finalize);
     // Empties the window of its document: the closing's last step.
     void vCloseWindowDocument();
-    bool unresolvedUserField() const;
     int askWithHelp(const QString& text, int style, const QString& title);
     frmEditor& w;
 };

@@ -20,7 +20,7 @@
 #include "PreviewControl.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
-#include "editor/EditorShellHooks.h"
+#include "editor/DocumentLifecycle.h"
 #include "editor/InfoPage.h"
 #include "patients/PatientsTab.h"
 #include "editor/PreviewPage.h"
@@ -235,8 +235,7 @@ void WindowLayout::vTabMainSelected(int index)
         } else {
             // Back from the patients tab, which took it away: the text says
             // whether the document can be finalized, as it does while typed.
-            const auto& unresolved = editorShellHooks().hasUnresolvedUserField;
-            t.setEnabled("ID_FinalizeDocument", !(unresolved && unresolved()));
+            t.setEnabled("ID_FinalizeDocument", !w.lifecycle()->unresolvedUserField());
         }
     }
     w.mLayoutEnabled = true;

@@ -184,7 +184,7 @@ bool frmPatients::processInputs()
             const QString why = p->StoreFailure();
             ui::MsgBox(why.isEmpty() ? QString("Errors were reported. This record may not have been successfully saved.")
                                      : "The patient could not be saved; nothing was written.\r\n" + why +
-                                           "\r\n Your entries stay in the window: please save again once the "
+                                           "\r\nYour entries stay in the window: please save again once the "
                                            "database can be written.",
                        why.isEmpty() ? ui::OKOnly : ui::Exclamation);
             return false;
