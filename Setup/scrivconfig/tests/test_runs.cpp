@@ -281,6 +281,46 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
     }
 }
 
+// A practice whose NIP field group lost its values table, an update due: the
+// wizard says at its start that the database is damaged, names the table and
+// the backup to put in its place, and ends; it offers no update, and the
+// database and its backup stay as they were.
+TEST_P(UpdateKeepsBackup, ALostValuesTableIsSaidAtTheStartAndNoUpdateOffered)
+{
+    const bool server = GetParam() == dbtest::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::TestInstallation inst(testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    inst.applyToThisProcess();
+    const QString backup = QFileInfo(inst.databasePath()).absolutePath() + "/Backup/scrivmain.mdb";
+    {
+        auto cn = inst.connectAsAdmin();
+        QString error;
+        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), QFileInfo(backup).absolutePath(), "scrivmain.mdb"));
+        ASSERT_TRUE(cn->dropTable("NIP_Custom1"));
+    }
+    ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
+    const QByteArray before = fileHash(backup);
+    ui::clearTranscript();
+    EXPECT_FALSE(StartUp());
+    EXPECT_TRUE(programEnding());
+    EXPECT_EQ(frmDBOptions::instance(), nullptr);
+    const QString shown = transcriptText();
+    EXPECT_TRUE(shown.contains("The database " + inst.databasePath() +
+                               " is damaged: it cannot be read as a practice database (it has lost its table "
+                               "NIP_Custom1, which holds the practice's records)."))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Put its backup " + backup + " (made ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("The setup wizard ends")) << shown.toStdString();
+    EXPECT_EQ(fileHash(backup), before);
+    auto cn = inst.connectAsAdmin();
+    EXPECT_FALSE(cn->hasTable("NIP_Custom1"));
+    EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "4");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateKeepsBackup, ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),
                          [](const auto& info) { return std::string(dbtest::kindName(info.param)); });
 
