@@ -566,10 +566,14 @@ void frmDBOptions::updateRun()
     const bool upgraded = u->UpgradeInPlace(database);
     if (programEnding())
         return;
+    // An earlier backup the run kept beside its own (that one holds records
+    // the database no longer does) is said where the run ends, not in the log alone.
+    const QString kept = u->keptBackupNotes().join("\n");
     if (!upgraded) {
         setRunning(false);
-        failRun(u->LastErrorMsg().isEmpty() ? QString("the update reported errors; the database was left as it was.")
-                                            : u->LastErrorMsg());
+        failRun((u->LastErrorMsg().isEmpty() ? QString("the update reported errors; the database was left as it was.")
+                                             : u->LastErrorMsg()) +
+                (kept.isEmpty() ? QString() : "\n" + kept));
         bOpenTheDatabase();
         return;
     }
@@ -583,6 +587,8 @@ void frmDBOptions::updateRun()
     stopAnimation();
     ProgressBar1->hide();
     Picture1->show();
+    if (!kept.isEmpty())
+        lblWorkProgress->setText("Finished.\n" + kept);
     cmdDBStuffFinished->show();
     cmdDBStuffFinished->setEnabled(true);
 }

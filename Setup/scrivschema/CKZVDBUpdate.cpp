@@ -592,7 +592,7 @@ bool CKZVDBUpdate::GenerateNewInstallation()
         emit SystemException("Error in GenerateNewInstallation: " + num(f.number) + " " + f.description);
         return false;
     }
-    AddMissingFieldColumns();
+    AddMissingFieldColumns(true);
     inputProgUtilsData();
     if (mTarget->backend() == Backend::PostgreSQL) {
         // The workgroup's rules hold on the server too, not only inside the program's windows.
@@ -837,7 +837,7 @@ bool CKZVDBUpdate::MigrateDynamicDataRows(Failure& f)
     return true;
 }
 
-bool CKZVDBUpdate::AddMissingFieldColumns()
+bool CKZVDBUpdate::AddMissingFieldColumns(bool makeMissingTables)
 {
     Connection* cn = mTarget.get();
     Failure f;
@@ -866,6 +866,16 @@ bool CKZVDBUpdate::AddMissingFieldColumns()
             inHand = fld.tablename;
             pending.clear();
             createdHere = !cn->hasTable(inHand);
+            // A field group's table that an existing database lacks held its
+            // records: made anew, empty, it would hide the loss from every
+            // later check and backup.
+            if (createdHere && !makeMissingTables && !inHand.isEmpty()) {
+                emit SystemException("The table " + inHand + " of the field group " + fld.GroupName +
+                                     ", which holds the practice's records, is missing from the database: it is not "
+                                     "made anew, empty. Put the practice's latest backup of the database in its "
+                                     "place.");
+                return false;
+            }
         }
         if (inHand.isEmpty())
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QHash>
+#include <QSet>
 #include <functional>
 // The schema library's one public class: creates a practice database (or an
 // empty specialty library database) and its workgroup from a definition file,
@@ -238,6 +239,10 @@ public:
     // Whether the last UpgradeInPlace found the database in need of one; a
     // database that needs none is left as it is, nothing made or moved.
     bool UpgradeNeeded() const { return mUpgradeNeeded; }
+    // What the backups of this object (since the last UpgradeInPlace began)
+    // said of an earlier backup they kept beside a copy that holds less: the
+    // texts they sent with SendMessage, for a host to show where its run ends.
+    QStringList keptBackupNotes() const { return mKeptBackupNotes; }
     // Completes the renames of an upgrade of `database` that was stopped after
     // the old database took its archive name (*finished then True). One stopped
     // before that is undone: the server database it was building is dropped,
@@ -304,7 +309,9 @@ private:
     bool CreateTable(const QString& name, const tableStructure& table);
     bool MigrateDynamicData(Failure& f);
     bool MigrateDynamicDataRows(Failure& f);
-    bool AddMissingFieldColumns();
+    // The columns of the field definitions, and (`makeMissingTables`: a new
+    // database's) the tables of field groups that are not there yet.
+    bool AddMissingFieldColumns(bool makeMissingTables);
     // Patient import from the outside source (the last step of a new database).
     bool ImportPatientDataToNewDB();
     // ExternalDBConnectionString without its password: what is stored and shown.
@@ -403,18 +410,34 @@ private:
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);
 public:
-    // Rows of each of the practice's record tables, by table name in lower case.
-    using RecordRows = QHash<QString, qlonglong>;
+    // What a backup holds: every table (by name in lower case), the tables of
+    // the practice's records among them (as it names them: the record tables
+    // and the values tables of its own field groups) and their rows (by name
+    // in lower case).
+    struct BackupHoldings {
+        QSet<QString> tables;
+        QStringList recordTables;
+        QHash<QString, qlonglong> rows;
+    };
 
 private:
-    // Puts a checked copy in the backup's place. A copy that lacks records
-    // the earlier backup there holds (`earlier`: null when there is none that
-    // can be read) leaves that backup kept beside it, and says so.
-    bool placeBackup(const QString& part, const QString& target, const RecordRows* earlier, const RecordRows& copy,
-                     Failure& f);
-    // The rows of the record tables among `tables` that a server dump holds.
-    bool dumpRecordRows(const QString& restoreTool, const QString& dump, const QStringList& tables, RecordRows& rows,
-                        QString& error);
+    // Puts a checked copy in the backup's place. A copy that holds less of
+    // the practice's records than the backup there (`earlier`: null when
+    // there is none that can be read) — a record table it lacks, or fewer
+    // rows in one — leaves that backup kept beside it, in place of any kept
+    // before, and says so.
+    bool placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
+                     const BackupHoldings& copy, Failure& f);
+    // What a server dump holds: its tables, its record tables by its own
+    // field groups, and the rows of those and of `alsoCount` that it holds.
+    bool dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,
+                      BackupHoldings& holdings, QString& error);
+    // Runs pg_restore on a dump and hands each data line of each table to
+    // `row` (the table as the dump names it, its columns, the line).
+    bool readDumpData(const QString& restoreTool, const QString& dump, const QStringList& tables,
+                      const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row,
+                      QString& error);
+    QStringList mKeptBackupNotes;
     bool backupServerDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                               Failure& f);
 

@@ -13,6 +13,11 @@
 // vector; the password only in the child's environment) and compacted with a
 // plain VACUUM (ANALYZE), which does not lock the workstations out as FULL does.
 //
+// A backup is measured by the one it replaces, by what that one holds itself:
+// a copy that lacks a table of the practice's records it holds (the values
+// table of a field group deleted since included), or holds fewer rows of one,
+// leaves it kept beside the copy, and says so.
+//
 // Copies are made private (owner, or the installation's group) before their first byte.
 // A copy in the making is held by its process; copies of the same name that
 // nobody holds were left by a stopped backup and go before the next one.
@@ -168,53 +173,92 @@ QString firstLines(const QByteArray& text)
     return lines.join(" ");
 }
 
-// The rows of the practice's record tables in a backup file, by table name in
-// lower case; false when the file is no practice database (no backup to keep).
-bool fileRecordRows(const QString& path, CKZVDBUpdate::RecordRows& rows)
+// What a backup file holds, when it is a practice database (its settings
+// table can be read); false when it is none, and so no backup to keep.
+bool fileHoldings(const QString& path, CKZVDBUpdate::BackupHoldings& holdings)
 {
     Connection cn;
-    if (!cn.openFile(path, false) || !platform::db::practiceDatabaseDamage(cn).isEmpty())
+    if (!cn.openFile(path, false))
         return false;
-    for (const QString& t : platform::db::recordTables()) {
-        bool ok = false;
-        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(cn.catalogTableName(t)), {}, &ok);
+    bool ok = false;
+    const QString progUtils = cn.catalogTableName("ProgUtils");
+    if (progUtils.isEmpty())
+        return false;
+    cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(progUtils), {}, &ok);
+    if (!ok)
+        return false;
+    for (const QString& t : cn.tables())
+        holdings.tables.insert(t.toLower());
+    // The record tables by its own field groups: a group deleted since, its
+    // table with it, still counts as what this backup holds.
+    for (const QString& t : platform::db::recordTablesOf(cn)) {
+        const QString stored = cn.catalogTableName(t);
+        if (stored.isEmpty())
+            continue;
+        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(stored), {}, &ok);
         if (!ok)
             return false;
-        rows.insert(t.toLower(), n.toLongLong());
+        holdings.recordTables << t;
+        holdings.rows.insert(t.toLower(), n.toLongLong());
     }
     return true;
 }
 
-// What a copy lacks of the backup it would replace: the record tables that the
-// backup holds rows of and the copy none (or not at all).
-QStringList lackedRecords(const CKZVDBUpdate::RecordRows& backup, const CKZVDBUpdate::RecordRows& copy)
+// What a copy holds less of than the backup it would replace, measured by
+// that backup: each record table it holds that the copy lacks, or holds
+// fewer rows of.
+QStringList heldLess(const CKZVDBUpdate::BackupHoldings& backup, const CKZVDBUpdate::BackupHoldings& copy)
 {
-    QStringList lacked;
-    for (const QString& t : platform::db::recordTables()) {
-        const qlonglong had = backup.value(t.toLower());
-        if (had > 0 && copy.value(t.toLower()) == 0)
-            lacked << "table " + t + " (" + QString::number(had) + (had == 1 ? " row" : " rows") +
-                          " in the backup, none in the copy)";
+    QStringList less;
+    for (const QString& t : backup.recordTables) {
+        const QString key = t.toLower();
+        const qlonglong had = backup.rows.value(key);
+        const QString held = QString::number(had) + (had == 1 ? " row" : " rows") + " in the backup";
+        if (!copy.tables.contains(key)) {
+            less << "table " + t + " (" + held + "; the copy does not hold the table)";
+            continue;
+        }
+        const qlonglong now = copy.rows.value(key);
+        if (now < had)
+            less << "table " + t + " (" + held + ", " + (now == 0 ? QString("none") : QString::number(now)) +
+                        " in the copy)";
     }
-    return lacked;
+    return less;
+}
+
+// A value of a dump's data line (COPY text form) as it was stored.
+QString copyValue(const QByteArray& field)
+{
+    QByteArray out;
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return QString::fromUtf8(out);
 }
 }  // namespace
 
-bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const RecordRows* earlier,
-                               const RecordRows& copy, Failure& f)
+bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
+                               const BackupHoldings& copy, Failure& f)
 {
-    // A copy that lacks records the backup there holds (a table emptied) does
-    // not take its place alone: the backup is kept beside it, under a name of its own.
+    // A copy that holds less of the records than the backup there (a table
+    // lost or emptied, rows gone) does not take its place alone: the backup
+    // is kept beside it, under a name of its own.
     QString kept;
-    QStringList lacked;
+    QStringList less;
     if (earlier)
-        lacked = lackedRecords(*earlier, copy);
-    if (!lacked.isEmpty()) {
+        less = heldLess(*earlier, copy);
+    const QStringList keptBefore = less.isEmpty() ? QStringList() : platform::db::keptBackupsOf(target);
+    if (!less.isEmpty()) {
         kept = platform::db::keptBackupPath(target);
         if (!QFile::rename(target, kept)) {
             QFile::remove(part);
             f = {75, "Path/File access error: the backup " + target + " holds records the copy lacks (" +
-                         lacked.join("; ") + "), and it could not be kept as " + kept +
+                         less.join("; ") + "), and it could not be kept as " + kept +
                          ". The backup is kept as it was; no copy was made."};
             return false;
         }
@@ -227,9 +271,20 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
         f = {75, "Path/File access error: " + target + ": " + why};
         return false;
     }
-    if (!kept.isEmpty())
-        emit SendMessage("The earlier backup held records that this one lacks (" + lacked.join("; ") +
-                         "): it is kept as " + kept + ", and this backup is " + target + ".");
+    if (kept.isEmpty())
+        return true;
+    // One earlier backup is kept, the last that held more: not one for every
+    // backup that holds a row less.
+    QStringList replaced;
+    for (const QString& before : keptBefore)
+        if (QFile::remove(before))
+            replaced << before;
+    QString text = "The earlier backup held records that this one lacks (" + less.join("; ") + "): it is kept as " +
+                   kept + ", and this backup is " + target + ".";
+    if (!replaced.isEmpty())
+        text += " It takes the place of the backup kept before it, " + replaced.join(" and ") + ".";
+    mKeptBackupNotes << text;
+    emit SendMessage(text);
     return true;
 }
 
@@ -371,10 +426,12 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         return true;
     }
     const QString target = destDir + "/" + destName;
-    RecordRows copied, earlier;
-    for (const auto& [table, count] : counts)
-        copied.insert(table.toLower(), count);
-    const bool good = QFileInfo::exists(target) && fileRecordRows(target, earlier);
+    BackupHoldings copied, earlier;
+    for (const auto& [table, count] : counts) {
+        copied.tables.insert(table.toLower());
+        copied.rows.insert(table.toLower(), count);
+    }
+    const bool good = QFileInfo::exists(target) && fileHoldings(target, earlier);
     const bool placed = placeBackup(part, target, good ? &earlier : nullptr, copied, f);
     locker.rollbackTransaction();
     return placed;
@@ -480,25 +537,91 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     if (!syncToDisk(part, false))
         return failWith(75, "Path/File access error: " + part);
     const QString target = destDir + "/" + destName;
-    RecordRows copied, earlier;
+    // The measure is the backup there, by what it holds itself: the copy is
+    // counted for its record tables too.
+    BackupHoldings copied, earlier;
     QString why;
-    if (!dumpRecordRows(restoreTool, part, tables, copied, why))
+    bool good = false;
+    {
+        QFile earlierFile(target);
+        good = earlierFile.open(QIODevice::ReadOnly) && earlierFile.read(5) == "PGDMP";
+    }
+    if (good && !dumpHoldings(restoreTool, target, {}, earlier, why)) {
+        good = false;
+        earlier = {};
+    }
+    if (!dumpHoldings(restoreTool, part, earlier.recordTables, copied, why))
         return failWith(kBackupDbError, "The dump cannot be read back: " + why);
-    QFile earlierFile(target);
-    const bool good = earlierFile.open(QIODevice::ReadOnly) && earlierFile.read(5) == "PGDMP" &&
-                      dumpRecordRows(restoreTool, target, tables, earlier, why);
     return placeBackup(part, target, good ? &earlier : nullptr, copied, f);
 }
 
-bool CKZVDBUpdate::dumpRecordRows(const QString& restoreTool, const QString& dump, const QStringList& tables,
-                                  RecordRows& rows, QString& error)
+bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,
+                                BackupHoldings& holdings, QString& error)
 {
-    // The data of the record tables as text: one line a row, between the
-    // table's COPY line and a line "\." (a line break in a value is written \n).
+    // Its tables, from its table of contents ("<id>; <oid> <oid> TABLE DATA <schema> <table> <owner>").
+    QProcess list;
+    list.start(restoreTool, {"--list", dump});
+    if (!waitForChild(list) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) {
+        error = firstLines(list.readAllStandardError());
+        return false;
+    }
+    static const QRegularExpression entry("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) ",
+                                          QRegularExpression::MultilineOption);
+    QStringList tables;
+    for (auto it = entry.globalMatch(QString::fromUtf8(list.readAllStandardOutput())); it.hasNext();)
+        tables << it.next().captured(1);
+    for (const QString& t : tables)
+        holdings.tables.insert(t.toLower());
+    const auto held = [&tables](const QString& name) {
+        for (const QString& t : tables)
+            if (t.compare(name, Qt::CaseInsensitive) == 0)
+                return t;
+        return QString();
+    };
+    // (Named as the programs name them: a server keeps its names in lower case.)
+    QStringList record;
+    for (const QString& t : platform::db::recordTables())
+        if (!held(t).isEmpty())
+            record << t;
+    // The values tables that its own field groups name.
+    if (const QString groups = held("DBFieldGroups"); !groups.isEmpty()) {
+        QStringList named;
+        const auto readGroup = [&named](const QString&, const QStringList& columns, const QByteArray& line) {
+            const int at = columns.indexOf(QRegularExpression("^tablename$", QRegularExpression::CaseInsensitiveOption));
+            const QList<QByteArray> fields = line.split('\t');
+            if (at >= 0 && at < fields.size() && fields[at] != "\\N")
+                named << copyValue(fields[at]).trimmed();
+        };
+        if (!readDumpData(restoreTool, dump, {groups}, readGroup, error))
+            return false;
+        for (const QString& t : named)
+            if (!held(t).isEmpty() && !record.contains(t, Qt::CaseInsensitive))
+                record << t;
+    }
+    QStringList counted;
+    for (const QString& t : record + alsoCount)
+        if (const QString name = held(t); !name.isEmpty() && !counted.contains(name, Qt::CaseInsensitive))
+            counted << name;
+    for (const QString& t : counted)
+        holdings.rows.insert(t.toLower(), 0);
+    const auto countRow = [&holdings](const QString& table, const QStringList&, const QByteArray&) {
+        ++holdings.rows[table.toLower()];
+    };
+    if (!counted.isEmpty() && !readDumpData(restoreTool, dump, counted, countRow, error))
+        return false;
+    holdings.recordTables = record;
+    return true;
+}
+
+bool CKZVDBUpdate::readDumpData(
+    const QString& restoreTool, const QString& dump, const QStringList& tables,
+    const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row, QString& error)
+{
+    // The data as text: one line a row, between the table's COPY line and a
+    // line "\." (a line break in a value is written \n).
     QStringList args{"--data-only", "--file=-"};
     for (const QString& t : tables)
-        if (platform::db::recordTables().contains(t, Qt::CaseInsensitive))
-            args << "--table=" + t;
+        args << "--table=" + t;
     args << dump;
     QProcess p;
     p.start(restoreTool, args);
@@ -507,23 +630,28 @@ bool CKZVDBUpdate::dumpRecordRows(const QString& restoreTool, const QString& dum
         return false;
     }
     QString table;
-    qlonglong count = 0;
+    QStringList columns;
     auto readLines = [&] {
         while (p.canReadLine()) {
-            const QByteArray line = p.readLine();
+            QByteArray line = p.readLine();
+            if (line.endsWith('\n'))
+                line.chop(1);
             if (!table.isEmpty()) {
-                if (line == "\\.\n" || line == "\\.") {
-                    rows.insert(table, count);
+                if (line == "\\.")
                     table.clear();
-                } else {
-                    ++count;
-                }
+                else
+                    row(table, columns, line);
             } else if (line.startsWith("COPY ")) {
-                // COPY public."Patients" (...) FROM stdin;
-                QString name = QString::fromUtf8(line.mid(5)).section(' ', 0, 0).section('.', -1);
-                name.remove('"');
-                table = name.toLower();
-                count = 0;
+                // COPY public."Patients" ("PatientID", "lastName") FROM stdin;
+                const QString copy = QString::fromUtf8(line.mid(5));
+                table = copy.section(' ', 0, 0).section('.', -1);
+                table.remove('"');
+                const int open = copy.indexOf('(');
+                const int close = copy.lastIndexOf(") FROM");
+                columns.clear();
+                if (open >= 0 && close > open)
+                    for (QString c : copy.mid(open + 1, close - open - 1).split(','))
+                        columns << c.trimmed().remove('"');
             }
         }
     };

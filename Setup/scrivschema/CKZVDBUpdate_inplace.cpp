@@ -381,6 +381,7 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     mGenerateSucceeded = false;
     mUpgradeNeeded = true;
     mLastErrorMsg.clear();
+    mKeptBackupNotes.clear();
     auto refuse = [&](const QString& why) {
         mLastErrorMsg = why;
         emit SystemException(why);

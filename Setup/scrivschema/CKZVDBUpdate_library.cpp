@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "CKZVDBUpdate.h"
+#include "PracticeDatabase.h"
 #include "frmConfirm.h"
 
 using platform::db::Backend;
@@ -952,7 +953,9 @@ bool CKZVDBUpdate::openResultDatabase(QString& error)
             return false;
         ok = cn->open(mResultDB, QString(), adminUser(), adminPassword());
     } else if (!QFileInfo(mResultDB).isFile()) {
-        error = "Could not find file '" + mResultDB + "'.";
+        // An upgrade stopped half way is said as such, with what completes it.
+        error = platform::db::upgradeStoppedHalfWay(mResultDB) ? platform::db::stoppedUpgradeText(mResultDB)
+                                                                : "Could not find file '" + mResultDB + "'.";
         return false;
     } else {
         const QString workgroup = workgroupFileFor(mResultDB);

@@ -376,7 +376,7 @@ void CKZVDBUpdate::UpdateToVersion5()
             ++next;
         }
     }
-    if (!AddMissingFieldColumns())
+    if (!AddMissingFieldColumns(false))
         throw StepFailed{"The columns of the field definitions could not be added."};
     if (q.hasColumn("UserFields", "UFValList"))
         q.dropColumn("UserFields", "UfValList");

@@ -10,6 +10,7 @@
 #include "ChangeRights.h"
 #include "Connection.h"
 #include "LinkFile.h"
+#include "Recordset.h"
 #include "settings.h"
 
 namespace platform::db {
@@ -68,9 +69,14 @@ QString practiceDatabaseDamage(Connection& cn, bool thorough)
     if (!ok)
         return cn.lastError();
     // Every version of the practice database has had the tables of its
-    // records: one gone is damage, which an upgrade would only make anew, empty.
+    // records, and each field group its values table from the moment it was
+    // made: one gone is damage, which an upgrade would only make anew, empty.
+    QString error;
+    const QStringList record = recordTablesOf(cn, &error);
+    if (!error.isEmpty())
+        return error;
     QStringList lost;
-    for (const QString& t : recordTables())
+    for (const QString& t : record)
         if (cn.catalogTableName(t).isEmpty())
             lost << t;
     if (lost.isEmpty())
@@ -84,6 +90,30 @@ QStringList recordTables()
     QStringList names;
     for (const GuardedTable& g : guardedTables())
         names << g.table;
+    return names;
+}
+
+QStringList recordTablesOf(Connection& cn, QString* error)
+{
+    QStringList names = recordTables();
+    const QString groups = cn.catalogTableName("DBFieldGroups");
+    const QString column = groups.isEmpty() ? QString() : cn.catalogColumnName(groups, "TableName");
+    if (column.isEmpty())
+        return names;
+    Recordset rs;
+    QString why;
+    if (!rs.open(cn, "SELECT " + cn.quoteIdentifier(column) + " FROM " + cn.quoteIdentifier(groups), {},
+                 Recordset::Static, &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return names;
+    }
+    for (; !rs.eof(); rs.moveNext()) {
+        const QVariant v = rs.value(0);
+        const QString table = v.isNull() ? QString() : v.toString().trimmed();
+        if (!table.isEmpty() && !names.contains(table, Qt::CaseInsensitive))
+            names << table;
+    }
     return names;
 }
 

@@ -22,6 +22,11 @@ QString practiceDatabaseDamage(Connection& cn, bool thorough = false);
 // The tables that hold the practice's records (those the account permissions
 // guard): every version of the practice database has had them all.
 QStringList recordTables();
+// The tables that hold the records of the database `cn` has open: those above
+// and the values table of each of its field groups (DBFieldGroups.TableName,
+// the NIP groups' per-encounter data), whether the table is there or not.
+// A field group list that cannot be read sets `error` (the engine's words).
+QStringList recordTablesOf(Connection& cn, QString* error = nullptr);
 
 // The backups the programs make of a practice database that can be read as
 // one, newest first: the upgrade's in the database folder's "Backup", the

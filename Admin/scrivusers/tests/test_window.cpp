@@ -25,6 +25,7 @@
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
 #include "ModalSteps.h"
+#include "NipGroup.h"
 #include "RealInput.h"
 #include "Workgroup.h"
 
@@ -358,20 +359,23 @@ TEST_P(UsersWindow, BackupAndCompactionRunAgainInOneSession)
     }
 }
 
-// A good backup with the patients, then the practice's patients all deleted,
+// A good backup with the patients and an NIP field group's values, then all
+// the practice's patients but one deleted, then the group's values table lost,
 // then its Patients table lost, each backed up over it by the real button
-// (the real boxes answered in their own loops): the copy without the patients
-// is made and the good backup is kept beside it, by name, in a box; the copy
-// of the database without the table is refused as damaged and the backup
-// there stays as it was. The kept backup still holds the patients.
+// (the real boxes answered in their own loops): the copy with one patient is
+// made and the good backup is kept beside it, by name, in a box; the copies of
+// the database without a table of its records are refused as damaged and the
+// backup there stays as it was. The kept backup still holds the records.
 TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
 {
     install();
     {
         auto cn = inst().connectAsAdmin();
-        for (const char* id : {"P1", "P2"})
+        for (const char* id : {"P1", "P2", "P3"})
             ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')", {QString(id)}))
                 << cn->lastError().toStdString();
+        QString error;
+        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
     }
     frmAdmin* w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -398,7 +402,7 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
     }
     const QByteArray good = fileHash(backup);
 
-    ASSERT_TRUE(inst().connectAsAdmin()->execute("DELETE FROM Patients"));
+    ASSERT_TRUE(inst().connectAsAdmin()->execute("DELETE FROM Patients WHERE PatientID<>'P2'"));
     {
         ModalSteps steps;
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
@@ -410,31 +414,39 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         EXPECT_NE(fileHash(backup), good);
         ASSERT_EQ(steps.boxes.size(), 1);
         EXPECT_TRUE(steps.boxes.first().contains("The earlier backup held records that this one lacks (table Patients "
-                                                 "(2 rows in the backup, none in the copy)): it is kept as " +
+                                                 "(3 rows in the backup, 1 in the copy)): it is kept as " +
                                                  folder + "/" + kept.first()))
             << steps.boxes.first().toStdString();
         if (!isServer()) {
             platform::db::Connection cn;
             ASSERT_TRUE(cn.openFile(folder + "/" + kept.first()));
-            EXPECT_EQ(cn.scalar("SELECT count(*) FROM Patients").toInt(), 2);
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM Patients").toInt(), 3);
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM NIP_Custom1").toInt(), 2);
         }
     }
 
-    const QByteArray emptied = fileHash(backup);
-    ASSERT_TRUE(inst().connectAsAdmin()->dropTable("Patients"));
-    {
+    const QByteArray fewer = fileHash(backup);
+    const struct {
+        QString table;
+        QString damage;
+    } losses[] = {
+        {"NIP_Custom1", "it has lost its table NIP_Custom1, which holds the practice's records"},
+        {"Patients", "it has lost its tables Patients and NIP_Custom1, which hold the practice's records"},
+    };
+    for (const auto& [table, damage] : losses) {
+        SCOPED_TRACE(table.toStdString());
+        ASSERT_TRUE(inst().connectAsAdmin()->dropTable(table));
         ModalSteps steps;
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
         backUp(steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup could not be completed");
         ASSERT_EQ(steps.boxes.size(), 1);
-        EXPECT_TRUE(steps.boxes.first().contains("it has lost its table Patients, which holds the practice's records"))
-            << steps.boxes.first().toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains(damage)) << steps.boxes.first().toStdString();
         EXPECT_TRUE(steps.boxes.first().contains("The backup " + backup + " is kept as it was."))
             << steps.boxes.first().toStdString();
+        EXPECT_EQ(fileHash(backup), fewer);
+        EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files).size(), 1);
     }
-    EXPECT_EQ(fileHash(backup), emptied);
-    EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files).size(), 1);
 }
 
 // Backup and compaction log on with the session's own account, whatever the

@@ -63,7 +63,8 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         // file beside a workgroup file; "textwg" a database beside a text
         // file in the workgroup's place; "emptied" and "truncated" a database
         // so damaged beside its workgroup, "lost" one that lost its Patients
-        // table, its backup in Database/Backup.
+        // table, "lostnip" one that lost an NIP field group's values table,
+        // its backup in Database/Backup.
         QString theDatabase;
         QStringList answers;
         bool ends;
@@ -92,7 +93,9 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         {"", "emptied", logOn, true, "program", damaged},
         {"", "truncated", logOn, true, "program", damaged},
         {"", "lost", logOn, true, "program", damaged + "it has lost its table Patients, which holds the practice's "
-                                                       "records)"}};
+                                                       "records)"},
+        {"", "lostnip", logOn, true, "program", damaged + "it has lost its table NIP_Custom1, which holds the "
+                                                          "practice's records)"}};
     for (const Row& r : rows + damagedRows) {
         SCOPED_TRACE(r.serverName.toStdString() + "/" + r.theDatabase.toStdString() + "/" +
                      r.answers.join(",").toStdString());
@@ -100,7 +103,8 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
         releaseSingleInstance();
         QDir(base() + "/settings/user").removeRecursively();
         QDir(nowhere).removeRecursively();
-        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated" || r.theDatabase == "lost";
+        const bool damage = r.theDatabase == "emptied" || r.theDatabase == "truncated" ||
+                            r.theDatabase.startsWith("lost");
         if (damage) {
             // A database with its settings table, the tables of its records and
             // some rows, its backup, then the damage.
@@ -115,12 +119,17 @@ TEST_F(ConfigTest, StartUpSettlesFoldersFromSettings)
                         ASSERT_TRUE(db.execute("CREATE TABLE " + db.quoteIdentifier(t) + "([ID] INTEGER)"));
                 for (int i = 0; i < 200; ++i)
                     ASSERT_TRUE(db.execute("INSERT INTO Patients VALUES(?,?)", {QString::number(i), QString(300, 'n')}));
+                // An NIP field group and its values table.
+                ASSERT_TRUE(db.execute("CREATE TABLE DBFieldGroups([DBFieldGroupID] INTEGER, [TableName] TEXT)"));
+                ASSERT_TRUE(db.execute("INSERT INTO DBFieldGroups VALUES(2, 'NIP_Custom1')"));
+                ASSERT_TRUE(db.execute("CREATE TABLE NIP_Custom1([EncounterID] INTEGER, [Pressure] TEXT)"));
+                ASSERT_TRUE(db.execute("INSERT INTO NIP_Custom1 VALUES(1, '120/80')"));
             }
             ASSERT_TRUE(QFile::copy(nowhere + "/Database/scrivmain.mdb", nowhere + "/Database/Backup/scrivmain.mdb"));
-            if (r.theDatabase == "lost") {
+            if (r.theDatabase.startsWith("lost")) {
                 platform::db::Connection db;
                 ASSERT_TRUE(db.openFile(nowhere + "/Database/scrivmain.mdb"));
-                ASSERT_TRUE(db.dropTable("Patients"));
+                ASSERT_TRUE(db.dropTable(r.theDatabase == "lost" ? "Patients" : "NIP_Custom1"));
             } else {
                 ASSERT_TRUE(testinst::damageDatabase(nowhere + "/Database/scrivmain.mdb",
                                                      r.theDatabase == "emptied" ? testinst::Damage::Emptied

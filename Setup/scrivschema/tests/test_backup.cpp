@@ -13,6 +13,7 @@
 #include "DamagedDatabase.h"
 #include "HeldServerTool.h"
 #include "LibraryTestSupport.h"
+#include "NipGroup.h"
 #include "ServerRoles.h"
 
 using namespace libtest;
@@ -278,6 +279,84 @@ TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
     else
         EXPECT_EQ(QDir(QFileInfo(p->db()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"scrivmain.mdb"});
+}
+
+// Backups made one over another in one place, as the user manager makes them
+// day by day. One that holds fewer rows of a record table than the backup
+// there keeps that one beside it and says so; one that holds as much takes the
+// last one's place alone, the kept one staying; one that lacks a table the
+// backup there holds (an NIP field group deleted since, its values table with
+// it: the backup is the measure, not the database) keeps that backup in place
+// of the one kept before. One earlier backup is kept: the last that held more.
+TEST_P(Backup, ABackupThatHoldsLessKeepsTheLastThatHeldMoreAndOnlyThat)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    {
+        auto cn = p.admin();
+        for (const char* id : {"P1", "P2", "P3"})
+            ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')", {QString(id)}))
+                << cn->lastError().toStdString();
+        QString error;
+        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+    }
+    QTemporaryDir dir;
+    const QString dest = dir.path() + "/Backup";
+    const QString target = dest + "/scrivmain.mdb";
+    CKZVDBUpdate u;
+    Events ev(u);
+    QStringList said;
+    QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
+    const auto backUp = [&] {
+        said.clear();
+        EXPECT_TRUE(u.BackupDatabase(p.db(), dest, "scrivmain.mdb")) << ev.exceptions.join('\n').toStdString();
+    };
+    const auto kept = [&] { return QDir(dest).entryList({"scrivmain-kept-*.mdb"}, QDir::Files); };
+    const auto keptText = [&](const QString& less, const QString& keptName) {
+        return "The earlier backup held records that this one lacks (" + less + "): it is kept as " + dest + "/" +
+               keptName + ", and this backup is " + target + ".";
+    };
+
+    backUp();
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    const QByteArray first = fileHash(target);
+    ASSERT_TRUE(p.admin()->execute("DELETE FROM Patients WHERE PatientID<>'P2'"));
+    backUp();
+    ASSERT_EQ(kept().size(), 1) << QDir(dest).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+    const QString firstKept = kept().first();
+    EXPECT_EQ(fileHash(dest + "/" + firstKept), first);
+    const QString fewer = keptText("table Patients (3 rows in the backup, 1 in the copy)", firstKept);
+    EXPECT_EQ(said, QStringList{fewer});
+
+    backUp();
+    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+    EXPECT_EQ(kept(), QStringList{firstKept});
+    EXPECT_EQ(fileHash(dest + "/" + firstKept), first);
+
+    const QByteArray third = fileHash(target);
+    ASSERT_TRUE(testinst::deleteNipGroup(*p.admin(), "NIP_Custom1"));
+    backUp();
+    ASSERT_EQ(kept().size(), 1) << QDir(dest).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+    EXPECT_NE(kept().first(), firstKept);
+    EXPECT_EQ(fileHash(dest + "/" + kept().first()), third);
+    const QString lost = keptText("table NIP_Custom1 (2 rows in the backup; the copy does not hold the table)",
+                                  kept().first()) +
+                         " It takes the place of the backup kept before it, " + dest + "/" + firstKept + ".";
+    EXPECT_EQ(said, QStringList{lost});
+    EXPECT_EQ(u.keptBackupNotes(), (QStringList{fewer, lost}));
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{kept().first(), "scrivmain.mdb"}));
+    if (GetParam() == Kind::SQLite) {
+        Connection cn;
+        ASSERT_TRUE(cn.openFile(dest + "/" + kept().first()));
+        EXPECT_EQ(count(cn, "NIP_Custom1"), 2);
+        EXPECT_EQ(count(cn, "Patients"), 1);
+    } else {
+        QProcess list;
+        list.start("pg_restore", {"--list", dest + "/" + kept().first()});
+        ASSERT_TRUE(list.waitForFinished(60000));
+        EXPECT_TRUE(QString::fromUtf8(list.readAllStandardOutput()).contains(" TABLE DATA public NIP_Custom1 ",
+                                                                             Qt::CaseInsensitive));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Backup, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -22,6 +22,7 @@
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
 #include "LinkFile.h"
+#include "NipGroup.h"
 #include "PasswordRolePractice.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
@@ -84,19 +85,16 @@ void ageToVersionOne(Connection& cn)
             exec("DROP INDEX " + cn.quoteIdentifier(i.name));
 }
 
-// A field definition without a column name, whose column the version-5 step
-// cannot make, and a group whose table name SQLite keeps for itself.
+// A patient field whose index the version-5 step cannot make: the index's
+// name (the table's and the field's, joined by "_") is taken by the values
+// table of an NIP field group.
 void addFieldsTheLastStepCannotMake(Connection& cn)
 {
+    QString error;
+    ASSERT_TRUE(testinst::addNipGroup(cn, "Patients_odd", 1, &error)) << error.toStdString();
     ASSERT_TRUE(cn.execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
-                           "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'','Odd',Max(DBFieldGroupID),"
-                           "'dbText',10,0,99 FROM DBFields"))
-        << cn.lastError().toStdString();
-    ASSERT_TRUE(cn.execute("INSERT INTO DBFieldGroups(DBFieldGroupID,GroupName,TableName,Ordinal) "
-                           "SELECT Max(DBFieldGroupID)+1,'Odd','sqlite_odd',99 FROM DBFieldGroups"));
-    ASSERT_TRUE(cn.execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
-                           "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'Odd','Odd',"
-                           "(SELECT DBFieldGroupID FROM DBFieldGroups WHERE GroupName='Odd'),'dbText',10,0,1 "
+                           "maxLength,indexed,ordinal) SELECT Max(ID)+1,1,'odd','Odd',"
+                           "(SELECT DBFieldGroupID FROM DBFieldGroups WHERE GroupName='Patients'),'dbText',10,1,99 "
                            "FROM DBFields"))
         << cn.lastError().toStdString();
 }
@@ -542,14 +540,15 @@ void addTwoPatients(Connection& cn)
 }
 }  // namespace
 
-// A practice database that has lost a table of its records (Patients, or
-// Documents), its last good backup in Database/Backup: the version check says
-// it is damaged, names that backup and offers no update; the upgrade refuses
-// it before anything is made; a backup of it (the user manager's command) is
-// refused: the backup stays as it was, with the patients.
+// A practice database that has lost a table of its records (Patients,
+// Documents, or the values table of an NIP field group), its last good backup
+// in Database/Backup, an upgrade due: the version check says it is damaged,
+// names that backup and offers no update; the upgrade refuses it before
+// anything is made, and makes no table anew; a backup of it (the user
+// manager's command) is refused: the backup stays as it was, with the records.
 TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBackupKept)
 {
-    for (const QString table : {"Patients", "Documents"}) {
+    for (const QString table : {"Patients", "Documents", "NIP_Custom1"}) {
         SCOPED_TRACE(table.toStdString());
         testinst::Options o;
         o.kind = GetParam();
@@ -560,6 +559,8 @@ TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBac
             addTwoPatients(*cn);
             if (HasFatalFailure())
                 return;
+            QString error;
+            ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
         }
         const QString backup = backUpAsTheUpgradeDoes(inst);
         const QByteArray backupBefore = fileHash(backup);
@@ -567,6 +568,8 @@ TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBac
         {
             auto cn = inst.connectAsAdmin();
             ASSERT_TRUE(cn->dropTable(table)) << cn->lastError().toStdString();
+            // Work for an upgrade to do, were the database sound.
+            ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
         }
         const QString folder = QFileInfo(inst.databasePath()).absolutePath();
         const QByteArray databaseBefore = fileHash(inst.databasePath());
@@ -606,55 +609,124 @@ TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBac
             Connection kept;
             ASSERT_TRUE(kept.openFile(backup));
             EXPECT_EQ(one(kept, "SELECT Count(*) FROM Patients").toInt(), 2);
+            EXPECT_EQ(one(kept, "SELECT Count(*) FROM NIP_Custom1").toInt(), 2);
         }
         auto cn = inst.connectAsAdmin();
         EXPECT_FALSE(cn->hasTable(table));
+        EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "4");
     }
 }
 
-// A database whose patients were all deleted, upgraded: the upgrade's own
-// backup does not take the place of the earlier one that holds them; that
-// one is kept beside it, by a name of its own, and the upgrade says so.
-TEST_P(Upgrade, AnEmptiedRecordTableNeverReplacesTheBackupThatHoldsIt)
+// A database that holds less of its records than its last backup, upgraded:
+// its patients all deleted; or all but one of them, and an NIP field group
+// deleted since, its values table with it. The upgrade's own backup does not
+// take the place of the earlier one that holds them: that one is kept beside
+// it, by a name of its own, and the upgrade says so, again where it ends.
+TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
 {
-    testinst::TestInstallation& inst = *installation;
-    {
-        auto cn = inst.connectAsAdmin();
-        addTwoPatients(*cn);
-        if (HasFatalFailure())
-            return;
+    const struct {
+        const char* name;
+        QStringList change;  // statements; "group" deletes the NIP group
+        QString less;
+    } cases[] = {
+        {"emptied", {"DELETE FROM Patients"}, "table Patients (3 rows in the backup, none in the copy)"},
+        {"one of many, a group deleted since",
+         {"DELETE FROM Patients WHERE PatientID<>'P2'", "group"},
+         "table Patients (3 rows in the backup, 1 in the copy); table NIP_Custom1 (2 rows in the backup; the copy "
+         "does not hold the table)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testinst::Options o;
+        o.kind = GetParam();
+        testinst::TestInstallation inst(o);
+        ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+        {
+            auto cn = inst.connectAsAdmin();
+            addTwoPatients(*cn);
+            if (HasFatalFailure())
+                return;
+            ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES('P3','Lost')"));
+            QString error;
+            ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+        }
+        const QString backup = backUpAsTheUpgradeDoes(inst);
+        const QByteArray earlier = fileHash(backup);
+        {
+            auto cn = inst.connectAsAdmin();
+            for (const QString& change : c.change) {
+                if (change == "group")
+                    ASSERT_TRUE(testinst::deleteNipGroup(*cn, "NIP_Custom1")) << cn->lastError().toStdString();
+                else
+                    ASSERT_TRUE(cn->execute(change)) << cn->lastError().toStdString();
+            }
+            // Work for the upgrade to do.
+            ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+        }
+        int code = 0;
+        const QString out = runTool(inst, {"--upgrade"}, &code);
+        ASSERT_EQ(code, 0) << out.toStdString();
+        UpgradedServerDb cleanup;
+        if (onServer(GetParam())) {
+            platform::db::ServerLink link;
+            ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+            cleanup.name = link.database;
+        }
+        const QString backups = QFileInfo(backup).absolutePath();
+        const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+        EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
+        EXPECT_NE(fileHash(backup), earlier);
+        const QString said = "The earlier backup held records that this one lacks (" + c.less + "): it is kept as " +
+                             backups + "/" + kept.first() + ", and this backup is " + backup + ".";
+        EXPECT_TRUE(out.contains(said)) << out.toStdString();
+        EXPECT_TRUE(out.contains("The database was upgraded.\n" + said + "\n")) << out.toStdString();
+        if (!onServer(GetParam())) {
+            Connection cn;
+            ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
+            EXPECT_EQ(one(cn, "SELECT Count(*) FROM Patients").toInt(), 3);
+            EXPECT_EQ(one(cn, "SELECT Count(*) FROM NIP_Custom1").toInt(), 2);
+        }
     }
-    const QString backup = backUpAsTheUpgradeDoes(inst);
-    const QByteArray earlier = fileHash(backup);
+}
+
+// A field group whose values table is missing where the upgrade's last
+// version step meets it (named here in the rebuilt database after the
+// source's check, which therefore could not see it): the step says that the
+// table is missing, and the upgrade fails with the database as it was. The
+// table is never made anew, empty.
+TEST(Upgrade, AFieldGroupsMissingTableIsSaidNeverMadeAnew)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
     {
         auto cn = inst.connectAsAdmin();
-        ASSERT_TRUE(cn->execute("DELETE FROM Patients"));
-        // Work for the upgrade to do.
         ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
     }
-    int code = 0;
-    const QString out = runTool(inst, {"--upgrade"}, &code);
-    ASSERT_EQ(code, 0) << out.toStdString();
-    UpgradedServerDb cleanup;
-    if (onServer(GetParam())) {
-        platform::db::ServerLink link;
-        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-        cleanup.name = link.database;
-    }
-    const QString backups = QFileInfo(backup).absolutePath();
-    const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
-    ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
-    EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
-    EXPECT_NE(fileHash(backup), earlier);
-    EXPECT_TRUE(out.contains("The earlier backup held records that this one lacks (table Patients (2 rows in the "
-                             "backup, none in the copy)): it is kept as " + backups + "/" + kept.first() +
-                             ", and this backup is " + backup + "."))
-        << out.toStdString();
-    if (!onServer(GetParam())) {
+    const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+    const QByteArray before = fileHash(inst.databasePath());
+    CKZVDBUpdate::rebuildStageHook() = [folder](const QString& stage) {
+        if (stage != "steps")
+            return;
         Connection cn;
-        ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
-        EXPECT_EQ(one(cn, "SELECT Count(*) FROM Patients").toInt(), 2);
-    }
+        EXPECT_TRUE(cn.openFile(folder + "/convert.mdb") &&
+                    cn.execute("INSERT INTO DBFieldGroups(DBFieldGroupID,GroupName,TableName,Ordinal) "
+                               "VALUES(99,'Exam data','NIP_Custom2',1)") &&
+                    cn.execute("INSERT INTO DBFields(ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,"
+                               "maxLength,indexed,ordinal) VALUES(9999,1,'Pressure','Pressure',99,'dbText',50,0,1)"))
+            << cn.lastError().toStdString();
+    };
+    const auto unhook = qScopeGuard([] { CKZVDBUpdate::rebuildStageHook() = nullptr; });
+    QStringList said;
+    EXPECT_FALSE(upgradeInThisProcess(inst, &said));
+    EXPECT_TRUE(said.join('\n').contains("The table NIP_Custom2 of the field group Exam data, which holds the "
+                                          "practice's records, is missing from the database: it is not made anew, "
+                                          "empty."))
+        << said.join('\n').toStdString();
+    EXPECT_EQ(fileHash(inst.databasePath()), before);
+    EXPECT_TRUE(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
+                                       QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, Upgrade, ::testing::Values(testinst::Kind::SQLite, testinst::Kind::PostgreSQL),

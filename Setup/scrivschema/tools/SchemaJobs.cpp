@@ -141,5 +141,8 @@ int runUpgrade(const SchemaJobOptions& o)
     // (One that needed nothing has said so.)
     if (u.UpgradeNeeded())
         std::printf("The database was upgraded.\n");
+    // An earlier backup kept beside the upgrade's is said again where the output ends.
+    for (const QString& note : u.keptBackupNotes())
+        std::printf("%s\n", qPrintable(note));
     return 0;
 }

@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "Connection.h"
+#include "PracticeDatabase.h"
 #include "SetupList.h"
 #include "TestInstallation.h"
+#include "ui.h"
 #include "BuildPaths.h"
 
 namespace {
@@ -147,6 +149,34 @@ TEST_P(SetupProgram, AMissingLibraryDatabaseFailsWithANonZeroExitCode)
     ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
     EXPECT_EQ(count(*cn, "SELECT COUNT(*) FROM [Lib] WHERE [LibraryName] = ?", {list.specialty + "Templates"}), 0);
     EXPECT_EQ(count(*cn, "SELECT COUNT(*) FROM [Templates] WHERE [specialty] = ?", {list.specialty}), 0);
+}
+
+// Started while an upgrade stopped half way has the practice's database
+// away (the old one archived, the upgraded one not in its place yet): the
+// installer says so, with the command that completes the upgrade, as the
+// other programs do, never as a file it could not find; nothing is installed.
+TEST_P(SetupProgram, AStoppedUpgradeIsSaidWithWhatCompletesIt)
+{
+    const QString db = inst->databasePath();
+    ASSERT_TRUE(QFile::rename(db, QFileInfo(db).absolutePath() + "/scrivmainArchiveV5.MDB"));
+    {
+        QFile note(platform::db::upgradeNoteFor(db));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    }
+    inst->applyToThisProcess();  // the text names the installation's machine settings
+    const QString said = platform::db::stoppedUpgradeText(db);
+    EXPECT_EQ(runSetup(), 1);
+    const QString shown = transcript();
+    QStringList boxes;
+    for (const QString& line : shown.split('\n'))
+        if (line.startsWith("MsgBox."))
+            boxes << line;
+    ASSERT_EQ(boxes.size(), 1) << shown.toStdString();
+    EXPECT_TRUE(boxes.first().startsWith("MsgBox.Critical\t")) << shown.toStdString();
+    EXPECT_TRUE(boxes.first().contains(ui::escapeField(said))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Could not find file")) << shown.toStdString();
+    EXPECT_TRUE(log().contains(said)) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(db));
 }
 
 TEST_P(SetupProgram, WithoutAUsableListNothingIsInstalled)
