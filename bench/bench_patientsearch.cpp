@@ -157,12 +157,10 @@ struct ServerPatients {
 
 // One day looked for per search, typed in a form of its own: the stored forms
 // of the day read (each holds a quarter of the day's patients), then the
-// patients holding any of them, read whole.
+// patients holding any of them, read whole. Two passes over the table (the
+// date column has no index), against the one of the name search without its index.
 void dateBench(benchmark::State& state, const std::shared_ptr<platform::db::Connection>& connection)
 {
-    gOutsideDB = true;
-    gPatientConnection = connection;
-    gPatientTable = "Patients";
     platform::db::Connection& cn = *connection;
     const QString table = cn.catalogTableName("Patients");
     const QString column = cn.catalogColumnName(table, "birthDate");
@@ -180,13 +178,20 @@ void dateBench(benchmark::State& state, const std::shared_ptr<platform::db::Conn
             state.SkipWithError(why.c_str());
             break;
         }
-        auto rs = gSelectPatients("birthDate", "IN", forms, "lastName");
-        if (rs->State() != 1 || rs->Eof()) {
+        // The patients tab's statement: the day's stored forms compared
+        // exactly, the rows in the order of the field searched.
+        SQLData rs;
+        if (!rs.SQL(&cn,
+                    "SELECT [PatientID], [firstName], [lastName], [AccountNumber] FROM [" + table + "] WHERE " +
+                        gExactText(&cn, "[" + column + "]") + " IN (" + QStringList(forms.size(), "?").join(',') +
+                        ") ORDER BY [" + column + "], [lastName], [PatientID] LIMIT 251",
+                    0, 0, forms) ||
+            rs.Eof()) {
             state.SkipWithError("the search failed");
             break;
         }
-        for (; !rs->Eof(); rs->NextRow(), ++rows)
-            benchmark::DoNotOptimize(rs->Data("lastName"));
+        for (; !rs.Eof(); rs.NextRow(), ++rows)
+            benchmark::DoNotOptimize(rs.Data("lastName"));
     }
     state.counters["rows/search"] = benchmark::Counter(double(rows) / state.iterations());
 }

@@ -402,7 +402,7 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 QVariantList forms = gStoredFormsOfDay(cn, table, col, *day);
                 if (forms.isEmpty())
                     forms << QLocale::c().toString(*day, "M/d/yyyy");
-                cond = q(col) + " IN (" + QStringList(forms.size(), "?").join(',') + ")";
+                cond = gExactText(cn, q(col)) + " IN (" + QStringList(forms.size(), "?").join(',') + ")";
                 params = forms;
             } else {
                 // The search ignores case in every alphabet: where SQLite would

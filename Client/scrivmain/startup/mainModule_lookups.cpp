@@ -387,9 +387,10 @@ QVariantList gStoredFormsOfDay(platform::db::Connection* cn, const QString& tabl
     // Every form of the day holds the last two digits of its year: only the
     // rows holding them are read, each text once.
     const QString year = QString("%1").arg(day.year() % 100, 2, 10, QChar('0'));
+    const QString text = gExactText(cn, "[" + column + "]");
     SQLData rs;
-    if (!rs.SQL(cn, "SELECT DISTINCT [" + column + "] AS stored FROM [" + table + "] WHERE [" + column + "] LIKE ?",
-                0, 0, {"%" + year + "%"}))
+    if (!rs.SQL(cn, "SELECT DISTINCT " + text + " AS stored FROM [" + table + "] WHERE " + text + " LIKE ?", 0, 0,
+                {"%" + year + "%"}))
         return forms;
     for (; !rs.Eof(); rs.NextRow()) {
         const QVariant v = rs.Data("stored");
@@ -399,6 +400,13 @@ QVariantList gStoredFormsOfDay(platform::db::Connection* cn, const QString& tabl
     if (ok)
         *ok = true;
     return forms;
+}
+
+QString gExactText(const platform::db::Connection* cn, const QString& quotedColumn)
+{
+    if (cn && cn->backend() == platform::db::Backend::PostgreSQL)
+        return "CAST(" + quotedColumn + " AS text)";
+    return quotedColumn;
 }
 
 QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,

@@ -79,11 +79,15 @@ std::optional<QDate> gSearchDate(const QString& value);
 // 1962"), or a date value of the database. Invalid when it holds none.
 QDate gStoredDate(const QVariant& value);
 // The texts the column (a checked name) of the table holds `day` in, each
-// once: the values a search for that day compares with, so that a row is
-// found whatever form it holds the day in, and no row is rewritten for it.
-// False in *ok when the column could not be read.
+// once, exactly as stored: the values a search for that day compares with
+// (gExactText), so that a row is found whatever form it holds the day in, and
+// no row is rewritten for it. False in *ok when the column could not be read.
 QVariantList gStoredFormsOfDay(platform::db::Connection* cn, const QString& table, const QString& column,
                                const QDate& day, bool* ok = nullptr);
+// The column (given quoted) as a plain text that compares exactly: on the
+// server its case-free type lowers both sides of every comparison, which
+// takes several times as long over a whole table.
+QString gExactText(const platform::db::Connection* cn, const QString& quotedColumn);
 
 // Finds documents whose text contains searchText (a LIKE pattern), without
 // regard to case. Returns "Success" with the two filters (and the values they
