@@ -1442,7 +1442,8 @@ TEST_P(RecordEditorsInTheTree, AWholeDateThatIsNoDateIsRefusedWhereItIsTyped)
 // A whole date pasted from the real clipboard with Ctrl+V into the Date of
 // Birth held as 3/14/1980, into the part a click on its digits put the user
 // in: a date (blanks and a line break around it, "-" between) is the date
-// stored after Tab and Save (clicked, or Alt+S); one that is no date (day
+// stored after Tab and Save (clicked, or Alt+S), in the control's one form
+// (03/05/1975 as 3/5/1975); one that is no date (day
 // first, a day beyond 31, a part alone) is refused in the real "Date Error"
 // box and the held date stays, shown and stored. Twice in one session.
 TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
@@ -1452,10 +1453,11 @@ TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
     struct Case {
         const char* click;
         const char* pasted;
-        const char* stored;  // 3/14/1980: refused
+        const char* stored;           // 3/14/1980: refused
+        const char* parts = nullptr;  // as the part boxes show it, when not as stored
     } const cases[] = {
         {"click0", "10/19/1985", "10/19/1985"},
-        {"click1", "03/05/1975", "03/05/1975"},
+        {"click1", "03/05/1975", "3/5/1975", "03/05/1975"},
         {"click2", " 6-30-1979\n", "6/30/1979"},
         {"click0", "19/10/1985", "3/14/1980"},
         {"click1", "10/45/1985", "3/14/1980"},
@@ -1483,7 +1485,7 @@ TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
                     EXPECT_EQ(boxes.texts(), refused ? QStringList{axdate::kInvalidDate} : QStringList());
                     QLineEdit* parts[] = {d->txtDate_0, d->txtDate_1, d->txtDate_2};
                     const QString shown = parts[0]->text() + "/" + parts[1]->text() + "/" + parts[2]->text();
-                    EXPECT_EQ(shown.toStdString(), refused ? "3/14/1980" : QString(c.stored).toStdString());
+                    EXPECT_EQ(shown.toStdString(), refused ? "3/14/1980" : std::string(c.parts ? c.parts : c.stored));
                     if (!refused) {
                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                         EXPECT_FALSE(d->isAncestorOf(QApplication::focusWidget()));
