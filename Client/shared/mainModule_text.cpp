@@ -50,6 +50,23 @@ QString gMakeDateString(const QString& dateText)
     return gMakeDateString(d);
 }
 
+QDate gDateOfDocumentKey(const QString& key, const QString& patientID)
+{
+    const qsizetype at = patientID.size() + 1;
+    if (key.size() < at + 8 || !key.startsWith(patientID, Qt::CaseInsensitive) || key[at - 1] != u'-' ||
+        (key.size() > at + 8 && key[at + 8] != u'-'))
+        return QDate();
+    int v[3] = {0, 0, 0};
+    for (int i = 0; i < 8; ++i) {
+        const QChar c = key[at + i];
+        if (c < u'0' || c > u'9')
+            return QDate();
+        int& part = v[i < 2 ? 0 : i < 4 ? 1 : 2];
+        part = part * 10 + (c.unicode() - u'0');
+    }
+    return QDate(v[2], v[0], v[1]);
+}
+
 namespace {
 bool isPlainNumber(const QString& s)
 {

@@ -13,6 +13,12 @@ QString gMakeDateString(const QDate& date);
 // that is no date is written to the error log and gives an empty text.
 QString gMakeDateString(const QString& dateText);
 
+// The day a document key of the patient carries: keys are the patient ID, "-",
+// gMakeDateString of the day the document was made, "-" and more. Invalid when
+// the key is not of that form (keys of other origins), so such documents can
+// be placed apart.
+QDate gDateOfDocumentKey(const QString& key, const QString& patientID);
+
 // Sorts a list joined by ",": by value when every item is a plain decimal
 // number, else by character codes. A list without "," comes back as it is; an
 // empty list gives "error". Items are not trimmed.

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -203,10 +204,11 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
                     v = m.destText ? emptyText : QVariant();
                 } else if (m.dayToText && (v.typeId() == QMetaType::QDate ||
                             (v.typeId() == QMetaType::QDateTime && v.toDateTime().time() == QTime(0, 0)))) {
-                    // A day without a time is written as the day alone, the form
-                    // the program reads in its date fields (a birth date is ten characters).
+                    // A day without a time is written as the day alone, in the form
+                    // the date control of the patient editor holds it in (month, day,
+                    // four-digit year: a birth date is at most ten characters).
                     const QDate day = v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
-                    v = day.toString(Qt::ISODate);
+                    v = QLocale::c().toString(day, "M/d/yyyy");
                     if (m.dest.size > 0 && v.toString().size() > m.dest.size)
                         return undo(QString("row %1, column %2: the text is longer than the column allows")
                                         .arg(row)

@@ -51,6 +51,10 @@ std::optional<QDate> dateOf(const QString& text)
     return dt->date();
 }
 
+// The one form the control holds and shows a date in, however its parts were
+// typed or pasted ("03", "3"): month, day and four-digit year, no leading zeros.
+QString heldForm(const QDate& d) { return QLocale::c().toString(d, "M/d/yyyy"); }
+
 // A year as the control keeps it: two digits widened to four as the date
 // reading does it, any other length as it is; empty when two digits make no year.
 QString fourDigitYear(const QString& year)
@@ -300,8 +304,8 @@ void axdate::figureDate()
     mYear = txtDate_2->text();
     if (isValid(mMonth, 0) && isValid(mDay, 1) && isValid(mYear, 2)) {
         const QString composed = mMonth + "/" + mDay + "/" + mYear;
-        if (dateOf(composed))
-            mWholeDate = composed;
+        if (const auto d = dateOf(composed))
+            mWholeDate = heldForm(*d);
         else if (mMonth.isEmpty() && mDay.isEmpty() && mYear.isEmpty())
             mWholeDate.clear();
     } else {
@@ -316,8 +320,8 @@ void axdate::showDate()
     setMonth(txtDate_0->text());
     setDay(txtDate_1->text());
     setYear(txtDate_2->text());
-    const QString composed = mMonth + "/" + mDay + "/" + mYear;
-    mWholeDate = dateOf(composed) ? composed : mStoredDate;
+    const auto d = dateOf(mMonth + "/" + mDay + "/" + mYear);
+    mWholeDate = d ? heldForm(*d) : mStoredDate;
     txtWholeDate->setText(mWholeDate);
 }
 
@@ -660,8 +664,8 @@ bool axdate::pasteDate(int index, const QString& text)
         parts[2] = fourDigitYear(parts[2]);
         whole = !parts[2].isEmpty();
     }
-    const QString date = parts[0] + "/" + parts[1] + "/" + parts[2];
-    if (!whole || !dateOf(date)) {
+    const auto day = whole ? dateOf(parts[0] + "/" + parts[1] + "/" + parts[2]) : std::nullopt;
+    if (!day) {
         // The date held stays as it is, parts and all.
         emit Exception(kInvalidDate);
         if (mInside && index >= 0 && part(index)->hasFocus())
@@ -670,8 +674,8 @@ bool axdate::pasteDate(int index, const QString& text)
     }
     if (!mInside) {
         // Dropped onto the date shown whole: that is the date now.
-        mWholeDate = date;
-        txtWholeDate->setText(date);
+        mWholeDate = heldForm(*day);
+        txtWholeDate->setText(mWholeDate);
         emit OnChange();
         return true;
     }

@@ -11,6 +11,10 @@
 // focus reaches with the date as it stands. Every change of a stored property
 // is announced with propertyChanged(key).
 //
+// A date typed or pasted is held, and shown whole, in one form however its
+// parts were written: "3/5/1962" for 03/05/62. A date the host sets is held
+// as given.
+//
 // What is pasted or dropped anywhere in the control is a whole date typed:
 // taken whole, or refused (Exception) with the date held kept. A date typed
 // through that is refused at a separator takes none of the keys typed on.

@@ -64,13 +64,11 @@ bool bRTBSelectLine(RichTextEdit& box, long n)
     return true;
 }
 
-bool bGetLetterhead(long docType, RichTextEdit& box)
+namespace {
+// The letterhead text put into the box, each of its first five lines in its
+// line style; True on failure.
+bool bShowLetterhead(long docType, RichTextEdit& box, const QString& value)
 {
-    const QString value = modSubsDB::gGetValue("UserDB", szLetterheadKey(docType), "");
-    if (value == "NO_VALUE_FOUND") {
-        wizardLog().add("bGetLetterhead", "Specified user: [" + gszLetterheadUser + "] has no letterhead!", 4);
-        return true;
-    }
     box.setText(value);
     const QStringList pieces = value.split("\r\n").mid(0, 5);
     for (int n = 0; n < pieces.size(); ++n) {
@@ -89,6 +87,17 @@ bool bGetLetterhead(long docType, RichTextEdit& box)
         GetSingleStyle("HdrLine" + QString::number(n + 1), 1, box);
     }
     return false;
+}
+}  // namespace
+
+bool bGetLetterhead(long docType, RichTextEdit& box)
+{
+    const QString value = modSubsDB::gGetValue("UserDB", szLetterheadKey(docType), "");
+    if (value == "NO_VALUE_FOUND") {
+        wizardLog().add("bGetLetterhead", "Specified user: [" + gszLetterheadUser + "] has no letterhead!", 4);
+        return true;
+    }
+    return bShowLetterhead(docType, box, value);
 }
 
 bool bPutLetterhead(long docType, RichTextEdit& box)
@@ -188,12 +197,12 @@ frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
 
 void frmLetterhead::Form_Load()
 {
-    if (bGetLetterhead(1, *rtbLetterhead) &&
-        modSubsDB::gGetValue("UserDB", szLetterheadKey(1), "") == "NO_VALUE_FOUND") {
-        // Only a user without any letterhead row gets the sample.
-        if (!modSubsDB::bSetDBValue("UserDB", szLetterheadKey(1), szSampleLetterhead()))
-            bGetLetterhead(1, *rtbLetterhead);
-    }
+    // Only a user without any letterhead row gets the sample: shown as a
+    // start, and stored only by Save, as any change is.
+    const bool sample = bGetLetterhead(1, *rtbLetterhead) &&
+                        modSubsDB::gGetValue("UserDB", szLetterheadKey(1), "") == "NO_VALUE_FOUND";
+    if (sample)
+        bShowLetterhead(1, *rtbLetterhead, szSampleLetterhead());
     bRTBSelectLine(*rtbLetterhead, 0);
     mSelectedLine = 0;
     setStyleTools(true);
@@ -205,6 +214,9 @@ void frmLetterhead::Form_Load()
     mChanged = false;
     cmdSave->setEnabled(false);
     cmdCancel->setText("Close");
+    // The sample is not stored yet: Save stores it as it stands.
+    if (sample)
+        markChanged();
     lblLetterhead->setText("Letterhead Settings for: [" + gszLetterheadUser + "]");
 }
 

@@ -15,7 +15,7 @@ class RichTextEdit;
 
 // The per-user key of the type's letterhead in UserDB ("<user>_ExamHeader").
 QString szLetterheadKey(long docType);
-// The five-line sample written for a user who has no letterhead.
+// The five-line sample shown to a user who has no letterhead, as a start.
 QString szSampleLetterhead();
 // True on failure (also when the user has none).
 bool bGetLetterhead(long docType, RichTextEdit& box);

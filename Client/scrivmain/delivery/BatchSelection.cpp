@@ -3,6 +3,9 @@
 
 #include "AppInfo.h"
 #include "SQLData.h"
+#include "mainModule_text.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,24 @@ QList<SelectionRow> runSelection(const SelectionQuery& q)
             rows << r;
         }
         d.NextRow();
+    }
+    // Each patient's documents newest first by the day their keys carry,
+    // across years (the key holds it month first); a document's rows stay
+    // together and in their order, and documents of one day keep theirs.
+    for (qsizetype from = 0; from < rows.size();) {
+        qsizetype to = from + 1;
+        while (to < rows.size() && rows[to].patientID == rows[from].patientID)
+            ++to;
+        const QString patient = rows[from].patientID;
+        std::stable_sort(rows.begin() + from, rows.begin() + to,
+                         [&patient](const SelectionRow& a, const SelectionRow& b) {
+                             const QDate da = gDateOfDocumentKey(a.referenceID, patient);
+                             const QDate db = gDateOfDocumentKey(b.referenceID, patient);
+                             if (da.isValid() != db.isValid())
+                                 return da.isValid();
+                             return da > db;
+                         });
+        from = to;
     }
     return rows;
 }

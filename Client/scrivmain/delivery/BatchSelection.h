@@ -49,7 +49,8 @@ struct SelectionRow {
 // `noPatient` is set (the window says "No patient has been selected.").
 SelectionQuery szBuildSelectionSQL(const SelectionOptions& o, const QString& patientID = QString(),
                                    bool* noPatient = nullptr);
-// Runs the query on the main connection; rows in the query's order.
+// Runs the query on the main connection; rows in the query's order, but for
+// each patient's documents, which come newest first by the day their keys carry.
 QList<SelectionRow> runSelection(const SelectionQuery& q);
 
 // The date-range list's entries, in order.

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
@@ -168,7 +169,8 @@ void PatientSearch::LoadCboFields()
         c->clear();
     SQLData rs;
     if (!gVars || !rs.SQL(gVars->Connection().get(),
-                          "select fieldName, nameTranslation, fieldCaption from DBFields INNER JOIN DBFieldGroups ON "
+                          "select fieldName, nameTranslation, fieldCaption, displayType from DBFields INNER JOIN "
+                          "DBFieldGroups ON "
                           "DBFields.DBFieldGroupID=DBFieldGroups.DBFieldGroupID Where DBFieldGroups.GroupName="
                           "'Patients' order by fieldName ASC",
                           0)) {
@@ -181,8 +183,11 @@ void PatientSearch::LoadCboFields()
     }
     int lastName = -1;
     int row = 0;
+    mDateFields.clear();
     for (; !rs.Eof(); rs.NextRow(), ++row) {
         const QString field = rs.Data("fieldName").toString();
+        if (rs.Data("displayType").toString().compare("date", Qt::CaseInsensitive) == 0)
+            mDateFields.insert(field.toLower());
         QString caption = rs.Data("fieldCaption").toString();
         if (caption.isEmpty())
             caption = rs.Data("nameTranslation").toString();
@@ -386,32 +391,47 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 f.docFilter.clear();
                 return f;
             }
-            // The search ignores case in every alphabet: where SQLite would
-            // fold a-z only, each letter is matched in its cases, and the
-            // index range below keeps to the part before the first such letter.
-            const CaseFreeMatch match = gCaseFreeLike(cn, q(col), value);
-            if (match.tooLong) {
-                f.result = kSearchValueTooLong;
-                return f;
-            }
-            cond = match.condition;
-            params << match.value;
-            QString prefix = value.left(value.size() - 1);
-            const bool plainPrefix = value.endsWith('%') && !prefix.isEmpty() && !prefix.contains('%') &&
-                                     !prefix.contains('_');
-            if (match.byCases) {
-                for (int n = 0; n < prefix.size(); ++n)
-                    if (prefix.at(n).unicode() > 127) {
-                        prefix.truncate(n);
-                        break;
+            // A date field holds each day in whatever form its row was
+            // written ("03/15/1962", "3/15/1962", "1962-03-15"): a whole date
+            // typed finds the day in all of them. A part of a date, or a
+            // wildcard, is matched as text.
+            const auto day = mDateFields.contains(w.mSearchFields[i].toLower())
+                                 ? gSearchDate(tab.txtSearchVal[i]->text())
+                                 : std::nullopt;
+            if (day) {
+                QVariantList forms = gStoredFormsOfDay(cn, table, col, *day);
+                if (forms.isEmpty())
+                    forms << QLocale::c().toString(*day, "M/d/yyyy");
+                cond = gExactText(cn, q(col)) + " IN (" + QStringList(forms.size(), "?").join(',') + ")";
+                params = forms;
+            } else {
+                // The search ignores case in every alphabet: where SQLite would
+                // fold a-z only, each letter is matched in its cases, and the
+                // index range below keeps to the part before the first such letter.
+                const CaseFreeMatch match = gCaseFreeLike(cn, q(col), value);
+                if (match.tooLong) {
+                    f.result = kSearchValueTooLong;
+                    return f;
+                }
+                cond = match.condition;
+                params << match.value;
+                QString prefix = value.left(value.size() - 1);
+                const bool plainPrefix = value.endsWith('%') && !prefix.isEmpty() && !prefix.contains('%') &&
+                                         !prefix.contains('_');
+                if (match.byCases) {
+                    for (int n = 0; n < prefix.size(); ++n)
+                        if (prefix.at(n).unicode() > 127) {
+                            prefix.truncate(n);
+                            break;
+                        }
+                }
+                if (plainPrefix && !prefix.isEmpty() && cn && cn->backend() != platform::db::Backend::ODBC) {
+                    // The range lets the column's index serve on both backends.
+                    const QString next = successor(prefix);
+                    if (!next.isEmpty()) {
+                        cond = "(" + cond + " AND " + q(col) + " >= ? AND " + q(col) + " < ?)";
+                        params << prefix << next;
                     }
-            }
-            if (plainPrefix && !prefix.isEmpty() && cn && cn->backend() != platform::db::Backend::ODBC) {
-                // The range lets the column's index serve on both backends.
-                const QString next = successor(prefix);
-                if (!next.isEmpty()) {
-                    cond = "(" + cond + " AND " + q(col) + " >= ? AND " + q(col) + " < ?)";
-                    params << prefix << next;
                 }
             }
         }

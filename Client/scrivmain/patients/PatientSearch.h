@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <array>
@@ -57,6 +58,8 @@ private:
     PatientsTab& tab;
     PatientsTree& tree;
     bool mRemembered = false;
+    // The patient fields shown as dates (in lower case), as the field lists were filled.
+    QSet<QString> mDateFields;
     // Field translations read for the running search (empty between searches).
     QHash<QString, QString> mTranslations;
     std::array<QString, 2> mLastSearchText, mLastSearchField, mLastSearchConnector;

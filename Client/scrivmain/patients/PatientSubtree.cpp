@@ -1,12 +1,15 @@
 #include "patients/PatientSubtree.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "editor/frmEditor.h"
+#include "mainModule_text.h"
 #include "modLogs.h"
 #include "patients/PatientSearch.h"
 #include "patients/PatientsTab.h"
@@ -63,6 +66,28 @@ QString PatientSubtree::dateText(const QVariant& value)
         return QLocale::c().toString(d.date(), "M/d/yyyy");
     return QLocale::c().toString(d, "M/d/yyyy h:mm:ss AP");
 }
+
+namespace {
+// A patient's documents newest first by the day their keys carry, across
+// years (the key holds it month first, so the key's own order is not the
+// day's). Documents of one day keep the order they came in; those whose key
+// carries no day follow.
+void newestFirst(std::vector<CTreeviewStruc>& nodes, const QString& patientID)
+{
+    std::vector<std::pair<QDate, CTreeviewStruc>> dated;
+    dated.reserve(nodes.size());
+    for (CTreeviewStruc& n : nodes)
+        dated.emplace_back(gDateOfDocumentKey(n.key, patientID), std::move(n));
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        if (a.first.isValid() != b.first.isValid())
+            return a.first.isValid();
+        return a.first > b.first;
+    });
+    nodes.clear();
+    for (auto& d : dated)
+        nodes.push_back(std::move(d.second));
+}
+}  // namespace
 
 void PatientSubtree::expandKey(const QString& key)
 {
@@ -170,6 +195,7 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
         const auto l = letters.find(N);
         if (l == letters.end())
             continue;
+        newestFirst(l->second, P);
         out.insert(out.end(), l->second.begin(), l->second.end());
         ++counter;
     }
@@ -200,15 +226,15 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
             failed("documents");
             continue;
         }
-        bool any = false;
-        for (; !rs.Eof(); rs.NextRow()) {
-            any = true;
-            out.push_back(tree.CreateDocumentTreeviewStruc(
+        std::vector<CTreeviewStruc> docs;
+        for (; !rs.Eof(); rs.NextRow())
+            docs.push_back(tree.CreateDocumentTreeviewStruc(
                 P, rs.Data("referenceID").toString(),
                 rs.Data("TemplateName").toString() + " (" + dateText(rs.Data("ExamDate")) + ")",
                 records::readFlag(rs.Data("finalized")) ? k.final : k.open));
-        }
-        if (any)
+        newestFirst(docs, P);
+        out.insert(out.end(), std::make_move_iterator(docs.begin()), std::make_move_iterator(docs.end()));
+        if (!docs.empty())
             ++counter;
     }
 

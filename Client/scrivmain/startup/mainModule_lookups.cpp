@@ -9,6 +9,7 @@
 
 #include "Connection.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
 #include "mainModule_files.h"
@@ -306,6 +307,106 @@ CaseFreeMatch gCaseFreeLike(const platform::db::Connection* cn, const QString& q
     }
     m.tooLong = m.value.toString().toUtf8().size() > kSqlitePatternBytes;
     return m;
+}
+
+namespace {
+int widenedYear(int twoDigits) { return twoDigits < 30 ? 2000 + twoDigits : 1900 + twoDigits; }
+
+// Month, day and year written in digits with "/", "-" or "." between them:
+// month first ("3/15/1962", "03.15.62") or year first ("1962-03-15"). With
+// `timeAfter`, a blank or a "T" may end the date, and what follows (a time) is
+// not read. None for any other text.
+std::optional<QDate> digitsDate(const QString& text, bool timeAfter)
+{
+    int value[3] = {0, 0, 0}, digits[3] = {0, 0, 0}, k = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            if (++digits[k] > 4)
+                return std::nullopt;
+            value[k] = value[k] * 10 + (c.unicode() - '0');
+        } else if ((c == u'/' || c == u'-' || c == u'.') && k < 2 && digits[k] > 0) {
+            ++k;
+        } else if (timeAfter && k == 2 && digits[2] > 0 && (c == u' ' || c == u'T')) {
+            break;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (k != 2 || digits[2] == 0)
+        return std::nullopt;
+    QDate d;
+    if (digits[0] == 4 && digits[1] <= 2 && digits[2] <= 2)
+        d = QDate(value[0], value[1], value[2]);
+    else if (digits[0] <= 2 && digits[1] <= 2 && (digits[2] == 4 || digits[2] == 2))
+        d = QDate(digits[2] == 2 ? widenedYear(value[2]) : value[2], value[0], value[1]);
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
+}
+}  // namespace
+
+std::optional<QDate> gSearchDate(const QString& value)
+{
+    const QString t = value.trimmed();
+    bool allDigits = !t.isEmpty();
+    for (const QChar c : t)
+        allDigits = allDigits && c.unicode() >= '0' && c.unicode() <= '9';
+    if (allDigits && (t.size() == 8 || t.size() == 6)) {
+        // Typed into the control's parts one after the other: month, day, year.
+        const int year = t.mid(4).toInt();
+        const QDate d(t.size() == 6 ? widenedYear(year) : year, t.left(2).toInt(), t.mid(2, 2).toInt());
+        return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
+    }
+    return digitsDate(t, false);
+}
+
+QDate gStoredDate(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QDate();
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+        return records::readDateTime(value).date();
+    const QString t = value.toString().trimmed();
+    if (const auto d = digitsDate(t, true))
+        return *d;
+    // Rarer forms (month names) through the general reader, which is slower.
+    if (t.isEmpty())
+        return QDate();
+    const auto dt = records::parseDateText(t);
+    return dt ? dt->date() : QDate();
+}
+
+QVariantList gStoredFormsOfDay(platform::db::Connection* cn, const QString& table, const QString& column,
+                               const QDate& day, bool* ok)
+{
+    QVariantList forms;
+    if (ok)
+        *ok = false;
+    if (!cn || table.isEmpty() || column.isEmpty() || !day.isValid())
+        return forms;
+    // Every form of the day holds the last two digits of its year: only the
+    // rows holding them are read, each text once.
+    const QString year = QString("%1").arg(day.year() % 100, 2, 10, QChar('0'));
+    const QString text = gExactText(cn, "[" + column + "]");
+    SQLData rs;
+    if (!rs.SQL(cn, "SELECT DISTINCT " + text + " AS stored FROM [" + table + "] WHERE " + text + " LIKE ?", 0, 0,
+                {"%" + year + "%"}))
+        return forms;
+    for (; !rs.Eof(); rs.NextRow()) {
+        const QVariant v = rs.Data("stored");
+        if (gStoredDate(v) == day)
+            forms << v;
+    }
+    if (ok)
+        *ok = true;
+    return forms;
+}
+
+QString gExactText(const platform::db::Connection* cn, const QString& quotedColumn)
+{
+    if (cn && cn->backend() == platform::db::Backend::PostgreSQL)
+        return "CAST(" + quotedColumn + " AS text)";
+    return quotedColumn;
 }
 
 QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,

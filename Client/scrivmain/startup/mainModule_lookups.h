@@ -8,6 +8,7 @@
 // Statements run on the main connection (gVars), the patient ones on
 // gPatientConnection. Values are bound; table and column names taken from
 // settings or field definitions are checked against the catalog first.
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "OutsideConnection.h"  // stripConnectionPassword, openOutsideConnection
 
@@ -64,6 +66,28 @@ CaseFreeMatch gCaseFreeLike(const platform::db::Connection* cn, const QString& q
                             const QString& likePattern);
 // What a search with a value too long for the database shows.
 extern const QString kSearchValueTooLong;
+
+// The day a search value of a date field names, read as the date control
+// takes a date typed or pasted: month, day and year with "/", "-" or "."
+// between them ("3/15/1962", "03-15-62"; a two-digit year 00-29 in the 2000s,
+// 30-99 in the 1900s), the digits typed alone ("03151962", "031562"), or year,
+// month and day ("1962-03-15"). None for anything else: a part of a date, a
+// value with a wildcard, a day that does not exist.
+std::optional<QDate> gSearchDate(const QString& value);
+// The day a stored value of a date field holds, in whatever form the row has
+// it: the forms above with a time after them, a month's name ("March 15,
+// 1962"), or a date value of the database. Invalid when it holds none.
+QDate gStoredDate(const QVariant& value);
+// The texts the column (a checked name) of the table holds `day` in, each
+// once, exactly as stored: the values a search for that day compares with
+// (gExactText), so that a row is found whatever form it holds the day in, and
+// no row is rewritten for it. False in *ok when the column could not be read.
+QVariantList gStoredFormsOfDay(platform::db::Connection* cn, const QString& table, const QString& column,
+                               const QDate& day, bool* ok = nullptr);
+// The column (given quoted) as a plain text that compares exactly: on the
+// server its case-free type lowers both sides of every comparison, which
+// takes several times as long over a whole table.
+QString gExactText(const platform::db::Connection* cn, const QString& quotedColumn);
 
 // Finds documents whose text contains searchText (a LIKE pattern), without
 // regard to case. Returns "Success" with the two filters (and the values they

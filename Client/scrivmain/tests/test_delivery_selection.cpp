@@ -252,12 +252,12 @@ TEST(DeliveryWindow, ATypedDateRangeIsTheRangeHeld)
         const char* from;
         const char* to;
     } const cases[] = {{"t:3/1/2026", "tab t:3/31/2026", "3/1/2026", "3/31/2026"},
-                       {"t:03/01/26", "tab t:03/31/26", "03/01/2026", "03/31/2026"},
+                       {"t:03/01/26", "tab t:03/31/26", "3/1/2026", "3/31/2026"},
                        {"t:3/1/2026", "tab t:3/31/2026 tab backtab t:2027", "3/1/2026", "3/31/2027"},
                        {"click0 t:3/1/2024", "click1 t:15", "3/1/2024", "3/15/2024"},
                        {"click2 end bs bs t:23", "click0 ctrla t:2/20/2024", "3/31/2023", "2/20/2024"},
                        {"clickpast t:10/19/2023", "click2 ctrla t:11/2/2023", "10/19/2023", "11/2/2023"},
-                       {"click2 t:1/2/2024", "click2 t:3/05/2024", "1/2/2024", "3/05/2024"}};
+                       {"click2 t:1/2/2024", "click2 t:3/05/2024", "1/2/2024", "3/5/2024"}};
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.startRoad) + " round " + std::to_string(round));

@@ -12,17 +12,25 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 
 #include "Connection.h"
+#include "InstallationBuilder.h"
+#include "StartupTestEnv.h"
+#include "startup/modExtra1.h"
 #include "EditorTestEnv.h"
 #include "PatientsTabTestEnv.h"
 #include "Globals.h"
 #include "RealInput.h"
 #include "TypedText.h"
+#include "mainModule_text.h"
 #include "modLogs.h"
+#include "delivery/DeliveryCompanion.h"
+#include "delivery/frmBatchPrint.h"
 #include "patients/BandedScrollBarStyle.h"
 #include "patients/DeleteCommands.h"
 #include "patients/PatientSearch.h"
@@ -366,6 +374,170 @@ TEST_P(PatientsTabTest, ExpansionOrderAndFlags)
     EXPECT_EQ(childKeys("PatientID:E1").size(), 6);
 }
 
+// A patient's documents from two years, whose keys carry the day they were
+// made month first ("Y1-12202026-Note" is of 20 December 2026): in the
+// patients tree, the patient found by a search typed into the search box and
+// opened by the Right key, and in the Document Delivery window opened from
+// the Settings menu, its patient opened the same way, they come newest first
+// across the years; the letters under their contact too, and a document whose
+// key carries no day after the others. Each twice in one session.
+TEST_P(PatientsTabTest, DocumentsComeNewestFirstAcrossYears)
+{
+    patient("Y1", "Yearsley", "Yul");
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Referrals]([number],[firstName],[lastName],[mediapref]) "
+                              "VALUES(951,'Cleo','Contact',1)"));
+    ASSERT_TRUE(cn()->execute("INSERT INTO [ReferralKey]([rfKeyID],[number],[patientID]) VALUES(9951,951,'Y1')"));
+    const struct {
+        const char* key;
+        int type;
+        const char* day;
+    } docs[] = {
+        {"Y1-03102026-Note", 1, "3/10/2026"},   {"Y1-12202026-Note", 1, "12/20/2026"},
+        {"Y1-01052027-Note", 1, "1/5/2027"},    {"Y1-legacy", 1, "6/1/2020"},
+        {"Y1-11302026-Letter", 2, "11/30/2026"}, {"Y1-02012027-Letter", 2, "2/1/2027"},
+    };
+    int n = 0;
+    for (const auto& d : docs) {
+        ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],"
+                                  "[doctype],[examdate]) VALUES(?,?,?,?,?,?)",
+                                  {d.key, "Y1", "text", QString(d.key).section('-', 2, 2), d.type, d.day}));
+        ASSERT_TRUE(cn()->execute("INSERT INTO [printinfo]([referenceID],[finalized],[docprinted],[docdate]) "
+                                  "VALUES(?,?,?,?)",
+                                  {d.key, -1, 0, d.day}));
+        if (d.type == 2)
+            ASSERT_TRUE(cn()->execute("INSERT INTO [DocumentContacts]([ID],[documentID],[Main_Recip],[referralID],"
+                                      "[patientID]) VALUES(?,?,-1,951,'Y1')",
+                                      {9950 + ++n, d.key}));
+    }
+    const QStringList exams{"Y1-01052027-Note", "Y1-12202026-Note", "Y1-03102026-Note", "Y1-legacy"};
+    const QStringList letters{"Y1-02012027-Letter", "Y1-11302026-Letter"};
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("tree, round " + std::to_string(round));
+        QTest::mouseClick(tab->txtSearchVal[0], Qt::LeftButton);
+        QTest::keyClick(tab->txtSearchVal[0], Qt::Key_A, Qt::ControlModifier);
+        typedtext::typeText("Yearsley");
+        QTest::keyClick(tab->txtSearchVal[0], Qt::Key_Return);
+        settleEvents();
+        clickNode("PatientID:Y1");
+        QTest::keyClick(tab->treeViewP, Qt::Key_Right);
+        settleEvents();
+        EXPECT_EQ(childKeys("PatientID:Y1"), QStringList{"referral-Y1-951"} + exams);
+        EXPECT_EQ(childKeys("referral-Y1-951"), letters);
+    }
+
+    registerDeliveryFormCompanion();
+    const QStringList delivered{"Y1-02012027-Letter", "Y1-01052027-Note", "Y1-12202026-Note",
+                                "Y1-11302026-Letter", "Y1-03102026-Note", "Y1-legacy"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("delivery, round " + std::to_string(round));
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "Settings", "Document Delivery"));
+        settleEvents();
+        frmBatchPrint* f = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<frmBatchPrint*>(top); b && b->isVisible())
+                f = b;
+        ASSERT_TRUE(f);
+        QTreeWidgetItem* node = f->nodeByKey("PatientID=Y1");
+        ASSERT_TRUE(node);
+        f->tvBatch->scrollToItem(node);
+        QTest::mouseClick(f->tvBatch->viewport(), Qt::LeftButton, {}, f->tvBatch->visualItemRect(node).center());
+        QTest::keyClick(f->tvBatch, Qt::Key_Right);
+        settleEvents();
+        QStringList got;
+        for (int i = 0; i < node->childCount(); ++i)
+            got << f->nodeKey(node->child(i)).mid(QString("DocumentID=").size());
+        EXPECT_EQ(got, delivered);
+        f->close();
+        settleEvents();
+    }
+}
+
+// Patients brought in by the import of a new practice (the schema library's,
+// as the setup wizard and the installation maker run it) from an outside
+// table over ODBC: a date column arrives in the date control's form, a text
+// column as the outside system wrote it. The main window of that practice
+// finds each by a date typed into its search bar in other forms, on the Date
+// of Birth and the Date of Injury, twice.
+TEST(PatientsImported, ImportedDatesAreFoundByADateTypedInAnyForm)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    ASSERT_TRUE(out.run("CREATE TABLE \"PATIENTS\" (\"PATNO\" varchar(20) PRIMARY KEY, \"LASTNAME\" varchar(50), "
+                        "\"FIRST\" varchar(50), \"DOB\" date, \"INJURED\" varchar(10))"));
+    ASSERT_TRUE(out.run("INSERT INTO \"PATIENTS\" VALUES ('P1','Dated','Ann',DATE '1970-07-04','07/04/2020'), "
+                        "('P2','Texted','Bo',DATE '1962-03-15','2020-07-04'), "
+                        "('P3','Other','Cy',DATE '1970-07-05','7/5/20')"));
+    QTemporaryDir dir;
+    InstallationSpec spec;
+    spec.root = dir.path() + "/root";
+    spec.programDir = dir.path() + "/program";
+    spec.machineSettingsFile = dir.path() + "/machine.ini";
+    spec.userSettingsDir = dir.path() + "/user";
+    spec.resourcesDir = testinst::TestInstallation::builtResourcesDir();
+    spec.userName = "drtest";
+    spec.password = "Test-pass-1";
+    spec.patientImport.connection = out.connectionText();
+    spec.patientImport.table = "PATIENTS";
+    spec.patientImport.map = {{"patientID", "PATNO"}, {"AccountNumber", "PATNO"}, {"lastName", "LASTNAME"},
+                              {"firstName", "FIRST"},   {"birthDate", "DOB"},       {"dateOfInjury", "INJURED"}};
+    InstallationBuilder practice(spec);
+    ASSERT_TRUE(practice.build()) << practice.error().toStdString();
+
+    qputenv("SCRIVANA_MACHINE_SETTINGS", spec.machineSettingsFile.toUtf8());
+    qputenv("SCRIVANA_USER_SETTINGS", spec.userSettingsDir.toUtf8());
+    setupApplicationInfo();
+    stest::resetProcessValues();
+    QString reason;
+    bLogInit("Scrivana", "RA", reason);
+    ASSERT_FALSE(bGetDefaults());
+    auto cn = std::make_shared<platform::db::Connection>();
+    ASSERT_TRUE(cn->open(practice.databasePath(), practice.workgroupPath(), spec.userName, spec.password))
+        << cn->lastError().toStdString();
+    EXPECT_EQ(cn->scalar("SELECT birthDate FROM Patients WHERE PatientID='P1'").toString(), "7/4/1970");
+    EXPECT_EQ(cn->scalar("SELECT dateOfInjury FROM Patients WHERE PatientID='P2'").toString(), "2020-07-04");
+    stest::logOnWith(cn, spec.userName);
+    gCurrentUser->setSpecialty("Cardiology");
+    LoadMainWindow();
+    ASSERT_TRUE(gMainWindow);
+    frmEditor* w = gMainWindow.data();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    PatientsTab* tab = w->patientsPage;
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* found;
+    } cases[] = {
+        {"Date of Birth", "07/04/1970", "Dated, Ann"},      {"Date of Birth", "7-4-70", "Dated, Ann"},
+        {"Date of Birth", "03151962", "Texted, Bo"},        {"Date of Injury", "7/4/2020", "Dated, Ann | Texted, Bo"},
+        {"Date of Injury", "07/05/2020", "Other, Cy"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.field) + " " + c.typed + " round " + std::to_string(round));
+            ASSERT_TRUE(chooseFromComboBox(tab->cboFields[0], c.field));
+            QTest::mouseClick(tab->txtSearchVal[0], Qt::LeftButton);
+            QTest::keyClick(tab->txtSearchVal[0], Qt::Key_A, Qt::ControlModifier);
+            typedtext::typeText(c.typed);
+            QTest::mouseClick(tab->cmdSearch[0], Qt::LeftButton);
+            settleEvents();
+            QStringList got;
+            for (int i = 0; i < tab->model()->rootCount(); ++i)
+                got << tab->model()->rootNode(i)->text;
+            EXPECT_EQ(got.join(" | ").toStdString(), c.found);
+        }
+    }
+    delete gMainWindow.data();
+    stest::resetProcessValues();
+    vLogClose();
+}
+
 // A letter hangs under a contact only when that contact, linked to the
 // patient, is its main recipient; the rest stay under the patient.
 TEST_P(PatientsTabTest, ContactLettersGoByTheirMainRecipient)
@@ -528,6 +700,67 @@ TEST(PatientsNodeDates, StoredFormsAndValues)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PatientSubtree::dateText(c.stored), c.shown) << c.stored.toString().toStdString();
+}
+
+// A date field's search value names a day when it is a whole date as the
+// date control takes it typed or pasted; a stored value, in whatever form a
+// row holds it. Anything else names none (and is searched as text).
+TEST(PatientsDateSearch, ValuesAndStoredTextsReadAsDays)
+{
+    const QDate day(1962, 3, 15);
+    struct Typed {
+        const char* value;
+        QDate day;
+    } const typed[] = {
+        {"3/15/1962", day},   {"03/15/1962", day},  {" 3-15-62 ", day},     {"03.15.1962", day},
+        {"03151962", day},    {"031562", day},      {"1962-03-15", day},    {"1/2/29", QDate(2029, 1, 2)},
+        {"1/2/30", QDate(1930, 1, 2)},
+        {"2/30/1962", {}},    {"3/15", {}},         {"1962", {}},           {"*1962", {}},
+        {"3/15/1962*", {}},   {"15/3/1962", {}},    {"3/15/196", {}},       {"3/15/1962 9:00", {}},
+        {"3151962", {}},      {"13151962", {}},     {"March 15, 1962", {}}, {"", {}},
+    };
+    for (const Typed& t : typed) {
+        const auto got = gSearchDate(t.value);
+        EXPECT_EQ(got.value_or(QDate()), t.day) << t.value;
+    }
+    struct Stored {
+        QVariant value;
+        QDate day;
+    } const stored[] = {
+        {"3/15/1962", day},        {"03/15/1962", day},           {"3/15/62", day},
+        {"1962-03-15", day},       {"1962-03-15T00:00:00", day},  {"3/15/1962 12:00:00 AM", day},
+        {"March 15, 1962", day},   {QDate(1962, 3, 15), day},     {QDateTime(day, QTime(8, 0)), day},
+        {"3/15", {}},              {"soon", {}},                  {"", {}},
+        {QVariant(), {}},
+    };
+    for (const Stored& t : stored)
+        EXPECT_EQ(gStoredDate(t.value), t.day) << t.value.toString().toStdString();
+}
+
+// The day a document key carries after its patient's ID (which may hold
+// "-" and digits itself); none for keys of another form.
+TEST(PatientsDocumentKeys, TheDayOfAKey)
+{
+    struct Case {
+        const char* key;
+        const char* patient;
+        QDate day;
+    } const cases[] = {
+        {"10001-12202026-Office Note", "10001", QDate(2026, 12, 20)},
+        {"10001-01052027-Note-C1", "10001", QDate(2027, 1, 5)},
+        {"10001-01052027", "10001", QDate(2027, 1, 5)},
+        {"O'B-2-03102026-Exam", "O'B-2", QDate(2026, 3, 10)},
+        {"o'b-2-03102026-Exam", "O'B-2", QDate(2026, 3, 10)},
+        {"12-34-05062026-7", "12-34", QDate(2026, 5, 6)},
+        {"10001-02302026-Note", "10001", {}},
+        {"10001-1220202-Note", "10001", {}},
+        {"10001-122020266", "10001", {}},
+        {"10001-legacy", "10001", {}},
+        {"E1-1", "E1", {}},
+        {"20001-12202026-Note", "10001", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gDateOfDocumentKey(c.key, c.patient), c.day) << c.key;
 }
 
 TEST(PatientsTreeMenu, CaptionsByNodeKind)

@@ -838,7 +838,7 @@ TEST_P(RecordEditorsInTheTree, TypedDatesOfBirthAndInjuryAreShownAndStored)
         const char* injury;
     };
     const Case cases[] = {
-        {false, "click0 t:03/14/1980", nullptr, false, "03/14/1980", ""},
+        {false, "click0 t:03/14/1980", nullptr, false, "3/14/1980", ""},
         {false, "click0 t:3/14/1980", "click0 t:6/1/2020", true, "3/14/1980", "6/1/2020"},
         {true, "click2 t:1961", nullptr, false, "2/3/1961", ""},
         {true, "click2 end bs bs bs bs t:1975", nullptr, true, "2/3/1975", ""},
@@ -1008,7 +1008,8 @@ TEST_P(RecordEditorsInTheTree, AHalfTypedYearIsSaidAndTheYearTypedThenIsStored)
 // without leading zeros, with two-digit years, or part by part, or a day and
 // a year from the day's digits; emptied whole by Ctrl+A and Backspace or
 // Delete; left by Tab, a click on another field or Save. The date stored is
-// the one typed, over a date held and into an empty one, and nothing is said.
+// the one typed, over a date held and into an empty one, in the control's
+// one form however it was typed (03/14/1980 as 3/14/1980), and nothing is said.
 // The table runs twice in one session.
 TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
 {
@@ -1027,7 +1028,7 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         // Whole dates typed over the held one, from the month or wherever
         // the user was put.
         {&kBirth, "03/14/1980", "click0", "10/19/1985", "tab", "10/19/1985"},
-        {&kBirth, "04/15/1980", "click0", "04/20/1985", "click", "04/20/1985"},
+        {&kBirth, "04/15/1980", "click0", "04/20/1985", "click", "4/20/1985"},
         {&kBirth, "03/14/1980", "click0", "11/2/1975", "save", "11/2/1975"},
         {&kBirth, "03/14/1980", "click0", "10/19/85", "tab", "10/19/1985"},
         {&kBirth, "03/14/1980", "clickpast", "12/1/2001", "click", "12/1/2001"},
@@ -1035,7 +1036,7 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         {&kBirth, "03/14/1980", "click2 ctrla", "10/19/1985", "tab", "10/19/1985"},
         {&kBirth, "3/14/1980", "tab ctrla", "4/20/85", "click", "4/20/1985"},
         {&kBirth, "03/14/1980", "click2", "10/19/1985", "tab", "10/19/1985"},
-        {&kBirth, "4/15/1980", "backtab", "3/05/1979", "click", "3/05/1979"},
+        {&kBirth, "4/15/1980", "backtab", "3/05/1979", "click", "3/5/1979"},
         // A part chosen by its digits or by Shift+Tab, typed over.
         {&kBirth, "4/19/1920", "click2", "1985", "save", "4/19/1985"},
         {&kBirth, "03/14/1980", "click1", "19", "click", "3/19/1980"},
@@ -1045,24 +1046,24 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
         // From the day's digits, a day, the separator that moves on and a
         // year: that day and year.
         {&kBirth, "03/14/1980", "click1", "5/1980", "click", "3/5/1980"},
-        {&kBirth, "03/14/1980", "click1", "05/1980", "save", "3/05/1980"},
+        {&kBirth, "03/14/1980", "click1", "05/1980", "save", "3/5/1980"},
         // Ctrl+A then Backspace or Delete: the whole date emptied.
         {&kBirth, "03/14/1980", "click2 ctrla bs", "", "click", ""},
         {&kBirth, "3/14/1980", "tab ctrla del", "", "save", ""},
         // Into an empty date, clicked anywhere or tabbed into.
-        {&kBirth, "", "clickmid", "03/14/1980", "tab", "03/14/1980"},
+        {&kBirth, "", "clickmid", "03/14/1980", "tab", "3/14/1980"},
         {&kBirth, "", "clickpast", "3/14/1980", "save", "3/14/1980"},
         {&kBirth, "", "click2", "3/14/80", "click", "3/14/1980"},
         {&kBirth, "", "tab", "10/19/85", "tab", "10/19/1985"},
-        {&kBirth, nullptr, "clickmid", "03/14/1980", "save", "03/14/1980"},
+        {&kBirth, nullptr, "clickmid", "03/14/1980", "save", "3/14/1980"},
         {&kBirth, nullptr, "tab", "11/2/1975", "tab", "11/2/1975"},
         // The Date of Injury, fewer roads.
         {&kInjury, "2/3/2010", "click0", "10/19/2015", "tab", "10/19/2015"},
         {&kInjury, "04/15/2011", "click2", "2014", "save", "4/15/2014"},
         {&kInjury, "4/15/2011", "backtab", "2013", "click", "4/15/2013"},
-        {&kInjury, "", "tab", "03/14/2012", "click", "03/14/2012"},
+        {&kInjury, "", "tab", "03/14/2012", "click", "3/14/2012"},
         {&kInjury, "", "clickmid", "11/2/19", "save", "11/2/2019"},
-        {&kInjury, "4/15/2011", "click2 ctrla", "04/20/2015", "tab", "04/20/2015"},
+        {&kInjury, "4/15/2011", "click2 ctrla", "04/20/2015", "tab", "4/20/2015"},
         {&kInjury, "4/15/2011", "click1", "5/2013", "click", "4/5/2013"},
         {&kInjury, "4/15/2011", "click0 ctrla bs", "", "click", ""},
     };
@@ -1117,6 +1118,142 @@ TEST_P(RecordEditorsInTheTree, DatesTypedAsPeopleTypeThemAreTheDatesStored)
             EXPECT_FALSE(ui::transcript().join("\n").contains("Date Error")) << ui::transcript().join("\n").toStdString();
         }
     }
+}
+
+// A date is one date however it is written. Dates typed into Patient
+// Properties with real keys (digits alone, with leading zeros) and pasted with
+// Ctrl+V are stored in the date control's one form; the practice's older rows
+// hold days as earlier versions and imports wrote them ("03/15/1962",
+// "1970-07-04", "7/4/20"). A whole date typed into the patients tab's search
+// bar in yet another form, the field chosen in its list, finds every patient
+// holding that day, on the Date of Birth, the Date of Injury and a date field
+// the practice added; the rows are left as they are. A value with a wildcard,
+// or a part of a date, is matched as text as before. The searches run twice
+// in one session.
+TEST_P(RecordEditorsInTheTree, ADateTypedInAnyFormFindsTheDayInAnyFormStored)
+{
+    addDateOfInjuryField();
+    {
+        const auto admin = stest::adminConnection();
+        QString why;
+        ASSERT_TRUE(admin->addColumn("Patients", {"dateOfSurgery", "dbText", 10, 0}, &why)) << why.toStdString();
+        ASSERT_TRUE(admin->execute(
+            "insert into DBFields (ID,Code,fieldName,fieldCaption,DBFieldGroupID,dataType,maxLength,displayType,"
+            "indexed,required,ordinal,InitialValueRuleID) select 9018,1,'dateOfSurgery','Date of Surgery',"
+            "DBFieldGroupID,dataType,maxLength,displayType,indexed,required,30,InitialValueRuleID from DBFields "
+            "where fieldName='birthDate'"))
+            << admin->lastError().toStdString();
+    }
+    const struct {
+        const char* id;
+        const char* last;
+        const char* birth;
+        const char* injury;
+        const char* surgery;
+    } held[] = {
+        {"D1", "Zeroes", "03/15/1962", "07/04/2020", "2021-01-05"},
+        {"D2", "Imported", "1970-07-04", "2020-07-04", "1/5/2021"},
+        {"D3", "Demo", "4/12/1961", "7/4/20", "01/05/21"},
+        {"D4", "Nextday", "3/16/1962", "7/5/2020", "1/6/2021"},
+    };
+    for (const auto& h : held)
+        ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,birthDate,"
+                                       "dateOfInjury,dateOfSurgery) values (?,?,?,'Held',?,?,?)",
+                                       {h.id, h.id, h.last, h.birth, h.injury, h.surgery}))
+            << env->cn()->lastError().toStdString();
+
+    // Typed and pasted into a new patient's dates, as a user enters them.
+    const struct {
+        const char* last;
+        bool paste;
+        const char* birth;
+        const char* injury;
+        const char* storedBirth;
+        const char* storedInjury;
+    } entered[] = {
+        {"Typed", false, "03151962", "07/04/2020", "3/15/1962", "7/4/2020"},
+        {"Pasted", true, "07/04/1970", "7-4-2020", "7/4/1970", "7/4/2020"},
+    };
+    for (const auto& e : entered) {
+        SCOPED_TRACE(e.last);
+        const bool up = recordroad::whileUp([] { recordroad::addPatient(gMainWindow); }, [&](QDialog* d) {
+            auto* f = qobject_cast<frmPatients*>(d);
+            ASSERT_TRUE(f);
+            ASSERT_TRUE(recordroad::enterField(d, "LASTNAME", e.last));
+            ASSERT_TRUE(recordroad::enterField(d, "FIRSTNAME", "Entered"));
+            for (const auto& [name, text] : {std::pair{kBirth.name, e.birth}, std::pair{kInjury.name, e.injury}}) {
+                axdate* date = f->date1[f->field(name)->date];
+                if (e.paste) {
+                    datetyping::clickDatePart(date, 0);
+                    ASSERT_TRUE(pasteroad::paste(date->txtDate_0, text, pasteroad::Way::CtrlV));
+                } else {
+                    ASSERT_TRUE(recordroad::enterField(d, name, text));
+                }
+                QTest::mouseClick(f->patBox[f->field("CITY")->box], Qt::LeftButton);
+            }
+            recordroad::clickButton(d, "save");
+            EXPECT_FALSE(d->isVisible()) << ui::transcript().join("\n").toStdString();
+        });
+        ASSERT_TRUE(up);
+        EXPECT_EQ(env->cell("select birthDate from Patients where lastName=?", {QString(e.last)}), e.storedBirth);
+        EXPECT_EQ(env->cell("select dateOfInjury from Patients where lastName=?", {QString(e.last)}), e.storedInjury);
+    }
+
+    // The search bar, its lists read again as the next log-on's window reads them.
+    frmEditor* w = gMainWindow.data();
+    PatientsTab* tab = w->patientsPage;
+    w->LoadCboFields();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const auto found = [&] {
+        QStringList names;
+        for (int i = 0; i < tab->model()->rootCount(); ++i)
+            names << tab->model()->rootNode(i)->text.section(',', 0, 0);
+        return names.join(' ');
+    };
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* found;  // last names in the tree's order (by the text stored, then the name); "none": no patients on file
+    } searches[] = {
+        {"Date of Birth", "3/15/1962", "Zeroes Typed"},
+        {"Date of Birth", "03151962", "Zeroes Typed"},
+        {"Date of Birth", "03/15/62", "Zeroes Typed"},
+        {"Date of Birth", "07/04/1970", "Imported Pasted"},
+        {"Date of Birth", "7-4-1970", "Imported Pasted"},
+        {"Date of Birth", "1970-07-04", "Imported Pasted"},
+        {"Date of Birth", "04/12/61", "Demo Sample"},
+        {"Date of Birth", "4/13/1961", "none"},
+        // A wildcard, a part of a date or no such day: the text as stored.
+        {"Date of Birth", "*1962", "Zeroes Typed Nextday"},
+        {"Date of Birth", "3/1", "Typed Nextday"},
+        {"Date of Birth", "03/1", "Zeroes"},
+        {"Date of Birth", "2/30/1962", "none"},
+        {"Date of Injury", "7/4/2020", "Zeroes Imported Demo Pasted Typed"},
+        {"Date of Injury", "07042020", "Zeroes Imported Demo Pasted Typed"},
+        {"Date of Injury", "7/5/20", "Nextday"},
+        {"Date of Surgery", "01/05/2021", "Demo Imported Zeroes"},
+        {"Date of Surgery", "1.5.21", "Demo Imported Zeroes"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : searches) {
+            SCOPED_TRACE(std::string(c.field) + " " + c.typed + " round " + std::to_string(round));
+            ASSERT_TRUE(chooseFromComboBox(tab->cboFields[0], c.field));
+            QTest::mouseClick(tab->txtSearchVal[0], Qt::LeftButton);
+            QTest::keyClick(tab->txtSearchVal[0], Qt::Key_A, Qt::ControlModifier);
+            typedtext::typeText(c.typed);
+            QTest::keyClick(tab->txtSearchVal[0], Qt::Key_Return);
+            settleEvents();
+            if (QString(c.found) == "none")
+                EXPECT_TRUE(tab->model()->rootNode(0)->text.startsWith("No patients on file where"))
+                    << found().toStdString();
+            else
+                EXPECT_EQ(found().toStdString(), c.found);
+        }
+    }
+    // The rows keep the forms they were written in.
+    for (const auto& h : held)
+        EXPECT_EQ(env->cell("select birthDate from Patients where PatientID=?", {QString(h.id)}), h.birth);
 }
 
 // A window left with a date half typed (or typed beyond the allowed range):
@@ -1305,7 +1442,8 @@ TEST_P(RecordEditorsInTheTree, AWholeDateThatIsNoDateIsRefusedWhereItIsTyped)
 // A whole date pasted from the real clipboard with Ctrl+V into the Date of
 // Birth held as 3/14/1980, into the part a click on its digits put the user
 // in: a date (blanks and a line break around it, "-" between) is the date
-// stored after Tab and Save (clicked, or Alt+S); one that is no date (day
+// stored after Tab and Save (clicked, or Alt+S), in the control's one form
+// (03/05/1975 as 3/5/1975); one that is no date (day
 // first, a day beyond 31, a part alone) is refused in the real "Date Error"
 // box and the held date stays, shown and stored. Twice in one session.
 TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
@@ -1315,10 +1453,11 @@ TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
     struct Case {
         const char* click;
         const char* pasted;
-        const char* stored;  // 3/14/1980: refused
+        const char* stored;           // 3/14/1980: refused
+        const char* parts = nullptr;  // as the part boxes show it, when not as stored
     } const cases[] = {
         {"click0", "10/19/1985", "10/19/1985"},
-        {"click1", "03/05/1975", "03/05/1975"},
+        {"click1", "03/05/1975", "3/5/1975", "03/05/1975"},
         {"click2", " 6-30-1979\n", "6/30/1979"},
         {"click0", "19/10/1985", "3/14/1980"},
         {"click1", "10/45/1985", "3/14/1980"},
@@ -1346,7 +1485,7 @@ TEST_P(RecordEditorsInTheTree, AWholeDatePastedIsTheDateStoredOrRefused)
                     EXPECT_EQ(boxes.texts(), refused ? QStringList{axdate::kInvalidDate} : QStringList());
                     QLineEdit* parts[] = {d->txtDate_0, d->txtDate_1, d->txtDate_2};
                     const QString shown = parts[0]->text() + "/" + parts[1]->text() + "/" + parts[2]->text();
-                    EXPECT_EQ(shown.toStdString(), refused ? "3/14/1980" : QString(c.stored).toStdString());
+                    EXPECT_EQ(shown.toStdString(), refused ? "3/14/1980" : std::string(c.parts ? c.parts : c.stored));
                     if (!refused) {
                         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                         EXPECT_FALSE(d->isAncestorOf(QApplication::focusWidget()));

@@ -133,8 +133,8 @@ TEST_P(PatientImport, RowsArriveMappedWithNullsAndDatesAndTranslationsAreCleared
     EXPECT_EQ(text(*cn, "lastName", "P00007"), "O'Name7");
     EXPECT_EQ(text(*cn, "AccountNumber", "P00007"), "P00007");
     EXPECT_EQ(text(*cn, "firstName", "P00004"), "Given4");
-    // A date goes into the text column as the day alone, the form the program reads.
-    EXPECT_EQ(text(*cn, "birthDate", "P00001"), "1950-01-02");
+    // A date goes into the text column as the day alone, in the date control's form.
+    EXPECT_EQ(text(*cn, "birthDate", "P00001"), "1/2/1950");
     EXPECT_EQ(text(*cn, "Sex", "P00002"), "M");
     EXPECT_EQ(text(*cn, "HomePhone", "P00004"), "555-4");
     // Nulls arrive as empty text in the text columns.
@@ -282,7 +282,7 @@ TEST(PatientImportLarge, AHundredThousandPatientsArriveWhole)
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), 100000);
     EXPECT_EQ(text(*cn, "lastName", "P100000"), "O'Name100000");
     EXPECT_EQ(text(*cn, "lastName", "P10000"), "O'Name10000");
-    EXPECT_EQ(text(*cn, "birthDate", "P99999"), "2223-10-16");
+    EXPECT_EQ(text(*cn, "birthDate", "P99999"), "10/16/2223");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PatientImport, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

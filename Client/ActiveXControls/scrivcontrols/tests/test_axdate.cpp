@@ -250,7 +250,8 @@ TEST(axdate, AFailingPartKeepsTheFocusWhateverMovesIt)
 // itself ("10" then "/") is that move. From the day, a day and a year typed
 // with one separator are that day and year. A typed date
 // is what the control holds after leaving, never the one from before nor an
-// empty one. The table runs twice on one control.
+// empty one, and it is held and shown in one form however its parts were
+// typed (03/14/1980 as 3/14/1980). The table runs twice on one control.
 TEST(axdate, TypedDatesAreTheDatesHeld)
 {
     struct Case {
@@ -260,14 +261,14 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
         int refused;        // moves out refused with "Invalid date format"
     };
     const Case cases[] = {
-        {"", "in t:03/14/1980 out-click", "03/14/1980", 0},
+        {"", "in t:03/14/1980 out-click", "3/14/1980", 0},
         {"", "in t:3/14/1980 out-tab", "3/14/1980", 0},
         {"", "click0 t:3/4/1980 out-click", "3/4/1980", 0},
-        {"", "clickmid t:03/14/1980 out-tab", "03/14/1980", 0},
+        {"", "clickmid t:03/14/1980 out-tab", "3/14/1980", 0},
         {"", "clickpast t:3/14/80 out-click", "3/14/1980", 0},
         // Whole dates typed over a held one, from the month.
         {"03/14/1980", "click0 t:10/19/1985 out-tab", "10/19/1985", 0},
-        {"04/15/1980", "click0 t:04/20/1985 out-click", "04/20/1985", 0},
+        {"04/15/1980", "click0 t:04/20/1985 out-click", "4/20/1985", 0},
         {"03/14/1980", "click0 t:11/2/1975 out-tab", "11/2/1975", 0},
         {"03/14/1980", "click0 t:10/19/85 out-click", "10/19/1985", 0},
         {"03/14/1980", "in t:10/19/1985 out-tab", "10/19/1985", 0},
@@ -280,13 +281,13 @@ TEST(axdate, TypedDatesAreTheDatesHeld)
         {"03/14/1980", "click2 t:10/19/1985 out-tab", "10/19/1985", 0},
         {"03/14/1980", "click1 t:10/19/1985 out-click", "10/19/1985", 0},
         {"03/14/1980", "click1 t:5/3/1999 out-click", "5/3/1999", 0},
-        {"03/14/1980", "back t:10/05/1985 out-tab", "10/05/1985", 0},
-        {"3/14/1980", "click0 t:3/05/1980 out-tab", "3/05/1980", 0},
-        {"03/14/1980", "click1 t:04/20/1985 out-click", "04/20/1985", 0},
+        {"03/14/1980", "back t:10/05/1985 out-tab", "10/5/1985", 0},
+        {"3/14/1980", "click0 t:3/05/1980 out-tab", "3/5/1980", 0},
+        {"03/14/1980", "click1 t:04/20/1985 out-click", "4/20/1985", 0},
         // From the day, a day, the separator that moves on and a year are
         // that day and year: only a second separator makes a whole date.
         {"03/14/1980", "click1 t:5/1980 out-click", "3/5/1980", 0},
-        {"03/14/1980", "click1 t:05/1980 out-tab", "3/05/1980", 0},
+        {"03/14/1980", "click1 t:05/1980 out-tab", "3/5/1980", 0},
         {"4/15/2011", "click1 t:5/2013 out-click", "4/5/2013", 0},
         {"4/15/2011", "click1 t:12/13 out-click", "4/12/2013", 0},
         // A part clicked on its digits, or reached by Shift+Tab.
@@ -414,7 +415,8 @@ TEST(axdate, AWholeDateThatIsNoDateIsRefusedAtItsSeparator)
 // What is pasted or dropped anywhere in the control is a whole date typed
 // (Ctrl+V, Shift+Insert, the part's own menu, a drop; into the month, the day
 // or the year): a date, with the separators typing takes and blanks or a line
-// break around it, is the date held, typing going on in the year so that Tab
+// break around it, is the date held (in the control's one form: 03/05/2025 as
+// 3/5/2025, the parts showing what was pasted), typing going on in the year so that Tab
 // leaves; anything else (a part alone, a day the month lacks, day first,
 // letters) is refused with the control's message, the date held kept whole.
 // A date dropped onto the date shown whole is the date too. Twice.
@@ -425,11 +427,12 @@ TEST(axdate, APasteIsAWholeDateTakenOrRefused)
         Way way;
         int part;
         QString pasted;
-        const char* held;  // "" refused: 3/14/2026 kept
+        const char* held;   // "" refused: 3/14/2026 kept
+        const char* parts = nullptr;  // as the part boxes show it, when not as held
     };
     const Case cases[] = {
         {Way::CtrlV, 0, "10/19/1985", "10/19/1985"},
-        {Way::CtrlV, 1, "03/05/2025", "03/05/2025"},
+        {Way::CtrlV, 1, "03/05/2025", "3/5/2025", "03/05/2025"},
         {Way::CtrlV, 2, "\t12-1-2001\r\n", "12/1/2001"},
         {Way::ShiftInsert, 1, "4.2.2001", "4/2/2001"},
         {Way::Menu, 2, " 10/19/85 ", "10/19/1985"},
@@ -459,7 +462,7 @@ TEST(axdate, APasteIsAWholeDateTakenOrRefused)
             const bool taken = *c.held != 0;
             if (taken) {
                 EXPECT_TRUE(h.exceptions.isEmpty());
-                EXPECT_EQ(h.parts().join('/'), c.held);
+                EXPECT_EQ(h.parts().join('/'), c.parts ? c.parts : c.held);
                 EXPECT_EQ(h.focus(), h.date->txtDate_2);
                 QTest::keyClick(h.focus(), Qt::Key_Tab);
                 EXPECT_EQ(h.focus(), h.after);
@@ -474,7 +477,9 @@ TEST(axdate, APasteIsAWholeDateTakenOrRefused)
         }
         // Dropped onto the date shown whole, the control not entered.
         for (const auto& [dropped, held] : {std::pair<QString, QString>{"11/2/1975", "11/2/1975"},
+                                            {"07/04/1970", "7/4/1970"},
                                             {"31/12/1975", "3/14/2026"}}) {
+            const bool taken = held != "3/14/2026";
             SCOPED_TRACE(dropped.toStdString() + " dropped on the whole date");
             h.date->setAxDate("3/14/2026");
             h.exceptions.clear();
@@ -483,8 +488,8 @@ TEST(axdate, APasteIsAWholeDateTakenOrRefused)
             (void)pasteroad::paste(h.date->txtWholeDate, dropped, Way::Drop);
             EXPECT_EQ(h.date->axDate(), held);
             EXPECT_EQ(h.date->txtWholeDate->text(), held);
-            EXPECT_EQ(changes.size(), dropped == held ? 1 : 0);
-            EXPECT_EQ(h.exceptions, dropped == held ? QStringList() : QStringList{axdate::kInvalidDate});
+            EXPECT_EQ(changes.size(), taken ? 1 : 0);
+            EXPECT_EQ(h.exceptions, taken ? QStringList() : QStringList{axdate::kInvalidDate});
             EXPECT_FALSE(h.date->isAncestorOf(h.focus()));
         }
     }

@@ -33,20 +33,34 @@ protected:
     }
 };
 
-TEST_P(Letterhead, ANewUserGetsTheSampleStoredAtOnce)
+// A user without a letterhead is shown the sample to start from, in the line
+// styles; it is not stored until Save (Cancel leaves nothing), and Save
+// stores it as it stands.
+TEST_P(Letterhead, ANewUserIsShownTheSampleStoredOnlyBySave)
 {
     env->cn()->execute("delete from UserDB where [Key]=?", {key()});
+    for (int round = 0; round < 2; ++round) {
+        auto* e = open();
+        EXPECT_EQ(env->cell("select count(*) from UserDB where [Key]=?", {key()}), "0");
+        EXPECT_EQ(e->rtbLetterhead->Text(), pagewright::szSampleLetterhead());
+        EXPECT_EQ(pagewright::szSampleLetterhead().split(kLetterheadCRLF).size(), 5);
+        EXPECT_EQ(e->lblLetterhead->text(), "Letterhead Settings for: [" + env->inst->userName() + "]");
+        EXPECT_TRUE(e->cmdSave->isEnabled());
+        EXPECT_EQ(e->cmdCancel->text(), "Cancel");
+        // The first line carries HdrLine1's style (14pt bold Arial in the seed).
+        e->rtbLetterhead->select(0, 3);
+        EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), 14.0);
+        EXPECT_EQ(e->rtbLetterhead->SelBold().value_or(false), true);
+        e->cmdCancel->click();
+        editor.reset();
+        EXPECT_EQ(env->cell("select count(*) from UserDB where [Key]=?", {key()}), "0");
+    }
     auto* e = open();
+    e->cmdSave->click();
     EXPECT_EQ(stored(), pagewright::szSampleLetterhead());
-    EXPECT_EQ(e->rtbLetterhead->Text(), pagewright::szSampleLetterhead());
-    EXPECT_EQ(pagewright::szSampleLetterhead().split(kLetterheadCRLF).size(), 5);
-    EXPECT_EQ(e->lblLetterhead->text(), "Letterhead Settings for: [" + env->inst->userName() + "]");
     EXPECT_FALSE(e->cmdSave->isEnabled());
     EXPECT_EQ(e->cmdCancel->text(), "Close");
-    // The first line carries HdrLine1's style (14pt bold Arial in the seed).
-    e->rtbLetterhead->select(0, 3);
-    EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), 14.0);
-    EXPECT_EQ(e->rtbLetterhead->SelBold().value_or(false), true);
+    editor.reset();
 
     // An existing (even empty) row is never replaced by the sample.
     store("");
