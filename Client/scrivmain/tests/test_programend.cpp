@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QTest>
+#include <csignal>
 
 #include "GeometryAtSizes.h"
+#include "BuildPaths.h"
 #include "MenuKeys.h"
 #include "ProgramCompanions.h"
+#include "ProgramExit.h"
 #include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
 #include "TreeMenuRoad.h"
@@ -150,6 +155,136 @@ TEST_P(ProgramEnd, CompanionsLeftOpenCloseWithTheExit)
     EXPECT_TRUE(session.expired());
     EXPECT_EQ(QSqlDatabase::connectionNames().join(' ').toStdString(), before.join(' ').toStdString());
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
+namespace waysout {
+// The daily logs of the main program in the installation's log folder.
+QString dailyLogs(const testinst::TestInstallation& inst)
+{
+    QString text;
+    for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+bool setProgUtils(const testinst::TestInstallation& inst, const QString& key, const QString& value)
+{
+    auto cn = inst.connectAsAdmin();
+    long changed = 0;
+    return cn->execute("UPDATE ProgUtils SET [Value]=? WHERE [Key]=?", {value, key}, &changed) &&
+           (changed > 0 || cn->execute("INSERT INTO ProgUtils ([Key],[Value]) VALUES (?,?)", {key, value}));
+}
+
+// A template library for the log-on to choose (Lib is written by administrators only on a server).
+bool addLibrary(const testinst::TestInstallation& inst)
+{
+    return inst.connectAsAdmin()->execute("INSERT INTO Lib (ID, LibraryName, libtype) VALUES (?,?,?)",
+                                          {1, "CardiologyTemplates", "template"});
+}
+}  // namespace waysout
+
+// Every way out of the real main program, before, at and after the log-on,
+// ends it with its own status, never a signal, and with its connections let
+// go before its application object ends.
+TEST_P(ProgramEnd, EveryWayOutOfTheRealProgramEndsWithItsOwnStatus)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QString program = QString::fromUtf8(SCRIVMAIN_PATH);
+    const QStringList logOn = {inst.root(), inst.userName(), inst.password(), "Log On"};
+    const QStringList cancel = {"<Keep>", "<Keep>", "<Keep>", "Cancel"};
+    const auto run = [&](const QStringList& answers, const std::function<void(QProcess&)>& during = {}) {
+        return testinst::runOnInstallation(inst, program, {}, answers, {}, during);
+    };
+
+    {
+        SCOPED_TRACE("a start-up failure");
+        QSettings m(inst.machineSettingsFile(), QSettings::IniFormat);
+        const QVariant programDir = m.value("Scrivana/PROGRAM_DIRECTORY");
+        m.remove("Scrivana/PROGRAM_DIRECTORY");
+        m.sync();
+        EXPECT_TRUE(testinst::endedWith(run({}), 1));
+        m.setValue("Scrivana/PROGRAM_DIRECTORY", programDir);
+        m.sync();
+    }
+    {
+        SCOPED_TRACE("a cancelled log-on");
+        EXPECT_TRUE(testinst::endedWith(run(cancel), 0));
+    }
+    {
+        SCOPED_TRACE("a refused log-on, then cancelled");
+        EXPECT_TRUE(testinst::endedWith(run(QStringList{inst.root(), inst.userName(), "wrong-password", "Log On", "OK"} + cancel), 0));
+    }
+    {
+        SCOPED_TRACE("no specialty library after the log-on");
+        EXPECT_TRUE(testinst::endedWith(run(logOn), 1));
+    }
+    ASSERT_TRUE(waysout::addLibrary(inst));
+    {
+        SCOPED_TRACE("a database of another version");
+        ASSERT_TRUE(waysout::setProgUtils(inst, "DBVersion", "4"));
+        EXPECT_TRUE(testinst::endedWith(run(logOn + QStringList{"OK"} + cancel), 0));
+        ASSERT_TRUE(waysout::setProgUtils(inst, "DBVersion", "5"));
+    }
+    {
+        SCOPED_TRACE("a database not set up for the program");
+        ASSERT_TRUE(waysout::setProgUtils(inst, "globalSetup", "False"));
+        EXPECT_TRUE(testinst::endedWith(run(logOn), 1));
+        ASSERT_TRUE(waysout::setProgUtils(inst, "globalSetup", "True"));
+    }
+    {
+        SCOPED_TRACE("ended by the desktop in the main window");
+        const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+        const int before = int(waysout::dailyLogs(inst).count(loaded));
+        EXPECT_TRUE(testinst::endedWith(run(logOn, [&](QProcess& p) {
+            ASSERT_TRUE(testinst::waitUntil(p, [&] { return waysout::dailyLogs(inst).count(loaded) > before; }));
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        }), 0));
+    }
+}
+
+// The demo records' writer, on each of its ways out: among them the outside
+// patient source refused after the log-on, which once left its connection to
+// the end of the program.
+TEST_P(ProgramEnd, EveryWayOutOfTheDemoRecordsWriterEndsWithItsOwnStatus)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QString program = QString::fromUtf8(SCRIVDEMODOCS_PATH);
+    const QStringList args = {"--root", inst.root(), "--program-dir", inst.programDir(), "--user", inst.userName()};
+    const QByteArray password = (inst.password() + "\n").toUtf8();
+    const auto run = [&](const QStringList& a, const QByteArray& input) {
+        return testinst::runOnInstallation(inst, program, a, {}, input);
+    };
+    {
+        SCOPED_TRACE("a wrong command line");
+        EXPECT_TRUE(testinst::endedWith(run({"--root", inst.root()}, password), 2));
+    }
+    {
+        SCOPED_TRACE("a refused password");
+        EXPECT_TRUE(testinst::endedWith(run(args, "wrong-password\n"), 1));
+    }
+    {
+        SCOPED_TRACE("the outside patient source refused");
+        ASSERT_TRUE(waysout::setProgUtils(inst, "CONNECT_TO_OUTSIDE_DB", "TRUE"));
+        const testinst::ProgramEnd end = run(args, password);
+        EXPECT_TRUE(testinst::endedWith(end, 1));
+        EXPECT_TRUE(end.errors.contains("the outside patient database could not be opened")) << end.errors.toStdString();
+        ASSERT_TRUE(waysout::setProgUtils(inst, "CONNECT_TO_OUTSIDE_DB", "FALSE"));
+    }
+    {
+        SCOPED_TRACE("the records written");
+        EXPECT_TRUE(testinst::endedWith(run(args, password), 0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramEnd, ::testing::Values(0, 1),
