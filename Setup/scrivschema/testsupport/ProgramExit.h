@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -44,7 +45,8 @@ inline ProgramEnd runToEnd(const QString& program, const QStringList& args, cons
     p.closeWriteChannel();
     if (during)
         during(p);
-    end.finished = p.waitForFinished(ms);
+    // `during` may have seen the end already (a wait for it returns false after it).
+    end.finished = p.state() == QProcess::NotRunning || p.waitForFinished(ms);
     if (!end.finished) {
         p.kill();
         p.waitForFinished(5000);
@@ -57,25 +59,41 @@ inline ProgramEnd runToEnd(const QString& program, const QStringList& args, cons
     return end;
 }
 
-// The program on a test installation, headless, its boxes and log-on forms
-// answered from `answers` (platform/ui's scripted answers).
+// How a program is run on a test installation.
+struct RunOptions {
+    // The answers to its boxes and log-on forms (platform/ui's scripted
+    // answers); with `scripted` off the real forms are shown instead.
+    QStringList answers;
+    bool scripted = true;
+    QByteArray input;  // its standard input
+    // Acts on the running program (waits for it, signals it, closes its window).
+    std::function<void(QProcess&)> during;
+    // Further environment: the platform plugin ("offscreen" unless given), SANE's folder...
+    QMap<QString, QString> environment;
+    int ms = 60000;
+};
+
 inline ProgramEnd runOnInstallation(const TestInstallation& inst, const QString& program, const QStringList& args,
-                                    const QStringList& answers, const QByteArray& input = {},
-                                    const std::function<void(QProcess&)>& during = {}, int ms = 60000)
+                                    const RunOptions& o = {})
 {
     QTemporaryDir dir;
-    QFile a(dir.filePath("answers.txt"));
-    if (!a.open(QIODevice::WriteOnly))
-        return {};
-    a.write(answers.isEmpty() ? QByteArray() : (answers.join('\n') + "\n").toUtf8());
-    a.close();
     QProcessEnvironment env = inst.environment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("SCRIVANA_UI_ANSWERS", a.fileName());
-    env.insert("SCRIVANA_UI_TRANSCRIPT", dir.filePath("transcript.txt"));
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("Debugging");
-    ProgramEnd end = runToEnd(program, args, env, input, during, ms);
+    env.remove("SCRIVANA_UI_ANSWERS");
+    if (o.scripted) {
+        QFile a(dir.filePath("answers.txt"));
+        if (!a.open(QIODevice::WriteOnly))
+            return {};
+        a.write(o.answers.isEmpty() ? QByteArray() : (o.answers.join('\n') + "\n").toUtf8());
+        a.close();
+        env.insert("SCRIVANA_UI_ANSWERS", a.fileName());
+    }
+    env.insert("SCRIVANA_UI_TRANSCRIPT", dir.filePath("transcript.txt"));
+    for (auto it = o.environment.cbegin(); it != o.environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    ProgramEnd end = runToEnd(program, args, env, o.input, o.during, o.ms);
     QFile t(dir.filePath("transcript.txt"));
     if (t.open(QIODevice::ReadOnly))
         end.transcript = QString::fromUtf8(t.readAll());
@@ -96,9 +114,8 @@ inline bool waitUntil(QProcess& p, const std::function<bool()>& done, int ms = 6
     return false;
 }
 
-// Ended in time with this status, by no signal, and with no connection left
-// for the end of its application object to close.
-inline ::testing::AssertionResult endedWith(const ProgramEnd& end, int status)
+// Ended in time with this status, by no signal.
+inline ::testing::AssertionResult endedWithStatus(const ProgramEnd& end, int status)
 {
     const std::string seen = "\n" + end.errors.toStdString() + end.transcript.toStdString();
     if (!end.finished)
@@ -107,9 +124,17 @@ inline ::testing::AssertionResult endedWith(const ProgramEnd& end, int status)
         return ::testing::AssertionFailure() << "ended by signal " << end.status << seen;
     if (end.status != status)
         return ::testing::AssertionFailure() << "ended with " << end.status << ", not " << status << seen;
-    if (end.errors.contains("was still held when"))
-        return ::testing::AssertionFailure() << "a connection was still held at its end" << seen;
     return ::testing::AssertionSuccess();
+}
+
+// The same, and with no connection left for the end of its application object to close.
+inline ::testing::AssertionResult endedWith(const ProgramEnd& end, int status)
+{
+    ::testing::AssertionResult result = endedWithStatus(end, status);
+    if (result && end.errors.contains("was still held when"))
+        return ::testing::AssertionFailure() << "a connection was still held at its end\n"
+                                             << end.errors.toStdString();
+    return result;
 }
 
 }  // namespace testinst
