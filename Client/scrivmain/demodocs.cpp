@@ -6,6 +6,7 @@
 // command line.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <cstdio>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("scrivdemodocs");
+    // Whichever way the program leaves, its connections go before the application object.
+    const auto release = qScopeGuard([] { releaseProcessValues(); });
     QCommandLineParser p;
     p.addOption({"root", "installation root", "folder"});
     p.addOption({"program-dir", "program folder", "folder"});
@@ -60,16 +63,13 @@ int main(int argc, char** argv)
     QString error;
     if (!addDemoDocuments(docs, &error)) {
         err << "the demo documents could not be written: " << error << "\n";
-        releaseProcessValues();
         return 1;
     }
     if (!addDemoPatientRecords(&error)) {
         err << "the demo patients could not be written: " << error << "\n";
-        releaseProcessValues();
         return 1;
     }
     QTextStream(stdout) << "Demo patient " << docs.patientID << ": documents " << docs.examKey << ", "
                         << docs.letterKey << ", " << docs.prescriptionKey << "\n";
-    releaseProcessValues();
     return 0;
 }

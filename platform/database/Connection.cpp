@@ -201,15 +201,17 @@ int authorizeChange(void* data, int action, const char* table, const char* colum
 }
 }  // namespace
 
-Connection::Connection() : mConnName(QString("scriv_db_%1").arg(gConnCounter.fetchAndAddRelaxed(1))) {}
+Connection::Connection() : mEntry(QString("scriv_db_%1").arg(gConnCounter.fetchAndAddRelaxed(1)), [this] { close(); })
+{
+}
 
 Connection::~Connection()
 {
     close();
-    QSqlDatabase::removeDatabase(mConnName);
+    mEntry.release();
 }
 
-QSqlDatabase Connection::database() const { return QSqlDatabase::database(mConnName, false); }
+QSqlDatabase Connection::database() const { return mEntry.database(); }
 
 int Connection::State() const
 {
@@ -291,7 +293,7 @@ void Connection::forgetCatalog()
 void Connection::close()
 {
     forgetCatalog();
-    {
+    if (mEntry.entered()) {
         QSqlDatabase db = database();
         if (db.isValid() && db.isOpen()) {
             if (mInTransaction)
@@ -329,7 +331,7 @@ bool hasDatabaseHeader(const QString& path)
 bool Connection::openSqlite(const QString& path)
 {
     close();
-    QSqlDatabase::removeDatabase(mConnName);
+    mEntry.release();
     // A new database file holds patient data from its first byte: it is made
     // with the installation's private mode before SQLite writes to it.
     if (!QFileInfo::exists(path)) {
@@ -339,7 +341,7 @@ bool Connection::openSqlite(const QString& path)
             return false;
         }
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", mConnName);
+    QSqlDatabase db = mEntry.add("QSQLITE");
     db.setDatabaseName(path);
     db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
     if (!db.open()) {
@@ -521,8 +523,7 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
 {
     beginOpen(user);
     close();
-    QSqlDatabase::removeDatabase(mConnName);
-    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", mConnName);
+    QSqlDatabase db = mEntry.add("QPSQL");
     db.setHostName(link.host);
     db.setPort(link.port);
     db.setDatabaseName(link.database);
@@ -560,8 +561,7 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
 {
     mError.clear();
     close();
-    QSqlDatabase::removeDatabase(mConnName);
-    QSqlDatabase db = QSqlDatabase::addDatabase("QODBC", mConnName);
+    QSqlDatabase db = mEntry.add("QODBC");
     // Qt's driver puts "DSN=" before any text that names no driver or server,
     // so a text that begins with its own "DSN=" goes without it.
     QString text = connectionText.trimmed();

@@ -16,6 +16,7 @@
 
 #include "ChangeRights.h"
 #include "LinkFile.h"
+#include "RegistryEntry.h"
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -219,7 +220,9 @@ private:
     bool openSqlite(const QString& path);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
     void fail(const QString& message);
-    QString mConnName;
+    // The connection's name in Qt's registry (RegistryEntry.h): entered by
+    // an open, and taken out at the application's end at the latest.
+    RegistryEntry mEntry;
     Backend mBackend = Backend::None;
     QString mError;
     bool mLogOnRefused = false;

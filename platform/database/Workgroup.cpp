@@ -53,7 +53,7 @@ bool WorkgroupFile::isWorkgroupFile(const QString& path)
     WorkgroupFile wg(path);
     if (!wg.isOpen())
         return false;
-    QSqlQuery q(QSqlDatabase::database(wg.mConnName));
+    QSqlQuery q(wg.mEntry.database(true));
     return q.exec("SELECT value FROM wg_info WHERE key='format'") && q.next() &&
            q.value(0).toString() == kFormat;
 }
@@ -99,10 +99,9 @@ bool WorkgroupFile::create(const QString& path, QString* error)
     return true;
 }
 
-WorkgroupFile::WorkgroupFile(const QString& path)
+WorkgroupFile::WorkgroupFile(const QString& path) : mEntry(QString("scriv_wg_%1").arg(gWgCounter.fetchAndAddRelaxed(1)))
 {
-    mConnName = QString("scriv_wg_%1").arg(gWgCounter.fetchAndAddRelaxed(1));
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", mConnName);
+    QSqlDatabase db = mEntry.add("QSQLITE");
     db.setDatabaseName(path);
     db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
     mOpen = db.open();
@@ -110,19 +109,11 @@ WorkgroupFile::WorkgroupFile(const QString& path)
         mError = db.lastError().text();
 }
 
-WorkgroupFile::~WorkgroupFile()
-{
-    {
-        QSqlDatabase db = QSqlDatabase::database(mConnName, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(mConnName);
-}
+WorkgroupFile::~WorkgroupFile() = default;
 
 bool WorkgroupFile::exec(const QString& sql, const QVariantList& params, int* affected)
 {
-    QSqlQuery q(QSqlDatabase::database(mConnName));
+    QSqlQuery q(mEntry.database(true));
     if (!q.prepare(sql)) {
         mError = q.lastError().text();
         return false;
@@ -139,9 +130,9 @@ bool WorkgroupFile::exec(const QString& sql, const QVariantList& params, int* af
 }
 
 namespace {
-QStringList column(const QString& conn, const QString& sql, const QVariantList& params = {})
+QStringList column(const RegistryEntry& entry, const QString& sql, const QVariantList& params = {})
 {
-    QSqlQuery q(QSqlDatabase::database(conn));
+    QSqlQuery q(entry.database(true));
     q.prepare(sql);
     for (const QVariant& v : params)
         q.addBindValue(v);
@@ -155,13 +146,13 @@ QStringList column(const QString& conn, const QString& sql, const QVariantList& 
 
 bool WorkgroupFile::verify(const QString& account, const QString& password)
 {
-    const QStringList h = column(mConnName, "SELECT hash FROM wg_accounts WHERE name=?", {account});
+    const QStringList h = column(mEntry, "SELECT hash FROM wg_accounts WHERE name=?", {account});
     return !h.isEmpty() && verifyPassword(h.first(), password);
 }
 
 bool WorkgroupFile::hasAccount(const QString& account)
 {
-    return !column(mConnName, "SELECT name FROM wg_accounts WHERE name=?", {account}).isEmpty();
+    return !column(mEntry, "SELECT name FROM wg_accounts WHERE name=?", {account}).isEmpty();
 }
 
 bool WorkgroupFile::addAccount(const QString& account, const QString& password)
@@ -184,7 +175,7 @@ bool WorkgroupFile::addAccount(const QString& account, const QString& password)
 
 QString WorkgroupFile::passwordHash(const QString& account)
 {
-    const QStringList h = column(mConnName, "SELECT hash FROM wg_accounts WHERE name=?", {account});
+    const QStringList h = column(mEntry, "SELECT hash FROM wg_accounts WHERE name=?", {account});
     return h.isEmpty() ? QString() : h.first();
 }
 
@@ -230,11 +221,11 @@ bool WorkgroupFile::resetPassword(const QString& account, const QString& newPass
     return true;
 }
 
-QStringList WorkgroupFile::accounts() { return column(mConnName, "SELECT name FROM wg_accounts ORDER BY name"); }
+QStringList WorkgroupFile::accounts() { return column(mEntry, "SELECT name FROM wg_accounts ORDER BY name"); }
 
 bool WorkgroupFile::hasGroup(const QString& group)
 {
-    return !column(mConnName, "SELECT name FROM wg_groups WHERE name=?", {group}).isEmpty();
+    return !column(mEntry, "SELECT name FROM wg_groups WHERE name=?", {group}).isEmpty();
 }
 
 bool WorkgroupFile::addGroup(const QString& group)
@@ -253,7 +244,7 @@ bool WorkgroupFile::removeGroup(const QString& group)
            exec("DELETE FROM wg_groups WHERE name=?", {group});
 }
 
-QStringList WorkgroupFile::groups() { return column(mConnName, "SELECT name FROM wg_groups ORDER BY name"); }
+QStringList WorkgroupFile::groups() { return column(mEntry, "SELECT name FROM wg_groups ORDER BY name"); }
 
 bool WorkgroupFile::addMember(const QString& account, const QString& group)
 {
@@ -271,13 +262,13 @@ bool WorkgroupFile::removeMember(const QString& account, const QString& group)
 
 bool WorkgroupFile::isMember(const QString& account, const QString& group)
 {
-    return !column(mConnName, "SELECT account FROM wg_members WHERE account=? AND grp=?", {account, group})
+    return !column(mEntry, "SELECT account FROM wg_members WHERE account=? AND grp=?", {account, group})
                 .isEmpty();
 }
 
 QStringList WorkgroupFile::groupsOf(const QString& account)
 {
-    return column(mConnName, "SELECT grp FROM wg_members WHERE account=? ORDER BY grp", {account});
+    return column(mEntry, "SELECT grp FROM wg_members WHERE account=? ORDER BY grp", {account});
 }
 
 bool WorkgroupFile::setRights(const QString& account, const QString& object, int rights)
@@ -289,7 +280,7 @@ bool WorkgroupFile::setRights(const QString& account, const QString& object, int
 int WorkgroupFile::rights(const QString& account, const QString& object)
 {
     const QStringList r =
-        column(mConnName, "SELECT rights FROM wg_rights WHERE account=? AND object=?", {account, object});
+        column(mEntry, "SELECT rights FROM wg_rights WHERE account=? AND object=?", {account, object});
     return r.isEmpty() ? 0 : r.first().toInt();
 }
 

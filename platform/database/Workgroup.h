@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "RegistryEntry.h"
+
 namespace platform::db {
 
 // Hashes a password for storage (Argon2id, libsodium's string form).
@@ -53,7 +55,7 @@ public:
 
 private:
     bool exec(const QString& sql, const QVariantList& params, int* affected = nullptr);
-    QString mConnName;
+    RegistryEntry mEntry;
     QString mError;
     bool mOpen = false;
 };

@@ -1,6 +1,7 @@
 #include <QProcess>
 
 #include "HostProgram.h"
+#include "ProgramExit.h"
 #include "VaultTestEnv.h"
 #include "frmScan.h"
 #include "BuildPaths.h"
@@ -40,40 +41,43 @@ TEST(VaultHost, LogsOnSelectsTheAccountFilesAPdfAndExits)
     EXPECT_FALSE(gConnection);
 }
 
-TEST(VaultHost, TheProgramEndsOnAFailedLogOnAndOnAWrongCommandLine)
+// Every way out of the real program before its window is there ends it with
+// its own status, never a signal, and with its connection let go before its
+// application object ends; a refused log-on never shows the password.
+TEST(VaultHost, EveryWayOutBeforeTheWindowEndsWithTheProgramsOwnStatus)
 {
     Env env(0);
     VAULT_REQUIRE(env);
-    QTemporaryDir work;
-    const QString answers = work.filePath("answers.txt"), transcript = work.filePath("transcript.txt");
-    {
-        QFile f(answers);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write((env.inst->userName() + "\nwrong-password\n").toUtf8());
-    }
-    QProcessEnvironment pe = env.inst->environment();
-    pe.insert("SCRIVANA_UI_ANSWERS", answers);
-    pe.insert("SCRIVANA_UI_TRANSCRIPT", transcript);
-    pe.insert("SANE_CONFIG_DIR", env.sane->dir->path());
-    pe.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString user = env.inst->userName();
     const struct {
+        const char* way;
         QStringList args;
+        QStringList answers;
         int code;
         const char* shown;
-    } cases[] = {{{"--account", "A-1"}, 1, "MsgBox\tScrivVault\tError: "},
-                 {{"--attachment", "4"}, 2, "--attachment needs the patient's --account."}};
+    } cases[] = {
+        {"a refused log-on", {"--account", "A-1"}, {user, "wrong-password"}, 1, "MsgBox\tScrivVault\tError: "},
+        {"a cancelled log-on", {"--account", "A-1"}, {"<Cancel>"}, 1, "LogOn\tScrivVault Log On\t"},
+        {"a wrong command line", {"--attachment", "4"}, {}, 2, "--attachment needs the patient's --account."},
+        {"the program's help", {"--help"}, {}, 0, ""},
+    };
     for (const auto& c : cases) {
-        QFile::remove(transcript);
-        QProcess p;
-        p.setProcessEnvironment(pe);
-        p.start(SCRIVVAULTHOST_PATH, c.args);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
-        EXPECT_EQ(p.exitCode(), c.code) << c.args.join(' ').toStdString();
-        QFile t(transcript);
-        ASSERT_TRUE(t.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(t.readAll());
-        EXPECT_TRUE(text.contains(c.shown)) << text.toStdString();
-        EXPECT_FALSE(text.contains("wrong-password"));
+        SCOPED_TRACE(c.way);
+        const testinst::ProgramEnd end =
+            testinst::runOnInstallation(*env.inst, QString::fromUtf8(SCRIVVAULTHOST_PATH), c.args,
+                                        {.answers = c.answers, .environment = {{"SANE_CONFIG_DIR", env.sane->dir->path()}}});
+        EXPECT_TRUE(testinst::endedWith(end, c.code));
+        EXPECT_TRUE(end.transcript.contains(c.shown)) << end.transcript.toStdString();
+        EXPECT_FALSE(end.transcript.contains("wrong-password"));
+    }
+    {
+        SCOPED_TRACE("the practice's database gone before the log-on");
+        const QString moved = env.inst->databasePath() + ".away";
+        ASSERT_TRUE(QFile::rename(env.inst->databasePath(), moved));
+        const testinst::ProgramEnd end = testinst::runOnInstallation(
+            *env.inst, QString::fromUtf8(SCRIVVAULTHOST_PATH), {},
+            {.answers = {user, env.inst->password()}, .environment = {{"SANE_CONFIG_DIR", env.sane->dir->path()}}});
+        EXPECT_TRUE(testinst::endedWith(end, 1));
+        ASSERT_TRUE(QFile::rename(moved, env.inst->databasePath()));
     }
 }

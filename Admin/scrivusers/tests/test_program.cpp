@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "ProgramExit.h"
 #include "UsersFixture.h"
 #include "modLogs.h"
 #include "BuildPaths.h"
@@ -152,6 +153,29 @@ TEST_P(UsersProgram, LogsOnByScriptedAnswersAndItsAccountsLogOnInTheMainProgram)
         << dailyLogs(inst().logDir()).toStdString() << m.transcript().join("\n").toStdString();
     m.terminate();
     EXPECT_EQ(m.finish(), 0);
+}
+
+// Every way out of the real program before its window is there ends it with
+// its own status, never a signal, and with its connections (its quiet log-on
+// as the installation's administrator among them) let go before its
+// application object ends.
+TEST_P(UsersProgram, EveryWayOutBeforeTheWindowEndsWithTheProgramsOwnStatus)
+{
+    install();
+    const struct {
+        const char* way;
+        QStringList answers;
+    } cases[] = {
+        {"a cancelled log-on", {}},
+        {"a refused log-on, then cancelled", {inst().userName(), "wrong password", "Login"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const testinst::ProgramEnd end =
+            testinst::runOnInstallation(inst(), QString::fromUtf8(SCRIVUSERS_PATH), {}, {.answers = c.answers});
+        EXPECT_TRUE(testinst::endedWith(end, 0));
+        EXPECT_TRUE(end.transcript.contains("Form\tLog on to Scrivana\t")) << end.transcript.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProgram,

@@ -7,13 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QTest>
+#include <csignal>
 
 #include "GeometryAtSizes.h"
+#include "BuildPaths.h"
 #include "MenuKeys.h"
 #include "ProgramCompanions.h"
+#include "ProgramExit.h"
 #include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
 #include "TreeMenuRoad.h"
@@ -150,6 +158,323 @@ TEST_P(ProgramEnd, CompanionsLeftOpenCloseWithTheExit)
     EXPECT_TRUE(session.expired());
     EXPECT_EQ(QSqlDatabase::connectionNames().join(' ').toStdString(), before.join(' ').toStdString());
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+}
+
+namespace waysout {
+// The daily logs of the main program in the installation's log folder.
+QString dailyLogs(const testinst::TestInstallation& inst)
+{
+    QString text;
+    for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files)) {
+        QFile f(fi.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+bool setProgUtils(const testinst::TestInstallation& inst, const QString& key, const QString& value)
+{
+    auto cn = inst.connectAsAdmin();
+    long changed = 0;
+    return cn->execute("UPDATE ProgUtils SET [Value]=? WHERE [Key]=?", {value, key}, &changed) &&
+           (changed > 0 || cn->execute("INSERT INTO ProgUtils ([Key],[Value]) VALUES (?,?)", {key, value}));
+}
+
+// A template library for the log-on to choose (Lib is written by administrators only on a server).
+bool addLibrary(const testinst::TestInstallation& inst)
+{
+    return inst.connectAsAdmin()->execute("INSERT INTO Lib (ID, LibraryName, libtype) VALUES (?,?,?)",
+                                          {1, "CardiologyTemplates", "template"});
+}
+
+// Runs xdotool (the X server's test extension and the window manager's lists)
+// on the display (the test's own when empty); its output, or empty when it failed.
+QString xdotool(const QStringList& args, const QString& display = {})
+{
+    QProcess x;
+    if (!display.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        x.setProcessEnvironment(env);
+    }
+    x.start("xdotool", args);
+    if (!x.waitForFinished(15000)) {
+        x.kill();
+        x.waitForFinished(5000);
+        return {};
+    }
+    return x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0 ? QString::fromUtf8(x.readAll()).trimmed()
+                                                                       : QString();
+}
+
+// Waits until the program shows a window of that title; its id, or empty.
+QString shownWindow(QProcess& p, const QString& title, const QString& display = {})
+{
+    QString window;
+    testinst::waitUntil(p, [&] {
+        window = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()), "--name",
+                          "^" + title + "$"},
+                         display)
+                     .section('\n', 0, 0);
+        return !window.isEmpty();
+    });
+    return window;
+}
+
+// An X server of a program's own (Xvfb), which the test can take away under
+// it, as the end of a desktop session does.
+struct OwnXServer {
+    QProcess server;
+    QString display;
+    bool start()
+    {
+        // The server writes its display's number on the descriptor it is given.
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(30000);
+        while (!server.canReadLine() && !deadline.hasExpired())
+            server.waitForReadyRead(200);
+        const QString number = QString::fromUtf8(server.readLine()).trimmed();
+        display = number.isEmpty() ? QString() : ":" + number;
+        return !display.isEmpty();
+    }
+    void stop()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+    ~OwnXServer() { stop(); }
+};
+
+// Waits for the program's shown window of that title, gives it the focus
+// through the window manager, and types the keys through the X server, as a
+// user does (Alt+F4 is the window manager's own "close").
+std::function<void(QProcess&)> typeInWindow(const QString& title, const QStringList& keys,
+                                            const std::function<bool()>& ready = {})
+{
+    return [=](QProcess& p) {
+        if (ready)
+            ASSERT_TRUE(testinst::waitUntil(p, ready));
+        const QString window = shownWindow(p, title);
+        ASSERT_FALSE(window.isEmpty()) << title.toStdString();
+        xdotool({"windowactivate", "--sync", window});
+        // A key at a time, the next once what the last one opened (a menu, a box) is there.
+        for (const QString& key : keys) {
+            if (p.state() == QProcess::NotRunning)
+                break;
+            xdotool({"key", key});
+            p.waitForFinished(1000);
+        }
+    };
+}
+}  // namespace waysout
+
+// Every way out of the real main program, before, at and after the log-on,
+// ends it with its own status, never a signal, and with its connections let
+// go before its application object ends.
+TEST_P(ProgramEnd, EveryWayOutOfTheRealProgramEndsWithItsOwnStatus)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QString program = QString::fromUtf8(SCRIVMAIN_PATH);
+    const QStringList logOn = {inst.root(), inst.userName(), inst.password(), "Log On"};
+    const QStringList cancel = {"<Keep>", "<Keep>", "<Keep>", "Cancel"};
+    const auto run = [&](const QStringList& answers, const std::function<void(QProcess&)>& during = {}) {
+        return testinst::runOnInstallation(inst, program, {}, {.answers = answers, .during = during});
+    };
+
+    {
+        SCOPED_TRACE("a start-up failure");
+        QSettings m(inst.machineSettingsFile(), QSettings::IniFormat);
+        const QVariant programDir = m.value("Scrivana/PROGRAM_DIRECTORY");
+        m.remove("Scrivana/PROGRAM_DIRECTORY");
+        m.sync();
+        EXPECT_TRUE(testinst::endedWith(run({}), 1));
+        m.setValue("Scrivana/PROGRAM_DIRECTORY", programDir);
+        m.sync();
+    }
+    {
+        SCOPED_TRACE("a cancelled log-on");
+        EXPECT_TRUE(testinst::endedWith(run(cancel), 0));
+    }
+    {
+        SCOPED_TRACE("a refused log-on, then cancelled");
+        EXPECT_TRUE(testinst::endedWith(run(QStringList{inst.root(), inst.userName(), "wrong-password", "Log On", "OK"} + cancel), 0));
+    }
+    {
+        SCOPED_TRACE("no specialty library after the log-on");
+        EXPECT_TRUE(testinst::endedWith(run(logOn), 1));
+    }
+    ASSERT_TRUE(waysout::addLibrary(inst));
+    {
+        SCOPED_TRACE("a database of another version");
+        ASSERT_TRUE(waysout::setProgUtils(inst, "DBVersion", "4"));
+        EXPECT_TRUE(testinst::endedWith(run(logOn + QStringList{"OK"} + cancel), 0));
+        ASSERT_TRUE(waysout::setProgUtils(inst, "DBVersion", "5"));
+    }
+    {
+        SCOPED_TRACE("a database not set up for the program");
+        ASSERT_TRUE(waysout::setProgUtils(inst, "globalSetup", "False"));
+        EXPECT_TRUE(testinst::endedWith(run(logOn), 1));
+        ASSERT_TRUE(waysout::setProgUtils(inst, "globalSetup", "True"));
+    }
+    {
+        SCOPED_TRACE("ended by the desktop in the main window");
+        const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+        const int before = int(waysout::dailyLogs(inst).count(loaded));
+        EXPECT_TRUE(testinst::endedWith(run(logOn, [&](QProcess& p) {
+            ASSERT_TRUE(testinst::waitUntil(p, [&] { return waysout::dailyLogs(inst).count(loaded) > before; }));
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        }), 0));
+    }
+}
+
+// The demo records' writer, on each of its ways out: among them the outside
+// patient source refused after the log-on, which once left its connection to
+// the end of the program.
+TEST_P(ProgramEnd, EveryWayOutOfTheDemoRecordsWriterEndsWithItsOwnStatus)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    testinst::TestInstallation inst(o);
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QString program = QString::fromUtf8(SCRIVDEMODOCS_PATH);
+    const QStringList args = {"--root", inst.root(), "--program-dir", inst.programDir(), "--user", inst.userName()};
+    const QByteArray password = (inst.password() + "\n").toUtf8();
+    const auto run = [&](const QStringList& a, const QByteArray& input) {
+        return testinst::runOnInstallation(inst, program, a, {.input = input});
+    };
+    {
+        SCOPED_TRACE("a wrong command line");
+        EXPECT_TRUE(testinst::endedWith(run({"--root", inst.root()}, password), 2));
+    }
+    {
+        SCOPED_TRACE("a refused password");
+        EXPECT_TRUE(testinst::endedWith(run(args, "wrong-password\n"), 1));
+    }
+    {
+        SCOPED_TRACE("the outside patient source refused");
+        ASSERT_TRUE(waysout::setProgUtils(inst, "CONNECT_TO_OUTSIDE_DB", "TRUE"));
+        const testinst::ProgramEnd end = run(args, password);
+        EXPECT_TRUE(testinst::endedWith(end, 1));
+        EXPECT_TRUE(end.errors.contains("the outside patient database could not be opened")) << end.errors.toStdString();
+        ASSERT_TRUE(waysout::setProgUtils(inst, "CONNECT_TO_OUTSIDE_DB", "FALSE"));
+    }
+    {
+        SCOPED_TRACE("the records written");
+        EXPECT_TRUE(testinst::endedWith(run(args, password), 0));
+    }
+}
+
+// Each program's window closed by the window manager, and the main program's
+// File > Exit chosen by its keys, on an X server of its own with a window
+// manager (tools/on-x11-screen.sh): each program ends with its own status,
+// its connections let go before its application object ends.
+TEST(WindowManager, EveryProgramsWindowClosedByTheWindowManagerEndsItWithItsOwnStatus)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    ASSERT_TRUE(waysout::addLibrary(inst));
+    // Speech would wait for the test machine's silent microphone.
+    QSettings(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath() + "/";
+    const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+    int loadsBefore = 0;
+    const auto mainWindowLoaded = [&] { return waysout::dailyLogs(inst).count(loaded) > loadsBefore; };
+    const QStringList logOn = {inst.root(), inst.userName(), inst.password(), "Log On"};
+    const QStringList close = {"alt+F4"};
+    const struct {
+        const char* way;
+        const char* program;
+        QStringList args;
+        bool scripted;
+        QStringList answers;
+        QString title;
+        QStringList keys;
+        bool waitsForTheMainWindow;
+    } cases[] = {
+        {"the main program's log-on form", "scrivmain", {}, false, {}, "Log on to Scrivana", close, false},
+        {"the main program's window", "scrivmain", {}, true, logOn, "Scrivana", close, true},
+        {"the main program's File > Exit", "scrivmain", {}, true, logOn, "Scrivana", {"alt+f", "x"}, true},
+        {"the attachment manager's window", "scrivvaulthost", {}, true, {inst.userName(), inst.password()},
+         "Scrivana Attachment Manager", close, false},
+        {"the user manager's log-on form", "scrivusers", {}, false, {}, "Log on to Scrivana", close, false},
+        {"the user manager's window", "scrivusers", {}, true, {inst.adminUser(), inst.adminPassword(), "Login"},
+         "User Administration", close, false},
+        // Its question takes Yes, the other of its two buttons, by keys.
+        {"the database setup wizard's window, its end confirmed", "scrivconfig", {}, false, {},
+         "Scrivana Database Setup", {"alt+F4", "Tab", "space"}, false},
+        {"the control library's host", "scrivctlhost", {}, false, {}, "Scrivana control library", close, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        loadsBefore = int(waysout::dailyLogs(inst).count(loaded));
+        const testinst::ProgramEnd end = testinst::runOnInstallation(
+            inst, bin + c.program, c.args,
+            {.answers = c.answers,
+             .scripted = c.scripted,
+             .during = waysout::typeInWindow(c.title, c.keys,
+                                             c.waitsForTheMainWindow ? std::function<bool()>(mainWindowLoaded)
+                                                                     : std::function<bool()>()),
+             .environment = {{"QT_QPA_PLATFORM", "xcb"}}});
+        EXPECT_TRUE(testinst::endedWith(end, 0));
+    }
+}
+
+// The desktop session ending under the programs takes their X server away:
+// Qt then ends the program at once from inside its event loop, past the
+// program's own steps and its application object, with the connection of its
+// log-on still held. The program still ends with that status, never a signal.
+TEST(DesktopGone, TheProgramsEndWithTheirOwnStatusWhenTheirXServerGoes)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    ASSERT_TRUE(waysout::addLibrary(inst));
+    QSettings(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath() + "/";
+    // The main program's splash bears its title too: its main window is there once its load is logged.
+    const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+    const auto mainWindowLoaded = [&] { return waysout::dailyLogs(inst).contains(loaded); };
+    const struct {
+        const char* program;
+        QStringList answers;
+        QString title;
+        std::function<bool()> ready;
+    } cases[] = {
+        {"scrivmain", {inst.root(), inst.userName(), inst.password(), "Log On"}, "Scrivana", mainWindowLoaded},
+        {"scrivvaulthost", {inst.userName(), inst.password()}, "Scrivana Attachment Manager", {}},
+        {"scrivusers", {inst.adminUser(), inst.adminPassword(), "Login"}, "User Administration", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        waysout::OwnXServer x;
+        ASSERT_TRUE(x.start());
+        const testinst::ProgramEnd end = testinst::runOnInstallation(
+            inst, bin + c.program, {},
+            {.answers = c.answers,
+             .during =
+                 [&](QProcess& p) {
+                     if (c.ready)
+                         ASSERT_TRUE(testinst::waitUntil(p, c.ready));
+                     ASSERT_FALSE(waysout::shownWindow(p, c.title, x.display).isEmpty());
+                     x.stop();
+                 },
+             .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.display}}});
+        EXPECT_TRUE(testinst::endedWithStatus(end, 1));
+        EXPECT_TRUE(end.errors.contains("The X11 connection broke")) << end.errors.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramEnd, ::testing::Values(0, 1),

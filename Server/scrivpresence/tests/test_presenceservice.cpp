@@ -177,14 +177,17 @@ struct Daemon {
                 return a.section(':', -1).toUShort();
         return 0;
     }
-    // SIGTERM; true when it ended with exit code 0.
+    // SIGTERM; true when it ended with exit code 0, no connection of its own
+    // left for the end of its application object to close.
     bool stop()
     {
         if (process.state() == QProcess::NotRunning)
             return true;
         process.terminate();
         const bool ended = waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
-        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        status += QString::fromLocal8Bit(process.readAllStandardError());
+        return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+               !status.contains("was still held when");
     }
     ~Daemon()
     {

@@ -237,6 +237,8 @@ TEST(FixtureSettings, EnvironmentPointsProgramsAtTheInstallation)
 
 QString tool() { return qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst"; }
 
+// The tool's exit code; -1 when it did not end by itself or a signal ended it,
+// -3 when it left a connection for the end of its application object to close.
 int runTool(const QStringList& args, QString* out)
 {
     QProcess p;
@@ -245,7 +247,9 @@ int runTool(const QStringList& args, QString* out)
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return out->contains("was still held when") ? -3 : p.exitCode();
 }
 
 TEST(Scrivmkinst, MakesAnInstallationAndRefusesASecond)
@@ -321,7 +325,9 @@ int runToolWithInput(const QStringList& args, const QByteArray& input, QString* 
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return out->contains("was still held when") ? -3 : p.exitCode();
 }
 
 QString adminSetting(const QString& machineFile)

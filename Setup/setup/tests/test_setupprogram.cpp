@@ -49,7 +49,9 @@ protected:
 
     QString transcriptPath() const { return tmp.filePath("transcript.txt"); }
 
-    // Runs the installer to its end; the exit code, or -1 when it did not end by itself.
+    // Runs the installer to its end; the exit code, -1 when it did not end by
+    // itself, -2 when a signal ended it, -3 when it left a connection for the
+    // end of its application object to close.
     int runSetup()
     {
         QFile answers(tmp.filePath("answers.txt"));
@@ -73,7 +75,9 @@ protected:
             return -1;
         }
         stdErr = QString::fromUtf8(p.readAllStandardError());
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        if (p.exitStatus() != QProcess::NormalExit)
+            return -2;
+        return stdErr.contains("was still held when") ? -3 : p.exitCode();
     }
     QString log() const
     {

@@ -5,6 +5,8 @@
 
 #include <QProcess>
 
+#include "ProgramExit.h"
+
 #include "NipDemo.h"
 #include "NipTestSupport.h"
 #include "cNIP.h"
@@ -62,28 +64,19 @@ TEST(NipDemoProgram, TheHostProgramMakesItForTheDemoUser)
     Practice p(Kind::SQLite, true);
     ASSERT_TRUE(p.ok());
     p.cn->close();
-    QProcess host;
-    host.setProcessEnvironment(p.inst->environment());
-    host.start(SCRIVCTLHOST_PATH, {"--make-demo-nip", p.inst->root(), p.inst->userName()});
-    ASSERT_TRUE(host.waitForStarted());
-    host.write((p.inst->password() + "\n").toUtf8());
-    host.closeWriteChannel();
-    ASSERT_TRUE(host.waitForFinished(60000));
-    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    const QString program = QString::fromUtf8(SCRIVCTLHOST_PATH);
+    const QStringList args = {"--make-demo-nip", p.inst->root(), p.inst->userName()};
+    // Each run ends with its own status, its connection let go before its application object.
+    EXPECT_TRUE(testinst::endedWith(testinst::runOnInstallation(*p.inst, program, args,
+                                                                {.input = (p.inst->password() + "\n").toUtf8()}),
+                                    0));
     auto cn = p.inst->connectAsUser();
     cNIP n;
     n.LoadStructure(cn.get());
     EXPECT_EQ(n.GroupCount(), 3);
 
     // A wrong password opens nothing and says so.
-    QProcess wrong;
-    wrong.setProcessEnvironment(p.inst->environment());
-    wrong.start(SCRIVCTLHOST_PATH, {"--make-demo-nip", p.inst->root(), p.inst->userName()});
-    ASSERT_TRUE(wrong.waitForStarted());
-    wrong.write("not-the-password\n");
-    wrong.closeWriteChannel();
-    ASSERT_TRUE(wrong.waitForFinished(60000));
-    EXPECT_EQ(wrong.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(wrong.exitCode(), 2);
-    EXPECT_TRUE(wrong.readAllStandardError().contains("Cannot open the practice database"));
+    const testinst::ProgramEnd wrong = testinst::runOnInstallation(*p.inst, program, args, {.input = "not-the-password\n"});
+    EXPECT_TRUE(testinst::endedWith(wrong, 2));
+    EXPECT_TRUE(wrong.errors.contains("Cannot open the practice database")) << wrong.errors.toStdString();
 }
