@@ -285,9 +285,9 @@ TEST(frmLogin, RemoteLogOnToTheServer)
 }
 
 // A remote log-on whose practice folder (the one the machine settings name)
-// cannot be written says so in one real box, naming it, and goes on; the
+// is not there says so in one real box, naming it, and goes on; the
 // session's second log-on says it again, once.
-TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderCannotBeWritten)
+TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderIsNotThere)
 {
     if (!stest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
@@ -314,7 +314,7 @@ TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderCannotBeWritten)
         typeInto(f->txtShareName, link.database);
         logOnWith(f, env.inst->userName(), env.inst->password());
         ASSERT_EQ(boxes.seen.size(), round) << boxes.seen.join('\n').toStdString();
-        EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + folder + " cannot be written ("))
+        EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + folder + " is not there on this workstation"))
             << boxes.seen.last().toStdString();
         EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
         EXPECT_FALSE(frmLogin::isLoaded());
