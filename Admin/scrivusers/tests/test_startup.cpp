@@ -149,10 +149,14 @@ TEST_P(UsersStartUp, DatabaseBesideTheProgramFolderIsTakenAndStored)
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
 
+// A practice folder that is there (its Database folder) without the database.
 TEST_P(UsersStartUp, MissingDatabaseIsAskedForAndACancelEndsTheProgram)
 {
     install();
-    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/nowhere/Database/scrivmain.mdb");
+    QTemporaryDir practice;
+    ASSERT_TRUE(QDir().mkpath(practice.path() + "/Database"));
+    const QString nowhere = practice.path() + "/Database/scrivmain.mdb";
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     ui::setScriptedAnswers({inst().databasePath()});
     ASSERT_TRUE(StartUp());
     EXPECT_EQ(userSetting("THE_DATABASE"), inst().databasePath());
@@ -161,7 +165,7 @@ TEST_P(UsersStartUp, MissingDatabaseIsAskedForAndACancelEndsTheProgram)
     delete loginForm();
 
     ui::clearTranscript();
-    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/nowhere/Database/scrivmain.mdb");
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     ui::setScriptedAnswers({"<Cancel>"});
     EXPECT_FALSE(StartUp());
     EXPECT_EQ(transcriptTexts().last(), "Can't find main database files. Exiting setup.");
@@ -256,7 +260,10 @@ TEST_P(UsersFileStartUp, AStoppedUpgradeIsSaidAndNothingIsChosenOrKept)
 TEST_P(UsersFileStartUp, AChosenFileThatIsNoPracticeDatabaseIsRefusedAndNeverKept)
 {
     install();
-    const QString nowhere = "/nowhere/Database/scrivmain.mdb";
+    // A practice folder that is there (its Database folder) without the database.
+    QTemporaryDir practice;
+    ASSERT_TRUE(QDir().mkpath(practice.path() + "/Database"));
+    const QString nowhere = practice.path() + "/Database/scrivmain.mdb";
     SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     const QString other = inst().programDir() + "/rsc.mdb";
     ASSERT_TRUE(QFileInfo(other).isFile());

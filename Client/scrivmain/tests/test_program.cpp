@@ -211,6 +211,8 @@ TEST(scrivmain, AStoppedUpgradeIsSaidByEveryProgram)
     EXPECT_EQ(u.value("Startup/THE_DATABASE").toString(), db);
 }
 
+// A typed folder that holds nothing of a practice is said as a practice
+// folder that is not there (a share not mounted shows an empty one).
 TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
 {
     MAKE_INST(inst, testinst::Options{});
@@ -223,8 +225,11 @@ TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
     ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
     EXPECT_EQ(t[0], formLine(inst, elsewhere.path(), "Log On"));
     EXPECT_EQ(t[1], stest::line("MsgBox.Critical", "Scrivana",
-                                "Can't find System Security information. Try a different logon configuration or "
-                                "contact your administrator.",
+                                "The practice folder " + elsewhere.path() +
+                                    " is not there on this workstation: it does not hold the practice (its Database "
+                                    "folder and workgroup file KZV1.MDW). If it is a network share, the share may "
+                                    "not be mounted. Mount it, or type the folder where this workstation reaches the "
+                                    "practice.",
                                 "OK", "OK"));
     EXPECT_EQ(t[2], stest::line("Form", "Log on to Scrivana", "", "Log On|Cancel|Browse...|Help...", "Cancel"));
 }
