@@ -65,7 +65,15 @@ bool bGetDefaults()
                                        "only in the practice folder of THE_DATABASE.", 4);
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
     if (!QFileInfo::exists(gszWorkgroupFile)) {
-        ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly, kVaultTitle);
+        // Neither the workgroup file nor the Database folder: no practice at
+        // all there, as a share that is not mounted shows it.
+        const QString practice = practiceFolderOf(gszDatabasePath);
+        if (!practice.isEmpty() && !QFileInfo(practice + "/Database").exists())
+            ui::MsgBox(platform::settings::practiceFolderAwayText(practice) +
+                           " Attachments can be neither filed nor opened until it is there again.",
+                       ui::OKOnly + ui::Exclamation, kVaultTitle);
+        else
+            ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly, kVaultTitle);
         return true;
     }
     // Optional: its absence is only noted in the log.

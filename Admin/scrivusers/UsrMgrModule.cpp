@@ -96,7 +96,7 @@ SpeakerSource& speakerSource()
     static SpeakerSource source = [](QStringList* speakers) {
         if (gSharedDir.isEmpty())
             return false;
-        speech::Engine::setProfilesFolder(gSharedDir + "Speech");
+        speech::Engine::setProfilesFolder(gSharedDir + "Speech", gSharedDir);
         *speakers = speech::Engine::instance().speakers();
         return true;
     };
@@ -246,6 +246,15 @@ bool StartUp()
         const QString named = gTheDatabase.isEmpty() ? beside : gTheDatabase;
         if (platform::db::upgradeStoppedHalfWay(named)) {
             ui::MsgBox(platform::db::stoppedUpgradeText(named), ui::OKOnly + ui::Exclamation);
+            return false;
+        }
+        // A practice folder with no Database folder holds no practice (the
+        // empty mount point of a share that is not mounted): it is said by
+        // name, and no other file stands in for the practice's database.
+        if (const QString practice = installationRootOf(gTheDatabase);
+            !practice.isEmpty() && !QFileInfo(practice + "Database").exists()) {
+            ui::MsgBox(platform::settings::practiceFolderAwayText(practice) + "\n\nThe User Manager will now end.",
+                       ui::OKOnly + ui::Exclamation);
             return false;
         }
         if (QFileInfo(beside).isFile()) {

@@ -107,7 +107,10 @@ public:
     void cmdBrowseForBackupLocation_Click();
     void cmdDBBackup_Click();
     void cmdCompactDatabase_Click();
-    void vCheckBackupFolder();
+    // Offers to make the backup location's missing folder; false when the
+    // backup must not go on (the user said No, or the location lies in a
+    // practice folder that does not hold the practice, which is said).
+    bool vCheckBackupFolder();
 
     // ---- providers ----
     QGroupBox* fraProviderInfo;

@@ -171,24 +171,32 @@ void frmAdmin::cmdBrowseForBackupLocation_Click()
         txtBackupLocation->setText(chosen);
 }
 
-void frmAdmin::vCheckBackupFolder()
+bool frmAdmin::vCheckBackupFolder()
 {
     const QString location = txtBackupLocation->text();
     if (location.isEmpty())
-        return;
+        return true;
+    // Nothing of the practice goes to a practice folder that does not hold it
+    // (the empty mount point of a share that is not mounted, on this
+    // computer's own disk): the folder is said, and no backup is made.
+    if (const QString away = platform::settings::practicePathRefusal(gSharedDir, location); !away.isEmpty()) {
+        ui::MsgBox(away + "\n\nNo backup was made.", ui::Exclamation);
+        return false;
+    }
     const int cut = std::max(location.lastIndexOf('/'), location.lastIndexOf('\\'));
     if (cut < 0)
-        return;
+        return true;
     const QString folder = location.left(cut);
     if (folder.isEmpty() || QFileInfo(folder).isDir())
-        return;
+        return true;
     if (ui::MsgBox("This directory does not exist.  Create it?", ui::YesNo) != ui::Yes)
-        return;
+        return false;
     // A folder for the database's backups: the practice's alone.
     if (!QDir().mkdir(folder))
         ui::MsgBox("Unable to create directory.  Please verify the location.");
     else
         platform::settings::makePrivateFolder(folder);
+    return true;
 }
 
 bool frmAdmin::locationIsRefused(const QString& location)
@@ -227,7 +235,13 @@ void frmAdmin::cmdDBBackup_Click()
     cmdDBBackup->setEnabled(false);
     cmdCompactDatabase->setEnabled(false);
     QApplication::processEvents();
-    vCheckBackupFolder();
+    if (!vCheckBackupFolder()) {
+        // No folder where the backup was to go, by the user's word or the practice folder's absence.
+        cmdDBBackup->setEnabled(true);
+        cmdCompactDatabase->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     bool done = false;
     {
         CKZVDBUpdate update;

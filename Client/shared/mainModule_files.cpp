@@ -88,11 +88,16 @@ bool bPracticeFolderHere(const QString& folder, const QString& theDatabase)
 {
     if (folder.isEmpty())
         return false;
-    if (QFileInfo(folder).isDir())
-        return true;
+    // In the practice folder it is there only while that folder holds the
+    // practice (an empty mount point holds nothing of it), and made there,
+    // one level.
     const QString practice = practiceFolderOf(theDatabase);
-    if (!partInFolder(practice, folder).isEmpty() && QFileInfo(practice).isDir())
-        QDir().mkdir(folder);
+    if (!partInFolder(practice, folder).isEmpty()) {
+        if (!platform::settings::practiceFolderHolds(practice))
+            return false;
+        if (!QFileInfo(folder).isDir() && QFileInfo(QFileInfo(QDir::cleanPath(folder)).absolutePath()).isDir())
+            platform::settings::makePracticeFolder(practice, folder);
+    }
     return QFileInfo(folder).isDir();
 }
 
@@ -109,7 +114,7 @@ QStringList followPracticeFolder(platform::db::Connection& cn, const QString& fo
 {
     QStringList lines;
     if (!QDir::isAbsolutePath(practiceFolder) || QDir::cleanPath(practiceFolder) == "/" ||
-        !QFileInfo(practiceFolder).isDir())
+        !platform::settings::practiceFolderHolds(practiceFolder))
         return lines;
     bool ok = false;
     QString madeIn = cn.scalar("SELECT [Value] FROM [ProgUtils] WHERE [Key] = ?", {"DBDIR"}, &ok).toString();

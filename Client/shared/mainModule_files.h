@@ -35,10 +35,12 @@ QString gParentFolder(const QString& path);
 QString practiceFolderOf(const QString& theDatabase);
 
 // A folder of the practice's own files that the machine settings name (the
-// attachments folder), as this workstation has it: one that is missing is
-// made, one level, only in the practice folder `theDatabase` names, never
-// anew on this computer's own disk (the settings may name another
-// computer's path). True when the folder is there.
+// attachments folder), as this workstation has it. In the practice folder
+// `theDatabase` names it is there only while that folder holds the practice
+// (platform::settings::practiceFolderHolds), and is made there (one level)
+// when missing; elsewhere it is taken as it is and never made anew on this
+// computer's own disk (the settings may name another computer's path). True
+// when it is there.
 bool bPracticeFolderHere(const QString& folder, const QString& theDatabase);
 
 // What the programs say of an attachments folder that is not there.
@@ -50,7 +52,8 @@ QString missingAttachmentsFolderText(const QString& folder);
 // the folder the practice was made in (the database's DBDIR: another
 // computer's, when the settings were copied from there) or in
 // `formerPracticeFolder` (the one this workstation used before) is named at
-// the same place in `practiceFolder`. Returns a line for each one moved, or
-// that could not be written.
+// the same place in `practiceFolder`. A practice folder that does not hold
+// the practice (a share not mounted) is followed by nothing. Returns a line
+// for each one moved, or that could not be written.
 QStringList followPracticeFolder(platform::db::Connection& cn, const QString& formerPracticeFolder,
                                  const QString& practiceFolder);

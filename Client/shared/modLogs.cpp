@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "AppInfo.h"
+#include "mainModule_files.h"  // practiceFolderOf
 #include "settings.h"
 #include "ui.h"
 
@@ -83,7 +84,14 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
         return true;
     }
     const QString fileName = prefix + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
-    if (openIn(mFolder, fileName, false, reason))
+    // A log folder in the practice folder is made and written only while that
+    // folder holds the practice: an empty mount point is the workstation's own disk.
+    QString theDatabase;
+    platform::settings::machineGet("Scrivana", "THE_DATABASE", theDatabase);
+    reason = platform::settings::practicePathRefusal(practiceFolderOf(theDatabase.trimmed()), mFolder);
+    if (!reason.isEmpty())
+        reason = "The log folder " + mFolder + " is not made: " + reason.chopped(reason.endsWith('.') ? 1 : 0);
+    else if (openIn(mFolder, fileName, false, reason))
         return false;
     // The folder the settings name may be another computer's (settings
     // copied to a workstation) or one this user cannot write: the log is kept

@@ -43,6 +43,20 @@
 using platform::db::Connection;
 
 namespace {
+// Why a dump of a server database named by its address may not go to
+// `folder`: it lies in the practice folder the machine settings' THE_DATABASE
+// names, and that folder does not hold the practice. Empty when it may.
+QString serverDumpFolderAway(const QString& folder)
+{
+    QString theDatabase;
+    platform::settings::machineGet("Scrivana", "THE_DATABASE", theDatabase);
+    const QFileInfo named(QDir::cleanPath(theDatabase.trimmed().replace('\\', '/')));
+    if (!named.isAbsolute() || named.fileName().compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
+        QFileInfo(named.absolutePath()).fileName().compare("Database", Qt::CaseInsensitive) != 0)
+        return {};
+    return platform::settings::practicePathRefusal(QFileInfo(named.absolutePath()).absolutePath(), folder);
+}
+
 constexpr long kBackupDbError = -2147467259;
 
 QString backupNum(long n) { return QString::number(n); }
@@ -312,6 +326,12 @@ bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& ps
         f = {53, "File not found: " + pstrSourceDB};
     } else if (!pRestore && destDir.isEmpty()) {
         f = {76, "Path not found: the destination folder is not specified."};
+    } else if (const QString away = !pRestore && byAddress ? serverDumpFolderAway(destDir) : QString();
+               !away.isEmpty()) {
+        // A server database named by its address keeps its dumps in the
+        // practice folder the machine settings name: never in its place on
+        // this computer's own disk (the empty mount point of a share not mounted).
+        f = {76, "Path not found: " + destDir + ": " + away};
     } else if (!pRestore && !QFileInfo(destDir).isDir() &&
                !(QDir().mkdir(destDir) && platform::settings::makePrivateFolder(destDir))) {
         // One level only: a folder whose parent is missing is an error.

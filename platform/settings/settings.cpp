@@ -199,12 +199,67 @@ QString machineSettingsProblem(const QString& file)
     return {};
 }
 
-QString userLogFolder()
+namespace {
+QString userDataFolder()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty())
         base = QDir::homePath() + "/.local/share";
-    return base + "/scrivana/logs";
+    return base + "/scrivana";
+}
+
+// Where `path` lies in `folder`: "." for the folder itself, its part below
+// it, or empty when it lies outside (both taken as absolute, cleaned paths).
+QString partIn(const QString& folder, const QString& path)
+{
+    if (folder.isEmpty() || path.isEmpty())
+        return {};
+    const QString f = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString p = QDir::cleanPath(QDir(path).absolutePath());
+    if (f == "/")
+        return {};  // no practice folder is the whole disk
+    if (p == f)
+        return ".";
+    return p.startsWith(f + "/") ? p.mid(f.size() + 1) : QString();
+}
+}  // namespace
+
+QString userLogFolder() { return userDataFolder() + "/logs"; }
+
+QString userCopiesFolder() { return userDataFolder() + "/unsaved"; }
+
+bool practiceFolderHolds(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QDir d(folder);
+    return QFileInfo(d.filePath("Database")).isDir() && QFileInfo(d.filePath("KZV1.MDW")).isFile();
+}
+
+QString practiceFolderAwayText(const QString& folder)
+{
+    return "The practice folder " + QDir::cleanPath(folder) +
+           " is not there on this workstation: it does not hold the practice (its Database folder and workgroup "
+           "file KZV1.MDW). If it is a network share, the share may not be mounted.";
+}
+
+QString practicePathRefusal(const QString& practice, const QString& path)
+{
+    if (partIn(practice, path).isEmpty() || practiceFolderHolds(practice))
+        return {};
+    return practiceFolderAwayText(practice);
+}
+
+bool makePracticeFolder(const QString& practice, const QString& path, QString* error)
+{
+    const QString part = partIn(practice, path);
+    if (part.isEmpty())
+        return makePrivateFolder(path, error);
+    if (!practiceFolderHolds(practice))
+        return failed(error, practiceFolderAwayText(practice));
+    if (part == ".")
+        return true;
+    return makePrivateFolder(QDir::cleanPath(QDir(practice).absolutePath()) + "/" + part, error);
 }
 
 QString userSettingsDir()

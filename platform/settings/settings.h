@@ -71,6 +71,32 @@ bool copyPrivateFile(const QString& from, const QString& to, QString* error = nu
 // part of this one: false, with the file and the system's reason in `error`.
 bool writeWholeFile(const QString& path, const QByteArray& bytes, bool privateFile, QString* error = nullptr);
 
+// The practice folder: the folder that holds the practice, its "Database"
+// folder and its workgroup file "KZV1.MDW" (link files of those names on a
+// server practice). A folder without them (the empty mount point of a share
+// that is not mounted, say) is no practice folder: nothing of the practice
+// is made or written there, on the workstation's own disk.
+bool practiceFolderHolds(const QString& folder);
+// What the programs say of a practice folder that does not hold the practice:
+// its name, and that it may be a share that is not mounted.
+QString practiceFolderAwayText(const QString& folder);
+// Why nothing may be written at `path`: it is the practice folder `practice`
+// or lies in it, and that folder does not hold the practice
+// (practiceFolderAwayText). Empty when it may: `path` outside `practice`,
+// no practice folder given, or the practice there.
+QString practicePathRefusal(const QString& practice, const QString& path);
+// A folder of the practice's own files, made as makePrivateFolder makes it,
+// but in the practice folder `practice` only below it, and only while that
+// folder holds the practice; the practice folder itself is never made. False
+// otherwise, with practicePathRefusal's reason in `error`. A folder outside
+// `practice` (or with no practice folder given) is made as makePrivateFolder
+// makes it.
+bool makePracticeFolder(const QString& practice, const QString& path, QString* error = nullptr);
+// The user's own folder for copies of documents that could not be kept in
+// the practice folder: scrivana/unsaved in the user's data folder
+// ($XDG_DATA_HOME, by default ~/.local/share).
+QString userCopiesFolder();
+
 // The installation's program folder: the main program's per-user
 // "PROGRAM_DIRECTORY" (application "scrivmain.exe", section "Startup"), else
 // the machine-wide one of "Scrivana" (a workstation set up from the practice's

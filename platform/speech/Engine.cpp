@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "settings.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -250,7 +252,11 @@ Status Engine::unregisterEngine(bool saveProfile)
 
 bool Engine::isRegistered() const { return EngineState::get().registered; }
 
-void Engine::setProfilesFolder(const QString& folder) { EngineState::get().profilesFolder = folder; }
+void Engine::setProfilesFolder(const QString& folder, const QString& practiceFolder)
+{
+    EngineState::get().profilesFolder = folder;
+    EngineState::get().practiceFolder = practiceFolder;
+}
 QString Engine::profilesFolder() { return EngineState::get().profilesFolder; }
 
 QStringList Engine::speakers() const { return Profile::list(EngineState::get().profilesFolder); }
@@ -260,6 +266,8 @@ Status Engine::createSpeaker(const QString& name)
     EngineState& st = EngineState::get();
     if (st.profilesFolder.isEmpty())
         return st.lastError = Status::failure(ErrUnexpected, "No folder for speech profiles is set.");
+    if (const QString away = platform::settings::practicePathRefusal(st.practiceFolder, st.profilesFolder); !away.isEmpty())
+        return st.lastError = Status::failure(ErrProfileWrite, away);
     const Status s = Profile::create(st.profilesFolder, name);
     if (!s)
         st.lastError = s;

@@ -53,7 +53,10 @@ public:
 
     // Profiles ("speakers"), kept in <folder>/<name>; the host sets the folder
     // to the shared data folder's "Speech" at log-on.
-    static void setProfilesFolder(const QString& folder);
+    // The speakers' profiles are kept in `folder`; one that lies in the
+    // practice folder `practiceFolder` is made only while that folder holds
+    // the practice (never on the workstation's own disk in its place).
+    static void setProfilesFolder(const QString& folder, const QString& practiceFolder = QString());
     static QString profilesFolder();
     QStringList speakers() const;
     Status createSpeaker(const QString& name);

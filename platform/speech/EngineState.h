@@ -40,6 +40,7 @@ public:
     bool registered = false;
     bool scripted = false;
     QString profilesFolder;
+    QString practiceFolder;  // the practice folder the profiles folder lies in, if any
     std::unique_ptr<Profile> profile;
     QString inputFile;
     bool realTimeInput = false;

@@ -125,7 +125,8 @@ Status Profile::save()
     QByteArray words;
     for (auto it = mWords.cbegin(); it != mWords.cend(); ++it)
         words += it.key().toUtf8() + " " + it.value().toUtf8() + "\n";
-    QDir().mkpath(mFolder);
+    // The folder was made with the profile: one that went (a share taken
+    // away) is not made anew elsewhere.
     if (!writeAtomically(mFolder + "/" + kIni, ini) || !writeAtomically(mFolder + "/" + kWords, words))
         return Status::failure(ErrProfileWrite, "The speech profile " + mFolder + " cannot be written.");
     mChanged = false;

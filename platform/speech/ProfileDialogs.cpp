@@ -231,7 +231,8 @@ void reading(QWidget* over)
         phrases << grammar::words(prompts.at(i));
     }
     src->close();
-    QDir().mkpath(st.profile->recordingsFolder());
+    // Inside the profile's own folder, which is not made anew here.
+    QDir().mkdir(st.profile->recordingsFolder());
     for (int i = 0; i < recordings.size(); ++i)
         writeWav(QString("%1/prompt%2.wav").arg(st.profile->recordingsFolder()).arg(i + 1, 2, 10, QChar('0')),
                  recordings.at(i));

@@ -178,5 +178,32 @@ TEST_P(UsersProgram, EveryWayOutBeforeTheWindowEndsWithTheProgramsOwnStatus)
     }
 }
 
+// A further workstation whose practice share is not mounted: the database
+// the main program uses lies in the share's empty mount point. The user
+// manager says the practice folder by name, as a share that may not be
+// mounted, offers no file chooser in its place, makes nothing there and
+// ends with a status that says it did not start.
+TEST_P(UsersProgram, APracticeFolderThatIsAnEmptyMountPointIsSaidAndNoFileStandsInForIt)
+{
+    if (isServer())
+        GTEST_SKIP() << "a file practice's database";
+    install();
+    QTemporaryDir ws;
+    const QString mountPoint = ws.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    QSettings(inst().userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/THE_DATABASE", mountPoint + "/Database/scrivmain.mdb");
+    Program p(inst());
+    // A chooser would take this (a database of the practice's own) and go on.
+    p.start(SCRIVUSERS_PATH, {inst().databasePath(), inst().userName(), inst().password(), "Login"});
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_EQ(p.transcript(),
+              QStringList{"MsgBox.Exclamation\tScrivana User Manager\tThe practice folder " + mountPoint +
+                          " is not there on this workstation: it does not hold the practice (its Database folder and "
+                          "workgroup file KZV1.MDW). If it is a network share, the share may not be mounted.\\n\\n"
+                          "The User Manager will now end.\tOK\tOK"});
+    EXPECT_EQ(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProgram,
                          ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL), userstest::kindName);

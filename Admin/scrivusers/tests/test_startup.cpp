@@ -149,10 +149,14 @@ TEST_P(UsersStartUp, DatabaseBesideTheProgramFolderIsTakenAndStored)
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
 
+// A practice folder that is there (its Database folder) without the database.
 TEST_P(UsersStartUp, MissingDatabaseIsAskedForAndACancelEndsTheProgram)
 {
     install();
-    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/nowhere/Database/scrivmain.mdb");
+    QTemporaryDir practice;
+    ASSERT_TRUE(QDir().mkpath(practice.path() + "/Database"));
+    const QString nowhere = practice.path() + "/Database/scrivmain.mdb";
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     ui::setScriptedAnswers({inst().databasePath()});
     ASSERT_TRUE(StartUp());
     EXPECT_EQ(userSetting("THE_DATABASE"), inst().databasePath());
@@ -161,7 +165,7 @@ TEST_P(UsersStartUp, MissingDatabaseIsAskedForAndACancelEndsTheProgram)
     delete loginForm();
 
     ui::clearTranscript();
-    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/nowhere/Database/scrivmain.mdb");
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     ui::setScriptedAnswers({"<Cancel>"});
     EXPECT_FALSE(StartUp());
     EXPECT_EQ(transcriptTexts().last(), "Can't find main database files. Exiting setup.");
@@ -256,7 +260,10 @@ TEST_P(UsersFileStartUp, AStoppedUpgradeIsSaidAndNothingIsChosenOrKept)
 TEST_P(UsersFileStartUp, AChosenFileThatIsNoPracticeDatabaseIsRefusedAndNeverKept)
 {
     install();
-    const QString nowhere = "/nowhere/Database/scrivmain.mdb";
+    // A practice folder that is there (its Database folder) without the database.
+    QTemporaryDir practice;
+    ASSERT_TRUE(QDir().mkpath(practice.path() + "/Database"));
+    const QString nowhere = practice.path() + "/Database/scrivmain.mdb";
     SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     const QString other = inst().programDir() + "/rsc.mdb";
     ASSERT_TRUE(QFileInfo(other).isFile());
@@ -321,7 +328,10 @@ TEST_P(UsersServerStartUp, AfterARemoteLogOnItLogsOnToThePracticeTheMainProgramU
     SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", address);
     QTemporaryDir workstation;
     const QString mounted = workstation.path() + "/practice";
+    // The practice folder as the share shows it: its link files.
     ASSERT_TRUE(QDir().mkpath(mounted + "/Database"));
+    ASSERT_TRUE(QFile::copy(inst().workgroupPath(), mounted + "/KZV1.MDW"));
+    ASSERT_TRUE(QFile::copy(inst().databasePath(), mounted + "/Database/scrivmain.mdb"));
     platform::settings::machinePut("Scrivana", "THE_DATABASE", mounted + "/Database/scrivmain.mdb");
     // A chooser would take this answer (and show in the transcript).
     ui::setScriptedAnswers({inst().programDir() + "/rsc.mdb"});
@@ -374,6 +384,38 @@ TEST_P(UsersServerStartUp, AfterARemoteLogOnItLogsOnToThePracticeTheMainProgramU
         QTest::mouseClick(w->cmdCompactDatabase, Qt::LeftButton);
     }
     EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.") << ui::transcript().join("\n").toStdString();
+    EXPECT_TRUE(gConnection && gConnection->isOpen());
+
+    // The share taken away under the window (its folder moved away, the
+    // empty mount point left at its path): a backup there is refused by the
+    // real button, twice, the folder named; nothing is made in its place.
+    ASSERT_TRUE(QDir().rename(mounted, mounted + "-away"));
+    ASSERT_TRUE(QDir().mkdir(mounted));
+    const QString away = "The practice folder " + mounted +
+                         " is not there on this workstation: it does not hold the practice (its Database folder and "
+                         "workgroup file KZV1.MDW). If it is a network share, the share may not be mounted.\n\n"
+                         "No backup was made.";
+    for (int round = 0; round < 2; ++round) {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(steps.boxes, QStringList{ui::applicationTitle() + "\t" + away});
+        EXPECT_TRUE(w->lblBackupResult->isHidden());
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+    }
+    EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    // A No to the folder's making is a No: no folder, no backup.
+    const QString elsewhere = workstation.path() + "/elsewhere";
+    w->txtBackupLocation->setText(elsewhere + "/scrivmain.mdb");
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { ModalSteps::click(box, "No"); });
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(steps.boxes, QStringList{ui::applicationTitle() + "\tThis directory does not exist.  Create it?"});
+    }
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(w->lblBackupResult->isHidden());
     EXPECT_TRUE(gConnection && gConnection->isOpen());
 }
 

@@ -45,7 +45,11 @@ bool bGetDefaults()
         return true;
     // Never made anew on this computer's own disk for another computer's path.
     if (!bPracticeFolderHere(gszAttachmentsDir, gszDatabasePath)) {
-        wizardLog().add(kSource, "Unable to create attachments directory: " + gszAttachmentsDir, 1);
+        // In a practice folder that is away it is never made anew: the folder is said.
+        const QString away =
+            platform::settings::practicePathRefusal(practiceFolderOf(gszDatabasePath), gszAttachmentsDir);
+        wizardLog().add(kSource, away.isEmpty() ? "Unable to create attachments directory: " + gszAttachmentsDir : away,
+                        1);
         return true;
     }
     // The patients' attachments are the practice's alone.

@@ -261,6 +261,18 @@ void ComposeController::ID_InsertPicture()
         ui::MsgBox("Please open a document before inserting a picture.", ui::OKOnly);
         return;
     }
+    // A picture is the practice's, read by every workstation from its
+    // folder: none goes to this workstation's own disk while that is away
+    // (asked before the file is, and again before it is copied).
+    const auto practiceAway = [] {
+        const QString away = platform::settings::practicePathRefusal(gSharedDir, gSharedDir + "/pictures");
+        if (!away.isEmpty())
+            ui::MsgBox(away + "\n\nNo picture can be inserted until the practice folder is there again.",
+                       ui::Exclamation);
+        return !away.isEmpty();
+    };
+    if (practiceAway())
+        return;
     const QString folder =
         GetSetting("scrivmain.exe", "Startup", "PictureDirectory", gSharedDir);
     const QString file = ui::GetOpenFileName(
@@ -282,6 +294,8 @@ void ComposeController::ID_InsertPicture()
         if (ui::MsgBox(q, ui::YesNo + ui::Question, "Picture Location") != ui::Yes)
             return;
     }
+    if (practiceAway())
+        return;
     platform::db::Connection* cn = gVars->Connection().get();
     const QString key = d->FileName();
     // Stored relative to the shared data folder, the only place pictures are read from.

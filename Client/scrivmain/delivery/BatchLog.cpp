@@ -38,13 +38,14 @@ QString BatchLog::szGetBatchLogPath(const QString& patientID) const
         return QString();
     // The patients' folders and their logs are the practice's alone.
     const QString docs = mSharedDir + "/patientDocs";
-    if (!platform::settings::makePrivateFolder(docs))
+    // Never in a practice folder that does not hold the practice (a share not mounted).
+    if (!platform::settings::makePracticeFolder(mSharedDir, docs))
         return QString();
     // A patient ID names a folder only when it stays inside "patientDocs".
     const QString folder = pathInsideFolder(docs, patientID);
     if (folder.isEmpty() || QFileInfo(folder).absolutePath() != QFileInfo(docs).absoluteFilePath())
         return QString();
-    if (!platform::settings::makePrivateFolder(folder))
+    if (!platform::settings::makePracticeFolder(mSharedDir, folder))
         return QString();
     return folder + "/" + patientID + "-" + gMakeDateString(mClock().date()) + "-batch.txt";
 }

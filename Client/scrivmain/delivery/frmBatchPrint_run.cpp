@@ -103,9 +103,13 @@ void frmBatchPrint::RunBatch()
     // Each run works in a folder of its own, readable by its owner only, so two
     // workstations' runs never take or remove each other's files.
     const QString temp = gSharedDir + "/patientDocs/Temp";
-    if (!platform::settings::makePrivateFolder(gSharedDir + "/patientDocs") ||
-        !platform::settings::makePrivateFolder(temp)) {
-        ui::MsgBox("The working folder " + temp + " could not be created.", ui::OKOnly);
+    // Never in a practice folder that does not hold the practice (a share not mounted).
+    QString why;
+    if (!platform::settings::makePracticeFolder(gSharedDir, gSharedDir + "/patientDocs", &why) ||
+        !platform::settings::makePracticeFolder(gSharedDir, temp, &why)) {
+        const QString away = platform::settings::practicePathRefusal(gSharedDir, temp);
+        ui::MsgBox("The working folder " + temp + " could not be created." + (away.isEmpty() ? QString() : "\n\n" + away),
+                   ui::OKOnly);
         return;
     }
     mRunDir = std::make_unique<QTemporaryDir>(temp + "/run-XXXXXX");

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -1034,6 +1037,10 @@ QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const Expo
 
 QString CLoadedDoc::whereTheTextIs(const ExportedCopy& copy, const QString& advice)
 {
+    if (!copy.path.isEmpty() && !copy.awayFrom.isEmpty())
+        return "  \r\n A copy of this document has been kept on this workstation, in " + copy.path +
+               ", because the practice folder " + copy.awayFrom +
+               " is not reachable (if it is a network share, the share may not be mounted).\r\n " + advice;
     if (!copy.path.isEmpty())
         return "  \r\n A copy of this document has been exported to " + copy.path + "\r\n " + advice;
     // Nowhere but in the window: closing it as the advice says would lose it.
@@ -1062,8 +1069,23 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
 
 bool CLoadedDoc::bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const
 {
-    return platform::settings::makePrivateFolder(folder, failure) &&
+    return platform::settings::makePracticeFolder(gSharedDir, folder, failure) &&
            platform::settings::writeWholeFile(path, mDocText.toUtf8(), true, failure);
+}
+
+bool CLoadedDoc::bDatabaseReadable(QString* why)
+{
+    Connection* cn = dbConnection();
+    if (!cn || cn->State() != 1) {
+        if (why)
+            *why = "there is no database connection";
+        return false;
+    }
+    bool ok = false;
+    cn->scalar("select count(*) from Documents where 1=0", {}, &ok);
+    if (!ok && why)
+        *why = cn->lastError();
+    return ok;
 }
 
 CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
@@ -1074,31 +1096,43 @@ CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
         if (copy.path.isEmpty())
             emit SaveAsOffered();
     });
-    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
+    QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
     if (folder.isEmpty()) {
         copy.failure = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";
         return copy;
     }
+    // Never into a practice folder that does not hold the practice (the empty
+    // mount point of a share that went): the user's own folder keeps it, and
+    // the box says so.
+    if (!platform::settings::practicePathRefusal(gSharedDir, folder).isEmpty()) {
+        copy.awayFrom = QDir::cleanPath(gSharedDir);
+        folder = platform::settings::userCopiesFolder();
+    }
+    // The date and time in the name: no copy takes a name the practice folder
+    // may hold already (one kept elsewhere while it was away, say).
+    const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), "yyyyMMdd-HHmmss");
     for (int n = 1; n < 1000; ++n) {
-        QString path = pathInsideFolder(folder, mFileName + "-unsaved-" + QString::number(n) + ".txt");
+        const QString name = mFileName + "-unsaved-" + stamp + "-" + QString::number(n) + ".txt";
+        QString path = pathInsideFolder(folder, name);
         if (path.isEmpty()) {
             copy.failure = "the document key \"" + mFileName + "\" cannot be used as a file name";
             return copy;
         }
         if (QFileInfo::exists(path))
             continue;
-        // Laying the document out reads the database: out of reach, the
-        // user's text is written as it stands.
-        Connection* cn = dbConnection();
-        const bool written = cn && cn->State() == 1 ? SaveAsTextFile(path, this, &copy.failure)
-                                                    : bWriteTextAsItStands(folder, path, &copy.failure);
+        // Laying the document out reads the database: out of reach (a file
+        // on a share that went, a server that went), the user's text is
+        // written as it stands, and the refusal's box is the only one.
+        const bool written = copy.awayFrom.isEmpty() && bDatabaseReadable()
+                                 ? SaveAsTextFile(path, this, &copy.failure)
+                                 : bWriteTextAsItStands(folder, path, &copy.failure);
         if (written)
             copy.path = path;
         else if (copy.failure.isEmpty())
             copy.failure = "the text file could not be written";
         return copy;
     }
-    copy.failure = "the patient's folder " + folder + " holds too many copies of it";
+    copy.failure = "the folder " + folder + " holds too many copies of it";
     return copy;
 }
 
@@ -1167,6 +1201,22 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                        whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
                    ui::Exclamation);
         return false;
+    }
+    // A database file out of reach (its practice folder gone with the share,
+    // or a file that no longer reads) is said in this one box, the text kept:
+    // no statement of the save meets it in a box of its own.
+    if (cn->backend() == platform::db::Backend::SQLite) {
+        QString why;
+        if (!platform::settings::practicePathRefusal(gSharedDir, cn->databasePath()).isEmpty())
+            why = "its database, in the practice folder, cannot be reached";
+        else if (!bDatabaseReadable(&why))
+            why = "the database cannot be read (" + why + ")";
+        if (!why.isEmpty()) {
+            ui::MsgBox("The document could not be saved; nothing was written: " + why + "." +
+                           whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
+                       ui::Exclamation);
+            return false;
+        }
     }
     // An account without the Write permission changes no document (nor its recipients).
     if (bWriteRefused())

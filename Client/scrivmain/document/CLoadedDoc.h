@@ -167,15 +167,23 @@ private:
     // refusal: why the save may not go ahead (the message is then made by the
     // caller, with the exported copy); other names the user it yields to.
     bool VerifyLock(QString& message, Refusal& refusal, QString& other);
-    // The user's text exported under a name of its own beside the patient's
-    // copies, which no later save writes over: its path, or why it was not written.
+    // The user's text exported under a name of its own (the date and time in
+    // it) beside the patient's copies, which no later save writes over; in the
+    // user's own folder when the practice folder does not hold the practice
+    // (a share not mounted), `awayFrom` then naming that folder. Laid out only
+    // while the database can be read, else written as it stands. Its path, or
+    // why it was not written.
     struct ExportedCopy {
         QString path;
         QString failure;
+        QString awayFrom;
     };
     ExportedCopy exportRefusedCopy();
     // The text written into a file of its own, unlaid (no database needed).
     bool bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const;
+    // Whether a statement can read the database now: a file on a share that
+    // went, a server that went, say nothing of it in a box.
+    bool bDatabaseReadable(QString* why = nullptr);
     // What a refusal says of the text: where the copy is, then `advice`; or,
     // when no copy could be written, why, and that the document stays open
     // for Save As (never the advice to close it).

@@ -91,11 +91,12 @@ bool inPracticePlace(const QString& path)
     return false;
 }
 
-// The folder of a target: by the practice's rule in its places, else as the user's.
+// The folder of a target: by the practice's rule in its places (never in a
+// practice folder that does not hold the practice), else as the user's.
 void makeTargetFolder(const QString& target)
 {
     if (inPracticePlace(target))
-        platform::settings::makePrivateFolder(QFileInfo(target).absolutePath());
+        platform::settings::makePracticeFolder(gSharedDir, QFileInfo(target).absolutePath());
     else
         gMakePath(target);
 }
@@ -103,15 +104,21 @@ void makeTargetFolder(const QString& target)
 // The patient's folder under "patientDocs", both the practice's alone.
 void makePatientFolder(const QString& folder)
 {
-    platform::settings::makePrivateFolder(gSharedDir + "/patientDocs");
-    platform::settings::makePrivateFolder(folder);
+    platform::settings::makePracticeFolder(gSharedDir, gSharedDir + "/patientDocs");
+    platform::settings::makePracticeFolder(gSharedDir, folder);
 }
 
 // The whole of `bytes` at the target, replacing what was there, or false
 // with the file and the system's reason ("Not a directory", "No space left
-// on device"), the earlier file kept and no part of this one left.
+// on device"), the earlier file kept and no part of this one left. Nothing
+// goes into a practice folder that does not hold the practice (an empty
+// mount point is this workstation's own disk): that folder is the reason.
 bool writeOver(const QByteArray& bytes, const QString& target, QString* error)
 {
+    if (const QString away = platform::settings::practicePathRefusal(gSharedDir, target); !away.isEmpty()) {
+        *error = away;
+        return false;
+    }
     makeTargetFolder(target);
     QString why;
     if (!platform::settings::writeWholeFile(target, bytes, inPracticePlace(target), &why)) {
@@ -125,6 +132,15 @@ QString keyRefusal(const CLoadedDoc& doc)
 {
     return "The document key \"" + doc.FileName() + "\" cannot be used as a file name in the patient's folder.";
 }
+
+// Why an export named `fileName` (empty: the patient's folder) cannot go
+// where it would: into a practice folder that does not hold the practice.
+// Asked before the document is laid out, so that nothing else is said first.
+QString practiceAway(const QString& fileName)
+{
+    return platform::settings::practicePathRefusal(gSharedDir,
+                                                   fileName.isEmpty() ? gSharedDir + "/patientDocs" : fileName);
+}
 }  // namespace
 
 QString patientDocsFolder(const QString& patientID)
@@ -137,6 +153,8 @@ QString patientDocsFolder(const QString& patientID)
 
 bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientID, const CLoadedDoc& doc)
 {
+    if (!platform::settings::practicePathRefusal(gSharedDir, patientFolder).isEmpty())
+        return false;
     makePatientFolder(patientFolder);
     const QString info = pathInsideFolder(patientFolder, patientID + ".txt");
     if (info.isEmpty() || !QFileInfo(patientFolder).isDir())
@@ -162,6 +180,8 @@ bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
         return failure ? failed("there is no document to export") : false;
+    if (const QString away = practiceAway(fileName); !away.isEmpty())
+        return failure ? failed(away) : failed("Error saving text file: " + away, ui::OKOnly);
     setTextExportFlag(true);
     doc->setVSSaveToTextFile(true);
     PreviewControl* used = nullptr;
@@ -196,6 +216,10 @@ bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given)
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
         return false;
+    if (const QString away = practiceAway(fileName); !away.isEmpty()) {
+        ui::MsgBox("Error saving HTML file: " + away);
+        return false;
+    }
     PreviewControl* used = nullptr;
     if (!render(doc, true, &used))
         return false;
@@ -224,6 +248,10 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
         return false;
+    if (const QString away = practiceAway(fileName); !away.isEmpty()) {
+        ui::MsgBox("Error saving file: 75 " + away);
+        return false;
+    }
     doc->setVSSaveToTextFile(true);
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
@@ -239,8 +267,13 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
     }
     if (!fileName.isEmpty())
         fileName = target;
+    QString error = platform::settings::practicePathRefusal(gSharedDir, target);
+    if (!error.isEmpty()) {
+        vErrorLog("Error in SaveAsBMP: 75 " + error);
+        ui::MsgBox("Error saving file: 75 " + error);
+        return false;
+    }
     makeTargetFolder(target);
-    QString error;
     if (!used || !used->saveDoc(target, &error)) {
         vErrorLog("Error in SaveAsBMP: 75 " + error);
         ui::MsgBox("Error saving file: 75 " + error);
@@ -255,6 +288,10 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
 bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& htmlSource)
 {
     CLoadedDoc* doc = exportedDocument(given);
+    if (const QString away = practiceAway(fileName); !away.isEmpty()) {
+        ui::MsgBox("Error saving Word Document :" + away);
+        return false;
+    }
     QByteArray rendered;
     if (htmlSource.isEmpty()) {
         if (!doc)

@@ -112,6 +112,14 @@ bool WriteStyleSheet(int docType)
     QString text;
     if (!styleSheetText(docType, text))
         return false;
+    // The style page is the practice's: never written to this workstation's
+    // own disk in place of a practice folder that is away.
+    if (const QString away = platform::settings::practicePathRefusal(gSharedDir, gSharedDir + "/style.css");
+        !away.isEmpty()) {
+        ui::MsgBox("Unable to write style sheet - " + away);
+        vErrorLog("Error in WriteStyleSheet: err=75 - " + away);
+        return false;
+    }
     if (!writeWhole(gSharedDir + "/style.css", (text + CRLF).toUtf8())) {
         ui::MsgBox("Unable to write style sheet - The file may be read only");
         vErrorLog("Error in WriteStyleSheet: err=75 - path/file access error");

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QGroupBox>
@@ -54,6 +55,7 @@
 #include "patients/PatientsTree.h"
 #include "printcfg/KZVPrintCfg.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/frmAvelline.h"
@@ -726,12 +728,32 @@ void frmEditor::vStoreWindowLayout(bool mayTell)
         // the database's refusal of every setting.
         const platform::db::ConnectionPtr cn = gVars ? gVars->Connection() : platform::db::ConnectionPtr();
         const QString current = cn ? platform::db::archivedFor(*cn) : QString();
-        if (current.isEmpty())
+        // A database file out of reach (its practice folder gone with the
+        // share, a file that no longer reads) is said once, in words, never
+        // as the engine's refusal of every setting.
+        QString outOfReach;
+        if (current.isEmpty() && cn && cn->backend() == platform::db::Backend::SQLite) {
+            bool readable = false;
+            cn->scalar("select count(*) from UserDB where 1=0", {}, &readable);
+            if (!platform::settings::practicePathRefusal(gSharedDir, cn->databasePath()).isEmpty())
+                outOfReach = "the practice folder " + QDir::cleanPath(gSharedDir) +
+                             " that holds the database is not reachable (if it is a network share, the share may "
+                             "not be mounted)";
+            else if (!readable)
+                outOfReach = "the database cannot be read (" + cn->lastError() + ")";
+        }
+        if (!outOfReach.isEmpty()) {
+            vErrorLog("Error in frmEditor.vStoreWindowLayout: the settings were not saved: " + outOfReach);
+            if (mayTell)
+                ui::MsgBox(gCurrentUser->Name() + ", your settings cannot be saved: " + outOfReach + ".",
+                           ui::OKOnly + ui::Exclamation);
+        } else if (current.isEmpty()) {
             gCurrentUser->SaveUser();
-        else if (mayTell)
+        } else if (mayTell) {
             ui::MsgBox(platform::db::archivedText(gCurrentUser->Name(), "your settings cannot be saved") +
                            "  \r\n Please " + platform::db::logOnAgainText(current) + ".",
                        ui::OKOnly);
+        }
     }
 }
 

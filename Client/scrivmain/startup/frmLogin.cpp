@@ -405,9 +405,16 @@ void frmLogin::cmdLogin_Click()
         gWorkgroupFile = gSharedDir + "/KZV1.MDW";
         if (!QFileInfo::exists(gWorkgroupFile)) {
             setNormalPointer();
-            ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact your "
-                       "administrator.",
-                       ui::Critical);
+            // A folder with neither the workgroup file nor the Database folder
+            // holds no practice at all: a share not mounted shows an empty one.
+            if (!QFileInfo(gSharedDir + "/Database").exists())
+                ui::MsgBox(platform::settings::practiceFolderAwayText(gSharedDir) +
+                               " Mount it, or type the folder where this workstation reaches the practice.",
+                           ui::Critical);
+            else
+                ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact "
+                           "your administrator.",
+                           ui::Critical);
             return;
         }
         gTheDatabase = gSharedDir + "/Database/scrivmain.mdb";
@@ -481,7 +488,17 @@ void frmLogin::cmdLogin_Click()
     if (gNetworkOption == 0) {
         vLogAdd("cmdLogin_Click", "Practice folder: [" + gSharedDir + "]", 5);
         QString why;
-        if (!folderTakesFiles(gSharedDir, &why)) {
+        if (!platform::settings::practiceFolderHolds(gSharedDir)) {
+            // The server's documents can be worked on; the files that belong
+            // in the practice folder are refused, the folder named, until it is back.
+            setNormalPointer();
+            ui::MsgBox(platform::settings::practiceFolderAwayText(gSharedDir) +
+                           "\n\nDocuments can be opened and saved on the server; copies of documents, pictures, "
+                           "attachments, style pages and speech profiles cannot be kept until the practice folder is "
+                           "there again.",
+                       ui::Exclamation);
+            setHourglass();
+        } else if (!folderTakesFiles(gSharedDir, &why)) {
             setNormalPointer();
             ui::MsgBox("The practice folder " + gSharedDir + " cannot be written (" + why +
                            "): copies of documents that cannot be saved, pictures, style pages and speech profiles "

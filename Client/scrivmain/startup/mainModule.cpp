@@ -284,6 +284,9 @@ void vFollowPracticeFolder()
     QString attachments;
     if (!platform::settings::machineGet(kRegistryApp, "AttachmentsDirectory", attachments) || attachments.isEmpty())
         return;
+    // A practice folder that is away was said by the log-on, attachments with it.
+    if (!platform::settings::practicePathRefusal(practice, attachments).isEmpty())
+        return;
     if (bPracticeFolderHere(attachments, practice + "/Database/scrivmain.mdb"))
         platform::settings::makePrivateFolder(attachments);
     else

@@ -135,33 +135,40 @@ TEST(bGetDefaults, NIPEnabledWords)
 }
 
 // A missing attachments folder is made, one level, in the practice folder
-// that THE_DATABASE names, and nowhere else: settings copied from another
-// computer name that computer's path, which is never made anew on this one's
-// disk. The start goes on (the log-on brings the folder to the practice
-// folder it uses, and says it when it is still not there).
+// that THE_DATABASE names while it holds the practice, and nowhere else:
+// settings copied from another computer name that computer's path, which is
+// never made anew on this one's disk, and the empty mount point of a share
+// that is not mounted holds nothing of the practice. The start goes on (the
+// log-on brings the folder to the practice folder it uses, and says it when
+// it is still not there).
 TEST(bGetDefaults, AttachmentsFolderIsMadeOnlyInThePracticeFolder)
 {
+    enum Practice { There, Gone, EmptyMountPoint };
     const struct {
         const char* what;
         QString (*attachments)(const MachineKey&);
-        bool practiceThere;
+        Practice practice;
         bool made;
     } cases[] = {
-        {"in the practice folder", [](const MachineKey& k) { return k.installRoot() + "/Attachments"; }, true, true},
-        {"two levels down in it", [](const MachineKey& k) { return k.installRoot() + "/no/such/Attachments"; }, true,
+        {"in the practice folder", [](const MachineKey& k) { return k.installRoot() + "/Attachments"; }, There, true},
+        {"two levels down in it", [](const MachineKey& k) { return k.installRoot() + "/no/such/Attachments"; }, There,
          false},
         {"another computer's practice folder, its parent here",
-         [](const MachineKey& k) { return k.dir.path() + "/Attachments"; }, true, false},
+         [](const MachineKey& k) { return k.dir.path() + "/Attachments"; }, There, false},
         {"in a practice folder that is not mounted", [](const MachineKey& k) { return k.installRoot() + "/Attachments"; },
-         false, false},
+         Gone, false},
+        {"in the empty mount point of the practice's share",
+         [](const MachineKey& k) { return k.installRoot() + "/Attachments"; }, EmptyMountPoint, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         MachineKey key;
         const QString folder = c.attachments(key);
         key.put("AttachmentsDirectory", folder);
-        if (!c.practiceThere)
+        if (c.practice != There)
             QDir(key.installRoot()).removeRecursively();
+        if (c.practice == EmptyMountPoint)
+            ASSERT_TRUE(QDir().mkpath(key.installRoot()));
         EXPECT_FALSE(bGetDefaults());
         EXPECT_FALSE(programEnding());
         EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
@@ -169,7 +176,9 @@ TEST(bGetDefaults, AttachmentsFolderIsMadeOnlyInThePracticeFolder)
         if (!c.made)
             EXPECT_TRUE(key.logText().contains("bGetDefaults: The attachments folder [" + folder + "] is not there"))
                 << key.logText().toStdString();
-        EXPECT_EQ(QFileInfo::exists(key.installRoot()), c.practiceThere);
+        EXPECT_EQ(QFileInfo::exists(key.installRoot()), c.practice != Gone);
+        if (c.practice == EmptyMountPoint)
+            EXPECT_TRUE(QDir(key.installRoot()).isEmpty());
         vLogClose();
     }
 }

@@ -322,6 +322,14 @@ TEST(DeliveryRun, BatchLogFoldersAndAnUnwritableFolder)
     QTemporaryDir dir;
     QDateTime t(QDate(2024, 3, 5), QTime(23, 59, 59));
     BatchLog log(dir.path(), [&] { return t; });
+    // A practice folder that does not hold the practice (a share not mounted) takes no log.
+    EXPECT_FALSE(log.vWriteBatchLog("K1", "P1", "fax", "Dan Eng", "faxsent"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    ASSERT_TRUE(QDir().mkdir(dir.path() + "/Database"));
+    {
+        QFile workgroup(dir.path() + "/KZV1.MDW");
+        ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    }
     log.setBatchStart(log.nowText());
     EXPECT_EQ(log.szGetBatchLogPath(""), "");
     EXPECT_EQ(log.szGetBatchLogPath("../x"), "");

@@ -2,6 +2,7 @@
 // tracked changes, load and save, keys, clones, recipients, running notes,
 // deletion, and the lock between two workstations.
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -35,6 +36,14 @@ protected:
     std::unique_ptr<dtest::DocEnv> env;
     QString key;
 };
+
+// The copy a refused save of the document put in P1's folder (its name carries the date and time).
+QString refusedCopy(const QString& key)
+{
+    const QString folder = gSharedDir + "/patientDocs/P1";
+    const QStringList copies = QDir(folder).entryList({key + "-unsaved-*.txt"}, QDir::Files, QDir::Name);
+    return copies.size() == 1 ? folder + "/" + copies.first() : "<" + QString::number(copies.size()) + " copies>";
+}
 
 const QString S = QString(QChar(0x00A7));
 const QString A = QString(QChar(0x00B4));
@@ -447,7 +456,7 @@ TEST_P(DocumentRecords, AnOverrideIsAuditedAndTheOverriddenSaveRefusedWithItsCop
     const QString shown = stest::transcriptText();
     EXPECT_TRUE(shown.contains(me + ", you cannot save this document because nurse has overriden your lock."))
         << shown.toStdString();
-    const QString copy = gSharedDir + "/patientDocs/P1/" + key + "-unsaved-1.txt";
+    const QString copy = refusedCopy(key);
     EXPECT_TRUE(shown.contains("A copy of this document has been exported to " + copy)) << shown.toStdString();
     QFile f(copy);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -591,7 +600,7 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         // One box says why (a machine without printers also says so while the copy is made).
         const QStringList refusals = shown.filter("you cannot save");
         ASSERT_EQ(refusals.size(), 1) << stest::transcriptText().toStdString();
-        const QString copy = gSharedDir + "/patientDocs/P1/" + k + "-unsaved-1.txt";
+        const QString copy = refusedCopy(k);
         EXPECT_TRUE(refusals[0].contains(me + ", you cannot save this document because " + c.refusal +
                                       "  \\n A copy of this document has been exported to " + copy))
             << refusals[0].toStdString();

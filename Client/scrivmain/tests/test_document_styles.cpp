@@ -1,6 +1,8 @@
 // Styles: the style sheet and the two style pages byte for byte, the default
 // letterhead-line styles, and the style group applied to the preview control.
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <sys/stat.h>
 #include <QTest>
 #include <QTextCursor>
@@ -75,6 +77,25 @@ TEST_P(StylePages, TheStyleSheetHoldsTheStylesOfOneTypeWithTheirSelectors)
     ASSERT_TRUE(WriteStyleSheet(3));
     EXPECT_EQ(fileText(gSharedDir + "/style.css"), CRLF);
     EXPECT_TRUE(env->errLogText().contains("Error in WriteStyleSheet: No Styles found in table style_names."));
+}
+
+// The style page is the practice's: in a practice folder that does not hold
+// the practice (the empty mount point of a share that went) it is not
+// written, and the box names the folder.
+TEST_P(StylePages, TheStyleSheetIsNotWrittenInAPracticeFolderThatIsNotThere)
+{
+    QTemporaryDir ws;
+    const QString practice = gSharedDir;
+    gSharedDir = ws.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(gSharedDir));
+    ui::clearTranscript();
+    EXPECT_FALSE(WriteStyleSheet(2));
+    EXPECT_EQ(ui::transcript().size(), 1);
+    EXPECT_TRUE(stest::transcriptText().contains("Unable to write style sheet - The practice folder " + gSharedDir +
+                                                 " is not there on this workstation"))
+        << stest::transcriptText().toStdString();
+    EXPECT_TRUE(QDir(gSharedDir).isEmpty());
+    gSharedDir = practice;
 }
 
 TEST_P(StylePages, TheLetterheadPageEscapesItsLinesAndCreatesTheMissingStyles)

@@ -177,23 +177,41 @@ TEST(frmLogin, EmptyServerFieldAsksForTheServer)
     EXPECT_FALSE(gVars);
 }
 
+// A folder with a Database folder but no workgroup file is said as missing
+// security information; one with neither (an empty folder: the mount point
+// of a share that is not mounted) as a practice folder that is not there.
+// The form stays either way, and nothing is made in the folder.
 TEST(frmLogin, MissingWorkgroupFileKeepsTheForm)
 {
     stest::Env env;
     STEST_REQUIRE(env);
-    QTemporaryDir elsewhere;
-    frmLogin* f = loadForm();
-    typeInto(f->txtServerName, elsewhere.path());
-    logOnWith(f, env.inst->userName(), env.inst->password());
-    EXPECT_EQ(stest::transcriptText(),
-              line("MsgBox.Critical", "Scrivana",
-                   "Can't find System Security information. Try a different logon configuration or contact your "
-                   "administrator.",
-                   "OK", "OK"));
-    EXPECT_EQ(gWorkgroupFile, elsewhere.path() + "/KZV1.MDW");
-    EXPECT_TRUE(frmLogin::isLoaded());
-    EXPECT_FALSE(gVars);
-    EXPECT_FALSE(programEnding());
+    for (const bool databaseFolder : {true, false}) {
+        SCOPED_TRACE(databaseFolder ? "a Database folder" : "an empty folder");
+        QTemporaryDir elsewhere;
+        if (databaseFolder)
+            ASSERT_TRUE(QDir().mkdir(elsewhere.path() + "/Database"));
+        ui::clearTranscript();
+        frmLogin* f = loadForm();
+        typeInto(f->txtServerName, elsewhere.path());
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        EXPECT_EQ(stest::transcriptText(),
+                  line("MsgBox.Critical", "Scrivana",
+                       databaseFolder ? QString("Can't find System Security information. Try a different logon "
+                                                "configuration or contact your administrator.")
+                                      : "The practice folder " + elsewhere.path() +
+                                            " is not there on this workstation: it does not hold the practice (its "
+                                            "Database folder and workgroup file KZV1.MDW). If it is a network share, "
+                                            "the share may not be mounted. Mount it, or type the folder where this "
+                                            "workstation reaches the practice.",
+                       "OK", "OK"));
+        EXPECT_EQ(gWorkgroupFile, elsewhere.path() + "/KZV1.MDW");
+        EXPECT_TRUE(frmLogin::isLoaded());
+        EXPECT_FALSE(gVars);
+        EXPECT_FALSE(programEnding());
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  databaseFolder ? QStringList{"Database"} : QStringList());
+        frmLogin::unload();
+    }
 }
 
 TEST(frmLogin, RemoteRootIsServerAndShare)
@@ -285,9 +303,9 @@ TEST(frmLogin, RemoteLogOnToTheServer)
 }
 
 // A remote log-on whose practice folder (the one the machine settings name)
-// cannot be written says so in one real box, naming it, and goes on; the
+// is not there says so in one real box, naming it, and goes on; the
 // session's second log-on says it again, once.
-TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderCannotBeWritten)
+TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderIsNotThere)
 {
     if (!stest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
@@ -314,7 +332,7 @@ TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderCannotBeWritten)
         typeInto(f->txtShareName, link.database);
         logOnWith(f, env.inst->userName(), env.inst->password());
         ASSERT_EQ(boxes.seen.size(), round) << boxes.seen.join('\n').toStdString();
-        EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + folder + " cannot be written ("))
+        EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + folder + " is not there on this workstation"))
             << boxes.seen.last().toStdString();
         EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
         EXPECT_FALSE(frmLogin::isLoaded());

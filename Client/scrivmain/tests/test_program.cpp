@@ -211,6 +211,8 @@ TEST(scrivmain, AStoppedUpgradeIsSaidByEveryProgram)
     EXPECT_EQ(u.value("Startup/THE_DATABASE").toString(), db);
 }
 
+// A typed folder that holds nothing of a practice is said as a practice
+// folder that is not there (a share not mounted shows an empty one).
 TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
 {
     MAKE_INST(inst, testinst::Options{});
@@ -223,8 +225,11 @@ TEST(scrivmain, WorkgroupFileMissingUnderTheTypedFolder)
     ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
     EXPECT_EQ(t[0], formLine(inst, elsewhere.path(), "Log On"));
     EXPECT_EQ(t[1], stest::line("MsgBox.Critical", "Scrivana",
-                                "Can't find System Security information. Try a different logon configuration or "
-                                "contact your administrator.",
+                                "The practice folder " + elsewhere.path() +
+                                    " is not there on this workstation: it does not hold the practice (its Database "
+                                    "folder and workgroup file KZV1.MDW). If it is a network share, the share may "
+                                    "not be mounted. Mount it, or type the folder where this workstation reaches the "
+                                    "practice.",
                                 "OK", "OK"));
     EXPECT_EQ(t[2], stest::line("Form", "Log on to Scrivana", "", "Log On|Cancel|Browse...|Help...", "Cancel"));
 }
@@ -363,10 +368,21 @@ TEST(scrivmain, AFurtherWorkstationWithCopiedMachineSettingsLogsOnToTheServer)
     QFile blocker(ws.path() + "/not-a-folder");  // where no folder can be made
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    // The practice folder as the share shows it: its link files.
     const QString mounted = ws.path() + "/mnt/practice";
-    ASSERT_TRUE(QDir().mkpath(mounted));
-    const QString cannotWrite = blocker.fileName() + "/practice";
+    ASSERT_TRUE(QDir().mkpath(mounted + "/Database"));
+    ASSERT_TRUE(QFile::copy(inst.workgroupPath(), mounted + "/KZV1.MDW"));
+    ASSERT_TRUE(QFile::copy(inst.databasePath(), mounted + "/Database/scrivmain.mdb"));
+    // The share not mounted: its mount point, an empty folder.
+    const QString mountPoint = ws.path() + "/mnt/share";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QString cannotReach = blocker.fileName() + "/practice";
     const QString ownLogs = ws.path() + "/data/scrivana/logs";
+    const QString away = " is not there on this workstation: it does not hold the practice (its Database folder and "
+                         "workgroup file KZV1.MDW). If it is a network share, the share may not be mounted.\\n\\n"
+                         "Documents can be opened and saved on the server; copies of documents, pictures, "
+                         "attachments, style pages and speech profiles cannot be kept until the practice folder is "
+                         "there again.";
     const struct {
         const char* what;
         QString theDatabase;  // the workstation's THE_DATABASE
@@ -374,8 +390,10 @@ TEST(scrivmain, AFurtherWorkstationWithCopiedMachineSettingsLogsOnToTheServer)
         bool logsOn;
     } cases[] = {
         {"a practice folder mounted elsewhere", mounted + "/Database/scrivmain.mdb", "", true},
-        {"a practice folder that cannot be written", cannotWrite + "/Database/scrivmain.mdb",
-         "The practice folder " + cannotWrite + " cannot be written (", true},
+        {"the share not mounted", mountPoint + "/Database/scrivmain.mdb", "The practice folder " + mountPoint + away,
+         true},
+        {"a practice folder that cannot be reached", cannotReach + "/Database/scrivmain.mdb",
+         "The practice folder " + cannotReach + away, true},
         {"no practice folder named", ws.path() + "/scrivmain.mdb", "name no practice folder", false},
     };
     for (const auto& c : cases) {
@@ -418,6 +436,8 @@ TEST(scrivmain, AFurtherWorkstationWithCopiedMachineSettingsLogsOnToTheServer)
         EXPECT_EQ(t[0], form);
         if (!c.box.isEmpty())
             EXPECT_TRUE(t[1].contains(c.box)) << t[1].toStdString();
+        // Nothing of the practice is made where the share is not.
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         // The log is the user's own, and its first line says why.
         EXPECT_TRUE(p.dailyLog().contains("bLogInit: Unable to create log directory: " + blocker.fileName() +
                                           "/Logs; this log is kept in " + ownLogs + " instead."))
@@ -525,37 +545,67 @@ TEST(scrivmain, AFurtherWorkstationFilesIntoThePracticeFolderMountedElsewhere)
         EXPECT_TRUE(QFileInfo(first + "/Attachments/" + q.value(0).toString()).isFile()) << q.value(0).toString().toStdString();
 }
 
-// The practice folder not mounted on the further workstation: the main
-// program still comes to its log-on window, and a log-on to the folder says
-// it is not there; nothing is made of the practice folder or of the first
-// computer's.
+// The practice folder not mounted on the further workstation of a file
+// practice, at start: the share's path is either no folder at all or its
+// empty mount point, and the machine settings name the practice's logs and
+// attachments there. The main program still comes to its log-on window, its
+// daily log in the user's own folder, and a log-on to that folder says the
+// practice folder is not there, by name, as a share that may not be mounted.
+// Nothing is made in the empty folder, nor of the first computer's path.
 TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogOn)
 {
     MAKE_INST(inst, testinst::Options{});
     QTemporaryDir ws;
     const QString mounted = ws.path() + "/mnt/practice";
-    const QString machine = ws.path() + "/machine.ini";
-    ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
-    {
-        QSettings m(machine, QSettings::IniFormat);
-        m.setValue("Scrivana/THE_DATABASE", mounted + "/Database/scrivmain.mdb");
-        m.setValue("Scrivana/AttachmentsDirectory", ws.path() + "/first/practice/Attachments");
+    const QString ownLogs = ws.path() + "/data/scrivana/logs";
+    for (const bool mountPoint : {false, true}) {
+        SCOPED_TRACE(mountPoint ? "an empty mount point" : "no folder");
+        QDir(ws.path() + "/mnt").removeRecursively();
+        QDir(ownLogs).removeRecursively();
+        if (mountPoint)
+            ASSERT_TRUE(QDir().mkpath(mounted));
+        const QString machine = ws.path() + "/machine.ini";
+        QFile::remove(machine);
+        ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
+        {
+            QSettings m(machine, QSettings::IniFormat);
+            m.setValue("Scrivana/THE_DATABASE", mounted + "/Database/scrivmain.mdb");
+            m.setValue("Scrivana/AttachmentsDirectory", mountPoint ? mounted + "/Attachments"
+                                                                   : ws.path() + "/first/practice/Attachments");
+            m.setValue("Scrivana/LogFileDirectory", mounted + "/Logs");
+        }
+        QProcessEnvironment env;
+        env.insert("SCRIVANA_MACHINE_SETTINGS", machine);
+        env.insert("SCRIVANA_USER_SETTINGS", ws.path() + "/user");
+        env.insert("XDG_DATA_HOME", ws.path() + "/data");
+        Program p(inst);
+        p.logDir = ownLogs;
+        p.start({mounted, inst.userName(), inst.password(), "Log On", "OK"}, env);
+        EXPECT_EQ(p.finish(), 0);
+        const QStringList t = p.transcript();
+        ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
+        EXPECT_EQ(t[0], formLine(inst, mounted, "Log On"));
+        EXPECT_EQ(t[1], stest::line("MsgBox.Critical", "Scrivana",
+                                    "The practice folder " + mounted +
+                                        " is not there on this workstation: it does not hold the practice (its "
+                                        "Database folder and workgroup file KZV1.MDW). If it is a network share, the "
+                                        "share may not be mounted. Mount it, or type the folder where this "
+                                        "workstation reaches the practice.",
+                                    "OK", "OK"));
+        EXPECT_TRUE(p.dailyLog().contains("bGetDefaults: The attachments folder [" +
+                                          (mountPoint ? mounted : ws.path() + "/first/practice") +
+                                          "/Attachments] is not there"))
+            << p.dailyLog().toStdString();
+        // The log is the user's own, and its first line says why.
+        EXPECT_TRUE(p.dailyLog().contains("bLogInit: The log folder " + mounted + "/Logs is not made: The practice "
+                                          "folder " + mounted + " is not there on this workstation"))
+            << p.dailyLog().toStdString();
+        if (mountPoint)
+            EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        else
+            EXPECT_FALSE(QFileInfo::exists(ws.path() + "/mnt"));
+        EXPECT_FALSE(QFileInfo::exists(ws.path() + "/first"));
     }
-    QProcessEnvironment env;
-    env.insert("SCRIVANA_MACHINE_SETTINGS", machine);
-    env.insert("SCRIVANA_USER_SETTINGS", ws.path() + "/user");
-    Program p(inst);
-    p.start({mounted, inst.userName(), inst.password(), "Log On", "OK"}, env);
-    EXPECT_EQ(p.finish(), 0);
-    const QStringList t = p.transcript();
-    ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
-    EXPECT_EQ(t[0], formLine(inst, mounted, "Log On"));
-    EXPECT_TRUE(t[1].contains("Can't find System Security information.")) << t[1].toStdString();
-    EXPECT_TRUE(p.dailyLog().contains("bGetDefaults: The attachments folder [" + ws.path() +
-                                      "/first/practice/Attachments] is not there"))
-        << p.dailyLog().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(ws.path() + "/mnt"));
-    EXPECT_FALSE(QFileInfo::exists(ws.path() + "/first"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramOnBackend, ::testing::Values(0, 1),

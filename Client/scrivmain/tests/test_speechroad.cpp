@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,7 +37,12 @@ protected:
     {
         env = std::make_unique<recordsdb::Env>(Kind::SQLite);
         ASSERT_NO_FATAL_FAILURE(env->tables({"ProgUtils", "UserDB", "VcCmds", "cmdMacros"}));
+        // The practice folder as a log-on leaves it: one that holds the practice.
         gSharedDir = env->dir.path();
+        ASSERT_TRUE(QDir().mkpath(gSharedDir + "/Database"));
+        QFile workgroup(gSharedDir + "/KZV1.MDW");
+        ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+        workgroup.close();
         gDragonEnabled = true;
         gSpeechStartupMessage.clear();
         gCurrentUser->setSpecialty("FamilyPractice");

@@ -174,11 +174,14 @@ protected:
     {
         return env->cell("select docText from Documents where ReferenceID=?", {key});
     }
-    // Where a refused save of the document puts its n-th copy.
+    // The n-th copy refused saves of the document put in the patient's
+    // folder (their names carry the date and time, in that order).
     QString refusedCopy(const QString& key, int n) const
     {
-        return env->inst->root() + "/patientDocs/" + env->demo.patientID + "/" + key + "-unsaved-" +
-               QString::number(n) + ".txt";
+        const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
+        const QStringList copies = QDir(folder).entryList({key + "-unsaved-*.txt"}, QDir::Files, QDir::Name);
+        return n <= copies.size() ? folder + "/" + copies[n - 1]
+                                  : "<no copy " + QString::number(n) + " of " + key + " in " + folder + ">";
     }
     void open(const QString& key)
     {
@@ -711,8 +714,9 @@ TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
     saveRefusedTwice([&](const QString& shown, int) {
         EXPECT_TRUE(shown.startsWith("The document could not be saved; nothing was written.")) << shown.toStdString();
         EXPECT_TRUE(shown.contains("A copy of this document could not be exported: 75 Path/File access error: " +
-                                   refusedCopy(exam, 1) + ": No space left on device"))
+                                   folder + "/" + exam + "-unsaved-"))
             << shown.toStdString();
+        EXPECT_TRUE(shown.contains("-1.txt: No space left on device")) << shown.toStdString();
         EXPECT_FALSE(shown.contains("exported to")) << shown.toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{})
             << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();

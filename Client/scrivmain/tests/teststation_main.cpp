@@ -24,6 +24,9 @@
 //   newpatient               Add Patient clicked
 //   field <name>|<text>      in the record window up, the field clicked and the text typed over it
 //   save | cancel            the record window's Save or Cancel (Close) clicked
+//   lose-database            the database file can no longer be read (its
+//                            handles answer every read with an error, as a
+//                            file on a share that went does)
 //
 // The steps after patient, contact and newpatient run while that window is up.
 // Boxes with no answer left take their default button, by a click. What each
@@ -34,6 +37,9 @@
 #include <QFile>
 #include <QTextStream>
 #include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DocumentTestEnv.h"
 #include "EditorTestEnv.h"
@@ -51,6 +57,28 @@ int failed(int line, const QString& step, const QString& why)
     return 2;
 }
 
+// Every handle of this process on the file `file` (device and inode) made
+// one that answers reads with an error; the number of handles, -1 when the
+// file cannot be looked at.
+int loseFile(const struct stat& file)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return -1;
+    int lost = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(fds)) {
+            const int fd = ::atoi(e->d_name);
+            struct stat st {};
+            if (fd > 2 && fd != pipeEnds[0] && fd != pipeEnds[1] && fd != ::dirfd(fds) && ::fstat(fd, &st) == 0 &&
+                st.st_dev == file.st_dev && st.st_ino == file.st_ino && ::dup2(pipeEnds[0], fd) == fd)
+                ++lost;
+        }
+        ::closedir(fds);
+    }
+    return lost;
+}
+
 // Runs the steps from `from` on. A record window's steps run from a timer of
 // its modal loop, by a call of this from inside the step that opened it.
 int runScript(const QStringList& lines, int from = 0)
@@ -59,6 +87,7 @@ int runScript(const QStringList& lines, int from = 0)
     static frmEditor* w = nullptr;
     static roadtest::RealBoxes& boxes = *new roadtest::RealBoxes;
     static QDialog* recordWindow = nullptr;
+    static struct stat databaseFile {};
     for (int n = from; n < lines.size(); ++n) {
         const QString step = lines[n].trimmed();
         if (step.isEmpty())
@@ -77,6 +106,7 @@ int runScript(const QStringList& lines, int from = 0)
             auto cn = std::make_shared<platform::db::Connection>();
             if (!cn->open(logOn["database"], logOn["workgroup"], logOn["user"], logOn["password"]))
                 return failed(n + 1, "log-on", cn->lastError());
+            ::stat(QFile::encodeName(logOn["database"]).constData(), &databaseFile);
             stest::logOnWith(cn, logOn["user"]);
             dtest::usePractice(logOn["program"], logOn["root"]);
             etest::resetShell();
@@ -86,7 +116,10 @@ int runScript(const QStringList& lines, int from = 0)
             registerRecordEditors();
             settleEvents();
         }
-        if (verb == "signal") {
+        if (verb == "lose-database") {
+            if (loseFile(databaseFile) <= 0)
+                return failed(n + 1, step, "no handle of the database file was found");
+        } else if (verb == "signal") {
             QFile f(arg);
             if (!f.open(QIODevice::WriteOnly))
                 return failed(n + 1, step, f.errorString());

@@ -98,7 +98,7 @@ QString EditorSpeech::setupDragon(bool& keepOption)
         gDragonEnabled = true;
     }
     if (!gSharedDir.isEmpty())
-        Engine::setProfilesFolder(gSharedDir + "/Speech");
+        Engine::setProfilesFolder(gSharedDir + "/Speech", gSharedDir);
 
     QString result = setupDragonSpeaker(keepOption);
     if (result != "Success") {

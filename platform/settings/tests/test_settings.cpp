@@ -233,4 +233,63 @@ TEST_F(SettingsEnv, PatientFilesAndFoldersFollowTheRule)
     ::umask(old);
 }
 
+// A practice folder counts only while it holds the practice (its Database
+// folder and workgroup file): below one that does, the practice's folders are
+// made; in one that does not (the empty mount point of a share not mounted,
+// or no folder at all), nothing is made, the practice folder itself least of
+// all, and the refusal names it. Folders outside it are made as before.
+TEST_F(SettingsEnv, FoldersOfThePracticeAreMadeOnlyInAPracticeFolderThatHoldsIt)
+{
+    using namespace platform::settings;
+    const QString held = dir.path() + "/held", empty = dir.path() + "/mnt/share", gone = dir.path() + "/gone";
+    ASSERT_TRUE(QDir().mkpath(held + "/Database"));
+    QFile workgroup(held + "/KZV1.MDW");
+    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    workgroup.close();
+    ASSERT_TRUE(QDir().mkpath(empty));
+    // Half a practice (a Database folder alone) holds none either.
+    const QString half = dir.path() + "/half";
+    ASSERT_TRUE(QDir().mkpath(half + "/Database"));
+    EXPECT_TRUE(practiceFolderHolds(held));
+    for (const QString& f : {empty, gone, half, QString()})
+        EXPECT_FALSE(practiceFolderHolds(f)) << f.toStdString();
+
+    const struct {
+        QString practice, path;
+        bool made;
+    } cases[] = {
+        {held, held + "/patientDocs/P1", true},
+        {held, held, true},
+        {empty, empty + "/patientDocs/P1", false},
+        {empty, empty, false},
+        {gone, gone + "/Logs", false},
+        {half, half + "/Attachments", false},
+        {empty, dir.path() + "/own/unsaved", true},  // outside the practice folder
+        {QString(), dir.path() + "/nopractice/a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString why;
+        const bool inside = c.path.startsWith(c.practice + "/") || c.path == c.practice;
+        EXPECT_EQ(makePracticeFolder(c.practice, c.path, &why), c.made) << why.toStdString();
+        EXPECT_EQ(QFileInfo(c.path).isDir(), c.made || c.path == empty);
+        const QString refusal = practicePathRefusal(c.practice, c.path);
+        if (c.made) {
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        } else {
+            EXPECT_TRUE(inside);
+            EXPECT_EQ(why, practiceFolderAwayText(c.practice));
+            EXPECT_EQ(refusal, why);
+            EXPECT_TRUE(why.startsWith("The practice folder " + c.practice + " is not there")) << why.toStdString();
+            EXPECT_TRUE(why.contains("may not be mounted")) << why.toStdString();
+        }
+    }
+    // Nothing of the practice was made where it is not.
+    EXPECT_TRUE(QDir(empty).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(QDir(half).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Database"});
+    EXPECT_EQ(modeOf(held + "/patientDocs/P1"), 0700u);
+    EXPECT_TRUE(userCopiesFolder().endsWith("/scrivana/unsaved"));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -337,6 +339,37 @@ TEST(SpeechProfile, NamesAreCheckedAndProfilesListedWithoutAudio)
     EXPECT_FALSE(q.calibrated());
     EXPECT_EQ(q.cepstralMean(), "40,3,-1");
     EXPECT_EQ(q.words().value("lisinopril"), "L IH S IH N AA P R AH L");
+}
+
+// Profiles kept in a practice folder are made only while it holds the
+// practice: in the empty mount point of a share that is not mounted no
+// speaker is made, and the refusal names the folder; a profile whose folder
+// went with the share is not written anew elsewhere.
+TEST(SpeechProfile, NoProfileIsMadeInAPracticeFolderThatIsNotThere)
+{
+    app();
+    QTemporaryDir dir;
+    const QString practice = dir.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(practice));
+    Engine::setProfilesFolder(practice + "/Speech", practice);
+    const Status st = Engine::instance().createSpeaker("Dr. Smith");
+    EXPECT_EQ(st.number, ErrProfileWrite);
+    EXPECT_TRUE(st.description.startsWith("The practice folder " + practice + " is not there")) << st.description.toStdString();
+    EXPECT_TRUE(QDir(practice).isEmpty());
+    // There again (its Database folder and workgroup file), the speaker is made.
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
+    QFile workgroup(practice + "/KZV1.MDW");
+    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    workgroup.close();
+    ASSERT_TRUE(Engine::instance().createSpeaker("Dr. Smith").ok());
+    Profile p;
+    ASSERT_TRUE(Profile::load(practice + "/Speech", "Dr. Smith", p).ok());
+    // The share goes: the profile's folder is not made anew in its place.
+    ASSERT_TRUE(QDir(practice + "/Speech").removeRecursively());
+    p.setSetupDone(true);
+    EXPECT_EQ(p.save().number, ErrProfileWrite);
+    EXPECT_FALSE(QFileInfo::exists(practice + "/Speech"));
+    Engine::setProfilesFolder(QString());
 }
 
 TEST(SpeechEngine, ProbeLoadsTheModelAndFailsOnAnEmptyModelFolder)
