@@ -141,6 +141,9 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     ed->setEnabled(true);
     ed->setReadOnly(final);
     setSystemAction(false);
+    // The open document's tools, and the words a Document Text search found
+    // it by selected, now: a key typed later goes where the caret is.
+    w.vDocumentLoadedState();
     setNormalPointer();
     d->DocumentLoading = false;
 }
