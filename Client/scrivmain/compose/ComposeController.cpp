@@ -519,10 +519,9 @@ void ComposeController::txtEditor_Change()
     mElementsChecksum = sum;
     mElementsOrder = orderHash;
     if (!systemAction()) {
+        // The open document's tools come with its opening or its making,
+        // never with a key: they select the words a search found it by.
         mInsert_at_End_Of_Item = true;
-        if (!mText.text().isEmpty() && !(mHost.docToolsShown && mHost.docToolsShown()) &&
-            mHost.vDocumentLoadedState)
-            mHost.vDocumentLoadedState();
         if (!mProcessing_Undo)
             vUndoSnapshotOnChange();
     }

@@ -84,22 +84,30 @@ void ComposeController::vBuildItemTree()
         t->clear();
     }
     mDontProcessNodeClick = true;
+    // The nodes are made outside the tree and given to it at once: the tree
+    // lays itself out once, not once per node of a long document.
+    QList<QTreeWidgetItem*> top;
     QTreeWidgetItem* current = nullptr;
     for (qint32 i = 0; i < gBookMarks.size(); ++i) {
         const bookMarkStructure& e = gBookMarks[i];
         if (e.Kind == "C") {
             const qint32 j = lFindElement(e.HeadPos, true, "", false, mText.length());
-            auto* n = new QTreeWidgetItem(t, QStringList{e.Name});
+            auto* n = new QTreeWidgetItem(QStringList{e.Name});
             n->setData(0, kTreeKeyRole, "C" + QString::number(i));
             setNodeImage(n, j >= 0 && gBookMarks[j].Kind == "U" ? 1 : 3);
+            top << n;
             current = n;
         } else if (e.Kind == "U") {
-            auto* n = current ? new QTreeWidgetItem(current, QStringList{e.Name})
-                              : new QTreeWidgetItem(t, QStringList{e.Name});
+            auto* n = new QTreeWidgetItem(QStringList{e.Name});
             n->setData(0, kTreeKeyRole, "U" + QString::number(i));
             setNodeImage(n, 4);
+            if (current)
+                current->addChild(n);
+            else
+                top << n;
         }
     }
+    t->addTopLevelItems(top);
     {
         const QSignalBlocker block(t);
         t->expandAll();

@@ -36,9 +36,6 @@ struct ComposeHost {
     // closing in the window and a new document written here are one state.
     // Null: the composition keeps its own.
     bool* documentLoaded = nullptr;
-    // Whether the window has applied its open-document tool state (the window
-    // owns that flag; vDocumentLoadedState sets it, closing clears it).
-    std::function<bool()> docToolsShown;
     std::function<void()> SetFormTitle;
     std::function<void()> ID_TEXT_TAB;
     // The menu of the tool ID_Edit as a popup at a global position.

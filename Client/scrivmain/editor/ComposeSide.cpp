@@ -92,7 +92,6 @@ void frmEditor::buildComposeSide()
     h.ShowTabs = [this](bool compose, bool preview) { ShowTabs(compose, preview); };
     h.vDocumentLoadedState = [this] { vDocumentLoadedState(); };
     h.documentLoaded = &mDocumentLoaded;
-    h.docToolsShown = [this] { return mDocToolsShown; };
     h.SetFormTitle = [this] { SetFormTitle(); };
     h.ID_TEXT_TAB = [this] { ID_TEXT_TAB(); };
     h.showEditMenu = [this](const QPoint& at) {

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -107,22 +106,27 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     w.infoPage->txtDocFileName->setText(d->FileName());
     QString text = d->DocText();
     ed->setPlainText(text);
-    runShellStep(editorShellHooks().DoBookMarks);
+    // The change of the box rebuilt the element table, but for a final
+    // document, whose text the change handler leaves alone.
+    if (d->Final())
+        runShellStep(editorShellHooks().DoBookMarks);
     w.toolbar()->visitDate()->setText(d->ExamDate());
     szNormalizeStoredText();
     setSystemAction(false);
-    // The caret at the start of the first item's body.
-    const QString shown = ed->toPlainText();
-    int caret = 0;
-    const int sec = shown.indexOf(kSection, 0, Qt::CaseInsensitive);
-    if (sec >= 0) {
-        const int nl = shown.indexOf('\n', sec);
-        if (nl >= 0)
-            caret = nl + 1;
+    // The caret at the start of the first item's body, found in the text the
+    // compose page keeps (every line break there a CR LF): a long document is
+    // not copied out of the box again.
+    if (ComposeController* compose = w.compose()) {
+        const QString& shown = compose->model().text();
+        qint32 caret = 0;
+        const qsizetype sec = shown.indexOf(kSection);
+        if (sec >= 0) {
+            const qsizetype nl = shown.indexOf('\n', sec);
+            if (nl >= 0)
+                caret = qint32(nl + 1);
+        }
+        compose->setSelection(caret, 0);
     }
-    QTextCursor c = ed->textCursor();
-    c.setPosition(qMin(caret, shown.size()));
-    ed->setTextCursor(c);
     GetInfoTabData();
     const bool final = d->Final();
     // A final document is shown, never edited.
@@ -141,20 +145,31 @@ void DocumentLifecycle::ID_OPEN_EXAM()
     ed->setEnabled(true);
     ed->setReadOnly(final);
     setSystemAction(false);
+    // The open document's tools, and the words a Document Text search found
+    // it by selected, now: a key typed later goes where the caret is.
+    w.vDocumentLoadedState();
     setNormalPointer();
     d->DocumentLoading = false;
 }
 
 void DocumentLifecycle::szNormalizeStoredText()
 {
-    QPlainTextEdit* ed = w.composePage->txtEditor;
-    static const QRegularExpression seq(QString(kSection) + " end\\t", QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = seq.match(ed->toPlainText());
-    if (!m.hasMatch())
+    ComposeController* compose = w.compose();
+    if (!compose)
         return;
-    QTextCursor c = ed->textCursor();
-    c.setPosition(m.capturedStart() + 5);
-    c.insertText(":");
+    // Looked for in the text the compose page keeps, at its section signs
+    // (a search of the whole text that ignores case is far slower), the
+    // colon put into the box.
+    const ComposeText& text = compose->model();
+    const QString& t = text.text();
+    for (qsizetype at = t.indexOf(kSection); at >= 0; at = t.indexOf(kSection, at + 1)) {
+        if (QStringView(t).mid(at + 1, 5).compare(QLatin1String(" end\t"), Qt::CaseInsensitive) != 0)
+            continue;
+        QTextCursor c(w.composePage->txtEditor->document());
+        c.setPosition(text.toDisplay(qint32(at + 5)));
+        c.insertText(":");
+        return;
+    }
 }
 
 void DocumentLifecycle::ID_OPEN_FILE()

@@ -83,7 +83,8 @@ void ToolStates::ShowToolbarButtons(const QString& tabKey)
     t.setEnabled("ID_Insertables", c && w.compose() && w.compose()->mItemHasInsertables);
     for (const char* id : {"ID_Items", "ID_Edit", "ID_GoNext", "ID_GoPrevious", "ID_Defaults"})
         t.setEnabled(id, c);
-    t.setEnabled("ID_Pagewright", !w.mDocumentLoaded);
+    // A final document shown in the preview is open as well.
+    t.setEnabled("ID_Pagewright", !(w.mDocumentLoaded || w.mDocToolsShown));
 
     QLineEdit* box = w.toolbar()->visitDate();
     if (tabKey != "tabPatients") {
@@ -110,7 +111,10 @@ void ToolStates::vDocumentLoadedState()
     t.setVisible("ID_SaveAs...", true);
     t.setEnabled("ID_SaveAs...", true);
     t.setVisible("ID_Items", true);
-    t.setEnabled("ID_Items", true);
+    // As the tab switch sets it: a final document opens to the preview,
+    // where no item goes into the text.
+    t.setEnabled("ID_Items", w.selectedTabKey() == "tabCompose");
+    t.setEnabled("ID_Pagewright", false);
     w.infoPage->cmdDocProperties->setEnabled(true);
     QListWidget* list = w.composePage->lstDefaultValues;
     const bool any = list->count() > 0;
@@ -124,7 +128,9 @@ void ToolStates::vDocumentLoadedState()
     t.setCaption("ID_DateLabel", d && d->DocType == 1 ? "Visit Date:" : "Doc. Date:");
     w.ShowTabs(true, final);
     w.mDocToolsShown = true;
-    vSearchHit();
+    // A final document's text is only shown in the preview.
+    if (!final)
+        vSearchHit();
 }
 
 void ToolStates::vSearchHit()
@@ -140,16 +146,16 @@ void ToolStates::vSearchHit()
     if (s.isEmpty())
         return;
     // The value without its wildcards, ignoring case like the search; a hit
-    // at the first character counts too.
-    QPlainTextEdit* ed = w.composePage->txtEditor;
-    const int at = ed->toPlainText().indexOf(s, 0, Qt::CaseInsensitive);
+    // at the first character counts too. Looked for in the text the compose
+    // page keeps, not in a copy read back from the box.
+    ComposeController* compose = w.compose();
+    if (!compose)
+        return;
+    const int at = int(compose->model().text().indexOf(s, 0, Qt::CaseInsensitive));
     if (at < 0)
         return;
-    QTextCursor c = ed->textCursor();
-    c.setPosition(at);
-    c.setPosition(at + s.size(), QTextCursor::KeepAnchor);
-    ed->setTextCursor(c);
-    ed->setFocus();
+    compose->setSelection(at, qint32(s.size()));
+    w.composePage->txtEditor->setFocus();
 }
 
 void ToolStates::vNoDocumentState()
@@ -169,6 +175,8 @@ void ToolStates::vNoDocumentState()
     w.ShowTabs(false, false);
     w.previewPage->lblPageXofY->setText("Page 1 of ...");
     w.mDocToolsShown = false;
+    // No document: the print-settings wizard is there again.
+    t.setEnabled("ID_Pagewright", true);
 }
 
 void ToolStates::vSetUndoRedoTools()

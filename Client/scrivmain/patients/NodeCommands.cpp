@@ -108,6 +108,10 @@ void NodeCommands::vOpenDocumentFromTree(bool preview, const QString& key)
         setNormalPointer();
         w.PreviewDocumentByKey(key);
         w.selectTab("tabPreview");
+        // The preview was made the shown tab while the window set it up: its
+        // tools come now, then those of the open document.
+        w.ShowToolbarButtons(w.selectedTabKey());
+        w.vDocumentLoadedState();
         return;
     }
     setNormalPointer();

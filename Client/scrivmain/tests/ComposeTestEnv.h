@@ -85,16 +85,11 @@ struct ComposeEnv : dtest::DocEnv {
             if (compose)
                 compose->vDocumentClosed();
             doc.reset();
-            docToolsShown = false;
             return true;
         };
         h.CurrentPatientID = [this] { return patient; };
         h.setCurrentDocumentID = [this](const QString& k) { currentDocumentID = k; };
-        h.vDocumentLoadedState = [this] {
-            loadedStates++;
-            docToolsShown = true;
-        };
-        h.docToolsShown = [this] { return docToolsShown; };
+        h.vDocumentLoadedState = [this] { loadedStates++; };
         h.itemsMenu = [this] { return itemsMenu; };
         h.setInfoField = [this](const QString& n, const QString& v) { info[n] = v; };
         h.SetFormTitle = [this] { titles++; };
@@ -142,7 +137,6 @@ struct ComposeEnv : dtest::DocEnv {
     QHash<int, QString> status;
     QHash<QString, QString> info;
     bool allowClose = true;
-    bool docToolsShown = false;
     int closeAsked = 0, loadedStates = 0, titles = 0, textTabs = 0;
 };
 

@@ -622,10 +622,8 @@ TEST_P(Commands, TheInfoTabEditsTheRecipients)
     ASSERT_TRUE(env->demoOk);
     env->open(env->demo.examKey);
     ASSERT_TRUE(w->mDocumentLoaded);
-    // The document's tools come with the user's first change.
+    // The document's tools come with its opening, before any key.
     QApplication::setActiveWindow(w);
-    w->composePage->txtEditor->setFocus();
-    ASSERT_NO_FATAL_FAILURE(type("x"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         clickTabOf(w->tabMain, "Info");
