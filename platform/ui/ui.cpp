@@ -334,8 +334,10 @@ protected:
             mQuietBefore = false;
             mQuiet.start();
             mLoneKey = -1;
-            if (mNotice && afterPause && answeringKey(k->key()))
+            if (mNotice && afterPause && answeringKey(k->key())) {
                 mLoneKey = int(state().heldKeys.size());
+                mLoneKeyCode = k->key();
+            }
             if (mNotice)
                 mAnswer.start();
         }
@@ -360,9 +362,10 @@ private:
     void answerByTheLoneKey()
     {
         QList<HeldKey>& held = state().heldKeys;
-        if (mLoneKey < 0 || mLoneKey >= held.size())
+        if (mLoneKey < 0 || mLoneKey >= held.size() || held[mLoneKey].type != QEvent::KeyPress ||
+            held[mLoneKey].key != mLoneKeyCode)
             return;
-        const int key = held[mLoneKey].key;
+        const int key = mLoneKeyCode;
         held.removeAt(mLoneKey);
         if (mLoneKey < held.size() && held[mLoneKey].type == QEvent::KeyRelease && held[mLoneKey].key == key)
             held.removeAt(mLoneKey);
@@ -383,7 +386,8 @@ private:
     bool mQuietBefore;
     QElapsedTimer mQuiet;
     QTimer mAnswer;
-    int mLoneKey = -1;
+    int mLoneKey = -1;  // its place among the held keys
+    int mLoneKeyCode = 0;
     bool mTaking = false;
 };
 }  // namespace
