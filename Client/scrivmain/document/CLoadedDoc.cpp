@@ -997,7 +997,12 @@ bool CLoadedDoc::bLockLostMeanwhile()
 {
     if (!holdsStoredLock())
         return false;
-    // Looked at between two keys: a database out of reach is said by the save.
+    // Looked at between two keys: a database out of reach is said by the
+    // save, and a server connection found lost is opened again by it (not
+    // here, where a try that fails would hold back the save's own).
+    Connection* cn = dbConnection();
+    if (!cn || !cn->database().isOpen())
+        return false;
     StoredLock row;
     if (!readStoredLock(row, true))
         return false;
