@@ -283,18 +283,31 @@ QStringList transcript() { return state().transcript; }
 void clearTranscript() { state().transcript.clear(); }
 
 namespace {
-// Holds back the keys meant for a box while the user is still typing: every
-// key that comes before the keys have paused for kTypingPauseMs (counted from
-// the box's showing) is kept for handBackHeldKeys() and starts the pause
-// again. Shortcuts of the box (a button's access key) are held back the same way.
+// Holds back the keys meant for a box while the user is still typing.
+//
+// A question: every key that comes before the keys have paused for
+// kTypingPauseMs (counted from the box's showing) is kept for
+// handBackHeldKeys() and starts the pause again; the first key after the
+// pause answers it. Shortcuts of the box (a button's access key) are held
+// back the same way.
+//
+// A notice (one button, nothing to decide): however long the user paused, a
+// key is taken for typing, never for the notice, so every key is held. Only a
+// key that stands on its own answers it: Enter, Return, a space or Esc, with
+// the keys paused before it and none following it for kTypingPauseMs. Its
+// answer waits for that quiet, and the key is then no longer held.
 class KeysWaitForPause : public QObject {
 public:
-    explicit KeysWaitForPause(QWidget* box) : mBox(box)
+    KeysWaitForPause(QMessageBox* box, bool notice, bool shownInPause)
+        : mBox(box), mNotice(notice), mQuietBefore(shownInPause)
     {
         State& s = state();
         s.heldKeys.clear();
         s.heldFor = QApplication::focusWidget();
         mQuiet.start();
+        mAnswer.setSingleShot(true);
+        mAnswer.setInterval(kTypingPauseMs);
+        connect(&mAnswer, &QTimer::timeout, this, [this] { answerByTheLoneKey(); });
         qApp->installEventFilter(this);
     }
     ~KeysWaitForPause() override { qApp->removeEventFilter(this); }
@@ -309,13 +322,25 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || (widget != mBox && !mBox->isAncestorOf(widget)))
             return false;
-        if (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
+        if (!mNotice && type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
             mQuiet.elapsed() >= kTypingPauseMs) {
             mTaking = true;
             return false;
         }
-        if (type == QEvent::KeyPress)
+        if (type == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            // A key after a pause, which may be the one that answers.
+            const bool afterPause = !k->isAutoRepeat() && (mQuietBefore || mQuiet.elapsed() >= kTypingPauseMs);
+            mQuietBefore = false;
             mQuiet.start();
+            mLoneKey = -1;
+            if (mNotice && afterPause && answeringKey(k->key())) {
+                mLoneKey = int(state().heldKeys.size());
+                mLoneKeyCode = k->key();
+            }
+            if (mNotice)
+                mAnswer.start();
+        }
         // An override taken keeps the key from any shortcut.
         if (type == QEvent::ShortcutOverride)
             event->accept();
@@ -328,8 +353,41 @@ protected:
     }
 
 private:
-    QWidget* mBox;
+    static bool answeringKey(int key)
+    {
+        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
+    }
+    // The keys have paused after the last one: when that one stood on its
+    // own, it answers the notice, as it would have answered it unheld.
+    void answerByTheLoneKey()
+    {
+        QList<HeldKey>& held = state().heldKeys;
+        if (mLoneKey < 0 || mLoneKey >= held.size() || held[mLoneKey].type != QEvent::KeyPress ||
+            held[mLoneKey].key != mLoneKeyCode)
+            return;
+        const int key = mLoneKeyCode;
+        held.removeAt(mLoneKey);
+        if (mLoneKey < held.size() && held[mLoneKey].type == QEvent::KeyRelease && held[mLoneKey].key == key)
+            held.removeAt(mLoneKey);
+        mLoneKey = -1;
+        QAbstractButton* button = mBox->defaultButton();
+        if (key == Qt::Key_Escape && mBox->escapeButton())
+            button = mBox->escapeButton();
+        if (key == Qt::Key_Space)
+            if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                focused && mBox->isAncestorOf(focused))
+                button = focused;
+        if (button)
+            button->click();
+    }
+
+    QMessageBox* mBox;
+    const bool mNotice;
+    bool mQuietBefore;
     QElapsedTimer mQuiet;
+    QTimer mAnswer;
+    int mLoneKey = -1;  // its place among the held keys
+    int mLoneKeyCode = 0;
     bool mTaking = false;
 };
 }  // namespace
@@ -362,7 +420,7 @@ int MsgBox(const QString& prompt, int style, const QString& title)
         QMessageBox box;
         std::unique_ptr<KeysWaitForPause> keysWait;
         if (style & KeysAfterTypingPause)
-            keysWait = std::make_unique<KeysWaitForPause>(&box);
+            keysWait = std::make_unique<KeysWaitForPause>(&box, buttons.size() == 1, style & ShownInTypingPause);
         box.setWindowTitle(caption);
         box.setText(prompt);
         switch (style & 0x70) {

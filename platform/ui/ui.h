@@ -34,9 +34,16 @@ enum Style {
     // between two): no key answers it until the keys have paused for
     // kTypingPauseMs, so that the keys typed on after it showed (or on their
     // way before) never answer it; they are held back, and
-    // handBackHeldKeys() gives them to the typing they belong to. A click
-    // answers at once; scripted answers answer it as any box.
+    // handBackHeldKeys() gives them to the typing they belong to. A notice
+    // (an OK box) takes no typed key however long the pause before it:
+    // letters, spaces and line breaks typed while it is up are all held, and
+    // only Enter, a space or Esc pressed on its own (the keys paused before
+    // it and after it) answers it. A click answers at once; scripted answers
+    // answer it as any box.
     KeysAfterTypingPause = 32768,
+    // With KeysAfterTypingPause: the box comes up in a pause of the typing,
+    // not at a key, so the first key pressed follows a pause.
+    ShownInTypingPause = 65536,
 };
 // How long keys must pause before a user is taken to have stopped typing.
 inline constexpr int kTypingPauseMs = 700;

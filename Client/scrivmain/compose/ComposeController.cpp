@@ -246,11 +246,14 @@ void ComposeController::replaceSelection(const QString& with)
 {
     const QString before = mText.text();
     const qint32 s = mText.selStart();
+    mSelBeforeStart = s;
+    mSelBeforeLength = mText.selLength();
     mText.replace(s, mText.selLength(), with);
     mText.setSelection(s + qint32(with.size()), 0);
     pushTextToWidget(before);
     pushSelectionToWidget();
     txtEditor_Change();
+    mSelBeforeStart = -1;
 }
 
 void ComposeController::setSelection(qint32 start, qint32 length)
@@ -271,12 +274,15 @@ void ComposeController::onContentsChange(int position, int removed, int added)
     c.setPosition(position);
     c.setPosition(std::min(position + added, ed->document()->characterCount() - 1), QTextCursor::KeepAnchor);
     const QString inserted = ComposeText::fromDisplayText(c.selectedText());
+    mSelBeforeStart = mText.selStart();
+    mSelBeforeLength = mText.selLength();
     mText.replace(start, end - start, inserted);
     const QTextCursor cur = ed->textCursor();
     const qint32 a = mText.fromDisplay(cur.selectionStart());
     const qint32 b = mText.fromDisplay(cur.selectionEnd());
     mText.setSelection(a, b - a);
     txtEditor_Change();
+    mSelBeforeStart = -1;
 }
 
 void ComposeController::onCursorMoved()
@@ -495,14 +501,21 @@ void ComposeController::txtEditor_Change()
         d->setDocText(mText.text());
     if (!d->DocumentLoading && !d->Locked()) {
         // Locked elsewhere: the box shows the stored text again, with the
-        // caret where it stood before the key (as far from the end as it is
-        // now), so that the next typing lands there.
+        // caret and selection where they stood before the key (a Delete, a
+        // Backspace or a letter alike), so that the next typing lands there.
+        // A change whose selection before it is not known keeps the caret as
+        // far from the end as it is now.
         QPlainTextEdit* ed = mPage->txtEditor;
         const int fromEnd = int(ed->toPlainText().size()) - ed->textCursor().position();
         mText.setText(d->DocText());
         mApplying = true;
         ed->setPlainText(mText.displayText());
         mApplying = false;
+        if (mSelBeforeStart >= 0) {
+            mText.setSelection(mSelBeforeStart, mSelBeforeLength);
+            pushSelectionToWidget();
+            return;
+        }
         QTextCursor caret = ed->textCursor();
         caret.setPosition(std::clamp(int(ed->toPlainText().size()) - fromEnd, 0, int(ed->toPlainText().size())));
         ed->setTextCursor(caret);

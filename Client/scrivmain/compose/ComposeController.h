@@ -180,6 +180,10 @@ private:
     ComposeText mText;
     UndoList mUndo;
     bool mApplying = false;
+    // The selection as it stood before the change being handled (its start
+    // in the text, -1 when not known, and its length): a change the document
+    // refuses leaves it there.
+    qint32 mSelBeforeStart = -1, mSelBeforeLength = 0;
     QStringList mInsertableWords;
     QStringList mChooseWords, mSelectWords;
     QPointer<CustomizerCompanion> mCstmzr;

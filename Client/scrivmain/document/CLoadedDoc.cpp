@@ -11,8 +11,10 @@
 #include <QSysInfo>
 #include <QRegularExpression>
 #include <QTimer>
+#include <functional>
 
 #include "ChangeRights.h"
+#include "Recordset.h"
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -105,9 +107,10 @@ bool CLoadedDoc::trackedChange(const char* member)
 {
     if (!LockDocument())
         return false;
-    // The box waits while the changes go on.
-    if (mNotice && mNotice->isActive())
-        mNotice->start();
+    // The box waits while the changes go on. A lock held in the database is
+    // looked at once they pause: another workstation may have overridden it.
+    if ((mNotice && mNotice->isActive()) || holdsStoredLock())
+        pauseTimer()->start();
     ChangesSaved = false;
     vMarkDirty(QString::fromLatin1(member));
     return true;
@@ -629,6 +632,8 @@ bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree, QString* fa
     const bool ok = cn->execute(sql, values, &affected);
     if (ok && affected == 1) {
         mLocked = true;
+        // The database takes writes again: the next outage is said anew.
+        mUnwritableTold = false;
         return true;
     }
     if (!ok && failure)
@@ -647,6 +652,50 @@ bool CLoadedDoc::bCannotWrite(const QString& failure)
                    ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause);
     }
     return false;
+}
+
+CLoadedDoc::Override CLoadedDoc::askToOverride(const StoredLock& held, int boxStyle)
+{
+    Connection* cn = dbConnection();
+    const QString u = userName();
+    const QString holder = held.holder;
+    QString prompt;
+    if (holder == u)
+        prompt = u + ", you currently have this document locked.  If you are editing this document from another "
+                     "computer station, please click No, and close the document from that station.  If the "
+                     "document should not be locked, you may override the lock.  \r\n\r\nWould you like to "
+                     "override the lock?";
+    else
+        prompt = u + ", this document is currently locked by " + holder +
+                 ".  It is highly recommended that you allow this user to finish their modifications before you "
+                 "edit this document.  However, you may override the lock if you are certain that you understand "
+                 "the consequences.\r\n\r\nWould you like to override the lock?";
+    if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + boxStyle, "Document is already locked") !=
+        ui::Yes)
+        return Override::No;
+    QString failure;
+    if (!vSetLock(held, false, &failure)) {
+        if (!failure.isEmpty()) {
+            bCannotWrite(failure);
+            return Override::Failed;
+        }
+        return Override::Moved;
+    }
+    if (holder == u)
+        vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u +
+                  ".  This user had the lock, but overrode their own lock.");
+    else
+        vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u + ".  " + holder +
+                  " was the user who correctly obtained the lock.");
+    const long auditID = lGetNextID(cn, "DocLockAudit", false);
+    if (auditID <= 0 ||
+        !cn->execute("insert into DocLockAudit (ID,ReferenceID,PreviousHolder,NewHolder,Workstation,AuditTime) "
+                     "values (?,?,?,?,?,?)",
+                     {static_cast<qlonglong>(auditID), mFileName, holder, u, QSysInfo::machineHostName(),
+                      generalDateTime()}))
+        vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
+                  errorText(cn));
+    return Override::Taken;
 }
 
 bool CLoadedDoc::LockDocument()
@@ -670,14 +719,14 @@ bool CLoadedDoc::LockDocument()
     // An account without the Write permission takes no lock: it changes nothing.
     if (records::bChangeRefused(cn, platform::db::RightToWrite, ui::KeysAfterTypingPause))
         return false;
-    const QString u = userName();
     // A copy read before the document was deleted, finalized or saved by
     // another takes no lock it could never use (the others would be asked to
     // override it); the user is told.
     const auto takenByAStaleCopy = [&] {
         StoredLock row;
         QString other;
-        const Refusal stale = readStoredLock(row) ? staleRefusal(row, other) : Refusal::None;
+        // A database that cannot be read is said by the lock's write below.
+        const Refusal stale = readStoredLock(row, true) ? staleRefusal(row, other) : Refusal::None;
         if (stale == Refusal::None)
             return false;
         if (mLocked)
@@ -706,45 +755,16 @@ bool CLoadedDoc::LockDocument()
             vErrorLog("Error: LockDocument could not find document " + mFileName);
             return false;
         }
-        const QString holder = held.holder;
         if (!held.locked)
             continue;  // freed since the update: try to take it again
-        QString prompt;
-        if (holder == u)
-            prompt = u + ", you currently have this document locked.  If you are editing this document from another "
-                         "computer station, please click No, and close the document from that station.  If the "
-                         "document should not be locked, you may override the lock.  \r\n\r\nWould you like to "
-                         "override the lock?";
-        else
-            prompt = u + ", this document is currently locked by " + holder +
-                     ".  It is highly recommended that you allow this user to finish their modifications before you "
-                     "edit this document.  However, you may override the lock if you are certain that you understand "
-                     "the consequences.\r\n\r\nWould you like to override the lock?";
         // Asked at a key of the user's: the keys typed on never answer it,
         // and a key that meets it by chance takes nothing; after Yes they go
         // on into the text.
-        if (ui::MsgBox(prompt, ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause,
-                       "Document is already locked") != ui::Yes)
-            return false;
-        if (!vSetLock(held, false, &failure)) {
-            if (!failure.isEmpty())
-                return bCannotWrite(failure);
+        const Override answer = askToOverride(held, ui::KeysAfterTypingPause);
+        if (answer == Override::Moved)
             continue;  // the holder changed since the question
-        }
-        if (holder == u)
-            vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u +
-                      ".  This user had the lock, but overrode their own lock.");
-        else
-            vErrorLog("Lock on document(" + mFileName + ") has been overriden by " + u + ".  " + holder +
-                      " was the user who correctly obtained the lock.");
-        const long auditID = lGetNextID(cn, "DocLockAudit", false);
-        if (auditID <= 0 ||
-            !cn->execute("insert into DocLockAudit (ID,ReferenceID,PreviousHolder,NewHolder,Workstation,AuditTime) "
-                         "values (?,?,?,?,?,?)",
-                         {static_cast<qlonglong>(auditID), mFileName, holder, u, QSysInfo::machineHostName(),
-                          generalDateTime()}))
-            vErrorLog("LockDocument Error: 3146:the override of " + mFileName + " could not be audited: " +
-                      errorText(cn));
+        if (answer != Override::Taken)
+            return false;
         takenByAStaleCopy();
         ui::handBackHeldKeys();
         return true;
@@ -805,31 +825,41 @@ bool CLoadedDoc::hasLockSessions()
     return cn && cn->hasColumn("Documents", "LockSession");
 }
 
-bool CLoadedDoc::readStoredLock(StoredLock& row)
+bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
 {
     const bool stamps = hasSaveStamps();
     const bool sessions = hasLockSessions();
+    const QString sql = QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
+                        (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
+                        (sessions ? ", Documents.LockSession" : "") +
+                        " from Documents LEFT JOIN printinfo ON printinfo.referenceID=Documents.referenceID"
+                        " Where Documents.ReferenceID=?";
     SQLData q;
-    if (!q.SQL(dbConnection(),
-               QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
-                   (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
-                   (sessions ? ", Documents.LockSession" : "") +
-                   " from Documents LEFT JOIN printinfo ON printinfo.referenceID=Documents.referenceID"
-                   " Where Documents.ReferenceID=?",
-               0, 0, {mFileName}) ||
-        q.Eof())
-        return false;
-    row.locked = boolOf(q.Data("Locked"));
-    row.holder = q.Data("LockedBy").toString();
-    row.deleted = !q.Data("deleted").toString().isEmpty();
-    row.finalized = boolOf(q.Data("finalized"));
+    platform::db::Recordset rs;
+    std::function<QVariant(const char*)> data;
+    if (quiet) {
+        Connection* cn = dbConnection();
+        QString failure;
+        if (!cn || !rs.open(*cn, sql, {mFileName}, platform::db::Recordset::ForwardOnly, &failure) || rs.eof())
+            return false;
+        data = [&rs](const char* name) { return rs.value(rs.indexOf(QString::fromLatin1(name))); };
+    } else {
+        if (!q.SQL(dbConnection(), sql, 0, 0, {mFileName}) || q.Eof())
+            return false;
+        data = [&q](const char* name) { return q.Data(QString::fromLatin1(name)); };
+    }
+    row.locked = boolOf(data("Locked"));
+    row.holder = data("LockedBy").toString();
+    row.deleted = !data("deleted").toString().isEmpty();
+    row.finalized = boolOf(data("finalized"));
     if (stamps) {
-        row.stamp = q.Data("SaveStamp").toLongLong();
-        row.savedBy = q.Data("SavedBy").toString();
+        row.stamp = data("SaveStamp").toLongLong();
+        row.savedBy = data("SavedBy").toString();
     }
     if (sessions)
-        row.session = q.Data("LockSession").toString();
-    q.CloseRS();
+        row.session = data("LockSession").toString();
+    if (!quiet)
+        q.CloseRS();
     return true;
 }
 
@@ -952,13 +982,42 @@ void CLoadedDoc::vCannotSave(Refusal why, const QString& other, bool tell)
             mNotice->stop();
         return;
     }
+    pauseTimer()->start();
+}
+
+QTimer* CLoadedDoc::pauseTimer()
+{
     if (!mNotice) {
         mNotice = new QTimer(this);
         mNotice->setSingleShot(true);
         mNotice->setInterval(kNoticePauseMs);
         connect(mNotice, &QTimer::timeout, this, &CLoadedDoc::vShowCannotSaveNotice);
     }
-    mNotice->start();
+    return mNotice;
+}
+
+bool CLoadedDoc::bLockLostMeanwhile()
+{
+    if (!holdsStoredLock())
+        return false;
+    // Looked at between two keys: a database out of reach is said by the
+    // save, and a server connection found lost is opened again by it (not
+    // here, where a try that fails would hold back the save's own).
+    Connection* cn = dbConnection();
+    if (!cn || !cn->database().isOpen())
+        return false;
+    StoredLock row;
+    if (!readStoredLock(row, true))
+        return false;
+    QString other;
+    const Refusal why = saveRefusal(row, other);
+    if (why == Refusal::None)
+        return false;
+    // A lock this copy still holds goes back: the copy can never use it.
+    if (why != Refusal::Overridden && isMyLock(row))
+        releaseMyLock();
+    vCannotSave(why, other, false);
+    return true;
 }
 
 void CLoadedDoc::vShowCannotSaveNotice()
@@ -968,10 +1027,22 @@ void CLoadedDoc::vShowCannotSaveNotice()
         mNotice->start();
         return;
     }
+    if (mCannotSave == Refusal::None && !bLockLostMeanwhile())
+        return;
     const QString u = userName();
     const QString& other = mCannotSaveBy;
     QString text;
     switch (mCannotSave) {
+    case Refusal::Overridden:
+        if (other == u || other.isEmpty())
+            text = u + ", your lock on this document has been overriden" + byWhom(other) +
+                   ".  Your changes cannot be saved.  \r\n\r\nPlease close the document without saving and make "
+                   "your changes after you have finished on the other workstation.";
+        else
+            text = u + ", " + other + " has overriden your lock on this document.  Your changes cannot be saved.  "
+                   "\r\n\r\nPlease close the document without saving and make your changes after " + other +
+                   " has finished.";
+        break;
     case Refusal::SavedMeanwhile:
         if (other == u || other.isEmpty())
             text = u + ", this document has been saved" + byWhom(other) +
@@ -996,7 +1067,8 @@ void CLoadedDoc::vShowCannotSaveNotice()
         return;
     }
     // Shown between two keys of the user's: the keys typed on go on into the text.
-    ui::MsgBox(text, ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause, "Document has changed");
+    ui::MsgBox(text, ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause + ui::ShownInTypingPause,
+               "Document has changed");
     ui::handBackHeldKeys();
 }
 
@@ -1351,6 +1423,13 @@ bool CLoadedDoc::Finalize(bool* refused)
             *refused = true;
         return false;
     }
+    // Another workstation holding the lock is typing into it: asked first,
+    // outside the transaction, as a key asks.
+    if (!bLockYieldedForFinalize()) {
+        if (refused)
+            *refused = true;
+        return false;
+    }
     Connection* cn = dbConnection();
     if (!cn || !cn->beginTransaction())
         return false;
@@ -1403,6 +1482,27 @@ bool CLoadedDoc::Finalize(bool* refused)
     const QString failure = errorText(cn);
     cn->rollbackTransaction();
     vErrorLog("Error in CLoadedDoc.Finalize: 3146:" + failure + " [DocID='" + mFileName + "']");
+    return false;
+}
+
+bool CLoadedDoc::bLockYieldedForFinalize()
+{
+    for (int round = 0; round < 20; ++round) {
+        StoredLock held;
+        QString other;
+        // A row that cannot be read, or a copy that is stale, is met by the
+        // finalize's own reading.
+        if (!readStoredLock(held) || staleRefusal(held, other) != Refusal::None)
+            return true;
+        if (!held.locked || isMyLock(held))
+            return true;
+        switch (askToOverride(held, 0)) {
+        case Override::Taken: return true;
+        case Override::Moved: continue;
+        default: return false;
+        }
+    }
+    vErrorLog("LockDocument Error: 3260:the lock of " + mFileName + " kept changing hands");
     return false;
 }
 

@@ -157,7 +157,17 @@ private:
         bool finalized = false;
     };
     enum class Refusal { None, Overridden, SavedMeanwhile, Finalized, Deleted };
-    bool readStoredLock(StoredLock& row);
+    // `quiet`: a read that fails is not said (the caller says what matters).
+    bool readStoredLock(StoredLock& row, bool quiet = false);
+    // The lock question on the lock `held` names (its holder named); Yes takes
+    // it for this session, logged and audited as an override. Moved: the
+    // holder changed since the question was asked. Failed: the database took
+    // no write (said).
+    enum class Override { Taken, No, Moved, Failed };
+    Override askToOverride(const StoredLock& held, int boxStyle);
+    // Before a finalize: a lock another holds is asked about as a key asks;
+    // false when the user left it to its holder (or it could not be taken).
+    bool bLockYieldedForFinalize();
     // What the stored document went through since this copy read it (deleted,
     // finalized, saved by another): none of that is undone, so the copy can
     // never be saved, whoever holds the lock.
@@ -200,7 +210,15 @@ private:
     // From here on the copy cannot be saved: it gives back a lock it holds and
     // takes changes without one. `tell`: the user is told once the changes pause.
     void vCannotSave(Refusal why, const QString& other, bool tell);
+    // Once the changes pause: the pending notice shown, or the lock this
+    // copy holds looked at again (an override, or the stored document
+    // changed under it, is then told in the notice).
     void vShowCannotSaveNotice();
+    bool holdsStoredLock() const { return mLocked && !NewDocument && mCannotSave == Refusal::None; }
+    // Whether the lock this copy holds was taken over, or the stored document
+    // changed, since it was taken: the copy then holds none and cannot be saved.
+    bool bLockLostMeanwhile();
+    QTimer* pauseTimer();
     // "nurse has saved it" or, for this user at another workstation, "it has
     // been saved on another workstation"; "it has been saved" when nobody is named.
     QString whoDid(const QString& other, const QString& did) const;
@@ -247,7 +265,8 @@ private:
     Refusal mCannotSave = Refusal::None;
     QString mCannotSaveBy;
     // The pending "Document has changed" box: shown once the changes pause,
-    // so that keys typed in a row reach the text instead of the box.
+    // so that keys typed in a row reach the text instead of the box. It also
+    // looks at a held lock once the changes pause.
     QTimer* mNotice = nullptr;
     // Documents.SaveStamp as this object last read or wrote it; -1 before it read one.
     qlonglong mSaveStamp = -1;

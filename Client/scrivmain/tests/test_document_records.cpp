@@ -500,6 +500,7 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         t->setDocText("their edit");
         if (thenSaves)
             ASSERT_TRUE(t->SaveDocumentToDB());
+        ui::clearTranscript();
     };
     const auto nurseSaves = [&](const QString& key) {
         auto t = theirs();
@@ -507,10 +508,16 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         t->setDocText("their edit");
         ASSERT_TRUE(t->SaveDocumentToDB());
     };
-    const auto nurseFinalizes = [&](const QString& key) {
+    // Over my lock, she is asked first and overrides it.
+    const auto nurseFinalizes = [&](const QString& key, bool overMyLock) {
         auto t = theirs();
         ASSERT_TRUE(t->LoadDocumentFromDB(key));
+        ui::clearTranscript();
+        ui::setScriptedAnswers(overMyLock ? QStringList{"Yes"} : QStringList{});
         ASSERT_TRUE(t->Finalize());
+        EXPECT_EQ(ui::transcript().filter("nurse, this document is currently locked by " + me).size(),
+                  overMyLock ? 1 : 0);
+        ui::clearTranscript();
     };
     const auto nurseDeletes = [&](const QString& key) {
         auto t = theirs();
@@ -518,19 +525,21 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         ASSERT_NE(t->DeleteDocument(), -1);
     };
     const QString savedMeanwhile = "this document has been saved by nurse since you opened it.";
+    // The holder is told once its changes pause.
+    const QString overridden = "nurse has overriden your lock on this document.  Your changes cannot be saved.";
     const Case cases[] = {
         {"overridden, then saved and freed by the overrider",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
              nurseOverrides(key, true);
          },
-         "nurse has overriden your lock.", QString()},
+         "nurse has overriden your lock.", overridden},
         {"overridden, then closed unsaved by the overrider",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
              nurseOverrides(key, false);
          },
-         "nurse has overriden your lock.", QString()},
+         "nurse has overriden your lock.", overridden},
         {"saved by another after my load, then changed by me",
          [&](const QString& key, CLoadedDoc& mine) {
              nurseSaves(key);
@@ -542,7 +551,7 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
          QString()},
         {"finalized by another after my load, then changed by me",
          [&](const QString& key, CLoadedDoc& mine) {
-             nurseFinalizes(key);
+             nurseFinalizes(key, false);
              mine.setDocText("my edit");
          },
          "nurse has finalized it since you opened it.",
@@ -550,9 +559,10 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         {"changed by me, then finalized by another",
          [&](const QString& key, CLoadedDoc& mine) {
              mine.setDocText("my edit");
-             nurseFinalizes(key);
+             nurseFinalizes(key, true);
          },
-         "nurse has finalized it since you opened it.", QString()},
+         "nurse has finalized it since you opened it.",
+         "this document has been finalized by nurse since you opened it."},
         {"deleted by another after my load, then changed by me",
          [&](const QString& key, CLoadedDoc& mine) {
              nurseDeletes(key);
@@ -572,10 +582,12 @@ TEST_P(DocumentRecords, ASaveYieldsToTheOthersOverrideOrSave)
         ASSERT_NO_FATAL_FAILURE(c.between(k, mine));
         // Told once the changes pause, not in their midst.
         EXPECT_FALSE(stest::transcriptText().contains("since you opened it"));
+        EXPECT_FALSE(stest::transcriptText().contains("has overriden your lock"));
         QTest::qWait(1000);
         const QString atMyChange = stest::transcriptText();
         if (c.toldAtMyChange.isEmpty()) {
             EXPECT_FALSE(atMyChange.contains("since you opened it")) << atMyChange.toStdString();
+            EXPECT_FALSE(atMyChange.contains("has overriden your lock")) << atMyChange.toStdString();
         } else {
             EXPECT_EQ(ui::transcript().size(), 1) << atMyChange.toStdString();
             EXPECT_TRUE(atMyChange.contains(me + ", " + c.toldAtMyChange)) << atMyChange.toStdString();

@@ -115,6 +115,23 @@ struct SmallDisk {
     QString path(const QString& name) const { return at + "/" + name; }
     // The whole file system read-only: a folder that cannot be written.
     QString readOnly() { return run({"mount", "-o", "remount,ro", at}); }
+    // The folder read-only under the files open in it (a bind of it over
+    // itself, read-only), and written again (the bind gone).
+    QString readOnlyOver()
+    {
+        const QString failed = run({"mount", "--bind", at, at});
+        if (!failed.isEmpty())
+            return failed;
+        mounts << at;
+        return run({"mount", "-o", "remount,ro,bind", at});
+    }
+    QString writableAgain()
+    {
+        const QString failed = run({"umount", at});
+        if (failed.isEmpty())
+            mounts.removeLast();
+        return failed;
+    }
     // The file alone read-only, its folder still written.
     QString readOnlyFile(const QString& file)
     {
@@ -383,6 +400,139 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
     ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
 }
 
+// A workstation whose lock another overrode is told "Document has changed"
+// once its typing pauses, naming the other, instead of learning it only at
+// Save: the keys it typed stay in the window, Save is refused as before with
+// the text exported. Twice: the nurse overriding and typing on, then
+// overriding, saving and closing.
+TEST_P(TwoWorkstations, AnOverriddenWorkstationIsToldOnceItsTypingPauses)
+{
+    const struct {
+        QString key;
+        QStringList afterOverride;
+    } rounds[] = {
+        {env->demo.examKey, {}},
+        {env->demo.letterKey, {"menu ID_File|Save", "menu ID_File|Close Document"}},
+    };
+    const QString told = me + ", " + nurse + " has overriden your lock on this document.  Your changes cannot be saved.";
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.key.toStdString());
+        roadtest::RealBoxes boxes;
+        ASSERT_NO_FATAL_FAILURE(open(r.key));
+        stationroad::typeAtEnd(w, " Typed here first.");
+        ASSERT_TRUE(w->currentDocument()->Locked());
+        // Past the pause after those keys: the lock is still this window's.
+        QTest::qWait(ui::kTypingPauseMs + 300);
+        ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        QStringList{"open " + r.key, "answer Yes", "type  The nurse overrode."} +
+                                            r.afterOverride + QStringList{"signal overridden", "wait told"}));
+        ASSERT_EQ(s.waitFor("overridden"), "") << s.boxes().join('\n').toStdString();
+        ui::clearTranscript();
+        bool typed = false;
+        stationroad::typeAtPaceAtEnd(w, " Typed on here.", 60, [&] { typed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typed && !boxes.seen.isEmpty(); }, 10000))
+            << "no notice while typing paused";
+        settleEvents();
+        s.signal("told");
+        finishStation(s);
+        ASSERT_EQ(shownTexts().size(), 1) << shownTexts().join('\n').toStdString();
+        EXPECT_TRUE(ui::transcript()[0].section('\t', 1, 1) == "Document has changed") << ui::transcript()[0].toStdString();
+        EXPECT_TRUE(shownTexts()[0].startsWith(told)) << shownTexts()[0].toStdString();
+        EXPECT_TRUE(w->composePage->txtEditor->toPlainText().endsWith(" Typed here first. Typed on here."));
+        // Told once: the keys after it say nothing more.
+        stationroad::typeAtEnd(w, " And more.");
+        QTest::qWait(ui::kTypingPauseMs + 300);
+        EXPECT_EQ(shownTexts().size(), 1) << shownTexts().join('\n').toStdString();
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        ASSERT_EQ(shownTexts().size(), 1) << shownTexts().join('\n').toStdString();
+        EXPECT_TRUE(shownTexts()[0].startsWith(me + ", you cannot save this document because " + nurse +
+                                               " has overriden your lock."))
+            << shownTexts()[0].toStdString();
+        EXPECT_FALSE(stored(r.key).contains("Typed on here."));
+        ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+    }
+}
+
+// The other workstation holds the lock and types on. Here a Delete key, and a
+// Backspace, in the middle of the text bring the lock question: answered No,
+// the text is as it was and the caret where it stood. Finalize Document asks
+// the same question, naming the holder: No leaves everything as it was (not
+// final, the nurse's lock and the audit untouched), twice; Yes finalizes it,
+// the override recorded as a key's is, and the nurse's workstation is told
+// "Document has changed" once its typing pauses, its save refused.
+TEST_P(TwoWorkstations, DeleteAndFinalizeAskTheLockQuestionAsAKeyDoes)
+{
+    const QString exam = env->demo.examKey;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait finalized",
+                                     "type  Typed on by the nurse.", "pause 2000", "menu ID_File|Save"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    const QString shownBefore = editor->toPlainText();
+    const QString audits = env->cell("select count(*) from DocLockAudit");
+    const QString asked = me + ", this document is currently locked by " + nurse;
+    roadtest::RealBoxes boxes;
+    QApplication::setActiveWindow(w);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Down);
+    QTest::keyClick(editor, Qt::Key_Right);
+    QTest::keyClick(editor, Qt::Key_Right);
+    const int caret = editor->textCursor().position();
+    ASSERT_GT(caret, 0);
+    ASSERT_LT(caret, shownBefore.size() - 1);
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Delete, Qt::Key_Backspace}) {
+        SCOPED_TRACE(key);
+        boxes.seen.clear();
+        boxes.answers = {"No"};
+        QTest::keyClick(editor, key);
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(asked)) << boxes.seen[0].toStdString();
+        EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
+        EXPECT_EQ(editor->textCursor().position(), caret);
+    }
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        boxes.answers = {"Yes", "No"};
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 2) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith("Are you sure you want to finalize this document?"));
+        EXPECT_TRUE(boxes.seen[1].startsWith(asked)) << boxes.seen[1].toStdString();
+        EXPECT_TRUE(boxes.seen[1].endsWith("-> No")) << boxes.seen[1].toStdString();
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), 0);
+        EXPECT_EQ(flag(exam, "LockedBy").toStdString(), nurse.toStdString());
+        EXPECT_EQ(env->cell("select count(*) from DocLockAudit"), audits);
+        EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
+    }
+    boxes.seen.clear();
+    boxes.answers = {"Yes", "Yes"};
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
+    settleEvents();
+    ASSERT_EQ(boxes.seen.size(), 2) << boxes.seen.join('\n').toStdString();
+    EXPECT_TRUE(boxes.seen[1].startsWith(asked)) << boxes.seen[1].toStdString();
+    EXPECT_FALSE(w->currentDocument());
+    EXPECT_NE(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), 0);
+    EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
+    EXPECT_EQ(env->cell("select PreviousHolder from DocLockAudit order by ID desc"), nurse);
+    s.signal("finalized");
+    finishStation(s);
+    const QStringList shown = s.boxes();
+    EXPECT_EQ(countContaining(shown, nurse + ", this document has been finalized by " + me + " since you opened it."), 1)
+        << shown.join('\n').toStdString();
+    EXPECT_EQ(countContaining(shown, nurse + ", you cannot save this document because " + me + " has finalized it"), 1)
+        << shown.join('\n').toStdString();
+    EXPECT_FALSE(stored(exam).contains("by the nurse")) << stored(exam).toStdString();
+}
+
 // The other workstation holds the lock; this user types a sentence into the
 // document at a typist's pace, the caret in the middle of the text. The first
 // key brings the lock question; the keys typed on never answer it (a space,
@@ -470,29 +620,37 @@ TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
 }
 
 // Keys typed at a person's pace, with a pause between two runs of them, while
-// a box comes up: each key typed reaches the text or the box holds it until
-// the keys pause; none answers the box, which the Enter after the pause does.
-// The "Document has changed" notice (shown in the pause once the other
-// workstation saved the document) hands the keys typed on to the text, twice
-// in a session; the first key's boxes of a document that cannot be changed (a
-// database that takes no write, the account's Write permission gone) let the
-// keys typed on change nothing, as the first changed nothing.
+// a box comes up: each key typed reaches the text or the box holds it; none
+// answers the box. The "Document has changed" notice (shown in the pause once
+// the other workstation saved the document) takes no letter, space or line
+// break however long the pause (1, 2 and 5 s, the notice up from 0.7 s): they
+// all reach the text in their order once it is answered, by the Enter key
+// pressed once the typing has stopped or by a click on its button. The first
+// key's boxes of a document that cannot be changed (a database that takes no
+// write, the account's Write permission gone) let the keys typed on change
+// nothing, as the first changed nothing.
 TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
 {
     enum Scene { SavedThere, ReadOnlyDatabase, NoWritePermission };
+    enum Answer { EnterOnItsOwn, Click };
+    const QString savedThere = me + ", this document has been saved by " + nurse + " since you opened it.";
     const struct {
         Scene scene;
+        int pauseMs;
+        Answer answer;
         QString key, said;
     } cases[] = {
-        {SavedThere, env->demo.examKey, me + ", this document has been saved by " + nurse + " since you opened it."},
-        {SavedThere, env->demo.letterKey, me + ", this document has been saved by " + nurse + " since you opened it."},
-        {ReadOnlyDatabase, env->demo.prescriptionKey, me + ", this document cannot be edited: the database cannot be "
-                                                           "written ("},
-        {NoWritePermission, env->demo.examKey, platform::db::changeRefusalText(platform::db::RightToWrite)},
+        {SavedThere, 1000, EnterOnItsOwn, env->demo.examKey, savedThere},
+        {SavedThere, 2000, EnterOnItsOwn, env->demo.letterKey, savedThere},
+        {SavedThere, 5000, Click, env->demo.examKey, savedThere},
+        {ReadOnlyDatabase, 100, EnterOnItsOwn, env->demo.prescriptionKey,
+         me + ", this document cannot be edited: the database cannot be written ("},
+        {NoWritePermission, 100, EnterOnItsOwn, env->demo.examKey,
+         platform::db::changeRefusalText(platform::db::RightToWrite)},
     };
-    const QString first = " She walks", then = " without a cane, and yes, well.";
+    const QString first = " She walks", then = " with a cane,\rand yes, well. ";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)));
+        SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)) + " " + std::to_string(c.pauseMs));
         if (w->currentDocument()) {
             roadtest::RealBoxes boxes;
             ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
@@ -519,32 +677,38 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         QPlainTextEdit* editor = w->composePage->txtEditor;
         const QString before = editor->toPlainText();
         ui::clearTranscript();
-        // The first run, a pause the notice comes up in, the second run; Enter
-        // once the keys have paused. The first key's boxes come up at once:
-        // the keys run on without the pause, which would let a key answer them.
-        const int pause = c.scene == SavedThere ? ui::kTypingPauseMs + 250 : 100;
-        bool upAtTheEnd = false, answered = false;
-        stationroad::typeAtPaceAtEnd(w, first, 100, [&] {
-            QTimer::singleShot(pause, [&] {
-                typedtext::typeAtPace(then, 100, [&] {
+        // The first run, the pause (the notice comes up in it), the second
+        // run; then, once the keys have stopped, the answer. The first key's
+        // boxes come up at once: the keys run on without the pause.
+        bool upInThePause = false, upAtTheEnd = false, answered = false;
+        stationroad::typeAtPaceAtEnd(w, first, 60, [&] {
+            QTimer::singleShot(c.pauseMs, [&] {
+                upInThePause = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+                typedtext::typeAtPace(then, 60, [&] {
                     upAtTheEnd = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
                     QTimer::singleShot(ui::kTypingPauseMs + 300, [&] {
                         answered = true;
-                        if (QApplication::activeModalWidget())
+                        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                        if (!box)
+                            return;
+                        if (c.answer == Click)
+                            ModalSteps::click(box, "OK");
+                        else
                             QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Return);
                     });
                 });
             });
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 30000));
         settleEvents();
+        EXPECT_TRUE(upInThePause);
         EXPECT_TRUE(upAtTheEnd);
         const QStringList shown = shownTexts();
         ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
         EXPECT_TRUE(shown[0].startsWith(c.said)) << shown[0].toStdString();
         EXPECT_TRUE(ui::transcript()[0].endsWith("\tOK")) << ui::transcript()[0].toStdString();
         if (c.scene == SavedThere)
-            EXPECT_EQ(editor->toPlainText().toStdString(), (before + first + then).toStdString());
+            EXPECT_EQ(editor->toPlainText().toStdString(), QString(before + first + then).replace('\r', '\n').toStdString());
         else
             EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
         if (c.scene == ReadOnlyDatabase)
@@ -1749,6 +1913,55 @@ TEST_P(TwoWorkstations, ADatabaseThatCannotBeWrittenIsSaidAtTheFirstKey)
     ASSERT_TRUE(w->currentDocument());
 }
 
+// Two outages in one open document: the database stops taking writes, takes
+// them again (a change saved), then stops again. Each outage is said at its
+// first key, with the database's reason, as the first one is; no key typed
+// during either (at once or at a typist's pace) enters the text, then or
+// after the database is back; what was typed between and after is stored.
+TEST_P(TwoWorkstations, EveryOutageIsSaidAtItsFirstKeyAndTakesNoKey)
+{
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    roadtest::RealBoxes boxes;
+    stationroad::typeAtEnd(w, " Repro note.");
+    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+    ASSERT_TRUE(stored(exam).contains("Repro note."));
+    ASSERT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join('\n').toStdString();
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        const QString n = QString::number(outage);
+        const QString shownBefore = editor->toPlainText();
+        boxes.seen.clear();
+        ASSERT_TRUE(takesWrites(false));
+        stationroad::typeAtEnd(w, " B" + n + "t");
+        bool typed = false;
+        stationroad::typeAtPaceAtEnd(w, " Paced " + n, 60, [&] { typed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typed && !QApplication::activeModalWidget(); }, 10000));
+        settleEvents();
+        const QString seen = boxes.seen.join('\n');
+        EXPECT_EQ(boxes.seen.size(), 1) << seen.toStdString();
+        EXPECT_TRUE(seen.startsWith(me + ", this document cannot be edited: the database cannot be written ("))
+            << seen.toStdString();
+        EXPECT_TRUE(seen.contains(GetParam() == 1 ? "read-only transaction" : "readonly database"))
+            << seen.toStdString();
+        EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
+        EXPECT_FALSE(w->currentDocument()->Locked());
+        // Back: what is typed now goes in where the caret is, and is stored.
+        ASSERT_TRUE(takesWrites(true));
+        stationroad::typeAtEnd(w, " Back " + n + ".");
+        EXPECT_EQ(editor->toPlainText().toStdString(), (shownBefore + " Back " + n + ".").toStdString());
+        const int said = int(boxes.seen.size());
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        EXPECT_EQ(boxes.seen.size(), said) << boxes.seen.join('\n').toStdString();
+        const QString now = stored(exam);
+        EXPECT_TRUE(now.contains("Repro note. Back 1.")) << now.toStdString();
+        EXPECT_TRUE(now.contains(" Back " + n + ".")) << now.toStdString();
+        for (const QString& t : {QString("B1"), QString("B2"), QString("Paced"), QString("t Back")})
+            EXPECT_FALSE(now.contains(t)) << t.toStdString() << "\n" << now.toStdString();
+    }
+}
+
 // A document opened and not changed in a database that takes no write: the
 // first key's box says that File > Save As keeps a copy, and Save As is there
 // on the File menu and writes the whole text; typed and kept twice.
@@ -1882,6 +2095,54 @@ TEST_P(TwoWorkstations, ADatabaseOnAReadOnlyOrFullDiskIsSaidAtTheFirstKey)
         EXPECT_EQ(reader.scalar("select docText from Documents where ReferenceID=?", {exam}).toString(), before);
         EXPECT_EQ(reader.scalar("select count(*) from DocLockAudit").toString(), "0");
     }
+}
+
+// The practice's database file on a disk that goes read-only under a
+// workstation logged on to it, comes back (a change saved), and goes
+// read-only again: each time the first key says once why the document cannot
+// be edited, never the database's raw error, and none of the keys typed
+// meanwhile is stored, then or once the disk is back.
+TEST_P(TwoWorkstations, ADiskThatGoesReadOnlyTwiceIsSaidEachTime)
+{
+    if (GetParam() != 0)
+        GTEST_SKIP() << "a server's database files are the server's";
+    const QString exam = env->demo.examKey;
+    const qint64 size = QFileInfo(env->inst->databasePath()).size();
+    SmallDisk disk(QString::number(size / 1024 + 2048) + "k");
+    if (!disk.why.isEmpty())
+        GTEST_SKIP() << "the test cannot mount a file system of its own: " << disk.why.toStdString();
+    const QString database = disk.path("scrivmain.mdb");
+    ASSERT_TRUE(QFile::copy(env->inst->databasePath(), database));
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  Repro note.", "menu ID_File|Save", "signal saved0",
+                                     "wait gone1", "type  B1t", "keys  Fast1", "signal typed1", "wait back1",
+                                     "type  Back 1.", "menu ID_File|Save", "signal saved1", "wait gone2",
+                                     "type  B2t", "keys  Fast2", "signal typed2", "wait back2", "type  Back 2.",
+                                     "menu ID_File|Save"},
+                                    database));
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        const QString n = QString::number(outage);
+        ASSERT_EQ(s.waitFor("saved" + QString::number(outage - 1)), "") << s.boxes().join('\n').toStdString();
+        ASSERT_EQ(disk.readOnlyOver(), "");
+        s.signal("gone" + n);
+        ASSERT_EQ(s.waitFor("typed" + n), "") << s.boxes().join('\n').toStdString();
+        ASSERT_EQ(disk.writableAgain(), "");
+        s.signal("back" + n);
+    }
+    finishStation(s);
+    const QStringList shown = s.boxes();
+    EXPECT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    for (const QString& said : shown)
+        EXPECT_TRUE(said.startsWith(nurse + ", this document cannot be edited: the database cannot be written ("))
+            << shown.join('\n').toStdString();
+    platform::db::Connection reader;
+    ASSERT_TRUE(reader.openFile(database));
+    const QString now = reader.scalar("select docText from Documents where ReferenceID=?", {exam}).toString();
+    EXPECT_TRUE(now.contains("Repro note. Back 1. Back 2.")) << now.toStdString();
+    for (const QString& t : {QString("B1"), QString("B2"), QString("Fast"), QString("t Back")})
+        EXPECT_FALSE(now.contains(t)) << t.toStdString() << "\n" << now.toStdString();
 }
 
 // A database archived under the session: Finalize Document from the File

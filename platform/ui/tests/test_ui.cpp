@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -246,6 +248,64 @@ TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnOnlyWhenHandedBack)
         QTest::qWait(100);
         EXPECT_EQ(whileUp, "before");
         EXPECT_EQ(edit.text(), handBack ? QString("before and after, yes ") : QString("before"));
+    }
+}
+
+// A notice that comes up in a pause of the typing (the document changed
+// elsewhere) takes none of the keys typed after it, however long the pause:
+// letters, spaces and line breaks wait for it and reach the text in their
+// order once it is answered; a line break that ends a run of keys is typed,
+// not an answer. Enter, a space or Esc pressed on its own once the typing has
+// stopped answers it, and reaches nothing; so does a click.
+TEST(UiBoxes, ANoticeShownInAPauseTakesNoTypedKeyWhateverThePause)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QPlainTextEdit edit;
+    edit.show();
+    const auto key = [](Qt::Key k) { return [k](QMessageBox*) { QTest::keyClick(typedtext::keyboardTarget(), k); }; };
+    const struct Case {
+        const char* what;
+        int pauseMs;
+        QString typed;
+        std::function<void(QMessageBox*)> answer;
+        QString text;
+    } cases[] = {
+        {"Enter on its own, after 1 s", 1000, "def ghi\rjkl", key(Qt::Key_Return), "abcdef ghi\njkl"},
+        {"a space on its own after a run ending in Enter, after 2 s", 2000, " def\r", key(Qt::Key_Space),
+         "abc def\n"},
+        {"Esc on its own, after 1 s", 1000, "d e", key(Qt::Key_Escape), "abcd e"},
+        {"a click, after 1 s", 1000, " def", [](QMessageBox* box) { ModalSteps::click(box, "OK"); }, "abc def"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        edit.clear();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        bool answered = false, upAfterTyping = false;
+        int result = 0;
+        typedtext::typeAtPace("abc", 40, [&] {
+            QTimer::singleShot(c.pauseMs, [&] {
+                typedtext::typeAtPace(c.typed, 40, [&] {
+                    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    upAfterTyping = box != nullptr;
+                    QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box] {
+                        if (box)
+                            c.answer(box);
+                    });
+                });
+            });
+            result = ui::MsgBox("The document has changed.",
+                                ui::OKOnly + ui::KeysAfterTypingPause + ui::ShownInTypingPause);
+            ui::handBackHeldKeys();
+            answered = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+        QTest::qWait(100);
+        EXPECT_TRUE(upAfterTyping);
+        EXPECT_EQ(result, ui::OK);
+        EXPECT_EQ(edit.toPlainText().toStdString(), c.text.toStdString());
     }
 }
 
