@@ -70,17 +70,12 @@ QString practiceFolderOf(const QString& theDatabase)
 
 namespace {
 // Where `path` lies in `folder`: its part below it, "." for the folder
-// itself; empty when it lies outside (or no folder is given).
+// itself; empty when it lies outside (or either is not an absolute path).
 QString partInFolder(const QString& folder, const QString& path)
 {
-    if (folder.isEmpty() || path.isEmpty() || !QDir::isAbsolutePath(folder) || !QDir::isAbsolutePath(path))
+    if (!QDir::isAbsolutePath(folder) || !QDir::isAbsolutePath(path))
         return {};
-    const QString f = QDir::cleanPath(folder), p = QDir::cleanPath(path);
-    if (f == "/")
-        return {};  // no practice folder is the whole disk
-    if (p == f)
-        return ".";
-    return p.startsWith(f + "/") ? p.mid(f.size() + 1) : QString();
+    return platform::settings::partInFolder(folder, path);
 }
 }  // namespace
 

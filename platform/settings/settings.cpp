@@ -208,9 +208,9 @@ QString userDataFolder()
     return base + "/scrivana";
 }
 
-// Where `path` lies in `folder`: "." for the folder itself, its part below
-// it, or empty when it lies outside (both taken as absolute, cleaned paths).
-QString partIn(const QString& folder, const QString& path)
+}  // namespace
+
+QString partInFolder(const QString& folder, const QString& path)
 {
     if (folder.isEmpty() || path.isEmpty())
         return {};
@@ -222,7 +222,6 @@ QString partIn(const QString& folder, const QString& path)
         return ".";
     return p.startsWith(f + "/") ? p.mid(f.size() + 1) : QString();
 }
-}  // namespace
 
 QString userLogFolder() { return userDataFolder() + "/logs"; }
 
@@ -245,14 +244,14 @@ QString practiceFolderAwayText(const QString& folder)
 
 QString practicePathRefusal(const QString& practice, const QString& path)
 {
-    if (partIn(practice, path).isEmpty() || practiceFolderHolds(practice))
+    if (partInFolder(practice, path).isEmpty() || practiceFolderHolds(practice))
         return {};
     return practiceFolderAwayText(practice);
 }
 
 bool makePracticeFolder(const QString& practice, const QString& path, QString* error)
 {
-    const QString part = partIn(practice, path);
+    const QString part = partInFolder(practice, path);
     if (part.isEmpty())
         return makePrivateFolder(path, error);
     if (!practiceFolderHolds(practice))

@@ -77,6 +77,10 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, bool privateFi
 // that is not mounted, say) is no practice folder: nothing of the practice
 // is made or written there, on the workstation's own disk.
 bool practiceFolderHolds(const QString& folder);
+// Where `path` lies in `folder`: "." for the folder itself, its part below
+// it, or empty when it lies outside (both taken as absolute, cleaned paths;
+// the root folder "/" holds no part).
+QString partInFolder(const QString& folder, const QString& path);
 // What the programs say of a practice folder that does not hold the practice:
 // its name, and that it may be a share that is not mounted.
 QString practiceFolderAwayText(const QString& folder);

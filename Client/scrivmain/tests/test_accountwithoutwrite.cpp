@@ -22,6 +22,7 @@
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "AccountStore.h"
+#include "LogOnAgainRoad.h"
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "ServerRoles.h"
@@ -601,31 +602,7 @@ TEST_P(AccountWithoutWrite, AfterALogInAsAnotherUserTheWindowHoldsTheNewAccountT
     // Tools > Log in as another user again, "Yes" to the question; the log-on
     // form, its boxes typed into, Log On.
     boxes.answers = {"Yes"};
-    int formSeen = 0;
-    QTimer form;
-    form.setInterval(20);
-    QObject::connect(&form, &QTimer::timeout, [&] {
-        auto* f = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
-        if (!f || !f->isVisible())
-            return;
-        // A second time means the first was refused: the form is left by Cancel.
-        if (++formSeen > 1) {
-            form.stop();
-            QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
-            return;
-        }
-        QTest::mouseClick(f->txtUsername, Qt::LeftButton);
-        f->txtUsername->selectAll();
-        QTest::keyClicks(f->txtUsername, mAccount);
-        QTest::mouseClick(f->txtPassword, Qt::LeftButton);
-        f->txtPassword->selectAll();
-        QTest::keyClicks(f->txtPassword, password);
-        QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
-    });
-    form.start();
-    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "Tools", {"Log in as another user"}));
-    settleEvents();
-    form.stop();
+    const int formSeen = logOnAgainByTheForm(w, mAccount, password);
     ASSERT_EQ(formSeen, 1) << boxes.seen.join('\n').toStdString();
     EXPECT_EQ(boxes.seen.join('\n').toStdString(),
               "Are you sure you want to cancel the changes made to this Nip? -> Yes");

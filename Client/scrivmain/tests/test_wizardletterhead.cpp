@@ -11,6 +11,7 @@
 
 #include "MenuKeys.h"
 #include "ProgramCompanions.h"
+#include "LogOnAgainRoad.h"
 #include "RecipientsWindowRoad.h"
 #include "RichTextEdit.h"
 #include "StartupTestEnv.h"
@@ -120,30 +121,7 @@ TEST_P(WizardLetterhead, TheSampleIsShownAndStoredOnlyBySave)
 
     // Logged on again through Tools > Log in as another user and the real
     // log-on form: the exam reports still print the letterhead of before.
-    int formSeen = 0;
-    QTimer form;
-    form.setInterval(20);
-    QObject::connect(&form, &QTimer::timeout, [&] {
-        auto* f = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
-        if (!f || !f->isVisible())
-            return;
-        if (++formSeen > 1) {
-            form.stop();
-            QTest::mouseClick(f->cmdCancel, Qt::LeftButton);
-            return;
-        }
-        QTest::mouseClick(f->txtUsername, Qt::LeftButton);
-        f->txtUsername->selectAll();
-        QTest::keyClicks(f->txtUsername, env.inst->userName());
-        QTest::mouseClick(f->txtPassword, Qt::LeftButton);
-        f->txtPassword->selectAll();
-        QTest::keyClicks(f->txtPassword, env.inst->password());
-        QTest::mouseClick(f->cmdLogin, Qt::LeftButton);
-    });
-    form.start();
-    ASSERT_TRUE(menukeys::chooseFromMenuBar(w->menuBar(), "Tools", {"Log in as another user"}));
-    settleEvents();
-    form.stop();
+    const int formSeen = logOnAgainByTheForm(w, env.inst->userName(), env.inst->password());
     ASSERT_EQ(formSeen, 1) << boxes.seen.join('\n').toStdString() << stest::transcriptText().toStdString();
     for (int i = 0; i < 100 && frmAvelline::isLoaded(); ++i)
         QTest::qWait(20);
