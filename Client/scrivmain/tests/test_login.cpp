@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <iostream>
 
 #include <mainModule.h>  // the shared key/value procedures
 
@@ -303,9 +306,10 @@ TEST(frmLogin, RemoteLogOnToTheServer)
 }
 
 // A remote log-on whose practice folder (the one the machine settings name)
-// is not there says so in one real box, naming it, and goes on; the
-// session's second log-on says it again, once.
-TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderIsNotThere)
+// is not there, or holds the practice but takes no file (a read-only
+// mount), says so in one real box, naming it, and goes on; the session's
+// second log-on says it again, once.
+TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderIsNotThereOrCannotBeWritten)
 {
     if (!stest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
@@ -316,32 +320,66 @@ TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderIsNotThere)
     platform::db::ServerLink link;
     ASSERT_TRUE(platform::db::readLinkFile(env.inst->databasePath(), link));
     QTemporaryDir ws;
+    // Not there: the folder would lie under a file.
     QFile blocker(ws.path() + "/not-a-folder");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString folder = blocker.fileName() + "/practice";
-    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "THE_DATABASE", folder + "/Database/scrivmain.mdb"));
-    ui::clearScript();
-    roadtest::RealBoxes boxes;
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        ui::clearTranscript();
-        frmLogin* f = loadForm();
-        QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
-        typeInto(f->txtServerName, link.host + ":" + QString::number(link.port));
-        typeInto(f->txtShareName, link.database);
-        logOnWith(f, env.inst->userName(), env.inst->password());
-        ASSERT_EQ(boxes.seen.size(), round) << boxes.seen.join('\n').toStdString();
-        EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + folder + " is not there on this workstation"))
-            << boxes.seen.last().toStdString();
-        EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
-        EXPECT_FALSE(frmLogin::isLoaded());
-        EXPECT_EQ(gSharedDir, folder);
-        ASSERT_TRUE(gCurrentUser);
-        EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
-        ASSERT_TRUE(frmAvelline::isLoaded());
-        frmAvelline::instance()->timAbout->stop();
-        frmAvelline::unload();
+    // There, with its Database and Attachments folders and workgroup file, but
+    // mounted read-only.
+    const QString held = ws.path() + "/held", readOnly = ws.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(held + "/Database") && QDir().mkpath(held + "/Attachments") && QDir().mkpath(readOnly));
+    QFile workgroup(held + "/KZV1.MDW");
+    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    workgroup.close();
+    const auto mount = [](const QStringList& args) {
+        QProcess p;
+        p.start("mount", args);
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const bool bound = mount({"--bind", held, readOnly});
+    const auto unmount = qScopeGuard([&] {
+        if (bound)
+            QProcess::execute("umount", {"-l", readOnly});
+    });
+    const bool mounted = bound && mount({"-o", "remount,bind,ro", readOnly});
+    const struct {
+        const char* name;
+        QString folder;
+        QString said;
+    } cases[] = {
+        {"not there", blocker.fileName() + "/practice", " is not there on this workstation"},
+        {"read-only", readOnly, " cannot be written ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.said.startsWith(" cannot") && !mounted) {
+            std::cout << "[  SKIPPED ] the read-only case: this test cannot mount a file system of its own\n";
+            continue;
+        }
+        ASSERT_TRUE(
+            platform::settings::machinePut("Scrivana", "THE_DATABASE", c.folder + "/Database/scrivmain.mdb"));
+        ui::clearScript();
+        roadtest::RealBoxes boxes;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            frmLogin* f = loadForm();
+            QTest::mouseClick(f->optServerPath[0], Qt::LeftButton);
+            typeInto(f->txtServerName, link.host + ":" + QString::number(link.port));
+            typeInto(f->txtShareName, link.database);
+            logOnWith(f, env.inst->userName(), env.inst->password());
+            ASSERT_EQ(boxes.seen.size(), round) << boxes.seen.join('\n').toStdString();
+            EXPECT_TRUE(boxes.seen.last().startsWith("The practice folder " + c.folder + c.said))
+                << boxes.seen.last().toStdString();
+            EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+            EXPECT_FALSE(frmLogin::isLoaded());
+            EXPECT_EQ(gSharedDir, c.folder);
+            ASSERT_TRUE(gCurrentUser);
+            EXPECT_EQ(gCurrentUser->Name(), env.inst->userName());
+            ASSERT_TRUE(frmAvelline::isLoaded());
+            frmAvelline::instance()->timAbout->stop();
+            frmAvelline::unload();
+        }
     }
 }
 
