@@ -909,15 +909,6 @@ CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& othe
     return stale;
 }
 
-bool CLoadedDoc::SaveWouldBeRefused()
-{
-    if (NewDocument)
-        return false;
-    StoredLock row;
-    QString other;
-    return !readStoredLock(row) || saveRefusal(row, other) != Refusal::None;
-}
-
 bool CLoadedDoc::bWriteRefused()
 {
     Connection* cn = dbConnection();

@@ -115,10 +115,6 @@ public:
     // The lock procedures (the editor asks before its own changes, too).
     bool LockDocument();
     bool UnLockDocument();
-    // Whether a save now would be refused: the lock this object held was taken
-    // over or freed, another holds it, or another session saved the document
-    // after this object read it. Reads only.
-    bool SaveWouldBeRefused();
     // Whether the account may not write (its permissions read again): then it
     // is told so, the changes it made before the permission went exported.
     bool bWriteRefused();

@@ -105,10 +105,11 @@ void vPageFooter(int page, preview::PreviewControl* control);
 // With `failure` given, what went wrong goes there instead of a box (the
 // caller says it in its own).
 bool SaveAsTextFile(QString& fileName, CLoadedDoc* doc = nullptr, QString* failure = nullptr);
-bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* doc = nullptr);
-bool SaveAsBMP(QString& fileName, CLoadedDoc* doc = nullptr);
+bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* doc = nullptr, QString* failure = nullptr);
+bool SaveAsBMP(QString& fileName, CLoadedDoc* doc = nullptr, QString* failure = nullptr);
 // With htmlSource the given HTML file is converted instead of a rendering.
-bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* doc = nullptr, const QString& htmlSource = QString());
+bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* doc = nullptr, const QString& htmlSource = QString(),
+                   QString* failure = nullptr);
 bool WriteTextExportLine(const QString& line);
 bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientID, const CLoadedDoc& doc);
 // The patient's folder under the shared data folder; empty (after a message)

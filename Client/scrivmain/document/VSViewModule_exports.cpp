@@ -128,6 +128,29 @@ bool writeOver(const QByteArray& bytes, const QString& target, QString* error)
     return true;
 }
 
+// What went wrong: handed to the caller, who says it in its own box, or
+// said in the writer's box (`said`).
+bool exportFailed(QString* failure, const QString& why, const QString& said = QString(), int style = ui::OKOnly)
+{
+    if (failure)
+        *failure = why;
+    else if (!said.isEmpty())
+        ui::MsgBox(said, style);
+    return false;
+}
+
+// The patient's folder of the document; empty when its ID cannot name one,
+// said in a box of its own or handed to the caller.
+QString patientFolderOf(const CLoadedDoc& doc, QString* failure)
+{
+    if (!failure)
+        return patientDocsFolder(doc.PatientID);
+    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", doc.PatientID);
+    if (folder.isEmpty())
+        *failure = "the patient ID \"" + doc.PatientID + "\" cannot be used as a folder name";
+    return folder;
+}
+
 QString keyRefusal(const CLoadedDoc& doc)
 {
     return "The document key \"" + doc.FileName() + "\" cannot be used as a file name in the patient's folder.";
@@ -211,73 +234,62 @@ bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
     return true;
 }
 
-bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given)
+bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given, QString* failure)
 {
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
-        return false;
-    if (const QString away = practiceAway(fileName); !away.isEmpty()) {
-        ui::MsgBox("Error saving HTML file: " + away);
-        return false;
-    }
+        return exportFailed(failure, "there is no document to export");
+    if (const QString away = practiceAway(fileName); !away.isEmpty())
+        return exportFailed(failure, away, "Error saving HTML file: " + away);
     PreviewControl* used = nullptr;
     if (!render(doc, true, &used))
-        return false;
-    const QString folder = patientDocsFolder(doc->PatientID);
+        return exportFailed(failure, "the document could not be laid out");
+    const QString folder = patientFolderOf(*doc, failure);
     if (folder.isEmpty())
         return false;
     makePatientFolder(folder);
     bWritePatientInfoFile(folder, doc->PatientID, *doc);
     const QString target = completed(fileName, ".html", false, folder, doc->FileName());
-    if (target.isEmpty()) {
-        ui::MsgBox(keyRefusal(*doc), ui::Exclamation);
-        return false;
-    }
+    if (target.isEmpty())
+        return exportFailed(failure, keyRefusal(*doc), keyRefusal(*doc), ui::Exclamation);
     QString error;
     if (!writeOver(used->htmlExport(), target, &error)) {
         // A copy that failed is reported, never passed off as saved.
         vErrorLog("Error in SaveAsHTMLFile: " + error);
-        ui::MsgBox("Error saving HTML file: " + error);
-        return false;
+        return exportFailed(failure, error, "Error saving HTML file: " + error);
     }
     return true;
 }
 
-bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
+bool SaveAsBMP(QString& fileName, CLoadedDoc* given, QString* failure)
 {
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
-        return false;
-    if (const QString away = practiceAway(fileName); !away.isEmpty()) {
-        ui::MsgBox("Error saving file: 75 " + away);
-        return false;
-    }
+        return exportFailed(failure, "there is no document to export");
+    if (const QString away = practiceAway(fileName); !away.isEmpty())
+        return exportFailed(failure, away, "Error saving file: 75 " + away);
     doc->setVSSaveToTextFile(true);
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
-        return false;
-    const QString folder = patientDocsFolder(doc->PatientID);
+        return exportFailed(failure, "the document could not be laid out");
+    const QString folder = patientFolderOf(*doc, failure);
     if (folder.isEmpty())
         return false;
     bWritePatientInfoFile(folder, doc->PatientID, *doc);
     const QString target = completed(fileName, ".kzv", false, folder, doc->FileName());
-    if (target.isEmpty()) {
-        ui::MsgBox(keyRefusal(*doc), ui::Exclamation);
-        return false;
-    }
+    if (target.isEmpty())
+        return exportFailed(failure, keyRefusal(*doc), keyRefusal(*doc), ui::Exclamation);
     if (!fileName.isEmpty())
         fileName = target;
     QString error = platform::settings::practicePathRefusal(gSharedDir, target);
     if (!error.isEmpty()) {
         vErrorLog("Error in SaveAsBMP: 75 " + error);
-        ui::MsgBox("Error saving file: 75 " + error);
-        return false;
+        return exportFailed(failure, error, "Error saving file: 75 " + error);
     }
     makeTargetFolder(target);
     if (!used || !used->saveDoc(target, &error)) {
         vErrorLog("Error in SaveAsBMP: 75 " + error);
-        ui::MsgBox("Error saving file: 75 " + error);
-        return false;
+        return exportFailed(failure, "75 " + error, "Error saving file: 75 " + error);
     }
     // Written in a private folder, narrowed before anyone else can reach it.
     if (inPracticePlace(target))
@@ -285,17 +297,15 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given)
     return true;
 }
 
-bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& htmlSource)
+bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& htmlSource, QString* failure)
 {
     CLoadedDoc* doc = exportedDocument(given);
-    if (const QString away = practiceAway(fileName); !away.isEmpty()) {
-        ui::MsgBox("Error saving Word Document :" + away);
-        return false;
-    }
+    if (const QString away = practiceAway(fileName); !away.isEmpty())
+        return exportFailed(failure, away, "Error saving Word Document :" + away);
     QByteArray rendered;
     if (htmlSource.isEmpty()) {
         if (!doc)
-            return false;
+            return exportFailed(failure, "there is no document to export");
         // Always a fresh rendering, so that the copy is this document's.
         setWordDocFlag(true);
         doc->setVSViewFilesUpdated(false);
@@ -304,6 +314,10 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
         setWordDocFlag(false);
         rendered = renderedWordDoc(used);
         if (!ok || rendered.isNull()) {
+            if (failure) {
+                vErrorLog("Error in VSViewModule.SaveAsWordDoc: unable to create Word document!");
+                return exportFailed(failure, "unable to create Word document!");
+            }
             vLogAdd("SaveAsWordDoc", "unable to create Word document!", 2);
             return false;
         }
@@ -311,7 +325,7 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString target = fileName;
     if (doc) {
-        const QString folder = patientDocsFolder(doc->PatientID);
+        const QString folder = patientFolderOf(*doc, failure);
         if (folder.isEmpty()) {
             QApplication::restoreOverrideCursor();
             return false;
@@ -343,8 +357,7 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
     QApplication::restoreOverrideCursor();
     if (!ok) {
         vErrorLog("Error in VSViewModule.SaveAsWordDoc: " + error);
-        ui::MsgBox("Error saving Word Document :" + error);
-        return false;
+        return exportFailed(failure, error, "Error saving Word Document :" + error);
     }
     return true;
 }

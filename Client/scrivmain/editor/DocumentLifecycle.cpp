@@ -247,55 +247,69 @@ bool DocumentLifecycle::Savefile()
     if (d->bWriteRefused())
         return false;
     w.setWindowTitle("Saving file to database...");
-    const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
-    // A save that will be refused leaves the patient's copy as the stored text has it.
-    if (type != 0 && !d->SaveWouldBeRefused()) {
-        // The copy goes to the document's own patient, whatever the tree shows.
-        const QString folder = patientDocsFolderOf(d->PatientID);
-        w.setWindowTitle("Saving copy of file to external format...");
-        bool written = false;
-        if (folder.isEmpty()) {
-            ui::MsgBox("The copy could not be written: the patient ID \"" + d->PatientID +
-                           "\" cannot name a folder.",
-                       ui::Exclamation);
-        } else {
-            QString path = folder + "/" + d->FileName();
-            switch (type) {
-            case 1:
-                w.setWindowTitle("Saving copy to text file...");
-                written = SaveAsTextFile(path, d);
-                break;
-            case 2:
-                w.setWindowTitle("Saving copy to Word Document...");
-                written = SaveAsWordDoc(path, d);
-                break;
-            case 3:
-                w.setWindowTitle("Saving copy to KZV File...");
-                written = SaveAsBMP(path, d);
-                break;
-            case 4:
-                w.setWindowTitle("Saving copy as HTML Document...");
-                written = SaveAsHTMLFile(path, d);
-                break;
-            default:
-                break;
-            }
-            if (!written && type >= 1 && type <= 4)
-                ui::MsgBox("The " + ToolStates::szSaveCopyTypeName(type) +
-                               " copy could not be written; the document is still saved to the database.",
-                           ui::Exclamation);
-        }
-        if (written && d->VSViewFilesUpdated()) {
-            d->SavedAs = QString::number(type);
-            w.infoPage->txtDocSavedAs->setText(ToolStates::szSaveCopyTypeName(type));
-        }
-    }
-    // The document says why it was not saved, in its own box.
+    // The patient's copy follows the stored document, never goes before it:
+    // a refused save is said in its own one box (with where its text was
+    // kept), and no copy stands for a text the database does not hold.
     const bool ok = d->SaveDocumentToDB();
     if (!ok)
         vErrorLog("Error in frmEditor.Savefile: the document " + d->FileName() + " could not be saved.");
+    else
+        vWritePatientCopy(*d);
     w.SetFormTitle();
     return ok;
+}
+
+void DocumentLifecycle::vWritePatientCopy(CLoadedDoc& d)
+{
+    const int type = gCurrentUser ? int(gCurrentUser->SaveCopyType()) : 0;
+    if (type < 1 || type > 4)
+        return;
+    w.setWindowTitle("Saving copy of file to external format...");
+    // The copy goes to the document's own patient, whatever the tree shows,
+    // under the key the save gave it.
+    const QString folder = patientDocsFolderOf(d.PatientID);
+    QString failure;
+    bool written = false;
+    if (folder.isEmpty()) {
+        failure = "the patient ID \"" + d.PatientID + "\" cannot name a folder";
+    } else {
+        QString path = folder + "/" + d.FileName();
+        switch (type) {
+        case 1:
+            w.setWindowTitle("Saving copy to text file...");
+            written = SaveAsTextFile(path, &d, &failure);
+            break;
+        case 2:
+            w.setWindowTitle("Saving copy to Word Document...");
+            written = SaveAsWordDoc(path, &d, QString(), &failure);
+            break;
+        case 3:
+            w.setWindowTitle("Saving copy to KZV File...");
+            written = SaveAsBMP(path, &d, &failure);
+            break;
+        default:
+            w.setWindowTitle("Saving copy as HTML Document...");
+            written = SaveAsHTMLFile(path, &d, &failure);
+            break;
+        }
+    }
+    if (!written) {
+        // One box: the save it follows was done.
+        vErrorLog("Error in frmEditor.Savefile: the " + ToolStates::szSaveCopyTypeName(type) + " copy of " +
+                  d.FileName() + " was not written: " + failure);
+        QString why = failure.isEmpty() ? QString("the file could not be written") : failure;
+        why[0] = why[0].toUpper();
+        if (!why.endsWith('.') && !why.endsWith('!'))
+            why += '.';
+        ui::MsgBox("The " + ToolStates::szSaveCopyTypeName(type) +
+                       " copy could not be written; the document is still saved to the database.\r\n\r\n" + why,
+                   ui::Exclamation);
+        return;
+    }
+    if (d.VSViewFilesUpdated()) {
+        d.SavedAs = QString::number(type);
+        w.infoPage->txtDocSavedAs->setText(ToolStates::szSaveCopyTypeName(type));
+    }
 }
 
 bool DocumentLifecycle::ID_SAVE_AS()

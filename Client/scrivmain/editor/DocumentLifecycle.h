@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 
+class CLoadedDoc;
 class frmEditor;
 
 class DocumentLifecycle : public QObject {
@@ -41,6 +42,9 @@ public:
     bool unresolvedUserField() const;
 
 private:
+    // The patient's copy of a document the database has just taken, of the
+    // user's copy type; a copy that fails is said in one box.
+    void vWritePatientCopy(CLoadedDoc& d);
     bool closeDocumentBody(std::optional<bool> finalize);
     // Empties the window of its document: the closing's last step.
     void vCloseWindowDocument();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <csignal>
 #include <cstdarg>
 #include <dlfcn.h>
@@ -781,29 +783,89 @@ TEST_P(EditorShellDb, SavingWritesTheCopyTypeIntoThePatientsFolder)
     }
 }
 
-// A copy that cannot be written (a folder stands where its file goes) is
-// reported; the database save still runs and the copy type is not recorded.
-TEST_P(EditorShellDb, AFailingCopyIsReportedAndTheDatabaseSaveStillRuns)
+// A copy that cannot be written (a folder stands where its file goes), of
+// each type: the save goes first, and one box, when the database already
+// holds the text, says that the copy could not be written, why, and that the
+// document is saved; the copy type is not recorded. Through the real File
+// menu and boxes: Save twice, then Close Document answered Yes.
+TEST_P(EditorShellDb, ACopyThatCannotBeWrittenIsSaidInOneBoxAfterTheSave)
 {
-    EditorEnv env(GetParam());
-    DTEST_REQUIRE(env);
-    ASSERT_TRUE(env.demoOk);
-    frmEditor* w = env.load();
-    env.open(env.demo.examKey);
-    gCurrentUser->setSaveCopyType(1);
-    const QString blocked = gSharedDir + "/patientDocs/" + env.demo.patientID + "/" + env.demo.examKey + ".txt";
-    ASSERT_TRUE(QDir().mkpath(blocked));
-    const QString savedAs = w->infoPage->txtDocSavedAs->text();
-    const QString savedAsCode = w->currentDocument()->SavedAs;
-    typeInto(w->composePage->txtEditor, " kept");
-    ui::clearTranscript();
-    env.click("ID_Save");
-    EXPECT_TRUE(transcript().contains("copy could not be written; the document is still saved to the database."))
-        << transcript().toStdString();
-    EXPECT_TRUE(env.cell("select DocText from Documents where ReferenceID=?", {env.demo.examKey}).contains("kept"));
-    EXPECT_FALSE(env.on("ID_Save"));
-    EXPECT_EQ(w->infoPage->txtDocSavedAs->text(), savedAs);
-    EXPECT_EQ(w->currentDocument()->SavedAs, savedAsCode);
+    const struct {
+        int type;
+        const char* ext;
+        const char* name;
+    } cases[] = {{1, ".txt", "Text file"}, {2, ".doc", "Word Document"}, {3, ".kzv", "KZV File"}, {4, ".html", "HTML"}};
+    // The workstation's printer, which laying a copy out asks for.
+    ui::setScriptedPrinters({"Office Laser"});
+    const auto noPrinters = qScopeGuard([] { ui::setScriptedPrinters({}); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorEnv env(GetParam());
+        DTEST_REQUIRE(env);
+        ASSERT_TRUE(env.demoOk);
+        frmEditor* w = env.load();
+        const QString key = env.demo.examKey;
+        env.open(key);
+        ui::clearScript();
+        gCurrentUser->setSaveCopyType(c.type);
+        const QString blocked = gSharedDir + "/patientDocs/" + env.demo.patientID + "/" + key + c.ext;
+        ASSERT_TRUE(QDir().mkpath(blocked));
+        const QString savedAs = w->infoPage->txtDocSavedAs->text();
+        const QString savedAsCode = w->currentDocument()->SavedAs;
+        auto other = env.secondConnection();
+        const auto stored = [&] {
+            return other->scalar("select DocText from Documents where ReferenceID=?", {key}).toString();
+        };
+        // The real boxes as they come up: their words and the text the
+        // database held then; the save question answered Yes, others OK.
+        QStringList seen, storedThen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            seen << box->text();
+            storedThen << stored();
+            QAbstractButton* button = box->defaultButton();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == "Yes")
+                    button = b;
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        poll.start();
+        const QString copyFailed = QString("The ") + c.name +
+                                   " copy could not be written; the document is still saved to the database.\r\n\r\n";
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            const QString typed = " Round " + QString::number(round) + ".";
+            QApplication::setActiveWindow(w);
+            w->composePage->txtEditor->setFocus();
+            w->composePage->txtEditor->moveCursor(QTextCursor::End);
+            QTest::keyClicks(w->composePage->txtEditor, typed);
+            seen.clear();
+            storedThen.clear();
+            const bool closing = round == 3;
+            ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", closing ? "Close Document" : "Save"));
+            settleEvents();
+            ASSERT_EQ(seen.size(), closing ? 2 : 1) << seen.join('\n').toStdString();
+            if (closing)
+                EXPECT_EQ(seen[0], "Would you like to save your changes before closing this document?");
+            const QString box = seen.last();
+            EXPECT_TRUE(box.startsWith(copyFailed)) << box.toStdString();
+            EXPECT_GT(box.size(), copyFailed.size() + 3) << box.toStdString();
+            EXPECT_TRUE(storedThen.last().contains(typed)) << storedThen.last().toStdString();
+            EXPECT_FALSE(env.on("ID_Save"));
+            EXPECT_TRUE(QFileInfo(blocked).isDir());
+            EXPECT_EQ(w->mDocumentLoaded, !closing);
+            if (!closing) {
+                EXPECT_EQ(w->infoPage->txtDocSavedAs->text(), savedAs);
+                EXPECT_EQ(w->currentDocument()->SavedAs, savedAsCode);
+            }
+        }
+        poll.stop();
+        EXPECT_TRUE(stored().contains(" Round 1. Round 2. Round 3.")) << stored().toStdString();
+    }
 }
 
 TEST_P(EditorShellDb, SaveOptionsFormAsksOnEverySaveAndCancelKeepsTheChoice)

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,10 +20,12 @@
 #include "ComposeTestEnv.h"
 #include "DocumentTestEnv.h"
 #include "MenuKeys.h"
+#include "RealInput.h"
 #include "PatientsTabTestEnv.h"
 #include "RecipientsWindowRoad.h"
 #include "SQLData.h"
 #include "document/CLoadedDoc.h"
+#include "compose/ComposePage.h"
 #include "document/frmDocTypes.h"
 #include "editor/frmEditor.h"
 #include "records/frmEntryModule.h"
@@ -213,6 +219,64 @@ TEST_P(NewDocumentRoads, TheRecipientsOfAStoredLetterEachWayTwice)
             EXPECT_EQ(storedRecipients(key), after);
             EXPECT_TRUE(after.contains("10 main"));
         }
+    }
+}
+
+// Two workstations began a new document for one patient on one day, and the
+// other saved first under the key this one was given. This one's save takes
+// the next free key, and its patient's copy (Save Options' text copy)
+// follows under that key: the other's copy of the first name stays as it
+// was. Saved twice through the File menu, the copy replaced each time.
+TEST_P(NewDocumentRoads, TheCopyOfANewDocumentFollowsTheKeyItsSaveTook)
+{
+    gCurrentUser->setSaveCopyType(1);
+    // The workstation's printer, which laying the copy out asks for.
+    ui::setScriptedPrinters({"Office Laser"});
+    const auto noPrinters = qScopeGuard([] { ui::setScriptedPrinters({}); });
+    const QStringList report{"Office Visits", "Adult", "Annual Physical Exam"};
+    roadtest::RealBoxes boxes;
+    ASSERT_TRUE(withRecipientsWindow([&] { QTest::mouseClick(tab->cmdNewExam, Qt::LeftButton); },
+                                     [&](frmDocTypes* d) { roadtest::leave(d, Way::SelectTemplate, report, nullptr); }));
+    CLoadedDoc* d = w->currentDocument();
+    ASSERT_TRUE(d && d->NewDocument);
+    const QString given = d->FileName();
+    ASSERT_TRUE(cn()->execute("INSERT INTO [Documents]([ReferenceID],[PatientID],[DocText],[TemplateName],[doctype]) "
+                              "VALUES(?,?,?,?,?)",
+                              {given, "R1", "The other workstation's text.", "Annual Physical Exam", 1}));
+    const QString folder = gSharedDir + "/patientDocs/R1";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto fileText = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    {
+        QFile f(folder + "/" + given + ".txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("The other workstation's copy.");
+    }
+    QString taken;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString typed = "Typed here " + QString::number(round) + ".";
+        QPlainTextEdit* ed = w->composePage->txtEditor;
+        QApplication::setActiveWindow(w);
+        ed->setFocus();
+        ed->moveCursor(QTextCursor::End);
+        QTest::keyClicks(ed, typed);
+        boxes.seen.clear();
+        ASSERT_TRUE(chooseFromMenuBar(w->menuBar(), "File", "Save"));
+        settleEvents();
+        EXPECT_EQ(boxes.seen, QStringList());
+        ASSERT_EQ(w->currentDocument(), d);
+        EXPECT_FALSE(d->NewDocument);
+        if (round == 1)
+            taken = d->FileName();
+        EXPECT_NE(taken, given);
+        EXPECT_EQ(d->FileName(), taken);
+        EXPECT_TRUE(cn()->scalar("select DocText from Documents where ReferenceID=?", {taken}).toString().contains(typed));
+        EXPECT_TRUE(fileText(folder + "/" + taken + ".txt").contains(typed))
+            << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+        EXPECT_EQ(fileText(folder + "/" + given + ".txt").toStdString(), "The other workstation's copy.");
     }
 }
 

@@ -75,17 +75,19 @@ struct Share {
     }
 };
 
-class PracticeFolder : public ::testing::TestWithParam<int> {
+// A station of a file practice (0) or a server practice (1).
+class PracticeFolderBase : public ::testing::Test {
 protected:
+    virtual int backend() const = 0;
     void SetUp() override
     {
-        STEST_SKIP_WITHOUT_SERVER(GetParam());
-        env = std::make_unique<etest::EditorEnv>(GetParam());
+        STEST_SKIP_WITHOUT_SERVER(backend());
+        env = std::make_unique<etest::EditorEnv>(backend());
         DTEST_REQUIRE(*env);
         ASSERT_TRUE(env->demoOk);
     }
     void TearDown() override { env.reset(); }
-    bool server() const { return GetParam() == 1; }
+    bool server() const { return backend() == 1; }
 
     // The station logged on through the share's path `at`, with the
     // practice's machine settings naming its database, attachments and logs
@@ -146,15 +148,20 @@ protected:
     QTemporaryDir ws;
 };
 
+class PracticeFolder : public PracticeFolderBase, public ::testing::WithParamInterface<int> {
+protected:
+    int backend() const override { return GetParam(); }
+};
+
 // The share goes while a document is being typed. A save refused then (on a
 // file practice its database went with the share; on the server, another
 // workstation took the lock meanwhile) keeps the text in the user's own
 // folder under a name with the date and time, and its one box says where and
 // why; on the server the save itself goes on, and the copy of Save Options'
-// "Save Copy as" is refused with the folder named. Insert Picture is refused
-// with the folder named, before a file is asked for. Nothing is made in the empty
-// folder, and the copy's name is none the practice folder holds once the
-// share is back.
+// "Save Copy as" is refused with the folder named, in one box that says the
+// document is saved. Insert Picture is refused with the folder named, before
+// a file is asked for. Nothing is made in the empty folder, and the copy's
+// name is none the practice folder holds once the share is back.
 TEST_P(PracticeFolder, AShareTakenAwayUnderTheSessionIsSaidAndNothingIsWrittenInItsPlace)
 {
     const QString key = env->demo.examKey;
@@ -203,8 +210,8 @@ TEST_P(PracticeFolder, AShareTakenAwayUnderTheSessionIsSaidAndNothingIsWrittenIn
         // The save went to the server; its text copy did not go in the folder's place.
         EXPECT_TRUE(env->cell("select docText from Documents where ReferenceID=?", {key})
                         .contains("Written while the share went."));
-        expected << "Error saving text file: " + awayText(at)
-                 << "The Text file copy could not be written; the document is still saved to the database."
+        expected << "The Text file copy could not be written; the document is still saved to the database.\\n\\n" +
+                        awayText(at)
                  << u + ", you cannot save this document because nurse has overriden your lock." + keptText(copies[0], at) +
                         "Please close the document without saving and make your changes after nurse has finished.";
     } else {
@@ -272,6 +279,197 @@ TEST_P(PracticeFolder, ARefusedSaveOnADatabaseThatCannotBeReadSaysItInOneBox)
                                                              "be read ("))
         << shown[5].toStdString();
 }
+
+// The patient's copy of each save ("Save Copy as" in Settings > Save
+// Options), of each type, with the practice folder taken away under the
+// session.
+class PatientCopyWhileAway : public PracticeFolderBase, public ::testing::WithParamInterface<int> {
+protected:
+    int copyType() const { return GetParam(); }
+    // The name Save Options gives the copy type.
+    QString copyName() const
+    {
+        return QStringList{"", "Text file", "Word Document", "KZV File", "HTML"}.value(copyType());
+    }
+    // The user's choice, stored as Save Options stores it: a copy at every
+    // save, unasked.
+    void chooseCopyType()
+    {
+        const QString user = env->inst->userName();
+        for (const auto& [name, value] : {std::pair{QString("_SAVE_OPTIONS"), QString::number(copyType())},
+                                          std::pair{QString("_DONT_ASK_SAVE_OPTIONS"), QString("1")}}) {
+            ASSERT_TRUE(env->cn()->execute("DELETE FROM UserDB WHERE [Key]=?", {user + name}));
+            ASSERT_TRUE(env->cn()->execute("INSERT INTO UserDB ([Key], [Value]) VALUES (?, ?)", {user + name, value}));
+        }
+    }
+    // The copies of a document among the patient's files of the practice.
+    QStringList practiceCopies(const QString& key) const
+    {
+        return QDir(env->inst->root() + "/patientDocs/" + env->demo.patientID)
+            .entryList({key + ".*", key + "-unsaved-*"}, QDir::Files, QDir::Name);
+    }
+    QString stored(const QString& key) const
+    {
+        return env->cell("select docText from Documents where ReferenceID=?", {key});
+    }
+};
+
+class FilePracticeCopy : public PatientCopyWhileAway {
+protected:
+    int backend() const override { return 0; }
+};
+
+class ServerPracticeCopy : public PatientCopyWhileAway {
+protected:
+    int backend() const override { return 1; }
+};
+
+// A file practice: its database went with the share, so every save is
+// refused. Save (twice), Finalize Document answered Yes (twice), Close
+// Document answered Yes and File > Exit answered Yes (twice) each say the
+// refusal in one box, naming the copy of the text kept in the user's own
+// folder; no box says the document is saved, no patient's copy is tried and
+// nothing goes into the empty folder. Exit stays in the program with the
+// document, as a refused save leaves every closing; Exit answered No then
+// ends it.
+TEST_P(FilePracticeCopy, ARefusedSaveIsSaidInOneBoxAndWritesNoCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(chooseCopyType());
+    const QString key = env->demo.examKey;
+    const QString before = stored(key);
+    const QString at = ws.path() + "/mnt/practice";
+    StationProcess s;
+    {
+        Share share(env->inst->root(), at);
+        ASSERT_NO_FATAL_FAILURE(start(
+            s, at,
+            {"open " + key, "type  Typed before the share went.", "signal typed", "wait away", "menu ID_File|Save",
+             "type  Typed 2.", "menu ID_File|Save", "type  Typed 3.", "answer Yes", "menu ID_File|Finalize Document",
+             "answer Yes", "menu ID_File|Finalize Document", "type  Typed 4.", "answer Yes",
+             "menu ID_File|Close Document", "type  Typed 5.", "answer OK|No|Yes", "menu ID_File|Exit",
+             "answer OK|No|Yes", "menu ID_File|Exit",
+             // Still open: these keys go into its text.
+             "type  Typed 6.", "answer OK|No|No", "menu ID_File|Exit"}));
+        ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+        share.takeAway();
+        s.signal("away");
+        finish(s);
+        EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    }
+    // One copy of the text for each refused save, in the user's own folder,
+    // the text as it stood then: up to "Typed n." for the n given (1: the
+    // first words alone).
+    const QStringList copies = ownCopies();
+    ASSERT_EQ(copies.size(), 7) << copies.join('\n').toStdString() << "\n" << s.boxes().join('\n').toStdString();
+    const int typedBy[7] = {1, 2, 3, 3, 4, 5, 5};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const QString text = ownCopy(copies[i]);
+        for (int n = 2; n <= 6; ++n)
+            EXPECT_EQ(text.contains("Typed " + QString::number(n) + "."), n <= typedBy[i]) << text.toStdString();
+        EXPECT_TRUE(text.contains("Typed before the share went.")) << text.toStdString();
+    }
+    const auto refusal = [&](int copy) {
+        return "The document could not be saved; nothing was written: its database, in the practice folder, cannot "
+               "be reached." +
+               keptText(copies[copy], at) + "Please save again once the database can be reached.";
+    };
+    const QString finalizeQ = "Are you sure you want to finalize this document?";
+    const QString exitQ = "Are you sure you want to exit the program?";
+    const QString closeQ = "Current document has not been finalized in the system.";
+    const QString saveQ = "Would you like to save your changes before closing this document?";
+    const QStringList expected = {
+        refusal(0), refusal(1),                                 // Save, twice
+        finalizeQ,  refusal(2), finalizeQ, refusal(3),          // Finalize Document, twice
+        saveQ,      refusal(4),                                 // Close Document
+        exitQ,      closeQ,     saveQ,     refusal(5),          // File > Exit
+        exitQ,      closeQ,     saveQ,     refusal(6),          // and again
+        exitQ,      closeQ,     saveQ,                          // File > Exit, not saved
+        env->inst->userName() + ", your settings cannot be saved: the practice folder " + at +
+            " that holds the database is not reachable (if it is a network share, the share may not be mounted).",
+    };
+    const QStringList shown = s.boxes();
+    ASSERT_EQ(shown.size(), expected.size()) << shown.join('\n').toStdString();
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(shown[i].startsWith(expected[i])) << i << ": " << shown[i].toStdString();
+    for (const QString& box : shown)
+        EXPECT_FALSE(box.contains("saved to the database") || box.contains("copy could not be written") ||
+                     box.contains("Error saving"))
+            << box.toStdString();
+    // The database holds the text as it was; the practice holds no copy of it.
+    EXPECT_EQ(stored(key), before);
+    EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {key}).toInt(), 0);
+    EXPECT_EQ(practiceCopies(key), QStringList());
+}
+
+// A server practice: the server takes every save while the share is away,
+// and the patient's copy cannot go to the practice folder. Save (twice),
+// Close Document answered Yes, Finalize Document answered Yes and File >
+// Exit answered Yes each say in one box that the copy could not be written,
+// why, and that the document is saved, which the database bears out; no
+// other box comes with it, and nothing goes into the empty folder.
+TEST_P(ServerPracticeCopy, ACopyThatCannotFollowATakenSaveIsSaidInOneBox)
+{
+    ASSERT_NO_FATAL_FAILURE(chooseCopyType());
+    const QString exam = env->demo.examKey;
+    const QString letter = env->demo.letterKey;
+    const QString at = ws.path() + "/mnt/practice";
+    StationProcess s;
+    {
+        Share share(env->inst->root(), at);
+        ASSERT_NO_FATAL_FAILURE(start(
+            s, at,
+            {"open " + exam, "type  Typed before the share went.", "signal typed", "wait away", "menu ID_File|Save",
+             "signal saved1", "type  Typed 2.", "menu ID_File|Save", "signal saved2", "type  Typed 3.", "answer Yes",
+             "menu ID_File|Close Document", "no-document", "open " + exam, "type  Typed 4.", "answer Yes",
+             "menu ID_File|Finalize Document", "no-document", "open " + letter, "type  Typed 5.",
+             "answer OK|No|Yes", "menu ID_File|Exit"}));
+        ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+        share.takeAway();
+        s.signal("away");
+        // Each save is in the database by the time its box is answered.
+        ASSERT_EQ(s.waitFor("saved1"), "") << s.boxes().join('\n').toStdString();
+        EXPECT_TRUE(stored(exam).contains("Typed before the share went."));
+        ASSERT_EQ(s.waitFor("saved2"), "") << s.boxes().join('\n').toStdString();
+        EXPECT_TRUE(stored(exam).contains("Typed 2."));
+        finish(s);
+        EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    }
+    const QString copyFailed = "The " + copyName() +
+                               " copy could not be written; the document is still saved to the database.\\n\\n" +
+                               awayText(at);
+    const QStringList expected = {
+        copyFailed, copyFailed,                                                     // Save, twice
+        "Would you like to save your changes before closing this document?", copyFailed,  // Close Document
+        "Are you sure you want to finalize this document?", copyFailed,             // Finalize Document
+        "Are you sure you want to exit the program?", "Current document has not been finalized in the system.",
+        "Would you like to save your changes before closing this document?", copyFailed,  // File > Exit
+    };
+    const QStringList shown = s.boxes();
+    ASSERT_EQ(shown.size(), expected.size()) << shown.join('\n').toStdString();
+    for (int i = 0; i < expected.size(); ++i) {
+        if (expected[i] == copyFailed)
+            EXPECT_EQ(shown[i].toStdString(), copyFailed.toStdString()) << i;
+        else
+            EXPECT_TRUE(shown[i].startsWith(expected[i])) << i << ": " << shown[i].toStdString();
+    }
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_TRUE(stored(exam).contains("Typed " + QString::number(n) + ".")) << stored(exam).toStdString();
+    EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), -1);
+    EXPECT_TRUE(stored(letter).contains("Typed 5.")) << stored(letter).toStdString();
+    // Nothing refused, so nothing kept aside; no copy in the practice folder.
+    EXPECT_EQ(ownCopies(), QStringList());
+    EXPECT_EQ(practiceCopies(exam), QStringList());
+    EXPECT_EQ(practiceCopies(letter), QStringList());
+}
+
+std::string copyTypeName(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const types[] = {"", "Text", "Word", "KZV", "HTML"};
+    return types[info.param];
+}
+INSTANTIATE_TEST_SUITE_P(CopyTypes, FilePracticeCopy, ::testing::Values(1, 2, 3, 4), copyTypeName);
+INSTANTIATE_TEST_SUITE_P(CopyTypes, ServerPracticeCopy, ::testing::Values(1, 2, 3, 4), copyTypeName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, PracticeFolder, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
