@@ -214,6 +214,15 @@ void RichTextEdit::mergeSelection(const QTextCharFormat& format)
     QTextCursor c = textCursor();
     if (c.hasSelection())
         c.mergeCharFormat(format);
+    // A line whose whole text takes the format (an empty line too) keeps it
+    // for what is typed into the line once its text is gone: text typed into
+    // an empty line takes the format of the line end before it.
+    const int from = c.selectionStart(), to = c.selectionEnd();
+    for (QTextBlock b = document()->findBlock(from); b.isValid() && (b.position() < to || b.position() == from);
+         b = b.next()) {
+        if (from <= b.position() && to >= b.position() + b.length() - 1)
+            QTextCursor(b).mergeBlockCharFormat(format);
+    }
     mergeCurrentCharFormat(format);
 }
 

@@ -49,18 +49,15 @@ QString szSampleLetterhead()
 
 bool bRTBSelectLine(RichTextEdit& box, long n)
 {
-    const QString text = box.Text();
-    long start = 0;
-    for (long i = 0; i < n; ++i) {
-        const long cr = text.indexOf('\r', start);
-        if (cr < 0) {
-            wizardLog().add("bRTBSelectLine", "Line #" + QString::number(n) + "doesn't exist!", 2);
-            return false;
-        }
-        start = cr + 2;
+    long start = 0, length = 0;
+    if (!lineText(box, n, start, length)) {
+        wizardLog().add("bRTBSelectLine", "Line #" + QString::number(n) + "doesn't exist!", 2);
+        return false;
     }
-    const long cr = text.indexOf('\r', start);
-    box.select(start, cr < 0 ? text.size() - start : cr - start + 1);
+    // The line's text alone, as the highlight shows it: what is typed over it
+    // replaces the text and leaves the line end, so the line keeps its place
+    // and the typed text takes the line's own style.
+    box.select(start, length);
     return true;
 }
 
@@ -72,9 +69,8 @@ bool bShowLetterhead(long docType, RichTextEdit& box, const QString& value)
     box.setText(value);
     const QStringList pieces = value.split("\r\n").mid(0, 5);
     for (int n = 0; n < pieces.size(); ++n) {
-        if (pieces[n].isEmpty())
-            continue;
-        // Line n is paragraph n: identical lines keep their own styles.
+        // Line n is paragraph n: identical lines keep their own styles. An
+        // empty line takes its style too, for what the user types into it.
         long start = 0, length = 0;
         if (!lineText(box, n, start, length)) {
             wizardLog().add("bGetLetterhead", "Internal error: [" + szGetDocTypeName(docType) +
@@ -82,8 +78,9 @@ bool bShowLetterhead(long docType, RichTextEdit& box, const QString& value)
             return true;
         }
         box.select(start, length);
-        wizardLog().add("bGetLetterhead",
-                        QString("SelStart: [%1], SelLength: [%2], line %3").arg(start).arg(length).arg(n + 1), 4);
+        if (length > 0)
+            wizardLog().add("bGetLetterhead",
+                            QString("SelStart: [%1], SelLength: [%2], line %3").arg(start).arg(length).arg(n + 1), 4);
         GetSingleStyle("HdrLine" + QString::number(n + 1), 1, box);
     }
     return false;

@@ -23,7 +23,7 @@ bool bGetLetterhead(long docType, RichTextEdit& box);
 bool bPutLetterhead(long docType, RichTextEdit& box);
 bool bGetHeaderOptions(long docType, bool& print, bool& pageOneOnly);
 bool bPutHeaderOptions(long docType, bool print, bool everyPage);
-// Selects line n (from 0) up to and including its CR; False when there is no such line.
+// Selects the text of line n (from 0), without its line end; False when there is no such line.
 bool bRTBSelectLine(RichTextEdit& box, long n);
 
 class frmLetterhead : public QDialog {

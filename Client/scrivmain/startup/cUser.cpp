@@ -220,6 +220,16 @@ void cUser::setVSViewZoomFactor(const QString& value)
 }
 void cUser::setPatientGreeting(const QString& value) { setText(mPatientGreeting, value, "PatientGreeting"); }
 
+QString cUser::headerKeyName(short docType) { return gGetDocTypeName(docType) + "Header"; }
+
+short cUser::headerTypeOf(const QString& keyName)
+{
+    for (short t = 0; t <= gDocTypeCount; ++t)
+        if (headerKeyName(t) == keyName)
+            return t;
+    return -1;
+}
+
 QString cUser::Header(short docType) const
 {
     if (docType < 0) {
@@ -245,7 +255,12 @@ void cUser::setHeader(short docType, const QString& value)
                   QString::number(docType) + ") but gDocTypeCount=" + QString::number(gDocTypeCount));
         return;
     }
-    setText(mHeader[static_cast<size_t>(docType)], value, "Header");
+    // Each type's letterhead is its own change, so that a save writes only the
+    // letterheads that were changed and leaves the others unstored.
+    if (value == mHeader[static_cast<size_t>(docType)])
+        return;
+    mHeader[static_cast<size_t>(docType)] = value;
+    mChanged << headerKeyName(docType);
 }
 
 void cUser::setBatch_UseCurrentPatient(const QString& value)
@@ -499,15 +514,9 @@ bool cUser::applyStored(const QString& pref, const QString& value)
         viaLeading32(mTreeviewWidth);
     else if (pref == "Main_Panel_Width")
         viaLeading32(mMainPanelWidth);
-    else {
-        for (short t = 0; t <= gDocTypeCount; ++t) {
-            if (gGetDocTypeName(t) + "Header" == pref) {
-                mHeader[static_cast<size_t>(t)] = value;
-                break;
-            }
-        }
-        // A name that matches nothing is passed over.
-    }
+    else if (const short t = headerTypeOf(pref); t >= 0)
+        mHeader[static_cast<size_t>(t)] = value;
+    // A name that matches nothing is passed over.
     return ok;
 }
 
@@ -563,9 +572,8 @@ bool cUser::SaveUser()
     for (const QString& entry : mChanged) {
         if (entry == "Password")
             continue;  // the log-on password is never stored
-        if (entry == "Header") {
-            for (short t = 0; t <= gDocTypeCount; ++t)
-                put(gGetDocTypeName(t) + "Header", mHeader[static_cast<size_t>(t)]);
+        if (const short t = headerTypeOf(entry); t >= 0) {
+            put(entry, mHeader[static_cast<size_t>(t)]);
         } else if (entry == kDialupKey) {
             if (dialupDone)
                 continue;

@@ -75,6 +75,8 @@ public:
     void setPatientGreeting(const QString& value);
     // Letterhead lines of a document type 0 to 3 (CR LF between lines). Other
     // types read as empty and change nothing; both are written to the error log.
+    // Each type's letterhead is noted and saved on its own: SaveUser writes
+    // only those that were changed.
     QString Header(short docType) const;
     void setHeader(short docType, const QString& value);
 
@@ -166,6 +168,10 @@ private:
     void mark(const char* keyName) { mChanged << QString::fromLatin1(keyName); }
     bool applyStored(const QString& pref, const QString& value);
     QString keyringInstallation() const;
+    // The UserDB key name of a type's letterhead ("Header", "ExamHeader", ...),
+    // and the type of such a name (-1 for any other name).
+    static QString headerKeyName(short docType);
+    static short headerTypeOf(const QString& keyName);
 
     QString mName;
     QString mPassword;

@@ -167,22 +167,24 @@ TEST_P(CurrentUser, OnlyChangedPreferencesAreWritten)
     u.setBatch_UseManual("1");
     u.setDontAskHdrCfg(true);
     u.setSaveCopyType(4);
-    EXPECT_EQ(u.changeList(), (QStringList{"VSViewZoomFactor", "DONT_ASK_SAVE_OPTIONS", "SenderVoiceNumber", "Header",
-                                           "BatchPrefSelectManually", "DontAskHdrCfg", "SAVE_OPTIONS"}));
+    EXPECT_EQ(u.changeList(),
+              (QStringList{"VSViewZoomFactor", "DONT_ASK_SAVE_OPTIONS", "SenderVoiceNumber", "CorrespondenceHeader",
+                           "BatchPrefSelectManually", "DontAskHdrCfg", "SAVE_OPTIONS"}));
     u.SaveUser();
     EXPECT_TRUE(u.changeList().isEmpty());
     EXPECT_EQ(stored("VSViewZoomFactor"), "100");
     EXPECT_EQ(stored("DONT_ASK_SAVE_OPTIONS"), "0");
     EXPECT_EQ(stored("SenderVoiceNumber"), "Your Voice Number");
-    EXPECT_EQ(stored("Header"), kSample);
-    EXPECT_EQ(stored("ExamHeader"), kSample);
+    // Only the letterhead that was changed: the other types keep no row.
+    EXPECT_EQ(stored("Header"), "<none>");
+    EXPECT_EQ(stored("ExamHeader"), "<none>");
     EXPECT_EQ(stored("CorrespondenceHeader"), "Dr. C");
-    EXPECT_EQ(stored("PrescriptionHeader"), kSample);
+    EXPECT_EQ(stored("PrescriptionHeader"), "<none>");
     EXPECT_EQ(stored("BatchPrefSelectManually"), "True");
     EXPECT_EQ(stored("DontAskHdrCfg"), "True");
     EXPECT_EQ(stored("SAVE_OPTIONS"), "4");
     EXPECT_EQ(stored("EditorFontSize"), "12");
-    EXPECT_EQ(rows(), 11);
+    EXPECT_EQ(rows(), 8);
 
     // Half values go to the even neighbour; a text that is no number is refused.
     u.setEditorFontSize("10.5");
@@ -192,6 +194,43 @@ TEST_P(CurrentUser, OnlyChangedPreferencesAreWritten)
     u.setAlwaysPromptForSaveOptions("perhaps");
     EXPECT_EQ(u.AlwaysPromptForSaveOptions(), "True");
     EXPECT_EQ(u.changeList(), QStringList{"EditorFontSize"});
+}
+
+// A letterhead changed for one document type is saved under that type's key
+// alone: the other types keep no row (their sample is never stored for them),
+// and a row written meanwhile elsewhere (the wizard's Exam letterhead) is left
+// as it is.
+TEST_P(CurrentUser, SavingOneTypesLetterheadWritesNoOtherType)
+{
+    const QStringList keys = {"Header", "ExamHeader", "CorrespondenceHeader", "PrescriptionHeader"};
+    for (short t = 0; t <= 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(env->cn->execute("DELETE FROM UserDB"));
+        cUser u;
+        u.LoadUser("drx");
+        u.setHeader(t, "Lindenhof\r\nMain Street");
+        u.setHeader(t, "Lindenhof Family Practice\r\nMain Street");
+        ASSERT_TRUE(u.SaveUser());
+        for (short other = 0; other <= 3; ++other)
+            EXPECT_EQ(stored(keys[other]), other == t ? "Lindenhof Family Practice\r\nMain Street" : "<none>")
+                << keys[other].toStdString();
+        EXPECT_EQ(rows(), 1);
+        cUser again;
+        again.LoadUser("drx");
+        for (short other = 0; other <= 3; ++other)
+            EXPECT_EQ(again.Header(other), other == t ? "Lindenhof Family Practice\r\nMain Street" : kSample);
+    }
+
+    ASSERT_TRUE(env->cn->execute("DELETE FROM UserDB"));
+    store("ExamHeader", "Exam head");
+    cUser u;
+    u.LoadUser("drx");
+    store("ExamHeader", "Exam head from the wizard");
+    u.setHeader(2, "Letters head");
+    ASSERT_TRUE(u.SaveUser());
+    EXPECT_EQ(stored("ExamHeader"), "Exam head from the wizard");
+    EXPECT_EQ(stored("CorrespondenceHeader"), "Letters head");
+    EXPECT_EQ(rows(), 2);
 }
 
 TEST_P(CurrentUser, LetterheadsOutsideTheDocumentTypesAreRefused)

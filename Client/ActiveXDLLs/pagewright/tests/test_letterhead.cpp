@@ -139,12 +139,66 @@ TEST_P(Letterhead, ClicksToggleTheStyleToolsAndLimitToFiveLines)
     EXPECT_TRUE(e->cmdEditStyle->isEnabled());
     EXPECT_EQ(e->selectedLine(), 2);
     EXPECT_EQ(e->rtbLetterhead->SelStart(), 10);
-    EXPECT_EQ(e->rtbLetterhead->SelLength(), 6);  // "Three" and its CR
+    EXPECT_EQ(e->rtbLetterhead->SelLength(), 5);  // "Three" without its line end
     ui::clearTranscript();
     wtest::clickLine(e->rtbLetterhead, 5);
     EXPECT_TRUE(stest::transcriptText().contains("Letterhead Length Exceeded\tOnly five lines of letterhead are supported."))
         << stest::transcriptText().toStdString();
     EXPECT_EQ(e->selectedLine(), 2);
+}
+
+// A highlighted line is its text alone: what is typed over it (or into it,
+// once emptied) replaces that line's text in that line's place and style,
+// whatever the next line's style, for the first line highlighted at opening,
+// an empty line, and the last line, which has no line end. Stored so and
+// with each line's style unchanged; each case twice in one editor.
+TEST_P(Letterhead, TextTypedOverAHighlightedLineKeepsThatLinesPlaceAndStyle)
+{
+    const double sizes[] = {20, 16, 9, 12};
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(env->admin("update style_attr set attr_value=? where attr_name='font-size' and StyleID in "
+                               "(select ID from style_names where name=? and DocType=1)",
+                               {QString::number(sizes[n]) + "pt", "HdrLine" + QString::number(n + 1)}));
+    const QStringList start = {"Practice", "", "Main Street", "Town"};
+    struct Case {
+        const char* what;
+        int line;
+        bool click;        // the line chosen by a click; else the one highlighted at opening
+        bool deleteFirst;  // the highlighted text deleted with the Delete key before typing
+    } cases[] = {
+        {"first line, highlighted at opening", 0, false, false},
+        {"first line, deleted, then typed", 0, false, true},
+        {"empty line", 1, true, false},
+        {"middle line, deleted, then typed", 2, true, true},
+        {"last line", 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(start.join(kLetterheadCRLF));
+        auto* e = open();
+        QStringList lines = start;
+        for (const QString& typed : {QString("Lindenhof"), QString("Lindenhof Family Practice")}) {
+            if (c.click || typed != "Lindenhof")
+                wtest::clickLine(e->rtbLetterhead, c.line);
+            EXPECT_EQ(e->rtbLetterhead->textCursor().selectedText(), lines[c.line]);
+            if (c.deleteFirst)
+                QTest::keyClick(e->rtbLetterhead, Qt::Key_Delete);
+            QTest::keyClicks(e->rtbLetterhead, typed);
+            lines[c.line] = typed;
+            EXPECT_EQ(e->rtbLetterhead->Text(), lines.join(kLetterheadCRLF));
+            for (int n = 0, at = 0; n < 4; at += lines[n].size() + 2, ++n) {
+                if (lines[n].isEmpty())
+                    continue;
+                e->rtbLetterhead->select(at, lines[n].size());
+                EXPECT_EQ(e->rtbLetterhead->SelFontSize().value_or(0), sizes[n]) << "line " << n;
+            }
+        }
+        e->cmdSave->click();
+        EXPECT_EQ(stored(), lines.join(kLetterheadCRLF));
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(attr(n + 1, "font-size"), QString::number(sizes[n]) + "pt") << "line " << n;
+        editor.reset();
+    }
 }
 
 TEST_P(Letterhead, AStyleChangeKeepsTypedTextAndAlignmentAloneEnablesSave)
