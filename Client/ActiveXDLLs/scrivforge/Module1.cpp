@@ -57,7 +57,7 @@ void setOwnConnection(const platform::db::ConnectionPtr& cn) { gOwnConnection = 
 
 platform::db::ConnectionPtr getConnection()
 {
-    gDatabasePath = platform::settings::workstationDatabase();
+    gDatabasePath = GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", "");
     // The host's connection is taken only when it is open on the database the
     // setting names: the customizer never opens one without an account.
     const platform::db::ConnectionPtr host = gHostConnection.lock();
