@@ -64,16 +64,17 @@ bool bGetDefaults()
         vaultLog().add(kStartupSource, "The attachments folder [" + gszAttachmentsDir + "] is not there; it is made "
                                        "only in the practice folder of THE_DATABASE.", 4);
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
+    // A practice folder that holds nothing of the practice (a share that is
+    // not mounted) is said as that, whatever of the practice it lacks.
+    if (const QString practice = practiceFolderOf(gszDatabasePath);
+        !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
+        ui::MsgBox(platform::settings::practiceFolderAwayText(practice) +
+                       " Attachments can be neither filed nor opened until it is there again.",
+                   ui::OKOnly + ui::Exclamation, kVaultTitle);
+        return true;
+    }
     if (!QFileInfo::exists(gszWorkgroupFile)) {
-        // Neither the workgroup file nor the Database folder: no practice at
-        // all there, as a share that is not mounted shows it.
-        const QString practice = practiceFolderOf(gszDatabasePath);
-        if (!practice.isEmpty() && !QFileInfo(practice + "/Database").exists())
-            ui::MsgBox(platform::settings::practiceFolderAwayText(practice) +
-                           " Attachments can be neither filed nor opened until it is there again.",
-                       ui::OKOnly + ui::Exclamation, kVaultTitle);
-        else
-            ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly, kVaultTitle);
+        ui::MsgBox("Can't find System Security file. Exiting setup.", ui::OKOnly, kVaultTitle);
         return true;
     }
     // Optional: its absence is only noted in the log.

@@ -184,7 +184,9 @@ void OpenAdminForm()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     gProgramDir = programFolder();
-    const QString db = setting("THE_DATABASE", QCoreApplication::applicationDirPath());
+    QString db = platform::settings::workstationDatabase();
+    if (db.isEmpty())
+        db = QCoreApplication::applicationDirPath();
     platform::db::ServerLink link;
     if (platform::db::readServerAddress(db, link)) {
         // A log-on to the server by its name: the practice's files are in the
@@ -234,8 +236,9 @@ bool StartUp()
     gSpeechEnabled = setting("Enable_Dragon_Speech", "True") == "True";
 
     // The practice the main program logs on to: a database file, or the
-    // server database a log-on to the server by its name keeps.
-    gTheDatabase = setting("THE_DATABASE", QString());
+    // server database a log-on to the server by its name keeps; before the
+    // first log-on, the one the workstation's machine settings name.
+    gTheDatabase = platform::settings::workstationDatabase();
     gDatabaseToKeep.clear();
     platform::db::ServerLink address;
     const bool byAddress = platform::db::readServerAddress(gTheDatabase, address);
@@ -248,11 +251,12 @@ bool StartUp()
             ui::MsgBox(platform::db::stoppedUpgradeText(named), ui::OKOnly + ui::Exclamation);
             return false;
         }
-        // A practice folder with no Database folder holds no practice (the
-        // empty mount point of a share that is not mounted): it is said by
-        // name, and no other file stands in for the practice's database.
+        // A practice folder that holds nothing of the practice (the empty
+        // mount point of a share that is not mounted, or an empty Database
+        // folder there) is said by name, and no other file stands in for the
+        // practice's database.
         if (const QString practice = installationRootOf(gTheDatabase);
-            !practice.isEmpty() && !QFileInfo(practice + "Database").exists()) {
+            !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
             ui::MsgBox(platform::settings::practiceFolderAwayText(practice) + "\n\nThe User Manager will now end.",
                        ui::OKOnly + ui::Exclamation);
             return false;

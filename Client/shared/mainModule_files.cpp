@@ -58,15 +58,7 @@ QString workgroupFileFor(const QString& databasePath)
     return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
 }
 
-QString practiceFolderOf(const QString& theDatabase)
-{
-    const QFileInfo file(QDir::cleanPath(theDatabase));
-    const QFileInfo folder(file.absolutePath());
-    if (!file.isAbsolute() || file.fileName().compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
-        folder.fileName().compare("Database", Qt::CaseInsensitive) != 0)
-        return {};
-    return folder.absolutePath();
-}
+QString practiceFolderOf(const QString& theDatabase) { return platform::settings::practiceFolderOf(theDatabase); }
 
 namespace {
 // Where `path` lies in `folder`: its part below it, "." for the folder

@@ -30,13 +30,7 @@ QString newToken()
 }
 
 // THE_DATABASE of the service user's own store, else the machine's.
-QString sharedDatabasePath()
-{
-    QString path = GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", QString());
-    if (path.isEmpty())
-        platform::settings::machineGet("Scrivana", "THE_DATABASE", path);
-    return path;
-}
+QString sharedDatabasePath() { return platform::settings::workstationDatabase(); }
 
 // KZV1.MDW lies in the installation folder, above the Database folder.
 QString workgroupPathFor(const QString& databasePath)

@@ -113,13 +113,7 @@ QString missingPracticeFolder()
     return missing;
 }
 
-QString settingTheDatabase()
-{
-    QString path = GetSetting(kApp, "Startup", "THE_DATABASE", "");
-    if (path.isEmpty())
-        platform::settings::machineGet("Scrivana", "THE_DATABASE", path);
-    return path;
-}
+QString settingTheDatabase() { return platform::settings::workstationDatabase(); }
 
 bool StartUp()
 {

@@ -19,9 +19,6 @@ QString gLibraryFolder;
 QString gProgramDir;
 
 namespace {
-const QString kApp = QStringLiteral("scrivmain.exe");
-const QString kSection = QStringLiteral("Startup");
-
 QString withoutTrailingSlash(QString folder)
 {
     while (folder.size() > 1 && (folder.endsWith('/') || folder.endsWith('\\')))
@@ -146,7 +143,8 @@ int Main()
     form.repaint();
     QCoreApplication::processEvents();
 
-    const QString destDb = GetSetting(kApp, kSection, "THE_DATABASE", "");
+    // The practice the workstation uses: before its first log-on, the one its machine settings name.
+    const QString destDb = platform::settings::workstationDatabase();
 
     float version = 0;
     if (!setuplist::parseVersion(list.versionText, version)) {

@@ -235,6 +235,32 @@ bool practiceFolderHolds(const QString& folder)
     return QFileInfo(d.filePath("Database")).isDir() && QFileInfo(d.filePath("KZV1.MDW")).isFile();
 }
 
+bool practiceFolderAway(const QString& folder)
+{
+    return !practiceFolderHolds(folder) && !QFileInfo(QDir(folder).filePath("Database/scrivmain.mdb")).isFile();
+}
+
+QString practiceFolderOf(const QString& theDatabase)
+{
+    const QFileInfo file(QDir::cleanPath(theDatabase));
+    const QFileInfo folder(file.absolutePath());
+    if (theDatabase.isEmpty() || !file.isAbsolute() ||
+        file.fileName().compare("scrivmain.mdb", Qt::CaseInsensitive) != 0 ||
+        folder.fileName().compare("Database", Qt::CaseInsensitive) != 0)
+        return {};
+    return folder.absolutePath();
+}
+
+QString workstationDatabase()
+{
+    QString path = ::GetSetting(QStringLiteral("scrivmain.exe"), QStringLiteral("Startup"),
+                                QStringLiteral("THE_DATABASE"))
+                       .trimmed();
+    if (path.isEmpty() && machineGet(QStringLiteral("Scrivana"), QStringLiteral("THE_DATABASE"), path))
+        path = path.trimmed();
+    return path;
+}
+
 QString practiceFolderAwayText(const QString& folder)
 {
     return "The practice folder " + QDir::cleanPath(folder) +

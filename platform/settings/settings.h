@@ -77,6 +77,25 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, bool privateFi
 // that is not mounted, say) is no practice folder: nothing of the practice
 // is made or written there, on the workstation's own disk.
 bool practiceFolderHolds(const QString& folder);
+// Whether the practice folder `folder` is away from this workstation, as
+// every program asks it before it starts on the practice: it does not hold
+// the practice (practiceFolderHolds), nor the practice's database
+// Database/scrivmain.mdb either. That is what a share that is not mounted
+// leaves: its empty mount point, or one that holds no more than an empty
+// Database folder. A folder that holds the database but lost its workgroup
+// file, or the practice without its database, is there: what it lacks is
+// said as that.
+bool practiceFolderAway(const QString& folder);
+// The practice folder a THE_DATABASE value names: the folder that holds its
+// "Database/scrivmain.mdb" (names compared without regard to case), for an
+// absolute path; empty when it names none (a server's address among them).
+QString practiceFolderOf(const QString& theDatabase);
+// The practice's database this workstation uses, as THE_DATABASE names it:
+// the main program's per-user one (application "scrivmain.exe", section
+// "Startup"; the user's own choice, kept at each log-on), else the machine
+// settings' one of "Scrivana" (a workstation set up from the practice's
+// machine settings, before its first log-on). Empty when neither names one.
+QString workstationDatabase();
 // Where `path` lies in `folder`: "." for the folder itself, its part below
 // it, or empty when it lies outside (both taken as absolute, cleaned paths;
 // the root folder "/" holds no part).

@@ -179,10 +179,12 @@ TEST_P(UsersProgram, EveryWayOutBeforeTheWindowEndsWithTheProgramsOwnStatus)
 }
 
 // A further workstation whose practice share is not mounted: the database
-// the main program uses lies in the share's empty mount point. The user
-// manager says the practice folder by name, as a share that may not be
-// mounted, offers no file chooser in its place, makes nothing there and
-// ends with a status that says it did not start.
+// the workstation uses lies in the share's mount point, empty or holding no
+// more than an empty Database folder, named by the user's own settings or,
+// before the first log-on, by the machine settings alone. The user manager
+// says the practice folder by name, as a share that may not be mounted,
+// offers no file chooser in its place, makes nothing there and ends with a
+// status that says it did not start.
 TEST_P(UsersProgram, APracticeFolderThatIsAnEmptyMountPointIsSaidAndNoFileStandsInForIt)
 {
     if (isServer())
@@ -190,19 +192,39 @@ TEST_P(UsersProgram, APracticeFolderThatIsAnEmptyMountPointIsSaidAndNoFileStands
     install();
     QTemporaryDir ws;
     const QString mountPoint = ws.path() + "/mnt/practice";
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    QSettings(inst().userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
-        .setValue("Startup/THE_DATABASE", mountPoint + "/Database/scrivmain.mdb");
-    Program p(inst());
-    // A chooser would take this (a database of the practice's own) and go on.
-    p.start(SCRIVUSERS_PATH, {inst().databasePath(), inst().userName(), inst().password(), "Login"});
-    EXPECT_EQ(p.finish(), 1);
-    EXPECT_EQ(p.transcript(),
-              QStringList{"MsgBox.Exclamation\tScrivana User Manager\tThe practice folder " + mountPoint +
-                          " is not there on this workstation: it does not hold the practice (its Database folder and "
-                          "workgroup file KZV1.MDW). If it is a network share, the share may not be mounted.\\n\\n"
-                          "The User Manager will now end.\tOK\tOK"});
-    EXPECT_EQ(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const QString database = mountPoint + "/Database/scrivmain.mdb";
+    const QString userFile = inst().userSettingsDir() + "/scrivmain.exe.ini";
+    for (const bool databaseFolder : {false, true}) {
+        for (const bool usersOwn : {true, false}) {
+            SCOPED_TRACE(std::string(databaseFolder ? "an empty Database folder" : "an empty mount point") +
+                         (usersOwn ? ", the user's setting" : ", the machine settings only"));
+            QDir(mountPoint).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(databaseFolder ? mountPoint + "/Database" : mountPoint));
+            {
+                QSettings u(userFile, QSettings::IniFormat);
+                if (usersOwn)
+                    u.setValue("Startup/THE_DATABASE", database);
+                else
+                    u.remove("Startup/THE_DATABASE");
+            }
+            QSettings(inst().machineSettingsFile(), QSettings::IniFormat).setValue("Scrivana/THE_DATABASE", database);
+            Program p(inst());
+            // A chooser would take this (a database of the practice's own) and go on.
+            p.start(SCRIVUSERS_PATH, {inst().databasePath(), inst().userName(), inst().password(), "Login"});
+            EXPECT_EQ(p.finish(), 1);
+            EXPECT_EQ(p.transcript(),
+                      QStringList{"MsgBox.Exclamation\tScrivana User Manager\tThe practice folder " + mountPoint +
+                                  " is not there on this workstation: it does not hold the practice (its Database "
+                                  "folder and workgroup file KZV1.MDW). If it is a network share, the share may not "
+                                  "be mounted.\\n\\nThe User Manager will now end.\tOK\tOK"});
+            EXPECT_EQ(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      databaseFolder ? QStringList{"Database"} : QStringList());
+            if (databaseFolder)
+                EXPECT_TRUE(QDir(mountPoint + "/Database").isEmpty());
+            EXPECT_EQ(QSettings(userFile, QSettings::IniFormat).value("Startup/THE_DATABASE").toString(),
+                      usersOwn ? database : QString());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProgram,

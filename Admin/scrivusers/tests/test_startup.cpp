@@ -137,10 +137,13 @@ TEST_P(UsersStartUp, AccountOutsideAdminsIsRefusedAndTheDialogStays)
     EXPECT_FALSE(gConnection);
 }
 
+// A workstation whose settings name no database (neither the user's nor the
+// machine's): the one beside the program is taken, and kept.
 TEST_P(UsersStartUp, DatabaseBesideTheProgramFolderIsTakenAndStored)
 {
     install();
     DeleteSetting("scrivmain.exe", "Startup", "THE_DATABASE");
+    ASSERT_TRUE(platform::settings::machineRemove("Scrivana", "THE_DATABASE"));
     // The practice root stands as the program folder: its Database/scrivmain.mdb is found.
     SaveSetting("scrivmain.exe", "Startup", "PROGRAM_DIRECTORY", inst().root());
     ASSERT_TRUE(StartUp());
@@ -149,12 +152,41 @@ TEST_P(UsersStartUp, DatabaseBesideTheProgramFolderIsTakenAndStored)
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
 
-// A practice folder that is there (its Database folder) without the database.
+// A further workstation before its first log-on: no database of the user's
+// own, the machine settings naming the practice's. Start-up takes that one,
+// with no file chooser, and keeps nothing for the user (the main program's
+// log-on makes the user's choice); the log-on dialog asks for the account.
+TEST_P(UsersStartUp, WithNoDatabaseOfTheUsersItStartsFromTheOneTheMachineSettingsName)
+{
+    install();
+    DeleteSetting("scrivmain.exe", "Startup", "THE_DATABASE");
+    // A chooser would take this answer (and show in the transcript).
+    ui::setScriptedAnswers({inst().programDir() + "/rsc.mdb"});
+    ASSERT_TRUE(StartUp());
+    EXPECT_EQ(ui::transcript(), QStringList());
+    EXPECT_EQ(gTheDatabase, inst().databasePath());
+    EXPECT_EQ(gWorkgroupFile, inst().workgroupPath());
+    EXPECT_EQ(userSetting("THE_DATABASE"), "<none>");
+    ASSERT_NE(loginForm(), nullptr);
+    ui::clearScript();
+    frmLogin* login = loginForm();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    QTest::keyClicks(login->txtUserName, inst().userName());
+    QTest::keyClicks(login->txtPassword, inst().password());
+    QTest::mouseClick(login->cmdLogin, Qt::LeftButton);
+    ASSERT_NE(adminForm(), nullptr) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(gSharedDir, inst().root() + "/");
+    EXPECT_EQ(userSetting("THE_DATABASE"), "<none>");
+}
+
+// A practice folder that is there (its Database folder and workgroup file)
+// without the database.
 TEST_P(UsersStartUp, MissingDatabaseIsAskedForAndACancelEndsTheProgram)
 {
     install();
     QTemporaryDir practice;
     ASSERT_TRUE(QDir().mkpath(practice.path() + "/Database"));
+    ASSERT_TRUE(QFile::copy(inst().workgroupPath(), practice.path() + "/KZV1.MDW"));
     const QString nowhere = practice.path() + "/Database/scrivmain.mdb";
     SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     ui::setScriptedAnswers({inst().databasePath()});
@@ -260,9 +292,11 @@ TEST_P(UsersFileStartUp, AStoppedUpgradeIsSaidAndNothingIsChosenOrKept)
 TEST_P(UsersFileStartUp, AChosenFileThatIsNoPracticeDatabaseIsRefusedAndNeverKept)
 {
     install();
-    // A practice folder that is there (its Database folder) without the database.
+    // A practice folder that is there (its Database folder and workgroup
+    // file) without the database.
     QTemporaryDir practice;
     ASSERT_TRUE(QDir().mkpath(practice.path() + "/Database"));
+    ASSERT_TRUE(QFile::copy(inst().workgroupPath(), practice.path() + "/KZV1.MDW"));
     const QString nowhere = practice.path() + "/Database/scrivmain.mdb";
     SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", nowhere);
     const QString other = inst().programDir() + "/rsc.mdb";

@@ -55,6 +55,13 @@ bool bGetDefaults()
     // The patients' attachments are the practice's alone.
     platform::settings::makePrivateFolder(gszAttachmentsDir);
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
+    // A practice folder that holds nothing of the practice (a share that is
+    // not mounted) is said as that, whatever of the practice it lacks.
+    if (const QString practice = practiceFolderOf(gszDatabasePath);
+        !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
+        wizardLog().add(kSource, platform::settings::practiceFolderAwayText(practice), 1);
+        return true;
+    }
     if (!QFileInfo::exists(gszWorkgroupFile)) {
         ui::MsgBox("Can't find System Security file. Exiting initialization.", ui::OKOnly, kWizardTitle);
         return true;

@@ -273,7 +273,13 @@ bool frmLogin::remoteServerLink(const QString& server, const QString& share, pla
 
 void frmLogin::Form_Load()
 {
-    txtServerName->setText(GetSetting(kApp, kLoginSection, "SERVER_NAME", programFolder()));
+    // Before the user's first log-on, the practice folder this workstation's
+    // settings name (a further workstation's machine settings, copied and
+    // pointed at where it reaches the practice); the program's folder only
+    // when they name none.
+    const QString practice = platform::settings::practiceFolderOf(platform::settings::workstationDatabase());
+    txtServerName->setText(
+        GetSetting(kApp, kLoginSection, "SERVER_NAME", practice.isEmpty() ? programFolder() : practice));
     // The installation's path whole in its box, the box no wider than two
     // thirds of the screen (a longer path scrolls in it).
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -403,18 +409,21 @@ void frmLogin::cmdLogin_Click()
     } else {
         gSharedDir = installationRoot(gNetworkOption, gServerName, gShareName, gSharedDir);
         gWorkgroupFile = gSharedDir + "/KZV1.MDW";
+        // A folder that holds nothing of a practice (a share not mounted
+        // leaves its empty mount point, or an empty Database folder there)
+        // is said as that, whatever of the practice it lacks.
+        if (platform::settings::practiceFolderAway(gSharedDir)) {
+            setNormalPointer();
+            ui::MsgBox(platform::settings::practiceFolderAwayText(gSharedDir) +
+                           " Mount it, or type the folder where this workstation reaches the practice.",
+                       ui::Critical);
+            return;
+        }
         if (!QFileInfo::exists(gWorkgroupFile)) {
             setNormalPointer();
-            // A folder with neither the workgroup file nor the Database folder
-            // holds no practice at all: a share not mounted shows an empty one.
-            if (!QFileInfo(gSharedDir + "/Database").exists())
-                ui::MsgBox(platform::settings::practiceFolderAwayText(gSharedDir) +
-                               " Mount it, or type the folder where this workstation reaches the practice.",
-                           ui::Critical);
-            else
-                ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact "
-                           "your administrator.",
-                           ui::Critical);
+            ui::MsgBox("Can't find System Security information. Try a different logon configuration or contact "
+                       "your administrator.",
+                       ui::Critical);
             return;
         }
         gTheDatabase = gSharedDir + "/Database/scrivmain.mdb";

@@ -119,23 +119,34 @@ TEST(frmLogin, ALongInstallationPathShowsWhole)
     expectGeometrySound(f);
 }
 
+// With no choice of the user's yet, the form offers the practice folder the
+// machine settings name (local), and the typing starts in the user name;
+// the running program's folder only when the settings name no practice
+// folder. The program folder likewise comes from the machine settings.
 TEST(frmLogin, FirstStartWithoutStoredSettings)
 {
     stest::Env env;
     STEST_REQUIRE(env);
     QFile::remove(platform::settings::userSettingsFile("scrivmain.exe"));
     frmLogin* f = loadForm();
-    EXPECT_EQ(f->txtServerName->text(), QCoreApplication::applicationDirPath());
+    EXPECT_EQ(f->txtServerName->text(), env.inst->root());
     // The program folder the machine settings name, else the running program's.
     EXPECT_EQ(gProgramDir, env.inst->programDir());
     EXPECT_TRUE(f->optServerPath[1]->isChecked());
     EXPECT_TRUE(f->txtShareName->text().isEmpty());
     EXPECT_TRUE(f->txtUsername->text().isEmpty());
     EXPECT_TRUE(f->txtPassword->text().isEmpty());
+    EXPECT_EQ(f->focusWidget(), f->txtUsername);
     frmLogin::unload();
     ASSERT_TRUE(platform::settings::machineRemove("Scrivana", "PROGRAM_DIRECTORY"));
-    loadForm();
-    EXPECT_EQ(gProgramDir, QCoreApplication::applicationDirPath());
+    for (const QString& theDatabase : {env.inst->root() + "/scrivmain.mdb", QString()}) {
+        SCOPED_TRACE(theDatabase.toStdString());
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "THE_DATABASE", theDatabase));
+        f = loadForm();
+        EXPECT_EQ(f->txtServerName->text(), QCoreApplication::applicationDirPath());
+        EXPECT_EQ(gProgramDir, QCoreApplication::applicationDirPath());
+        frmLogin::unload();
+    }
 }
 
 TEST(frmLogin, StoredPasswordIsNeverTakenFromTheSettingsFile)
@@ -180,39 +191,53 @@ TEST(frmLogin, EmptyServerFieldAsksForTheServer)
     EXPECT_FALSE(gVars);
 }
 
-// A folder with a Database folder but no workgroup file is said as missing
-// security information; one with neither (an empty folder: the mount point
-// of a share that is not mounted) as a practice folder that is not there.
-// The form stays either way, and nothing is made in the folder.
+// A folder that holds the practice's database but no workgroup file is said
+// as missing security information; one that holds nothing of a practice (an
+// empty folder, or one with an empty Database folder: the mount point of a
+// share that is not mounted) as a practice folder that is not there. The
+// form stays either way, and nothing is made in the folder.
 TEST(frmLogin, MissingWorkgroupFileKeepsTheForm)
 {
     stest::Env env;
     STEST_REQUIRE(env);
-    for (const bool databaseFolder : {true, false}) {
-        SCOPED_TRACE(databaseFolder ? "a Database folder" : "an empty folder");
+    const QString away = " is not there on this workstation: it does not hold the practice (its Database folder and "
+                         "workgroup file KZV1.MDW). If it is a network share, the share may not be mounted. Mount "
+                         "it, or type the folder where this workstation reaches the practice.";
+    const struct {
+        const char* what;
+        bool databaseFolder, database;
+    } cases[] = {
+        {"the database without its workgroup file", true, true},
+        {"an empty Database folder", true, false},
+        {"an empty folder", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QTemporaryDir elsewhere;
-        if (databaseFolder)
+        if (c.databaseFolder)
             ASSERT_TRUE(QDir().mkdir(elsewhere.path() + "/Database"));
+        if (c.database)
+            ASSERT_TRUE(QFile::copy(env.inst->databasePath(), elsewhere.path() + "/Database/scrivmain.mdb"));
         ui::clearTranscript();
         frmLogin* f = loadForm();
         typeInto(f->txtServerName, elsewhere.path());
         logOnWith(f, env.inst->userName(), env.inst->password());
         EXPECT_EQ(stest::transcriptText(),
                   line("MsgBox.Critical", "Scrivana",
-                       databaseFolder ? QString("Can't find System Security information. Try a different logon "
-                                                "configuration or contact your administrator.")
-                                      : "The practice folder " + elsewhere.path() +
-                                            " is not there on this workstation: it does not hold the practice (its "
-                                            "Database folder and workgroup file KZV1.MDW). If it is a network share, "
-                                            "the share may not be mounted. Mount it, or type the folder where this "
-                                            "workstation reaches the practice.",
+                       c.database ? QString("Can't find System Security information. Try a different logon "
+                                            "configuration or contact your administrator.")
+                                  : "The practice folder " + elsewhere.path() + away,
                        "OK", "OK"));
         EXPECT_EQ(gWorkgroupFile, elsewhere.path() + "/KZV1.MDW");
         EXPECT_TRUE(frmLogin::isLoaded());
         EXPECT_FALSE(gVars);
         EXPECT_FALSE(programEnding());
         EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  databaseFolder ? QStringList{"Database"} : QStringList());
+                  c.databaseFolder ? QStringList{"Database"} : QStringList());
+        if (c.databaseFolder)
+            EXPECT_EQ(QDir(elsewhere.path() + "/Database").entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                                     QDir::Hidden),
+                      c.database ? QStringList{"scrivmain.mdb"} : QStringList());
         frmLogin::unload();
     }
 }
@@ -561,8 +586,9 @@ TEST_P(LoginOnBackend, SuccessHandsOverToTheSplash)
 }
 
 // A second workstation given the practice's machine settings and a user
-// settings folder of its own, still empty: the practice's folder typed into
-// the form logs on, with the program folder of the machine settings. A program
+// settings folder of its own, still empty: the form offers the practice's
+// folder the settings name, and the name and password typed log on, with the
+// program folder of the machine settings. A program
 // folder or resource file that is missing is said as such, never as a version
 // of the database to upgrade.
 TEST_P(LoginOnBackend, ASecondWorkstationWithTheMachineSettingsOnlyLogsOn)
@@ -597,9 +623,8 @@ TEST_P(LoginOnBackend, ASecondWorkstationWithTheMachineSettingsOnlyLogsOn)
         ui::clearTranscript();
         frmLogin::unload();
         frmLogin* f = loadForm();
-        EXPECT_EQ(f->txtServerName->text(), QCoreApplication::applicationDirPath());
+        EXPECT_EQ(f->txtServerName->text(), env.inst->root());
         EXPECT_TRUE(f->optServerPath[1]->isChecked());
-        typeInto(f->txtServerName, env.inst->root());
         logOnWith(f, env.inst->userName(), env.inst->password());
         if (!c.resourceFile)
             ASSERT_TRUE(QFile::rename(program + "/rsc.mdb.away", program + "/rsc.mdb"));

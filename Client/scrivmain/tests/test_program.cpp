@@ -546,32 +546,37 @@ TEST(scrivmain, AFurtherWorkstationFilesIntoThePracticeFolderMountedElsewhere)
 }
 
 // The practice folder not mounted on the further workstation of a file
-// practice, at start: the share's path is either no folder at all or its
-// empty mount point, and the machine settings name the practice's logs and
-// attachments there. The main program still comes to its log-on window, its
-// daily log in the user's own folder, and a log-on to that folder says the
-// practice folder is not there, by name, as a share that may not be mounted.
-// Nothing is made in the empty folder, nor of the first computer's path.
+// practice, at start: the share's path is no folder at all, its empty mount
+// point, or a mount point that holds no more than an empty Database folder,
+// and the machine settings name the practice's database, logs and
+// attachments there. The main program still comes to its log-on window,
+// which offers that practice folder, its daily log in the user's own
+// folder, and the log-on with a name and a password says the practice
+// folder is not there, by name, as a share that may not be mounted. Nothing
+// is made in the folder, nor of the first computer's path.
 TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogOn)
 {
     MAKE_INST(inst, testinst::Options{});
     QTemporaryDir ws;
     const QString mounted = ws.path() + "/mnt/practice";
     const QString ownLogs = ws.path() + "/data/scrivana/logs";
-    for (const bool mountPoint : {false, true}) {
-        SCOPED_TRACE(mountPoint ? "an empty mount point" : "no folder");
+    enum Share { NoFolder, MountPoint, EmptyDatabaseFolder };
+    for (const Share share : {NoFolder, MountPoint, EmptyDatabaseFolder}) {
+        SCOPED_TRACE(share == NoFolder ? "no folder" : share == MountPoint ? "an empty mount point"
+                                                                           : "an empty Database folder");
         QDir(ws.path() + "/mnt").removeRecursively();
+        QDir(ws.path() + "/user").removeRecursively();
         QDir(ownLogs).removeRecursively();
-        if (mountPoint)
-            ASSERT_TRUE(QDir().mkpath(mounted));
+        if (share != NoFolder)
+            ASSERT_TRUE(QDir().mkpath(share == MountPoint ? mounted : mounted + "/Database"));
         const QString machine = ws.path() + "/machine.ini";
         QFile::remove(machine);
         ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
         {
             QSettings m(machine, QSettings::IniFormat);
             m.setValue("Scrivana/THE_DATABASE", mounted + "/Database/scrivmain.mdb");
-            m.setValue("Scrivana/AttachmentsDirectory", mountPoint ? mounted + "/Attachments"
-                                                                   : ws.path() + "/first/practice/Attachments");
+            m.setValue("Scrivana/AttachmentsDirectory", share != NoFolder ? mounted + "/Attachments"
+                                                                          : ws.path() + "/first/practice/Attachments");
             m.setValue("Scrivana/LogFileDirectory", mounted + "/Logs");
         }
         QProcessEnvironment env;
@@ -580,7 +585,8 @@ TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogO
         env.insert("XDG_DATA_HOME", ws.path() + "/data");
         Program p(inst);
         p.logDir = ownLogs;
-        p.start({mounted, inst.userName(), inst.password(), "Log On", "OK"}, env);
+        // The folder as the log-on offers it; only the name and password given.
+        p.start({"<Keep>", inst.userName(), inst.password(), "Log On", "OK"}, env);
         EXPECT_EQ(p.finish(), 0);
         const QStringList t = p.transcript();
         ASSERT_EQ(t.size(), 3) << t.join("\n").toStdString();
@@ -593,17 +599,20 @@ TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogO
                                         "workstation reaches the practice.",
                                     "OK", "OK"));
         EXPECT_TRUE(p.dailyLog().contains("bGetDefaults: The attachments folder [" +
-                                          (mountPoint ? mounted : ws.path() + "/first/practice") +
+                                          (share != NoFolder ? mounted : ws.path() + "/first/practice") +
                                           "/Attachments] is not there"))
             << p.dailyLog().toStdString();
         // The log is the user's own, and its first line says why.
         EXPECT_TRUE(p.dailyLog().contains("bLogInit: The log folder " + mounted + "/Logs is not made: The practice "
                                           "folder " + mounted + " is not there on this workstation"))
             << p.dailyLog().toStdString();
-        if (mountPoint)
-            EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-        else
+        if (share == NoFolder)
             EXPECT_FALSE(QFileInfo::exists(ws.path() + "/mnt"));
+        else
+            EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                      share == MountPoint ? QStringList() : QStringList{"Database"});
+        if (share == EmptyDatabaseFolder)
+            EXPECT_TRUE(QDir(mounted + "/Database").isEmpty());
         EXPECT_FALSE(QFileInfo::exists(ws.path() + "/first"));
     }
 }

@@ -292,4 +292,73 @@ TEST_F(SettingsEnv, FoldersOfThePracticeAreMadeOnlyInAPracticeFolderThatHoldsIt)
     EXPECT_TRUE(userCopiesFolder().endsWith("/scrivana/unsaved"));
 }
 
+// A folder is away (what a share that is not mounted leaves) only while it
+// holds neither the practice nor its database: an empty mount point, or one
+// with an empty Database folder, is; a practice without its database, or a
+// database without its workgroup file, is there, its lack said as that.
+TEST_F(SettingsEnv, APracticeFolderIsAwayWhileItHoldsNothingOfThePractice)
+{
+    using namespace platform::settings;
+    const auto make = [this](const QString& name, const QStringList& files) {
+        const QString folder = dir.path() + "/" + name;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        // A name ending in "/" is a folder, any other a file.
+        for (const QString& f : files) {
+            EXPECT_TRUE(QDir().mkpath(QFileInfo(folder + "/" + f).absolutePath()));
+            if (f.endsWith('/'))
+                continue;
+            QFile file(folder + "/" + f);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        return folder;
+    };
+    const struct {
+        QString folder;
+        bool away;
+    } cases[] = {
+        {make("mountpoint", {}), true},
+        {make("emptydatabase", {"Database/"}), true},
+        {make("workgrouponly", {"KZV1.MDW"}), true},
+        {make("backupsonly", {"Database/Backup/scrivmain.mdb"}), true},
+        {dir.path() + "/gone", true},
+        {make("practice", {"KZV1.MDW", "Database/scrivmain.mdb"}), false},
+        {make("nodatabase", {"KZV1.MDW", "Database/"}), false},
+        {make("noworkgroup", {"Database/scrivmain.mdb"}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(practiceFolderAway(c.folder), c.away) << c.folder.toStdString();
+    EXPECT_TRUE(practiceFolderAway(QString()));
+}
+
+// The database a workstation uses is the user's own choice once made, else
+// the one its machine settings name (a further workstation before its first
+// log-on); the practice folder is the one that holds its Database folder.
+TEST_F(SettingsEnv, TheWorkstationsDatabaseIsTheUsersChoiceElseTheMachineSettings)
+{
+    using namespace platform::settings;
+    EXPECT_EQ(workstationDatabase(), QString());
+    ASSERT_TRUE(machinePut("Scrivana", "THE_DATABASE", "/mnt/practice/Database/scrivmain.mdb"));
+    EXPECT_EQ(workstationDatabase(), "/mnt/practice/Database/scrivmain.mdb");
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "  ");
+    EXPECT_EQ(workstationDatabase(), "/mnt/practice/Database/scrivmain.mdb");
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", "/srv/other/DATABASE/scrivmain.mdb");
+    EXPECT_EQ(workstationDatabase(), "/srv/other/DATABASE/scrivmain.mdb");
+
+    const struct {
+        const char* theDatabase;
+        const char* practice;
+    } cases[] = {
+        {"/mnt/practice/Database/scrivmain.mdb", "/mnt/practice"},
+        {"/mnt/practice/DATABASE/SCRIVMAIN.MDB", "/mnt/practice"},
+        {"/mnt//practice/./Database/scrivmain.mdb", "/mnt/practice"},
+        {"/mnt/practice/scrivmain.mdb", ""},
+        {"/mnt/practice/Database/other.mdb", ""},
+        {"Database/scrivmain.mdb", ""},
+        {"postgresql://db.example:5432/practice", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(practiceFolderOf(c.theDatabase), QString(c.practice)) << c.theDatabase;
+}
+
 }  // namespace

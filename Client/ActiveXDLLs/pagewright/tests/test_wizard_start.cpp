@@ -78,47 +78,65 @@ TEST_P(WizardStart, MissingSettingsShowTheirBoxAndUnload)
 }
 
 // File > Pagewright on a further workstation whose practice share went: the
-// machine settings name the practice's database, attachments and the
-// wizard's log at the share's path, now an empty folder. The wizard says the
-// practice folder by name, as a share that may not be mounted, and unloads;
-// nothing is made in the empty folder, and its log is the user's own.
+// machine settings name the practice's database and the wizard's log at the
+// share's path, now an empty folder or one that holds no more than an empty
+// Database folder, and the attachments there or elsewhere. The wizard says
+// the practice folder by name, as a share that may not be mounted, and
+// unloads; nothing is made in the folder, and its log is the user's own.
 TEST_P(WizardStart, APracticeFolderThatIsAnEmptyMountPointIsSaidAndNothingIsMadeInIt)
 {
-    QTemporaryDir ws;
-    const QString mountPoint = ws.path() + "/mnt/practice";
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
     const struct {
-        const char* app;
-        const char* name;
-        QString value;
-    } values[] = {{"Scrivana", "THE_DATABASE", mountPoint + "/Database/scrivmain.mdb"},
-                  {"Scrivana", "AttachmentsDirectory", mountPoint + "/Attachments"},
-                  {"Pagewright", "LogFileDirectory", mountPoint + "/Logs"}};
-    QStringList were;
-    for (const auto& v : values) {
-        QString was;
-        platform::settings::machineGet(v.app, v.name, was);
-        were << was;
-        ASSERT_TRUE(platform::settings::machinePut(v.app, v.name, v.value));
+        const char* what;
+        bool databaseFolder;      // an empty Database folder at the share's path
+        bool attachmentsThere;    // else in a folder of their own
+    } situations[] = {
+        {"an empty mount point", false, true},
+        {"an empty Database folder, the attachments elsewhere", true, false},
+    };
+    for (const auto& situation : situations) {
+        SCOPED_TRACE(situation.what);
+        QTemporaryDir ws;
+        const QString mountPoint = ws.path() + "/mnt/practice";
+        ASSERT_TRUE(QDir().mkpath(situation.databaseFolder ? mountPoint + "/Database" : mountPoint));
+        ASSERT_TRUE(QDir().mkpath(ws.path() + "/attachments"));
+        const struct {
+            const char* app;
+            const char* name;
+            QString value;
+        } values[] = {{"Scrivana", "THE_DATABASE", mountPoint + "/Database/scrivmain.mdb"},
+                      {"Scrivana", "AttachmentsDirectory",
+                       situation.attachmentsThere ? mountPoint + "/Attachments" : ws.path() + "/attachments"},
+                      {"Pagewright", "LogFileDirectory", mountPoint + "/Logs"}};
+        QStringList were;
+        for (const auto& v : values) {
+            QString was;
+            platform::settings::machineGet(v.app, v.name, was);
+            were << was;
+            ASSERT_TRUE(platform::settings::machinePut(v.app, v.name, v.value));
+        }
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (ws.path() + "/data").toUtf8());
+        ui::clearTranscript();
+        {
+            pagewright::Wizard w(gVars->Connection());
+            EXPECT_TRUE(w.hasUnloaded());
+        }
+        EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
+        EXPECT_EQ(ui::transcript(),
+                  QStringList{"MsgBox.Critical\tbGetDefaults\tThe practice folder " + mountPoint +
+                              " is not there on this workstation: it does not hold the practice (its Database folder "
+                              "and workgroup file KZV1.MDW). If it is a network share, the share may not be "
+                              "mounted.\tOK\tOK"});
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  situation.databaseFolder ? QStringList{"Database"} : QStringList());
+        if (situation.databaseFolder)
+            EXPECT_TRUE(QDir(mountPoint + "/Database").isEmpty());
+        EXPECT_EQ(QDir(ws.path() + "/data/scrivana/logs").entryList({"QF*.LOG"}, QDir::Files).size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qputenv("XDG_DATA_HOME", dataHome);
+        for (int i = 0; i < 3; ++i)
+            platform::settings::machinePut(values[i].app, values[i].name, were[i]);
     }
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", (ws.path() + "/data").toUtf8());
-    ui::clearTranscript();
-    {
-        pagewright::Wizard w(gVars->Connection());
-        EXPECT_TRUE(w.hasUnloaded());
-    }
-    EXPECT_EQ(pagewright::frmWizard::existing(), nullptr);
-    EXPECT_EQ(ui::transcript(),
-              QStringList{"MsgBox.Critical\tbGetDefaults\tThe practice folder " + mountPoint +
-                          " is not there on this workstation: it does not hold the practice (its Database folder and "
-                          "workgroup file KZV1.MDW). If it is a network share, the share may not be mounted.\tOK\tOK"});
-    EXPECT_EQ(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    EXPECT_EQ(QDir(ws.path() + "/data/scrivana/logs").entryList({"QF*.LOG"}, QDir::Files).size(), 1);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qputenv("XDG_DATA_HOME", dataHome);
-    for (int i = 0; i < 3; ++i)
-        platform::settings::machinePut(values[i].app, values[i].name, were[i]);
     // Put back, the wizard starts.
     auto w = env->start();
     EXPECT_FALSE(w->hasUnloaded());
