@@ -660,7 +660,7 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
     const struct {
         const char* name;
         QStringList change;  // statements; "group" deletes the NIP group
-        QString less;        // {Table} stands for the rows the backup holds of it
+        QString less;
     } cases[] = {
         {"emptied", {"DELETE FROM Patients"}, "table Patients (3 rows in the backup, none in the copy)"},
         {"one of many, a group deleted since",
@@ -669,7 +669,7 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
          "does not hold the table); table DBFieldGroups (2 rows in the backup, 1 in the copy); table DBFields (12 "
          "rows in the backup, 11 in the copy)"},
         {"users' settings and letterheads emptied", {"DELETE FROM UserDB"},
-         "table UserDB ({UserDB} rows in the backup, none in the copy)"},
+         "table UserDB (2 rows in the backup, none in the copy)"},
         {"templates emptied", {"DELETE FROM Templates"}, "table Templates (2 rows in the backup, none in the copy)"},
         {"field definitions emptied", {"DELETE FROM DBFields"},
          "table DBFields (12 rows in the backup, none in the copy)"},
@@ -680,7 +680,6 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         o.kind = GetParam();
         testinst::TestInstallation inst(o);
         ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-        QString less = c.less;
         {
             auto cn = inst.connectAsAdmin();
             addTwoPatients(*cn);
@@ -699,7 +698,6 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
                                         "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
                                         {QString(name)}))
                     << cn->lastError().toStdString();
-            less.replace("{UserDB}", one(*cn, "SELECT Count(*) FROM UserDB").toString());
         }
         const QString backup = backUpAsTheUpgradeDoes(inst);
         const QByteArray earlier = fileHash(backup);
@@ -732,7 +730,7 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
         EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
         EXPECT_NE(fileHash(backup), earlier);
-        const QString said = "The earlier backup held records that this one lacks (" + less + "): it is kept as " +
+        const QString said = "The earlier backup held records that this one lacks (" + c.less + "): it is kept as " +
                              backups + "/" + kept.first() + ", and this backup is " + backup + ".";
         EXPECT_TRUE(out.contains(said)) << out.toStdString();
         EXPECT_TRUE(out.contains("The database was upgraded.\n" + said + "\n")) << out.toStdString();
