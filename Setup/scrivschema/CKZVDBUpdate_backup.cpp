@@ -29,7 +29,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>

@@ -66,7 +66,7 @@ QString storedName(const QStringList& tables, const QString& name)
 }
 
 // The practice's tables as its definition file (tbldata.txt in the program
-// folder) names them, by their names in small letters: a server keeps only those.
+// folder) writes them, by their names in small letters, as a server keeps them.
 QHash<QString, QString> definedTableNames()
 {
     QHash<QString, QString> names;
