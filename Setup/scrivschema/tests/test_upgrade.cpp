@@ -543,8 +543,9 @@ void addTwoPatients(Connection& cn)
 // A practice database that has lost a table of what the practice made: one of
 // its records (Patients, Documents, the values table of an NIP field group),
 // its field groups (DBFieldGroups: with its last backup beside it, and
-// without any backup, its NIP group still showing), or its templates, which
-// its last good backup in Database/Backup holds; an upgrade due. The version
+// without any backup, its NIP group still showing), its templates, or a table
+// an installation added beyond the definition, which its last good backup in
+// Database/Backup holds; an upgrade due. The version
 // check says it is damaged, names that backup and offers no update; the
 // upgrade refuses it before anything is made, and makes no table anew; a
 // backup of it (the user manager's command) is refused: the backup stays as
@@ -564,6 +565,7 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
         {"DBFieldGroups", false,
          "it has lost its table DBFieldGroups, which names the practice's NIP groups and their values tables"},
         {"Templates", true, "it has lost its table Templates, which its last backup holds with 2 rows"},
+        {"ent_addenda", true, "it has lost its table ent_addenda, which its last backup holds with 1 row"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.table + (c.backedUp ? "" : ", no backup")).toStdString());
@@ -584,6 +586,10 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
                                         "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
                                         {QString(name)}))
                     << cn->lastError().toStdString();
+            QString why;
+            ASSERT_TRUE(cn->createTable("ent_addenda", {{"ID", "dbLong", 0, 2}, {"Note", "dbText", 50, 0}}, &why))
+                << why.toStdString();
+            ASSERT_TRUE(cn->execute("INSERT INTO ent_addenda(ID,Note) VALUES(1,'Kept')")) << cn->lastError().toStdString();
         }
         const QString folder = QFileInfo(inst.databasePath()).absolutePath();
         const QString backup = c.backedUp ? backUpAsTheUpgradeDoes(inst) : QString();
@@ -640,6 +646,7 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
             EXPECT_EQ(one(kept, "SELECT Count(*) FROM NIP_Custom1").toInt(), 2);
             EXPECT_EQ(one(kept, "SELECT Count(*) FROM DBFieldGroups WHERE TableName='NIP_Custom1'").toInt(), 1);
             EXPECT_EQ(one(kept, "SELECT Count(*) FROM Templates").toInt(), 2);
+            EXPECT_EQ(one(kept, "SELECT Count(*) FROM ent_addenda").toInt(), 1);
         }
         auto cn = inst.connectAsAdmin();
         EXPECT_FALSE(cn->hasTable(c.table));
