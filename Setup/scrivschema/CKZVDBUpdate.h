@@ -410,10 +410,11 @@ private:
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);
 public:
-    // What a backup holds: every table (by name in lower case), the tables of
-    // the practice's records among them (as it names them: the record tables
-    // and the values tables of its own field groups) and their rows (by name
-    // in lower case).
+    // What a backup holds: every table (by name in lower case), the measured
+    // tables among them in `recordTables` (every table that holds what the
+    // practice made, as the programs name them: the record tables, the values
+    // tables of its own field groups, then all others but the unmeasured;
+    // platform::db::measuredTables) and their rows (by name in lower case).
     struct BackupHoldings {
         QSet<QString> tables;
         QStringList recordTables;
@@ -422,13 +423,13 @@ public:
 
 private:
     // Puts a checked copy in the backup's place. A copy that holds less of
-    // the practice's records than the backup there (`earlier`: null when
-    // there is none that can be read) — a record table it lacks, or fewer
+    // what the practice made than the backup there (`earlier`: null when
+    // there is none that can be read) — a measured table it lacks, or fewer
     // rows in one — leaves that backup kept beside it, in place of any kept
     // before, and says so.
     bool placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
                      const BackupHoldings& copy, Failure& f);
-    // What a server dump holds: its tables, its record tables by its own
+    // What a server dump holds: its tables, its measured tables by its own
     // field groups, and the rows of those and of `alsoCount` that it holds.
     bool dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,
                       BackupHoldings& holdings, QString& error);

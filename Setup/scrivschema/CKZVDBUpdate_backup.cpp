@@ -14,9 +14,12 @@
 // plain VACUUM (ANALYZE), which does not lock the workstations out as FULL does.
 //
 // A backup is measured by the one it replaces, by what that one holds itself:
-// a copy that lacks a table of the practice's records it holds (the values
-// table of a field group deleted since included), or holds fewer rows of one,
-// leaves it kept beside the copy, and says so.
+// every table that holds what the practice made (its records, its NIP groups,
+// fields and values, its users' settings, letterheads and styles, its
+// templates and library rows: all but the tables whose rows come and go by
+// design). A copy that lacks such a table (the values table of a field group
+// deleted since included; a table an upgrade dropped by design not), or holds
+// fewer rows of one, leaves it kept beside the copy, and says so.
 //
 // Copies are made private (owner, or the installation's group) before their first byte.
 // A copy in the making is held by its process; copies of the same name that
@@ -26,7 +29,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
@@ -37,6 +39,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "PracticeDatabase.h"
+#include "ServerDump.h"
 #include "ServerRoles.h"
 #include "settings.h"
 
@@ -150,22 +153,6 @@ void removeStaleParts(const QString& folder, const QString& name)
     }
 }
 
-// The server's program of that name: on the path, else in the installed server's folders.
-QString serverTool(const QString& name)
-{
-    QString found = QStandardPaths::findExecutable(name);
-    if (!found.isEmpty())
-        return found;
-    const QStringList versions = QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                                                         QDir::Name | QDir::Reversed);
-    for (const QString& v : versions) {
-        const QString path = "/usr/lib/postgresql/" + v + "/bin/" + name;
-        if (QFileInfo(path).isExecutable())
-            return path;
-    }
-    return {};
-}
-
 // A copy of a database that cannot be read as a practice database would be
 // no backup, and would take the place of one that is: the one there stays.
 QString damagedSourceText(const QString& damage, const QString& backup)
@@ -203,9 +190,10 @@ bool fileHoldings(const QString& path, CKZVDBUpdate::BackupHoldings& holdings)
         return false;
     for (const QString& t : cn.tables())
         holdings.tables.insert(t.toLower());
-    // The record tables by its own field groups: a group deleted since, its
-    // table with it, still counts as what this backup holds.
-    for (const QString& t : platform::db::recordTablesOf(cn)) {
+    // Every table of what the practice made, the values tables by its own
+    // field groups: a group deleted since, its table with it, still counts as
+    // what this backup holds.
+    for (const QString& t : platform::db::measuredTablesOf(cn)) {
         const QString stored = cn.catalogTableName(t);
         if (stored.isEmpty())
             continue;
@@ -219,17 +207,19 @@ bool fileHoldings(const QString& path, CKZVDBUpdate::BackupHoldings& holdings)
 }
 
 // What a copy holds less of than the backup it would replace, measured by
-// that backup: each record table it holds that the copy lacks, or holds
-// fewer rows of.
+// that backup: each measured table it holds that the copy lacks, or holds
+// fewer rows of. A table an upgrade dropped by design is no table the copy lacks.
 QStringList heldLess(const CKZVDBUpdate::BackupHoldings& backup, const CKZVDBUpdate::BackupHoldings& copy)
 {
     QStringList less;
+    const QStringList copied(copy.tables.cbegin(), copy.tables.cend());
     for (const QString& t : backup.recordTables) {
         const QString key = t.toLower();
         const qlonglong had = backup.rows.value(key);
         const QString held = QString::number(had) + (had == 1 ? " row" : " rows") + " in the backup";
         if (!copy.tables.contains(key)) {
-            less << "table " + t + " (" + held + "; the copy does not hold the table)";
+            if (!platform::db::droppedByUpgrade(t, copied))
+                less << "table " + t + " (" + held + "; the copy does not hold the table)";
             continue;
         }
         const qlonglong now = copy.rows.value(key);
@@ -240,20 +230,6 @@ QStringList heldLess(const CKZVDBUpdate::BackupHoldings& backup, const CKZVDBUpd
     return less;
 }
 
-// A value of a dump's data line (COPY text form) as it was stored.
-QString copyValue(const QByteArray& field)
-{
-    QByteArray out;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        const char c = field[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return QString::fromUtf8(out);
-}
 }  // namespace
 
 bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
@@ -498,8 +474,9 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
 
     QStringList tables;
     {
+        // Opened by its link, so that the check knows the practice's backups.
         Connection cn;
-        if (!cn.openServer(link, user, password)) {
+        if (!cn.open(source, QString(), user, password)) {
             f = {kBackupDbError, cn.lastError()};
             return false;
         }
@@ -509,8 +486,8 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         }
         tables = cn.tables();
     }
-    const QString dump = serverTool("pg_dump");
-    const QString restoreTool = serverTool("pg_restore");
+    const QString dump = platform::db::serverProgram("pg_dump");
+    const QString restoreTool = platform::db::serverProgram("pg_restore");
     if (dump.isEmpty() || restoreTool.isEmpty()) {
         f = {53, "File not found: the server's pg_dump and pg_restore programs are not installed."};
         return false;
@@ -578,18 +555,9 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
 bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,
                                 BackupHoldings& holdings, QString& error)
 {
-    // Its tables, from its table of contents ("<id>; <oid> <oid> TABLE DATA <schema> <table> <owner>").
-    QProcess list;
-    list.start(restoreTool, {"--list", dump});
-    if (!waitForChild(list) || list.exitStatus() != QProcess::NormalExit || list.exitCode() != 0) {
-        error = firstLines(list.readAllStandardError());
-        return false;
-    }
-    static const QRegularExpression entry("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) ",
-                                          QRegularExpression::MultilineOption);
     QStringList tables;
-    for (auto it = entry.globalMatch(QString::fromUtf8(list.readAllStandardOutput())); it.hasNext();)
-        tables << it.next().captured(1);
+    if (!platform::db::dumpTables(restoreTool, dump, &tables, &error, mWaitingHook))
+        return false;
     for (const QString& t : tables)
         holdings.tables.insert(t.toLower());
     const auto held = [&tables](const QString& name) {
@@ -598,28 +566,22 @@ bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump,
                 return t;
         return QString();
     };
-    // (Named as the programs name them: a server keeps its names in lower case.)
-    QStringList record;
-    for (const QString& t : platform::db::recordTables())
-        if (!held(t).isEmpty())
-            record << t;
     // The values tables that its own field groups name.
+    QStringList groupTables;
     if (const QString groups = held("DBFieldGroups"); !groups.isEmpty()) {
-        QStringList named;
-        const auto readGroup = [&named](const QString&, const QStringList& columns, const QByteArray& line) {
+        const auto readGroup = [&groupTables](const QString&, const QStringList& columns, const QByteArray& line) {
             const int at = columns.indexOf(QRegularExpression("^tablename$", QRegularExpression::CaseInsensitiveOption));
             const QList<QByteArray> fields = line.split('\t');
             if (at >= 0 && at < fields.size() && fields[at] != "\\N")
-                named << copyValue(fields[at]).trimmed();
+                groupTables << platform::db::dumpValue(fields[at]).trimmed();
         };
         if (!readDumpData(restoreTool, dump, {groups}, readGroup, error))
             return false;
-        for (const QString& t : named)
-            if (!held(t).isEmpty() && !record.contains(t, Qt::CaseInsensitive))
-                record << t;
     }
+    // (Named as the programs name them: a server keeps its names in lower case.)
+    const QStringList measured = platform::db::measuredTables(tables, groupTables);
     QStringList counted;
-    for (const QString& t : record + alsoCount)
+    for (const QString& t : measured + alsoCount)
         if (const QString name = held(t); !name.isEmpty() && !counted.contains(name, Qt::CaseInsensitive))
             counted << name;
     for (const QString& t : counted)
@@ -629,7 +591,7 @@ bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump,
     };
     if (!counted.isEmpty() && !readDumpData(restoreTool, dump, counted, countRow, error))
         return false;
-    holdings.recordTables = record;
+    holdings.recordTables = measured;
     return true;
 }
 
@@ -637,54 +599,5 @@ bool CKZVDBUpdate::readDumpData(
     const QString& restoreTool, const QString& dump, const QStringList& tables,
     const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row, QString& error)
 {
-    // The data as text: one line a row, between the table's COPY line and a
-    // line "\." (a line break in a value is written \n).
-    QStringList args{"--data-only", "--file=-"};
-    for (const QString& t : tables)
-        args << "--table=" + t;
-    args << dump;
-    QProcess p;
-    p.start(restoreTool, args);
-    if (!p.waitForStarted()) {
-        error = restoreTool + " could not be started.";
-        return false;
-    }
-    QString table;
-    QStringList columns;
-    auto readLines = [&] {
-        while (p.canReadLine()) {
-            QByteArray line = p.readLine();
-            if (line.endsWith('\n'))
-                line.chop(1);
-            if (!table.isEmpty()) {
-                if (line == "\\.")
-                    table.clear();
-                else
-                    row(table, columns, line);
-            } else if (line.startsWith("COPY ")) {
-                // COPY public."Patients" ("PatientID", "lastName") FROM stdin;
-                const QString copy = QString::fromUtf8(line.mid(5));
-                table = copy.section(' ', 0, 0).section('.', -1);
-                table.remove('"');
-                const int open = copy.indexOf('(');
-                const int close = copy.lastIndexOf(") FROM");
-                columns.clear();
-                if (open >= 0 && close > open)
-                    for (QString c : copy.mid(open + 1, close - open - 1).split(','))
-                        columns << c.trimmed().remove('"');
-            }
-        }
-    };
-    while (p.state() != QProcess::NotRunning) {
-        p.waitForReadyRead(100);
-        readLines();
-        if (mWaitingHook && p.state() != QProcess::NotRunning)
-            mWaitingHook();
-    }
-    readLines();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        error = firstLines(p.readAllStandardError());
-        return false;
-    }
-    return true;
+    return platform::db::readDumpData(restoreTool, dump, tables, row, &error, mWaitingHook);
 }

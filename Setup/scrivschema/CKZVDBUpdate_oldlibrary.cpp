@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include "CKZVDBUpdate.h"
+#include "PracticeDatabase.h"
 #include "StepSql.h"
 
 using platform::db::ColumnSpec;
@@ -56,21 +57,7 @@ QString CKZVDBUpdate::oldLibraryTableKind(const QString& table, QString* prefix)
         for (const tableStructure& t : *mDefinition)
             if (sameText(t.tablename, table))
                 return {};
-    struct Kind {
-        const char* ending;
-        int minimum;  // the name is longer than this
-        const char* kind;
-    } kinds[] = {{"fldID", 5, "fields"}, {"Insertables", 11, "insertables"}, {"Templates", 9, "templates"}};
-    for (const Kind& k : kinds) {
-        const QString ending = QString::fromLatin1(k.ending);
-        const bool plain = sameText(table, "fldID") && ending == "fldID";
-        if (plain || (table.size() > k.minimum && table.endsWith(ending, Qt::CaseInsensitive))) {
-            if (prefix)
-                *prefix = plain ? QString() : table.left(table.size() - ending.size());
-            return QString::fromLatin1(k.kind);
-        }
-    }
-    return {};
+    return platform::db::earlierLayoutLibraryKind(table, prefix);
 }
 
 bool CKZVDBUpdate::hasOldLibraryTables(const QStringList& tables) const

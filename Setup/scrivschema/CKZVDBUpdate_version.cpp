@@ -110,7 +110,8 @@ double CKZVDBUpdate::GetDBVer(Connection* cn)
         return -1;
     }
     // A catalogue or table that cannot be read is no version 0: it is an error.
-    if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
+    // (The rebuild reads the version while it holds the database against writers.)
+    if (const QString damage = platform::db::practiceDatabaseDamage(*cn, false, false); !damage.isEmpty()) {
         emit SystemException("Error in GetDBVer: -2147467259:" + damage);
         return -1;
     }

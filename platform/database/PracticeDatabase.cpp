@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "ChangeRights.h"
 #include "Connection.h"
 #include "LinkFile.h"
 #include "Recordset.h"
+#include "ServerDump.h"
 #include "settings.h"
 
 namespace platform::db {
@@ -27,6 +29,16 @@ QString madeAt(const QString& path)
     return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
 }
 
+// Set while a database is measured against its last backup, and while a
+// backup is checked: a backup is measured by what it holds itself alone.
+thread_local int tMeasuring = 0;
+struct MeasuredAlone {
+    MeasuredAlone() { ++tMeasuring; }
+    ~MeasuredAlone() { --tMeasuring; }
+    MeasuredAlone(const MeasuredAlone&) = delete;
+    MeasuredAlone& operator=(const MeasuredAlone&) = delete;
+};
+
 // A backup file that holds a practice database: a file one that the engine
 // reads as one, a server's dump by its signature.
 bool readableBackup(const QString& path, bool server)
@@ -38,11 +50,162 @@ bool readableBackup(const QString& path, bool server)
         return f.open(QIODevice::ReadOnly) && f.read(5) == "PGDMP";
     }
     Connection cn;
+    const MeasuredAlone alone;
     return cn.openFile(path, false) && practiceDatabaseDamage(cn).isEmpty();
+}
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The name `tables` stores `name` by, whatever its letter case; empty when none.
+QString storedName(const QStringList& tables, const QString& name)
+{
+    for (const QString& t : tables)
+        if (sameName(t, name))
+            return t;
+    return {};
+}
+
+// The practice's tables as its definition file (tbldata.txt in the program
+// folder) writes them, by their names in small letters, as a server keeps them.
+QHash<QString, QString> definedTableNames()
+{
+    QHash<QString, QString> names;
+    const QString folder = settings::programDirectory(QString());
+    QFile f(folder + "/tbldata.txt");
+    if (folder.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return names;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.size() > 2 && line.startsWith('[') && line.endsWith(']'))
+            names.insert(line.mid(1, line.size() - 2).toLower(), line.mid(1, line.size() - 2));
+    }
+    return names;
+}
+
+// What the damage check reads of a practice's last backup: its tables, and,
+// when the database lacks some of them, the rows of those and the values
+// tables its field groups name.
+struct BackupLook {
+    QStringList tables;
+    QHash<QString, qlonglong> rows;  // by name in small letters
+    QStringList groupTables;
+};
+
+bool lookAtTables(const QString& backup, bool server, BackupLook& look)
+{
+    if (!server) {
+        Connection cn;
+        if (!cn.openFile(backup, false))
+            return false;
+        look.tables = cn.tables();
+        return !look.tables.isEmpty();
+    }
+    const QString restore = serverProgram("pg_restore");
+    return !restore.isEmpty() && dumpTables(restore, backup, &look.tables, nullptr);
+}
+
+bool lookAtRows(const QString& backup, bool server, const QStringList& count, BackupLook& look)
+{
+    if (!server) {
+        Connection cn;
+        if (!cn.openFile(backup, false))
+            return false;
+        bool ok = false;
+        for (const QString& t : count) {
+            const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(t), {}, &ok);
+            if (!ok)
+                return false;
+            look.rows.insert(t.toLower(), n.toLongLong());
+        }
+        QString error;
+        for (const QString& t : recordTablesOf(cn, &error))
+            if (!recordTables().contains(t, Qt::CaseInsensitive))
+                look.groupTables << t;
+        return error.isEmpty();
+    }
+    const QString restore = serverProgram("pg_restore");
+    const QString groups = storedName(look.tables, "DBFieldGroups");
+    QStringList read = count;
+    if (!groups.isEmpty() && !read.contains(groups, Qt::CaseInsensitive))
+        read << groups;
+    for (const QString& t : count)
+        look.rows.insert(t.toLower(), 0);
+    const auto row = [&](const QString& table, const QStringList& columns, const QByteArray& line) {
+        if (count.contains(table, Qt::CaseInsensitive))
+            ++look.rows[table.toLower()];
+        if (!sameName(table, groups))
+            return;
+        const QList<QByteArray> fields = line.split('\t');
+        const int at = columns.indexOf(QRegularExpression("^TableName$", QRegularExpression::CaseInsensitiveOption));
+        const QString named = at >= 0 && at < fields.size() && fields[at] != "\\N" ? dumpValue(fields[at]).trimmed()
+                                                                                    : QString();
+        if (!named.isEmpty() && !recordTables().contains(named, Qt::CaseInsensitive))
+            look.groupTables << named;
+    };
+    return !restore.isEmpty() && readDumpData(restore, backup, read, row, nullptr);
+}
+
+// The measured tables that the last backup of the database `cn` has open
+// holds with rows and the database (which holds `held`) lacks, each with the
+// rows that backup holds of it; `named` are said already. Never among them:
+// a table an upgrade drops by design, nor the values table of a field group
+// deleted since (the NIP panel drops a group's table with it: the database's
+// own field groups decide which it still lacks). A backup that cannot be read
+// measures nothing.
+QList<QPair<QString, qlonglong>> lostSinceLastBackup(Connection& cn, const QStringList& held,
+                                                     const QStringList& named)
+{
+    const QString database = cn.databasePath();
+    if (database.isEmpty() || database.contains("://"))
+        return {};
+    const bool server = cn.backend() == Backend::PostgreSQL;
+    const QStringList backups = readableBackupsOf(database);
+    if (backups.isEmpty())
+        return {};
+    const QString last = backups.first();
+    BackupLook look;
+    if (!lookAtTables(last, server, look))
+        return {};
+    QStringList lacking;
+    for (const QString& t : look.tables)
+        if (!unmeasuredTables().contains(t, Qt::CaseInsensitive) && storedName(held, t).isEmpty() &&
+            !named.contains(t, Qt::CaseInsensitive) && !droppedByUpgrade(t, held))
+            lacking << t;
+    if (lacking.isEmpty() || !lookAtRows(last, server, lacking, look))
+        return {};
+    QList<QPair<QString, qlonglong>> lost;
+    for (const QString& t : lacking)
+        if (look.rows.value(t.toLower()) > 0 && !look.groupTables.contains(t, Qt::CaseInsensitive))
+            lost << qMakePair(t, look.rows.value(t.toLower()));
+    return lost;
+}
+
+// Whether the database shows NIP groups when its field groups are gone: a
+// values table named as the NIP panel names them, or field definitions of a
+// group other than the patients' (group 1).
+bool showsNipGroups(Connection& cn, const QStringList& held)
+{
+    static const QRegularExpression numbered("^NIP_Custom\\d+$", QRegularExpression::CaseInsensitiveOption);
+    for (const QString& t : held)
+        if (numbered.match(t).hasMatch())
+            return true;
+    const QString fields = storedName(held, "DBFields");
+    if (fields.isEmpty() || cn.catalogColumnName(fields, "DBFieldGroupID").isEmpty())
+        return false;
+    bool ok = false;
+    const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(fields) + " WHERE " +
+                                     cn.quoteIdentifier(cn.catalogColumnName(fields, "DBFieldGroupID")) + " <> 1",
+                                 {}, &ok);
+    return ok && n.toLongLong() > 0;
+}
+
+QString tablesText(const QStringList& tables)
+{
+    return "it has lost its table" + QString(tables.size() > 1 ? "s " : " ") + tables.join(" and ");
 }
 }  // namespace
 
-QString practiceDatabaseDamage(Connection& cn, bool thorough)
+QString practiceDatabaseDamage(Connection& cn, bool thorough, bool againstLastBackup)
 {
     if (!cn.isOpen())
         return cn.lastError().isEmpty() ? QStringLiteral("it is not open") : cn.lastError();
@@ -75,14 +238,35 @@ QString practiceDatabaseDamage(Connection& cn, bool thorough)
     const QStringList record = recordTablesOf(cn, &error);
     if (!error.isEmpty())
         return error;
-    QStringList lost;
+    const QStringList held = cn.tables();
+    QStringList lost, said;
     for (const QString& t : record)
-        if (cn.catalogTableName(t).isEmpty())
+        if (storedName(held, t).isEmpty())
             lost << t;
-    if (lost.isEmpty())
-        return {};
-    return "it has lost its table" + QString(lost.size() > 1 ? "s " : " ") + lost.join(" and ") +
-           (lost.size() > 1 ? ", which hold" : ", which holds") + " the practice's records";
+    if (!lost.isEmpty())
+        said << tablesText(lost) + (lost.size() > 1 ? ", which hold" : ", which holds") + " the practice's records";
+    // The field groups name the NIP groups and their values tables: gone while
+    // these show, the upgrade would make them anew with the patients' alone.
+    if (storedName(held, "DBFieldGroups").isEmpty() && showsNipGroups(cn, held)) {
+        lost << "DBFieldGroups";
+        said << "it has lost its table DBFieldGroups, which names the practice's NIP groups and their values tables";
+    }
+    // What the last backup holds with rows is the practice's: a table of it
+    // gone is damage too, never a table for the upgrade to make anew.
+    if (againstLastBackup && tMeasuring == 0) {
+        const MeasuredAlone alone;
+        QStringList since;
+        QStringList rows;
+        const QHash<QString, QString> defined = definedTableNames();
+        for (const auto& [t, n] : lostSinceLastBackup(cn, held, lost)) {
+            since << defined.value(t.toLower(), t);
+            rows << QString::number(n);
+        }
+        if (!since.isEmpty())
+            said << tablesText(since) + ", which its last backup holds with " + rows.join(" and ") +
+                        (since.size() == 1 && rows.first() == "1" ? " row" : " rows");
+    }
+    return said.join("; ");
 }
 
 QStringList recordTables()
@@ -91,6 +275,83 @@ QStringList recordTables()
     for (const GuardedTable& g : guardedTables())
         names << g.table;
     return names;
+}
+
+const QStringList& unmeasuredTables()
+{
+    // Not what the practice made, and so never measured against a backup:
+    // - nextid: the next free number of each table, which every new record
+    //   moves on;
+    // - DocLockAudit: a trace of the document locks taken over, kept for
+    //   whoever looks into a lost save;
+    // - TEMP: the working table of a library install that an older version
+    //   left behind, which the next install drops.
+    static const QStringList names = {"nextid", "DocLockAudit", "TEMP"};
+    return names;
+}
+
+QStringList measuredTables(const QStringList& held, const QStringList& groupTables)
+{
+    QStringList measured;
+    const auto add = [&](const QString& name) {
+        if (!name.isEmpty() && !storedName(held, name).isEmpty() && !measured.contains(name, Qt::CaseInsensitive) &&
+            !unmeasuredTables().contains(name, Qt::CaseInsensitive))
+            measured << name;
+    };
+    for (const QString& t : recordTables())
+        add(t);
+    for (const QString& t : groupTables)
+        add(t.trimmed());
+    const QHash<QString, QString> defined = definedTableNames();
+    QStringList others;
+    for (const QString& t : held)
+        if (!measured.contains(t, Qt::CaseInsensitive) && !unmeasuredTables().contains(t, Qt::CaseInsensitive))
+            others << defined.value(t.toLower(), t);
+    std::sort(others.begin(), others.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return measured + others;
+}
+
+QStringList measuredTablesOf(Connection& cn, QString* error)
+{
+    QStringList groups;
+    for (const QString& t : recordTablesOf(cn, error))
+        if (!recordTables().contains(t, Qt::CaseInsensitive))
+            groups << t;
+    return measuredTables(cn.tables(), groups);
+}
+
+QString earlierLayoutLibraryKind(const QString& table, QString* prefix)
+{
+    // The current table of system field names only ends like a user-field table.
+    if (sameName(table, "sysFldID"))
+        return {};
+    struct Kind {
+        const char* ending;
+        int minimum;  // the name is longer than this
+        const char* kind;
+    } kinds[] = {{"fldID", 5, "fields"}, {"Insertables", 11, "insertables"}, {"Templates", 9, "templates"}};
+    for (const Kind& k : kinds) {
+        const QString ending = QString::fromLatin1(k.ending);
+        const bool plain = sameName(table, "fldID") && ending == "fldID";
+        if (plain || (table.size() > k.minimum && table.endsWith(ending, Qt::CaseInsensitive))) {
+            if (prefix)
+                *prefix = plain ? QString() : table.left(table.size() - ending.size());
+            return QString::fromLatin1(k.kind);
+        }
+    }
+    return {};
+}
+
+bool droppedByUpgrade(const QString& table, const QStringList& now)
+{
+    if (earlierLayoutLibraryKind(table).isEmpty())
+        return false;
+    // A database that still holds one of them has not been converted.
+    for (const QString& t : now)
+        if (!earlierLayoutLibraryKind(t).isEmpty())
+            return false;
+    return true;
 }
 
 QStringList recordTablesOf(Connection& cn, QString* error)

@@ -12,12 +12,41 @@ class Connection;
 
 // Why the database `cn` has open cannot be read as a practice database: the
 // engine's words for a catalogue or a ProgUtils table it cannot read, that it
-// holds no ProgUtils table (an emptied file holds no table at all), or that it
-// has lost a table of the practice's records. Empty when it can be read.
+// holds no ProgUtils table (an emptied file holds no table at all), that it
+// has lost a table of the practice's records, its field groups (DBFieldGroups)
+// while it still shows NIP groups, or a table that its last backup
+// (readableBackupsOf) holds with rows. Empty when it can be read.
 // `thorough` has the engine read every page of a database file as well (its
 // quick check): the version check, and the log-on, which would otherwise
 // leave a damaged page to meet the user later as the engine's bare words.
-QString practiceDatabaseDamage(Connection& cn, bool thorough = false);
+// `againstLastBackup` false leaves the last backup out: finding it reads the
+// database's own file (whether it names a server), and a file this process
+// holds a transaction on would lose its locks to that read.
+QString practiceDatabaseDamage(Connection& cn, bool thorough = false, bool againstLastBackup = true);
+
+// The tables whose rows come and go by design, never measured: one list,
+// with why each is left out beside it.
+const QStringList& unmeasuredTables();
+// Of the tables a database or a backup holds (`held`, as it stores them),
+// those that hold what the practice made, as the programs name them: its
+// record tables first, then the values tables its field groups name
+// (`groupTables`, as DBFieldGroups writes them), then every other table but
+// the unmeasured, by name.
+QStringList measuredTables(const QStringList& held, const QStringList& groupTables);
+// Those of the database `cn` has open, by its own field groups. A field group
+// list that cannot be read sets `error` (the engine's words).
+QStringList measuredTablesOf(Connection& cn, QString* error = nullptr);
+
+// The kind of a specialty-library table of the earlier layout, where each
+// specialty kept its own tables under its prefix ("ENTfldID", "ENTInsertables",
+// "ENTTemplates", and the plain "fldID"): "fields", "insertables" or
+// "templates"; empty for any other table. `prefix` gets the specialty prefix.
+QString earlierLayoutLibraryKind(const QString& table, QString* prefix = nullptr);
+// Whether `table`, which a database holding the tables `now` lacks, was
+// dropped by an upgrade by design: a library table of the earlier layout,
+// whose rows the upgrade moves into the current library tables, converting
+// them all at once.
+bool droppedByUpgrade(const QString& table, const QStringList& now);
 
 // The tables that hold the practice's records (those the account permissions
 // guard): every version of the practice database has had them all.

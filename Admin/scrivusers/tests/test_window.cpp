@@ -449,6 +449,110 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
     }
 }
 
+// A good backup of a practice with its users' letterheads and signatures
+// (UserDB), its templates, its field definitions (DBFields) and an NIP field
+// group; then those three tables emptied, then its field groups
+// (DBFieldGroups) lost, each backed up over it by the real button (the real
+// boxes answered in their own loops). The copy of the emptied tables is made
+// and the good backup is kept beside it, a box naming what it holds more of;
+// the copy without its field groups is refused as damaged, the box naming the
+// table, and the backup there stays as it was. The kept backup still holds
+// every row.
+TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAndLostFieldGroupsAreRefused)
+{
+    install();
+    {
+        auto cn = inst().connectAsAdmin();
+        QString error;
+        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+        for (const char* key : {"_ExamHeader", "_Signature"})
+            ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')", {inst().userName() + key}))
+                << cn->lastError().toStdString();
+        for (const char* name : {"Office Visit", "Referral Letter"})
+            ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
+                                    "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
+                                    {QString(name)}))
+                << cn->lastError().toStdString();
+    }
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    ui::clearScript();
+    const QString folder = inst().root() + "/Backup";
+    const QString backup = folder + "/scrivmain.mdb";
+    const auto fileHash = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto backUp = [&](ModalSteps& steps) {
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+        EXPECT_TRUE(gConnection && gConnection->isOpen());
+    };
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });  // the folder
+        backUp(steps);
+        ASSERT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
+    }
+    const QByteArray good = fileHash(backup);
+    // What the good backup holds of the users' settings (the session keeps its own there too).
+    const QString settingsRows = inst().connectAsAdmin()->scalar("SELECT Count(*) FROM UserDB").toString();
+
+    {
+        auto cn = inst().connectAsAdmin();
+        for (const char* table : {"UserDB", "Templates", "DBFields"})
+            ASSERT_TRUE(cn->execute("DELETE FROM " + QString(table))) << cn->lastError().toStdString();
+    }
+    const QString kept = [&] {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        backUp(steps);
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
+        const QStringList files = QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        EXPECT_EQ(files.size(), 1) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
+        EXPECT_EQ(steps.boxes.size(), 1);
+        if (files.size() != 1 || steps.boxes.size() != 1)
+            return QString();
+        EXPECT_TRUE(steps.boxes.first().contains(
+            "The earlier backup held records that this one lacks (table DBFields (12 rows in the backup, none in the "
+            "copy); table Templates (2 rows in the backup, none in the copy); table UserDB (" + settingsRows +
+            " rows in the backup, none in the copy)): it is kept as " + folder + "/" + files.first()))
+            << steps.boxes.first().toStdString();
+        return files.first();
+    }();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(fileHash(folder + "/" + kept), good);
+    EXPECT_NE(fileHash(backup), good);
+
+    const QByteArray emptied = fileHash(backup);
+    ASSERT_TRUE(inst().connectAsAdmin()->dropTable("DBFieldGroups"));
+    {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        backUp(steps);
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup could not be completed");
+        ASSERT_EQ(steps.boxes.size(), 1);
+        EXPECT_TRUE(steps.boxes.first().contains(
+            "it has lost its table DBFieldGroups, which names the practice's NIP groups and their values tables"))
+            << steps.boxes.first().toStdString();
+        EXPECT_TRUE(steps.boxes.first().contains("The backup " + backup + " is kept as it was."))
+            << steps.boxes.first().toStdString();
+    }
+    EXPECT_EQ(fileHash(backup), emptied);
+    EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files), QStringList{kept});
+    if (!isServer()) {
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.openFile(folder + "/" + kept));
+        EXPECT_EQ(cn.scalar("SELECT count(*) FROM Templates").toInt(), 2);
+        EXPECT_EQ(cn.scalar("SELECT count(*) FROM DBFields").toInt(), 12);
+        EXPECT_EQ(cn.scalar("SELECT count(*) FROM UserDB WHERE [Key]=?", {inst().userName() + "_Signature"}).toInt(), 1);
+        EXPECT_EQ(cn.scalar("SELECT count(*) FROM DBFieldGroups").toInt(), 2);
+    }
+}
+
 // Backup and compaction log on with the session's own account, whatever the
 // installation's stored administrator setting holds: a server practice keeps
 // no password of the role it was made with, and a file practice's Admin may

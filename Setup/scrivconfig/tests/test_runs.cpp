@@ -221,104 +221,155 @@ protected:
     QStringList mDropAfter;
 };
 
-// The wizard's update of a practice that holds fewer patients than its last
-// backup (all but one deleted since), by the real buttons and the real box:
-// the update's own backup does not take the last one's place alone. That one
-// is kept beside it, and the finish page says so, under "Finished.", where the
-// run ends; it still holds every patient and the NIP group's values.
+// The wizard's update of a practice that holds less than its last backup:
+// all its patients but one deleted since; or its users' settings and
+// letterheads (UserDB), its templates and its field definitions (DBFields)
+// emptied. By the real buttons and the real box: the update's own backup does
+// not take the last one's place alone. That one is kept beside it, and the
+// finish page says so, naming what it holds more of, under "Finished.", where
+// the run ends; it still holds every row.
 TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
 {
     const bool server = GetParam() == dbtest::Kind::PostgreSQL;
     if (server && !dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::TestInstallation inst(testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    inst.applyToThisProcess();
-    const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
-    const QString backup = backups + "/scrivmain.mdb";
-    {
-        auto cn = inst.connectAsAdmin();
-        for (const char* id : {"P1", "P2", "P3"})
-            ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')", {QString(id)}));
-        QString error;
-        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
-        // The last backup, where an update makes its own.
-        CKZVDBUpdate u;
-        ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), backups, "scrivmain.mdb"));
-        ASSERT_TRUE(cn->execute("DELETE FROM Patients WHERE PatientID<>'P2'"));
-    }
-    const QByteArray earlier = fileHash(backup);
-    ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
-    frmDBOptions* w = startWizard();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    ASSERT_TRUE(w->optDBoptions[2]->isChecked());
-    ui::clearScript();
-    ModalSteps steps;
-    steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-    QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
-    EXPECT_EQ(steps.pending(), 0);
-    EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
-    ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
-    if (server) {
-        platform::db::ServerLink link;
-        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-        mDropAfter << link.database;
-    }
-    const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
-    ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
-    EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
-    EXPECT_TRUE(w->lblWorkProgress->isVisible());
-    EXPECT_TRUE(w->Picture1->isVisible());
-    EXPECT_EQ(w->lblWorkProgress->text(),
-              "Finished.\nThe earlier backup held records that this one lacks (table Patients (3 rows in the backup, 1 "
-              "in the copy)): it is kept as " + backups + "/" + kept.first() + ", and this backup is " + backup + ".");
-    if (!server) {
-        platform::db::Connection cn;
-        ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
-        EXPECT_EQ(cn.scalar("SELECT count(*) FROM Patients").toInt(), 3);
-        EXPECT_EQ(cn.scalar("SELECT count(*) FROM NIP_Custom1").toInt(), 2);
+    const struct {
+        const char* name;
+        QStringList change;
+        QString less;
+    } cases[] = {
+        {"patients deleted", {"DELETE FROM Patients WHERE PatientID<>'P2'"},
+         "table Patients (3 rows in the backup, 1 in the copy)"},
+        {"settings, templates and field definitions emptied",
+         {"DELETE FROM UserDB", "DELETE FROM Templates", "DELETE FROM DBFields"},
+         "table DBFields (12 rows in the backup, none in the copy); table Templates (2 rows in the backup, none in "
+         "the copy); table UserDB (2 rows in the backup, none in the copy)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testinst::TestInstallation inst(
+            testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
+        ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+        inst.applyToThisProcess();
+        const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+        const QString backup = backups + "/scrivmain.mdb";
+        {
+            auto cn = inst.connectAsAdmin();
+            for (const char* id : {"P1", "P2", "P3"})
+                ASSERT_TRUE(
+                    cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')", {QString(id)}));
+            QString error;
+            ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+            // A letterhead and a signature of the user's, and two templates of the practice's.
+            for (const char* key : {"_ExamHeader", "_Signature"})
+                ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')",
+                                        {inst.userName() + key}));
+            for (const char* name : {"Office Visit", "Referral Letter"})
+                ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
+                                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
+                                        {QString(name)}))
+                    << cn->lastError().toStdString();
+            // The last backup, where an update makes its own.
+            CKZVDBUpdate u;
+            ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), backups, "scrivmain.mdb"));
+            for (const QString& change : c.change)
+                ASSERT_TRUE(cn->execute(change)) << cn->lastError().toStdString();
+        }
+        const QByteArray earlier = fileHash(backup);
+        ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
+        frmDBOptions* w = startWizard();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(w->optDBoptions[2]->isChecked());
+        ui::clearScript();
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+        ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+        if (server) {
+            platform::db::ServerLink link;
+            ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+            mDropAfter << link.database;
+        }
+        const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+        EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
+        EXPECT_TRUE(w->lblWorkProgress->isVisible());
+        EXPECT_TRUE(w->Picture1->isVisible());
+        EXPECT_EQ(w->lblWorkProgress->text().toStdString(),
+                  ("Finished.\nThe earlier backup held records that this one lacks (" + c.less + "): it is kept as " +
+                   backups + "/" + kept.first() + ", and this backup is " + backup + ".")
+                      .toStdString());
+        if (!server) {
+            platform::db::Connection cn;
+            ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM Patients").toInt(), 3);
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM NIP_Custom1").toInt(), 2);
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM Templates").toInt(), 2);
+            EXPECT_EQ(cn.scalar("SELECT count(*) FROM DBFields").toInt(), 12);
+        }
+        // The wizard ends with this practice: the next case starts its own.
+        closeWindows();
+        resetState();
     }
 }
 
-// A practice whose NIP field group lost its values table, an update due: the
-// wizard says at its start that the database is damaged, names the table and
-// the backup to put in its place, and ends; it offers no update, and the
-// database and its backup stay as they were.
-TEST_P(UpdateKeepsBackup, ALostValuesTableIsSaidAtTheStartAndNoUpdateOffered)
+// A practice whose NIP field group lost its values table, or whose field
+// groups (DBFieldGroups) are lost, an update due: the wizard says at its start
+// that the database is damaged, names the table and the backup to put in its
+// place, and ends; it offers no update, and the database and its backup stay
+// as they were.
+TEST_P(UpdateKeepsBackup, ALostTableIsSaidAtTheStartAndNoUpdateOffered)
 {
     const bool server = GetParam() == dbtest::Kind::PostgreSQL;
     if (server && !dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
-    testinst::TestInstallation inst(testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
-    inst.applyToThisProcess();
-    const QString backup = QFileInfo(inst.databasePath()).absolutePath() + "/Backup/scrivmain.mdb";
-    {
-        auto cn = inst.connectAsAdmin();
-        QString error;
-        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
-        CKZVDBUpdate u;
-        ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), QFileInfo(backup).absolutePath(), "scrivmain.mdb"));
-        ASSERT_TRUE(cn->dropTable("NIP_Custom1"));
+    const struct {
+        QString table;
+        QString lost;
+    } cases[] = {
+        {"NIP_Custom1", "it has lost its table NIP_Custom1, which holds the practice's records"},
+        {"DBFieldGroups",
+         "it has lost its table DBFieldGroups, which names the practice's NIP groups and their values tables"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        testinst::TestInstallation inst(
+            testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
+        ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+        inst.applyToThisProcess();
+        const QString backup = QFileInfo(inst.databasePath()).absolutePath() + "/Backup/scrivmain.mdb";
+        {
+            auto cn = inst.connectAsAdmin();
+            QString error;
+            ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+            CKZVDBUpdate u;
+            ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), QFileInfo(backup).absolutePath(), "scrivmain.mdb"));
+            ASSERT_TRUE(cn->dropTable(c.table));
+        }
+        ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
+        const QByteArray before = fileHash(backup);
+        ui::clearTranscript();
+        EXPECT_FALSE(StartUp());
+        EXPECT_TRUE(programEnding());
+        EXPECT_EQ(frmDBOptions::instance(), nullptr);
+        const QString shown = transcriptText();
+        EXPECT_TRUE(shown.contains("The database " + inst.databasePath() +
+                                   " is damaged: it cannot be read as a practice database (" + c.lost + ")."))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains("Put its backup " + backup + " (made ")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("The setup wizard ends")) << shown.toStdString();
+        EXPECT_EQ(fileHash(backup), before);
+        {
+            auto cn = inst.connectAsAdmin();
+            EXPECT_FALSE(cn->hasTable(c.table));
+            EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "4");
+        }
+        closeWindows();
+        resetState();
     }
-    ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
-    const QByteArray before = fileHash(backup);
-    ui::clearTranscript();
-    EXPECT_FALSE(StartUp());
-    EXPECT_TRUE(programEnding());
-    EXPECT_EQ(frmDBOptions::instance(), nullptr);
-    const QString shown = transcriptText();
-    EXPECT_TRUE(shown.contains("The database " + inst.databasePath() +
-                               " is damaged: it cannot be read as a practice database (it has lost its table "
-                               "NIP_Custom1, which holds the practice's records)."))
-        << shown.toStdString();
-    EXPECT_TRUE(shown.contains("Put its backup " + backup + " (made ")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("The setup wizard ends")) << shown.toStdString();
-    EXPECT_EQ(fileHash(backup), before);
-    auto cn = inst.connectAsAdmin();
-    EXPECT_FALSE(cn->hasTable("NIP_Custom1"));
-    EXPECT_EQ(cn->scalar("SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateKeepsBackup, ::testing::Values(dbtest::Kind::SQLite, dbtest::Kind::PostgreSQL),

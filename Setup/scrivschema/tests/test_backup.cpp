@@ -285,9 +285,10 @@ TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
 // day by day. One that holds fewer rows of a record table than the backup
 // there keeps that one beside it and says so; one that holds as much takes the
 // last one's place alone, the kept one staying; one that lacks a table the
-// backup there holds (an NIP field group deleted since, its values table with
-// it: the backup is the measure, not the database) keeps that backup in place
-// of the one kept before. One earlier backup is kept: the last that held more.
+// backup there holds (an NIP field group deleted since, its values table, its
+// row and its field with it: the backup is the measure, not the database)
+// keeps that backup in place of the one kept before. One earlier backup is
+// kept: the last that held more.
 TEST_P(Backup, ABackupThatHoldsLessKeepsTheLastThatHeldMoreAndOnlyThat)
 {
     Practice p(GetParam());
@@ -339,7 +340,9 @@ TEST_P(Backup, ABackupThatHoldsLessKeepsTheLastThatHeldMoreAndOnlyThat)
     ASSERT_EQ(kept().size(), 1) << QDir(dest).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
     EXPECT_NE(kept().first(), firstKept);
     EXPECT_EQ(fileHash(dest + "/" + kept().first()), third);
-    const QString lost = keptText("table NIP_Custom1 (2 rows in the backup; the copy does not hold the table)",
+    const QString lost = keptText("table NIP_Custom1 (2 rows in the backup; the copy does not hold the table); "
+                                  "table DBFieldGroups (2 rows in the backup, 1 in the copy); table DBFields (12 rows "
+                                  "in the backup, 11 in the copy)",
                                   kept().first()) +
                          " It takes the place of the backup kept before it, " + dest + "/" + firstKept + ".";
     EXPECT_EQ(said, QStringList{lost});

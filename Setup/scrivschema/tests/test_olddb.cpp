@@ -553,3 +553,68 @@ TEST_P(OldLibraryConversion, RowsLandInTheCurrentTablesAndTheOldTablesGo)
 
 INSTANTIATE_TEST_SUITE_P(Backends, OldLibraryConversion, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
                          [](const auto& info) { return info.param == Kind::SQLite ? "SQLite" : "PostgreSQL"; });
+
+class TablesDroppedByDesign : public ::testing::TestWithParam<Kind> {};
+
+// A database of version 2 holds its library in the tables of the earlier
+// layout (ENTfldID, fldID, ENTInsertables, ENTTemplates). The upgrade backs it
+// up with them, moves their rows into the current library tables and drops
+// them. The upgraded database lacks them, its last backup holds them with
+// rows: no damage for the version check, and the next backup over that one
+// (the next upgrade's, or the user manager's to the same place), twice over,
+// keeps no file and says nothing of them.
+TEST_P(TablesDroppedByDesign, AreNoDamageAndKeepNoBackup)
+{
+    const Kind kind = GetParam();
+    if (oldDbOnServer(kind) && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    OldInstallation old("2", kind);
+    ASSERT_TRUE(old.ok()) << old.error().toStdString();
+    testinst::TestInstallation& inst = old.installation();
+    int code = 0;
+    const QString out = oldDbRunTool(inst, {"--upgrade"}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    ServerDbs cleanup;
+    if (oldDbOnServer(kind)) {
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+        cleanup.names << link.database;
+    }
+    const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+    const QString backup = backups + "/scrivmain.mdb";
+    ASSERT_TRUE(QFileInfo::exists(backup));
+    if (!oldDbOnServer(kind)) {
+        // The measure: the backup holds the tables of the earlier layout, with rows.
+        Connection held;
+        ASSERT_TRUE(held.openFile(backup));
+        for (const char* t : {"ENTfldID", "fldID", "ENTInsertables", "ENTTemplates"})
+            EXPECT_GT(oldDbOne(held, "SELECT Count(*) FROM " + QString(t)).toInt(), 0) << t;
+    }
+    {
+        auto cn = inst.connectAsAdmin();
+        ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+        for (const char* t : {"ENTfldID", "fldID", "ENTInsertables", "ENTTemplates"})
+            EXPECT_FALSE(cn->hasTable(t)) << t;
+    }
+
+    const QString check = oldDbRunTool(inst, {"--check-version"}, &code);
+    EXPECT_EQ(code, 0) << check.toStdString();
+    EXPECT_TRUE(check.startsWith("Database structure has not changed.\nDBMustUpdate=False DBCanUpdate=False"))
+        << check.toStdString();
+
+    inst.applyToThisProcess();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        CKZVDBUpdate u;
+        QStringList said;
+        QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << "X:" + e; });
+        QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << "M:" + m; });
+        EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), backups, "scrivmain.mdb")) << said.join('\n').toStdString();
+        EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        EXPECT_TRUE(u.keptBackupNotes().isEmpty());
+        EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden).join(','), "scrivmain.mdb");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TablesDroppedByDesign, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return info.param == Kind::SQLite ? "SQLite" : "PostgreSQL"; });

@@ -540,20 +540,40 @@ void addTwoPatients(Connection& cn)
 }
 }  // namespace
 
-// A practice database that has lost a table of its records (Patients,
-// Documents, or the values table of an NIP field group), its last good backup
-// in Database/Backup, an upgrade due: the version check says it is damaged,
-// names that backup and offers no update; the upgrade refuses it before
-// anything is made, and makes no table anew; a backup of it (the user
-// manager's command) is refused: the backup stays as it was, with the records.
-TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBackupKept)
+// A practice database that has lost a table of what the practice made: one of
+// its records (Patients, Documents, the values table of an NIP field group),
+// its field groups (DBFieldGroups: with its last backup beside it, and
+// without any backup, its NIP group still showing), its templates, or a table
+// an installation added beyond the definition, which its last good backup in
+// Database/Backup holds; an upgrade due. The version
+// check says it is damaged, names that backup and offers no update; the
+// upgrade refuses it before anything is made, and makes no table anew; a
+// backup of it (the user manager's command) is refused: the backup stays as
+// it was, with the rows.
+TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedAndItsBackupKept)
 {
-    for (const QString table : {"Patients", "Documents", "NIP_Custom1"}) {
-        SCOPED_TRACE(table.toStdString());
+    const struct {
+        QString table;
+        bool backedUp;
+        QString lost;
+    } cases[] = {
+        {"Patients", true, "it has lost its table Patients, which holds the practice's records"},
+        {"Documents", true, "it has lost its table Documents, which holds the practice's records"},
+        {"NIP_Custom1", true, "it has lost its table NIP_Custom1, which holds the practice's records"},
+        {"DBFieldGroups", true,
+         "it has lost its table DBFieldGroups, which names the practice's NIP groups and their values tables"},
+        {"DBFieldGroups", false,
+         "it has lost its table DBFieldGroups, which names the practice's NIP groups and their values tables"},
+        {"Templates", true, "it has lost its table Templates, which its last backup holds with 2 rows"},
+        {"ent_addenda", true, "it has lost its table ent_addenda, which its last backup holds with 1 row"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.table + (c.backedUp ? "" : ", no backup")).toStdString());
         testinst::Options o;
         o.kind = GetParam();
         testinst::TestInstallation inst(o);
         ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+        inst.applyToThisProcess();
         {
             auto cn = inst.connectAsAdmin();
             addTwoPatients(*cn);
@@ -561,27 +581,36 @@ TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBac
                 return;
             QString error;
             ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+            for (const char* name : {"Office Visit", "Referral Letter"})
+                ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
+                                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
+                                        {QString(name)}))
+                    << cn->lastError().toStdString();
+            QString why;
+            ASSERT_TRUE(cn->createTable("ent_addenda", {{"ID", "dbLong", 0, 2}, {"Note", "dbText", 50, 0}}, &why))
+                << why.toStdString();
+            ASSERT_TRUE(cn->execute("INSERT INTO ent_addenda(ID,Note) VALUES(1,'Kept')")) << cn->lastError().toStdString();
         }
-        const QString backup = backUpAsTheUpgradeDoes(inst);
+        const QString folder = QFileInfo(inst.databasePath()).absolutePath();
+        const QString backup = c.backedUp ? backUpAsTheUpgradeDoes(inst) : QString();
         const QByteArray backupBefore = fileHash(backup);
-        ASSERT_FALSE(backupBefore.isEmpty());
+        ASSERT_EQ(backupBefore.isEmpty(), !c.backedUp);
         {
             auto cn = inst.connectAsAdmin();
-            ASSERT_TRUE(cn->dropTable(table)) << cn->lastError().toStdString();
+            ASSERT_TRUE(cn->dropTable(c.table)) << cn->lastError().toStdString();
             // Work for an upgrade to do, were the database sound.
             ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
         }
-        const QString folder = QFileInfo(inst.databasePath()).absolutePath();
         const QByteArray databaseBefore = fileHash(inst.databasePath());
         const QString damaged = "The database " + inst.databasePath() +
-                                " is damaged: it cannot be read as a practice database (it has lost its table " +
-                                table + ", which holds the practice's records).";
+                                " is damaged: it cannot be read as a practice database (" + c.lost + ").";
 
         int code = 0;
         const QString check = runTool(inst, {"--check-version"}, &code);
         EXPECT_EQ(code, 4) << check.toStdString();
         EXPECT_TRUE(check.startsWith(damaged)) << check.toStdString();
-        EXPECT_TRUE(check.contains("Put its backup " + backup + " (made ")) << check.toStdString();
+        if (c.backedUp)
+            EXPECT_TRUE(check.contains("Put its backup " + backup + " (made ")) << check.toStdString();
         EXPECT_TRUE(check.contains("DBMustUpdate=False DBCanUpdate=False")) << check.toStdString();
         EXPECT_FALSE(check.contains("Minor, optional")) << check.toStdString();
 
@@ -589,6 +618,7 @@ TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBac
         EXPECT_EQ(code, 1) << upgrade.toStdString();
         EXPECT_TRUE(upgrade.contains(damaged)) << upgrade.toStdString();
         EXPECT_FALSE(upgrade.contains("Backup of ")) << upgrade.toStdString();
+        EXPECT_FALSE(upgrade.contains("created successfully")) << upgrade.toStdString();
         EXPECT_FALSE(upgrade.contains("The database was upgraded.")) << upgrade.toStdString();
         EXPECT_EQ(fileHash(inst.databasePath()), databaseBefore);
         EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
@@ -600,28 +630,38 @@ TEST_P(Upgrade, ADatabaseThatLostARecordTableIsSaidDamagedNeverUpgradedAndItsBac
         QStringList said;
         QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << e; });
         EXPECT_FALSE(u.BackupDatabase(inst.databasePath(), folder + "/Backup", "scrivmain.mdb"));
-        EXPECT_TRUE(said.join('\n').contains("The backup " + backup + " is kept as it was."))
-            << said.join('\n').toStdString();
-
-        EXPECT_EQ(fileHash(backup), backupBefore);
-        EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"scrivmain.mdb"});
-        if (!onServer(GetParam())) {
+        EXPECT_TRUE(said.join('\n').contains(c.lost)) << said.join('\n').toStdString();
+        if (c.backedUp) {
+            EXPECT_TRUE(said.join('\n').contains("The backup " + backup + " is kept as it was."))
+                << said.join('\n').toStdString();
+            EXPECT_EQ(fileHash(backup), backupBefore);
+            EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"scrivmain.mdb"});
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
+        }
+        if (c.backedUp && !onServer(GetParam())) {
             Connection kept;
             ASSERT_TRUE(kept.openFile(backup));
             EXPECT_EQ(one(kept, "SELECT Count(*) FROM Patients").toInt(), 2);
             EXPECT_EQ(one(kept, "SELECT Count(*) FROM NIP_Custom1").toInt(), 2);
+            EXPECT_EQ(one(kept, "SELECT Count(*) FROM DBFieldGroups WHERE TableName='NIP_Custom1'").toInt(), 1);
+            EXPECT_EQ(one(kept, "SELECT Count(*) FROM Templates").toInt(), 2);
+            EXPECT_EQ(one(kept, "SELECT Count(*) FROM ent_addenda").toInt(), 1);
         }
         auto cn = inst.connectAsAdmin();
-        EXPECT_FALSE(cn->hasTable(table));
+        EXPECT_FALSE(cn->hasTable(c.table));
         EXPECT_EQ(one(*cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "4");
     }
 }
 
-// A database that holds less of its records than its last backup, upgraded:
-// its patients all deleted; or all but one of them, and an NIP field group
-// deleted since, its values table with it. The upgrade's own backup does not
-// take the place of the earlier one that holds them: that one is kept beside
-// it, by a name of its own, and the upgrade says so, again where it ends.
+// A database that holds less of what the practice made than its last
+// backup, upgraded: its patients all deleted; or all but one of them, and an
+// NIP field group deleted since, its values table with it; or its users'
+// settings and letterheads (UserDB), its templates or its field definitions
+// (DBFields) emptied. None of that is damage: the version check offers the
+// upgrade. The upgrade's own backup does not take the place of the earlier
+// one that holds them: that one is kept beside it, by a name of its own, and
+// the upgrade says so, again where it ends.
 TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
 {
     const struct {
@@ -633,7 +673,13 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         {"one of many, a group deleted since",
          {"DELETE FROM Patients WHERE PatientID<>'P2'", "group"},
          "table Patients (3 rows in the backup, 1 in the copy); table NIP_Custom1 (2 rows in the backup; the copy "
-         "does not hold the table)"},
+         "does not hold the table); table DBFieldGroups (2 rows in the backup, 1 in the copy); table DBFields (12 "
+         "rows in the backup, 11 in the copy)"},
+        {"users' settings and letterheads emptied", {"DELETE FROM UserDB"},
+         "table UserDB (2 rows in the backup, none in the copy)"},
+        {"templates emptied", {"DELETE FROM Templates"}, "table Templates (2 rows in the backup, none in the copy)"},
+        {"field definitions emptied", {"DELETE FROM DBFields"},
+         "table DBFields (12 rows in the backup, none in the copy)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -649,6 +695,16 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
             ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES('P3','Lost')"));
             QString error;
             ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
+            // A letterhead and a signature of the user's, and two templates of the practice's.
+            for (const char* key : {"_ExamHeader", "_Signature"})
+                ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')",
+                                        {inst.userName() + key}))
+                    << cn->lastError().toStdString();
+            for (const char* name : {"Office Visit", "Referral Letter"})
+                ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
+                                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
+                                        {QString(name)}))
+                    << cn->lastError().toStdString();
         }
         const QString backup = backUpAsTheUpgradeDoes(inst);
         const QByteArray earlier = fileHash(backup);
@@ -664,6 +720,10 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
             ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
         }
         int code = 0;
+        const QString check = runTool(inst, {"--check-version"}, &code);
+        EXPECT_EQ(code, 3) << check.toStdString();
+        EXPECT_TRUE(check.startsWith("Mandatory modifications have been made to the database\n"))
+            << check.toStdString();
         const QString out = runTool(inst, {"--upgrade"}, &code);
         ASSERT_EQ(code, 0) << out.toStdString();
         UpgradedServerDb cleanup;
@@ -686,6 +746,10 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
             ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
             EXPECT_EQ(one(cn, "SELECT Count(*) FROM Patients").toInt(), 3);
             EXPECT_EQ(one(cn, "SELECT Count(*) FROM NIP_Custom1").toInt(), 2);
+            EXPECT_EQ(one(cn, "SELECT Count(*) FROM Templates").toInt(), 2);
+            EXPECT_EQ(one(cn, "SELECT Count(*) FROM UserDB WHERE [Key]=?", {inst.userName() + "_Signature"}).toInt(),
+                      1);
+            EXPECT_EQ(one(cn, "SELECT Count(*) FROM DBFields").toInt(), 12);
         }
     }
 }
