@@ -173,7 +173,8 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     const long whole = CKZVDBUpdate::wholeVersion(v);
     EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV" + QString::number(whole) + ".MDB"))
         << out.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
+    // (A server practice's backup is its dump, named as one.)
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/" + (oldDbOnServer(kind) ? "scrivmain.dump" : "scrivmain.mdb")));
     EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
     // The events come in their order: backup, copy, steps, archive.
     const qsizetype backup = out.indexOf("Backup of ");
