@@ -1439,3 +1439,40 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
         EXPECT_FALSE(one(su, "SELECT has_table_privilege(?, 'classes', 'INSERT')", {users}).toBool());
     }
 }
+
+// A server practice whose backups an earlier version made under the database
+// file's name (its dump as Database/Backup/scrivmain.mdb, a kept one beside
+// it), and a file there of that name that is no dump: the damage message
+// finds the dumps by their signature and gives the command that restores
+// each, and leaves the other file out.
+TEST(UpgradeOnServer, DumpsAnEarlierVersionNamedAsDatabasesAreOfferedForTheRestore)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::TestInstallation inst(testinst::Options{testinst::Kind::PostgreSQL});
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    inst.applyToThisProcess();
+    const QString database = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+    const QString root = inst.root() + "/Backup";
+    {
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), database, "scrivmain.mdb"));
+        ASSERT_TRUE(QFile::copy(database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"));
+    }
+    ASSERT_TRUE(QDir().mkpath(root));
+    {
+        QFile other(root + "/scrivmain.mdb");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("no dump");
+    }
+    const QString text = platform::db::damagedDatabaseText(inst.databasePath(), "it has lost its table Patients");
+    for (const QString& dump : {database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"}) {
+        EXPECT_TRUE(text.contains(dump + " (made ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\n  pg_restore --clean --if-exists --single-transaction ") &&
+                    text.contains(" " + dump + "\n"))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains("Restore one of its backups, ")) << text.toStdString();
+    EXPECT_FALSE(text.contains(root + "/scrivmain.mdb")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Put ")) << text.toStdString();
+}
