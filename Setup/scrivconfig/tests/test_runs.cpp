@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
+#include "GeometryCheck.h"
 #include "BuildPaths.h"
 #include "HeldServerTool.h"
 #include "KeptBackups.h"
@@ -333,6 +334,8 @@ TEST_P(UpdateKeepsBackup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
         EXPECT_TRUE(w->lblWorkProgress->isVisible());
         EXPECT_EQ(testinst::keptWordsProblem(w->lblWorkProgress->text(), kept, day.removedNow).toStdString(), "");
         EXPECT_EQ(ever.missingFrom(backups).join(' ').toStdString(), "");
+        // However many kept backups it names, the finish page shows them whole.
+        expectGeometrySound(w);
     }
 }
 
