@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "PracticeDatabase.h"
 #include "UsrMgrModule.h"
 #include "mainModule_window.h"
 #include "modHelp.h"
@@ -86,7 +87,8 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
         lstUsers->setCurrentRow(0);
         lstUsers_Click();
     }
-    txtBackupLocation->setText(gSharedDir + "Backup/scrivmain.mdb");
+    // (A server practice's backup is the server's dump, named as one.)
+    txtBackupLocation->setText(gSharedDir + "Backup/" + platform::db::backupNameFor(gTheDatabase));
     vLoadDragonUsers();
     vPrepareNewUser();
 }

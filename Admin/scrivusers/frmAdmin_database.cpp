@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "CKZVDBUpdate.h"
+#include "LinkFile.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
 #include "ui.h"
@@ -165,8 +166,11 @@ void frmAdmin::cmdBrowseForBackupLocation_Click()
 {
     QString folder, file;
     splitLocation(txtBackupLocation->text(), &folder, &file);
-    const QString chosen =
-        ui::GetSaveFileName("Choose location to backup database...", folder, "Database File (*.mdb)|*.mdb", file, this);
+    platform::db::ServerLink link;
+    const bool server = platform::db::readServerLink(gTheDatabase, link);
+    const QString chosen = ui::GetSaveFileName(
+        "Choose location to backup database...", folder,
+        server ? "Server Database Dump (*.dump)|*.dump" : "Database File (*.mdb)|*.mdb", file, this);
     if (!chosen.isEmpty())
         txtBackupLocation->setText(chosen);
 }

@@ -425,10 +425,25 @@ private:
     // Puts a checked copy in the backup's place. A copy that holds less of
     // what the practice made than the backup there (`earlier`: null when
     // there is none that can be read) — a measured table it lacks, or fewer
-    // rows in one — leaves that backup kept beside it, in place of any kept
-    // before, and says so.
+    // rows in one — leaves that backup kept beside it (`kept` names it).
     bool placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
-                     const BackupHoldings& copy, Failure& f);
+                     const BackupHoldings& copy, QString& kept, Failure& f);
+    // After a copy took the place of the backup `target`: each backup kept
+    // beside it, newest first, goes only when a newer one that stays (the
+    // copy, or a newer kept one) holds at least as many rows of every table
+    // it measures and lacks none of them; one that cannot be read stays. The
+    // words name what stays (what each holds more of than the copy, their
+    // number and size) and what went, after `notes`; they are sent with
+    // SendMessage and kept for keptBackupNotes. `justKept` (with what it
+    // holds, read before it was renamed) is the backup the copy just kept.
+    void settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
+                           const BackupHoldings& justKeptHoldings, const QStringList& notes);
+    // What the backup at `path` holds, a file database or a server's dump (by
+    // its signature); false, with the reason, when it can be read as neither.
+    bool readBackupHoldings(const QString& path, BackupHoldings& holdings, QString& error);
+    // Counts into `holdings` (those of the backup at `path`) the rows of each
+    // of `tables` that it holds and has not counted yet.
+    bool countHeldRows(const QString& path, const QStringList& tables, BackupHoldings& holdings, QString& error);
     // What a server dump holds: its tables, its measured tables by its own
     // field groups, and the rows of those and of `alsoCount` that it holds.
     bool dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,

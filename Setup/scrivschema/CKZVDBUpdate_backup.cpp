@@ -20,6 +20,9 @@
 // design). A copy that lacks such a table (the values table of a field group
 // deleted since included; a table an upgrade dropped by design not), or holds
 // fewer rows of one, leaves it kept beside the copy, and says so.
+// A kept backup stays until a newer backup holds at least as much of
+// everything it holds: the only copy of what the practice lost is never
+// given up by a day's ordinary work.
 //
 // Copies are made private (owner, or the installation's group) before their first byte.
 // A copy in the making is held by its process; copies of the same name that
@@ -27,9 +30,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -230,19 +235,59 @@ QStringList heldLess(const CKZVDBUpdate::BackupHoldings& backup, const CKZVDBUpd
     return less;
 }
 
+// A size as a person reads it.
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString madeText(const QString& path)
+{
+    return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
+}
+
+// A server's dumps that an earlier version named as database files
+// ("scrivmain.mdb", "scrivmain-kept-<time>.mdb") beside a backup named as a
+// dump take names of the dump's kind: the one in its place becomes the
+// backup there (or, with one there already, a kept one), the kept ones keep
+// their time. Said, one "<old> is now <new>" each.
+QStringList nameDumpsAsDumps(const QString& target)
+{
+    const QFileInfo fi(target);
+    if (fi.suffix().compare("dump", Qt::CaseInsensitive) != 0)
+        return {};
+    const QString suffix = "." + fi.suffix();
+    const QString earlier = fi.absolutePath() + "/" + fi.completeBaseName() + ".mdb";
+    QStringList renamed;
+    for (const QString& old : platform::db::keptBackupsOf(earlier)) {
+        if (!platform::db::isServerDump(old))
+            continue;
+        const QString base = fi.absolutePath() + "/" + QFileInfo(old).completeBaseName();
+        QString now = base + suffix;
+        for (int n = 1; QFileInfo::exists(now); ++n)
+            now = base + "-" + QString::number(n) + suffix;
+        if (QFile::rename(old, now))
+            renamed << old + " is now " + now;
+    }
+    if (platform::db::isServerDump(earlier)) {
+        const QString now = QFileInfo::exists(target) ? platform::db::keptBackupPath(target) : target;
+        if (QFile::rename(earlier, now))
+            renamed << earlier + " is now " + now;
+    }
+    return renamed;
+}
 }  // namespace
 
 bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
-                               const BackupHoldings& copy, Failure& f)
+                               const BackupHoldings& copy, QString& kept, Failure& f)
 {
-    // A copy that holds less of the records than the backup there (a table
+    // A copy that holds less of what the practice made than the backup there (a table
     // lost or emptied, rows gone) does not take its place alone: the backup
     // is kept beside it, under a name of its own.
-    QString kept;
+    kept.clear();
     QStringList less;
     if (earlier)
         less = heldLess(*earlier, copy);
-    const QStringList keptBefore = less.isEmpty() ? QStringList() : platform::db::keptBackupsOf(target);
     if (!less.isEmpty()) {
         kept = platform::db::keptBackupPath(target);
         if (!QFile::rename(target, kept)) {
@@ -250,6 +295,7 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
             f = {75, "Path/File access error: the backup " + target + " holds records the copy lacks (" +
                          less.join("; ") + "), and it could not be kept as " + kept +
                          ". The backup is kept as it was; no copy was made."};
+            kept.clear();
             return false;
         }
     }
@@ -258,24 +304,161 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
         QFile::remove(part);
         if (!kept.isEmpty())
             QFile::rename(kept, target);
+        kept.clear();
         f = {75, "Path/File access error: " + target + ": " + why};
         return false;
     }
-    if (kept.isEmpty())
+    return true;
+}
+
+bool CKZVDBUpdate::readBackupHoldings(const QString& path, BackupHoldings& holdings, QString& error)
+{
+    holdings = {};
+    if (platform::db::isServerDump(path)) {
+        const QString restoreTool = platform::db::serverProgram("pg_restore");
+        if (restoreTool.isEmpty()) {
+            error = "the server's pg_restore program is not installed";
+            return false;
+        }
+        return dumpHoldings(restoreTool, path, {}, holdings, error);
+    }
+    if (!fileHoldings(path, holdings)) {
+        error = "it cannot be read as a practice database";
+        return false;
+    }
+    return true;
+}
+
+bool CKZVDBUpdate::countHeldRows(const QString& path, const QStringList& tables, BackupHoldings& holdings,
+                                 QString& error)
+{
+    QStringList uncounted;
+    for (const QString& t : tables)
+        if (holdings.tables.contains(t.toLower()) && !holdings.rows.contains(t.toLower()))
+            uncounted << t;
+    if (uncounted.isEmpty())
         return true;
-    // One earlier backup is kept, the last that held more: not one for every
-    // backup that holds a row less.
-    QStringList replaced;
-    for (const QString& before : keptBefore)
-        if (QFile::remove(before))
-            replaced << before;
-    QString text = "The earlier backup held records that this one lacks (" + less.join("; ") + "): it is kept as " +
-                   kept + ", and this backup is " + target + ".";
-    if (!replaced.isEmpty())
-        text += " It takes the place of the backup kept before it, " + replaced.join(" and ") + ".";
+    if (platform::db::isServerDump(path)) {
+        const QString restoreTool = platform::db::serverProgram("pg_restore");
+        if (restoreTool.isEmpty()) {
+            error = "the server's pg_restore program is not installed";
+            return false;
+        }
+        // (A server keeps its names in lower case, as its dumps name them.)
+        QStringList named;
+        BackupHoldings counted = holdings;
+        for (const QString& t : uncounted) {
+            named << t.toLower();
+            counted.rows.insert(t.toLower(), 0);
+        }
+        const auto countRow = [&counted](const QString& table, const QStringList&, const QByteArray&) {
+            ++counted.rows[table.toLower()];
+        };
+        if (!readDumpData(restoreTool, path, named, countRow, error))
+            return false;
+        holdings = counted;
+        return true;
+    }
+    Connection cn;
+    if (!cn.openFile(path, false)) {
+        error = cn.lastError();
+        return false;
+    }
+    for (const QString& t : uncounted) {
+        const QString stored = cn.catalogTableName(t);
+        bool ok = false;
+        const QVariant n = stored.isEmpty()
+                               ? QVariant()
+                               : cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(stored), {}, &ok);
+        if (!ok) {
+            error = stored.isEmpty() ? "it holds no table " + t : cn.lastError();
+            return false;
+        }
+        holdings.rows.insert(t.toLower(), n.toLongLong());
+    }
+    return true;
+}
+
+void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
+                                     const BackupHoldings& justKeptHoldings, const QStringList& notes)
+{
+    struct Held {
+        QString path;
+        BackupHoldings holdings;
+        QString unreadable;  // why it cannot be measured; empty when it can
+    };
+    // Newest first: a kept backup is measured by the backups made after it.
+    QList<QFileInfo> found;
+    for (const QString& path : platform::db::keptBackupsOf(target))
+        found << QFileInfo(path);
+    std::sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() != b.lastModified() ? a.lastModified() > b.lastModified()
+                                                    : a.fileName() > b.fileName();
+    });
+    QList<Held> measures{{target, copy, {}}};  // the backups that stay, the copy first
+    QList<Held> stay;
+    QStringList words = notes, removed;
+    if (!justKept.isEmpty())
+        words << "The earlier backup held records that this one lacks (" + heldLess(justKeptHoldings, copy).join("; ") +
+                     "): it is kept as " + justKept + ", and this backup is " + target + ".";
+    for (const QFileInfo& fi : found) {
+        Held k{fi.absoluteFilePath(), {}, {}};
+        if (k.path == QFileInfo(justKept).absoluteFilePath()) {
+            k.holdings = justKeptHoldings;
+        } else if (!readBackupHoldings(k.path, k.holdings, k.unreadable)) {
+            if (k.unreadable.isEmpty())
+                k.unreadable = "it cannot be read";
+            stay << k;
+            continue;
+        }
+        int by = -1;
+        for (int i = 0; i < measures.size() && by < 0; ++i) {
+            QString why;
+            // (One whose rows cannot be counted holds nothing for certain.)
+            if (countHeldRows(measures[i].path, k.holdings.recordTables, measures[i].holdings, why) &&
+                heldLess(k.holdings, measures[i].holdings).isEmpty())
+                by = i;
+        }
+        if (by >= 0 && QFile::remove(k.path)) {
+            removed << "The kept backup " + k.path + " is removed: " +
+                           (by == 0 ? QString("this backup") : "the kept backup " + measures[by].path) +
+                           " holds at least as many rows of every table it held.";
+            continue;
+        }
+        measures << k;
+        stay << k;
+    }
+    words << removed;
+    if (!stay.isEmpty()) {
+        qint64 bytes = 0;
+        QStringList lines;
+        for (const Held& k : stay) {
+            bytes += QFileInfo(k.path).size();
+            QString more;
+            if (!k.unreadable.isEmpty()) {
+                more = "it cannot be read as a backup (" + k.unreadable + "), and stays as it is";
+            } else {
+                QString why;
+                countHeldRows(target, k.holdings.recordTables, measures[0].holdings, why);
+                more = heldLess(k.holdings, measures[0].holdings).join("; ");
+            }
+            lines << "  " + k.path + " (made " + madeText(k.path) + "): " + more;
+        }
+        const QString header =
+            stay.size() == 1
+                ? "1 kept backup (" + sizeText(bytes) + ") stays beside this backup " + target +
+                      ", for it holds records this one lacks:"
+                : QString::number(stay.size()) + " kept backups (" + sizeText(bytes) + " in all) stay beside this "
+                      "backup " + target + ", for each holds records this one lacks:";
+        words << header + "\n" + lines.join("\n") +
+                     "\nA kept backup goes on its own once a later backup holds at least as many rows of every "
+                     "table it holds.";
+    }
+    if (words.isEmpty())
+        return;
+    const QString text = words.join("\n");
     mKeptBackupNotes << text;
     emit SendMessage(text);
-    return true;
 }
 
 std::function<void(const QString&)>& CKZVDBUpdate::afterCopyHook()
@@ -428,8 +611,12 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         copied.rows.insert(table.toLower(), count);
     }
     const bool good = QFileInfo::exists(target) && fileHoldings(target, earlier);
-    const bool placed = placeBackup(part, target, good ? &earlier : nullptr, copied, f);
+    QString kept;
+    const bool placed = placeBackup(part, target, good ? &earlier : nullptr, copied, kept, f);
+    // The database is let go before the kept backups are read.
     locker.rollbackTransaction();
+    if (placed)
+        settleKeptBackups(target, copied, kept, earlier, {});
     return placed;
 }
 
@@ -534,22 +721,29 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     if (!syncToDisk(part, false))
         return failWith(75, "Path/File access error: " + part);
     const QString target = destDir + "/" + destName;
+    // Dumps an earlier version named as database files are named as dumps,
+    // and measured and kept as the others.
+    const QStringList renamed = nameDumpsAsDumps(target);
+    QStringList notes;
+    if (!renamed.isEmpty())
+        notes << "The earlier backups of the server database are dumps of it, named so now: " +
+                     renamed.join("; ") + ".";
     // The measure is the backup there, by what it holds itself: the copy is
     // counted for its record tables too.
     BackupHoldings copied, earlier;
     QString why;
-    bool good = false;
-    {
-        QFile earlierFile(target);
-        good = earlierFile.open(QIODevice::ReadOnly) && earlierFile.read(5) == "PGDMP";
-    }
+    bool good = platform::db::isServerDump(target);
     if (good && !dumpHoldings(restoreTool, target, {}, earlier, why)) {
         good = false;
         earlier = {};
     }
     if (!dumpHoldings(restoreTool, part, earlier.recordTables, copied, why))
         return failWith(kBackupDbError, "The dump cannot be read back: " + why);
-    return placeBackup(part, target, good ? &earlier : nullptr, copied, f);
+    QString kept;
+    if (!placeBackup(part, target, good ? &earlier : nullptr, copied, kept, f))
+        return false;
+    settleKeptBackups(target, copied, kept, earlier, notes);
+    return true;
 }
 
 bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,

@@ -285,7 +285,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
 
     // ---- a checked backup first: no backup, no rebuild ----
     const QString backupDir = QFileInfo(sourcePath).absolutePath() + "/Backup";
-    if (!BackupDatabase(sourcePath, backupDir, QFileInfo(sourcePath).fileName()))
+    if (!BackupDatabase(sourcePath, backupDir, platform::db::backupNameFor(sourcePath)))
         return refuse("No backup of " + mExistingDB + " could be made; the database was not rebuilt.");
     emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + ".");
 

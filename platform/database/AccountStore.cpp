@@ -62,11 +62,15 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 
 QString accountNameRule() { return QStringLiteral("A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."); }
 
+QStringList definitionTables()
+{
+    return {"dbfields",        "dbfieldgroups", "dbfieldvalues", "classes", "templates", "insertables", "userfields",
+            "userfieldvalues", "sysfldid",      "vccmds",        "cmdmacros", "lib"};
+}
+
 bool isDefinitionTable(const QString& table)
 {
-    static const QStringList definition = {"dbfields", "dbfieldgroups", "dbfieldvalues", "classes", "templates",
-                                           "insertables", "userfields", "userfieldvalues", "sysfldid", "vccmds",
-                                           "cmdmacros", "lib"};
+    static const QStringList definition = definitionTables();
     return definition.contains(table.toLower());
 }
 

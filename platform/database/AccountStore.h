@@ -45,6 +45,8 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
 bool isDefinitionTable(const QString& table);
+// Those tables, by their names on a server (small letters).
+QStringList definitionTables();
 // The rights a group gives on a table: Admins all, Users the data rights on
 // practice tables and reading on definition tables, any other group none.
 int groupTableRights(const QString& group, const QString& table);

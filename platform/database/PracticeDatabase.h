@@ -57,11 +57,18 @@ QStringList recordTables();
 // A field group list that cannot be read sets `error` (the engine's words).
 QStringList recordTablesOf(Connection& cn, QString* error = nullptr);
 
+// The name the programs give a backup of the practice database at
+// `databasePath`: a file practice's is a copy of the file, under its name; a
+// server practice's is the server's dump of its database, named as one
+// ("scrivmain.dump"), never as a database file it is not.
+QString backupNameFor(const QString& databasePath);
+
 // The backups the programs make of a practice database that can be read as
 // one, newest first: the upgrade's in the database folder's "Backup", the
 // user manager's (its default place) in the installation's "Backup", and the
 // earlier backups kept beside them. A server practice's backup is the
-// server's dump.
+// server's dump, known by its signature: those an earlier version named
+// "scrivmain.mdb" are found as well.
 QStringList readableBackupsOf(const QString& databasePath);
 
 // A backup is never replaced by a copy that holds less than it: it is kept
@@ -69,6 +76,21 @@ QStringList readableBackupsOf(const QString& databasePath);
 QString keptBackupPath(const QString& backupPath);
 // The earlier backups kept beside a backup so.
 QStringList keptBackupsOf(const QString& backupPath);
+
+// The command that restores the dump `dump` (empty: a placeholder) into the
+// server database that `databasePath` (a link file or a server address)
+// names, as `role`: an argument line for a shell, values quoted where they
+// must be. The dump's objects keep their owners and rights, as the practice's
+// accounts need them; a dump `ofAnotherDatabase` (the one an upgrade
+// replaced) goes without its owners, for the upgrade after it to give. The
+// restore is one transaction: one that fails leaves the database as it was.
+// Empty when `databasePath` names no server database.
+QString serverRestoreCommand(const QString& databasePath, const QString& role, const QString& dump,
+                             bool ofAnotherDatabase = false);
+// The command that then takes back from the practice's users' group the
+// changing of the program's definition tables, which the tables made anew
+// by the restore give it (the role's default rights), as `role`.
+QString serverRightsCommand(const QString& databasePath, const QString& role);
 
 // What the programs say of a damaged practice database: what the engine
 // found, that it is no older version to upgrade, and the backup to restore.

@@ -400,7 +400,8 @@ TEST_P(UsersServerStartUp, AfterARemoteLogOnItLogsOnToThePracticeTheMainProgramU
 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     clickTab(w, w->iTabDatabase);
-    EXPECT_EQ(w->txtBackupLocation->text(), mounted + "/Backup/scrivmain.mdb");
+    // (The server's dump, named as one.)
+    EXPECT_EQ(w->txtBackupLocation->text(), mounted + "/Backup/scrivmain.dump");
     {
         ModalSteps steps;
         steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });  // the folder made: Yes
@@ -409,7 +410,7 @@ TEST_P(UsersServerStartUp, AfterARemoteLogOnItLogsOnToThePracticeTheMainProgramU
         EXPECT_EQ(steps.boxes, QStringList{ui::applicationTitle() + "\tThis directory does not exist.  Create it?"});
     }
     EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
-    QFile dump(mounted + "/Backup/scrivmain.mdb");
+    QFile dump(mounted + "/Backup/scrivmain.dump");
     ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
     EXPECT_EQ(dump.read(5), "PGDMP");
     {

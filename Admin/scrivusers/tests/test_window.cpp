@@ -25,7 +25,10 @@
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
 #include "ModalSteps.h"
+#include "KeptBackups.h"
 #include "NipGroup.h"
+#include "PracticeDatabase.h"
+#include "ServerDump.h"
 #include "RealInput.h"
 #include "Workgroup.h"
 
@@ -34,6 +37,8 @@ using userstest::UsersTest;
 class UsersWindow : public UsersTest {
 protected:
     QString row(const QString& key) { return szGetKeyValue("UserDB", key, ""); }
+    // The backup's default place: a copy of a file practice's database, a server practice's dump.
+    QString defaultBackup() { return inst().root() + "/Backup/" + platform::db::backupNameFor(inst().databasePath()); }
 };
 
 TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
@@ -269,7 +274,8 @@ TEST_P(UsersWindow, BackupAndCompaction)
     install();
     frmAdmin* w = openWindow();
     clickTab(w, w->iTabDatabase);
-    EXPECT_EQ(w->txtBackupLocation->text(), gSharedDir + "Backup/scrivmain.mdb");
+    EXPECT_EQ(w->txtBackupLocation->text(), defaultBackup());
+    EXPECT_EQ(defaultBackup().endsWith(".dump"), isServer());
     EXPECT_EQ(gSharedDir, inst().root() + "/");
 
     // The live database and the workgroup file are never a backup's location.
@@ -283,15 +289,16 @@ TEST_P(UsersWindow, BackupAndCompaction)
 
     // The default location: the folder is offered and made.
     ui::clearTranscript();
-    w->txtBackupLocation->setText(gSharedDir + "Backup/scrivmain.mdb");
+    w->txtBackupLocation->setText(defaultBackup());
     ui::setScriptedAnswers({"Yes"});
     w->cmdDBBackup->click();
     EXPECT_EQ(transcriptTexts().value(0), "This directory does not exist.  Create it?");
     EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << ui::transcript().join("\n").toStdString();
     EXPECT_TRUE(w->cmdDBBackup->isEnabled());
-    EXPECT_TRUE(QFile::exists(inst().root() + "/Backup/scrivmain.mdb"));
+    EXPECT_TRUE(QFile::exists(defaultBackup()));
+    EXPECT_EQ(platform::db::isServerDump(defaultBackup()), isServer());
     // The backups' folder is the practice's alone, as the backup is.
-    for (const QString& made : {inst().root() + "/Backup", inst().root() + "/Backup/scrivmain.mdb"})
+    for (const QString& made : {inst().root() + "/Backup", defaultBackup()})
         EXPECT_FALSE(QFile::permissions(made) & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther))
             << made.toStdString();
     EXPECT_TRUE(gConnection && gConnection->isOpen());
@@ -337,7 +344,7 @@ TEST_P(UsersWindow, BackupAndCompactionRunAgainInOneSession)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     clickTab(w, w->iTabDatabase);
     ui::clearScript();
-    const QString backup = inst().root() + "/Backup/scrivmain.mdb";
+    const QString backup = defaultBackup();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         QFile::remove(backup);
@@ -382,7 +389,7 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
     clickTab(w, w->iTabDatabase);
     ui::clearScript();
     const QString folder = inst().root() + "/Backup";
-    const QString backup = folder + "/scrivmain.mdb";
+    const QString backup = defaultBackup();
     const auto fileHash = [](const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -408,7 +415,7 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
         backUp(steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
-        const QStringList kept = QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        const QStringList kept = QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
         EXPECT_EQ(fileHash(folder + "/" + kept.first()), good);
         EXPECT_NE(fileHash(backup), good);
@@ -445,7 +452,52 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         EXPECT_TRUE(steps.boxes.first().contains("The backup " + backup + " is kept as it was."))
             << steps.boxes.first().toStdString();
         EXPECT_EQ(fileHash(backup), fewer);
-        EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files).size(), 1);
+        EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files).size(), 1);
+    }
+}
+
+// A practice's working days, backed up after each by the real Backup button
+// of one window (the boxes answered in their own loops): it loses most of
+// its patients, then an encounter, then an NIP field group, then grows back.
+// After each backup some file under Backup holds every record the practice
+// ever had, and the box the backup shows names the kept backups that stay;
+// once the practice holds as much of everything again they go, each said,
+// and a backup with nothing kept shows no box.
+TEST_P(UsersWindow, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
+{
+    install();
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    ui::clearScript();
+    const QString folder = inst().root() + "/Backup";
+    testinst::RecordsHeld ever;
+    bool first = true;
+    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+        SCOPED_TRACE(day.what);
+        {
+            auto cn = inst().connectAsAdmin();
+            ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
+            ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
+        }
+        const bool said = day.keptAfter > 0 || day.removedNow > 0;
+        ModalSteps steps;
+        if (first)  // the folder, offered on the first backup
+            steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });
+        if (said)
+            steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        first = false;
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+        EXPECT_TRUE(gConnection && gConnection->isOpen());
+        const QStringList kept = testinst::keptBackupsIn(folder);
+        EXPECT_EQ(kept.size(), day.keptAfter) << steps.boxes.join("\n").toStdString();
+        const QString words = said ? steps.boxes.value(steps.boxes.size() - 1) : QString();
+        EXPECT_EQ(testinst::keptWordsProblem(words, kept, day.removedNow).toStdString(), "");
+        EXPECT_EQ(ever.missingFrom(folder).join(' ').toStdString(), "");
     }
 }
 
@@ -479,7 +531,7 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
     clickTab(w, w->iTabDatabase);
     ui::clearScript();
     const QString folder = inst().root() + "/Backup";
-    const QString backup = folder + "/scrivmain.mdb";
+    const QString backup = defaultBackup();
     const auto fileHash = [](const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -511,7 +563,7 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
         backUp(steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
-        const QStringList files = QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        const QStringList files = QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files);
         EXPECT_EQ(files.size(), 1) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
         EXPECT_EQ(steps.boxes.size(), 1);
         if (files.size() != 1 || steps.boxes.size() != 1)
@@ -542,7 +594,7 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
             << steps.boxes.first().toStdString();
     }
     EXPECT_EQ(fileHash(backup), emptied);
-    EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*.mdb"}, QDir::Files), QStringList{kept});
+    EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files), QStringList{kept});
     if (!isServer()) {
         platform::db::Connection cn;
         ASSERT_TRUE(cn.openFile(folder + "/" + kept));
@@ -580,7 +632,7 @@ TEST_P(UsersWindow, BackupAndCompactionLogOnAsTheSession)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     clickTab(w, w->iTabDatabase);
     ui::clearScript();
-    const QString backup = inst().root() + "/Backup/scrivmain.mdb";
+    const QString backup = defaultBackup();
     {
         // The folder is offered once, on the first backup; any other box is a fault.
         ModalSteps steps;

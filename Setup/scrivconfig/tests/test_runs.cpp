@@ -18,11 +18,14 @@
 #include <QTimer>
 
 #include "ConfigFixture.h"
+#include "GeometryCheck.h"
 #include "BuildPaths.h"
 #include "HeldServerTool.h"
+#include "KeptBackups.h"
 #include "ModalSteps.h"
 #include "NipGroup.h"
 #include "OldInstallation.h"
+#include "PracticeDatabase.h"
 
 using namespace configtest;
 
@@ -252,7 +255,7 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
         ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
         inst.applyToThisProcess();
         const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
-        const QString backup = backups + "/scrivmain.mdb";
+        const QString backup = backups + "/" + platform::db::backupNameFor(inst.databasePath());
         {
             auto cn = inst.connectAsAdmin();
             for (const char* id : {"P1", "P2", "P3"})
@@ -271,7 +274,7 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
                     << cn->lastError().toStdString();
             // The last backup, where an update makes its own.
             CKZVDBUpdate u;
-            ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), backups, "scrivmain.mdb"));
+            ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), backups, QFileInfo(backup).fileName()));
             for (const QString& change : c.change)
                 ASSERT_TRUE(cn->execute(change)) << cn->lastError().toStdString();
         }
@@ -293,15 +296,17 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
             ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
             mDropAfter << link.database;
         }
-        const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
         EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
         EXPECT_TRUE(w->lblWorkProgress->isVisible());
         EXPECT_TRUE(w->Picture1->isVisible());
-        EXPECT_EQ(w->lblWorkProgress->text().toStdString(),
-                  ("Finished.\nThe earlier backup held records that this one lacks (" + c.less + "): it is kept as " +
-                   backups + "/" + kept.first() + ", and this backup is " + backup + ".")
-                      .toStdString());
+        const QString shown = w->lblWorkProgress->text();
+        EXPECT_TRUE(shown.startsWith("Finished.\nThe earlier backup held records that this one lacks (" + c.less +
+                                     "): it is kept as " + backups + "/" + kept.first() + ", and this backup is " +
+                                     backup + ".\n1 kept backup ("))
+            << shown.toStdString();
+        EXPECT_EQ(testinst::keptWordsProblem(shown, {backups + "/" + kept.first()}, 0).toStdString(), "");
         if (!server) {
             platform::db::Connection cn;
             ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
@@ -313,6 +318,58 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
         // The wizard ends with this practice: the next case starts its own.
         closeWindows();
         resetState();
+    }
+}
+
+// A practice's working days, the wizard's update due after each (it backs
+// the practice up first), each day the wizard started again and the update
+// run by its real buttons and box: the practice loses most of its patients,
+// then an encounter, then an NIP field group, then grows back. After each
+// update some backup in Database/Backup holds every record the practice
+// ever had, and the finish page names the kept backups that stay; once the
+// practice holds as much of everything again they go, each said there.
+TEST_P(UpdateKeepsBackup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
+{
+    const bool server = GetParam() == dbtest::Kind::PostgreSQL;
+    if (server && !dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::TestInstallation inst(testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+    testinst::RecordsHeld ever;
+    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+        SCOPED_TRACE(day.what);
+        {
+            auto cn = inst.connectAsAdmin();
+            ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
+            ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
+        closeWindows();
+        resetState();
+        frmDBOptions* w = startWizard();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(w->optDBoptions[2]->isChecked());
+        ui::clearScript();
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+        if (server) {
+            platform::db::ServerLink link;
+            ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+            mDropAfter << link.database;
+        }
+        ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
+        const QStringList kept = testinst::keptBackupsIn(backups);
+        EXPECT_EQ(kept.size(), day.keptAfter) << w->lblWorkProgress->text().toStdString();
+        EXPECT_TRUE(w->lblWorkProgress->isVisible());
+        EXPECT_EQ(testinst::keptWordsProblem(w->lblWorkProgress->text(), kept, day.removedNow).toStdString(), "");
+        EXPECT_EQ(ever.missingFrom(backups).join(' ').toStdString(), "");
+        // However many kept backups it names, the finish page shows them whole.
+        expectGeometrySound(w);
     }
 }
 
@@ -340,13 +397,15 @@ TEST_P(UpdateKeepsBackup, ALostTableIsSaidAtTheStartAndNoUpdateOffered)
             testinst::Options{server ? testinst::Kind::PostgreSQL : testinst::Kind::SQLite});
         ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
         inst.applyToThisProcess();
-        const QString backup = QFileInfo(inst.databasePath()).absolutePath() + "/Backup/scrivmain.mdb";
+        const QString backup = QFileInfo(inst.databasePath()).absolutePath() + "/Backup/" +
+                               platform::db::backupNameFor(inst.databasePath());
         {
             auto cn = inst.connectAsAdmin();
             QString error;
             ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
             CKZVDBUpdate u;
-            ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), QFileInfo(backup).absolutePath(), "scrivmain.mdb"));
+            ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), QFileInfo(backup).absolutePath(),
+                                         QFileInfo(backup).fileName()));
             ASSERT_TRUE(cn->dropTable(c.table));
         }
         ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
@@ -359,7 +418,9 @@ TEST_P(UpdateKeepsBackup, ALostTableIsSaidAtTheStartAndNoUpdateOffered)
         EXPECT_TRUE(shown.contains("The database " + inst.databasePath() +
                                    " is damaged: it cannot be read as a practice database (" + c.lost + ")."))
             << shown.toStdString();
-        EXPECT_TRUE(shown.contains("Put its backup " + backup + " (made ")) << shown.toStdString();
+        // (A server practice's backup is restored into its server database.)
+        EXPECT_TRUE(shown.contains((server ? "Restore its backup " : "Put its backup ") + backup + " (made "))
+            << shown.toStdString();
         EXPECT_TRUE(shown.contains("The setup wizard ends")) << shown.toStdString();
         EXPECT_EQ(fileHash(backup), before);
         {

@@ -12,8 +12,10 @@
 
 #include "DamagedDatabase.h"
 #include "HeldServerTool.h"
+#include "KeptBackups.h"
 #include "LibraryTestSupport.h"
 #include "NipGroup.h"
+#include "PracticeDatabase.h"
 #include "ServerRoles.h"
 
 using namespace libtest;
@@ -281,84 +283,135 @@ TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
                   QStringList{"scrivmain.mdb"});
 }
 
-// Backups made one over another in one place, as the user manager makes them
-// day by day. One that holds fewer rows of a record table than the backup
-// there keeps that one beside it and says so; one that holds as much takes the
-// last one's place alone, the kept one staying; one that lacks a table the
-// backup there holds (an NIP field group deleted since, its values table, its
-// row and its field with it: the backup is the measure, not the database)
-// keeps that backup in place of the one kept before. One earlier backup is
-// kept: the last that held more.
-TEST_P(Backup, ABackupThatHoldsLessKeepsTheLastThatHeldMoreAndOnlyThat)
+// Backups made one over another in one place, day by day, each by a
+// backup object of its own as the programs make them: the practice loses most
+// of its patients, then an encounter, then an NIP field group (its values
+// table with it: the backup is the measure, not the database), then grows
+// back. A backup that holds less keeps the one before beside it; a kept
+// backup stays while it holds more of a table than each newer backup, so
+// after every day some backup under the folder holds each record the
+// practice ever had, and each backup's words name the kept ones that stay.
+// Once the practice holds as much of everything again, they go, each said.
+TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    {
-        auto cn = p.admin();
-        for (const char* id : {"P1", "P2", "P3"})
-            ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')", {QString(id)}))
-                << cn->lastError().toStdString();
-        QString error;
-        ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
-    }
     QTemporaryDir dir;
     const QString dest = dir.path() + "/Backup";
-    const QString target = dest + "/scrivmain.mdb";
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString target = dest + "/" + name;
+    testinst::RecordsHeld ever;
+    QStringList keptBefore;
+    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+        SCOPED_TRACE(day.what);
+        {
+            auto cn = p.admin();
+            ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
+            ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
+        }
+        CKZVDBUpdate u;
+        Events ev(u);
+        QStringList said;
+        QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
+        ASSERT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
+        const QStringList kept = testinst::keptBackupsIn(dest);
+        EXPECT_EQ(kept.size(), day.keptAfter) << kept.join('\n').toStdString();
+        EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), kept, day.removedNow).toStdString(), "");
+        EXPECT_LE(said.size(), 1);
+        EXPECT_EQ(u.keptBackupNotes(), said);
+        EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
+        // A kept backup keeps its name while it stays.
+        for (const QString& k : keptBefore)
+            if (QFileInfo::exists(k))
+                EXPECT_TRUE(kept.contains(k)) << k.toStdString();
+        for (const QString& k : kept)
+            if (!keptBefore.contains(k))
+                EXPECT_TRUE(said.value(0).contains(": it is kept as " + k + ", and this backup is " + target + "."))
+                    << said.join('\n').toStdString();
+        keptBefore = kept;
+    }
+    EXPECT_EQ(ever.size(), 8 + 3 + 2);
+}
+
+// Kept backups found beside a backup, from hand or from an earlier version:
+// one that a newer kept backup holds as much of every table as goes, that
+// one named; one that cannot be read stays, said so, and is never taken for
+// a measure. On a server the dumps an earlier version named as database
+// files take the names of dumps and are measured as the others.
+TEST_P(Backup, KeptBackupsAreMeasuredByTheNewerOnesThatStay)
+{
+    const bool server = GetParam() == Kind::PostgreSQL;
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    const QString dest = dir.path() + "/Backup";
+    const QString scratch = dir.path() + "/made";
+    const QString name = platform::db::backupNameFor(p.db());
+    ASSERT_EQ(name, server ? "scrivmain.dump" : "scrivmain.mdb");
+    const auto backUpTo = [&](const QString& folder, const QString& file) {
+        CKZVDBUpdate u;
+        Events ev(u);
+        EXPECT_TRUE(u.BackupDatabase(p.db(), folder, file)) << ev.exceptions.join('\n').toStdString();
+        return folder + "/" + file;
+    };
+    // A file put in place as made at that time.
+    const auto placeAs = [](const QString& from, const QString& to, const QDateTime& made) {
+        ASSERT_TRUE(from.isEmpty() || QFile::rename(from, to));
+        QFile f(to);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        if (from.isEmpty())
+            ASSERT_TRUE(f.write("a file that is no backup") > 0 && f.flush());
+        ASSERT_TRUE(f.setFileTime(made, QFileDevice::FileModificationTime));
+    };
+    {
+        auto cn = p.admin();
+        ASSERT_TRUE(testinst::addPatients(*cn, 1, 1) && testinst::addEncounter(*cn, 1) &&
+                    testinst::addEncounter(*cn, 2) && testinst::addEncounter(*cn, 3))
+            << cn->lastError().toStdString();
+    }
+    const QString one = backUpTo(scratch, "one");  // 1 patient, 3 encounters
+    ASSERT_TRUE(testinst::addPatients(*p.admin(), 2, 6));
+    const QString six = backUpTo(scratch, "six");  // 6 patients, 3 encounters
+    ASSERT_TRUE(p.admin()->execute("DELETE FROM Encounter WHERE EncounterID=3"));
+    ASSERT_TRUE(QDir().mkpath(dest));
+    // (An earlier version named the server's dumps as database files: the
+    // older kept one, and the one in the backup's place.)
+    const QString older = dest + "/scrivmain-kept-20200101-000000.mdb";
+    const QString newer = server ? dest + "/scrivmain.mdb" : dest + "/scrivmain-kept-20210101-000000.mdb";
+    const QString unreadable = dest + "/scrivmain-kept-20190101-000000." + QFileInfo(name).suffix();
+    ASSERT_NO_FATAL_FAILURE(placeAs(one, older, QDateTime(QDate(2020, 1, 1), QTime(0, 0))));
+    ASSERT_NO_FATAL_FAILURE(placeAs(six, newer, QDateTime(QDate(2021, 1, 1), QTime(0, 0))));
+    ASSERT_NO_FATAL_FAILURE(placeAs({}, unreadable, QDateTime(QDate(2019, 1, 1), QTime(0, 0))));
     CKZVDBUpdate u;
     Events ev(u);
     QStringList said;
     QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
-    const auto backUp = [&] {
-        said.clear();
-        EXPECT_TRUE(u.BackupDatabase(p.db(), dest, "scrivmain.mdb")) << ev.exceptions.join('\n').toStdString();
-    };
-    const auto kept = [&] { return QDir(dest).entryList({"scrivmain-kept-*.mdb"}, QDir::Files); };
-    const auto keptText = [&](const QString& less, const QString& keptName) {
-        return "The earlier backup held records that this one lacks (" + less + "): it is kept as " + dest + "/" +
-               keptName + ", and this backup is " + target + ".";
-    };
-
-    backUp();
-    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
-    const QByteArray first = fileHash(target);
-    ASSERT_TRUE(p.admin()->execute("DELETE FROM Patients WHERE PatientID<>'P2'"));
-    backUp();
-    ASSERT_EQ(kept().size(), 1) << QDir(dest).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
-    const QString firstKept = kept().first();
-    EXPECT_EQ(fileHash(dest + "/" + firstKept), first);
-    const QString fewer = keptText("table Patients (3 rows in the backup, 1 in the copy)", firstKept);
-    EXPECT_EQ(said, QStringList{fewer});
-
-    backUp();
-    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
-    EXPECT_EQ(kept(), QStringList{firstKept});
-    EXPECT_EQ(fileHash(dest + "/" + firstKept), first);
-
-    const QByteArray third = fileHash(target);
-    ASSERT_TRUE(testinst::deleteNipGroup(*p.admin(), "NIP_Custom1"));
-    backUp();
-    ASSERT_EQ(kept().size(), 1) << QDir(dest).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
-    EXPECT_NE(kept().first(), firstKept);
-    EXPECT_EQ(fileHash(dest + "/" + kept().first()), third);
-    const QString lost = keptText("table NIP_Custom1 (2 rows in the backup; the copy does not hold the table); "
-                                  "table DBFieldGroups (2 rows in the backup, 1 in the copy); table DBFields (12 rows "
-                                  "in the backup, 11 in the copy)",
-                                  kept().first()) +
-                         " It takes the place of the backup kept before it, " + dest + "/" + firstKept + ".";
-    EXPECT_EQ(said, QStringList{lost});
-    EXPECT_EQ(u.keptBackupNotes(), (QStringList{fewer, lost}));
-    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden), (QStringList{kept().first(), "scrivmain.mdb"}));
-    if (GetParam() == Kind::SQLite) {
-        Connection cn;
-        ASSERT_TRUE(cn.openFile(dest + "/" + kept().first()));
-        EXPECT_EQ(count(cn, "NIP_Custom1"), 2);
-        EXPECT_EQ(count(cn, "Patients"), 1);
-    } else {
-        QProcess list;
-        list.start("pg_restore", {"--list", dest + "/" + kept().first()});
-        ASSERT_TRUE(list.waitForFinished(60000));
-        EXPECT_TRUE(QString::fromUtf8(list.readAllStandardOutput()).contains(" TABLE DATA public NIP_Custom1 ",
-                                                                             Qt::CaseInsensitive));
+    ASSERT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
+    const QString target = dest + "/" + name;
+    // On the server the old names go: the one in the backup's place became the
+    // backup there first, and was then kept beside the copy, as it holds more.
+    const QString sixKept = server ? dest + "/scrivmain-kept-20210101-000000.dump" : newer;
+    const QString oneKept = server ? dest + "/scrivmain-kept-20200101-000000.dump" : older;
+    const QStringList left{QFileInfo(unreadable).fileName(), QFileInfo(sixKept).fileName(), name};
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), left.join(' ').toStdString());
+    const QString words = said.join('\n');
+    EXPECT_EQ(testinst::keptWordsProblem(words, {sixKept, unreadable}, 1).toStdString(), "");
+    EXPECT_TRUE(words.contains("The kept backup " + oneKept + " is removed: the kept backup " + sixKept +
+                               " holds at least as many rows of every table it held."))
+        << words.toStdString();
+    EXPECT_TRUE(words.contains("  " + unreadable + " (made 1/1/2019 12:00 AM): it cannot be read as a backup ("))
+        << words.toStdString();
+    EXPECT_TRUE(words.contains("  " + sixKept + " (made 1/1/2021 12:00 AM): table Encounter (3 rows in the backup, "
+                               "2 in the copy)"))
+        << words.toStdString();
+    if (server) {
+        EXPECT_TRUE(words.startsWith("The earlier backups of the server database are dumps of it, named so now: " +
+                                     older + " is now " + oneKept + "; " + newer + " is now " + target + ".\n"))
+            << words.toStdString();
+        EXPECT_TRUE(words.contains("The earlier backup held records that this one lacks (table Encounter (3 rows in "
+                                   "the backup, 2 in the copy)): it is kept as " + sixKept + ", and this backup is " +
+                                   target + "."))
+            << words.toStdString();
     }
 }
 

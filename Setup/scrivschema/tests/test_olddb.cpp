@@ -15,6 +15,7 @@
 #include "DefinitionFile.h"
 #include "LinkFile.h"
 #include "OldInstallation.h"
+#include "PracticeDatabase.h"
 #include "TestInstallation.h"
 
 using platform::db::Connection;
@@ -173,7 +174,8 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     const long whole = CKZVDBUpdate::wholeVersion(v);
     EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV" + QString::number(whole) + ".MDB"))
         << out.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
+    // (A server practice's backup is its dump, named as one.)
+    EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/" + (oldDbOnServer(kind) ? "scrivmain.dump" : "scrivmain.mdb")));
     EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
     // The events come in their order: backup, copy, steps, archive.
     const qsizetype backup = out.indexOf("Backup of ");
@@ -581,7 +583,8 @@ TEST_P(TablesDroppedByDesign, AreNoDamageAndKeepNoBackup)
         cleanup.names << link.database;
     }
     const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
-    const QString backup = backups + "/scrivmain.mdb";
+    const QString name = platform::db::backupNameFor(inst.databasePath());
+    const QString backup = backups + "/" + name;
     ASSERT_TRUE(QFileInfo::exists(backup));
     if (!oldDbOnServer(kind)) {
         // The measure: the backup holds the tables of the earlier layout, with rows.
@@ -609,10 +612,10 @@ TEST_P(TablesDroppedByDesign, AreNoDamageAndKeepNoBackup)
         QStringList said;
         QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << "X:" + e; });
         QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << "M:" + m; });
-        EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), backups, "scrivmain.mdb")) << said.join('\n').toStdString();
+        EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), backups, name)) << said.join('\n').toStdString();
         EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
         EXPECT_TRUE(u.keptBackupNotes().isEmpty());
-        EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden).join(','), "scrivmain.mdb");
+        EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden).join(','), name);
     }
 }
 

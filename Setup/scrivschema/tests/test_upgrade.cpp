@@ -21,9 +21,12 @@
 #include "DamagedDatabase.h"
 #include "DbTestEnv.h"
 #include "InstallationBuilder.h"
+#include "KeptBackups.h"
 #include "LinkFile.h"
 #include "NipGroup.h"
 #include "PasswordRolePractice.h"
+#include "PracticeDatabase.h"
+#include "ServerDump.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
 #include "TestInstallation.h"
@@ -225,7 +228,11 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     }
     const QString folder = QFileInfo(inst.databasePath()).absolutePath();
     EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV1.MDB")) << out.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
+    // The backup named by what it is: a copy of the file, or the server's dump.
+    EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files),
+              QStringList{onServer(GetParam()) ? "scrivmain.dump" : "scrivmain.mdb"});
+    EXPECT_EQ(platform::db::isServerDump(folder + "/Backup/" + platform::db::backupNameFor(inst.databasePath())),
+              onServer(GetParam()));
     EXPECT_FALSE(QFileInfo::exists(folder + "/convert.mdb"));
     if (!onServer(GetParam()))
         EXPECT_TRUE(platform::db::WorkgroupFile::isWorkgroupFile(inst.root() + "/KZV1_DAO.MDW"));
@@ -528,8 +535,9 @@ QString backUpAsTheUpgradeDoes(const testinst::TestInstallation& inst)
     QStringList said;
     QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << e; });
     const QString folder = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
-    EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), folder, "scrivmain.mdb")) << said.join('\n').toStdString();
-    return folder + "/scrivmain.mdb";
+    const QString name = platform::db::backupNameFor(inst.databasePath());
+    EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), folder, name)) << said.join('\n').toStdString();
+    return folder + "/" + name;
 }
 
 void addTwoPatients(Connection& cn)
@@ -609,8 +617,11 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
         const QString check = runTool(inst, {"--check-version"}, &code);
         EXPECT_EQ(code, 4) << check.toStdString();
         EXPECT_TRUE(check.startsWith(damaged)) << check.toStdString();
+        // A server's backup is its dump: restored into the server's database, never put in the link file's place.
         if (c.backedUp)
-            EXPECT_TRUE(check.contains("Put its backup " + backup + " (made ")) << check.toStdString();
+            EXPECT_TRUE(check.contains((onServer(GetParam()) ? "Restore its backup " : "Put its backup ") + backup +
+                                       " (made "))
+                << check.toStdString();
         EXPECT_TRUE(check.contains("DBMustUpdate=False DBCanUpdate=False")) << check.toStdString();
         EXPECT_FALSE(check.contains("Minor, optional")) << check.toStdString();
 
@@ -629,15 +640,16 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
         CKZVDBUpdate u;
         QStringList said;
         QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << e; });
-        EXPECT_FALSE(u.BackupDatabase(inst.databasePath(), folder + "/Backup", "scrivmain.mdb"));
+        const QString backupName = platform::db::backupNameFor(inst.databasePath());
+        EXPECT_FALSE(u.BackupDatabase(inst.databasePath(), folder + "/Backup", backupName));
         EXPECT_TRUE(said.join('\n').contains(c.lost)) << said.join('\n').toStdString();
         if (c.backedUp) {
             EXPECT_TRUE(said.join('\n').contains("The backup " + backup + " is kept as it was."))
                 << said.join('\n').toStdString();
             EXPECT_EQ(fileHash(backup), backupBefore);
-            EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"scrivmain.mdb"});
+            EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{backupName});
         } else {
-            EXPECT_FALSE(QFileInfo::exists(folder + "/Backup/scrivmain.mdb"));
+            EXPECT_FALSE(QFileInfo::exists(folder + "/Backup/" + backupName));
         }
         if (c.backedUp && !onServer(GetParam())) {
             Connection kept;
@@ -733,8 +745,9 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
             cleanup.name = link.database;
         }
         const QString backups = QFileInfo(backup).absolutePath();
-        const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*.mdb"}, QDir::Files);
+        const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+        EXPECT_EQ(QFileInfo(kept.first()).suffix(), QFileInfo(backup).suffix());
         EXPECT_EQ(fileHash(backups + "/" + kept.first()), earlier);
         EXPECT_NE(fileHash(backup), earlier);
         const QString said = "The earlier backup held records that this one lacks (" + c.less + "): it is kept as " +
@@ -751,6 +764,52 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
                       1);
             EXPECT_EQ(one(cn, "SELECT Count(*) FROM DBFields").toInt(), 12);
         }
+    }
+}
+
+// A practice's working days, an upgrade due after each (the upgrade backs it
+// up first): it loses most of its patients, then an encounter, then an NIP
+// field group, then grows back. After each upgrade some backup in
+// Database/Backup holds every record the practice ever had, and the
+// upgrade's output names the kept backups that stay; once the practice
+// holds as much of everything again they go, each said.
+TEST_P(Upgrade, EachUpgradesBackupKeepsWhatThePracticeLostUntilItIsBack)
+{
+    testinst::TestInstallation& inst = *installation;
+    const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+    QStringList made;  // the server databases the upgrades make
+    const auto dropMade = qScopeGuard([&made] {
+        for (const QString& db : made) {
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            for (const char* group : {"Admins", "Users"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
+        }
+    });
+    testinst::RecordsHeld ever;
+    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+        SCOPED_TRACE(day.what);
+        {
+            auto cn = inst.connectAsAdmin();
+            ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
+            ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
+            // Work for the upgrade to do.
+            ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
+        }
+        int code = 0;
+        const QString out = runTool(inst, {"--upgrade"}, &code);
+        if (onServer(GetParam())) {
+            platform::db::ServerLink link;
+            ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
+            made << link.database;
+        }
+        ASSERT_EQ(code, 0) << out.toStdString();
+        ASSERT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
+        const QStringList kept = testinst::keptBackupsIn(backups);
+        EXPECT_EQ(kept.size(), day.keptAfter) << out.toStdString();
+        // Said where the output ends, too.
+        const QString end = out.mid(out.indexOf("The database was upgraded."));
+        EXPECT_EQ(testinst::keptWordsProblem(end, kept, day.removedNow).toStdString(), "");
+        EXPECT_EQ(ever.missingFrom(backups).join(' ').toStdString(), "");
     }
 }
 
@@ -1252,4 +1311,233 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
     QFile settings(practice.machineSettingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_FALSE(settings.readAll().contains(password.toUtf8()));
+}
+
+namespace {
+// The words of a shell's command line: blanks part them, single quotes keep
+// what they hold as it stands.
+QStringList shellWords(const QString& line)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false, quoted = false;
+    for (const QChar c : line) {
+        if (quoted) {
+            if (c == '\'')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == '\'') {
+            quoted = inWord = true;
+        } else if (c == ' ') {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+// The command lines a message gives (its lines that begin with two blanks and the program's name).
+QList<QStringList> commandsIn(const QString& message, const QString& program)
+{
+    QList<QStringList> commands;
+    for (const QString& line : message.split('\n'))
+        if (line.startsWith("  " + program + " "))
+            commands << shellWords(line.trimmed());
+    return commands;
+}
+
+// Runs a program as a person would from a shell: by name on the path, the
+// installation's own programs from the build; `typed` on its standard input.
+int runAsWritten(QStringList words, const QProcessEnvironment& env, const QByteArray& typed, QString* out)
+{
+    if (words.value(0) == "scrivmkinst")
+        words[0] = qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst";
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(words.takeFirst(), words);
+    if (!p.waitForStarted())
+        return -1;
+    p.write(typed);
+    p.closeWriteChannel();
+    const bool ended = p.waitForFinished(300000);
+    *out = QString::fromUtf8(p.readAll());
+    return ended && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+}  // namespace
+
+// A server practice upgraded (its upgrade's backup in Database/Backup is a
+// dump of the database the upgrade replaced) and backed up afterwards where
+// the user manager backs it up; then a table of its records lost. The damage
+// message names both dumps by what they are, and the command that restores
+// each. Followed as written (the command lines parsed from the message and
+// run, the role's password given as a person gives it), each road leads to a
+// practice that its user logs on to with its records, the tables owned by
+// its Admins group and the definition tables only read by its Users: the
+// later backup by its restore alone; the earlier one by its restore and the
+// upgrade the message names after it.
+TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithItsRecords)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::PasswordRolePractice practice;
+    ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
+    const QString password = testinst::PasswordRolePractice::kRolePassword;
+    // What the upgrades make is dropped before the practice and its role go.
+    QStringList made;
+    const auto dropMade = qScopeGuard([&made] {
+        for (const QString& db : made) {
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            for (const char* group : {"Admins", "Users"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
+        }
+    });
+    const auto currentDatabase = [&] {
+        platform::db::ServerLink link;
+        EXPECT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
+        if (!made.contains(link.database) && link.database != practice.database)
+            made << link.database;
+        return link.database;
+    };
+    const auto asRole = [&](const QString& sql) {
+        Connection cn;
+        return cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password) && cn.execute(sql);
+    };
+    QProcessEnvironment env = practice.environment();
+    env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
+    // The role's password as a person gives it: typed where the installation's
+    // programs ask, and at pg_restore's prompt (which reads the terminal, so
+    // here its variable).
+    QProcessEnvironment restoreEnv = env;
+    restoreEnv.insert("PGPASSWORD", password);
+    const auto scrivmkinst = [&](const QStringList& args, QString* out) {
+        return runAsWritten(QStringList{"scrivmkinst"} << args << "--root" << practice.root() << "--machine-settings"
+                                                       << practice.machineSettingsFile(),
+                            env, password.toUtf8() + "\n", out);
+    };
+
+    ASSERT_TRUE(asRole("INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
+    ASSERT_TRUE(asRole("UPDATE ProgUtils SET [Value]='4' WHERE [Key]='DBVersion'"));
+    QString out;
+    ASSERT_EQ(scrivmkinst({"--upgrade"}, &out), 0) << out.toStdString();
+    const QString beforeUpgrade = currentDatabase();
+    ASSERT_NE(beforeUpgrade, practice.database);
+    const QString upgradeDump = QFileInfo(practice.databasePath()).absolutePath() + "/Backup/scrivmain.dump";
+    EXPECT_TRUE(platform::db::isServerDump(upgradeDump));
+    EXPECT_EQ(QDir(QFileInfo(upgradeDump).absolutePath()).entryList(QDir::Files), QStringList{"scrivmain.dump"});
+    ASSERT_TRUE(asRole("INSERT INTO Patients([PatientID],[lastName]) VALUES('P4','Kept'),('P5','Kept')"));
+    {
+        // The user manager's backup, to its default place.
+        CKZVDBUpdate u;
+        u.setAdminUser(practice.role);
+        u.setAdminPassword(password);
+        ASSERT_TRUE(u.BackupDatabase(practice.databasePath(), practice.root() + "/Backup",
+                                     platform::db::backupNameFor(practice.databasePath())));
+    }
+    const QString laterDump = practice.root() + "/Backup/scrivmain.dump";
+    ASSERT_TRUE(platform::db::isServerDump(laterDump));
+
+    const struct {
+        const char* road;
+        QString dump;
+        int patients;
+    } roads[] = {
+        {"the later backup", laterDump, 5},
+        {"the backup the upgrade made of the database it replaced", upgradeDump, 3},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        ASSERT_TRUE(dbtest::serverAdmin("DROP TABLE patients CASCADE", currentDatabase()));
+        QString message;
+        ASSERT_EQ(scrivmkinst({"--check-version"}, &message), 4) << message.toStdString();
+        EXPECT_TRUE(message.contains("it has lost its table Patients")) << message.toStdString();
+        EXPECT_FALSE(message.contains("Put its backup") || message.contains(password)) << message.toStdString();
+        QStringList restore;
+        for (const QStringList& c : commandsIn(message, "pg_restore")) {
+            // The dump of the database the upgrade replaced goes without its owners and rights.
+            EXPECT_EQ(c.contains("--no-owner"), c.last() == upgradeDump) << c.join(' ').toStdString();
+            if (c.last() == road.dump)
+                restore = c;
+        }
+        ASSERT_FALSE(restore.isEmpty()) << message.toStdString();
+        ASSERT_EQ(runAsWritten(restore, restoreEnv, {}, &out), 0) << out.toStdString();
+        if (road.dump == laterDump) {
+            // What the restore gave the users' group, taken back.
+            const QList<QStringList> rights = commandsIn(message, "psql");
+            ASSERT_EQ(rights.size(), 1) << message.toStdString();
+            ASSERT_EQ(runAsWritten(rights.first(), restoreEnv, {}, &out), 0) << out.toStdString();
+        } else {
+            const QList<QStringList> upgrade = commandsIn(message, "scrivmkinst");
+            ASSERT_EQ(upgrade.size(), 1) << message.toStdString();
+            ASSERT_EQ(runAsWritten(upgrade.first(), env, password.toUtf8() + "\n", &out), 0) << out.toStdString();
+            EXPECT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
+        }
+
+        // The practice opens with the backup's records, its accounts held to their rights.
+        ASSERT_EQ(scrivmkinst({"--check-version"}, &out), 0) << out.toStdString();
+        const QString now = currentDatabase();
+        Connection user;
+        ASSERT_TRUE(user.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                              testinst::PasswordRolePractice::kUserPassword))
+            << user.lastError().toStdString();
+        EXPECT_EQ(platform::db::practiceDatabaseDamage(user, true), QString());
+        EXPECT_EQ(one(user, "SELECT Count(*) FROM Patients").toInt(), road.patients);
+        EXPECT_TRUE(user.execute("INSERT INTO Patients([PatientID],[lastName]) VALUES('P9','New')"))
+            << user.lastError().toStdString();
+        Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink(now), dbtest::superUser(), QString()));
+        const QString admins = serverroles::groupRole(now, "Admins");
+        const QString users = serverroles::groupRole(now, "Users");
+        EXPECT_EQ(one(su, "SELECT Count(*) FROM pg_tables WHERE schemaname='public' AND tableowner<>?", {admins})
+                      .toInt(),
+                  0);
+        EXPECT_TRUE(one(su, "SELECT has_table_privilege(?, 'patients', 'INSERT')", {users}).toBool());
+        EXPECT_TRUE(one(su, "SELECT has_table_privilege(?, 'classes', 'SELECT')", {users}).toBool());
+        EXPECT_FALSE(one(su, "SELECT has_table_privilege(?, 'classes', 'INSERT')", {users}).toBool());
+    }
+}
+
+// A server practice whose backups an earlier version made under the database
+// file's name (its dump as Database/Backup/scrivmain.mdb, a kept one beside
+// it), and a file there of that name that is no dump: the damage message
+// finds the dumps by their signature and gives the command that restores
+// each, and leaves the other file out.
+TEST(UpgradeOnServer, DumpsAnEarlierVersionNamedAsDatabasesAreOfferedForTheRestore)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::TestInstallation inst(testinst::Options{testinst::Kind::PostgreSQL});
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    inst.applyToThisProcess();
+    const QString database = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
+    const QString root = inst.root() + "/Backup";
+    {
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), database, "scrivmain.mdb"));
+        ASSERT_TRUE(QFile::copy(database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"));
+    }
+    ASSERT_TRUE(QDir().mkpath(root));
+    {
+        QFile other(root + "/scrivmain.mdb");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("no dump");
+    }
+    const QString text = platform::db::damagedDatabaseText(inst.databasePath(), "it has lost its table Patients");
+    for (const QString& dump : {database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"}) {
+        EXPECT_TRUE(text.contains(dump + " (made ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\n  pg_restore --clean --if-exists --single-transaction ") &&
+                    text.contains(" " + dump + "\n"))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(text.contains("Restore one of its backups, ")) << text.toStdString();
+    EXPECT_FALSE(text.contains(root + "/scrivmain.mdb")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Put ")) << text.toStdString();
 }
