@@ -461,6 +461,7 @@ public:
             mHeld = std::exchange(s.heldKeys, {});
             mHeld += std::exchange(s.handingBack, {});
             mHeldX = std::exchange(s.heldXKeys, {});
+            mHeldX += std::exchange(s.handingBackX, {});
             // This box holds what the keys' way back would have held.
             delete std::exchange(s.catcher, nullptr);
             if (xcb_connection_t* connection = xConnection())

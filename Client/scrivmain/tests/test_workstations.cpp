@@ -628,6 +628,7 @@ TEST_P(TwoWorkstations, NoKeyTypedAnswersTheLockQuestion)
     for (const auto& r : rounds) {
         SCOPED_TRACE(int(r.answer));
         const bool yes = r.answer == ClickYes || r.answer == AltY;
+        const ModalsClosedAfter stuck(40000);
         if (r.answer == AltY) {
             // The nurse closed the copy this window's override left her and took the lock anew.
             s.signal("again");
@@ -675,6 +676,7 @@ TEST_P(TwoWorkstations, NoKeyTypedAnswersTheLockQuestion)
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 60000));
         settleEvents();
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_EQ(steps.pending(), 0);
         EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
         // The key that brought the question, and none typed on.
@@ -765,6 +767,7 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         QPlainTextEdit* editor = w->composePage->txtEditor;
         const QString before = editor->toPlainText();
         ui::clearTranscript();
+        const ModalsClosedAfter stuck(25000);
         // The first run; the notice comes up in the pause after it (the
         // first key's boxes at once), and the line break is typed on its
         // own once it is up; then the second run, and once the keys have
@@ -796,6 +799,7 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 30000));
         settleEvents();
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_TRUE(upInThePause);
         EXPECT_TRUE(upAtTheEnd);
         const QStringList shown = shownTexts();

@@ -217,6 +217,7 @@ TEST(UiBoxes, NoKeyThatTypesAnswersABoxShownWhileTyping)
     for (const Case& c : cases) {
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            const ModalsClosedAfter stuck(15000);
             const int pauseMs = round == 0 ? ui::kTypingPauseMs + 300 : 0;
             ui::clearTranscript();
             edit.setPlainText("She walks.");
@@ -251,6 +252,7 @@ TEST(UiBoxes, NoKeyThatTypesAnswersABoxShownWhileTyping)
             });
             ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
             QTest::qWait(100);
+            EXPECT_EQ(stuck.closed, 0);
             EXPECT_TRUE(upAfterTyping);
             EXPECT_EQ(whileUp.toStdString(), atTheBox.toStdString());
             EXPECT_EQ(result, c.result);
@@ -292,6 +294,7 @@ TEST(UiBoxes, EveryKeyTypedWhileABoxIsUpKeepsItsPlace)
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        const ModalsClosedAfter stuck(8000);
         edit.clear();
         QApplication::setActiveWindow(&edit);
         edit.setFocus();
@@ -349,6 +352,7 @@ TEST(UiBoxes, EveryKeyTypedWhileABoxIsUpKeepsItsPlace)
             << edit.toPlainText().toStdString() << ", boxes " << boxes;
         QTest::qWait(100);
         QObject::disconnect(watch);
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_EQ(boxes, 3);
         EXPECT_EQ(whileUp.toStdString(), "abcdef!gh!");
         EXPECT_EQ(edit.toPlainText().toStdString(), "abcdef!gh!ijk");
@@ -421,6 +425,7 @@ TEST(UiBoxes, ANoticeShownInAPauseTakesNoTypedKeyWhateverThePause)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const ModalsClosedAfter stuck(12000);
         edit.clear();
         QApplication::setActiveWindow(&edit);
         edit.setFocus();
@@ -451,6 +456,7 @@ TEST(UiBoxes, ANoticeShownInAPauseTakesNoTypedKeyWhateverThePause)
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
         QTest::qWait(100);
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_TRUE(upAfterTyping);
         EXPECT_EQ(result, ui::OK);
         EXPECT_EQ(edit.toPlainText().toStdString(), (" para one." + QString(c.alone).replace('\r', '\n') + "Para two.").toStdString());
@@ -491,6 +497,7 @@ TEST(UiBoxesOnX11, KeysTypedBeforeTheBoxHasTheKeyboardAreHeld)
     const QString window = QString::number(edit.winId());
     for (const bool question : {false, true, false, true}) {
         SCOPED_TRACE(question ? "a question, Esc" : "a notice, a click");
+        const ModalsClosedAfter stuck(20000);
         edit.clear();
         ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == edit.windowHandle(); }, 10000));
@@ -533,6 +540,7 @@ TEST(UiBoxesOnX11, KeysTypedBeforeTheBoxHasTheKeyboardAreHeld)
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 30000));
         QTest::qWait(300);
         EXPECT_EQ(typist.exitCode(), 0);
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_TRUE(upAfterTyping);
         EXPECT_EQ(atTheBox, "x");
         EXPECT_EQ(whileUp, "x");
