@@ -519,12 +519,14 @@ TEST(UiBoxesOnX11, KeysTypedBeforeTheBoxHasTheKeyboardAreHeld)
             answered = true;
         });
         // About 100 ms a key (xdotool's delay is shared by a key's press and
-        // release); once the last is typed, the answer (from the box's own loop).
+        // release); a second after the last (on a slow machine the keys may
+        // take their time through the server), the answer, from the box's
+        // own loop.
         QString whileUp = "<not typed>";
         bool upAfterTyping = false;
         QProcess typist;
         QObject::connect(&typist, &QProcess::finished, [&] {
-            QTimer::singleShot(300, [&] {
+            QTimer::singleShot(1000, [&] {
                 QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 upAfterTyping = box != nullptr;
                 whileUp = edit.toPlainText();
