@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   mold
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libgl-dev libxcb1-dev
   libsodium-dev libsecret-1-dev
   libsane-dev libtiff-dev sane-utils libtiff-tools
   qt6-remoteobjects-dev libqt6remoteobjects6-bin openssl

@@ -2,6 +2,7 @@
 #include "ScriptHandOver.h"
 #include "PasteAsTypedLineEdit.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QFormLayout>
 #include <QDesktopServices>
@@ -30,9 +30,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace ui {
 
@@ -55,9 +58,21 @@ struct State {
     QStringList fileAnswers;
     int fileNext = 0;
     QStringList printers;
-    // The keys the last box of style KeysAfterTypingPause held back, and where they were going.
+    // The keys the last box of style KeysAfterTypingPause held back, and
+    // where they were going, until its caller gives them back or drops them
+    // (or the event loop turns: then they are dropped).
     QList<HeldKey> heldKeys;
     QPointer<QWidget> heldFor;
+    quint64 heldGeneration = 0;
+    // The keys on their way back to the typing, in order, and where they go;
+    // `catcher` holds the keys typed meanwhile behind them.
+    QList<HeldKey> handingBack;
+    QList<xcb_key_press_event_t> handingBackX;
+    QPointer<QWidget> handingBackTo;
+    QObject* catcher = nullptr;
+    QPointer<QWidget> lastTypingTarget;
+    // Keys of the X server held the same way (see XKeysBeforeTheFocus), as it sent them.
+    QList<xcb_key_press_event_t> heldXKeys;
     int boxesShown = 0;
 };
 
@@ -283,113 +298,266 @@ QStringList transcript() { return state().transcript; }
 void clearTranscript() { state().transcript.clear(); }
 
 namespace {
-// Holds back the keys meant for a box while the user is still typing.
-//
-// A question: every key that comes before the keys have paused for
-// kTypingPauseMs (counted from the box's showing) is kept for
-// handBackHeldKeys() and starts the pause again; the first key after the
-// pause answers it. Shortcuts of the box (a button's access key) are held
-// back the same way.
-//
-// A notice (one button, nothing to decide): however long the user paused, a
-// key is taken for typing, never for the notice, so every key is held. Only a
-// key that stands on its own answers it: Enter, Return, a space or Esc, with
-// the keys paused before it and none following it for kTypingPauseMs. Its
-// answer waits for that quiet, and the key is then no longer held.
-class KeysWaitForPause : public QObject {
+// A key that types nothing on its own: a modifier or a lock key.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A key that answers a box without typing anything: Esc, or a button's
+// access key (Alt and its letter).
+bool answersWithoutTyping(const QKeyEvent* k)
+{
+    const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier)
+        return true;
+    return (mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+// Where the keyboard's keys go: the focus widget, else (a window the window
+// system has not yet made active again, just after a box went) the focus of
+// the window that has the keyboard, else where the keys went when the last
+// box came up.
+QWidget* typingTarget()
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        return focus;
+    if (QWindow* window = QGuiApplication::focusWindow())
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == window)
+                return top->focusWidget() ? top->focusWidget() : top;
+    if (state().lastTypingTarget)
+        return state().lastTypingTarget;
+    return QApplication::activeWindow();
+}
+
+HeldKey heldKeyOf(const QKeyEvent* k)
+{
+    return {k->type(), k->key(), k->modifiers(), k->text(), k->nativeScanCode(), k->nativeVirtualKey(),
+            k->nativeModifiers()};
+}
+
+// On an X server the keys go to the window that has the keyboard there, and
+// a window comes to have it some time after it shows: keys typed meanwhile
+// (and those typed while the program was busy before the box showed) come
+// addressed to the window the box blocks, and Qt drops them before any
+// event filter sees them. Taken here, as the X server sends them, they wait
+// until the box has the keyboard and are then sent to the program again, in
+// their order with the keys after them, so that the box holds them as it
+// holds the others. Keys still waiting when the box goes (it never had the
+// keyboard) are kept with its held keys.
+class XKeysBeforeTheFocus : public QAbstractNativeEventFilter {
 public:
-    KeysWaitForPause(QMessageBox* box, bool notice, bool shownInPause)
-        : mBox(box), mNotice(notice), mQuietBefore(shownInPause)
+    XKeysBeforeTheFocus(QMessageBox* box, xcb_connection_t* connection) : mBox(box), mConnection(connection)
+    {
+        mFocus = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this](QWindow* window) {
+            if (window && window == mBox->windowHandle())
+                sendAgain();
+        });
+        qApp->installNativeEventFilter(this);
+    }
+    ~XKeysBeforeTheFocus() override
+    {
+        qApp->removeNativeEventFilter(this);
+        QObject::disconnect(mFocus);
+    }
+    QList<xcb_key_press_event_t> waiting() const { return mWaiting; }
+
+    // Sends the keys to the program again, to the windows they came to.
+    static void send(xcb_connection_t* connection, const QList<xcb_key_press_event_t>& keys)
+    {
+        for (const xcb_key_press_event_t& key : keys) {
+            char bytes[32] = {};
+            std::memcpy(bytes, &key, std::min(sizeof bytes, sizeof key));
+            xcb_send_event(connection, 0, key.event, XCB_EVENT_MASK_NO_EVENT, bytes);
+        }
+        xcb_flush(connection);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        // One sent again (or another program's): the program takes it as it comes.
+        if (event->response_type & 0x80) {
+            if (mInFlight > 0)
+                --mInFlight;
+            return false;
+        }
+        const bool boxHasTheKeyboard = QGuiApplication::focusWindow() == mBox->windowHandle();
+        if (boxHasTheKeyboard && mInFlight == 0 && mWaiting.isEmpty())
+            return false;
+        // Behind the keys still on their way, in order.
+        mWaiting.append(*reinterpret_cast<xcb_key_press_event_t*>(event));
+        if (boxHasTheKeyboard)
+            sendAgain();
+        return true;
+    }
+
+private:
+    void sendAgain()
+    {
+        if (mWaiting.isEmpty())
+            return;
+        mInFlight += int(mWaiting.size());
+        send(mConnection, std::exchange(mWaiting, {}));
+    }
+
+    QMessageBox* mBox;
+    xcb_connection_t* mConnection;
+    QMetaObject::Connection mFocus;
+    QList<xcb_key_press_event_t> mWaiting;
+    int mInFlight = 0;
+};
+
+xcb_connection_t* xConnection()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Holds every key typed while a box that came up during the typing is up,
+// wherever it was going: to the box, or to the window that had the focus
+// (a key on its way before the box took the focus). Only Esc and a button's
+// access key reach the box, so no key that types (a letter, a digit, a
+// space, Return, Tab, Backspace, Delete) ever answers it, whatever the
+// pauses; a click answers it too. Without a box, it holds the keys typed
+// while the held ones are on their way back, so that they stay in order.
+class KeyHolder : public QObject {
+public:
+    // `box` null: the keys go behind those being handed back.
+    explicit KeyHolder(QMessageBox* box) : mBox(box)
     {
         State& s = state();
-        s.heldKeys.clear();
-        s.heldFor = QApplication::focusWidget();
-        mQuiet.start();
-        mAnswer.setSingleShot(true);
-        mAnswer.setInterval(kTypingPauseMs);
-        connect(&mAnswer, &QTimer::timeout, this, [this] { answerByTheLoneKey(); });
+        if (box) {
+            // Keys a box held that its caller has not yet given back, and
+            // keys still on their way back (one of them brought this box),
+            // were typed before any key this one meets.
+            mFor = !s.heldKeys.isEmpty() ? s.heldFor
+                   : !s.handingBack.isEmpty() ? s.handingBackTo
+                                               : QPointer<QWidget>(typingTarget());
+            s.lastTypingTarget = mFor;
+            mHeld = std::exchange(s.heldKeys, {});
+            mHeld += std::exchange(s.handingBack, {});
+            mHeldX = std::exchange(s.heldXKeys, {});
+            mHeldX += std::exchange(s.handingBackX, {});
+            // This box holds what the keys' way back would have held.
+            delete std::exchange(s.catcher, nullptr);
+            if (xcb_connection_t* connection = xConnection())
+                mXKeys = std::make_unique<XKeysBeforeTheFocus>(box, connection);
+        }
         qApp->installEventFilter(this);
     }
-    ~KeysWaitForPause() override { qApp->removeEventFilter(this); }
+    ~KeyHolder() override
+    {
+        qApp->removeEventFilter(this);
+        if (!mBox)
+            return;
+        // For the caller to give back (handBackHeldKeys) or drop; a key that
+        // is neither waits no longer than this turn of the event loop.
+        State& s = state();
+        s.heldKeys = std::move(mHeld);
+        s.heldFor = mFor;
+        s.heldXKeys = mHeldX;
+        if (mXKeys)
+            s.heldXKeys += mXKeys->waiting();
+        mXKeys.reset();
+        const quint64 generation = ++s.heldGeneration;
+        QTimer::singleShot(0, qApp, [generation] {
+            if (state().heldGeneration == generation) {
+                state().heldKeys.clear();
+                state().heldXKeys.clear();
+                state().heldFor = nullptr;
+            }
+        });
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (mTaking || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride &&
-                        type != QEvent::Shortcut))
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
             return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || (widget != mBox && !mBox->isAncestorOf(widget)))
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (isModifierKey(k->key()))
             return false;
-        if (!mNotice && type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat() &&
-            mQuiet.elapsed() >= kTypingPauseMs) {
-            mTaking = true;
+        if (mBox && isTheBox(watched) && answersWithoutTyping(k))
             return false;
-        }
-        if (type == QEvent::KeyPress) {
-            const auto* k = static_cast<QKeyEvent*>(event);
-            // A key after a pause, which may be the one that answers.
-            const bool afterPause = !k->isAutoRepeat() && (mQuietBefore || mQuiet.elapsed() >= kTypingPauseMs);
-            mQuietBefore = false;
-            mQuiet.start();
-            mLoneKey = -1;
-            if (mNotice && afterPause && answeringKey(k->key())) {
-                mLoneKey = int(state().heldKeys.size());
-                mLoneKeyCode = k->key();
-            }
-            if (mNotice)
-                mAnswer.start();
-        }
-        // An override taken keeps the key from any shortcut.
-        if (type == QEvent::ShortcutOverride)
+        if (type == QEvent::ShortcutOverride) {
+            // Taken here, the key is no shortcut: it comes as a key press, held below.
             event->accept();
-        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-            const auto* k = static_cast<QKeyEvent*>(event);
-            state().heldKeys.append({type, k->key(), k->modifiers(), k->text(), k->nativeScanCode(),
-                                     k->nativeVirtualKey(), k->nativeModifiers()});
+            return true;
         }
+        if (mBox)
+            mHeld.append(heldKeyOf(k));
+        else
+            state().handingBack.append(heldKeyOf(k));
         return true;
     }
 
 private:
-    static bool answeringKey(int key)
+    bool isTheBox(QObject* watched) const
     {
-        return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
-    }
-    // The keys have paused after the last one: when that one stood on its
-    // own, it answers the notice, as it would have answered it unheld.
-    void answerByTheLoneKey()
-    {
-        QList<HeldKey>& held = state().heldKeys;
-        if (mLoneKey < 0 || mLoneKey >= held.size() || held[mLoneKey].type != QEvent::KeyPress ||
-            held[mLoneKey].key != mLoneKeyCode)
-            return;
-        const int key = mLoneKeyCode;
-        held.removeAt(mLoneKey);
-        if (mLoneKey < held.size() && held[mLoneKey].type == QEvent::KeyRelease && held[mLoneKey].key == key)
-            held.removeAt(mLoneKey);
-        mLoneKey = -1;
-        QAbstractButton* button = mBox->defaultButton();
-        if (key == Qt::Key_Escape && mBox->escapeButton())
-            button = mBox->escapeButton();
-        if (key == Qt::Key_Space)
-            if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-                focused && mBox->isAncestorOf(focused))
-                button = focused;
-        if (button)
-            button->click();
+        if (watched == mBox || watched == mBox->windowHandle())
+            return true;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && mBox->isAncestorOf(widget);
     }
 
     QMessageBox* mBox;
-    const bool mNotice;
-    bool mQuietBefore;
-    QElapsedTimer mQuiet;
-    QTimer mAnswer;
-    int mLoneKey = -1;  // its place among the held keys
-    int mLoneKeyCode = 0;
-    bool mTaking = false;
+    QPointer<QWidget> mFor;
+    QList<HeldKey> mHeld;
+    QList<xcb_key_press_event_t> mHeldX;
+    std::unique_ptr<XKeysBeforeTheFocus> mXKeys;
 };
+
+// The keys handed back, one after the other, to the focus of the window they
+// were going to. A key that brings up another box stops it: that box holds
+// the keys after it, as it holds the keys typed while it is up.
+void giveBackKeys()
+{
+    State& s = state();
+    delete std::exchange(s.catcher, nullptr);
+    // The X server's keys that never reached the box come after the others:
+    // sent again now, they reach the window once these are in.
+    if (xcb_connection_t* connection = xConnection())
+        XKeysBeforeTheFocus::send(connection, std::exchange(s.handingBackX, {}));
+    s.handingBackX.clear();
+    while (!s.handingBack.isEmpty()) {
+        QWindow* window = s.handingBackTo ? s.handingBackTo->window()->windowHandle() : nullptr;
+        if (!window || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+            s.handingBack.clear();
+            return;
+        }
+        const HeldKey k = s.handingBack.takeFirst();
+        const int shown = s.boxesShown;
+        QKeyEvent e(k.type, k.key, k.modifiers, k.scanCode, k.virtualKey, k.nativeModifiers, k.text);
+        QCoreApplication::sendEvent(window, &e);
+        if (s.boxesShown != shown)
+            return;
+    }
+}
 }  // namespace
 
 int MsgBox(const QString& prompt, int style, const QString& title)
@@ -418,9 +586,10 @@ int MsgBox(const QString& prompt, int style, const QString& title)
     } else {
         ++state().boxesShown;
         QMessageBox box;
-        std::unique_ptr<KeysWaitForPause> keysWait;
-        if (style & KeysAfterTypingPause)
-            keysWait = std::make_unique<KeysWaitForPause>(&box, buttons.size() == 1, style & ShownInTypingPause);
+        const bool whileTyping = style & KeysAfterTypingPause;
+        std::unique_ptr<KeyHolder> holder;
+        if (whileTyping)
+            holder = std::make_unique<KeyHolder>(&box);
         box.setWindowTitle(caption);
         box.setText(prompt);
         switch (style & 0x70) {
@@ -431,8 +600,10 @@ int MsgBox(const QString& prompt, int style, const QString& title)
         default: break;
         }
         QList<QPushButton*> pushes;
+        // A box met while typing is answered by a button's access key (Alt
+        // and its first letter), never by a key that types.
         for (const auto& b : buttons)
-            pushes << box.addButton(b.caption, QMessageBox::AcceptRole);
+            pushes << box.addButton(whileTyping ? "&" + b.caption : b.caption, QMessageBox::AcceptRole);
         box.setDefaultButton(pushes[def]);
         const int escape = escapeIndex(buttons);
         if (escape >= 0)
@@ -452,26 +623,31 @@ int MsgBox(const QString& prompt, int style, const QString& title)
 void handBackHeldKeys()
 {
     State& s = state();
-    const QList<HeldKey> keys = std::exchange(s.heldKeys, {});
+    QList<HeldKey> keys = std::exchange(s.heldKeys, {});
+    const QList<xcb_key_press_event_t> xKeys = std::exchange(s.heldXKeys, {});
     const QPointer<QWidget> to = std::exchange(s.heldFor, nullptr);
-    if (keys.isEmpty() || !to)
+    if ((keys.isEmpty() && xKeys.isEmpty()) || !to)
         return;
+    s.handingBack += keys;
+    s.handingBackX += xKeys;
+    s.handingBackTo = to;
     // Once what is being handled now (the key that brought the box, say) is
-    // done: each key to the focus of that window, which the box gave back,
-    // one after the other. A key that brings up another box ends it: the
-    // keys after it would have gone to that box, which the user has answered.
-    QTimer::singleShot(0, qApp, [keys, to] {
-        for (const HeldKey& k : keys) {
-            QWindow* window = to ? to->window()->windowHandle() : nullptr;
-            if (!window || QApplication::activeModalWidget() || QApplication::activePopupWidget())
-                return;
-            const int shown = state().boxesShown;
-            QKeyEvent e(k.type, k.key, k.modifiers, k.scanCode, k.virtualKey, k.nativeModifiers, k.text);
-            QCoreApplication::sendEvent(window, &e);
-            if (state().boxesShown != shown)
-                return;
-        }
-    });
+    // done; the keys typed until then go behind them.
+    if (!s.catcher) {
+        s.catcher = new KeyHolder(nullptr);
+        QTimer::singleShot(0, qApp, [] { giveBackKeys(); });
+    }
+}
+
+bool dropHeldKeys()
+{
+    State& s = state();
+    const QList<HeldKey> keys = std::exchange(s.heldKeys, {});
+    const QList<xcb_key_press_event_t> xKeys = std::exchange(s.heldXKeys, {});
+    s.heldFor = nullptr;
+    return std::any_of(keys.begin(), keys.end(), [](const HeldKey& k) { return k.type == QEvent::KeyPress; }) ||
+           std::any_of(xKeys.begin(), xKeys.end(),
+                       [](const xcb_key_press_event_t& k) { return (k.response_type & 0x7f) == XCB_KEY_PRESS; });
 }
 
 namespace {

@@ -31,21 +31,18 @@ enum Style {
     // the caller shows its help and asks again.
     MsgBoxHelpButton = 16384,
     // A box that may come up while the user types (at a key of theirs, or
-    // between two): no key answers it until the keys have paused for
-    // kTypingPauseMs, so that the keys typed on after it showed (or on their
-    // way before) never answer it; they are held back, and
-    // handBackHeldKeys() gives them to the typing they belong to. A notice
-    // (an OK box) takes no typed key however long the pause before it:
-    // letters, spaces and line breaks typed while it is up are all held, and
-    // only Enter, a space or Esc pressed on its own (the keys paused before
-    // it and after it) answers it. A click answers at once; scripted answers
-    // answer it as any box.
+    // in a pause of the typing): no key that types (a letter, a digit, a
+    // space, Return, Tab, Backspace, Delete) answers it, however long the
+    // keys paused. Every key typed while it is up is held, wherever it was
+    // going (the box, or the window that had the focus before the box took
+    // it); handBackHeldKeys() gives them to the typing they belong to, or
+    // dropHeldKeys() lets them go. It is answered by a click, by Esc (its
+    // Cancel, No or OK) or by a button's access key (Alt and the caption's
+    // first letter); scripted answers answer it as any box, by the caption.
     KeysAfterTypingPause = 32768,
-    // With KeysAfterTypingPause: the box comes up in a pause of the typing,
-    // not at a key, so the first key pressed follows a pause.
-    ShownInTypingPause = 65536,
 };
-// How long keys must pause before a user is taken to have stopped typing.
+// How long keys must pause before a user is taken to have stopped typing
+// (and may be told something in a box).
 inline constexpr int kTypingPauseMs = 700;
 // Message box results.
 enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Help = 8 };
@@ -55,13 +52,19 @@ void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
 int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QString());
-// After a box of style KeysAfterTypingPause: the keys it held back go, in
-// their order and ahead of any typed later, to the widget that had the
-// keyboard focus when it showed, as the keyboard would have given them had
-// the box not come up. Called when the typing goes on (the box told the user
-// something, or its answer lets the key that brought it in); without the call
-// they are dropped, as the typing they belong to was refused.
+// After a box of style KeysAfterTypingPause: the keys it held go, in their
+// order and ahead of any typed later, to the widget that had the keyboard
+// focus when it showed, as the keyboard would have given them had the box not
+// come up. Called when the typing goes on (the box told the user something,
+// or its answer lets the key that brought it in). Keys neither given back nor
+// dropped go on being held by a box that comes up next, before the event loop
+// turns; otherwise they are dropped then.
 void handBackHeldKeys();
+// After a box of style KeysAfterTypingPause whose answer lets no typing in
+// (the document stays as it was): its held keys are dropped. True when a key
+// that was typed was among them, so that the user can be told it was not
+// entered.
+bool dropHeldKeys();
 
 // Returns the typed text; an empty text and *cancelled true when cancelled.
 QString InputBox(const QString& prompt, const QString& title = QString(),

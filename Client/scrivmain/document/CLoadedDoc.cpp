@@ -56,7 +56,7 @@ bool boolOf(const QVariant& v)
 QString errorText(Connection* cn) { return cn ? cn->lastError() : QString("no database connection"); }
 
 // How long the changes of a copy that cannot be saved must pause before the
-// user is told: a box that comes up between two keys takes the keys after it.
+// user is told: once the typing has stopped, not in the middle of a word.
 constexpr int kNoticePauseMs = ui::kTypingPauseMs;
 }  // namespace
 
@@ -739,12 +739,16 @@ bool CLoadedDoc::LockDocument()
     // One conditional update takes a free lock; its row count says whether this
     // workstation won. A taken lock is overridden only on the holder the user
     // was asked about: when it changed meanwhile the user is asked again.
+    bool asked = false;
     for (int round = 0; round < 20; ++round) {
         if (bRefusedInArchive(false))
             return false;
         QString failure;
         if (vSetLock(StoredLock(), true, &failure)) {
             takenByAStaleCopy();
+            // Freed while the user was asked: the keys typed meanwhile go on.
+            if (asked)
+                ui::handBackHeldKeys();
             return true;
         }
         // A refused write is no lock lost to another workstation.
@@ -757,12 +761,19 @@ bool CLoadedDoc::LockDocument()
         }
         if (!held.locked)
             continue;  // freed since the update: try to take it again
-        // Asked at a key of the user's: the keys typed on never answer it,
-        // and a key that meets it by chance takes nothing; after Yes they go
-        // on into the text.
+        // Asked at a key of the user's: no key typed on answers it; after
+        // Yes they go on into the text, after No they are not entered, and
+        // the user is told so.
         const Override answer = askToOverride(held, ui::KeysAfterTypingPause);
+        asked = true;
         if (answer == Override::Moved)
             continue;  // the holder changed since the question
+        if (answer == Override::No && ui::dropHeldKeys()) {
+            ui::MsgBox(userName() + ", the lock was not overridden, so this document was not changed: what you "
+                                    "typed while the question was up was not entered.",
+                       ui::OKOnly + ui::Information + ui::KeysAfterTypingPause, "Document is already locked");
+            ui::dropHeldKeys();
+        }
         if (answer != Override::Taken)
             return false;
         takenByAStaleCopy();
@@ -1058,8 +1069,7 @@ void CLoadedDoc::vShowCannotSaveNotice()
         return;
     }
     // Shown between two keys of the user's: the keys typed on go on into the text.
-    ui::MsgBox(text, ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause + ui::ShownInTypingPause,
-               "Document has changed");
+    ui::MsgBox(text, ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause, "Document has changed");
     ui::handBackHeldKeys();
 }
 

@@ -134,6 +134,8 @@ struct RealBoxes {
     QStringList seen;
     QTimer poll;
     bool busy = false;
+    // A button's caption as the transcript names it, without its access key's "&".
+    static QString caption(const QAbstractButton* b) { return b->text().remove('&'); }
     explicit RealBoxes(const QStringList& a = {}) : answers(a)
     {
         poll.setInterval(10);
@@ -148,14 +150,14 @@ struct RealBoxes {
                 QWidget* focus = QApplication::focusWidget();
                 QWidget* target = focus && box->isAncestorOf(focus) ? focus : static_cast<QWidget*>(box);
                 if (wanted == "<Enter>") {
-                    const QString chosen = box->defaultButton() ? box->defaultButton()->text() : QString("none");
+                    const QString chosen = box->defaultButton() ? caption(box->defaultButton()) : QString("none");
                     seen << box->text() + " -> Enter (" + chosen + ")";
                     QTest::keyClick(target, Qt::Key_Return);
                 } else {
                     const QString text = box->text();
                     QTest::keyClick(target, Qt::Key_Escape);
                     const QAbstractButton* answered = box->isVisible() ? nullptr : box->clickedButton();
-                    seen << text + " -> Esc (" + (answered ? answered->text() : QString("nothing")) + ")";
+                    seen << text + " -> Esc (" + (answered ? caption(answered) : QString("nothing")) + ")";
                 }
                 busy = false;
                 return;
@@ -164,7 +166,7 @@ struct RealBoxes {
             for (QAbstractButton* b : box->buttons())
                 if (!wanted.isEmpty() && b->text().remove('&') == wanted)
                     button = b;
-            seen << box->text() + " -> " + (button ? button->text() : QString("Esc"));
+            seen << box->text() + " -> " + (button ? caption(button) : QString("Esc"));
             if (button)
                 QTest::mouseClick(button, Qt::LeftButton);
             else

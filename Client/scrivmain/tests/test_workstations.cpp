@@ -533,124 +533,214 @@ TEST_P(TwoWorkstations, DeleteAndFinalizeAskTheLockQuestionAsAKeyDoes)
     EXPECT_FALSE(stored(exam).contains("by the nurse")) << stored(exam).toStdString();
 }
 
-// The other workstation holds the lock; this user types a sentence into the
-// document at a typist's pace, the caret in the middle of the text. The first
-// key brings the lock question; the keys typed on never answer it (a space,
-// Enter, "yes"), and Enter once they have paused answers its default, No: the
-// lock and its audit stay as they were, the text is as it was, and the caret
-// stays where it stood. Twice; then Yes, clicked after the pause, overrides
-// as it always did, and the whole sentence lands where the caret stood.
-TEST_P(TwoWorkstations, TypingNeverAnswersTheLockQuestion)
+namespace {
+// Runs of keys typed at a person's pace, `ms` apart, each run after its
+// pause; each key goes where the keyboard's focus is then (a box a key
+// brought up meets the keys after it in its own event loop). Returns at
+// once; `done` runs after the last key.
+struct KeyRun {
+    int pauseMs;
+    QString keys;
+};
+void typeRuns(QList<KeyRun> runs, int ms, std::function<void()> done)
+{
+    if (runs.isEmpty()) {
+        done();
+        return;
+    }
+    const KeyRun run = runs.takeFirst();
+    QTimer::singleShot(run.pauseMs, [run, runs, ms, done] {
+        typedtext::typeAtPace(run.keys, ms, [runs, ms, done] { typeRuns(runs, ms, done); });
+    });
+}
+
+// After `pauseMs`, once `condition` holds (or 20 s have passed without it),
+// `then` runs with whether it held. It polls from timers, so that it goes on
+// inside the event loop of a box that comes up meanwhile.
+void whenTrue(int pauseMs, std::function<bool()> condition, std::function<void(bool)> then)
+{
+    QTimer::singleShot(pauseMs, [condition, then] {
+        auto* poll = new QTimer;
+        auto deadline = std::make_shared<QDeadlineTimer>(20000);
+        QObject::connect(poll, &QTimer::timeout, [poll, condition, then, deadline] {
+            const bool held = condition();
+            if (!held && !deadline->hasExpired())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            then(held);
+        });
+        poll->start(50);
+    });
+}
+
+// Alt and the letter of a button's access key, where the box's focus is.
+void altKey(QWidget* box, Qt::Key letter)
+{
+    QWidget* focus = box->focusWidget();
+    QTest::keyClick(focus ? focus : box, letter, Qt::AltModifier);
+}
+}  // namespace
+
+// The other workstation holds the lock; this user types into the document
+// at a person's pace, the caret in the middle of the text. A space brings
+// the lock question; a key typed 60 ms after it, on its way to the text
+// before the question has the focus, and the keys typed on after pauses of
+// 1, 2 and 5 s (a space and a Return among them) never answer it: it stays
+// up until it is answered. No, by Esc or by Alt+N: the lock, its audit, the
+// text and the caret are as they were, no key typed reached the text, and
+// the words after the answer say that what was typed was not entered. Yes,
+// by a click or by Alt+Y: every key lands where the caret stood, in the
+// order typed, and Save stores it. Yes twice, the nurse taking the lock
+// again in between.
+TEST_P(TwoWorkstations, NoKeyTypedAnswersTheLockQuestion)
 {
     const QString exam = env->demo.examKey;
     Station s;
     ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait done",
+                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait again",
+                                     "answer No|No", "menu ID_File|Close Document", "open " + exam,
+                                     "type  Held again by the nurse.", "signal typed again", "wait done",
                                      "answer No|No", "menu ID_File|Close Document"}));
     ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(open(exam));
     QPlainTextEdit* editor = w->composePage->txtEditor;
-    const QString shownBefore = editor->toPlainText();
     // The caret at the end of the first item's text, with the keys.
     QApplication::setActiveWindow(w);
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Down);
     QTest::keyClick(editor, Qt::Key_End);
-    const int caret = editor->textCursor().position();
-    ASSERT_GT(caret, 0);
-    ASSERT_LT(caret, shownBefore.size() - 1);
-    const QString sentence = " I saw her today, yes \r she is well.";
-    const QString audits = env->cell("select count(*) from DocLockAudit");
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE(round);
-        const bool yes = round == 3;
+    ASSERT_GT(editor->textCursor().position(), 0);
+    ASSERT_LT(editor->textCursor().position(), editor->toPlainText().size() - 1);
+    const QString asked = me + ", this document is currently locked by " + nurse;
+    const QString notEntered = "what you typed while the question was up was not entered.";
+    enum Answer { Esc, AltN, ClickYes, AltY };
+    const struct {
+        Answer answer;
+        QList<KeyRun> runs;  // after the space that brings the question and the key 60 ms after it
+    } rounds[] = {
+        {Esc, {{100, "bc"}, {1000, "d \re"}}},
+        {AltN, {{100, "bc"}, {1000, "d \re"}}},
+        {ClickYes, {{100, "bc"}, {1000, "d e"}, {2000, "\rf"}, {5000, "gh"}}},
+        {AltY, {{100, "bc"}, {1000, "\rd e"}}},
+    };
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(int(r.answer));
+        const bool yes = r.answer == ClickYes || r.answer == AltY;
+        const ModalsClosedAfter stuck(40000);
+        if (r.answer == AltY) {
+            // The nurse closed the copy this window's override left her and took the lock anew.
+            s.signal("again");
+            ASSERT_EQ(s.waitFor("typed again"), "") << s.boxes().join('\n').toStdString();
+            ASSERT_EQ(flag(exam, "LockedBy").toStdString(), nurse.toStdString());
+        }
+        const QString before = editor->toPlainText();
+        const int caret = editor->textCursor().position();
+        const QString audits = env->cell("select count(*) from DocLockAudit");
+        QString typed = " a";
+        for (const KeyRun& run : r.runs)
+            typed += run.keys;
+        typed.replace('\r', '\n');
         ui::clearTranscript();
-        bool upAfterTyping = false, answered = false;
-        // Back in the window, where the box left the caret.
+        QPointer<QWidget> question;
+        QString whileUp = "<not typed>", saidAfter;
+        bool answered = false;
+        ModalSteps steps;
+        steps.then([&](QWidget* box) { question = box; });
+        if (!yes)
+            steps.then([&](QWidget* box) {
+                saidAfter = qobject_cast<QMessageBox*>(box)->text();
+                ModalSteps::click(box, "OK");
+            });
         QApplication::setActiveWindow(w);
         editor->setFocus();
-        typedtext::typeAtPace(sentence, 60, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            upAfterTyping = box && box->isVisible();
-            QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box = QPointer<QMessageBox>(box)] {
-                answered = true;
-                if (!box)
-                    return;
-                if (yes) {
-                    ModalSteps::click(box, "Yes");
-                } else {
-                    QWidget* focus = QApplication::focusWidget();
-                    QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box.data(), Qt::Key_Return);
-                }
+        QTimer::singleShot(0, [&] {
+            // On its way to the text, whatever has the focus by then.
+            QTimer::singleShot(60, editor, [editor] { typedtext::typeKey(editor, U'a'); });
+            typeRuns(r.runs, 100, [&] {
+                QTimer::singleShot(300, [&] {
+                    whileUp = editor->toPlainText();
+                    answered = true;
+                    if (!question || !question->isVisible())
+                        return;
+                    switch (r.answer) {
+                    case Esc: ModalSteps::escape(question); break;
+                    case AltN: altKey(question, Qt::Key_N); break;
+                    case ClickYes: ModalSteps::click(question, "Yes"); break;
+                    case AltY: altKey(question, Qt::Key_Y); break;
+                    }
+                });
             });
+            typedtext::typeKey(editor, U' ');
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 60000));
         settleEvents();
-        EXPECT_TRUE(upAfterTyping);
+        EXPECT_EQ(stuck.closed, 0);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
+        // The key that brought the question, and none typed on.
+        EXPECT_EQ(whileUp.toStdString(), QString(before).insert(caret, " ").toStdString());
         const QStringList shown = shownTexts();
-        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
-        EXPECT_TRUE(shown[0].startsWith(me + ", this document is currently locked by " + nurse)) << shown[0].toStdString();
+        ASSERT_EQ(shown.size(), yes ? 1 : 2) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(asked)) << shown[0].toStdString();
         EXPECT_TRUE(ui::transcript()[0].endsWith(yes ? "\tYes" : "\tNo")) << ui::transcript()[0].toStdString();
         if (!yes) {
+            EXPECT_TRUE(saidAfter.endsWith(notEntered)) << saidAfter.toStdString();
             EXPECT_EQ(flag(exam, "LockedBy").toStdString(), nurse.toStdString());
             EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt());
             EXPECT_FALSE(w->currentDocument()->Locked());
-            EXPECT_EQ(editor->toPlainText().toStdString(), shownBefore.toStdString());
-            EXPECT_FALSE(w->currentDocument()->DocText().contains("I saw"));
+            EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
             EXPECT_EQ(editor->textCursor().position(), caret);
-        } else {
-            // The key that brought the question and every key typed on, where the caret stood.
-            EXPECT_EQ(flag(exam, "LockedBy").toStdString(), me.toStdString());
-            EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
-            EXPECT_TRUE(w->currentDocument()->Locked());
-            QString typed = sentence;
-            EXPECT_EQ(editor->toPlainText().toStdString(),
-                      QString(shownBefore).insert(caret, typed.replace('\r', '\n')).toStdString());
+            continue;
         }
+        // The key that brought the question and every key typed on, where the caret stood.
+        EXPECT_EQ(flag(exam, "LockedBy").toStdString(), me.toStdString());
+        EXPECT_EQ(env->cell("select count(*) from DocLockAudit").toInt(), audits.toInt() + 1);
+        const QString expected = QString(before).insert(caret, typed);
+        EXPECT_EQ(editor->toPlainText().toStdString(), expected.toStdString());
+        EXPECT_EQ(editor->textCursor().position(), caret + typed.size());
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+        EXPECT_TRUE(stored(exam).replace("\r\n", "\n").contains(typed)) << stored(exam).toStdString();
     }
     s.signal("done");
     finishStation(s);
-    // The nurse's close left this window's lock alone.
-    EXPECT_EQ(flag(exam, "LockedBy"), me);
+    EXPECT_FALSE(stored(exam).contains("by the nurse"));
     roadtest::RealBoxes boxes({"No", "No"});
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
     EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
-    EXPECT_FALSE(stored(exam).contains("I saw"));
 }
 
-// Keys typed at a person's pace, with a pause between two runs of them, while
-// a box comes up: each key typed reaches the text or the box holds it; none
-// answers the box. The "Document has changed" notice (shown in the pause once
-// the other workstation saved the document) takes no letter, space or line
-// break however long the pause (1, 2 and 5 s, the notice up from 0.7 s): they
-// all reach the text in their order once it is answered, by the Enter key
-// pressed once the typing has stopped or by a click on its button. The first
-// key's boxes of a document that cannot be changed (a database that takes no
-// write, the account's Write permission gone) let the keys typed on change
-// nothing, as the first changed nothing.
+// Keys typed at a person's pace, with pauses between runs of them, while a
+// box comes up: each key typed reaches the text or the box holds it; none
+// answers the box. The "Document has changed" notice (shown in the pause
+// once the other workstation saved the document) takes no letter, space or
+// line break: " para one.", a 2 s pause (the notice up from 0.7 s), Return,
+// a 1.5 s pause and "Para two." reach the text in their order, the line
+// break in its place, once it is answered by a click, by Esc or by Alt+O.
+// The first key's boxes of a document that cannot be changed (a database
+// that takes no write, the account's Write permission gone) let the keys
+// typed on change nothing, as the first changed nothing.
 TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
 {
     enum Scene { SavedThere, ReadOnlyDatabase, NoWritePermission };
-    enum Answer { EnterOnItsOwn, Click };
+    enum Answer { Click, Esc, AltO };
     const QString savedThere = me + ", this document has been saved by " + nurse + " since you opened it.";
     const struct {
         Scene scene;
-        int pauseMs;
         Answer answer;
         QString key, said;
     } cases[] = {
-        {SavedThere, 1000, EnterOnItsOwn, env->demo.examKey, savedThere},
-        {SavedThere, 2000, EnterOnItsOwn, env->demo.letterKey, savedThere},
-        {SavedThere, 5000, Click, env->demo.examKey, savedThere},
-        {ReadOnlyDatabase, 100, EnterOnItsOwn, env->demo.prescriptionKey,
+        {SavedThere, Click, env->demo.examKey, savedThere},
+        {SavedThere, AltO, env->demo.letterKey, savedThere},
+        {ReadOnlyDatabase, Esc, env->demo.prescriptionKey,
          me + ", this document cannot be edited: the database cannot be written ("},
-        {NoWritePermission, 100, EnterOnItsOwn, env->demo.examKey,
-         platform::db::changeRefusalText(platform::db::RightToWrite)},
+        {NoWritePermission, Click, env->demo.examKey, platform::db::changeRefusalText(platform::db::RightToWrite)},
     };
-    const QString first = " She walks", then = " with a cane,\rand yes, well. ";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)) + " " + std::to_string(c.pauseMs));
+        SCOPED_TRACE(c.key.toStdString() + " " + std::to_string(int(c.scene)) + " " + std::to_string(int(c.answer)));
         if (w->currentDocument()) {
             roadtest::RealBoxes boxes;
             ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
@@ -677,30 +767,39 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         QPlainTextEdit* editor = w->composePage->txtEditor;
         const QString before = editor->toPlainText();
         ui::clearTranscript();
-        // The first run, the pause (the notice comes up in it), the second
-        // run; then, once the keys have stopped, the answer. The first key's
-        // boxes come up at once: the keys run on without the pause.
+        const ModalsClosedAfter stuck(25000);
+        // The first run; the notice comes up in the pause after it (the
+        // first key's boxes at once), and the line break is typed on its
+        // own once it is up; then the second run, and once the keys have
+        // stopped, the answer.
         bool upInThePause = false, upAtTheEnd = false, answered = false;
-        stationroad::typeAtPaceAtEnd(w, first, 60, [&] {
-            QTimer::singleShot(c.pauseMs, [&] {
-                upInThePause = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-                typedtext::typeAtPace(then, 60, [&] {
-                    upAtTheEnd = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-                    QTimer::singleShot(ui::kTypingPauseMs + 300, [&] {
+        QApplication::setActiveWindow(w);
+        editor->setFocus();
+        editor->moveCursor(QTextCursor::End);
+        const auto boxUp = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; };
+        typeRuns({{0, " para one."}}, 100, [&] {
+            // (On a slow machine the notice may come later than 0.7 s into the pause.)
+            whenTrue(2000, boxUp, [&](bool up) {
+                upInThePause = up;
+                typeRuns({{0, "\r"}, {1500, "Para two."}}, 100, [&] {
+                    upAtTheEnd = boxUp();
+                    QTimer::singleShot(1000, [&] {
                         answered = true;
                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                         if (!box)
                             return;
-                        if (c.answer == Click)
-                            ModalSteps::click(box, "OK");
-                        else
-                            QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Return);
+                        switch (c.answer) {
+                        case Click: ModalSteps::click(box, "OK"); break;
+                        case Esc: ModalSteps::escape(box); break;
+                        case AltO: altKey(box, Qt::Key_O); break;
+                        }
                     });
                 });
             });
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 30000));
         settleEvents();
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_TRUE(upInThePause);
         EXPECT_TRUE(upAtTheEnd);
         const QStringList shown = shownTexts();
@@ -708,7 +807,7 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         EXPECT_TRUE(shown[0].startsWith(c.said)) << shown[0].toStdString();
         EXPECT_TRUE(ui::transcript()[0].endsWith("\tOK")) << ui::transcript()[0].toStdString();
         if (c.scene == SavedThere)
-            EXPECT_EQ(editor->toPlainText().toStdString(), QString(before + first + then).replace('\r', '\n').toStdString());
+            EXPECT_EQ(editor->toPlainText().toStdString(), (before + " para one.\nPara two.").toStdString());
         else
             EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
         if (c.scene == ReadOnlyDatabase)
@@ -999,7 +1098,7 @@ TEST_P(TwoWorkstations, ASaveWhileTheServerIsDownExportsTheTextAndTheNextSaveSto
         ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
         shown = shownTexts();
         EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
-        EXPECT_TRUE(stored(exam).contains(typed)) << stored(exam).toStdString();
+        EXPECT_TRUE(stored(exam).replace("\r\n", "\n").contains(typed)) << stored(exam).toStdString();
         EXPECT_FALSE(frmLogin::isLoaded());
         EXPECT_EQ(gVars->Connection().get(), session);
     }

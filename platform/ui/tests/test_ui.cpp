@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <QKeyEvent>
 
 #include "BuildPaths.h"
 #include "FileDialogUser.h"
@@ -150,64 +153,212 @@ TEST(UiBoxes, AValuePastedIntoAnInputBoxIsTyped)
     }
 }
 
-// A question that comes up at a key while the user types: the keys typed on
-// after it showed (a space, Enter, the letters of its answers) never answer
-// it; once they have paused, a key answers it, Enter with the default the
-// style names. A click answers at once, and a scripted answer as in any box.
-TEST(UiBoxes, AQuestionAskedWhileTypingTakesNoKeyUntilTheKeysPause)
+namespace {
+// What an edit shows once the keys are typed into it with no box in the way.
+QString typedIntoAPlainEdit(const QString& before, const QString& keys, int deletes)
+{
+    QPlainTextEdit edit;
+    edit.setPlainText(before);
+    edit.moveCursor(QTextCursor::End);
+    for (const char32_t code : keys.toUcs4())
+        typedtext::typeKey(&edit, code);
+    for (int i = 0; i < deletes; ++i)
+        QTest::keyClick(&edit, Qt::Key_Delete);
+    return edit.toPlainText();
+}
+
+// Keys where the keyboard's keys go now (a box's focus, while it is up).
+void typeNow(const QString& keys)
+{
+    for (const char32_t code : keys.toUcs4())
+        typedtext::typeKey(typedtext::keyboardTarget(), code);
+}
+
+// Alt and the letter of a button's access key, where the box's focus is.
+void altKey(QMessageBox* box, Qt::Key letter)
+{
+    QWidget* focus = box->focusWidget();
+    QTest::keyClick(focus ? focus : box, letter, Qt::AltModifier);
+}
+}  // namespace
+
+// A box that comes up at a key while the user types into a text, in its
+// real modal loop: the keys typed on, in two runs with a pause longer than
+// a typist's between them (a space, Return, Tab, Backspace, Delete, a digit
+// and the letters of its answers among them), never answer it. It is
+// answered by a click, by Esc (the question's No, the notice's OK) or by Alt
+// and a caption's first letter; the transcript names the answer by its plain
+// caption. The keys go on into the text in their order after Yes or OK, and
+// none reaches it after No. Twice each, the second time without the pause.
+TEST(UiBoxes, NoKeyThatTypesAnswersABoxShownWhileTyping)
 {
     app();
     ui::clearScript();
     qunsetenv("SCRIVANA_UI_ANSWERS");
-    const int style = ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause;
-    const auto key = [](QMessageBox* box, Qt::Key k, Qt::KeyboardModifiers mods = {}) {
-        QWidget* focus = QApplication::focusWidget();
-        QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, k, mods);
-    };
+    const int question = ui::YesNo + ui::Question + ui::DefaultButton2 + ui::KeysAfterTypingPause;
+    const int notice = ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause;
     const struct Case {
         const char* what;
-        QString typed;
-        int waitMs;  // after the last key typed, before the answer
+        int style;
         std::function<void(QMessageBox*)> answer;
         int result;
     } cases[] = {
-        {"Enter once the keys paused", "y yes\r n\r ok ", ui::kTypingPauseMs + 300,
-         [&](QMessageBox* box) { key(box, Qt::Key_Return); }, ui::No},
-        {"the other button by the keys once they paused", "yes \r yes \r", ui::kTypingPauseMs + 300,
-         [&](QMessageBox* box) {
-             key(box, Qt::Key_Backtab, Qt::ShiftModifier);
-             key(box, Qt::Key_Space);
-         },
-         ui::Yes},
-        {"a click before the keys paused", "yes yes", 0, [](QMessageBox* box) { ModalSteps::click(box, "Yes"); },
-         ui::Yes},
+        {"the question, Yes clicked", question, [](QMessageBox* box) { ModalSteps::click(box, "Yes"); }, ui::Yes},
+        {"the question, Esc", question, [](QMessageBox* box) { ModalSteps::escape(box); }, ui::No},
+        {"the question, Alt+Y", question, [](QMessageBox* box) { altKey(box, Qt::Key_Y); }, ui::Yes},
+        {"the question, Alt+N", question, [](QMessageBox* box) { altKey(box, Qt::Key_N); }, ui::No},
+        {"the notice, OK clicked", notice, [](QMessageBox* box) { ModalSteps::click(box, "OK"); }, ui::OK},
+        {"the notice, Esc", notice, [](QMessageBox* box) { ModalSteps::escape(box); }, ui::OK},
+        {"the notice, Alt+O", notice, [](QMessageBox* box) { altKey(box, Qt::Key_O); }, ui::OK},
     };
+    const QString first = " y n\r", then = "\tyes \b7 ok\ry";
+    QPlainTextEdit edit;
+    edit.show();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
         for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            const ModalsClosedAfter stuck(15000);
+            const int pauseMs = round == 0 ? ui::kTypingPauseMs + 300 : 0;
             ui::clearTranscript();
-            bool upAfterTyping = false;
-            QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                ASSERT_TRUE(box);
-                typedtext::typeAtPace(c.typed, 40, [&, box] {
-                    upAfterTyping = box->isVisible();
-                    QTimer::singleShot(c.waitMs, box, [&, box] { c.answer(box); });
+            edit.setPlainText("She walks.");
+            QApplication::setActiveWindow(&edit);
+            edit.setFocus();
+            edit.moveCursor(QTextCursor::End);
+            // The first key brings the box, as a change the document must first be asked about.
+            QString atTheBox, whileUp = "<not typed>";
+            bool upAfterTyping = false, answered = false, typedDropped = false;
+            int result = 0;
+            QMetaObject::Connection asking = QObject::connect(&edit, &QPlainTextEdit::textChanged, [&] {
+                QObject::disconnect(asking);
+                atTheBox = edit.toPlainText();
+                result = ui::MsgBox("Would you like to override the lock?", c.style, "Document is already locked");
+                if (result == ui::No)
+                    typedDropped = ui::dropHeldKeys();
+                else
+                    ui::handBackHeldKeys();
+                answered = true;
+            });
+            typedtext::typeAtPace(first, 40, [&] {
+                QTimer::singleShot(pauseMs, [&] {
+                    typedtext::typeAtPace(then, 40, [&] {
+                        QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Delete);
+                        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                        upAfterTyping = box && box->isVisible();
+                        whileUp = edit.toPlainText();
+                        if (box)
+                            c.answer(box);
+                    });
                 });
             });
-            EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style, "Document is already locked"),
-                      c.result);
-            EXPECT_TRUE(upAfterTyping || c.waitMs == 0);
-            ASSERT_EQ(ui::transcript().size(), 1);
-            EXPECT_TRUE(ui::transcript()[0].endsWith(c.result == ui::Yes ? "\tYes" : "\tNo"));
-            // Nothing typed is left over for the next box.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
             QTest::qWait(100);
+            EXPECT_EQ(stuck.closed, 0);
+            EXPECT_TRUE(upAfterTyping);
+            EXPECT_EQ(whileUp.toStdString(), atTheBox.toStdString());
+            EXPECT_EQ(result, c.result);
+            ASSERT_EQ(ui::transcript().size(), 1);
+            const QString caption = c.result == ui::Yes ? "Yes" : c.result == ui::No ? "No" : "OK";
+            EXPECT_TRUE(ui::transcript()[0].endsWith("\t" + caption)) << ui::transcript()[0].toStdString();
+            if (c.result == ui::No) {
+                EXPECT_TRUE(typedDropped);
+                EXPECT_EQ(edit.toPlainText().toStdString(), atTheBox.toStdString());
+            } else {
+                EXPECT_EQ(edit.toPlainText().toStdString(),
+                          typedIntoAPlainEdit("She walks.", first + then, 1).toStdString());
+            }
         }
     }
     ui::setScriptedAnswers({"Yes"});
-    EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style), ui::Yes);
-    EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", style), ui::No);
+    EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", question), ui::Yes);
+    EXPECT_EQ(ui::MsgBox("Would you like to override the lock?", question), ui::No);
     ui::clearScript();
+}
+
+// Keys on their way to the window that had the focus when the box came up
+// (one sent to its edit before the box has the focus, one the window system
+// queued for the window) are held with the keys that reach the box, in the
+// order typed; so is a key that comes after the box is answered but before
+// the held keys are back. A held key that brings another box as it goes back
+// leaves the keys after it to that box, ahead of those typed while it is up.
+// Twice.
+TEST(UiBoxes, EveryKeyTypedWhileABoxIsUpKeepsItsPlace)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QPlainTextEdit edit;
+    edit.show();
+    const auto toWindow = [&](QEvent::Type type, char c) {
+        QCoreApplication::postEvent(edit.window()->windowHandle(),
+                                    new QKeyEvent(type, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar(c))));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ModalsClosedAfter stuck(8000);
+        edit.clear();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        // A box at the first key, and again at an exclamation mark.
+        int boxes = 0;
+        bool asking = false, done = false;
+        QString whileUp;
+        QMetaObject::Connection watch = QObject::connect(&edit, &QPlainTextEdit::textChanged, [&] {
+            const QString text = edit.toPlainText();
+            if (asking || !(text == "a" || text.endsWith('!')))
+                return;
+            asking = true;
+            ++boxes;
+            ui::MsgBox("The document has changed.", ui::OKOnly + ui::KeysAfterTypingPause);
+            ui::handBackHeldKeys();
+            if (text == "a") {
+                // A key on its way before the held ones are back.
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier, "f");
+                QCoreApplication::sendEvent(edit.window()->windowHandle(), &press);
+            }
+            asking = false;
+        });
+        ModalSteps steps;
+        steps.then([&](QWidget* box) {
+            QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_B);
+            QTest::keyClick(&edit, Qt::Key_C);
+            toWindow(QEvent::KeyPress, 'd');
+            toWindow(QEvent::KeyRelease, 'd');
+            QTimer::singleShot(60, box, [&, box] {
+                typeNow("e");
+                whileUp = edit.toPlainText();
+                ModalSteps::click(box, "OK");
+            });
+        });
+        QTest::keyClick(&edit, Qt::Key_A);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit.toPlainText().size() >= 6; }, 10000)) << edit.toPlainText().toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(whileUp, "a");
+        EXPECT_EQ(edit.toPlainText().toStdString(), "abcdef");
+        // The held keys bring the second box as they go back.
+        steps.then([&](QWidget* box) {
+            typeNow("gh!ij");
+            QTimer::singleShot(60, box, [&, box] { ModalSteps::click(box, "OK"); });
+        });
+        steps.then([&](QWidget* box) {
+            whileUp = edit.toPlainText();
+            typeNow("k");
+            QTimer::singleShot(60, box, [&, box] {
+                ModalSteps::click(box, "OK");
+                done = true;
+            });
+        });
+        typedtext::typeKey(&edit, U'!');
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activeModalWidget(); }, 10000))
+            << edit.toPlainText().toStdString() << ", boxes " << boxes;
+        QTest::qWait(100);
+        QObject::disconnect(watch);
+        EXPECT_EQ(stuck.closed, 0);
+        EXPECT_EQ(boxes, 3);
+        EXPECT_EQ(whileUp.toStdString(), "abcdef!gh!");
+        EXPECT_EQ(edit.toPlainText().toStdString(), "abcdef!gh!ijk");
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty());
+    }
 }
 
 // A box that comes up between two keys of a typist, into a line edit: the
@@ -252,11 +403,10 @@ TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnOnlyWhenHandedBack)
 }
 
 // A notice that comes up in a pause of the typing (the document changed
-// elsewhere) takes none of the keys typed after it, however long the pause:
-// letters, spaces and line breaks wait for it and reach the text in their
-// order once it is answered; a line break that ends a run of keys is typed,
-// not an answer. Enter, a space or Esc pressed on its own once the typing has
-// stopped answers it, and reaches nothing; so does a click.
+// elsewhere) takes none of the keys typed after it, however long the pauses
+// around them: a line break typed on its own between two pauses, or a space,
+// is typing, and reaches the text in its place with the letters once the
+// notice is answered, by a click, by Esc or by Alt+O.
 TEST(UiBoxes, ANoticeShownInAPauseTakesNoTypedKeyWhateverThePause)
 {
     app();
@@ -264,48 +414,140 @@ TEST(UiBoxes, ANoticeShownInAPauseTakesNoTypedKeyWhateverThePause)
     qunsetenv("SCRIVANA_UI_ANSWERS");
     QPlainTextEdit edit;
     edit.show();
-    const auto key = [](Qt::Key k) { return [k](QMessageBox*) { QTest::keyClick(typedtext::keyboardTarget(), k); }; };
     const struct Case {
         const char* what;
-        int pauseMs;
-        QString typed;
+        QString alone;  // typed on its own between the two pauses
         std::function<void(QMessageBox*)> answer;
-        QString text;
     } cases[] = {
-        {"Enter on its own, after 1 s", 1000, "def ghi\rjkl", key(Qt::Key_Return), "abcdef ghi\njkl"},
-        {"a space on its own after a run ending in Enter, after 2 s", 2000, " def\r", key(Qt::Key_Space),
-         "abc def\n"},
-        {"Esc on its own, after 1 s", 1000, "d e", key(Qt::Key_Escape), "abcd e"},
-        {"a click, after 1 s", 1000, " def", [](QMessageBox* box) { ModalSteps::click(box, "OK"); }, "abc def"},
+        {"Return on its own, then a click", "\r", [](QMessageBox* box) { ModalSteps::click(box, "OK"); }},
+        {"a space on its own, then Esc", " ", [](QMessageBox* box) { ModalSteps::escape(box); }},
+        {"Return on its own, then Alt+O", "\r", [](QMessageBox* box) { altKey(box, Qt::Key_O); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const ModalsClosedAfter stuck(12000);
         edit.clear();
         QApplication::setActiveWindow(&edit);
         edit.setFocus();
         bool answered = false, upAfterTyping = false;
         int result = 0;
-        typedtext::typeAtPace("abc", 40, [&] {
-            QTimer::singleShot(c.pauseMs, [&] {
-                typedtext::typeAtPace(c.typed, 40, [&] {
-                    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    upAfterTyping = box != nullptr;
-                    QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box] {
-                        if (box)
-                            c.answer(box);
+        // The notice comes up in the pause after the first run, as the
+        // document's look at the lock does.
+        typedtext::typeAtPace(" para one.", 40, [&] {
+            QTimer::singleShot(ui::kTypingPauseMs, [&] {
+                result = ui::MsgBox("The document has changed.", ui::OKOnly + ui::KeysAfterTypingPause);
+                ui::handBackHeldKeys();
+                answered = true;
+            });
+            QTimer::singleShot(ui::kTypingPauseMs + 600, [&] {
+                typedtext::typeAtPace(c.alone, 40, [&] {
+                    QTimer::singleShot(ui::kTypingPauseMs + 300, [&] {
+                        typedtext::typeAtPace("Para two.", 40, [&] {
+                            QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                            upAfterTyping = box != nullptr;
+                            QTimer::singleShot(ui::kTypingPauseMs + 300, [&, box] {
+                                if (box)
+                                    c.answer(box);
+                            });
+                        });
                     });
                 });
             });
-            result = ui::MsgBox("The document has changed.",
-                                ui::OKOnly + ui::KeysAfterTypingPause + ui::ShownInTypingPause);
-            ui::handBackHeldKeys();
-            answered = true;
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
         QTest::qWait(100);
+        EXPECT_EQ(stuck.closed, 0);
         EXPECT_TRUE(upAfterTyping);
         EXPECT_EQ(result, ui::OK);
-        EXPECT_EQ(edit.toPlainText().toStdString(), c.text.toStdString());
+        EXPECT_EQ(edit.toPlainText().toStdString(), (" para one." + QString(c.alone).replace('\r', '\n') + "Para two.").toStdString());
+    }
+}
+
+namespace {
+// xdotool (the X server's test extension and the window manager's lists) run
+// to its end; false when it failed.
+bool xdotool(const QStringList& args)
+{
+    QProcess x;
+    x.start("xdotool", args);
+    return x.waitForFinished(30000) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
+}
+}  // namespace
+
+// On an X server with a window manager (tools/on-x11-screen.sh runs it), keys
+// typed through the server at a person's pace: the program is busy at the
+// first key (as the look at a document's lock is) before the box comes up,
+// and the keys typed meanwhile, and while the window manager gives the box
+// the keyboard, come addressed to the window the box blocks. They are held
+// with the keys the box meets, and reach the text in their order once a
+// notice is answered by a click; after Esc pressed on the keyboard at a
+// question, none does. Twice each.
+TEST(UiBoxesOnX11, KeysTypedBeforeTheBoxHasTheKeyboardAreHeld)
+{
+    app();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QPlainTextEdit edit;
+    edit.setWindowTitle("Typed through the X server");
+    edit.resize(400, 300);
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    const QString window = QString::number(edit.winId());
+    for (const bool question : {false, true, false, true}) {
+        SCOPED_TRACE(question ? "a question, Esc" : "a notice, a click");
+        const ModalsClosedAfter stuck(20000);
+        edit.clear();
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == edit.windowHandle(); }, 10000));
+        edit.setFocus();
+        bool answered = false;
+        int result = 0;
+        QString atTheBox;
+        QMetaObject::Connection asking = QObject::connect(&edit, &QPlainTextEdit::textChanged, [&] {
+            QObject::disconnect(asking);
+            atTheBox = edit.toPlainText();
+            QThread::msleep(300);
+            result = ui::MsgBox("The document has changed.",
+                                (question ? ui::YesNo + ui::Question + ui::DefaultButton2 : ui::OKOnly) +
+                                    ui::KeysAfterTypingPause);
+            if (result == ui::No)
+                ui::dropHeldKeys();
+            else
+                ui::handBackHeldKeys();
+            answered = true;
+        });
+        // About 100 ms a key (xdotool's delay is shared by a key's press and
+        // release); a second after the last (on a slow machine the keys may
+        // take their time through the server), the answer, from the box's
+        // own loop.
+        QString whileUp = "<not typed>";
+        bool upAfterTyping = false;
+        QProcess typist;
+        QObject::connect(&typist, &QProcess::finished, [&] {
+            QTimer::singleShot(1000, [&] {
+                QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                upAfterTyping = box != nullptr;
+                whileUp = edit.toPlainText();
+                if (!box)
+                    return;
+                if (question)
+                    xdotool({"key", "Escape"});
+                else
+                    ModalSteps::click(box, "OK");
+            });
+        });
+        typist.start("xdotool", {"type", "--delay", "200", "xabcdefgh"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 30000));
+        QTest::qWait(300);
+        EXPECT_EQ(typist.exitCode(), 0);
+        EXPECT_EQ(stuck.closed, 0);
+        EXPECT_TRUE(upAfterTyping);
+        EXPECT_EQ(atTheBox, "x");
+        EXPECT_EQ(whileUp, "x");
+        EXPECT_EQ(result, question ? ui::No : ui::OK);
+        EXPECT_EQ(edit.toPlainText().toStdString(), question ? "x" : "xabcdefgh");
     }
 }
 

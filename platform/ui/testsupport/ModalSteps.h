@@ -98,3 +98,26 @@ private:
     std::vector<Step> mSteps;
     QList<QPointer<QWidget>> mDone;
 };
+
+// A modal window still up once the road's time is over (a key answered the
+// wrong box, say, and the next one waits for an answer no step gives) is
+// closed, and every one after it, so that the road ends and its checks say
+// what went wrong instead of the test waiting for its time-out.
+class ModalsClosedAfter {
+public:
+    explicit ModalsClosedAfter(int ms) : mTimer(std::make_unique<QTimer>())
+    {
+        QObject::connect(mTimer.get(), &QTimer::timeout, [this] {
+            mTimer->setInterval(100);
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                ++closed;
+                dialog->reject();
+            }
+        });
+        mTimer->start(ms);
+    }
+    int closed = 0;
+
+private:
+    std::unique_ptr<QTimer> mTimer;
+};
