@@ -391,25 +391,38 @@ bool checkExistingRole(platform::db::Connection& cn, const QString& user, const 
     if (password.isEmpty())
         return failed(refused);
     // The role logs on with its password to a database it may connect to.
-    const QString reachable =
-        cn.scalar("SELECT datname FROM pg_database WHERE datallowconn AND has_database_privilege(?, datname, "
-                  "'CONNECT') ORDER BY datname <> 'postgres', datname LIMIT 1",
-                  {user}, &ok)
-            .toString();
-    if (!ok)
-        return failed(cn.lastError());
+    QStringList reachable;
+    {
+        platform::db::Recordset rs;
+        QString why;
+        if (!rs.open(cn,
+                     "SELECT datname FROM pg_database WHERE datallowconn AND has_database_privilege(?, datname, "
+                     "'CONNECT') ORDER BY datname <> 'postgres', datname",
+                     {user}, platform::db::Recordset::Static, &why))
+            return failed(why.isEmpty() ? cn.lastError() : why);
+        for (; !rs.eof(); rs.moveNext())
+            reachable << rs.value(0).toString();
+    }
     if (reachable.isEmpty())
         return failed("The account " + user + " already exists on the server and may connect to none of its "
                       "databases, so its password cannot be checked. An account that exists is never changed: "
                       "choose another name.");
     platform::db::ServerLink link = cn.serverLink();
-    link.database = reachable;
-    platform::db::Connection trial;
-    if (trial.openServer(link, user, password))
-        return true;
-    if (trial.logOnRefused())
-        return failed(refused + " (The server: " + trial.refusalReason() + ")");
-    return failed("The password of the account " + user + " cannot be checked: " + trial.lastError());
+    QString lastError;
+    for (const QString& database : reachable) {
+        link.database = database;
+        platform::db::Connection trial;
+        if (trial.openServer(link, user, password))
+            return true;
+        if (trial.logOnRefused())
+            return failed(refused + " (The server: " + trial.refusalReason() + ")");
+        lastError = trial.lastError();
+        // A database dropped since the list was read (another practice's
+        // upgrade removing its archive) is no answer: the next one is.
+        if (!lastError.contains("3D000"))
+            break;
+    }
+    return failed("The password of the account " + user + " cannot be checked: " + lastError);
 }
 
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,

@@ -21,25 +21,14 @@
 #include "ProgramExit.h"
 #include "ShareMount.h"
 #include "StartupTestEnv.h"
+#include "XdoTool.h"
 #include "settings.h"
 #include "ui.h"
 
 namespace {
 namespace furtherws {
 
-// Runs xdotool on the test's display; its output, or empty when it failed.
-QString xdotool(const QStringList& args)
-{
-    QProcess x;
-    x.start("xdotool", args);
-    if (!x.waitForFinished(15000)) {
-        x.kill();
-        x.waitForFinished(5000);
-        return {};
-    }
-    return x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0 ? QString::fromUtf8(x.readAll()).trimmed()
-                                                                       : QString();
-}
+using xdotest::xdotool;
 
 // The program's visible window of exactly that title, or empty.
 QString windowNamed(const QProcess& p, const QString& title)

@@ -22,6 +22,7 @@
 #include "MenuKeys.h"
 #include "ProgramCompanions.h"
 #include "ProgramExit.h"
+#include "XdoTool.h"
 #include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
 #include "TreeMenuRoad.h"
@@ -188,25 +189,7 @@ bool addLibrary(const testinst::TestInstallation& inst)
                                           {1, "CardiologyTemplates", "template"});
 }
 
-// Runs xdotool (the X server's test extension and the window manager's lists)
-// on the display (the test's own when empty); its output, or empty when it failed.
-QString xdotool(const QStringList& args, const QString& display = {})
-{
-    QProcess x;
-    if (!display.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        x.setProcessEnvironment(env);
-    }
-    x.start("xdotool", args);
-    if (!x.waitForFinished(15000)) {
-        x.kill();
-        x.waitForFinished(5000);
-        return {};
-    }
-    return x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0 ? QString::fromUtf8(x.readAll()).trimmed()
-                                                                       : QString();
-}
+using xdotest::xdotool;
 
 // Waits until the program shows a window of that title; its id, or empty.
 QString shownWindow(QProcess& p, const QString& title, const QString& display = {})
