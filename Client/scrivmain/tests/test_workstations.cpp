@@ -825,6 +825,9 @@ TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpe
     ASSERT_NO_FATAL_FAILURE(open(exam));
     stationroad::typeAtEnd(w, " Typed here first.");
     ASSERT_TRUE(w->currentDocument()->Locked());
+    // Past the pause after those keys, while the lock is still this window's:
+    // the nurse's override is then learnt at Save, not by a notice.
+    QTest::qWait(ui::kTypingPauseMs + 300);
     {
         Station s;
         ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
@@ -1331,6 +1334,9 @@ TEST_P(TwoWorkstations, OneUserAtTwoWorkstationsKeepsTheOverridingSessionsLock)
         QStringList shown[2];
         ASSERT_NO_FATAL_FAILURE(play({{0, "open " + exam},
                                       {0, "type  Typed at A " + round + "."},
+                                      // A's typing paused while the lock is A's: the override
+                                      // is learnt at A's Save, not by a notice.
+                                      {0, "pause " + QString::number(ui::kTypingPauseMs + 300)},
                                       {1, "open " + exam},
                                       {1, "answer Yes"},
                                       {1, "type  Overridden at B " + round + "."},
