@@ -466,10 +466,14 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationIsToldOnceItsTypingPauses)
 TEST_P(TwoWorkstations, DeleteAndFinalizeAskTheLockQuestionAsAKeyDoes)
 {
     const QString exam = env->demo.examKey;
+    // The nurse's typing has paused, her lock still hers, before this window
+    // takes it: she is told at her next pause, once the document is final.
+    const QString pause = "pause " + QString::number(ui::kTypingPauseMs + 300);
     Station s;
     ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait finalized",
-                                     "type  Typed on by the nurse.", "pause 2000", "menu ID_File|Save"}));
+                                    {"open " + exam, "type  Held by the nurse.", pause, "signal typed",
+                                     "wait finalized", "type  Typed on by the nurse.", "pause 2000",
+                                     "menu ID_File|Save"}));
     ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(open(exam));
     QPlainTextEdit* editor = w->composePage->txtEditor;
