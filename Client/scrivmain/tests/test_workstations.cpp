@@ -311,7 +311,7 @@ protected:
 };
 
 // A overrides B's lock and saves; B's save is then refused with one box, the
-// Part's message naming A, and B's text exported; A's text stays stored. Both
+// message naming A, and B's text exported; A's text stays stored. Both
 // ways round: the station overrides this window, then this window the station.
 TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported)
 {
