@@ -25,8 +25,12 @@ xvfb_pid=$!
 read -r -t 30 number <"$work/display" || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
 
-# The window manager says it is ready by running its start-up command.
-openbox --sm-disable --config-file /dev/null --startup "touch $work/wm-ready" >"$work/wm.log" 2>&1 &
+# The window manager says it is ready by running its start-up command. Its
+# settings are its own defaults, from a file that holds none: a file it cannot
+# read would put its error box in the middle of the screen, over the windows.
+printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+  '<openbox_config xmlns="http://openbox.org/3.4/rc"></openbox_config>' >"$work/rc.xml"
+openbox --sm-disable --config-file "$work/rc.xml" --startup "touch $work/wm-ready" >"$work/wm.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 300); do
   [ -e "$work/wm-ready" ] && break
