@@ -39,6 +39,34 @@ protected:
     QString row(const QString& key) { return szGetKeyValue("UserDB", key, ""); }
     // The backup's default place: a copy of a file practice's database, a server practice's dump.
     QString defaultBackup() { return inst().root() + "/Backup/" + platform::db::backupNameFor(inst().databasePath()); }
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The Backup button of the window clicked, its boxes answered as `steps`
+    // expects in their own loops; the window ready for the next one.
+    static void clickBackup(frmAdmin* w, ModalSteps& steps)
+    {
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
+        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
+        EXPECT_TRUE(gConnection && gConnection->isOpen());
+    }
+    // The window on its Database tab, and a first backup made by its button
+    // (the Backup folder made when it offers to).
+    void firstBackup(frmAdmin*& w)
+    {
+        w = openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        clickTab(w, w->iTabDatabase);
+        ui::clearScript();
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });  // the folder
+        clickBackup(w, steps);
+        ASSERT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
+    }
 };
 
 TEST_P(UsersWindow, TabsMoveWithTheEditUserTabAndShowTheirFrames)
@@ -384,41 +412,22 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         QString error;
         ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
     }
-    frmAdmin* w = openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    clickTab(w, w->iTabDatabase);
-    ui::clearScript();
+    frmAdmin* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstBackup(w));
     const QString folder = inst().root() + "/Backup";
     const QString backup = defaultBackup();
-    const auto fileHash = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const auto backUp = [&](ModalSteps& steps) {
-        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
-        EXPECT_EQ(steps.pending(), 0);
-        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
-        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
-        EXPECT_TRUE(gConnection && gConnection->isOpen());
-    };
-    {
-        ModalSteps steps;
-        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });  // the folder
-        backUp(steps);
-        ASSERT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
-    }
-    const QByteArray good = fileHash(backup);
+    const QByteArray good = fileBytes(backup);
 
     ASSERT_TRUE(inst().connectAsAdmin()->execute("DELETE FROM Patients WHERE PatientID<>'P2'"));
     {
         ModalSteps steps;
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        backUp(steps);
+        clickBackup(w, steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
         const QStringList kept = QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
-        EXPECT_EQ(fileHash(folder + "/" + kept.first()), good);
-        EXPECT_NE(fileHash(backup), good);
+        EXPECT_EQ(fileBytes(folder + "/" + kept.first()), good);
+        EXPECT_NE(fileBytes(backup), good);
         ASSERT_EQ(steps.boxes.size(), 1);
         EXPECT_TRUE(steps.boxes.first().contains("The earlier backup held records that this one lacks (table Patients "
                                                  "(3 rows in the backup, 1 in the copy)): it is kept as " +
@@ -432,7 +441,7 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         }
     }
 
-    const QByteArray fewer = fileHash(backup);
+    const QByteArray fewer = fileBytes(backup);
     const struct {
         QString table;
         QString damage;
@@ -445,13 +454,13 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         ASSERT_TRUE(inst().connectAsAdmin()->dropTable(table));
         ModalSteps steps;
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        backUp(steps);
+        clickBackup(w, steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup could not be completed");
         ASSERT_EQ(steps.boxes.size(), 1);
         EXPECT_TRUE(steps.boxes.first().contains(damage)) << steps.boxes.first().toStdString();
         EXPECT_TRUE(steps.boxes.first().contains("The backup " + backup + " is kept as it was."))
             << steps.boxes.first().toStdString();
-        EXPECT_EQ(fileHash(backup), fewer);
+        EXPECT_EQ(fileBytes(backup), fewer);
         EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files).size(), 1);
     }
 }
@@ -486,13 +495,9 @@ TEST_P(UsersWindow, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
             steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });
         if (said)
             steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        clickBackup(w, steps);
         first = false;
-        EXPECT_EQ(steps.pending(), 0);
-        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
         EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
-        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
-        EXPECT_TRUE(gConnection && gConnection->isOpen());
         const QStringList kept = testinst::keptBackupsIn(folder);
         EXPECT_EQ(kept.size(), day.keptAfter) << steps.boxes.join("\n").toStdString();
         const QString words = said ? steps.boxes.value(steps.boxes.size() - 1) : QString();
@@ -526,30 +531,11 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
                                     {QString(name)}))
                 << cn->lastError().toStdString();
     }
-    frmAdmin* w = openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    clickTab(w, w->iTabDatabase);
-    ui::clearScript();
+    frmAdmin* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(firstBackup(w));
     const QString folder = inst().root() + "/Backup";
     const QString backup = defaultBackup();
-    const auto fileHash = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const auto backUp = [&](ModalSteps& steps) {
-        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
-        EXPECT_EQ(steps.pending(), 0);
-        EXPECT_TRUE(steps.extra.isEmpty()) << steps.boxes.join("\n").toStdString();
-        EXPECT_TRUE(w->cmdDBBackup->isEnabled());
-        EXPECT_TRUE(gConnection && gConnection->isOpen());
-    };
-    {
-        ModalSteps steps;
-        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "Yes")); });  // the folder
-        backUp(steps);
-        ASSERT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
-    }
-    const QByteArray good = fileHash(backup);
+    const QByteArray good = fileBytes(backup);
     // What the good backup holds of the users' settings (the session keeps its own there too).
     const QString settingsRows = inst().connectAsAdmin()->scalar("SELECT Count(*) FROM UserDB").toString();
 
@@ -561,7 +547,7 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
     const QString kept = [&] {
         ModalSteps steps;
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        backUp(steps);
+        clickBackup(w, steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
         const QStringList files = QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files);
         EXPECT_EQ(files.size(), 1) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
@@ -576,15 +562,15 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
         return files.first();
     }();
     ASSERT_FALSE(kept.isEmpty());
-    EXPECT_EQ(fileHash(folder + "/" + kept), good);
-    EXPECT_NE(fileHash(backup), good);
+    EXPECT_EQ(fileBytes(folder + "/" + kept), good);
+    EXPECT_NE(fileBytes(backup), good);
 
-    const QByteArray emptied = fileHash(backup);
+    const QByteArray emptied = fileBytes(backup);
     ASSERT_TRUE(inst().connectAsAdmin()->dropTable("DBFieldGroups"));
     {
         ModalSteps steps;
         steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        backUp(steps);
+        clickBackup(w, steps);
         EXPECT_EQ(w->lblBackupResult->text(), "Backup could not be completed");
         ASSERT_EQ(steps.boxes.size(), 1);
         EXPECT_TRUE(steps.boxes.first().contains(
@@ -593,7 +579,7 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
         EXPECT_TRUE(steps.boxes.first().contains("The backup " + backup + " is kept as it was."))
             << steps.boxes.first().toStdString();
     }
-    EXPECT_EQ(fileHash(backup), emptied);
+    EXPECT_EQ(fileBytes(backup), emptied);
     EXPECT_EQ(QDir(folder).entryList({"scrivmain-kept-*"}, QDir::Files), QStringList{kept});
     if (!isServer()) {
         platform::db::Connection cn;

@@ -221,6 +221,21 @@ protected:
         for (const QString& db : mDropAfter)
             dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
     }
+    // The wizard started on the update it offers this practice, and the
+    // update run by its button, the box at its end answered OK in its own
+    // loop; `w` is the wizard's window.
+    void runTheUpdate(frmDBOptions*& w, ModalSteps& steps)
+    {
+        w = startWizard();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(w->optDBoptions[2]->isChecked());
+        ui::clearScript();
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+    }
     QStringList mDropAfter;
 };
 
@@ -280,16 +295,9 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
         }
         const QByteArray earlier = fileHash(backup);
         ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
-        frmDBOptions* w = startWizard();
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(w->optDBoptions[2]->isChecked());
-        ui::clearScript();
+        frmDBOptions* w = nullptr;
         ModalSteps steps;
-        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
-        EXPECT_EQ(steps.pending(), 0);
-        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+        ASSERT_NO_FATAL_FAILURE(runTheUpdate(w, steps));
         ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString();
         if (server) {
             platform::db::ServerLink link;
@@ -347,16 +355,9 @@ TEST_P(UpdateKeepsBackup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
         ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
         closeWindows();
         resetState();
-        frmDBOptions* w = startWizard();
-        ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-        ASSERT_TRUE(w->optDBoptions[2]->isChecked());
-        ui::clearScript();
+        frmDBOptions* w = nullptr;
         ModalSteps steps;
-        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
-        EXPECT_EQ(steps.pending(), 0);
-        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join("\n").toStdString();
+        ASSERT_NO_FATAL_FAILURE(runTheUpdate(w, steps));
         if (server) {
             platform::db::ServerLink link;
             ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
