@@ -66,7 +66,7 @@ bool bGetDefaults()
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
     // A practice folder that holds nothing of the practice (a share that is
     // not mounted) is said as that, whatever of the practice it lacks.
-    if (const QString practice = practiceFolderOf(gszDatabasePath);
+    if (const QString practice = platform::settings::practiceFolderOf(gszDatabasePath);
         !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
         ui::MsgBox(platform::settings::practiceFolderAwayText(practice) +
                        " Attachments can be neither filed nor opened until it is there again.",
@@ -103,7 +103,7 @@ void vFollowPracticeFolder()
     const QString source = "bLogOn";
     QString logFolderBefore;
     platform::settings::machineGet("ScrivVault", "LogFileDirectory", logFolderBefore);
-    const QString practice = practiceFolderOf(gszDatabasePath);
+    const QString practice = platform::settings::practiceFolderOf(gszDatabasePath);
     const QStringList moved = followPracticeFolder(*gConnection, practice, practice);
     QString logFolder;
     platform::settings::machineGet("ScrivVault", "LogFileDirectory", logFolder);

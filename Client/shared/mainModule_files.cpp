@@ -58,8 +58,6 @@ QString workgroupFileFor(const QString& databasePath)
     return QDir(QCoreApplication::applicationDirPath()).filePath("KZV1.MDW");
 }
 
-QString practiceFolderOf(const QString& theDatabase) { return platform::settings::practiceFolderOf(theDatabase); }
-
 namespace {
 // Where `path` lies in `folder`: its part below it, "." for the folder
 // itself; empty when it lies outside (or either is not an absolute path).
@@ -78,7 +76,7 @@ bool bPracticeFolderHere(const QString& folder, const QString& theDatabase)
     // In the practice folder it is there only while that folder holds the
     // practice (an empty mount point holds nothing of it), and made there,
     // one level.
-    const QString practice = practiceFolderOf(theDatabase);
+    const QString practice = platform::settings::practiceFolderOf(theDatabase);
     if (!partInFolder(practice, folder).isEmpty()) {
         if (!platform::settings::practiceFolderHolds(practice))
             return false;

@@ -29,10 +29,6 @@ QString workgroupFileFor(const QString& databasePath);
 // The text before the last "/" of a path; empty when it has none.
 QString gParentFolder(const QString& path);
 
-// The practice folder a THE_DATABASE value names: the folder that holds its
-// "Database/scrivmain.mdb" (names compared without regard to case), for an
-// absolute path; empty when it names none.
-QString practiceFolderOf(const QString& theDatabase);
 
 // A folder of the practice's own files that the machine settings name (the
 // attachments folder), as this workstation has it. In the practice folder

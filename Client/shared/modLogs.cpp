@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "AppInfo.h"
-#include "mainModule_files.h"  // practiceFolderOf
 #include "settings.h"
 #include "ui.h"
 
@@ -88,7 +87,8 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
     // folder holds the practice: an empty mount point is the workstation's own disk.
     QString theDatabase;
     platform::settings::machineGet("Scrivana", "THE_DATABASE", theDatabase);
-    reason = platform::settings::practicePathRefusal(practiceFolderOf(theDatabase.trimmed()), mFolder);
+    reason = platform::settings::practicePathRefusal(
+        platform::settings::practiceFolderOf(theDatabase.trimmed()), mFolder);
     if (!reason.isEmpty())
         reason = "The log folder " + mFolder + " is not made: " + reason.chopped(reason.endsWith('.') ? 1 : 0);
     else if (openIn(mFolder, fileName, false, reason))

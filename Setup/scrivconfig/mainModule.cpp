@@ -420,19 +420,11 @@ bool startSuiteProgram(const QString& name, QString* error)
 }
 
 namespace {
-// A path as a shell takes it back whole (quoted when it holds more than plain characters).
-QString shellWord(const QString& path)
-{
-    static const QRegularExpression plain("^[A-Za-z0-9_./:@+,=-]+$");
-    if (plain.match(path).hasMatch())
-        return path;
-    return "'" + QString(path).replace("'", "'\\''") + "'";
-}
-
 void completionPrompt(const QString& firstLine)
 {
     // The program finds the practice by its two settings stores, which a
     // shell started later does not name unless told.
+    using platform::settings::shellWord;
     const QString command =
         "SCRIVANA_MACHINE_SETTINGS=" + shellWord(QFileInfo(platform::settings::machineSettingsFile()).absoluteFilePath()) +
         " SCRIVANA_USER_SETTINGS=" + shellWord(QFileInfo(platform::settings::userSettingsDir()).absoluteFilePath()) +

@@ -241,9 +241,14 @@ QString sizeText(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-QString madeText(const QString& path)
+// The server's pg_restore, which reads what a dump holds; empty, with the
+// reason in `error`, when it is not installed.
+QString dumpReader(QString& error)
 {
-    return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
+    const QString tool = platform::db::serverProgram("pg_restore");
+    if (tool.isEmpty())
+        error = "the server's pg_restore program is not installed";
+    return tool;
 }
 
 // A server's dumps that an earlier version named as database files
@@ -315,11 +320,9 @@ bool CKZVDBUpdate::readBackupHoldings(const QString& path, BackupHoldings& holdi
 {
     holdings = {};
     if (platform::db::isServerDump(path)) {
-        const QString restoreTool = platform::db::serverProgram("pg_restore");
-        if (restoreTool.isEmpty()) {
-            error = "the server's pg_restore program is not installed";
+        const QString restoreTool = dumpReader(error);
+        if (restoreTool.isEmpty())
             return false;
-        }
         return dumpHoldings(restoreTool, path, {}, holdings, error);
     }
     if (!fileHoldings(path, holdings)) {
@@ -339,11 +342,9 @@ bool CKZVDBUpdate::countHeldRows(const QString& path, const QStringList& tables,
     if (uncounted.isEmpty())
         return true;
     if (platform::db::isServerDump(path)) {
-        const QString restoreTool = platform::db::serverProgram("pg_restore");
-        if (restoreTool.isEmpty()) {
-            error = "the server's pg_restore program is not installed";
+        const QString restoreTool = dumpReader(error);
+        if (restoreTool.isEmpty())
             return false;
-        }
         // (A server keeps its names in lower case, as its dumps name them.)
         QStringList named;
         BackupHoldings counted = holdings;
@@ -442,7 +443,7 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
                 countHeldRows(target, k.holdings.recordTables, measures[0].holdings, why);
                 more = heldLess(k.holdings, measures[0].holdings).join("; ");
             }
-            lines << "  " + k.path + " (made " + madeText(k.path) + "): " + more;
+            lines << "  " + k.path + " (made " + platform::db::backupMadeText(k.path) + "): " + more;
         }
         const QString header =
             stay.size() == 1
@@ -764,10 +765,8 @@ bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump,
     QStringList groupTables;
     if (const QString groups = held("DBFieldGroups"); !groups.isEmpty()) {
         const auto readGroup = [&groupTables](const QString&, const QStringList& columns, const QByteArray& line) {
-            const int at = columns.indexOf(QRegularExpression("^tablename$", QRegularExpression::CaseInsensitiveOption));
-            const QList<QByteArray> fields = line.split('\t');
-            if (at >= 0 && at < fields.size() && fields[at] != "\\N")
-                groupTables << platform::db::dumpValue(fields[at]).trimmed();
+            if (const QString named = platform::db::dumpGroupTable(columns, line); !named.isEmpty())
+                groupTables << named;
         };
         if (!readDumpData(restoreTool, dump, {groups}, readGroup, error))
             return false;

@@ -63,7 +63,10 @@ bool isValidRoleName(const QString& name)
     return re.match(name).hasMatch();
 }
 
-QString groupRole(const QString& database, const QString& group) { return (database + "_" + group).toLower(); }
+QString groupRole(const QString& database, const QString& group)
+{
+    return platform::db::serverGroupRole(database, group);
+}
 
 QString quoteExact(const QString& name)
 {

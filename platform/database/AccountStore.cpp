@@ -68,6 +68,8 @@ QStringList definitionTables()
             "userfieldvalues", "sysfldid",      "vccmds",        "cmdmacros", "lib"};
 }
 
+QString serverGroupRole(const QString& database, const QString& group) { return (database + "_" + group).toLower(); }
+
 bool isDefinitionTable(const QString& table)
 {
     static const QStringList definition = definitionTables();

@@ -47,6 +47,9 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 bool isDefinitionTable(const QString& table);
 // Those tables, by their names on a server (small letters).
 QStringList definitionTables();
+// The server role of a practice's group ("Admins", "Users") for its server
+// database: "<database>_<group>", in small letters.
+QString serverGroupRole(const QString& database, const QString& group);
 // The rights a group gives on a table: Admins all, Users the data rights on
 // practice tables and reading on definition tables, any other group none.
 int groupTableRights(const QString& group, const QString& table);

@@ -20,6 +20,7 @@
 #include <QSqlRecord>
 #include <sqlite3.h>
 
+#include "AccountStore.h"
 #include "PracticeDatabase.h"
 #include "Sessions.h"
 #include "Workgroup.h"
@@ -1189,8 +1190,8 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
         // generated ones: owned by the installation's Admins group, so every
         // administrator may change its structure later, and open to the Users
         // group for its data only.
-        const QString admins = (mLink.database + "_admins").toLower();
-        const QString users = (mLink.database + "_users").toLower();
+        const QString admins = serverGroupRole(mLink.database, "Admins");
+        const QString users = serverGroupRole(mLink.database, "Users");
         auto roleExists = [this](const QString& role) {
             bool ok = false;
             return scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {role}, &ok).toInt() > 0 && ok;
@@ -1309,7 +1310,7 @@ bool Connection::isMemberOf(const QString& user, const QString& group)
     }
     if (mBackend == Backend::PostgreSQL) {
         // Groups of a server installation are roles named after the database.
-        const QString role = (mLink.database + "_" + group).toLower();
+        const QString role = serverGroupRole(mLink.database, group);
         bool ok = false;
         const QVariant v = scalar(
             "SELECT pg_has_role(?, oid, 'MEMBER') FROM pg_roles WHERE rolname = ?", {user, role}, &ok);

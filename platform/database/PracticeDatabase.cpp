@@ -25,11 +25,6 @@ QString rootOf(const QString& databasePath)
     return QFileInfo(QFileInfo(databasePath).absolutePath()).absolutePath();
 }
 
-QString madeAt(const QString& path)
-{
-    return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
-}
-
 // Set while a database is measured against its last backup, and while a
 // backup is checked: a backup is measured by what it holds itself alone.
 thread_local int tMeasuring = 0;
@@ -134,10 +129,7 @@ bool lookAtRows(const QString& backup, bool server, const QStringList& count, Ba
             ++look.rows[table.toLower()];
         if (!sameName(table, groups))
             return;
-        const QList<QByteArray> fields = line.split('\t');
-        const int at = columns.indexOf(QRegularExpression("^TableName$", QRegularExpression::CaseInsensitiveOption));
-        const QString named = at >= 0 && at < fields.size() && fields[at] != "\\N" ? dumpValue(fields[at]).trimmed()
-                                                                                    : QString();
+        const QString named = dumpGroupTable(columns, line);
         if (!named.isEmpty() && !recordTables().contains(named, Qt::CaseInsensitive))
             look.groupTables << named;
     };
@@ -202,26 +194,6 @@ QString tablesText(const QStringList& tables)
 {
     return "it has lost its table" + QString(tables.size() > 1 ? "s " : " ") + tables.join(" and ");
 }
-// A value on a shell's command line: as it stands when it holds nothing the
-// shell reads, else in single quotes.
-QString shellWord(const QString& value)
-{
-    static const QString plain =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_@%+=:,./-";
-    bool asItStands = !value.isEmpty();
-    for (const QChar c : value)
-        asItStands = asItStands && plain.contains(c);
-    if (asItStands)
-        return value;
-    // An option's value is quoted after its name: "--name='a value'".
-    static const QRegularExpression option("^--[a-z-]+=");
-    if (const QRegularExpressionMatch m = option.match(value); m.hasMatch())
-        return m.captured(0) + shellWord(value.mid(m.capturedLength()));
-    QString quoted = value;
-    quoted.replace("'", "'\\''");
-    return "'" + quoted + "'";
-}
-
 // The practice's administrative role on its server: the one that made the
 // database, owns what the programs do not change and gives the rights.
 QString practiceRole()
@@ -230,53 +202,6 @@ QString practiceRole()
     if (settings::machineGet("Scrivana", "AdminUser", role) && !role.trimmed().isEmpty())
         return role.trimmed();
     return QStringLiteral("Admin");
-}
-
-// The database a server's dump was made of, as the dump's header names it
-// (archive versions 1.10 on); empty when it cannot be read.
-QString serverDumpDatabase(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray h = f.read(4096);
-    // "PGDMP", the version's three numbers, the sizes of an integer and an
-    // offset, the format; then the compression, the time made and the name.
-    if (h.size() < 11 || !h.startsWith("PGDMP") || h[5] != 1 || h[6] < 10)
-        return {};
-    const int intSize = h[8];
-    if (intSize < 1 || intSize > 8)
-        return {};
-    int at = 11;
-    // An integer is a sign byte and its bytes, the least significant first.
-    const auto readInt = [&](qint64* value) {
-        if (at + 1 + intSize > h.size())
-            return false;
-        qint64 n = 0;
-        for (int i = intSize - 1; i >= 0; --i)
-            n = (n << 8) | uchar(h[at + 1 + i]);
-        if (value)
-            *value = h[at] ? -n : n;
-        at += 1 + intSize;
-        return true;
-    };
-    if (h[6] >= 15)
-        at += 1;  // the compression, one byte from 1.15 on
-    else if (!readInt(nullptr))
-        return {};
-    for (int i = 0; i < 7; ++i)
-        if (!readInt(nullptr))
-            return {};
-    qint64 length = 0;
-    if (!readInt(&length) || length < 0 || at + length > h.size())
-        return {};
-    return QString::fromUtf8(h.mid(at, int(length)));
-}
-
-// The practice's group of users on its server, as the account store names it.
-QString usersGroupOf(const QString& database)
-{
-    return database.toLower() + "_users";
 }
 
 // How a server practice's backups go back into its database: the command
@@ -313,8 +238,8 @@ QString serverRestoreText(const QString& databasePath, const QStringList& backup
     if (earlier)
         text += "\n" + QString(same ? "A command with --no-owner restores" : "It restores") +
                 " a backup of the database that an upgrade replaced: then update the database with\n  scrivmkinst "
-                "--upgrade --root " + shellWord(rootOf(databasePath)) + " --machine-settings " +
-                shellWord(settings::machineSettingsFile()) +
+                "--upgrade --root " + settings::shellWord(rootOf(databasePath)) + " --machine-settings " +
+                settings::shellWord(settings::machineSettingsFile()) +
                 "\nor the setup wizard, which gives the practice's accounts their rights again.";
     return text;
 }
@@ -331,10 +256,10 @@ QString serverRightsCommand(const QString& databasePath, const QString& role)
                             "--username=" + role,
                             "--dbname=" + link.database,
                             "--command=REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + definitionTables().join(", ") +
-                                " FROM \"" + usersGroupOf(link.database) + "\""};
+                                " FROM \"" + serverGroupRole(link.database, "Users") + "\""};
     QStringList line;
     for (const QString& w : words)
-        line << shellWord(w);
+        line << settings::shellWord(w);
     return line.join(' ');
 }
 
@@ -358,8 +283,8 @@ QString serverRestoreCommand(const QString& databasePath, const QString& role, c
           << "--dbname=" + link.database;
     QStringList line;
     for (const QString& w : words)
-        line << shellWord(w);
-    line << (dump.isEmpty() ? QStringLiteral("<backup>") : shellWord(dump));
+        line << settings::shellWord(w);
+    line << (dump.isEmpty() ? QStringLiteral("<backup>") : settings::shellWord(dump));
     return line.join(' ');
 }
 
@@ -560,6 +485,11 @@ QStringList keptBackupsOf(const QString& backupPath)
     return kept;
 }
 
+QString backupMadeText(const QString& path)
+{
+    return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
+}
+
 QString backupNameFor(const QString& databasePath)
 {
     ServerLink link;
@@ -613,7 +543,7 @@ QString damagedDatabaseText(const QString& databasePath, const QString& damage)
     }
     QStringList named;
     for (const QString& b : backups)
-        named << b + " (made " + madeAt(b) + ")";
+        named << b + " (made " + backupMadeText(b) + ")";
     if (server)
         return text +
                (backups.size() == 1 ? " Restore its backup " + named.first()

@@ -62,6 +62,8 @@ QStringList recordTablesOf(Connection& cn, QString* error = nullptr);
 // server practice's is the server's dump of its database, named as one
 // ("scrivmain.dump"), never as a database file it is not.
 QString backupNameFor(const QString& databasePath);
+// When a backup was made (its file last written), as the programs say it.
+QString backupMadeText(const QString& path);
 
 // The backups the programs make of a practice database that can be read as
 // one, newest first: the upgrade's in the database folder's "Backup", the

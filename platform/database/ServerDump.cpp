@@ -130,6 +130,45 @@ bool readDumpData(const QString& restoreTool, const QString& dump, const QString
     return true;
 }
 
+QString serverDumpDatabase(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray h = f.read(4096);
+    // "PGDMP", the version's three numbers, the sizes of an integer and an
+    // offset, the format; then the compression, the time made and the name.
+    if (h.size() < 11 || !h.startsWith("PGDMP") || h[5] != 1 || h[6] < 10)
+        return {};
+    const int intSize = h[8];
+    if (intSize < 1 || intSize > 8)
+        return {};
+    int at = 11;
+    // An integer is a sign byte and its bytes, the least significant first.
+    const auto readInt = [&](qint64* value) {
+        if (at + 1 + intSize > h.size())
+            return false;
+        qint64 n = 0;
+        for (int i = intSize - 1; i >= 0; --i)
+            n = (n << 8) | uchar(h[at + 1 + i]);
+        if (value)
+            *value = h[at] ? -n : n;
+        at += 1 + intSize;
+        return true;
+    };
+    if (h[6] >= 15)
+        at += 1;  // the compression, one byte from 1.15 on
+    else if (!readInt(nullptr))
+        return {};
+    for (int i = 0; i < 7; ++i)
+        if (!readInt(nullptr))
+            return {};
+    qint64 length = 0;
+    if (!readInt(&length) || length < 0 || at + length > h.size())
+        return {};
+    return QString::fromUtf8(h.mid(at, int(length)));
+}
+
 QString dumpValue(const QByteArray& field)
 {
     QByteArray out;
@@ -142,6 +181,14 @@ QString dumpValue(const QByteArray& field)
         out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
     }
     return QString::fromUtf8(out);
+}
+
+QString dumpGroupTable(const QStringList& columns, const QByteArray& line)
+{
+    static const QRegularExpression name("^TableName$", QRegularExpression::CaseInsensitiveOption);
+    const int at = int(columns.indexOf(name));
+    const QList<QByteArray> fields = line.split('\t');
+    return at >= 0 && at < fields.size() && fields[at] != "\\N" ? dumpValue(fields[at]).trimmed() : QString();
 }
 
 }  // namespace platform::db

@@ -29,6 +29,14 @@ bool readDumpData(const QString& restoreTool, const QString& dump, const QString
                   const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row,
                   QString* error, const std::function<void()>& waiting = {});
 
+// The database a dump was made of, as its header names it (archive
+// versions 1.10 on); empty when it cannot be read.
+QString serverDumpDatabase(const QString& path);
+
+// The values table that a data line of the field groups (DBFieldGroups)
+// names in its TableName column, as stored and trimmed; empty when none.
+QString dumpGroupTable(const QStringList& columns, const QByteArray& line);
+
 // A value of a data line as it was stored.
 QString dumpValue(const QByteArray& field);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -259,6 +260,17 @@ QString workstationDatabase()
     if (path.isEmpty() && machineGet(QStringLiteral("Scrivana"), QStringLiteral("THE_DATABASE"), path))
         path = path.trimmed();
     return path;
+}
+
+QString shellWord(const QString& value)
+{
+    static const QRegularExpression plain("^[A-Za-z0-9_@%+=:,./-]+$");
+    if (plain.match(value).hasMatch())
+        return value;
+    static const QRegularExpression option("^--[a-z-]+=");
+    if (const QRegularExpressionMatch m = option.match(value); m.hasMatch())
+        return m.captured(0) + shellWord(value.mid(m.capturedLength()));
+    return "'" + QString(value).replace("'", "'\\''") + "'";
 }
 
 QString practiceFolderAwayText(const QString& folder)

@@ -103,6 +103,10 @@ QString partInFolder(const QString& folder, const QString& path);
 // What the programs say of a practice folder that does not hold the practice:
 // its name, and that it may be a share that is not mounted.
 QString practiceFolderAwayText(const QString& folder);
+// A value as a shell's command line takes it back whole: as it stands when
+// it holds nothing a shell reads, else in single quotes (an option's value
+// after its "--name=", so that the option stays one the shell shows plainly).
+QString shellWord(const QString& value);
 // Why nothing may be written at `path`: it is the practice folder `practice`
 // or lies in it, and that folder does not hold the practice
 // (practiceFolderAwayText). Empty when it may: `path` outside `practice`,

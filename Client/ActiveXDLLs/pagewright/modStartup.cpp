@@ -46,8 +46,8 @@ bool bGetDefaults()
     // Never made anew on this computer's own disk for another computer's path.
     if (!bPracticeFolderHere(gszAttachmentsDir, gszDatabasePath)) {
         // In a practice folder that is away it is never made anew: the folder is said.
-        const QString away =
-            platform::settings::practicePathRefusal(practiceFolderOf(gszDatabasePath), gszAttachmentsDir);
+        const QString away = platform::settings::practicePathRefusal(
+            platform::settings::practiceFolderOf(gszDatabasePath), gszAttachmentsDir);
         wizardLog().add(kSource, away.isEmpty() ? "Unable to create attachments directory: " + gszAttachmentsDir : away,
                         1);
         return true;
@@ -57,7 +57,7 @@ bool bGetDefaults()
     gszWorkgroupFile = workgroupFileFor(gszDatabasePath);
     // A practice folder that holds nothing of the practice (a share that is
     // not mounted) is said as that, whatever of the practice it lacks.
-    if (const QString practice = practiceFolderOf(gszDatabasePath);
+    if (const QString practice = platform::settings::practiceFolderOf(gszDatabasePath);
         !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
         wizardLog().add(kSource, platform::settings::practiceFolderAwayText(practice), 1);
         return true;

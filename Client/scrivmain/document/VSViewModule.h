@@ -112,6 +112,7 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* doc = nullptr, const QSt
                    QString* failure = nullptr);
 bool WriteTextExportLine(const QString& line);
 bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientID, const CLoadedDoc& doc);
-// The patient's folder under the shared data folder; empty (after a message)
-// when the patient ID cannot name a folder there.
-QString patientDocsFolder(const QString& patientID);
+// The patient's folder under the shared data folder; empty when the patient
+// ID cannot name a folder there, said in a box, or with `failure` given,
+// handed to the caller there.
+QString patientDocsFolder(const QString& patientID, QString* failure = nullptr);

@@ -139,18 +139,6 @@ bool exportFailed(QString* failure, const QString& why, const QString& said = QS
     return false;
 }
 
-// The patient's folder of the document; empty when its ID cannot name one,
-// said in a box of its own or handed to the caller.
-QString patientFolderOf(const CLoadedDoc& doc, QString* failure)
-{
-    if (!failure)
-        return patientDocsFolder(doc.PatientID);
-    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", doc.PatientID);
-    if (folder.isEmpty())
-        *failure = "the patient ID \"" + doc.PatientID + "\" cannot be used as a folder name";
-    return folder;
-}
-
 QString keyRefusal(const CLoadedDoc& doc)
 {
     return "The document key \"" + doc.FileName() + "\" cannot be used as a file name in the patient's folder.";
@@ -166,11 +154,12 @@ QString practiceAway(const QString& fileName)
 }
 }  // namespace
 
-QString patientDocsFolder(const QString& patientID)
+QString patientDocsFolder(const QString& patientID, QString* failure)
 {
     const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", patientID);
     if (folder.isEmpty())
-        ui::MsgBox("The patient ID \"" + patientID + "\" cannot be used as a folder name.", ui::Exclamation);
+        exportFailed(failure, "the patient ID \"" + patientID + "\" cannot be used as a folder name",
+                     "The patient ID \"" + patientID + "\" cannot be used as a folder name.", ui::Exclamation);
     return folder;
 }
 
@@ -192,44 +181,34 @@ bool bWritePatientInfoFile(const QString& patientFolder, const QString& patientI
 
 bool SaveAsTextFile(QString& fileName, CLoadedDoc* given, QString* failure)
 {
-    // Said in a box of its own, or handed to the caller.
-    const auto failed = [failure](const QString& why, int style = ui::Exclamation) {
-        if (failure)
-            *failure = why;
-        else
-            ui::MsgBox(why, style);
-        return false;
-    };
     CLoadedDoc* doc = exportedDocument(given);
     if (!doc)
-        return failure ? failed("there is no document to export") : false;
+        return exportFailed(failure, "there is no document to export");
     if (const QString away = practiceAway(fileName); !away.isEmpty())
-        return failure ? failed(away) : failed("Error saving text file: " + away, ui::OKOnly);
+        return exportFailed(failure, away, "Error saving text file: " + away);
     setTextExportFlag(true);
     doc->setVSSaveToTextFile(true);
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
-        return failure ? failed("the document could not be laid out") : false;
+        return exportFailed(failure, "the document could not be laid out");
     const QByteArray text = renderedText(used);
     if (text.isNull()) {
-        if (failure)
-            return failed("the layout wrote no text");
-        vLogAdd("SaveAsTextFile", "target directory doesn't exist!", 2);
-        return false;
+        if (!failure)
+            vLogAdd("SaveAsTextFile", "target directory doesn't exist!", 2);
+        return exportFailed(failure, "the layout wrote no text");
     }
-    const QString folder = failure ? pathInsideFolder(gSharedDir + "/patientDocs", doc->PatientID)
-                                   : patientDocsFolder(doc->PatientID);
+    const QString folder = patientDocsFolder(doc->PatientID, failure);
     if (folder.isEmpty())
-        return failure ? failed("the patient ID \"" + doc->PatientID + "\" cannot be used as a folder name") : false;
+        return false;
     bWritePatientInfoFile(folder, doc->PatientID, *doc);
     const QString target = completed(fileName, ".txt", false, folder, doc->FileName());
     if (target.isEmpty())
-        return failed(keyRefusal(*doc));
+        return exportFailed(failure, keyRefusal(*doc), keyRefusal(*doc), ui::Exclamation);
     fileName = target;
     QString error;
     if (!writeOver(text, target, &error)) {
         vErrorLog("Error in SaveAsTextFile: " + error);
-        return failure ? failed(error) : failed("Error saving text file: " + error, ui::OKOnly);
+        return exportFailed(failure, error, "Error saving text file: " + error);
     }
     return true;
 }
@@ -244,7 +223,7 @@ bool SaveAsHTMLFile(const QString& fileName, CLoadedDoc* given, QString* failure
     PreviewControl* used = nullptr;
     if (!render(doc, true, &used))
         return exportFailed(failure, "the document could not be laid out");
-    const QString folder = patientFolderOf(*doc, failure);
+    const QString folder = patientDocsFolder(doc->PatientID, failure);
     if (folder.isEmpty())
         return false;
     makePatientFolder(folder);
@@ -272,7 +251,7 @@ bool SaveAsBMP(QString& fileName, CLoadedDoc* given, QString* failure)
     PreviewControl* used = nullptr;
     if (!render(doc, false, &used))
         return exportFailed(failure, "the document could not be laid out");
-    const QString folder = patientFolderOf(*doc, failure);
+    const QString folder = patientDocsFolder(doc->PatientID, failure);
     if (folder.isEmpty())
         return false;
     bWritePatientInfoFile(folder, doc->PatientID, *doc);
@@ -325,7 +304,7 @@ bool SaveAsWordDoc(const QString& fileName, CLoadedDoc* given, const QString& ht
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString target = fileName;
     if (doc) {
-        const QString folder = patientFolderOf(*doc, failure);
+        const QString folder = patientDocsFolder(doc->PatientID, failure);
         if (folder.isEmpty()) {
             QApplication::restoreOverrideCursor();
             return false;

@@ -214,7 +214,7 @@ QString frmLogin::remotePracticeFolder(QString* why)
 {
     QString theDatabase;
     platform::settings::machineGet("Scrivana", "THE_DATABASE", theDatabase);
-    const QString folder = practiceFolderOf(theDatabase.trimmed());
+    const QString folder = platform::settings::practiceFolderOf(theDatabase.trimmed());
     if (folder.isEmpty() && why)
         *why = "The machine settings of this workstation (" + platform::settings::machineSettingsFile() +
                ") name no practice folder: their THE_DATABASE [" + theDatabase +

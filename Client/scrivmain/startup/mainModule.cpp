@@ -271,7 +271,8 @@ void vFollowPracticeFolder()
     QString logFolderBefore;
     platform::settings::machineGet(kRegistryApp, "LogFileDirectory", logFolderBefore);
     const QString practice = QDir::cleanPath(QDir(gSharedDir).absolutePath());
-    const QStringList moved = followPracticeFolder(*gVars->Connection(), practiceFolderOf(former), practice);
+    const QStringList moved =
+        followPracticeFolder(*gVars->Connection(), platform::settings::practiceFolderOf(former), practice);
     QString logFolder;
     platform::settings::machineGet(kRegistryApp, "LogFileDirectory", logFolder);
     if (logFolder != logFolderBefore && logIsOpen()) {

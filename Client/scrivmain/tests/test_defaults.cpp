@@ -217,7 +217,7 @@ TEST(Startup, WorkgroupPathRule)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(startupWorkgroupPath(c.database), c.workgroup) << c.database;
-        EXPECT_EQ(practiceFolderOf(c.database), c.practice) << c.database;
+        EXPECT_EQ(platform::settings::practiceFolderOf(c.database), c.practice) << c.database;
     }
 }
 
