@@ -522,14 +522,8 @@ TEST_P(UsersWindow, ABackupOfEmptiedSettingsTemplatesAndFieldsKeepsTheGoodOneAnd
         auto cn = inst().connectAsAdmin();
         QString error;
         ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
-        for (const char* key : {"_ExamHeader", "_Signature"})
-            ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')", {inst().userName() + key}))
-                << cn->lastError().toStdString();
-        for (const char* name : {"Office Visit", "Referral Letter"})
-            ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
-                                    "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
-                                    {QString(name)}))
-                << cn->lastError().toStdString();
+        ASSERT_TRUE(testinst::addLetterheadAndSignature(*cn, inst().userName())) << cn->lastError().toStdString();
+        ASSERT_TRUE(testinst::addTwoTemplates(*cn)) << cn->lastError().toStdString();
     }
     frmAdmin* w = nullptr;
     ASSERT_NO_FATAL_FAILURE(firstBackup(w));

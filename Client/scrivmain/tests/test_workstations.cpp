@@ -35,6 +35,7 @@
 #include "TreeMenuRoad.h"
 #include "records/RecordEditorForms.h"
 #include "ServerRoles.h"
+#include "ShareMount.h"
 #include "Sessions.h"
 #include "StationProcess.h"
 #include "WorkstationRoad.h"
@@ -89,15 +90,7 @@ struct SmallDisk {
     QString at;
     QStringList mounts;
     QString why;
-    static QString run(const QStringList& args)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(args.first(), args.mid(1));
-        if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed();
-        return QString();
-    }
+    static QString run(const QStringList& args) { return sharemount::runTool(args); }
     explicit SmallDisk(const QString& size, const QString& folder = QString())
         : at(folder.isEmpty() ? dir.path() : folder)
     {

@@ -279,14 +279,8 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
             QString error;
             ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
             // A letterhead and a signature of the user's, and two templates of the practice's.
-            for (const char* key : {"_ExamHeader", "_Signature"})
-                ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')",
-                                        {inst.userName() + key}));
-            for (const char* name : {"Office Visit", "Referral Letter"})
-                ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
-                                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
-                                        {QString(name)}))
-                    << cn->lastError().toStdString();
+            ASSERT_TRUE(testinst::addLetterheadAndSignature(*cn, inst.userName())) << cn->lastError().toStdString();
+            ASSERT_TRUE(testinst::addTwoTemplates(*cn)) << cn->lastError().toStdString();
             // The last backup, where an update makes its own.
             CKZVDBUpdate u;
             ASSERT_TRUE(u.BackupDatabase(inst.databasePath(), backups, QFileInfo(backup).fileName()));

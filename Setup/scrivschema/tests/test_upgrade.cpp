@@ -589,11 +589,7 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
                 return;
             QString error;
             ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
-            for (const char* name : {"Office Visit", "Referral Letter"})
-                ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
-                                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
-                                        {QString(name)}))
-                    << cn->lastError().toStdString();
+            ASSERT_TRUE(testinst::addTwoTemplates(*cn)) << cn->lastError().toStdString();
             QString why;
             ASSERT_TRUE(cn->createTable("ent_addenda", {{"ID", "dbLong", 0, 2}, {"Note", "dbText", 50, 0}}, &why))
                 << why.toStdString();
@@ -708,15 +704,8 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
             QString error;
             ASSERT_TRUE(testinst::addNipGroup(*cn, "NIP_Custom1", 2, &error)) << error.toStdString();
             // A letterhead and a signature of the user's, and two templates of the practice's.
-            for (const char* key : {"_ExamHeader", "_Signature"})
-                ASSERT_TRUE(cn->execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')",
-                                        {inst.userName() + key}))
-                    << cn->lastError().toStdString();
-            for (const char* name : {"Office Visit", "Referral Letter"})
-                ASSERT_TRUE(cn->execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
-                                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
-                                        {QString(name)}))
-                    << cn->lastError().toStdString();
+            ASSERT_TRUE(testinst::addLetterheadAndSignature(*cn, inst.userName())) << cn->lastError().toStdString();
+            ASSERT_TRUE(testinst::addTwoTemplates(*cn)) << cn->lastError().toStdString();
         }
         const QString backup = backUpAsTheUpgradeDoes(inst);
         const QByteArray earlier = fileHash(backup);

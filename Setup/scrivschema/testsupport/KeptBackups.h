@@ -43,6 +43,25 @@ inline bool addEncounter(platform::db::Connection& cn, int id)
                       {id});
 }
 
+// What a practice makes by hand beside its records: two templates of its
+// own, and a letterhead and a signature of the user `user` (UserDB).
+inline bool addTwoTemplates(platform::db::Connection& cn)
+{
+    for (const char* name : {"Office Visit", "Referral Letter"})
+        if (!cn.execute("INSERT INTO Templates(ID,specialty,templateName,modified) "
+                        "VALUES((SELECT Coalesce(Max(ID),0)+1 FROM Templates),'ENT',?,0)",
+                        {QString(name)}))
+            return false;
+    return true;
+}
+inline bool addLetterheadAndSignature(platform::db::Connection& cn, const QString& user)
+{
+    for (const char* key : {"_ExamHeader", "_Signature"})
+        if (!cn.execute("INSERT INTO UserDB([Key],[Value]) VALUES(?,'Dr. Test')", {user + key}))
+            return false;
+    return true;
+}
+
 // Six patients, three encounters and an NIP group of two encounters' values
 // at first; a backup after each day.
 inline QList<BackupDay> lossesThenGrowth()
