@@ -408,8 +408,10 @@ void frmDBOptions::closeEvent(QCloseEvent* e)
         return;
     }
     timHighlight->stop();
+    // (Its Cancel question runs in here, and an end of the program with it.)
+    const QPointer<frmDBOptions> self(this);
     QDialog::closeEvent(e);
-    if (e->isAccepted())
+    if (self && e->isAccepted())
         takeAwayFoldersMade();
 }
 

@@ -138,22 +138,13 @@ int Main()
         return ExitNothingToInstall;
     }
 
-    // The practice the workstation uses: before its first log-on, the one its machine settings name.
-    const QString destDb = platform::settings::workstationDatabase();
-    // A practice folder that is not there (a share not mounted) is said as
-    // every program says it, before anything opens or makes a file there.
-    if (const QString practice = platform::settings::practiceFolderOf(destDb);
-        !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
-        const QString away = platform::settings::practiceFolderAwayText(practice);
-        vLogMessage("Error installing Library " + list.specialty + ": " + away + " Nothing was installed.");
-        sayFailure("The library " + list.specialty + " was not installed: " + away, ui::Exclamation);
-        return ExitInstallFailed;
-    }
-
     frmInstallLibrary form;
     form.show();
     form.repaint();
     QCoreApplication::processEvents();
+
+    // The practice the workstation uses: before its first log-on, the one its machine settings name.
+    const QString destDb = platform::settings::workstationDatabase();
 
     float version = 0;
     if (!setuplist::parseVersion(list.versionText, version)) {
@@ -162,6 +153,17 @@ int Main()
         sayFailure("No library was installed: the version \"" + list.versionText + "\" in the list file " +
                    QDir::toNativeSeparators(listFile) + " is not a number.");
         return ExitNothingToInstall;
+    }
+
+    // A practice folder that is not there (a share not mounted) is said as
+    // every program says it, before anything opens or makes a file there.
+    if (const QString practice = platform::settings::practiceFolderOf(destDb);
+        !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
+        const QString away = platform::settings::practiceFolderAwayText(practice);
+        vLogMessage("Error installing Library " + list.specialty + ": " + away + " Nothing was installed.");
+        form.unload();
+        sayFailure("The library " + list.specialty + " was not installed: " + away, ui::Exclamation);
+        return ExitInstallFailed;
     }
 
     const bool ok = form.DoUpdate(gProgramDir, list.specialty, version, list.stubName, list.industry, destDb);

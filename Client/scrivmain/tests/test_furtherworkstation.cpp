@@ -390,7 +390,8 @@ TEST(FurtherWorkstation, TheSetupWizardAndTheLibraryInstallerSayAPracticeFolderT
             const testinst::ProgramEnd end = station.run(
                 "setup",
                 [&](QProcess& p) {
-                    ASSERT_TRUE(showed(p, "Scrivana Library Installer", {"Installing Scrivana Libraries....."}));
+                    // (Its progress window, shown first, is gone when the box comes.)
+                    ASSERT_TRUE(showed(p, "Scrivana Library Installer", {}));
                     typeInto(p, "Scrivana Library Installer", {"Return"});
                 },
                 delivery);
