@@ -408,7 +408,11 @@ void frmDBOptions::closeEvent(QCloseEvent* e)
         return;
     }
     timHighlight->stop();
+    // (Its Cancel question runs in here, and an end of the program with it.)
+    const QPointer<frmDBOptions> self(this);
     QDialog::closeEvent(e);
+    if (self && e->isAccepted())
+        takeAwayFoldersMade();
 }
 
 void frmDBOptions::reject()
@@ -426,8 +430,10 @@ void frmDBOptions::cmdCancel_Click(int)
 {
     if (mRunning)
         return;
-    if (ui::MsgBox(exitQuestion(), ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup") == ui::Yes)
+    if (ui::MsgBox(exitQuestion(), ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup") == ui::Yes) {
+        takeAwayFoldersMade();
         endProgram(0);
+    }
 }
 
 void frmDBOptions::cmdHelp_Click(int index)
@@ -634,11 +640,12 @@ void frmDBOptions::prepareDatabaseOptions()
             "to import as a basis for your new Scrivana database, choose the second option.  Otherwise, choose the "
             "first option.");
         fraDBLocation->show();
-        // A practice folder the settings name and that is missing here is not
-        // offered for the new practice: its folder is chosen by the operator.
-        const QString missing = missingPracticeFolder();
-        const bool inMissing = !missing.isEmpty() && (DBDIR == missing || DBDIR.startsWith(missing + "/"));
-        txtDataFolder->setText(inMissing ? QString() : DBDIR);
+        // The practice folder the settings name, while it is not there (a
+        // share's mount point), is never offered for the new practice: its
+        // folder is chosen by the operator.
+        txtDataFolder->setText(platform::settings::practicePathRefusal(settingsPracticeFolder(), DBDIR).isEmpty()
+                                   ? DBDIR
+                                   : QString());
         return;
     }
     fraDBLocation->hide();
@@ -715,11 +722,19 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
                           "beginning with \"/\" (or with \"~/\" for your home folder).",
                       txtDataFolder);
     const QString absolute = QFileInfo(folder).absoluteFilePath();
+    // Nothing of a new practice is made in the practice folder the settings
+    // name while it is not there: it is the mount point of a share, on this
+    // workstation's own disk.
+    if (const QString away = platform::settings::practicePathRefusal(settingsPracticeFolder(), absolute);
+        !away.isEmpty())
+        return refuse(away + "\r\n\r\nNo new practice is made in " + QDir::cleanPath(absolute) +
+                          ": mount the share and start the setup wizard again, or choose another folder.",
+                      txtDataFolder);
     // Deepest first, so that each is empty when it is taken away.
     for (QString f = absolute + "/Database"; !f.isEmpty() && !QFileInfo::exists(f);
          f = QFileInfo(f).absolutePath() == f ? QString() : QFileInfo(f).absolutePath())
         madeFolders << f;
-    if (!platform::settings::makePrivateFolder(absolute + "/Database") ||
+    if (!platform::settings::makePracticeFolder(settingsPracticeFolder(), absolute + "/Database") ||
         !QFileInfo(absolute + "/Database").isWritable())
         return refuse("The data folder " + absolute + " cannot be written. Please choose another folder.",
                       txtDataFolder);
@@ -794,6 +809,8 @@ bool frmDBOptions::validateNewLocation(QString* dataFolder)
                           txtServerDatabase);
     }
     *dataFolder = absolute;
+    // Kept until the wizard ends: a cancelled wizard takes them away again.
+    mFoldersMade = madeFolders + mFoldersMade;
     return true;
 }
 

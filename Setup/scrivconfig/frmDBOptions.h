@@ -209,6 +209,9 @@ private:
     void optProviderType_Click(int index);
     void optLocationKind_Click(int index);
     bool validateNewLocation(QString* dataFolder);
+    // The folders made for a new practice's data folder that hold nothing,
+    // taken away (a wizard that ends without the practice leaves none).
+    void takeAwayFoldersMade();
     void updateRun();
     // The working page as a run starts on it (again, after one that failed).
     void prepareWorkingPage();
@@ -270,4 +273,7 @@ private:
     // wizard first wrote to it: a run that fails leaves the folder as it was.
     QString mNewPracticeLog;
     qint64 mNewPracticeLogStart = 0;
+    // The folders this run of the wizard made for a new practice's data
+    // folder, deepest and latest first; none that stood before.
+    QStringList mFoldersMade;
 };

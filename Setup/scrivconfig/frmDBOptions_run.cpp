@@ -269,6 +269,21 @@ void frmDBOptions::failRun(const QString& why, const QStringList& leftOver)
     ui::MsgBox(text, ui::OKOnly + ui::Critical, "Scrivana Setup");
 }
 
+void frmDBOptions::takeAwayFoldersMade()
+{
+    // A log the pages began in a folder made for the practice goes to the
+    // program folder's, as a failed run's does; the folder goes with it.
+    if (!mNewPracticeLog.isEmpty() && QFileInfo(mNewPracticeLog).isFile() &&
+        mFoldersMade.contains(QFileInfo(mNewPracticeLog).absolutePath())) {
+        moveLogTail(mNewPracticeLog, mNewPracticeLogStart, PROGRAMDIR + "/dblog.txt");
+        mNewPracticeLog.clear();
+    }
+    // Only empty ones: what holds anything (the practice a run made) stays.
+    for (const QString& folder : std::as_const(mFoldersMade))
+        QDir().rmdir(folder);
+    mFoldersMade.clear();
+}
+
 // ---- generation ----
 
 void frmDBOptions::cmdWriteDB_Click()
@@ -302,8 +317,10 @@ void frmDBOptions::cmdWriteDB_Click()
         return;
     if (!mRunSucceeded)
         return;
-    // The log stays with the practice it made.
+    // The log stays with the practice it made; folders made for a data
+    // folder chosen before and given up hold nothing, and go.
     mNewPracticeLog.clear();
+    takeAwayFoldersMade();
     stopAnimation();
     Animation1->hide();
     ProgressBar1->hide();

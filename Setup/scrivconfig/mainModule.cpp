@@ -98,20 +98,7 @@ QString exitQuestion()
            "Click \"Yes\" to exit the setup program, \"No\" to resume.";
 }
 
-QString missingPracticeFolder()
-{
-    const QString database = settingTheDatabase();
-    if (database.isEmpty())
-        return {};
-    QString missing = QFileInfo(database).absolutePath();
-    if (QFileInfo(missing).isDir())
-        return {};
-    // The outermost folder that is not there: the one to mount or make.
-    for (QString up = QFileInfo(missing).absolutePath(); up != missing && !QFileInfo::exists(up);
-         up = QFileInfo(up).absolutePath())
-        missing = up;
-    return missing;
-}
+QString settingsPracticeFolder() { return platform::settings::practiceFolderOf(settingTheDatabase()); }
 
 QString settingTheDatabase() { return platform::settings::workstationDatabase(); }
 
@@ -318,20 +305,21 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
         return;
     }
     vLogError("The KZV database specified in the registry: [" + gTheDatabase + "] does not exist");
-    const QString missingFolder = missingPracticeFolder();
-    // A practice folder that is not there (a share not mounted) is said by
-    // its name; a new practice in its place is never the default answer.
+    // A practice folder that is not there (a share not mounted: its empty
+    // mount point, or one holding no more than an empty Database folder) is
+    // said as every program says it, and a new practice is never the default
+    // answer: Enter ends the wizard, nothing made.
+    const QString practice = platform::settings::practiceFolderOf(gTheDatabase);
     const int answer =
-        missingFolder.isEmpty()
-            ? ui::MsgBox("The registry specifies a database which does not exist;\r\n  THE_DATABASE = [" +
+        !practice.isEmpty() && platform::settings::practiceFolderAway(practice)
+            ? ui::MsgBox(platform::settings::practiceFolderAwayText(practice) + "\r\n\r\n  THE_DATABASE = [" +
+                             gTheDatabase +
+                             "]\r\n\r\nMount the share or mend the setting THE_DATABASE, and start the setup wizard "
+                             "again.\r\n\r\nCreate a new database in another folder?",
+                         ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Missing KZV Database")
+            : ui::MsgBox("The registry specifies a database which does not exist;\r\n  THE_DATABASE = [" +
                              gTheDatabase + "],\r\nCreate a new database?",
-                         ui::YesNo + ui::Exclamation, "Missing KZV Database")
-            : ui::MsgBox("The registry specifies a database whose folder is missing;\r\n  THE_DATABASE = [" +
-                             gTheDatabase + "],\r\nthe folder " + missingFolder +
-                             " does not exist (a share that is not mounted, or a folder moved or renamed?). Mount "
-                             "the share or mend the setting THE_DATABASE, and start the setup wizard again."
-                             "\r\n\r\nCreate a new database in another folder?",
-                         ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Missing KZV Database");
+                         ui::YesNo + ui::Exclamation, "Missing KZV Database");
     if (answer != ui::Yes) {
         vLogError("Database Setup Utility terminated by user");
         endProgram(0);

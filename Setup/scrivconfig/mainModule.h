@@ -56,9 +56,9 @@ bool adminCredentials(QString* user, QString* password, bool server);
 QString exitQuestion();
 // The database path the settings name: per user, else machine-wide.
 QString settingTheDatabase();
-// The outermost missing folder of that database's folder (a share not
-// mounted); empty when its folder is there or no database is named.
-QString missingPracticeFolder();
+// The practice folder that database lies in (practiceFolderOf); empty when
+// the settings name none.
+QString settingsPracticeFolder();
 // Starts one of the suite's programs from the running wizard's own folder,
 // detached, with the same settings environment.
 bool startSuiteProgram(const QString& name, QString* error = nullptr);

@@ -155,6 +155,17 @@ int Main()
         return ExitNothingToInstall;
     }
 
+    // A practice folder that is not there (a share not mounted) is said as
+    // every program says it, before anything opens or makes a file there.
+    if (const QString practice = platform::settings::practiceFolderOf(destDb);
+        !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
+        const QString away = platform::settings::practiceFolderAwayText(practice);
+        vLogMessage("Error installing Library " + list.specialty + ": " + away + " Nothing was installed.");
+        form.unload();
+        sayFailure("The library " + list.specialty + " was not installed: " + away, ui::Exclamation);
+        return ExitInstallFailed;
+    }
+
     const bool ok = form.DoUpdate(gProgramDir, list.specialty, version, list.stubName, list.industry, destDb);
     if (!ok) {
         vLogMessage("Errors reported installing library " + list.specialty + ".\r\n");

@@ -6,7 +6,9 @@
 // the mount undone (lazily, as a session may hold files open in it), or the
 // folder moved back and an empty one left in its place.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,20 @@ inline QString runTool(const QStringList& args)
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed();
     return QString();
+}
+
+// The practice's machine settings as a further workstation has them: the
+// file `from` copied to `to`, its THE_DATABASE naming the practice's
+// database at the share's path `at`.
+inline bool copyWorkstationSettings(const QString& from, const QString& to, const QString& at)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        return false;
+    QSettings s(to, QSettings::IniFormat);
+    s.setValue("Scrivana/THE_DATABASE", at + "/Database/scrivmain.mdb");
+    s.sync();
+    return s.status() == QSettings::NoError;
 }
 
 struct Share {

@@ -125,6 +125,55 @@ QStringList boxes(const QString& transcript)
     return out;
 }
 
+// A further workstation set up as the README says: the practice folder
+// bound at a path of its own, the practice's machine settings copied and
+// pointed at it, a per-user settings folder of its own, empty at first; its
+// programs run on the test's X server.
+struct Workstation {
+    testinst::TestInstallation inst;
+    QTemporaryDir ws;
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath() + "/";
+    const QString mounted = ws.path() + "/mnt/practice";
+    const QString database = mounted + "/Database/scrivmain.mdb";
+    const QString machine = ws.path() + "/machine.ini";
+    const QString userFolder = ws.path() + "/user";
+    const QString userFile = userFolder + "/scrivmain.exe.ini";
+    const QMap<QString, QString> environment = {{"SCRIVANA_MACHINE_SETTINGS", machine},
+                                                {"SCRIVANA_USER_SETTINGS", userFolder},
+                                                {"XDG_CONFIG_HOME", ws.path() + "/config"},
+                                                {"XDG_DATA_HOME", ws.path() + "/data"},
+                                                {"QT_QPA_PLATFORM", "xcb"}};
+
+    // False (with the reason given) when the installation or its settings could not be made.
+    ::testing::AssertionResult ready()
+    {
+        if (!inst.ok())
+            return ::testing::AssertionFailure() << inst.error().toStdString();
+        if (!sharemount::copyWorkstationSettings(inst.machineSettingsFile(), machine, mounted))
+            return ::testing::AssertionFailure() << "cannot write " << machine.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    // A new workstation: no per-user settings yet.
+    void newWorkstation()
+    {
+        QDir(userFolder).removeRecursively();
+        QDir().mkpath(userFolder);
+    }
+    testinst::ProgramEnd run(const char* program, const std::function<void(QProcess&)>& during,
+                             const QString& workingDirectory = {}) const
+    {
+        return testinst::runOnInstallation(inst, bin + program, {},
+                                           {.scripted = false,
+                                            .during = during,
+                                            .environment = environment,
+                                            .workingDirectory = workingDirectory});
+    }
+    QString userSetting(const QString& key) const
+    {
+        return QSettings(userFile, QSettings::IniFormat).value("Startup/" + key, "<none>").toString();
+    }
+};
+
 }  // namespace furtherws
 }  // namespace
 
@@ -143,35 +192,21 @@ TEST(FurtherWorkstation, LogsOnWithANameAndAPasswordAndSaysAPracticeFolderThatIs
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
     using namespace furtherws;
-    testinst::TestInstallation inst;
-    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    Workstation station;
+    ASSERT_TRUE(station.ready());
+    const testinst::TestInstallation& inst = station.inst;
     ASSERT_TRUE(inst.connectAsAdmin()->execute("INSERT INTO Lib (ID, LibraryName, libtype) VALUES (?,?,?)",
                                                {1, "CardiologyTemplates", "template"}));
-    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath() + "/";
-    QTemporaryDir ws;
-    const QString mounted = ws.path() + "/mnt/practice";
-    const QString database = mounted + "/Database/scrivmain.mdb";
-    const QString machine = ws.path() + "/machine.ini";
-    ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
-    QSettings(machine, QSettings::IniFormat).setValue("Scrivana/THE_DATABASE", database);
-    const QString userFolder = ws.path() + "/user";
-    const QString userFile = userFolder + "/scrivmain.exe.ini";
-    const auto newWorkstation = [&] {
-        QDir(userFolder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(userFolder));
-    };
-    const QMap<QString, QString> environment = {{"SCRIVANA_MACHINE_SETTINGS", machine},
-                                                {"SCRIVANA_USER_SETTINGS", userFolder},
-                                                {"XDG_CONFIG_HOME", ws.path() + "/config"},
-                                                {"XDG_DATA_HOME", ws.path() + "/data"},
-                                                {"QT_QPA_PLATFORM", "xcb"}};
+    const QString& bin = station.bin;
+    const QString& mounted = station.mounted;
+    const QString& database = station.database;
+    const QString& userFile = station.userFile;
+    const QMap<QString, QString>& environment = station.environment;
+    const auto newWorkstation = [&] { station.newWorkstation(); };
     const auto run = [&](const char* program, const std::function<void(QProcess&)>& during) {
-        return testinst::runOnInstallation(inst, bin + program, {},
-                                           {.scripted = false, .during = during, .environment = environment});
+        return station.run(program, during);
     };
-    const auto userSetting = [&](const QString& key) {
-        return QSettings(userFile, QSettings::IniFormat).value("Startup/" + key, "<none>").toString();
-    };
+    const auto userSetting = [&](const QString& key) { return station.userSetting(key); };
     const QString user = inst.userName(), password = inst.password();
     const QString loaded = "frmEditor::Form_Load: Logged on as " + user + ".";
 
@@ -228,7 +263,7 @@ TEST(FurtherWorkstation, LogsOnWithANameAndAPasswordAndSaysAPracticeFolderThatIs
         }
     }
     // What the workstation keeps from its days with the share mounted.
-    const QString keptUserFile = ws.path() + "/kept-scrivmain.exe.ini";
+    const QString keptUserFile = station.ws.path() + "/kept-scrivmain.exe.ini";
     ASSERT_TRUE(QFile::copy(userFile, keptUserFile));
 
     share.takeAway();
@@ -294,4 +329,84 @@ TEST(FurtherWorkstation, LogsOnWithANameAndAPasswordAndSaysAPracticeFolderThatIs
     }
     // The practice itself is untouched.
     EXPECT_TRUE(QFileInfo(inst.databasePath()).isFile());
+}
+
+// The same workstation, logged on once through the share, its share then not
+// mounted: the mount point empty, then holding no more than an empty Database
+// folder. Its user starts the setup wizard and the library installer (in the
+// library's delivery folder), and answers each one's box with Return, as it
+// comes: the wizard says the practice folder in the words of the other
+// programs, Return (its default, No) ends it with nothing made and no new
+// practice on the workstation's own disk; the installer says the same words
+// in its one box and ends with its failure status. The workstation's
+// machine settings (its administrator password and NIP panel among them) are
+// as they were.
+TEST(FurtherWorkstation, TheSetupWizardAndTheLibraryInstallerSayAPracticeFolderThatIsNotThereAlike)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+    using namespace furtherws;
+    Workstation station;
+    ASSERT_TRUE(station.ready());
+    station.newWorkstation();
+    // What the main program's log-on through the share's path keeps.
+    {
+        QSettings user(station.userFile, QSettings::IniFormat);
+        user.setValue("Startup/SERVER_NAME", station.mounted);
+        user.setValue("Startup/THE_DATABASE", station.database);
+    }
+    const auto machineBytes = [&] {
+        QFile f(station.machine);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray machineBefore = machineBytes();
+    ASSERT_TRUE(machineBefore.contains("AdminPassword=")) << machineBefore.toStdString();
+    const QString delivery = QString::fromUtf8(SETUP_SAMPLE_DELIVERY);
+    const QString specialty = "FamilyPractice";
+    ASSERT_TRUE(QFileInfo(delivery + "/Setup.LST").isFile()) << delivery.toStdString();
+
+    sharemount::Share share(station.inst.root(), station.mounted);
+    share.takeAway();
+    const QString away = ui::escapeField(platform::settings::practiceFolderAwayText(station.mounted));
+    for (const bool databaseFolder : {false, true}) {
+        SCOPED_TRACE(databaseFolder ? "an empty Database folder at the share's path" : "the share not mounted");
+        if (databaseFolder)
+            ASSERT_TRUE(QDir().mkdir(station.mounted + "/Database"));
+        {
+            SCOPED_TRACE("the setup wizard");
+            const testinst::ProgramEnd end = station.run("scrivconfig", [&](QProcess& p) {
+                ASSERT_TRUE(showed(p, "Missing KZV Database", {"Scrivana Setup", "Scrivana Database Setup"}));
+                typeInto(p, "Missing KZV Database", {"Return"});
+            });
+            EXPECT_TRUE(testinst::endedWith(end, 0));
+            const QStringList shown = boxes(end.transcript);
+            ASSERT_EQ(shown.size(), 1) << end.transcript.toStdString();
+            EXPECT_TRUE(shown[0].startsWith("MsgBox.Exclamation\tMissing KZV Database\t" + away))
+                << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].endsWith("\tYes|No\tNo")) << shown[0].toStdString();
+        }
+        {
+            SCOPED_TRACE("the library installer");
+            const testinst::ProgramEnd end = station.run(
+                "setup",
+                [&](QProcess& p) {
+                    // (Its progress window, shown first, is gone when the box comes.)
+                    ASSERT_TRUE(showed(p, "Scrivana Library Installer", {}));
+                    typeInto(p, "Scrivana Library Installer", {"Return"});
+                },
+                delivery);
+            EXPECT_TRUE(testinst::endedWith(end, 1));
+            const QStringList shown = boxes(end.transcript);
+            ASSERT_EQ(shown.size(), 1) << end.transcript.toStdString();
+            EXPECT_TRUE(shown[0].startsWith("MsgBox.Exclamation\tScrivana Library Installer\tThe library " +
+                                            specialty + " was not installed: " + away))
+                << shown[0].toStdString();
+        }
+        // Nothing was made where the share is, and the settings are the workstation's own.
+        EXPECT_EQ(share.inEmptyFolder(), databaseFolder ? QStringList{"Database"} : QStringList());
+        if (databaseFolder)
+            EXPECT_TRUE(QDir(station.mounted + "/Database").isEmpty());
+        EXPECT_EQ(machineBytes(), machineBefore);
+        EXPECT_EQ(station.userSetting("THE_DATABASE"), station.database);
+    }
 }

@@ -168,9 +168,9 @@ TEST_F(UnattendedTest, TheHomeFolderSignIsTheHomeFolderAndARelativeFolderIsRefus
 }
 
 // Machine settings naming a practice whose folder is missing here (a share
-// not mounted): the real program says the missing folder by its name, and
-// its box's default (the answers have run out) is no new practice: the
-// wizard ends, and nothing is made where the folder should be.
+// not mounted): the real program says the practice folder in the words of
+// the other programs, and its box's default (the answers have run out) is no
+// new practice: the wizard ends, and nothing is made where the folder should be.
 TEST_F(UnattendedTest, AMissingPracticeFolderIsSaidByNameAndNoNewPracticeIsTheDefault)
 {
     makeProgramFolder();
@@ -186,7 +186,8 @@ TEST_F(UnattendedTest, AMissingPracticeFolderIsSaidByNameAndNoNewPracticeIsTheDe
     EXPECT_EQ(p.exitCode(), 0) << t.toStdString();
     const QStringList boxes = t.split('\n').filter("Missing KZV Database");
     ASSERT_EQ(boxes.size(), 1) << t.toStdString();
-    EXPECT_TRUE(boxes.first().contains("the folder " + practice + " does not exist")) << t.toStdString();
+    EXPECT_TRUE(boxes.first().contains(ui::escapeField(platform::settings::practiceFolderAwayText(practice))))
+        << t.toStdString();
     EXPECT_TRUE(boxes.first().endsWith("\tNo")) << t.toStdString();
     EXPECT_FALSE(t.contains("Form\tDatabase Options\t")) << t.toStdString();
     EXPECT_EQ(QDir(QFileInfo(practice).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -34,6 +34,9 @@
 #include "frmMatchMandatory.h"
 #include "BuildPaths.h"
 #include "RealInput.h"
+#include "ShareMount.h"
+#include <QDirIterator>
+#include <QMessageBox>
 #include <QTableWidget>
 
 using namespace configtest;
@@ -539,62 +542,200 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
     EXPECT_TRUE(programEnding());
 }
 
-// Settings naming a practice whose folder is missing here (a share not
-// mounted), in one session through the real box: Enter (the box's default)
-// ends the wizard and makes nothing; Yes goes on to a new practice whose data
-// folder is left for the operator to name, never the missing one. A relative
-// folder typed there is refused, said whole, before anything is made.
-TEST_F(ConfigTest, AMissingPracticeFolderIsNeverTheNewPracticesFolder)
+// A further workstation whose share is not mounted: the practice folder its
+// settings name lies in a folder that is missing, or is the share's mount
+// point, empty or holding no more than an empty Database folder (a bound
+// share taken away); on a new workstation and on one whose log-on took the
+// share's path as its data folder. In one session through the real boxes and
+// line edit: the first box says the practice folder in the words of the
+// other programs, and Return (its default, No) ends the wizard. Yes goes on
+// to a new practice whose data folder is never the away one: not offered,
+// and refused when typed, as a folder inside it and a relative folder are,
+// before anything is made. Cancel ends the wizard with the workstation's
+// settings as they were and nothing made where the share is.
+TEST_F(ConfigTest, APracticeFolderThatIsNotThereIsSaidAsTheOtherProgramsSayItAndNothingIsMadeInIt)
+{
+    // The practice whose folder the share is.
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    makeProgramFolder();
+    const QString mountPoint = base() + "/mnt";
+    const QString practice = mountPoint + "/practice";
+    const QString database = practice + "/Database/scrivmain.mdb";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    // The workstation's settings, which only a wizard that made a practice replaces.
+    const QMap<QString, QString> settings = {{"THE_DATABASE", database},
+                                             {"AdminUser", "Admin"},
+                                             {"AdminPassword", "Practice-pass-77"},
+                                             {"NIPEnabled", "True"}};
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", it.key(), it.value()));
+    const auto machineValues = [&] {
+        QMap<QString, QString> values;
+        for (const QString& key : settings.keys())
+            values.insert(key, machineValue(key));
+        return values;
+    };
+    const QString away = platform::settings::practiceFolderAwayText(practice);
+    std::unique_ptr<sharemount::Share> share;
+    for (const QString state : {"missing", "empty", "Database"}) {
+        if (state == "empty") {
+            share = std::make_unique<sharemount::Share>(inst.root(), practice);
+            ASSERT_TRUE(QFileInfo(practice + "/KZV1.MDW").isFile());
+            share->takeAway();
+        } else if (state == "Database") {
+            ASSERT_TRUE(QDir().mkdir(practice + "/Database"));
+        }
+        const QStringList there = state == "missing"  ? QStringList{}
+                                  : state == "empty" ? QStringList{"practice"}
+                                                     : QStringList{"practice", "practice/Database"};
+        for (const bool loggedOnBefore : {false, true}) {
+            SCOPED_TRACE(state.toStdString() + (loggedOnBefore ? ", logged on before" : ", a new workstation"));
+            closeWindows();
+            resetState();
+            QDir(base() + "/settings/user").removeRecursively();
+            // The main program's log-on keeps the folder it took as the data folder.
+            if (loggedOnBefore) {
+                SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", practice);
+                SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", database);
+            }
+            const auto nothingMade = [&] {
+                QStringList found;
+                for (QDirIterator it(mountPoint, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                     QDirIterator::Subdirectories);
+                     it.hasNext();)
+                    found << it.next().mid(mountPoint.size() + 1);
+                found.sort();
+                EXPECT_EQ(found, there);
+                EXPECT_EQ(machineValues(), settings);
+                EXPECT_EQ(userValue("THE_DATABASE"), loggedOnBefore ? database : QString());
+            };
+            ui::clearScript();
+            {
+                ModalSteps steps;
+                steps.then([](QWidget* w) {
+                    auto* box = qobject_cast<QMessageBox*>(w);
+                    ASSERT_NE(box, nullptr);
+                    ASSERT_NE(box->defaultButton(), nullptr);
+                    EXPECT_EQ(box->defaultButton()->text(), "No");
+                    QTest::keyClick(box, Qt::Key_Return);
+                });
+                EXPECT_FALSE(StartUp());
+                EXPECT_TRUE(programEnding());
+                EXPECT_EQ(steps.pending(), 0);
+                ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+                EXPECT_TRUE(steps.boxes.first().startsWith("Missing KZV Database\t" + away))
+                    << steps.boxes.first().toStdString();
+                EXPECT_TRUE(steps.boxes.first().contains("THE_DATABASE = [" + database + "]"))
+                    << steps.boxes.first().toStdString();
+            }
+            nothingMade();
+
+            closeWindows();
+            resetState();
+            frmDBOptions* w = nullptr;
+            {
+                ModalAnswer yes("Yes");
+                w = startWizard();
+                EXPECT_TRUE(yes.answered());
+            }
+            ASSERT_NE(w, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            EXPECT_EQ(w->currentTab(), 1);
+            EXPECT_TRUE(w->optDBoptions[0]->isChecked());
+            // A new workstation is offered its program folder, as ever; one
+            // that logged on through the share is offered nothing.
+            EXPECT_EQ(w->txtDataFolder->text(), loggedOnBefore ? QString() : programDir());
+            QTest::keyClicks(w->txtAdminPassword, "Admin-pass-42");
+            QTest::keyClicks(w->txtAdminPassword2, "Admin-pass-42");
+            const QString relative = "practice";
+            for (const QString& typed : {practice, practice + "/Database", practice + "/new", relative}) {
+                SCOPED_TRACE(typed.toStdString());
+                QTest::mouseClick(w->txtDataFolder, Qt::LeftButton);
+                QTest::keyClick(w->txtDataFolder, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(w->txtDataFolder, typed);
+                ASSERT_EQ(w->txtDataFolder->text(), typed);
+                ModalSteps steps;
+                steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+                QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+                EXPECT_EQ(steps.pending(), 0);
+                ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+                EXPECT_TRUE(steps.boxes.first().startsWith(
+                    "Scrivana Setup\t" +
+                    (typed == relative ? "The data folder \"practice\" is no whole path: the practice would be made "
+                                         "in " + QDir::currentPath() + "/practice"
+                                       : away + "\r\n\r\nNo new practice is made in " + typed + ": mount the share")))
+                    << steps.boxes.first().toStdString();
+                EXPECT_EQ(w->currentTab(), 1);
+                EXPECT_EQ(w->focusWidget(), w->txtDataFolder);
+            }
+            EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/practice"));
+            {
+                ModalAnswer yes("Yes");
+                QTest::mouseClick(w->cmdCancel[1], Qt::LeftButton);
+                EXPECT_TRUE(yes.answered());
+            }
+            EXPECT_TRUE(programEnding());
+            nothingMade();
+        }
+    }
+}
+
+// A wizard given up after its first page made the data folders of a new
+// practice, twice (the first folder stood before and got a Database folder;
+// the second was made whole, with the folders above it): Cancel on the first
+// page, gone back to, and the window closed on the Fields page each take
+// away every folder the wizard made and none that stood before, which stays
+// as it was.
+TEST_F(ConfigTest, ACancelledWizardTakesAwayTheFoldersItMadeAndNoneThatStood)
 {
     makeProgramFolder();
-    const QString practice = nameAPracticeOnAShareNotMounted();
-    SaveSetting("scrivmain.exe", "Startup", "SERVER_NAME", practice);
-    ui::clearScript();
-    {
-        ModalSteps steps;
-        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
-        EXPECT_FALSE(StartUp());
+    const QString stood = base() + "/stood";
+    const auto inFolder = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const bool byTheWindow : {false, true}) {
+        SCOPED_TRACE(byTheWindow ? "the window closed on the Fields page" : "Cancel on the data folder's page");
+        closeWindows();
+        resetState();
+        ui::clearScript();
+        ASSERT_TRUE(QDir().mkpath(stood));
+        ASSERT_EQ(inFolder(stood), QStringList());
+        frmDBOptions* w = startWizard();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        QTest::keyClicks(w->txtAdminPassword, "Admin-pass-42");
+        QTest::keyClicks(w->txtAdminPassword2, "Admin-pass-42");
+        for (const QString& folder : {stood, stood + "/new/practice"}) {
+            QTest::mouseClick(w->txtDataFolder, Qt::LeftButton);
+            QTest::keyClick(w->txtDataFolder, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(w->txtDataFolder, folder);
+            QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+            ASSERT_EQ(w->currentTab(), 2) << transcriptText().toStdString();
+            EXPECT_TRUE(QFileInfo(folder + "/Database").isDir());
+            QTest::mouseClick(w->cmdPrev, Qt::LeftButton);
+            ASSERT_EQ(w->currentTab(), 1);
+        }
+        EXPECT_EQ(inFolder(stood), (QStringList{"Database", "new"}));
+        {
+            ModalAnswer yes("Yes");
+            if (byTheWindow) {
+                QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
+                QTest::mouseClick(w->cmdNext, Qt::LeftButton);
+                ASSERT_EQ(w->currentTab(), 3);
+                w->close();
+            } else {
+                QTest::mouseClick(w->cmdCancel[1], Qt::LeftButton);
+            }
+            EXPECT_TRUE(yes.answered());
+            EXPECT_TRUE(yes.text().startsWith("Are you sure you want to exit the Setup Wizard?"))
+                << yes.text().toStdString();
+        }
         EXPECT_TRUE(programEnding());
-        EXPECT_EQ(steps.pending(), 0);
-        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
-        EXPECT_TRUE(steps.boxes.first().startsWith("Missing KZV Database\t")) << steps.boxes.first().toStdString();
-        EXPECT_TRUE(steps.boxes.first().contains("the folder " + practice + " does not exist"))
-            << steps.boxes.first().toStdString();
+        EXPECT_TRUE(QFileInfo(stood).isDir());
+        EXPECT_EQ(inFolder(stood), QStringList());
+        EXPECT_EQ(inFolder(base()), (QStringList{"program", "settings", "stood"}));
     }
-    EXPECT_FALSE(QFileInfo::exists(practice));
-
-    closeWindows();
-    resetState();
-    frmDBOptions* w = nullptr;
-    {
-        ModalAnswer yes("Yes");
-        w = startWizard();
-        EXPECT_TRUE(yes.answered());
-    }
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    EXPECT_EQ(w->currentTab(), 1);
-    EXPECT_TRUE(w->optDBoptions[0]->isChecked());
-    EXPECT_EQ(w->txtDataFolder->text(), QString());
-
-    QTest::mouseClick(w->txtDataFolder, Qt::LeftButton);
-    QTest::keyClicks(w->txtDataFolder, "practice");
-    QTest::keyClicks(w->txtAdminPassword, "Admin-pass-42");
-    QTest::keyClicks(w->txtAdminPassword2, "Admin-pass-42");
-    {
-        ModalSteps steps;
-        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
-        QTest::mouseClick(w->cmdDBOptions, Qt::LeftButton);
-        EXPECT_EQ(steps.pending(), 0);
-        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
-        EXPECT_TRUE(steps.boxes.first().contains("The data folder \"practice\" is no whole path: the practice would "
-                                                 "be made in " + QDir::currentPath() + "/practice"))
-            << steps.boxes.first().toStdString();
-    }
-    EXPECT_EQ(w->currentTab(), 1);
-    EXPECT_EQ(w->focusWidget(), w->txtDataFolder);
-    EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/practice"));
-    EXPECT_FALSE(QFileInfo::exists(practice));
 }
 
 // Cancel asks whether to leave the wizard on the welcome page and on the

@@ -31,11 +31,13 @@ struct ProgramEnd {
 // that has not ended in `ms` is killed and counts as not finished.
 inline ProgramEnd runToEnd(const QString& program, const QStringList& args, const QProcessEnvironment& env,
                            const QByteArray& input = {}, const std::function<void(QProcess&)>& during = {},
-                           int ms = 60000)
+                           int ms = 60000, const QString& workingDirectory = {})
 {
     ProgramEnd end;
     QProcess p;
     p.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);
     if (!p.waitForStarted(10000))
@@ -71,6 +73,8 @@ struct RunOptions {
     // Further environment: the platform plugin ("offscreen" unless given), SANE's folder...
     QMap<QString, QString> environment;
     int ms = 60000;
+    // Its current directory (the test's own when empty): a library's delivery folder, say.
+    QString workingDirectory;
 };
 
 inline ProgramEnd runOnInstallation(const TestInstallation& inst, const QString& program, const QStringList& args,
@@ -93,7 +97,7 @@ inline ProgramEnd runOnInstallation(const TestInstallation& inst, const QString&
     env.insert("SCRIVANA_UI_TRANSCRIPT", dir.filePath("transcript.txt"));
     for (auto it = o.environment.cbegin(); it != o.environment.cend(); ++it)
         env.insert(it.key(), it.value());
-    ProgramEnd end = runToEnd(program, args, env, o.input, o.during, o.ms);
+    ProgramEnd end = runToEnd(program, args, env, o.input, o.during, o.ms, o.workingDirectory);
     QFile t(dir.filePath("transcript.txt"));
     if (t.open(QIODevice::ReadOnly))
         end.transcript = QString::fromUtf8(t.readAll());

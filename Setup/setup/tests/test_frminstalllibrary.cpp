@@ -45,7 +45,8 @@ void installWriteFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// A delivery folder as the current directory, a program folder for the log and
+// A delivery folder as the current directory, a program folder for the log,
+// a practice folder (its Database folder and workgroup file, no database) and
 // the per-user settings that name them.
 class InstallerEnv : public ::testing::Test {
 protected:
@@ -64,6 +65,8 @@ protected:
         qunsetenv("SCRIVANA_UI_TRANSCRIPT");
         qunsetenv("Debugging");
         SaveSetting("scrivmain.exe", "Startup", "PROGRAM_DIRECTORY", program);
+        QDir().mkpath(tmp.filePath("practice/Database"));
+        installWriteFile(tmp.filePath("practice/KZV1.MDW"), QByteArray());
         SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", tmp.filePath("practice/Database/scrivmain.mdb"));
         ASSERT_TRUE(QDir::setCurrent(delivery));
         resetInstallerState();

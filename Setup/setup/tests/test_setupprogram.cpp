@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "Connection.h"
 #include "PracticeDatabase.h"
+#include "ShareMount.h"
 #include "SetupList.h"
 #include "TestInstallation.h"
+#include "settings.h"
 #include "ui.h"
 #include "BuildPaths.h"
 
@@ -52,7 +56,7 @@ protected:
     // Runs the installer to its end; the exit code, -1 when it did not end by
     // itself, -2 when a signal ended it, -3 when it left a connection for the
     // end of its application object to close.
-    int runSetup()
+    int runSetup(const QMap<QString, QString>& environment = {})
     {
         QFile answers(tmp.filePath("answers.txt"));
         answers.open(QIODevice::WriteOnly);
@@ -63,6 +67,8 @@ protected:
         env.insert("SCRIVANA_UI_TRANSCRIPT", transcriptPath());
         env.remove("Debugging");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(delivery);
@@ -181,6 +187,53 @@ TEST_P(SetupProgram, AStoppedUpgradeIsSaidWithWhatCompletesIt)
     EXPECT_FALSE(shown.contains("Could not find file")) << shown.toStdString();
     EXPECT_TRUE(log().contains(said)) << log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(db));
+}
+
+// A further workstation whose share is not mounted: the practice folder its
+// settings name is the share's mount point, empty or holding no more than an
+// empty Database folder. The installer says it in the words of the other
+// programs, in one box, and ends with its failure status before it opens
+// anything there, never with a file it could not find; nothing is made in
+// the mount point, and the practice, once the share is back, has no library.
+TEST_P(SetupProgram, APracticeFolderThatIsNotThereIsSaidInOneBoxAndNothingIsMadeInIt)
+{
+    const QString mounted = tmp.filePath("mnt/practice");
+    const QString machine = tmp.filePath("workstation.ini");
+    ASSERT_TRUE(sharemount::copyWorkstationSettings(inst->machineSettingsFile(), machine, mounted));
+    const QMap<QString, QString> workstation = {{"SCRIVANA_MACHINE_SETTINGS", machine},
+                                                {"SCRIVANA_USER_SETTINGS", tmp.filePath("workstation-user")}};
+    const QString away = ui::escapeField(platform::settings::practiceFolderAwayText(mounted));
+    {
+        sharemount::Share share(inst->root(), mounted);
+        share.takeAway();
+        for (const bool databaseFolder : {false, true}) {
+            SCOPED_TRACE(databaseFolder ? "an empty Database folder at the share's path" : "the share not mounted");
+            if (databaseFolder)
+                ASSERT_TRUE(QDir().mkdir(mounted + "/Database"));
+            QFile::remove(transcriptPath());
+            EXPECT_EQ(runSetup(workstation), 1) << stdErr.toStdString();
+            QStringList boxes;
+            for (const QString& line : transcript().split('\n'))
+                if (line.startsWith("MsgBox."))
+                    boxes << line;
+            ASSERT_EQ(boxes.size(), 1) << transcript().toStdString();
+            EXPECT_TRUE(boxes.first().startsWith("MsgBox.Exclamation\tScrivana Library Installer\tThe library " +
+                                                 list.specialty + " was not installed: " + away + "\\n\\nThe "
+                                                 "installer's log is "))
+                << boxes.first().toStdString();
+            EXPECT_FALSE(transcript().contains("Could not find file")) << transcript().toStdString();
+            EXPECT_TRUE(log().contains(platform::settings::practiceFolderAwayText(mounted))) << log().toStdString();
+            QStringList made;
+            for (QDirIterator it(mounted, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();)
+                made << it.next().mid(mounted.size() + 1);
+            EXPECT_EQ(made, databaseFolder ? QStringList{"Database"} : QStringList()) << made.join(' ').toStdString();
+        }
+    }
+    auto cn = inst->connectAsUser();
+    ASSERT_TRUE(cn->isOpen()) << cn->lastError().toStdString();
+    EXPECT_EQ(count(*cn, "SELECT COUNT(*) FROM [Lib] WHERE [LibraryName] = ?", {list.specialty + "Templates"}), 0);
 }
 
 TEST_P(SetupProgram, WithoutAUsableListNothingIsInstalled)
