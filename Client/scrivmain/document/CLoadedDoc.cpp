@@ -871,13 +871,32 @@ bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
         row.session = data("LockSession").toString();
     if (!quiet)
         q.CloseRS();
+    row.patientDeleted = bPatientDeletedNow(quiet);
     return true;
+}
+
+bool CLoadedDoc::bPatientDeletedNow(bool quiet)
+{
+    Connection* cn = dbConnection();
+    if (!cn || PatientID.isEmpty())
+        return false;
+    // Where the patients are: the host's patient source, or this workstation's own table.
+    const std::unique_ptr<cPatient> patient =
+        mWorkstation ? std::make_unique<cPatient>(mWorkstation.get()) : std::make_unique<cPatient>();
+    if (!quiet)
+        patient->setErrorSink([](const QString& line) { vErrorLog(line); });
+    bool found = false;
+    const std::optional<bool> live = patient->LiveNow(PatientID, cn->inTransaction(), &found);
+    return live && found && !*live;
 }
 
 CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& other)
 {
     const bool stampMoved = mSaveStamp >= 0 && hasSaveStamps() && row.stamp != mSaveStamp;
     other.clear();
+    // Its patient deleted (its documents with it): said as such.
+    if (row.patientDeleted)
+        return Refusal::PatientDeleted;
     if (row.deleted)
         return Refusal::Deleted;
     // Finalizing counts the stamp up, naming who finalized.
@@ -896,7 +915,7 @@ CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& oth
 CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& other)
 {
     const Refusal stale = staleRefusal(row, other);
-    if (stale == Refusal::Deleted || stale == Refusal::Finalized)
+    if (stale == Refusal::Deleted || stale == Refusal::PatientDeleted || stale == Refusal::Finalized)
         return stale;
     // Once refused, always refused for the same reason.
     if (mCannotSave != Refusal::None) {
@@ -939,8 +958,13 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
 {
     refusal = Refusal::None;
     message.clear();
-    if (NewDocument)
-        return true;
+    if (NewDocument) {
+        // Nothing is filed under a patient deleted meanwhile: its mark is read
+        // in the save's transaction, its row held until the insert is done.
+        if (bPatientDeletedNow(false))
+            refusal = Refusal::PatientDeleted;
+        return refusal == Refusal::None;
+    }
     StoredLock row;
     if (!readStoredLock(row)) {
         vErrorLog("Error: VerifyLock could not find document " + mFileName);
@@ -1065,6 +1089,10 @@ void CLoadedDoc::vShowCannotSaveNotice()
         text = u + ", this document has been deleted since you opened it.  Your changes cannot be saved.  "
                    "\r\n\r\nPlease close the document without saving.";
         break;
+    case Refusal::PatientDeleted:
+        text = u + ", the patient of this document has been deleted on another workstation.  Your changes cannot "
+                   "be saved.  \r\n\r\nPlease close the document without saving.";
+        break;
     default:
         return;
     }
@@ -1100,6 +1128,10 @@ QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const Expo
         break;
     case Refusal::Deleted:
         reason = "it has been deleted since you opened it.";
+        advice = "Please close the document without saving.";
+        break;
+    case Refusal::PatientDeleted:
+        reason = "its patient has been deleted on another workstation.";
         advice = "Please close the document without saving.";
         break;
     default:
@@ -1445,7 +1477,10 @@ bool CLoadedDoc::Finalize(bool* refused)
         cn->rollbackTransaction();
         // The running notes would take this copy's text, not the stored one.
         const QString u = userName();
-        ui::MsgBox(stale == Refusal::Deleted
+        ui::MsgBox(stale == Refusal::PatientDeleted
+                       ? u + ", the patient of this document has been deleted on another workstation.  It cannot "
+                             "be finalized."
+                   : stale == Refusal::Deleted
                        ? u + ", this document has been deleted since you opened it.  It cannot be finalized."
                        : u + ", this document has been saved" + byWhom(other) +
                              " since you opened it.  This copy of it cannot be finalized.  \r\n\r\nPlease close "
