@@ -120,7 +120,9 @@ public:
     // Marks the patient's row and documents deleted, both or neither; nothing
     // is removed. False (and nothing marked) when a statement failed, or when
     // a workstation holds the lock of one of the patient's documents: its
-    // user is editing it, and HeldDocuments then names them.
+    // user is editing it, and HeldDocuments then names them. Inside a
+    // transaction of the caller's, the caller ends it (and so undoes the
+    // marks of a refused delete).
     bool DeletePatient();
     // A document of the patient whose lock was held when DeletePatient was refused.
     struct HeldDocument {

@@ -34,6 +34,22 @@ protected:
         ASSERT_FALSE(key.isEmpty());
         ui::clearTranscript();
     }
+    // The document open at another workstation, whose user (the nurse) types into it: its lock taken.
+    std::unique_ptr<CLoadedDoc> nurseEditing(const QString& k)
+    {
+        auto d = std::make_unique<CLoadedDoc>();
+        d->useWorkstation(env->secondConnection(), "nurse");
+        EXPECT_TRUE(d->LoadDocumentFromDB(k));
+        d->setDocText("their edit");
+        EXPECT_TRUE(d->Locked());
+        return d;
+    }
+    // P1 and its documents live again, as before a delete.
+    void patientLiveAgain()
+    {
+        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID='P1'"));
+        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID='P1'"));
+    }
     std::unique_ptr<dtest::DocEnv> env;
     QString key;
 };
@@ -315,11 +331,7 @@ TEST_P(DocumentRecords, DeletionMarksTheDocumentAndCountsThoseLeft)
     const QString second = env->saveNewDocument("P1", "two");
     // Not while another workstation edits it: refused with its user's name.
     {
-        CLoadedDoc theirs;
-        theirs.useWorkstation(env->secondConnection(), "nurse");
-        ASSERT_TRUE(theirs.LoadDocumentFromDB(key));
-        theirs.setDocText("their edit");
-        ASSERT_TRUE(theirs.Locked());
+        const auto theirs = nurseEditing(key);
         CLoadedDoc d;
         ASSERT_TRUE(d.LoadDocumentFromDB(key));
         QString why;
@@ -710,8 +722,7 @@ TEST_P(DocumentRecords, NothingIsWrittenUnderAPatientDeletedElsewhere)
                           {"only the patient's row marked", false, "9"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID='P1'"));
-        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID='P1'"));
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
         CLoadedDoc note;
         beginNote(note, "Typed before the delete.", c.template_);
         const QString text = S + " Plan:   " + A + "PL" + A + ".\r\nRest.";
@@ -780,11 +791,7 @@ TEST_P(DocumentRecords, NothingIsWrittenUnderAPatientDeletedElsewhere)
 TEST_P(DocumentRecords, APatientIsNotDeletedWhileAnotherWorkstationEditsOneOfItsDocuments)
 {
     const QString second = env->saveNewDocument("P1", "two");
-    CLoadedDoc theirs;
-    theirs.useWorkstation(env->secondConnection(), "nurse");
-    ASSERT_TRUE(theirs.LoadDocumentFromDB(second));
-    theirs.setDocText("their edit");
-    ASSERT_TRUE(theirs.Locked());
+    const auto theirs = nurseEditing(second);
     cPatient p;
     ASSERT_TRUE(p.GetPatient("P1"));
     EXPECT_FALSE(p.DeletePatient());
@@ -795,7 +802,7 @@ TEST_P(DocumentRecords, APatientIsNotDeletedWhileAnotherWorkstationEditsOneOfIts
     EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID='P1'"), "");
     EXPECT_EQ(env->cell("select count(*) from Documents where deleted='1'"), "0");
     // The editor goes on as before.
-    EXPECT_TRUE(theirs.SaveDocumentToDB());
+    EXPECT_TRUE(theirs->SaveDocumentToDB());
     EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {second}), "their edit");
     EXPECT_TRUE(p.DeletePatient());
     EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID='P1'"), "1");
@@ -812,10 +819,6 @@ TEST_P(DocumentRecords, APatientIsNotDeletedWhileAnotherWorkstationEditsOneOfIts
 TEST_P(DocumentRecords, ADeleteBetweenAWritersCheckAndItsWriteNeverSlipsThrough)
 {
     const QString me = env->inst->userName();
-    const auto liveAgain = [&] {
-        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID='P1'"));
-        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID='P1'"));
-    };
     // Delete Patient on its own connection, in a transaction that commits
     // 800 ms after its marks were made, while `meanwhile` runs here.
     const auto whileADeleteIsUnderWay = [&](const std::function<void()>& meanwhile) {
@@ -856,7 +859,7 @@ TEST_P(DocumentRecords, ADeleteBetweenAWritersCheckAndItsWriteNeverSlipsThrough)
     }
     {
         SCOPED_TRACE("a stored document changed");
-        ASSERT_NO_FATAL_FAILURE(liveAgain());
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
         CLoadedDoc visit;
         ASSERT_TRUE(visit.LoadDocumentFromDB(key));
         ui::clearTranscript();
@@ -873,7 +876,7 @@ TEST_P(DocumentRecords, ADeleteBetweenAWritersCheckAndItsWriteNeverSlipsThrough)
     }
     {
         SCOPED_TRACE("a delete while a writer holds the patient");
-        ASSERT_NO_FATAL_FAILURE(liveAgain());
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
         auto writer = env->secondConnection();
         ASSERT_TRUE(writer->beginTransaction());
         bool found = false;

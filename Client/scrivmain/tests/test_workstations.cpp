@@ -294,6 +294,13 @@ protected:
             server ? QString("SET SESSION CHARACTERISTICS AS TRANSACTION READ ") + (on ? "WRITE" : "ONLY")
                    : QString("PRAGMA query_only=") + (on ? "OFF" : "ON"));
     }
+    // The demo patient and its documents live again, as before a delete.
+    void patientLiveAgain()
+    {
+        const QString id = env->demo.patientID;
+        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID=?", {id}));
+        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID=?", {id}));
+    }
     QString flag(const QString& key, const char* column) const
     {
         return env->cell(QString("select %1 from Documents where ReferenceID=?").arg(column), {key});
@@ -1276,8 +1283,7 @@ TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
     }
 
     // A stored document of the patient.
-    ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID=?", {id}));
-    ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID=?", {id}));
+    ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
     const QString rx = env->demo.prescriptionKey;
     const QString before = stored(rx);
     ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
@@ -1319,8 +1325,7 @@ TEST_P(TwoWorkstations, APatientIsNotDeletedWhileTheOtherEditsOneOfItsDocuments)
                                                                      "ReferenceID=?", {rx})) + ")";
     for (int here = 0; here < 2; ++here) {
         SCOPED_TRACE(here == 0 ? "this window edits" : "the station edits");
-        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID=?", {id}));
-        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID=?", {id}));
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
         const QStringList name = users(here, nurse);
         const QString round = QString::number(here);
         QStringList shown[2];
