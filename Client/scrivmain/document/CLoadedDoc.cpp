@@ -871,11 +871,11 @@ bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
         row.session = data("LockSession").toString();
     if (!quiet)
         q.CloseRS();
-    row.patientDeleted = bPatientDeletedNow(quiet);
+    row.patientDeleted = bPatientDeletedNow(quiet, &row.patientUnread);
     return true;
 }
 
-bool CLoadedDoc::bPatientDeletedNow(bool quiet)
+bool CLoadedDoc::bPatientDeletedNow(bool quiet, QString* unread)
 {
     Connection* cn = dbConnection();
     if (!cn || PatientID.isEmpty())
@@ -883,10 +883,16 @@ bool CLoadedDoc::bPatientDeletedNow(bool quiet)
     // Where the patients are: the host's patient source, or this workstation's own table.
     const std::unique_ptr<cPatient> patient =
         mWorkstation ? std::make_unique<cPatient>(mWorkstation.get()) : std::make_unique<cPatient>();
-    if (!quiet)
-        patient->setErrorSink([](const QString& line) { vErrorLog(line); });
+    QString why;
+    patient->setErrorSink([&why, quiet](const QString& line) {
+        why = line.section(": ", 1);
+        if (!quiet)
+            vErrorLog(line);
+    });
     bool found = false;
     const std::optional<bool> live = patient->LiveNow(PatientID, cn->inTransaction(), &found);
+    if (unread)
+        *unread = live ? QString() : why.isEmpty() ? QString("the patient could not be read") : why;
     return live && found && !*live;
 }
 
@@ -958,11 +964,20 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
 {
     refusal = Refusal::None;
     message.clear();
+    // A patient whose mark cannot be read (a server that takes no write
+    // holds no row) takes no write: said as a failed save, with the reason.
+    const auto patientUnread = [&](const QString& why) {
+        message = "The document could not be saved; nothing was written.\r\n" + why;
+        return false;
+    };
     if (NewDocument) {
         // Nothing is filed under a patient deleted meanwhile: its mark is read
         // in the save's transaction, its row held until the insert is done.
-        if (bPatientDeletedNow(false))
+        QString unread;
+        if (bPatientDeletedNow(false, &unread))
             refusal = Refusal::PatientDeleted;
+        else if (!unread.isEmpty())
+            return patientUnread(unread);
         return refusal == Refusal::None;
     }
     StoredLock row;
@@ -971,6 +986,8 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
         message = "Unable to locate this document to verify the lock";
         return false;
     }
+    if (!row.patientUnread.isEmpty())
+        return patientUnread(row.patientUnread);
     refusal = saveRefusal(row, other);
     if (refusal != Refusal::None)
         return false;
@@ -1468,7 +1485,8 @@ bool CLoadedDoc::Finalize(bool* refused)
         return false;
     StoredLock row;
     QString other;
-    bool ok = readStoredLock(row);
+    // A patient whose mark cannot be read is no patient to append notes to.
+    bool ok = readStoredLock(row) && row.patientUnread.isEmpty();
     const Refusal stale = ok ? staleRefusal(row, other) : Refusal::None;
     // Final already (another workstation finalized it since this copy was
     // read): nothing is written twice.

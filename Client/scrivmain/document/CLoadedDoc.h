@@ -154,6 +154,8 @@ private:
         bool finalized = false;
         // The document's patient row carries its deleted mark.
         bool patientDeleted = false;
+        // Why that mark could not be read (the database's reason); empty when it was.
+        QString patientUnread;
     };
     enum class Refusal { None, Overridden, SavedMeanwhile, Finalized, Deleted, PatientDeleted };
     // `quiet`: a read that fails is not said (the caller says what matters).
@@ -162,8 +164,9 @@ private:
     // transaction ends.
     bool readStoredLock(StoredLock& row, bool quiet = false);
     // Whether the patient's row is there with its deleted mark, as stored now
-    // (held as readStoredLock holds it). A row that cannot be read is not.
-    bool bPatientDeletedNow(bool quiet);
+    // (held as readStoredLock holds it). A row that cannot be read is not;
+    // `unread` then gives the database's reason.
+    bool bPatientDeletedNow(bool quiet, QString* unread = nullptr);
     // The lock question on the lock `held` names (its holder named); Yes takes
     // it for this session, logged and audited as an override. Moved: the
     // holder changed since the question was asked. Failed: the database took
