@@ -835,8 +835,10 @@ bool cPatient::PatientExists(const QString& PatientID, bool* failed)
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
-std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold)
+std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold, bool* rowFound)
 {
+    if (rowFound)
+        *rowFound = false;
     platform::db::Connection* cn = patientConnection();
     QString err;
     const QString table = tableName(cn, &err);
@@ -858,6 +860,8 @@ std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold)
         error("Error in cPatient.LiveNow: " + cn->lastError());
         return std::nullopt;
     }
+    if (rowFound)
+        *rowFound = stored.isValid();
     return stored.isValid() && (deletedColumn.isEmpty() || !markedDeleted(stored));
 }
 
@@ -906,6 +910,7 @@ bool cPatient::NameExists(const QString& LastName, const QString& FirstName, boo
 
 bool cPatient::DeletePatient()
 {
+    mHeldDocuments.clear();
     // The documents are marked on the main connection, the row where the
     // record reads and writes it: in the patient table of the patient source.
     platform::db::Connection* docs = defsConnection();
@@ -936,12 +941,38 @@ bool cPatient::DeletePatient()
         }
         open.push_back(c);
     }
-    SQLData marks;
+    // The row first: a document save holds it while it writes under the
+    // patient, so the documents are marked only after such a save ended, its
+    // document among them, and a save after this reads the mark.
     SQLData row;
-    if (!marks.SQL(docs, "Update [Documents] Set [deleted]='1' Where [patientid]=?", 1, 0, {mPatientID}) ||
-        !row.SQL(cn, "Update " + bracket(table) + " Set " + bracket(deletedColumn) + "='1' Where " + bracket(idColumn) + "=?",
-                 1, 0, {mPatientID})) {
+    SQLData marks;
+    if (!row.SQL(cn, "Update " + bracket(table) + " Set " + bracket(deletedColumn) + "='1' Where " + bracket(idColumn) + "=?",
+                 1, 0, {mPatientID}) ||
+        !marks.SQL(docs, "Update [Documents] Set [deleted]='1' Where [patientid]=? And ([Locked] Is Null Or [Locked]=0)",
+                   1, 0, {mPatientID})) {
         rollback();
+        return false;
+    }
+    // A document left unmarked is held by a workstation whose user is editing
+    // it (its lock taken before the marks, which then waited for it): the
+    // patient stays as it is. A lock taken after the marks finds the document
+    // deleted and gives it back.
+    SQLData held;
+    if (!held.SQL(docs,
+                  "Select [ReferenceID], [TemplateName], [ExamDate], [LockedBy] From [Documents] Where [patientid]=? "
+                  "And [Locked]<>0 And ([deleted] Is Null Or [deleted]='') Order By [ReferenceID]",
+                  0, 0, {mPatientID})) {
+        rollback();
+        return false;
+    }
+    QList<HeldDocument> editing;
+    for (; !held.Eof(); held.NextRow())
+        editing.append({held.Data("ReferenceID").toString(), held.Data("TemplateName").toString(),
+                        held.Data("ExamDate"), held.Data("LockedBy").toString()});
+    held.CloseRS();
+    if (!editing.isEmpty()) {
+        rollback();
+        mHeldDocuments = editing;
         return false;
     }
     for (auto it = open.rbegin(); it != open.rend(); ++it) {

@@ -112,14 +112,28 @@ public:
     // now; nothing when it cannot be read. With `hold`, on a server, the row
     // is held against the other writers until the patient connection's
     // transaction ends, so that it cannot be marked deleted meanwhile.
-    std::optional<bool> LiveNow(const QString& PatientID, bool hold = false);
+    // `rowFound` (when given) tells a row marked deleted from no row at all.
+    std::optional<bool> LiveNow(const QString& PatientID, bool hold = false, bool* rowFound = nullptr);
     // *failed (when given) turns true when the look-up itself failed.
     bool AccountNumExists(const QString& AccountNumber, bool* failed = nullptr);
     bool NameExists(const QString& LastName, const QString& FirstName, bool* failed = nullptr);
-    // Marks the patient's documents and row deleted; nothing is removed.
-    // Marks the patient's documents and row deleted, both or neither; false
-    // (and nothing marked) when a statement failed.
+    // Marks the patient's row and documents deleted, both or neither; nothing
+    // is removed. False (and nothing marked) when a statement failed, or when
+    // a workstation holds the lock of one of the patient's documents: its
+    // user is editing it, and HeldDocuments then names them. Inside a
+    // transaction of the caller's, the caller ends it (and so undoes the
+    // marks of a refused delete).
     bool DeletePatient();
+    // A document of the patient whose lock was held when DeletePatient was refused.
+    struct HeldDocument {
+        QString key;
+        QString title;
+        QVariant examDate;
+        QString holder;
+    };
+    // The patient's documents held when the last DeletePatient was refused
+    // (in key order); empty after any other outcome.
+    QList<HeldDocument> HeldDocuments() const { return mHeldDocuments; }
     // Address line, then city, state and zip ("." or a line break between).
     QVariant FullAddress(bool Compact) const;
 
@@ -168,6 +182,7 @@ private:
     QVariant mLoadedDeleted;
     QStringList mChangedElsewhere;
     bool mDeletedElsewhere = false;
+    QList<HeldDocument> mHeldDocuments;
 
     QString mPatientID;
     bool mDeleted = false;

@@ -871,13 +871,38 @@ bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
         row.session = data("LockSession").toString();
     if (!quiet)
         q.CloseRS();
+    row.patientDeleted = bPatientDeletedNow(quiet, &row.patientUnread);
     return true;
+}
+
+bool CLoadedDoc::bPatientDeletedNow(bool quiet, QString* unread)
+{
+    Connection* cn = dbConnection();
+    if (!cn || PatientID.isEmpty())
+        return false;
+    // Where the patients are: the host's patient source, or this workstation's own table.
+    const std::unique_ptr<cPatient> patient =
+        mWorkstation ? std::make_unique<cPatient>(mWorkstation.get()) : std::make_unique<cPatient>();
+    QString why;
+    patient->setErrorSink([&why, quiet](const QString& line) {
+        why = line.section(": ", 1);
+        if (!quiet)
+            vErrorLog(line);
+    });
+    bool found = false;
+    const std::optional<bool> live = patient->LiveNow(PatientID, cn->inTransaction(), &found);
+    if (unread)
+        *unread = live ? QString() : why.isEmpty() ? QString("the patient could not be read") : why;
+    return live && found && !*live;
 }
 
 CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& other)
 {
     const bool stampMoved = mSaveStamp >= 0 && hasSaveStamps() && row.stamp != mSaveStamp;
     other.clear();
+    // Its patient deleted (its documents with it): said as such.
+    if (row.patientDeleted)
+        return Refusal::PatientDeleted;
     if (row.deleted)
         return Refusal::Deleted;
     // Finalizing counts the stamp up, naming who finalized.
@@ -896,7 +921,7 @@ CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& oth
 CLoadedDoc::Refusal CLoadedDoc::saveRefusal(const StoredLock& row, QString& other)
 {
     const Refusal stale = staleRefusal(row, other);
-    if (stale == Refusal::Deleted || stale == Refusal::Finalized)
+    if (stale == Refusal::Deleted || stale == Refusal::PatientDeleted || stale == Refusal::Finalized)
         return stale;
     // Once refused, always refused for the same reason.
     if (mCannotSave != Refusal::None) {
@@ -939,14 +964,30 @@ bool CLoadedDoc::VerifyLock(QString& message, Refusal& refusal, QString& other)
 {
     refusal = Refusal::None;
     message.clear();
-    if (NewDocument)
-        return true;
+    // A patient whose mark cannot be read (a server that takes no write
+    // holds no row) takes no write: said as a failed save, with the reason.
+    const auto patientUnread = [&](const QString& why) {
+        message = "The document could not be saved; nothing was written.\r\n" + why;
+        return false;
+    };
+    if (NewDocument) {
+        // Nothing is filed under a patient deleted meanwhile: its mark is read
+        // in the save's transaction, its row held until the insert is done.
+        QString unread;
+        if (bPatientDeletedNow(false, &unread))
+            refusal = Refusal::PatientDeleted;
+        else if (!unread.isEmpty())
+            return patientUnread(unread);
+        return refusal == Refusal::None;
+    }
     StoredLock row;
     if (!readStoredLock(row)) {
         vErrorLog("Error: VerifyLock could not find document " + mFileName);
         message = "Unable to locate this document to verify the lock";
         return false;
     }
+    if (!row.patientUnread.isEmpty())
+        return patientUnread(row.patientUnread);
     refusal = saveRefusal(row, other);
     if (refusal != Refusal::None)
         return false;
@@ -1065,6 +1106,10 @@ void CLoadedDoc::vShowCannotSaveNotice()
         text = u + ", this document has been deleted since you opened it.  Your changes cannot be saved.  "
                    "\r\n\r\nPlease close the document without saving.";
         break;
+    case Refusal::PatientDeleted:
+        text = u + ", the patient of this document has been deleted on another workstation.  Your changes cannot "
+                   "be saved.  \r\n\r\nPlease close the document without saving.";
+        break;
     default:
         return;
     }
@@ -1100,6 +1145,10 @@ QString CLoadedDoc::refusalMessage(Refusal why, const QString& other, const Expo
         break;
     case Refusal::Deleted:
         reason = "it has been deleted since you opened it.";
+        advice = "Please close the document without saving.";
+        break;
+    case Refusal::PatientDeleted:
+        reason = "its patient has been deleted on another workstation.";
         advice = "Please close the document without saving.";
         break;
     default:
@@ -1436,7 +1485,8 @@ bool CLoadedDoc::Finalize(bool* refused)
         return false;
     StoredLock row;
     QString other;
-    bool ok = readStoredLock(row);
+    // A patient whose mark cannot be read is no patient to append notes to.
+    bool ok = readStoredLock(row) && row.patientUnread.isEmpty();
     const Refusal stale = ok ? staleRefusal(row, other) : Refusal::None;
     // Final already (another workstation finalized it since this copy was
     // read): nothing is written twice.
@@ -1445,7 +1495,10 @@ bool CLoadedDoc::Finalize(bool* refused)
         cn->rollbackTransaction();
         // The running notes would take this copy's text, not the stored one.
         const QString u = userName();
-        ui::MsgBox(stale == Refusal::Deleted
+        ui::MsgBox(stale == Refusal::PatientDeleted
+                       ? u + ", the patient of this document has been deleted on another workstation.  It cannot "
+                             "be finalized."
+                   : stale == Refusal::Deleted
                        ? u + ", this document has been deleted since you opened it.  It cannot be finalized."
                        : u + ", this document has been saved" + byWhom(other) +
                              " since you opened it.  This copy of it cannot be finalized.  \r\n\r\nPlease close "

@@ -11,7 +11,8 @@
 // change; a save releases it. A new document holds it from birth.
 // Every save also counts up Documents.SaveStamp and names its user in SavedBy,
 // so that a copy read before another session's save is never saved over it;
-// nor is a copy saved over a document deleted or finalized since it was read.
+// nor is a copy saved over a document deleted or finalized since it was read,
+// nor anything written under a patient marked deleted.
 // Such a copy holds no lock: it takes its user's changes until the save,
 // which is refused with the text exported.
 #include <QList>
@@ -151,10 +152,21 @@ private:
         QString savedBy;
         bool deleted = false;
         bool finalized = false;
+        // The document's patient row carries its deleted mark.
+        bool patientDeleted = false;
+        // Why that mark could not be read (the database's reason); empty when it was.
+        QString patientUnread;
     };
-    enum class Refusal { None, Overridden, SavedMeanwhile, Finalized, Deleted };
+    enum class Refusal { None, Overridden, SavedMeanwhile, Finalized, Deleted, PatientDeleted };
     // `quiet`: a read that fails is not said (the caller says what matters).
+    // The patient's deleted mark is read with it, as stored in the patient's
+    // row: inside a transaction that row is held against a delete until the
+    // transaction ends.
     bool readStoredLock(StoredLock& row, bool quiet = false);
+    // Whether the patient's row is there with its deleted mark, as stored now
+    // (held as readStoredLock holds it). A row that cannot be read is not;
+    // `unread` then gives the database's reason.
+    bool bPatientDeletedNow(bool quiet, QString* unread = nullptr);
     // The lock question on the lock `held` names (its holder named); Yes takes
     // it for this session, logged and audited as an override. Moved: the
     // holder changed since the question was asked. Failed: the database took

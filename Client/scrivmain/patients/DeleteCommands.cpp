@@ -1,5 +1,6 @@
 #include "patients/DeleteCommands.h"
 
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -16,9 +17,40 @@
 #include "patients/PatientsSide.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
+#include "patients/PatientSubtree.h"
 #include "startup/CKZVVars.h"
+#include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+
+namespace {
+// Why the patient was not deleted: the documents its users are editing, each
+// named as the tree names it, with who holds it (as Delete Document says it).
+QString heldDocumentsText(const QString& user, const QList<cPatient::HeldDocument>& held)
+{
+    QStringList why;
+    QSet<QString> holders;
+    for (const cPatient::HeldDocument& d : held) {
+        const QString name = d.title + " (" + PatientSubtree::dateText(d.examDate) + ")";
+        holders.insert(d.holder);
+        if (d.holder.isEmpty())
+            why << "the patient's document " + name + " is locked for editing";
+        else if (d.holder == user)
+            why << "you are editing the patient's document " + name + " on another workstation";
+        else
+            why << d.holder + " is editing the patient's document " + name;
+    }
+    const QString them = held.size() == 1 ? "it" : "them";
+    QString advice;
+    if (holders.size() == 1 && holders.contains(user))
+        advice = "Please close " + them + " there first.";
+    else if (holders.size() == 1 && !holders.contains(QString()))
+        advice = "Please delete the patient once " + *holders.begin() + " has closed " + them + ".";
+    else
+        advice = "Please delete the patient once " + them + (held.size() == 1 ? " has" : " have") + " been closed.";
+    return user + ", this patient cannot be deleted because " + why.join(", and ") + ".  " + advice;
+}
+}  // namespace
 
 DeleteCommands::DeleteCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, PatientSearch& search)
     : QObject(&tab), w(w), tab(tab), tree(tree), search(search)
@@ -232,6 +264,12 @@ bool DeleteCommands::ID_Delete_Patient()
     }
     if (!patient->DeletePatient()) {
         // Nothing was marked: the patient stays in the tree as on file.
+        if (const QList<cPatient::HeldDocument> held = patient->HeldDocuments(); !held.isEmpty()) {
+            // Another workstation is editing one of its documents: its user is named.
+            ui::MsgBox(heldDocumentsText(gCurrentUser ? gCurrentUser->Name() : QString(), held),
+                       ui::OKOnly + ui::Exclamation, "Delete Patient");
+            return true;
+        }
         const QString msg = "Error in ID_Delete_Patient: patient " + P + " could not be marked deleted.";
         vErrorLog(msg);
         ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");

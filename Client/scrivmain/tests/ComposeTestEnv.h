@@ -29,11 +29,19 @@ inline bool installSampleLibrary(platform::db::Connection* cn, QString* error)
     QList<scrivlib::DefinitionTable> tables;
     if (!scrivlib::readDefinitionFile(sourceDir() + "/resources/tbldata.txt", tables, error))
         return false;
+    // One transaction: a database file takes the rows in one write, not one each.
+    const bool own = cn->beginTransaction();
+    const auto failed = [&](const QString& why) {
+        *error = why;
+        if (own)
+            cn->rollbackTransaction();
+        return false;
+    };
     for (const char* name : {"Templates", "Insertables", "Classes", "UserFields", "UserFieldValues", "sysFldID"}) {
         scrivlib::RowsFile rows;
         if (!scrivlib::readRowsFile(sourceDir() + "/resources/library/familypractice/" + name + ".tsv", tables, rows,
                                     error))
-            return false;
+            return failed(*error);
         QStringList cols, marks;
         for (const QString& h : rows.header) {
             cols << cn->quoteIdentifier(h);
@@ -41,13 +49,14 @@ inline bool installSampleLibrary(platform::db::Connection* cn, QString* error)
         }
         const QString sql = "insert into " + QString(name) + " (" + cols.join(',') + ") values (" + marks.join(',') + ")";
         for (const QVariantList& r : rows.rows)
-            if (!cn->execute(sql, r)) {
-                *error = QString(name) + ": " + cn->lastError();
-                return false;
-            }
+            if (!cn->execute(sql, r))
+                return failed(QString(name) + ": " + cn->lastError());
     }
-    return cn->execute("insert into Lib (ID, LibraryName, libtype) values (?,?,?)",
-                       {7, "FamilyPracticeTemplates", "class"});
+    if (!cn->execute("insert into Lib (ID, LibraryName, libtype) values (?,?,?)", {7, "FamilyPracticeTemplates", "class"}))
+        return failed("Lib: " + cn->lastError());
+    if (own && !cn->commitTransaction())
+        return failed(cn->lastError());
+    return true;
 }
 
 struct ComposeEnv : dtest::DocEnv {

@@ -176,6 +176,17 @@ inline QString runStep(frmEditor* w, roadtest::RealBoxes& boxes, const QString& 
             return "the tree has no such node";
         QTest::mouseClick(w->patientsPage->treeViewP->viewport(), Qt::LeftButton, {}, at);
         settleEvents();
+    } else if (verb == "new") {
+        // The chosen patient's new report: the Report button, then the
+        // recipients window left by Select Template, the template chosen
+        // from its menu with the keys.
+        clickTab(w, "tabPatients");
+        const bool up = roadtest::withRecipientsWindow(
+            [&] { QTest::mouseClick(w->patientsPage->cmdNewExam, Qt::LeftButton); },
+            [&](frmDocTypes* d) { roadtest::leave(d, roadtest::Way::SelectTemplate, arg.split('|')); });
+        settleEvents();
+        if (!up || !w->currentDocument() || !w->currentDocument()->NewDocument)
+            return "no new document was begun";
     } else if (verb == "command") {
         // A command by its name, as a voice command or a macro's step runs it.
         if (!CommandRegistry::instance().run(arg))

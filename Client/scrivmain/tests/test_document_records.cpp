@@ -16,6 +16,7 @@
 #include "mainModule_text.h"
 #include "ChangeRights.h"
 #include "Sessions.h"
+#include "cPatient.h"
 
 // The tests belong to this file alone, as their fixtures do (in a batch of the
 // unity build, a test class outside would derive from a file-local type).
@@ -32,6 +33,22 @@ protected:
         key = env->saveNewDocument("P1", "Text one");
         ASSERT_FALSE(key.isEmpty());
         ui::clearTranscript();
+    }
+    // The document open at another workstation, whose user (the nurse) types into it: its lock taken.
+    std::unique_ptr<CLoadedDoc> nurseEditing(const QString& k)
+    {
+        auto d = std::make_unique<CLoadedDoc>();
+        d->useWorkstation(env->secondConnection(), "nurse");
+        EXPECT_TRUE(d->LoadDocumentFromDB(k));
+        d->setDocText("their edit");
+        EXPECT_TRUE(d->Locked());
+        return d;
+    }
+    // P1 and its documents live again, as before a delete.
+    void patientLiveAgain()
+    {
+        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID='P1'"));
+        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID='P1'"));
     }
     std::unique_ptr<dtest::DocEnv> env;
     QString key;
@@ -314,11 +331,7 @@ TEST_P(DocumentRecords, DeletionMarksTheDocumentAndCountsThoseLeft)
     const QString second = env->saveNewDocument("P1", "two");
     // Not while another workstation edits it: refused with its user's name.
     {
-        CLoadedDoc theirs;
-        theirs.useWorkstation(env->secondConnection(), "nurse");
-        ASSERT_TRUE(theirs.LoadDocumentFromDB(key));
-        theirs.setDocText("their edit");
-        ASSERT_TRUE(theirs.Locked());
+        const auto theirs = nurseEditing(key);
         CLoadedDoc d;
         ASSERT_TRUE(d.LoadDocumentFromDB(key));
         QString why;
@@ -658,6 +671,235 @@ TEST_P(DocumentRecords, AStaleCopyFinalizesNothing)
             << stest::transcriptText().toStdString();
         EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {k}).toInt(), 0);
         EXPECT_EQ(env->cell("select count(*) from WSData where patientID='P1'"), "0");
+    }
+}
+
+// The copies refused saves of a document put in P1's folder, in the order made.
+QStringList refusedCopies(const QString& key)
+{
+    const QString folder = gSharedDir + "/patientDocs/P1";
+    QStringList out;
+    for (const QString& name : QDir(folder).entryList({key + "-unsaved-*.txt"}, QDir::Files, QDir::Name))
+        out << folder + "/" + name;
+    return out;
+}
+
+// A note of P1 begun here from template `number`, not yet saved, with the text typed.
+void beginNote(CLoadedDoc& note, const QString& text, const QString& number = "8")
+{
+    note.NewDocument = true;
+    note.PatientID = "P1";
+    note.DocType = 1;
+    note.PrintCfg = 1;
+    note.DateAdded = "3/4/2025";
+    note.CreateNewDocID(number);
+    note.setDocTitle("Acute Visit");
+    note.setExamDate("3/4/2025");
+    note.AddDocContact(true, 0);
+    note.setDocText(text);
+}
+
+// Nothing is written under a patient marked deleted, whoever marked it and
+// whether or not its documents were marked with it (an outside patient
+// source, say, marks only the patient's row): the first save of a new note,
+// the save and the finalize of a stored document are each refused with one
+// box that says the patient was deleted, the text exported as for any
+// refused save; saved twice, refused twice. A workstation that changes a
+// stored document of the patient is told once its changes pause and takes no
+// lock.
+TEST_P(DocumentRecords, NothingIsWrittenUnderAPatientDeletedElsewhere)
+{
+    const QString me = env->inst->userName();
+    const QString refusal = me + ", you cannot save this document because its patient has been deleted on another "
+                                 "workstation.  \\n A copy of this document has been exported to ";
+    const QString advice = "\\n Please close the document without saving.";
+    struct Case {
+        const char* what;
+        bool asDeletePatientDoes;  // else the patient's row alone is marked
+        const char* template_;  // the note's
+    };
+    const Case cases[] = {{"deleted as Delete Patient deletes", true, "8"},
+                          {"only the patient's row marked", false, "9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
+        CLoadedDoc note;
+        beginNote(note, "Typed before the delete.", c.template_);
+        const QString text = S + " Plan:   " + A + "PL" + A + ".\r\nRest.";
+        const QString stored = env->saveNewDocument("P1", text);
+        ASSERT_FALSE(stored.isEmpty());
+        CLoadedDoc visit;
+        ASSERT_TRUE(visit.LoadDocumentFromDB(stored));
+        if (c.asDeletePatientDoes) {
+            auto cn = env->secondConnection();
+            cPatient nurse(cn.get());
+            ASSERT_TRUE(nurse.GetPatient("P1"));
+            ASSERT_TRUE(nurse.DeletePatient());
+        } else {
+            ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]='1' where PatientID='P1'"));
+        }
+        ui::clearTranscript();
+        visit.setDocText(text + " Typed after the delete.");
+        EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+        QTest::qWait(1000);
+        ASSERT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        EXPECT_TRUE(ui::transcript()[0].contains(me + ", the patient of this document has been deleted on another "
+                                                      "workstation.  Your changes cannot be saved."))
+            << ui::transcript()[0].toStdString();
+        EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {stored}), "");
+
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            for (CLoadedDoc* d : {&note, &visit}) {
+                SCOPED_TRACE(d == &note ? "the new note" : "the stored document");
+                ui::clearTranscript();
+                EXPECT_FALSE(d->SaveDocumentToDB());
+                const QStringList refusals = ui::transcript().filter("you cannot save");
+                ASSERT_EQ(refusals.size(), 1) << stest::transcriptText().toStdString();
+                const QStringList copies = refusedCopies(d->FileName());
+                ASSERT_EQ(copies.size(), round);
+                EXPECT_TRUE(refusals[0].contains(refusal + copies.last() + advice)) << refusals[0].toStdString();
+                QFile f(copies.last());
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(QString::fromUtf8(f.readAll())
+                                .contains(d == &note ? "Typed before the delete." : "Typed after the delete."));
+                EXPECT_FALSE(d->ChangesSaved);
+            }
+            EXPECT_TRUE(note.NewDocument);
+            EXPECT_EQ(env->cell("select count(*) from Documents where ReferenceID=?", {note.FileName()}), "0");
+            EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {stored}), text);
+        }
+        // Nor is it finalized: its running notes are the patient's.
+        ui::clearTranscript();
+        bool refused = false;
+        EXPECT_FALSE(visit.Finalize(&refused));
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(stest::transcriptText().contains(
+            me + ", the patient of this document has been deleted on another workstation.  It cannot be finalized."))
+            << stest::transcriptText().toStdString();
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {stored}).toInt(), 0);
+        EXPECT_EQ(env->cell("select count(*) from WSData where patientID='P1'"), "0");
+        EXPECT_EQ(env->cell("select deleted from Documents where ReferenceID=?", {stored}),
+                  c.asDeletePatientDoes ? "1" : "");
+    }
+}
+
+// Delete Patient is not done while another workstation edits one of the
+// patient's documents (holds its lock): nothing is marked and the document
+// and its holder are named. Once the editor has saved (the lock given back),
+// the patient and all its documents are deleted.
+TEST_P(DocumentRecords, APatientIsNotDeletedWhileAnotherWorkstationEditsOneOfItsDocuments)
+{
+    const QString second = env->saveNewDocument("P1", "two");
+    const auto theirs = nurseEditing(second);
+    cPatient p;
+    ASSERT_TRUE(p.GetPatient("P1"));
+    EXPECT_FALSE(p.DeletePatient());
+    ASSERT_EQ(p.HeldDocuments().size(), 1);
+    EXPECT_EQ(p.HeldDocuments()[0].key, second);
+    EXPECT_EQ(p.HeldDocuments()[0].title, "Visit");
+    EXPECT_EQ(p.HeldDocuments()[0].holder, "nurse");
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID='P1'"), "");
+    EXPECT_EQ(env->cell("select count(*) from Documents where deleted='1'"), "0");
+    // The editor goes on as before.
+    EXPECT_TRUE(theirs->SaveDocumentToDB());
+    EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {second}), "their edit");
+    EXPECT_TRUE(p.DeletePatient());
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID='P1'"), "1");
+    EXPECT_EQ(env->cell("select count(*) from Documents where PatientID='P1' and deleted='1'"), "2");
+}
+
+// A delete of the patient that comes between a writer's check of the
+// patient's mark and its write never slips through, on either side. Another
+// workstation's Delete Patient under way (its marks made, not yet
+// committed): a new note's save waits for it and is refused, and a stored
+// document's first change takes no lock it keeps. A writer that checked the
+// patient and wrote under it, not yet committed: the delete waits for it, and
+// marks what it wrote too.
+TEST_P(DocumentRecords, ADeleteBetweenAWritersCheckAndItsWriteNeverSlipsThrough)
+{
+    const QString me = env->inst->userName();
+    // Delete Patient on its own connection, in a transaction that commits
+    // 800 ms after its marks were made, while `meanwhile` runs here.
+    const auto whileADeleteIsUnderWay = [&](const std::function<void()>& meanwhile) {
+        QSemaphore marked;
+        std::atomic<bool> ok{false};
+        QThread* t = QThread::create([&] {
+            auto cn = std::shared_ptr<platform::db::Connection>(env->inst->connectAsUser().release());
+            bool done = cn->beginTransaction();
+            {
+                cPatient nurse(cn.get());
+                done = done && nurse.GetPatient("P1") && nurse.DeletePatient();
+            }
+            marked.release();
+            QThread::msleep(800);
+            ok = done && cn->commitTransaction();
+        });
+        t->start();
+        marked.acquire();
+        meanwhile();
+        EXPECT_TRUE(t->wait(60000));
+        delete t;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID='P1'"), "1");
+    };
+    {
+        SCOPED_TRACE("a new note saved");
+        CLoadedDoc note;
+        beginNote(note, "Typed while the delete was under way.");
+        ui::clearTranscript();
+        bool saved = true;
+        whileADeleteIsUnderWay([&] { saved = note.SaveDocumentToDB(); });
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(ui::transcript().filter(me + ", you cannot save this document because its patient has been "
+                                               "deleted on another workstation.").size(),
+                  1)
+            << stest::transcriptText().toStdString();
+        EXPECT_EQ(env->cell("select count(*) from Documents where ReferenceID=?", {note.FileName()}), "0");
+    }
+    {
+        SCOPED_TRACE("a stored document changed");
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
+        CLoadedDoc visit;
+        ASSERT_TRUE(visit.LoadDocumentFromDB(key));
+        ui::clearTranscript();
+        whileADeleteIsUnderWay([&] { visit.setDocText("Typed while the delete was under way."); });
+        EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), "");
+        EXPECT_EQ(env->cell("select deleted from Documents where ReferenceID=?", {key}), "1");
+        QTest::qWait(1000);
+        EXPECT_TRUE(stest::transcriptText().contains(me + ", the patient of this document has been deleted on "
+                                                          "another workstation."))
+            << stest::transcriptText().toStdString();
+        ui::clearTranscript();
+        EXPECT_FALSE(visit.SaveDocumentToDB());
+        EXPECT_EQ(env->cell("select docText from Documents where ReferenceID=?", {key}), "Text one");
+    }
+    {
+        SCOPED_TRACE("a delete while a writer holds the patient");
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
+        auto writer = env->secondConnection();
+        ASSERT_TRUE(writer->beginTransaction());
+        bool found = false;
+        ASSERT_EQ(cPatient(writer.get()).LiveNow("P1", true, &found), std::optional<bool>(true));
+        ASSERT_TRUE(writer->execute("insert into Documents (ReferenceID, PatientID, docText) values (?,?,?)",
+                                    {"P1-meanwhile", "P1", "Written meanwhile."}));
+        std::atomic<bool> deleted{false};
+        QThread* t = QThread::create([&] {
+            auto cn = std::shared_ptr<platform::db::Connection>(env->inst->connectAsUser().release());
+            cPatient nurse(cn.get());
+            deleted = nurse.GetPatient("P1") && nurse.DeletePatient();
+        });
+        t->start();
+        // The delete waits for the writer meanwhile.
+        QThread::msleep(800);
+        EXPECT_FALSE(t->isFinished());
+        EXPECT_TRUE(writer->commitTransaction());
+        EXPECT_TRUE(t->wait(60000));
+        delete t;
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(env->cell("select deleted from Documents where ReferenceID='P1-meanwhile'"), "1");
+        EXPECT_EQ(env->cell("select count(*) from Documents where PatientID='P1' and (deleted is null or deleted='')"),
+                  "0");
     }
 }
 

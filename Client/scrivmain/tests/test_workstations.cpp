@@ -23,6 +23,7 @@
 #include "BuildPaths.h"
 #include "CKZVDBUpdate.h"
 #include "ChangeRights.h"
+#include "ComposeTestEnv.h"
 #include "DbTestEnv.h"
 #include "EditorTestEnv.h"
 #include "FileDialogUser.h"
@@ -33,6 +34,7 @@
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "TreeMenuRoad.h"
+#include "patients/PatientSubtree.h"
 #include "records/RecordEditorForms.h"
 #include "ServerRoles.h"
 #include "ShareMount.h"
@@ -291,6 +293,13 @@ protected:
         return gVars->Connection()->execute(
             server ? QString("SET SESSION CHARACTERISTICS AS TRANSACTION READ ") + (on ? "WRITE" : "ONLY")
                    : QString("PRAGMA query_only=") + (on ? "OFF" : "ON"));
+    }
+    // The demo patient and its documents live again, as before a delete.
+    void patientLiveAgain()
+    {
+        const QString id = env->demo.patientID;
+        ASSERT_TRUE(env->cn()->execute("update Patients set [Deleted]=NULL where PatientID=?", {id}));
+        ASSERT_TRUE(env->cn()->execute("update Documents set deleted=NULL where PatientID=?", {id}));
     }
     QString flag(const QString& key, const char* column) const
     {
@@ -1214,6 +1223,136 @@ TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
         EXPECT_FALSE(stored(key).contains("Typed after the delete."));
         EXPECT_EQ(flag(key, "deleted"), "1");
         EXPECT_EQ(flag(key, "LockedBy"), "");
+    }
+}
+
+// A note begun here for a patient that the other workstation then deletes
+// from its tree (the patient's menu, Delete Patient, OK): Save stores nothing
+// under the deleted patient and says so in one box, with where the text was
+// kept; the window keeps the text, unsaved, with Save on, and each further
+// Save says the same. A stored document of the patient, open here and
+// changed after the delete, is told once its keys pause and its save is
+// refused the same way.
+TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
+{
+    QString why;
+    ASSERT_TRUE(ctest::installSampleLibrary(env->inst->connectAsAdmin().get(), &why)) << why.toStdString();
+    gCurrentUser->setSpecialty("FamilyPractice");
+    // One provider: a new report takes it without asking.
+    ASSERT_TRUE(env->cn()->execute("DELETE FROM [Provider]"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+                                   "[Suffix]) VALUES(31,1,'Anna','Q','Abel','MD')"));
+    const QString id = env->demo.patientID;
+    const QString deletePatient = "node PatientID:" + id + "|Delete Patient";
+    const QString refused = me + ", you cannot save this document because its patient has been deleted on another "
+                                 "workstation.  \\n A copy of this document has been exported to ";
+    const QString advice = "\\n Please close the document without saving.";
+    const auto live = [&] {
+        return env->cell("select count(*) from Documents where PatientID=? and (deleted is null or deleted='')", {id});
+    };
+    QStringList shown[2];
+    ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
+                                  {0, "new Office Visits|Problem Visits|Acute Visit"},
+                                  {0, "type  Typed for a patient deleted meanwhile."},
+                                  {1, "search Sample"},
+                                  {1, "answer OK"},
+                                  {1, deletePatient},
+                                  {0, "menu ID_File|Save"}},
+                                 0, nurse, nursePassword, shown));
+    ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+    EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected patient"));
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
+    CLoadedDoc* note = w->currentDocument();
+    ASSERT_TRUE(note);
+    const QString key = note->FileName();
+    ASSERT_EQ(shown[0].size(), 1) << shown[0].join('\n').toStdString();
+    EXPECT_EQ(shown[0][0], refused + refusedCopy(key, 1) + advice);
+    EXPECT_TRUE(fileText(refusedCopy(key, 1)).contains("Typed for a patient deleted meanwhile."));
+    EXPECT_EQ(env->cell("select count(*) from Documents where ReferenceID=?", {key}), "0");
+    EXPECT_EQ(live(), "0");
+    EXPECT_TRUE(note->NewDocument);
+    EXPECT_FALSE(note->ChangesSaved);
+    EXPECT_TRUE(env->on("ID_Save"));
+    {
+        roadtest::RealBoxes boxes;
+        ASSERT_NO_FATAL_FAILURE(saveRefusedTwice(
+            [&](const QString& said, int round) { EXPECT_EQ(said, refused + refusedCopy(key, round + 1) + advice); }));
+        EXPECT_TRUE(env->on("ID_Save"));
+        EXPECT_EQ(live(), "0");
+        ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+    }
+
+    // A stored document of the patient.
+    ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
+    const QString rx = env->demo.prescriptionKey;
+    const QString before = stored(rx);
+    ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
+                                  {0, "open " + rx},
+                                  {1, "search Sample"},
+                                  {1, "answer OK"},
+                                  {1, deletePatient},
+                                  {0, "type  Typed after the patient was deleted."},
+                                  {0, "pause 1500"},
+                                  {0, "menu ID_File|Save"},
+                                  {0, "answer No"},
+                                  {0, "menu ID_File|Close Document"}},
+                                 0, nurse, nursePassword, shown));
+    ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+    ASSERT_EQ(shown[0].size(), 3) << shown[0].join('\n').toStdString();
+    EXPECT_TRUE(shown[0][0].startsWith(me + ", the patient of this document has been deleted on another "
+                                            "workstation.  Your changes cannot be saved."))
+        << shown[0][0].toStdString();
+    EXPECT_EQ(shown[0][1], refused + refusedCopy(rx, 1) + advice);
+    EXPECT_TRUE(shown[0][2].startsWith("Would you like to save your changes"));
+    EXPECT_TRUE(fileText(refusedCopy(rx, 1)).contains("Typed after the patient was deleted."));
+    EXPECT_EQ(stored(rx), before);
+    EXPECT_EQ(flag(rx, "LockedBy"), "");
+    EXPECT_EQ(live(), "0");
+}
+
+// Delete Patient on one workstation while the other edits one of the
+// patient's documents: refused with one box naming the document and its
+// editor, nothing marked, so that the editor's save goes through; once the
+// editor has closed the document, Delete Patient deletes the patient and its
+// documents. Both ways round.
+TEST_P(TwoWorkstations, APatientIsNotDeletedWhileTheOtherEditsOneOfItsDocuments)
+{
+    const QString id = env->demo.patientID;
+    const QString rx = env->demo.prescriptionKey;
+    const QString deletePatient = "node PatientID:" + id + "|Delete Patient";
+    const QString named = env->cell("select TemplateName from Documents where ReferenceID=?", {rx}) + " (" +
+                          PatientSubtree::dateText(env->cn()->scalar("select ExamDate from Documents where "
+                                                                     "ReferenceID=?", {rx})) + ")";
+    for (int here = 0; here < 2; ++here) {
+        SCOPED_TRACE(here == 0 ? "this window edits" : "the station edits");
+        ASSERT_NO_FATAL_FAILURE(patientLiveAgain());
+        const QStringList name = users(here, nurse);
+        const QString round = QString::number(here);
+        QStringList shown[2];
+        // Workstation 0 types into the prescription; 1 deletes the patient, and again once 0 closed it.
+        ASSERT_NO_FATAL_FAILURE(play({{0, "open " + rx},
+                                      {0, "type  Typed while the patient was being deleted " + round + "."},
+                                      {1, "search Sample"},
+                                      {1, "answer OK"},
+                                      {1, deletePatient},
+                                      {0, "tool ID_Save"},
+                                      {0, "menu ID_File|Close Document"},
+                                      {1, "answer OK"},
+                                      {1, deletePatient}},
+                                     here, nurse, nursePassword, shown));
+        EXPECT_TRUE(shown[0].isEmpty()) << shown[0].join('\n').toStdString();
+        ASSERT_EQ(shown[1].size(), 3) << shown[1].join('\n').toStdString();
+        EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected patient"));
+        EXPECT_EQ(shown[1][1], name[1] + ", this patient cannot be deleted because " + name[0] +
+                                   " is editing the patient's document " + named + ".  Please delete the patient "
+                                   "once " + name[0] + " has closed it.");
+        EXPECT_TRUE(shown[1][2].startsWith("Are you sure you wish to delete the selected patient"));
+        EXPECT_TRUE(stored(rx).contains("Typed while the patient was being deleted " + round + "."));
+        EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
+        EXPECT_EQ(flag(rx, "deleted"), "1");
+        EXPECT_EQ(env->cell("select count(*) from Documents where PatientID=? and (deleted is null or deleted='')",
+                            {id}),
+                  "0");
     }
 }
 

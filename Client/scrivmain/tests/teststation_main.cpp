@@ -12,6 +12,7 @@
 //   menu <menu id>|<entry>   the menu bar's entry chosen with the mouse and the keys
 //   tool <tool id>           the tool's button clicked on the toolbar
 //   search <text>            the patients searched for the text, the first chosen and expanded
+//   new <menu>|<entry>|...   a new report of the patient chosen: Report clicked, the template chosen
 //   node <key>|<entry>       the entry of the tree node's own menu chosen (a right click on the node)
 //   click <key>              the tree node clicked
 //   command <name>           the command run by its name (a voice command, a macro's step)

@@ -547,6 +547,50 @@ TEST_P(PatientRecord, DeletePatientMarksDocumentsAndRowAndRemovesNothing)
     EXPECT_EQ(cell("SELECT COUNT(*) FROM Documents"), "3");
 }
 
+// A patient one of whose documents a workstation holds (its user editing
+// it) is not deleted: nothing is marked, and the documents held are named in
+// key order with their holders. The stale lock of a document deleted before
+// holds nothing back. Once the locks are given back, the delete goes through.
+TEST_P(PatientRecord, DeletePatientIsRefusedWhileOneOfItsDocumentsIsHeld)
+{
+    addPatient("1", "A1", "To", "Delete");
+    addDocument("d1", "1");
+    addDocument("d2", "1");
+    addDocument("d3", "1");
+    addDocument("gone", "1", "1");
+    ASSERT_TRUE(cn()->execute("UPDATE Documents SET TemplateName='Visit', ExamDate='3/4/2025' WHERE PatientID='1'"));
+    const auto lock = [&](const QString& key, const QString& holder) {
+        ASSERT_TRUE(cn()->execute("UPDATE Documents SET Locked=-1, LockedBy=? WHERE ReferenceID=?", {holder, key}));
+    };
+    ASSERT_NO_FATAL_FAILURE(lock("d3", "nurse"));
+    ASSERT_NO_FATAL_FAILURE(lock("d1", "doctor"));
+    ASSERT_NO_FATAL_FAILURE(lock("gone", "nurse"));
+    auto p = make();
+    ASSERT_TRUE(p->GetPatient("1"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(p->DeletePatient());
+        EXPECT_FALSE(p->Deleted());
+        const QList<cPatient::HeldDocument> held = p->HeldDocuments();
+        ASSERT_EQ(held.size(), 2);
+        EXPECT_EQ(held[0].key, "d1");
+        EXPECT_EQ(held[0].holder, "doctor");
+        EXPECT_EQ(held[0].title, "Visit");
+        EXPECT_EQ(held[0].examDate.toString(), "3/4/2025");
+        EXPECT_EQ(held[1].key, "d3");
+        EXPECT_EQ(held[1].holder, "nurse");
+        EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID='1'"), "<null>");
+        EXPECT_EQ(cell("SELECT COUNT(*) FROM Documents WHERE deleted='1'"), "1");
+    }
+    ASSERT_TRUE(cn()->execute("UPDATE Documents SET Locked=0, LockedBy='' WHERE ReferenceID IN ('d1','d3')"));
+    EXPECT_TRUE(p->DeletePatient());
+    EXPECT_TRUE(p->HeldDocuments().isEmpty());
+    EXPECT_TRUE(p->Deleted());
+    EXPECT_EQ(cell("SELECT Deleted FROM Patients WHERE PatientID='1'"), "1");
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM Documents WHERE deleted='1'"), "4");
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+}
+
 TEST_P(PatientRecord, FullAddressJoinsWhatIsThere)
 {
     struct Case {
