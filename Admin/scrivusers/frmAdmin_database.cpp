@@ -247,25 +247,31 @@ void frmAdmin::cmdDBBackup_Click()
         return;
     }
     bool done = false;
+    QStringList keptNotes;
     {
         CKZVDBUpdate update;
         useSessionLogOn(update);
         connect(&update, &CKZVDBUpdate::SystemException, this,
                 [](const QString& thsErr) { ui::MsgBox(thsErr); }, Qt::DirectConnection);
-        // An earlier backup kept beside this one (it holds records this one lacks) is said.
-        connect(&update, &CKZVDBUpdate::SendMessage, this,
-                [](const QString& thsMsg) { ui::MsgBox(thsMsg, ui::OKOnly + ui::Exclamation); },
-                Qt::DirectConnection);
         vCloseDatabase();
         QString folder, file;
         splitLocation(location, &folder, &file);
         done = update.BackupDatabase(gTheDatabase, folder, file, false);
+        keptNotes = update.keptBackupNotes();
     }
     cmdDBBackup->setEnabled(true);
     cmdCompactDatabase->setEnabled(true);
     lblBackupResult->setText(done ? "Backup Completed." : "Backup could not be completed");
     lblBackupResult->show();
     QApplication::restoreOverrideCursor();
+    // The earlier backups kept beside this one (those that hold records it lacks) and those
+    // removed are said: the line that sums them up, the whole in a detail that scrolls, so
+    // that the box and its OK button stay on the screen however many there are.
+    for (const QString& note : keptNotes) {
+        const qsizetype end = note.indexOf('\n');
+        ui::MsgBox(end < 0 ? note : note.left(end), ui::OKOnly + ui::Exclamation, QString(),
+                   end < 0 ? QString() : note.mid(end + 1));
+    }
     reopenAfterDatabaseWork();
 }
 

@@ -242,6 +242,7 @@ public:
     // What the backups of this object (since the last UpgradeInPlace began)
     // said of an earlier backup they kept beside a copy that holds less: the
     // texts they sent with SendMessage, for a host to show where its run ends.
+    // The first line of each sums it up; the lines after it say it all.
     QStringList keptBackupNotes() const { return mKeptBackupNotes; }
     // Completes the renames of an upgrade of `database` that was stopped after
     // the old database took its archive name (*finished then True). One stopped
@@ -414,30 +415,40 @@ public:
     // tables among them in `recordTables` (every table that holds what the
     // practice made, as the programs name them: the record tables, the values
     // tables of its own field groups, then all others but the unmeasured;
-    // platform::db::measuredTables) and their rows (by name in lower case).
+    // platform::db::measuredTables), their rows (by name in lower case), and
+    // the keys of the rows of the tables the programs never delete from
+    // (Patients by PatientID, Documents by ReferenceID; by name in lower
+    // case, where the table has its key column).
     struct BackupHoldings {
         QSet<QString> tables;
         QStringList recordTables;
         QHash<QString, qlonglong> rows;
+        QHash<QString, QSet<QString>> keys;
     };
 
 private:
     // Puts a checked copy in the backup's place. A copy that holds less of
     // what the practice made than the backup there (`earlier`: null when
-    // there is none that can be read) — a measured table it lacks, or fewer
-    // rows in one — leaves that backup kept beside it (`kept` names it).
+    // there is none that can be read) — a patient or a document it lacks by
+    // its key, a measured table it lacks that held rows, or fewer rows in one
+    // — leaves that backup kept beside it (`kept` names it); so does a backup
+    // there that cannot be read (`unreadable` says why).
     bool placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
-                     const BackupHoldings& copy, QString& kept, Failure& f);
+                     const QString& unreadable, const BackupHoldings& copy, QString& kept, Failure& f);
     // After a copy took the place of the backup `target`: each backup kept
     // beside it, newest first, goes only when a newer one that stays (the
-    // copy, or a newer kept one) holds at least as many rows of every table
-    // it measures and lacks none of them; one that cannot be read stays. The
-    // words name what stays (what each holds more of than the copy, their
-    // number and size) and what went, after `notes`; they are sent with
-    // SendMessage and kept for keptBackupNotes. `justKept` (with what it
-    // holds, read before it was renamed) is the backup the copy just kept.
+    // copy, or a newer kept one) holds every patient and document it holds,
+    // by their keys, and at least as many rows of every other table it
+    // measures; one that cannot be read stays, and so does one that cannot
+    // be removed. The words begin with a line that sums them up, then name
+    // what stays (what each holds that the copy lacks, their number and size)
+    // and what went, after `notes`; they are sent with SendMessage and kept
+    // for keptBackupNotes. `justKept` (with what it holds, read before it was
+    // renamed) is the backup the copy just kept; `justKeptUnreadable` why it
+    // could not be read, when that is why it was kept.
     void settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
-                           const BackupHoldings& justKeptHoldings, const QStringList& notes);
+                           const BackupHoldings& justKeptHoldings, const QString& justKeptUnreadable,
+                           const QStringList& notes);
     // What the backup at `path` holds, a file database or a server's dump (by
     // its signature); false, with the reason, when it can be read as neither.
     bool readBackupHoldings(const QString& path, BackupHoldings& holdings, QString& error);

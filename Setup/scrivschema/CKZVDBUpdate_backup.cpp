@@ -17,12 +17,16 @@
 // every table that holds what the practice made (its records, its NIP groups,
 // fields and values, its users' settings, letterheads and styles, its
 // templates and library rows: all but the tables whose rows come and go by
-// design). A copy that lacks such a table (the values table of a field group
+// design). The programs never delete a patient or a document (they mark it):
+// those are measured by their keys, so that a lost one is a loss whatever was
+// written since. The other tables have rows deleted on any working day: they
+// are measured by their rows' number. A copy that lacks a patient or a
+// document, lacks a table that held rows (the values table of a field group
 // deleted since included; a table an upgrade dropped by design not), or holds
-// fewer rows of one, leaves it kept beside the copy, and says so.
-// A kept backup stays until a newer backup holds at least as much of
-// everything it holds: the only copy of what the practice lost is never
-// given up by a day's ordinary work.
+// fewer rows of one, leaves it kept beside the copy, and says so; so does a
+// backup there that cannot be read.
+// A kept backup stays until a newer backup holds all it holds: the only copy
+// of what the practice lost is never given up by a day's ordinary work.
 //
 // Copies are made private (owner, or the installation's group) before their first byte.
 // A copy in the making is held by its process; copies of the same name that
@@ -44,6 +48,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "PracticeDatabase.h"
+#include "Recordset.h"
 #include "ServerDump.h"
 #include "ServerRoles.h"
 #include "settings.h"
@@ -179,6 +184,49 @@ QString firstLines(const QByteArray& text)
     return lines.join(" ");
 }
 
+// The tables whose rows the programs never delete (a deleted patient or
+// document is marked so), each with its key and the words for its rows.
+struct KeyedTable {
+    const char* table;
+    const char* key;
+    const char* one;
+    const char* many;
+};
+constexpr KeyedTable kKeyedTables[] = {
+    {"Patients", "PatientID", "patient", "patients"},
+    {"Documents", "ReferenceID", "document", "documents"},
+};
+
+const KeyedTable* keyedTable(const QString& table)
+{
+    for (const KeyedTable& k : kKeyedTables)
+        if (table.compare(QLatin1String(k.table), Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+// Reads into `holdings` the keys of the keyed tables that the database `cn`
+// has open holds with their key column; false, with the engine's words in
+// `error`, when one cannot be read.
+bool readFileKeys(Connection& cn, CKZVDBUpdate::BackupHoldings& holdings, QString* error = nullptr)
+{
+    for (const KeyedTable& k : kKeyedTables) {
+        const QString stored = cn.catalogTableName(k.table);
+        const QString column = stored.isEmpty() ? QString() : cn.catalogColumnName(stored, k.key);
+        if (column.isEmpty())
+            continue;
+        platform::db::Recordset rs;
+        if (!rs.open(cn, "SELECT " + cn.quoteIdentifier(column) + " FROM " + cn.quoteIdentifier(stored), {},
+                     platform::db::Recordset::ForwardOnly, error))
+            return false;
+        QSet<QString>& keys = holdings.keys[QString(k.table).toLower()];
+        for (; !rs.eof(); rs.moveNext())
+            if (const QVariant v = rs.value(0); !v.isNull())
+                keys.insert(v.toString());
+    }
+    return true;
+}
+
 // What a backup file holds, when it is a practice database (its settings
 // table can be read); false when it is none, and so no backup to keep.
 bool fileHoldings(const QString& path, CKZVDBUpdate::BackupHoldings& holdings)
@@ -208,31 +256,64 @@ bool fileHoldings(const QString& path, CKZVDBUpdate::BackupHoldings& holdings)
         holdings.recordTables << t;
         holdings.rows.insert(t.toLower(), n.toLongLong());
     }
-    return true;
+    return readFileKeys(cn, holdings);
 }
 
 // What a copy holds less of than the backup it would replace, measured by
-// that backup: each measured table it holds that the copy lacks, or holds
-// fewer rows of. A table an upgrade dropped by design is no table the copy lacks.
+// that backup: the patients and documents it holds that the copy lacks, by
+// their keys; each other measured table it holds with rows that the copy
+// lacks, or holds fewer rows of. A table an upgrade dropped by design is no
+// table the copy lacks.
 QStringList heldLess(const CKZVDBUpdate::BackupHoldings& backup, const CKZVDBUpdate::BackupHoldings& copy)
 {
-    QStringList less;
+    QStringList records, less;
     const QStringList copied(copy.tables.cbegin(), copy.tables.cend());
     for (const QString& t : backup.recordTables) {
         const QString key = t.toLower();
-        const qlonglong had = backup.rows.value(key);
-        const QString held = QString::number(had) + (had == 1 ? " row" : " rows") + " in the backup";
-        if (!copy.tables.contains(key)) {
-            if (!platform::db::droppedByUpgrade(t, copied))
+        const bool copyHolds = copy.tables.contains(key);
+        const auto had = backup.keys.constFind(key);
+        const auto now = copy.keys.constFind(key);
+        // (A copy without the table, or without rows of it, holds none of its keys.)
+        if (keyedTable(t) && had != backup.keys.cend() &&
+            (now != copy.keys.cend() || !copyHolds || copy.rows.value(key) == 0)) {
+            qlonglong lost = 0;
+            for (const QString& k : *had)
+                if (now == copy.keys.cend() || !now->contains(k))
+                    ++lost;
+            if (lost > 0)
+                records << QString::number(lost) + " " + (lost == 1 ? keyedTable(t)->one : keyedTable(t)->many);
+            continue;
+        }
+        const qlonglong rows = backup.rows.value(key);
+        const QString held = QString::number(rows) + (rows == 1 ? " row" : " rows") + " in the backup";
+        if (!copyHolds) {
+            if (rows > 0 && !platform::db::droppedByUpgrade(t, copied))
                 less << "table " + t + " (" + held + "; the copy does not hold the table)";
             continue;
         }
-        const qlonglong now = copy.rows.value(key);
-        if (now < had)
-            less << "table " + t + " (" + held + ", " + (now == 0 ? QString("none") : QString::number(now)) +
+        const qlonglong n = copy.rows.value(key);
+        if (n < rows)
+            less << "table " + t + " (" + held + ", " + (n == 0 ? QString("none") : QString::number(n)) +
                         " in the copy)";
     }
+    if (!records.isEmpty())
+        less.prepend(records.join(" and ") + " the practice no longer has");
     return less;
+}
+
+// Removes a file; false, with the system's reason, when it cannot.
+bool removeFile(const QString& path, QString& why)
+{
+    if (std::remove(QFile::encodeName(path).constData()) == 0)
+        return true;
+    why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// "1 kept backup", "2 kept backups".
+QString keptCount(qsizetype n)
+{
+    return QString::number(n) + (n == 1 ? " kept backup" : " kept backups");
 }
 
 // A size as a person reads it.
@@ -284,22 +365,24 @@ QStringList nameDumpsAsDumps(const QString& target)
 }  // namespace
 
 bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
-                               const BackupHoldings& copy, QString& kept, Failure& f)
+                               const QString& unreadable, const BackupHoldings& copy, QString& kept, Failure& f)
 {
-    // A copy that holds less of what the practice made than the backup there (a table
-    // lost or emptied, rows gone) does not take its place alone: the backup
-    // is kept beside it, under a name of its own.
+    // A copy that holds less of what the practice made than the backup there (a patient or a
+    // document lost, a table lost or emptied, rows gone) does not take its place alone: the
+    // backup is kept beside it, under a name of its own. So is a backup there that cannot be
+    // read: what it holds cannot be known, and it may be the only copy of it.
     kept.clear();
     QStringList less;
     if (earlier)
         less = heldLess(*earlier, copy);
-    if (!less.isEmpty()) {
+    if (!less.isEmpty() || !unreadable.isEmpty()) {
         kept = platform::db::keptBackupPath(target);
         if (!QFile::rename(target, kept)) {
             QFile::remove(part);
-            f = {75, "Path/File access error: the backup " + target + " holds records the copy lacks (" +
-                         less.join("; ") + "), and it could not be kept as " + kept +
-                         ". The backup is kept as it was; no copy was made."};
+            f = {75, "Path/File access error: the backup " + target +
+                         (unreadable.isEmpty() ? " holds records the copy lacks (" + less.join("; ") + ")"
+                                               : " cannot be read as a backup (" + unreadable + ")") +
+                         ", and it could not be kept as " + kept + ". The backup is kept as it was; no copy was made."};
             kept.clear();
             return false;
         }
@@ -381,12 +464,15 @@ bool CKZVDBUpdate::countHeldRows(const QString& path, const QStringList& tables,
 }
 
 void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
-                                     const BackupHoldings& justKeptHoldings, const QStringList& notes)
+                                     const BackupHoldings& justKeptHoldings, const QString& justKeptUnreadable,
+                                     const QStringList& notes)
 {
     struct Held {
         QString path;
         BackupHoldings holdings;
         QString unreadable;  // why it cannot be measured; empty when it can
+        QString unremoved;   // why it could not be removed once a newer one held all it holds
+        QString heldBy;      // that newer one, as the words name it
     };
     // Newest first: a kept backup is measured by the backups made after it.
     QList<QFileInfo> found;
@@ -396,19 +482,26 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
         return a.lastModified() != b.lastModified() ? a.lastModified() > b.lastModified()
                                                     : a.fileName() > b.fileName();
     });
-    QList<Held> measures{{target, copy, {}}};  // the backups that stay, the copy first
+    QList<Held> measures{{target, copy, {}, {}, {}}};  // the backups that stay, the copy first
     QList<Held> stay;
-    QStringList words = notes, removed;
+    QStringList details = notes, removed;
     if (!justKept.isEmpty())
-        words << "The earlier backup held records that this one lacks (" + heldLess(justKeptHoldings, copy).join("; ") +
-                     "): it is kept as " + justKept + ", and this backup is " + target + ".";
+        details << (justKeptUnreadable.isEmpty()
+                        ? "The earlier backup held records that this one lacks (" +
+                              heldLess(justKeptHoldings, copy).join("; ") + "): it is kept as " + justKept +
+                              ", and this backup is " + target + "."
+                        : "The earlier backup cannot be read as a backup (" + justKeptUnreadable + "): it is kept as " +
+                              justKept + ", and this backup is " + target + ".");
+    const QString holdsAll = " holds every patient and document it held, and at least as many rows of each other table";
     for (const QFileInfo& fi : found) {
-        Held k{fi.absoluteFilePath(), {}, {}};
-        if (k.path == QFileInfo(justKept).absoluteFilePath()) {
+        Held k{fi.absoluteFilePath(), {}, {}, {}, {}};
+        if (!justKept.isEmpty() && k.path == QFileInfo(justKept).absoluteFilePath()) {
             k.holdings = justKeptHoldings;
-        } else if (!readBackupHoldings(k.path, k.holdings, k.unreadable)) {
-            if (k.unreadable.isEmpty())
-                k.unreadable = "it cannot be read";
+            k.unreadable = justKeptUnreadable;
+        } else if (!readBackupHoldings(k.path, k.holdings, k.unreadable) && k.unreadable.isEmpty()) {
+            k.unreadable = "it cannot be read";
+        }
+        if (!k.unreadable.isEmpty()) {
             stay << k;
             continue;
         }
@@ -420,41 +513,70 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
                 heldLess(k.holdings, measures[i].holdings).isEmpty())
                 by = i;
         }
-        if (by >= 0 && QFile::remove(k.path)) {
-            removed << "The kept backup " + k.path + " is removed: " +
-                           (by == 0 ? QString("this backup") : "the kept backup " + measures[by].path) +
-                           " holds at least as many rows of every table it held.";
-            continue;
+        if (by >= 0) {
+            k.heldBy = by == 0 ? QString("this backup") : "the kept backup " + measures[by].path;
+            if (removeFile(k.path, k.unremoved)) {
+                removed << "The kept backup " + k.path + " is removed: " + k.heldBy + holdsAll + ".";
+                continue;
+            }
         }
         measures << k;
         stay << k;
     }
-    words << removed;
+    details << removed;
+    QString summary;
     if (!stay.isEmpty()) {
         qint64 bytes = 0;
+        qsizetype unreadable = 0, unremoved = 0;
         QStringList lines;
         for (const Held& k : stay) {
             bytes += QFileInfo(k.path).size();
             QString more;
             if (!k.unreadable.isEmpty()) {
+                ++unreadable;
                 more = "it cannot be read as a backup (" + k.unreadable + "), and stays as it is";
+            } else if (!k.unremoved.isEmpty()) {
+                ++unremoved;
+                more = "it could not be removed: " + k.unremoved + " (" + k.heldBy + holdsAll + ")";
             } else {
                 QString why;
                 countHeldRows(target, k.holdings.recordTables, measures[0].holdings, why);
                 more = heldLess(k.holdings, measures[0].holdings).join("; ");
+                if (more.isEmpty())
+                    more = "it could not be measured against this backup (" + why + ")";
             }
             lines << "  " + k.path + " (made " + platform::db::backupMadeText(k.path) + "): " + more;
         }
-        const QString header =
-            stay.size() == 1
-                ? "1 kept backup (" + sizeText(bytes) + ") stays beside this backup " + target +
-                      ", for it holds records this one lacks:"
-                : QString::number(stay.size()) + " kept backups (" + sizeText(bytes) + " in all) stay beside this "
-                      "backup " + target + ", for each holds records this one lacks:";
-        words << header + "\n" + lines.join("\n") +
-                     "\nA kept backup goes on its own once a later backup holds at least as many rows of every "
-                     "table it holds.";
+        const qsizetype holding = stay.size() - unreadable - unremoved;
+        summary = keptCount(stay.size()) + " (" + sizeText(bytes) + (stay.size() == 1 ? ") stays" : " in all) stay") +
+                  " beside this backup " + target;
+        if (holding == stay.size()) {
+            summary += stay.size() == 1 ? ", for it holds records this one lacks"
+                                        : ", for each holds records this one lacks";
+        } else {
+            QStringList why;
+            if (holding > 0)
+                why << QString::number(holding) + (holding == 1 ? " holds" : " hold") + " records this one lacks";
+            if (unreadable > 0)
+                why << QString::number(unreadable) + " cannot be read";
+            if (unremoved > 0)
+                why << QString::number(unremoved) + " could not be removed";
+            summary += ": " + why.join(", ");
+        }
+        details << "The kept backups that stay:\n" + lines.join("\n") +
+                       "\nA kept backup goes on its own once a later backup that stays holds every patient and "
+                       "document it holds, by their keys (the programs never delete those: a deleted one is "
+                       "marked), and at least as many rows of each other table (whose rows the programs do delete).";
     }
+    if (!removed.isEmpty()) {
+        const QString gone = removed.size() == 1 ? " is removed, for a later backup holds all it held"
+                                                 : " are removed, for a later backup holds all they held";
+        summary = summary.isEmpty() ? keptCount(removed.size()) + " beside this backup " + target + gone
+                                    : summary + "; " + keptCount(removed.size()) + gone;
+    }
+    QStringList words = details;
+    if (!summary.isEmpty())
+        words.prepend(summary + ".");
     if (words.isEmpty())
         return;
     const QString text = words.join("\n");
@@ -565,6 +687,7 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     }
     if (afterCopyHook())
         afterCopyHook()(part);
+    BackupHoldings copied;
     {
         Connection check;
         if (!check.openFile(part, false))
@@ -577,7 +700,14 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
             const QVariant n = check.scalar("SELECT count(*) FROM " + check.quoteIdentifier(table), {}, &ok);
             if (!ok || n.toLongLong() != count)
                 return failWith(kBackupDbError, "The compacted copy does not hold every row of table " + table + ".");
+            copied.tables.insert(table.toLower());
+            copied.rows.insert(table.toLower(), count);
         }
+        // The patients and documents it holds, by their keys, to measure it by.
+        QString why;
+        if (!restore && !readFileKeys(check, copied, &why))
+            return failWith(kBackupDbError, "The keys of the compacted copy's patients and documents cannot be read: " +
+                                                (why.isEmpty() ? check.lastError() : why));
     }
     if (!syncToDisk(part, false))
         return failWith(75, "Path/File access error: " + part);
@@ -606,18 +736,15 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         return true;
     }
     const QString target = destDir + "/" + destName;
-    BackupHoldings copied, earlier;
-    for (const auto& [table, count] : counts) {
-        copied.tables.insert(table.toLower());
-        copied.rows.insert(table.toLower(), count);
-    }
-    const bool good = QFileInfo::exists(target) && fileHoldings(target, earlier);
+    BackupHoldings earlier;
+    QString unreadable;
+    const bool good = QFileInfo(target).isFile() && readBackupHoldings(target, earlier, unreadable);
     QString kept;
-    const bool placed = placeBackup(part, target, good ? &earlier : nullptr, copied, kept, f);
+    const bool placed = placeBackup(part, target, good ? &earlier : nullptr, unreadable, copied, kept, f);
     // The database is let go before the kept backups are read.
     locker.rollbackTransaction();
     if (placed)
-        settleKeptBackups(target, copied, kept, earlier, {});
+        settleKeptBackups(target, copied, kept, earlier, unreadable, {});
     return placed;
 }
 
@@ -732,18 +859,16 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     // The measure is the backup there, by what it holds itself: the copy is
     // counted for its record tables too.
     BackupHoldings copied, earlier;
-    QString why;
-    bool good = platform::db::isServerDump(target);
-    if (good && !dumpHoldings(restoreTool, target, {}, earlier, why)) {
-        good = false;
+    QString why, unreadable;
+    const bool good = QFileInfo(target).isFile() && readBackupHoldings(target, earlier, unreadable);
+    if (!good)
         earlier = {};
-    }
     if (!dumpHoldings(restoreTool, part, earlier.recordTables, copied, why))
         return failWith(kBackupDbError, "The dump cannot be read back: " + why);
     QString kept;
-    if (!placeBackup(part, target, good ? &earlier : nullptr, copied, kept, f))
+    if (!placeBackup(part, target, good ? &earlier : nullptr, unreadable, copied, kept, f))
         return false;
-    settleKeptBackups(target, copied, kept, earlier, notes);
+    settleKeptBackups(target, copied, kept, earlier, unreadable, notes);
     return true;
 }
 
@@ -779,8 +904,21 @@ bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump,
             counted << name;
     for (const QString& t : counted)
         holdings.rows.insert(t.toLower(), 0);
-    const auto countRow = [&holdings](const QString& table, const QStringList&, const QByteArray&) {
-        ++holdings.rows[table.toLower()];
+    // The patients and documents by their keys, the key's place found once a table.
+    QHash<QString, int> keyAt;
+    const auto countRow = [&holdings, &keyAt](const QString& table, const QStringList& columns,
+                                              const QByteArray& line) {
+        const QString t = table.toLower();
+        ++holdings.rows[t];
+        auto at = keyAt.find(t);
+        if (at == keyAt.end()) {
+            const KeyedTable* k = keyedTable(t);
+            at = keyAt.insert(t, k ? platform::db::dumpColumn(columns, k->key) : -1);
+        }
+        if (*at < 0)
+            return;
+        if (const QString key = platform::db::dumpField(line, *at); !key.isNull())
+            holdings.keys[t].insert(key);
     };
     if (!counted.isEmpty() && !readDumpData(restoreTool, dump, counted, countRow, error))
         return false;

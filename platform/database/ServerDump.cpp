@@ -183,12 +183,40 @@ QString dumpValue(const QByteArray& field)
     return QString::fromUtf8(out);
 }
 
+int dumpColumn(const QStringList& columns, const QString& name)
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString dumpField(const QByteArray& line, int at)
+{
+    if (at < 0)
+        return {};
+    // (Found by its tabs: a line may hold a long text in another place.)
+    qsizetype from = 0;
+    for (int i = 0; i < at; ++i) {
+        from = line.indexOf('\t', from);
+        if (from < 0)
+            return {};
+        ++from;
+    }
+    qsizetype to = line.indexOf('\t', from);
+    if (to < 0)
+        to = line.size();
+    const QByteArray field = line.mid(from, to - from);
+    if (field == "\\N")
+        return {};
+    const QString value = dumpValue(field);
+    // An empty text is a value, not a Null.
+    return value.isNull() ? QString("") : value;
+}
+
 QString dumpGroupTable(const QStringList& columns, const QByteArray& line)
 {
-    static const QRegularExpression name("^TableName$", QRegularExpression::CaseInsensitiveOption);
-    const int at = int(columns.indexOf(name));
-    const QList<QByteArray> fields = line.split('\t');
-    return at >= 0 && at < fields.size() && fields[at] != "\\N" ? dumpValue(fields[at]).trimmed() : QString();
+    return dumpField(line, dumpColumn(columns, "TableName")).trimmed();
 }
 
 }  // namespace platform::db

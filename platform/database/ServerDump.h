@@ -37,6 +37,13 @@ QString serverDumpDatabase(const QString& path);
 // names in its TableName column, as stored and trimmed; empty when none.
 QString dumpGroupTable(const QStringList& columns, const QByteArray& line);
 
+// The place of the column named `name` (in any case) among a data line's
+// columns; -1 when there is none.
+int dumpColumn(const QStringList& columns, const QString& name);
+// The value in place `at` of a data line, as it was stored; a null QString
+// when it holds Null or the line has no such place.
+QString dumpField(const QByteArray& line, int at);
+
 // A value of a data line as it was stored.
 QString dumpValue(const QByteArray& field);
 

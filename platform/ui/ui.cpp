@@ -560,7 +560,7 @@ void giveBackKeys()
 }
 }  // namespace
 
-int MsgBox(const QString& prompt, int style, const QString& title)
+int MsgBox(const QString& prompt, int style, const QString& title, const QString& detail)
 {
     const QString caption = titleOr(title);
     QList<ButtonDef> buttons = buttonsFor(style);
@@ -592,6 +592,8 @@ int MsgBox(const QString& prompt, int style, const QString& title)
             holder = std::make_unique<KeyHolder>(&box);
         box.setWindowTitle(caption);
         box.setText(prompt);
+        if (!detail.isEmpty())
+            box.setDetailedText(detail);
         switch (style & 0x70) {
         case Critical: box.setIcon(QMessageBox::Critical); break;
         case Question: box.setIcon(QMessageBox::Question); break;
@@ -616,7 +618,8 @@ int MsgBox(const QString& prompt, int style, const QString& title)
         result = buttons[answered].result;
         answerCaption = buttons[answered].caption;
     }
-    recordTranscript(styleKind(style), caption, prompt, captions, answerCaption);
+    recordTranscript(styleKind(style), caption, detail.isEmpty() ? prompt : prompt + "\n\n" + detail, captions,
+                     answerCaption);
     return result;
 }
 

@@ -51,7 +51,12 @@ enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No 
 void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
-int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QString());
+// `detail`, when given, is shown under the prompt on the user's asking, in a
+// part of the box that scrolls: a long list (of files, say) behind a one-line
+// prompt, so that the box fits the screen. Its transcript line holds the
+// prompt, an empty line and the detail.
+int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QString(),
+           const QString& detail = QString());
 // After a box of style KeysAfterTypingPause: the keys it held go, in their
 // order and ahead of any typed later, to the widget that had the keyboard
 // focus when it showed, as the keyboard would have given them had the box not

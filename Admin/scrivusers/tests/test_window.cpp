@@ -17,8 +17,10 @@
 #include <QSettings>
 #include <QTabBar>
 #include <QTest>
+#include <QTextEdit>
 #include <sys/stat.h>
 
+#include "CKZVDBUpdate.h"
 #include "CProvider.h"
 #include "AppInfo.h"
 #include "UsersFixture.h"
@@ -429,8 +431,8 @@ TEST_P(UsersWindow, ABackupThatHoldsLessNeverTakesTheGoodBackupsPlace)
         EXPECT_EQ(fileBytes(folder + "/" + kept.first()), good);
         EXPECT_NE(fileBytes(backup), good);
         ASSERT_EQ(steps.boxes.size(), 1);
-        EXPECT_TRUE(steps.boxes.first().contains("The earlier backup held records that this one lacks (table Patients "
-                                                 "(3 rows in the backup, 1 in the copy)): it is kept as " +
+        EXPECT_TRUE(steps.boxes.first().contains("The earlier backup held records that this one lacks (2 patients the "
+                                                 "practice no longer has): it is kept as " +
                                                  folder + "/" + kept.first()))
             << steps.boxes.first().toStdString();
         if (!isServer()) {
@@ -500,9 +502,98 @@ TEST_P(UsersWindow, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
         EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.") << steps.boxes.join("\n").toStdString();
         const QStringList kept = testinst::keptBackupsIn(folder);
         EXPECT_EQ(kept.size(), day.keptAfter) << steps.boxes.join("\n").toStdString();
-        const QString words = said ? steps.boxes.value(steps.boxes.size() - 1) : QString();
-        EXPECT_EQ(testinst::keptWordsProblem(words, kept, day.removedNow).toStdString(), "");
+        // (The box's title before its words.)
+        const QString words = said ? steps.boxes.value(steps.boxes.size() - 1).section('\t', 1) : QString();
+        EXPECT_EQ(testinst::keptWordsProblem(words, kept, day).toStdString(), "");
         EXPECT_EQ(ever.missingFrom(folder).join(' ').toStdString(), "");
+    }
+}
+
+// Twelve kept backups, each the only one holding a patient, a document and an
+// encounter the practice lost, and the real Backup button pressed: the box that says them
+// sums them up in its text, and lists them in its detail, which scrolls. The
+// box and its OK button are on the screen (run on a 1024x768 X screen too),
+// with the detail shown as well; its OK ends it. Pressed again, the same box.
+TEST_P(UsersWindow, TwelveKeptBackupsAreSaidInABoxThatFitsTheScreen)
+{
+    install();
+    const QString folder = inst().root() + "/Backup";
+    const QString backup = defaultBackup();
+    // Each day's backup is made as the programs make one; the patient and the document are lost after it.
+    for (int day = 1; day <= 12; ++day) {
+        SCOPED_TRACE(day);
+        const QString patient = QString("L%1").arg(day, 2, 10, QChar('0'));
+        {
+            auto cn = inst().connectAsAdmin();
+            ASSERT_TRUE(cn->execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Lost')", {patient}) &&
+                        testinst::addDocuments(*cn, patient, day, day) && testinst::addEncounter(*cn, day))
+                << cn->lastError().toStdString();
+        }
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.BackupDatabase(inst().databasePath(), folder, QFileInfo(backup).fileName()));
+        auto cn = inst().connectAsAdmin();
+        const QString document = QString("D%1").arg(day, 2, 10, QChar('0'));
+        ASSERT_TRUE(testinst::loseRecords(*cn, "Documents", "ReferenceID", {document}) &&
+                    testinst::loseRecords(*cn, "Patients", "PatientID", {patient}) &&
+                    cn->execute("DELETE FROM Encounter WHERE EncounterID=?", {day}))
+            << cn->lastError().toStdString();
+    }
+    ASSERT_EQ(testinst::keptBackupsIn(folder).size(), 11);
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabDatabase);
+    ui::clearScript();
+    // What is wrong with the box as shown: off the screen, its OK button hidden or off it.
+    const auto offTheScreen = [](QWidget* box) {
+        QStringList faults;
+        const QRect screen = box->screen()->availableGeometry();
+        if (!screen.contains(box->frameGeometry()))
+            faults << "the box " << QString("%1x%2+%3+%4")
+                                        .arg(box->frameGeometry().width())
+                                        .arg(box->frameGeometry().height())
+                                        .arg(box->frameGeometry().x())
+                                        .arg(box->frameGeometry().y())
+                   << " is not within the screen's " << QString("%1x%2").arg(screen.width()).arg(screen.height());
+        QAbstractButton* ok = nullptr;
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+            if (b->text().remove('&') == "OK")
+                ok = b;
+        if (!ok || !ok->isVisible())
+            faults << "; no OK button in sight";
+        else if (!screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())))
+            faults << "; the OK button is off the screen";
+        return faults.join("");
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QString list;
+        int scrolls = -1;
+        ModalSteps steps;
+        steps.then([&](QWidget* box) {
+            settleEvents();
+            EXPECT_EQ(offTheScreen(box).toStdString(), "");
+            // The list, on the user's asking.
+            EXPECT_TRUE(ModalSteps::click(box, "Show Details..."));
+            settleEvents();
+            EXPECT_EQ(offTheScreen(box).toStdString(), "") << "with the detail shown";
+            for (QTextEdit* detail : box->findChildren<QTextEdit*>())
+                if (detail->isVisible()) {
+                    list = detail->toPlainText();
+                    scrolls = detail->verticalScrollBar()->maximum();
+                }
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+        });
+        clickBackup(w, steps);
+        EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
+        const QStringList kept = testinst::keptBackupsIn(folder);
+        ASSERT_EQ(kept.size(), 12);
+        ASSERT_EQ(steps.boxes.size(), 1);
+        const QString text = steps.boxes.first().section('\t', 1).section("\n\n", 0, 0);
+        EXPECT_FALSE(text.contains('\n')) << "not one line: " << text.toStdString();
+        EXPECT_TRUE(text.startsWith("12 kept backups (")) << text.toStdString();
+        for (const QString& k : kept)
+            EXPECT_TRUE(list.contains("  " + k + " (made ")) << k.toStdString() << " not in: " << list.toStdString();
+        EXPECT_GT(scrolls, 0) << "the list does not scroll";
     }
 }
 

@@ -256,8 +256,7 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
         QStringList change;
         QString less;
     } cases[] = {
-        {"patients deleted", {"DELETE FROM Patients WHERE PatientID<>'P2'"},
-         "table Patients (3 rows in the backup, 1 in the copy)"},
+        {"patients deleted", {"DELETE FROM Patients WHERE PatientID<>'P2'"}, "2 patients the practice no longer has"},
         {"settings, templates and field definitions emptied",
          {"DELETE FROM UserDB", "DELETE FROM Templates", "DELETE FROM DBFields"},
          "table DBFields (12 rows in the backup, none in the copy); table Templates (2 rows in the backup, none in "
@@ -304,11 +303,14 @@ TEST_P(UpdateKeepsBackup, TheEarlierBackupKeptIsSaidOnTheFinishPage)
         EXPECT_TRUE(w->lblWorkProgress->isVisible());
         EXPECT_TRUE(w->Picture1->isVisible());
         const QString shown = w->lblWorkProgress->text();
-        EXPECT_TRUE(shown.startsWith("Finished.\nThe earlier backup held records that this one lacks (" + c.less +
-                                     "): it is kept as " + backups + "/" + kept.first() + ", and this backup is " +
-                                     backup + ".\n1 kept backup ("))
+        EXPECT_TRUE(shown.startsWith("Finished.\n1 kept backup (")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(" stays beside this backup " + backup +
+                                   ", for it holds records this one lacks.\nThe earlier backup held records that this "
+                                   "one lacks (" + c.less + "): it is kept as " + backups + "/" + kept.first() +
+                                   ", and this backup is " + backup + ".\n"))
             << shown.toStdString();
-        EXPECT_EQ(testinst::keptWordsProblem(shown, {backups + "/" + kept.first()}, 0).toStdString(), "");
+        EXPECT_EQ(testinst::keptWordsProblem(shown.section('\n', 1), {backups + "/" + kept.first()}, 0).toStdString(),
+                  "");
         if (!server) {
             platform::db::Connection cn;
             ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
@@ -361,7 +363,13 @@ TEST_P(UpdateKeepsBackup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
         const QStringList kept = testinst::keptBackupsIn(backups);
         EXPECT_EQ(kept.size(), day.keptAfter) << w->lblWorkProgress->text().toStdString();
         EXPECT_TRUE(w->lblWorkProgress->isVisible());
-        EXPECT_EQ(testinst::keptWordsProblem(w->lblWorkProgress->text(), kept, day.removedNow).toStdString(), "");
+        // (Under "Finished.", where the run ends.)
+        QString shown = w->lblWorkProgress->text();
+        if (day.keptAfter > 0 || day.removedNow > 0) {
+            EXPECT_TRUE(shown.startsWith("Finished.\n")) << shown.toStdString();
+            shown = shown.section('\n', 1);
+        }
+        EXPECT_EQ(testinst::keptWordsProblem(shown, kept, day).toStdString(), "");
         EXPECT_EQ(ever.missingFrom(backups).join(' ').toStdString(), "");
         // However many kept backups it names, the finish page shows them whole.
         expectGeometrySound(w);

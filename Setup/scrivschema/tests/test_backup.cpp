@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -316,7 +320,7 @@ TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
         ASSERT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
         const QStringList kept = testinst::keptBackupsIn(dest);
         EXPECT_EQ(kept.size(), day.keptAfter) << kept.join('\n').toStdString();
-        EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), kept, day.removedNow).toStdString(), "");
+        EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), kept, day).toStdString(), "");
         EXPECT_LE(said.size(), 1);
         EXPECT_EQ(u.keptBackupNotes(), said);
         EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
@@ -330,7 +334,7 @@ TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
                     << said.join('\n').toStdString();
         keptBefore = kept;
     }
-    EXPECT_EQ(ever.size(), 8 + 3 + 2);
+    EXPECT_EQ(ever.size(), 11 + 3 + 2 + 13);  // patients, encounters, NIP values, documents
 }
 
 // Kept backups found beside a backup, from hand or from an earlier version:
@@ -397,7 +401,8 @@ TEST_P(Backup, KeptBackupsAreMeasuredByTheNewerOnesThatStay)
     const QString words = said.join('\n');
     EXPECT_EQ(testinst::keptWordsProblem(words, {sixKept, unreadable}, 1).toStdString(), "");
     EXPECT_TRUE(words.contains("The kept backup " + oneKept + " is removed: the kept backup " + sixKept +
-                               " holds at least as many rows of every table it held."))
+                               " holds every patient and document it held, and at least as many rows of each other "
+                               "table."))
         << words.toStdString();
     EXPECT_TRUE(words.contains("  " + unreadable + " (made 1/1/2019 12:00 AM): it cannot be read as a backup ("))
         << words.toStdString();
@@ -405,14 +410,97 @@ TEST_P(Backup, KeptBackupsAreMeasuredByTheNewerOnesThatStay)
                                "2 in the copy)"))
         << words.toStdString();
     if (server) {
-        EXPECT_TRUE(words.startsWith("The earlier backups of the server database are dumps of it, named so now: " +
-                                     older + " is now " + oneKept + "; " + newer + " is now " + target + ".\n"))
+        EXPECT_TRUE(words.contains(".\nThe earlier backups of the server database are dumps of it, named so now: " +
+                                   older + " is now " + oneKept + "; " + newer + " is now " + target + ".\n"))
             << words.toStdString();
         EXPECT_TRUE(words.contains("The earlier backup held records that this one lacks (table Encounter (3 rows in "
                                    "the backup, 2 in the copy)): it is kept as " + sixKept + ", and this backup is " +
                                    target + "."))
             << words.toStdString();
     }
+}
+
+// A latest backup that cannot be read is never overwritten: it is kept beside
+// the new one as a kept backup is, said, and stays. A kept backup that a newer
+// one holds whole but that the system refuses to remove (a file mounted over
+// itself) stays, listed with the system's reason; it goes once it can.
+TEST_P(Backup, AnUnreadableBackupIsKeptAndAKeptBackupThatCannotBeRemovedIsSaidWithItsReason)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    const QString dest = dir.path() + "/Backup";
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString target = dest + "/" + name;
+    // A backup made as the programs make one; its words.
+    const auto backUp = [&] {
+        CKZVDBUpdate u;
+        Events ev(u);
+        QStringList said;
+        QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
+        EXPECT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
+        return said.join('\n');
+    };
+    const QByteArray noBackup = "a file that is no backup";
+    ASSERT_TRUE(QDir().mkpath(dest));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(noBackup) == noBackup.size());
+    }
+    QString words = backUp();
+    const QStringList unreadable = testinst::keptBackupsIn(dest);
+    ASSERT_EQ(unreadable.size(), 1) << words.toStdString();
+    {
+        QFile f(unreadable.first());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), noBackup);
+    }
+    EXPECT_EQ(testinst::keptWordsProblem(words, unreadable, 0).toStdString(), "");
+    EXPECT_TRUE(words.section('\n', 0, 0).endsWith(": 1 cannot be read.")) << words.toStdString();
+    EXPECT_TRUE(words.contains("\nThe earlier backup cannot be read as a backup (it cannot be read as a practice "
+                               "database): it is kept as " + unreadable.first() + ", and this backup is " + target +
+                               ".\n"))
+        << words.toStdString();
+    // It stays, said so, beside the next one.
+    words = backUp();
+    EXPECT_EQ(testinst::keptBackupsIn(dest), unreadable);
+    EXPECT_TRUE(words.contains("  " + unreadable.first() + " (made ")) << words.toStdString();
+    EXPECT_TRUE(words.contains("): it cannot be read as a backup (")) << words.toStdString();
+
+    // A patient lost keeps the backup that holds it; the patient back, that one is held whole.
+    ASSERT_TRUE(testinst::addPatients(*p.admin(), 1, 1));
+    backUp();
+    ASSERT_TRUE(testinst::loseRecords(*p.admin(), "Patients", "PatientID", {"P01"}));
+    words = backUp();
+    QStringList kept = testinst::keptBackupsIn(dest);
+    kept.removeAll(unreadable.first());
+    ASSERT_EQ(kept.size(), 1) << words.toStdString();
+    EXPECT_TRUE(words.contains("  " + kept.first() + " (made ")) << words.toStdString();
+    EXPECT_TRUE(words.contains("): 1 patient the practice no longer has\n")) << words.toStdString();
+    if (QProcess::execute("mount", {"--bind", kept.first(), kept.first()}) != 0) {
+        std::cout << "[  SKIPPED ] the kept backup that cannot be removed: this test cannot mount a file\n";
+        return;
+    }
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", kept.first()}); });
+    ASSERT_TRUE(testinst::addPatients(*p.admin(), 1, 1));
+    words = backUp();
+    EXPECT_EQ(testinst::keptBackupsIn(dest).size(), 2) << words.toStdString();
+    EXPECT_TRUE(words.section('\n', 0, 0).endsWith(": 1 cannot be read, 1 could not be removed."))
+        << words.toStdString();
+    EXPECT_TRUE(words.contains("  " + kept.first() + " (made ") &&
+                words.contains("): it could not be removed: " + QString::fromLocal8Bit(std::strerror(EBUSY)) +
+                               " (this backup holds every patient and document it held, and at least as many rows "
+                               "of each other table)\n"))
+        << words.toStdString();
+    EXPECT_EQ(words.count(" is removed: "), 0) << words.toStdString();
+    // Once the system lets it go, it goes.
+    unmount.dismiss();
+    ASSERT_EQ(QProcess::execute("umount", {kept.first()}), 0);
+    words = backUp();
+    EXPECT_EQ(testinst::keptBackupsIn(dest), unreadable);
+    EXPECT_TRUE(words.contains("The kept backup " + kept.first() + " is removed: this backup holds every patient and "
+                               "document it held, and at least as many rows of each other table."))
+        << words.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Backup, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -677,10 +677,10 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         QStringList change;  // statements; "group" deletes the NIP group
         QString less;
     } cases[] = {
-        {"emptied", {"DELETE FROM Patients"}, "table Patients (3 rows in the backup, none in the copy)"},
+        {"emptied", {"DELETE FROM Patients"}, "3 patients the practice no longer has"},
         {"one of many, a group deleted since",
          {"DELETE FROM Patients WHERE PatientID<>'P2'", "group"},
-         "table Patients (3 rows in the backup, 1 in the copy); table NIP_Custom1 (2 rows in the backup; the copy "
+         "2 patients the practice no longer has; table NIP_Custom1 (2 rows in the backup; the copy "
          "does not hold the table); table DBFieldGroups (2 rows in the backup, 1 in the copy); table DBFields (12 "
          "rows in the backup, 11 in the copy)"},
         {"users' settings and letterheads emptied", {"DELETE FROM UserDB"},
@@ -741,8 +741,11 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         EXPECT_NE(fileHash(backup), earlier);
         const QString said = "The earlier backup held records that this one lacks (" + c.less + "): it is kept as " +
                              backups + "/" + kept.first() + ", and this backup is " + backup + ".";
-        EXPECT_TRUE(out.contains(said)) << out.toStdString();
-        EXPECT_TRUE(out.contains("The database was upgraded.\n" + said + "\n")) << out.toStdString();
+        // Where the output ends: the line that sums it up, then the whole.
+        EXPECT_TRUE(out.contains("The database was upgraded.\n1 kept backup (")) << out.toStdString();
+        EXPECT_TRUE(out.contains(" stays beside this backup " + backup + ", for it holds records this one lacks.\n" +
+                                 said + "\n"))
+            << out.toStdString();
         if (!onServer(GetParam())) {
             Connection cn;
             ASSERT_TRUE(cn.openFile(backups + "/" + kept.first()));
@@ -796,8 +799,9 @@ TEST_P(Upgrade, EachUpgradesBackupKeepsWhatThePracticeLostUntilItIsBack)
         const QStringList kept = testinst::keptBackupsIn(backups);
         EXPECT_EQ(kept.size(), day.keptAfter) << out.toStdString();
         // Said where the output ends, too.
-        const QString end = out.mid(out.indexOf("The database was upgraded."));
-        EXPECT_EQ(testinst::keptWordsProblem(end, kept, day.removedNow).toStdString(), "");
+        const QString upgraded = "The database was upgraded.\n";
+        const QString end = out.mid(out.indexOf(upgraded) + upgraded.size());
+        EXPECT_EQ(testinst::keptWordsProblem(end, kept, day).toStdString(), "");
         EXPECT_EQ(ever.missingFrom(backups).join(' ').toStdString(), "");
     }
 }

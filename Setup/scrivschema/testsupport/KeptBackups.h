@@ -2,8 +2,9 @@
 // A practice's working days between its backups, as the roads that back it
 // up meet them (the user manager's Backup, the upgrade, the wizard's update):
 // it loses most of its patients, then an encounter, then an NIP field group,
-// and then grows back and beyond. And what the practice has ever held,
-// looked for in the backups (file copies and server dumps alike).
+// and then grows back and beyond; then it loses documents and patients while
+// others as many are written. And what the practice has ever held, looked
+// for in the backups (file copies and server dumps alike).
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,7 @@ struct BackupDay {
     std::function<bool(platform::db::Connection&)> change;
     int keptAfter;    // kept backups that stay beside the new one
     int removedNow;   // kept backups the day's backup removes
+    const char* said = nullptr;  // what the backup's words say of it, when it matters
 };
 
 inline bool addPatients(platform::db::Connection& cn, int from, int to)
@@ -32,6 +34,25 @@ inline bool addPatients(platform::db::Connection& cn, int from, int to)
     for (int i = from; i <= to; ++i)
         if (!cn.execute("INSERT INTO Patients([PatientID],[lastName]) VALUES(?,'Kept')",
                         {QString("P%1").arg(i, 2, 10, QChar('0'))}))
+            return false;
+    return true;
+}
+
+// Documents D<from> to D<to> of the patient.
+inline bool addDocuments(platform::db::Connection& cn, const QString& patient, int from, int to)
+{
+    for (int i = from; i <= to; ++i)
+        if (!cn.execute("INSERT INTO Documents([ReferenceID],[PatientID],[DocText],[deleted]) "
+                        "VALUES(?,?,'A letter','')",
+                        {QString("D%1").arg(i, 2, 10, QChar('0')), patient}))
+            return false;
+    return true;
+}
+// A record lost as no program of the suite loses one (they mark it deleted): gone from its table.
+inline bool loseRecords(platform::db::Connection& cn, const QString& table, const QString& key, const QStringList& ids)
+{
+    for (const QString& id : ids)
+        if (!cn.execute("DELETE FROM " + table + " WHERE " + key + "=?", {id}))
             return false;
     return true;
 }
@@ -63,9 +84,16 @@ inline bool addLetterheadAndSignature(platform::db::Connection& cn, const QStrin
 }
 
 // Six patients, three encounters and an NIP group of two encounters' values
-// at first; a backup after each day.
+// at first; a backup after each day. Then documents; some lost while others
+// as many are written, and patients lost while others are registered: by
+// their number the practice holds as much as before, but a lost one is held
+// by its key in a kept backup until it is back.
 inline QList<BackupDay> lossesThenGrowth()
 {
+    using Cn = platform::db::Connection;
+    const auto lose = [](const QString& table, const QString& key, const QStringList& ids) {
+        return [=](Cn& cn) { return loseRecords(cn, table, key, ids); };
+    };
     return {
         {"the practice as it was",
          [](platform::db::Connection& cn) {
@@ -89,6 +117,29 @@ inline QList<BackupDay> lossesThenGrowth()
          },
          0, 3},
         {"one more patient", [](platform::db::Connection& cn) { return addPatients(cn, 8, 8); }, 0, 0},
+        {"six documents written", [](Cn& cn) { return addDocuments(cn, "P01", 1, 3) && addDocuments(cn, "P02", 4, 6); },
+         0, 0},
+        {"a patient's three documents lost", lose("Documents", "ReferenceID", {"D01", "D02", "D03"}), 1, 0,
+         "3 documents the practice no longer has"},
+        {"three documents written for another patient the next day",
+         [](Cn& cn) { return addDocuments(cn, "P03", 7, 9); }, 1, 0, "3 documents the practice no longer has"},
+        {"two patients lost and two others registered the same day",
+         [](Cn& cn) {
+             return loseRecords(cn, "Patients", "PatientID", {"P07", "P08"}) && addPatients(cn, 9, 10);
+         },
+         2, 0, "2 patients the practice no longer has"},
+        {"two documents lost and three written the same day",
+         [](Cn& cn) {
+             return loseRecords(cn, "Documents", "ReferenceID", {"D04", "D05"}) && addDocuments(cn, "P04", 10, 12);
+         },
+         3, 0, "2 patients and 5 documents the practice no longer has"},
+        {"the lost patients and documents back",
+         [](Cn& cn) {
+             return addPatients(cn, 7, 8) && addDocuments(cn, "P01", 1, 3) && addDocuments(cn, "P02", 4, 5);
+         },
+         0, 3, "holds every patient and document it held, and at least as many rows of each other table."},
+        {"a patient with a document more, and nothing lost",
+         [](Cn& cn) { return addPatients(cn, 11, 11) && addDocuments(cn, "P11", 13, 13); }, 0, 0},
     };
 }
 
@@ -112,17 +163,30 @@ inline QString keptWordsProblem(const QString& words, const QStringList& kept, i
                    ? "words where none are due: " + words
                    : QString();
     QStringList problems;
+    // The first line sums them up: the kept backups that stay, else those removed.
+    const QString summary = words.section('\n', 0, 0);
     if (!kept.isEmpty()) {
         const QString number = QString::number(kept.size()) + (kept.size() == 1 ? " kept backup (" : " kept backups (");
-        if (!words.contains(number))
-            problems << "no \"" + number + "\"";
+        if (!summary.contains(number))
+            problems << "no \"" + number + "\" in the first line";
         for (const QString& k : kept)
             if (!words.contains("  " + k + " (made "))
                 problems << "the kept backup " + k + " is not named";
     }
     if (words.count(" is removed: ") != removed)
         problems << QString::number(removed) + " removals due";
+    const QString gone = QString::number(removed) + (removed == 1 ? " kept backup " : " kept backups ");
+    if (removed > 0 && !(summary.contains(gone) && summary.contains(removed == 1 ? " is removed, " : " are removed, ")))
+        problems << "no \"" + gone + "\" removed in the first line";
     return problems.isEmpty() ? QString() : problems.join("; ") + " in: " + words;
+}
+// The same for the backup after a day, and what the words say of that day.
+inline QString keptWordsProblem(const QString& words, const QStringList& kept, const BackupDay& day)
+{
+    QString problem = keptWordsProblem(words, kept, day.removedNow);
+    if (day.said && !words.contains(QString::fromUtf8(day.said)))
+        problem += QString(problem.isEmpty() ? "" : "; ") + "no \"" + day.said + "\" in: " + words;
+    return problem;
 }
 
 // The values of a query's first column; false when it fails.
@@ -170,7 +234,8 @@ public:
 
 private:
     static inline const QList<QPair<QString, QString>> kKeys = {
-        {"Patients", "PatientID"}, {"Encounter", "EncounterID"}, {"NIP_Custom1", "EncounterID"}};
+        {"Patients", "PatientID"}, {"Encounter", "EncounterID"}, {"NIP_Custom1", "EncounterID"},
+        {"Documents", "ReferenceID"}};
 
     static void readBackup(const QString& path, QSet<QString>& into)
     {

@@ -46,7 +46,8 @@ public:
     }
     // Steps still waiting for their window.
     int pending() const { return int(mSteps.size()); }
-    // The title and text of each message box met, in order (those closed as extra too).
+    // The title and text of each message box met, in order (those closed as
+    // extra too), and its detail after an empty line when it has one.
     QStringList boxes;
     // The titles of the windows that came beyond the steps.
     QStringList extra;
@@ -80,7 +81,8 @@ private:
             return;
         mDone << w;
         if (auto* box = qobject_cast<QMessageBox*>(w))
-            boxes << box->windowTitle() + "\t" + box->text();
+            boxes << box->windowTitle() + "\t" + box->text() +
+                         (box->detailedText().isEmpty() ? QString() : "\n\n" + box->detailedText());
         if (mSteps.empty()) {
             extra << w->windowTitle();
             // (A box without a Cancel or a No takes no Esc.)
