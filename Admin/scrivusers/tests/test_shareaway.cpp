@@ -68,11 +68,10 @@ TEST_P(UsersShareAway, ANewUsersSaveSaysThePracticeFolderOnceAndKeepsTheEntries)
         EXPECT_TRUE(w->cmdSaveUser->isEnabled());
     }
     EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    // Read on the window's own connection, which reads the file it opened while the share is away.
     const auto stored = [&] {
-        auto cn = inst().connectAsAdmin();
-        return cn ? cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key] LIKE ?", {name + "%"}).toInt() +
-                        cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key]=?", {"user" + name}).toInt()
-                  : -1;
+        return gConnection->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key] LIKE ?", {name + "%"}).toInt() +
+               gConnection->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key]=?", {"user" + name}).toInt();
     };
     EXPECT_EQ(stored(), 0);
 

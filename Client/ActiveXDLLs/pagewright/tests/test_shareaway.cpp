@@ -28,11 +28,11 @@ TEST(WizardShareAway, TheLetterheadsSaveSaysThePracticeFolderOnceAndKeepsTheText
         << cn->lastError().toStdString();
     stest::logOnWith(cn, env.inst->userName());
     gSharedDir = at;
+    platform::settings::machinePut("Scrivana", "THE_DATABASE", at + "/Database/scrivmain.mdb");
+    platform::settings::machinePut("Scrivana", "AttachmentsDirectory", at + "/Attachments");
     const QString key = env.inst->userName() + "_ExamHeader";
-    const auto stored = [&] {
-        auto admin = env.inst->connectAsAdmin();
-        return admin ? admin->scalar("SELECT [Value] FROM UserDB WHERE [Key]=?", {key}).toString() : QString("?");
-    };
+    // Read on the workstation's own connection, which reads the file it opened while the share is away.
+    const auto stored = [&] { return cn->scalar("SELECT [Value] FROM UserDB WHERE [Key]=?", {key}).toString(); };
     const QString before = stored();
 
     auto wizard = env.start();
