@@ -938,8 +938,11 @@ void frmMain::cmdNew_Click()
 {
     if (!cmdNew->isEnabled() || !gCurrentPatient || mUnloaded)
         return;
-    if (!bConfirmUnsavedChanges())
+    // Nothing can be filed while the practice folder is away: said before
+    // anything is asked or written.
+    if (bFilingRefused() || !bConfirmUnsavedChanges())
         return;
+    vRemoveLeftPlaceholders();
     QString folder = defaultAttachmentFolder();
     QTreeWidgetItem* node = stvAtt->currentItem();
     if (node && AttachmentTree::tagOf(node) == "Folder")
@@ -962,7 +965,7 @@ void frmMain::cmdNew_Click()
     // Once the scan window has closed, the record stays only with its file.
     const QString path = filed->FilePath(gszAttachmentsDir);
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        bHardDeleteAttachment(filed->AttachmentID().toString());
+        vDropPlaceholder(filed->AttachmentID().toString());
     gCurrentAttachment.reset();
     mszShownKey.clear();
     reloadPatient();

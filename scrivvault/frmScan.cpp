@@ -21,6 +21,7 @@
 #include "frmView.h"
 #include "imaging.h"
 #include "modFiling.h"
+#include "modStartup.h"
 #include "modLogs.h"
 #include "modSubs.h"
 #include "ui.h"
@@ -207,7 +208,7 @@ QString frmScan::targetPath()
 
 void frmScan::cmdScan_Click()
 {
-    if (!gCurrentAttachment)
+    if (!gCurrentAttachment || bFilingRefused())
         return;
     const QString path = targetPath();
     if (path.isEmpty())
@@ -242,7 +243,7 @@ void frmScan::cmdScan_Click()
 
 void frmScan::cmdAddPage_Click()
 {
-    if (!gCurrentAttachment)
+    if (!gCurrentAttachment || bFilingRefused())
         return;
     const QString path = targetPath();
     if (path.isEmpty())
@@ -268,7 +269,7 @@ void frmScan::cmdAddPage_Click()
 
 void frmScan::cmdFile_Click()
 {
-    if (!gCurrentAttachment)
+    if (!gCurrentAttachment || bFilingRefused())
         return;
     const QString chosen = ui::GetOpenFileName(QString(), QString(), QString(), this);
     if (chosen.isEmpty())

@@ -16,6 +16,7 @@
 #include "modLogs.h"
 #include "modStartup.h"
 #include "modSubs.h"
+#include "settings.h"
 #include "ui.h"
 
 namespace vault {
@@ -171,6 +172,44 @@ bool bHardDeleteAttachment(const QString& attachmentID)
     if (!aside.isEmpty() && !QFile::remove(aside))
         vaultLog().add("bHardDeleteAttachment", "Unable to remove " + aside, 3);
     return false;
+}
+
+namespace {
+// Where the records of vDropPlaceholder wait, each by its identifier with
+// its database (THE_DATABASE) as value.
+const char* const kVaultSettings = "ScrivVault";
+const char* const kLeftPlaceholders = "Placeholders";
+}  // namespace
+
+void vDropPlaceholder(const QString& attachmentID)
+{
+    if (gRecordConnection && !gRecordConnection->awayPracticeFolder().isEmpty()) {
+        SaveSetting(kVaultSettings, kLeftPlaceholders, attachmentID, gszDatabasePath);
+        return;
+    }
+    bHardDeleteAttachment(attachmentID);
+}
+
+void vRemoveLeftPlaceholders()
+{
+    if (!gRecordConnection || !gRecordConnection->isOpen() || !gRecordConnection->awayPracticeFolder().isEmpty())
+        return;
+    for (const QString& id : GetAllSettingKeys(kVaultSettings, kLeftPlaceholders)) {
+        if (GetSetting(kVaultSettings, kLeftPlaceholders, id) != gszDatabasePath)
+            continue;
+        qlonglong key = 0;
+        auto a = newAttachment();
+        a->setAttachmentID(id);
+        const QString path = a->FilePath(gszAttachmentsDir);
+        const bool stored =
+            records::wholeNumber(id, key) &&
+            gRecordConnection->scalar("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=?", {key}).toLongLong() > 0;
+        // A record that has its file after all is the attachment's own; one that
+        // cannot be removed now waits for the next time.
+        if (stored && !path.isEmpty() && !QFileInfo::exists(path) && bHardDeleteAttachment(id))
+            continue;
+        DeleteSetting(kVaultSettings, kLeftPlaceholders, id);
+    }
 }
 
 bool bSoftDeleteAttachment(Attachment& attachment)

@@ -27,6 +27,15 @@ bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, con
 // Removes an attachment's record, its file and (when it held nothing else) its
 // holder encounter: all of them, or none. True, after a box, when nothing was removed.
 bool bHardDeleteAttachment(const QString& attachmentID);
+// After the scan window of New: the new attachment's record whose file never
+// came is removed (bHardDeleteAttachment); while the practice folder that
+// holds the database is away, it cannot be, and is kept in the user's
+// settings for vRemoveLeftPlaceholders, nothing said.
+void vDropPlaceholder(const QString& attachmentID);
+// The records kept so, of this practice's database, removed once it takes
+// changes again (at the manager's start and at New); each still without its
+// file, else only forgotten.
+void vRemoveLeftPlaceholders();
 // Marks the attachment deleted; True (after the box) when it is locked or already deleted, or not stored.
 bool bSoftDeleteAttachment(Attachment& attachment);
 // Another workstation has the attachment open.

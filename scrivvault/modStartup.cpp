@@ -9,6 +9,7 @@
 #include "RecordSupport.h"
 #include "imaging.h"
 #include "mainModule_files.h"
+#include "modFiling.h"
 #include "modLogs.h"
 #include "settings.h"
 #include "ui.h"
@@ -68,9 +69,7 @@ bool bGetDefaults()
     // not mounted) is said as that, whatever of the practice it lacks.
     if (const QString practice = platform::settings::practiceFolderOf(gszDatabasePath);
         !practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
-        ui::MsgBox(platform::settings::practiceFolderAwayText(practice) +
-                       " Attachments can be neither filed nor opened until it is there again.",
-                   ui::OKOnly + ui::Exclamation, kVaultTitle);
+        ui::MsgBox(szPracticeFolderAwayText(practice), ui::OKOnly + ui::Exclamation, kVaultTitle);
         return true;
     }
     if (!QFileInfo::exists(gszWorkgroupFile)) {
@@ -87,6 +86,25 @@ bool bGetDefaults()
     return false;
 }
 
+QString szPracticeFolderAwayText(const QString& practice)
+{
+    return platform::settings::practiceFolderAwayText(practice) +
+           " Attachments can be neither filed nor opened until it is there again.";
+}
+
+bool bFilingRefused()
+{
+    const QString practice = platform::settings::practiceFolderOf(gszDatabasePath);
+    if (practice.isEmpty() || !platform::settings::practiceFolderAway(practice))
+        return false;
+    const bool holdsFiles = !platform::settings::partInFolder(practice, gszAttachmentsDir).isEmpty();
+    const bool holdsDatabase = gRecordConnection && !gRecordConnection->awayPracticeFolder().isEmpty();
+    if (!holdsFiles && !holdsDatabase)
+        return false;
+    ui::MsgBox(szPracticeFolderAwayText(practice), ui::OKOnly + ui::Exclamation, kVaultTitle);
+    return true;
+}
+
 bool bLogOn(const QString& user, const QString& password)
 {
     gszLogOnUser = user;
@@ -95,6 +113,7 @@ bool bLogOn(const QString& user, const QString& password)
         return true;
     gRecordConnection = gConnection;
     vFollowPracticeFolder();
+    vRemoveLeftPlaceholders();
     return false;
 }
 

@@ -17,6 +17,13 @@ bool bAttachmentsFolderReady();
 // the practice folder of THE_DATABASE, the manager's log goes on there when
 // its folder moved, and an attachments folder that is not there is said.
 void vFollowPracticeFolder();
+// What the manager says of a practice folder that is away (the log-on's
+// words): no attachment can be filed or opened until it is there again.
+QString szPracticeFolderAwayText(const QString& practice);
+// True, after its box (szPracticeFolderAwayText), when no attachment can be
+// filed now: the practice folder of THE_DATABASE is away while it holds the
+// attachments folder or the database the manager writes.
+bool bFilingRefused();
 // True when the connection is open.
 bool bOpenConnection();
 void vCloseConnection();

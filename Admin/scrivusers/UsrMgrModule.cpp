@@ -112,6 +112,14 @@ void vWriteErrorLog(const QString& message)
                    f.errorString());
 }
 
+void vTellChangeFailed(const QString& text)
+{
+    if (bPracticeFolderAwayTold(gConnection.get()))
+        vWriteErrorLog(text);
+    else
+        ui::MsgBox(text);
+}
+
 bool OpenKZVDatabaseQuietly(QString* error)
 {
     gCatalog.reset();

@@ -41,6 +41,11 @@ void vCloseDatabase();
 void OpenAdminForm();
 int GetDBUserCount();
 void vWriteErrorLog(const QString& message);
+// A change of the operator's that failed, said in a box with `text`; when the
+// practice folder that holds the database is away, that is said in its place
+// (once for the operator's action, in the log-on's words) and `text` goes to
+// the error log.
+void vTellChangeFailed(const QString& text);
 // Whether the account of the open connection belongs to Admins; tells the
 // operator when it does not.
 bool bCheckAdminMembership();

@@ -488,7 +488,7 @@ bool frmAdmin::vSaveProvider()
         }
     }
     if (!ok) {
-        ui::MsgBox("Unable to save this provider: " + error);
+        vTellChangeFailed("Unable to save this provider: " + error);
         return false;
     }
     return true;
@@ -565,7 +565,7 @@ void frmAdmin::cmdProviderButton_Click(int index)
             return;
         QString error;
         if (!deleteProvider(&error)) {
-            ui::MsgBox("Unable to delete this provider: " + error);
+            vTellChangeFailed("Unable to delete this provider: " + error);
             return;
         }
         mProviders.removeAt(mProviderPos);

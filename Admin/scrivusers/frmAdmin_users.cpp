@@ -475,7 +475,7 @@ bool frmAdmin::SetPermissions(const QString& name)
 
 void frmAdmin::reportAddUserError(const QString& description)
 {
-    ui::MsgBox("Error in frmAdmin.AddUser: " + QString::number(kUsersDbError) + ": " + description);
+    vTellChangeFailed("Error in frmAdmin.AddUser: " + QString::number(kUsersDbError) + ": " + description);
 }
 
 bool frmAdmin::AddUser()
@@ -660,7 +660,7 @@ void frmAdmin::cmdDeleteUser_Click()
             why = gConnection->lastError();
     }
     if (!ok) {
-        ui::MsgBox("Error in cmdDeleteUser.Click: " + QString::number(kUsersDbError) + ": " + why);
+        vTellChangeFailed("Error in cmdDeleteUser.Click: " + QString::number(kUsersDbError) + ": " + why);
         return;
     }
     ShowTabs(false);

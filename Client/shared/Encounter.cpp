@@ -267,7 +267,9 @@ bool Encounter::SaveObjectToDatabase()
     }
     const auto refuse = [&](records::ChangeOutcome outcome, const QString& line) {
         mSaveOutcome = outcome;
-        if (!line.isEmpty())
+        // A practice folder away is said as that, once for the action.
+        if (!line.isEmpty() &&
+            !(outcome == records::ChangeOutcome::Failed && bPracticeFolderAwayTold(mConnection)))
             error(QString(kEncounterSave) + line);
         return false;
     };

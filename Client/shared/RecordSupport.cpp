@@ -303,8 +303,10 @@ void refreshAccountRights(platform::db::Connection* cn)
 
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore)
 {
-    if (!cn || cn->refusals() == refusalsBefore)
+    if (!cn)
         return false;
+    if (cn->refusals() == refusalsBefore)
+        return bPracticeFolderAwayTold(cn);
     if (!cn->refusalTold()) {
         cn->setRefusalTold();
         ui::MsgBox(platform::db::changeRefusalText(cn->lastRefusal()), ui::Exclamation);

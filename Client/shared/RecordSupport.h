@@ -75,8 +75,10 @@ void refreshAccountRights(platform::db::Connection* cn);
 bool bChangeRefused(platform::db::Connection* cn, int right, int boxStyle = 0);
 // After a change that failed, begun when the connection had met
 // `refusalsBefore` refusals (Connection::refusals): true when the database
-// refused it by the account's permissions. The refusal is then shown once
-// (unless the query class showed it already) and the caller says nothing more.
+// refused it by the account's permissions, or could not take it because the
+// practice folder that holds it is away (bPracticeFolderAwayTold). The
+// refusal is then shown once (unless the query class showed it already) and
+// the caller says nothing more.
 bool bRefusalTold(platform::db::Connection* cn, quint64 refusalsBefore);
 
 }  // namespace records

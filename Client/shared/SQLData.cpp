@@ -47,6 +47,11 @@ void SQLData::report(long number, const QString& description)
                        appinfo::fileDescription(),
                    ui::Critical, ui::applicationTitle());
     }
+    record(number, description);
+}
+
+void SQLData::record(long number, const QString& description)
+{
     // The statement is recorded with its placeholders: values (patient data) never reach the log.
     QFile f(appinfo::errorLogPath());
     platform::settings::keepPrivate(f.fileName());
@@ -57,9 +62,36 @@ void SQLData::report(long number, const QString& description)
     }
 }
 
+bool bPracticeFolderAwayTold(platform::db::Connection* cn)
+{
+    const QString practice = cn ? cn->awayPracticeFolder() : QString();
+    if (practice.isEmpty())
+        return false;
+    // Said once while its box is up too (a timer's statement meanwhile).
+    static bool telling = false;
+    if (telling || cn->awayTold())
+        return true;
+    telling = true;
+    cn->setAwayTold();
+    ui::MsgBox(platform::settings::practiceFolderAwayText(practice) +
+                   "\n\nThe change could not be saved in the practice's database: try again once the practice "
+                   "folder is there.",
+               ui::Exclamation, ui::applicationTitle());
+    // What the box took of the user's (its OK) belongs to this action still.
+    cn->setAwayTold();
+    telling = false;
+    return true;
+}
+
 void SQLData::reportChange(const QString& description)
 {
     const int refused = mCn ? mCn->refusedRight() : 0;
+    if (!refused && mCn && !mReported && bPracticeFolderAwayTold(mCn)) {
+        // Said in the practice folder's words; the database's own are kept in the record.
+        mReported = true;
+        record(kProviderError, description);
+        return;
+    }
     if (!refused) {
         report(kProviderError, description);
         return;

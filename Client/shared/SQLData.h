@@ -19,6 +19,13 @@
 #include "Connection.h"
 #include "Recordset.h"
 
+// After a change that failed on `cn`: true when the practice folder that
+// holds its database file is away (a share no longer mounted), which is then
+// said once for the user's action, in the log-on's words, by whichever
+// statement or caller meets it first; the caller then says nothing of its
+// own. False for any other failure, and on a server's database.
+bool bPracticeFolderAwayTold(platform::db::Connection* cn);
+
 // A column of the open recordset, as Fields() returns it.
 struct SQLField {
     bool valid = false;
@@ -105,6 +112,8 @@ public:
 
 private:
     void report(long number, const QString& description);
+    // The failure's record in ERR.txt.
+    void record(long number, const QString& description);
     // A change that failed: one the account's permissions refused is told as
     // the program tells such a refusal, once; any other is reported.
     void reportChange(const QString& description);

@@ -47,6 +47,39 @@ quint64 waitsSoFar()
     return gWaits.loadRelaxed();
 }
 
+// The keys and buttons the user pressed so far, as the program took them:
+// each starts an action of theirs.
+QAtomicInteger<quint64> gInputs;
+
+class InputWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            gInputs.fetchAndAddRelaxed(1);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+quint64 inputsSoFar()
+{
+    static bool watching = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!watching && app && QThread::currentThread() == app->thread()) {
+        app->installEventFilter(new InputWatch(app));
+        watching = true;
+    }
+    return gInputs.loadRelaxed();
+}
+
 // A server that could not be reached is tried again after this long even
 // while the program has not waited (a long job of many statements).
 constexpr qint64 kReopenPauseMs = 3000;
@@ -266,6 +299,26 @@ bool Connection::reopenLostServer()
     mReopenFailed = false;
     startServerSession();
     return true;
+}
+
+QString Connection::awayPracticeFolder() const
+{
+    if (mBackend != Backend::SQLite)
+        return {};
+    const QString practice = platform::settings::practiceFolderOf(mDatabasePath);
+    return !practice.isEmpty() && platform::settings::practiceFolderAway(practice) ? practice : QString();
+}
+
+bool Connection::awayTold() const
+{
+    return mAwayTold && mAwayToldWaits == waitsSoFar() && mAwayToldInputs == inputsSoFar();
+}
+
+void Connection::setAwayTold()
+{
+    mAwayTold = true;
+    mAwayToldWaits = waitsSoFar();
+    mAwayToldInputs = inputsSoFar();
 }
 
 QString Connection::lostOr(const QString& why)
@@ -671,8 +724,13 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
         fail(mRefusedRight ? changeRefusalText(mRefusedRight) : lostOr(why));
         return false;
     }
+    const int changed = q.numRowsAffected();
     if (affected)
-        *affected = q.numRowsAffected();
+        *affected = changed;
+    // Rows changed: the database takes changes again (a statement that
+    // changes none may pass where none can be written).
+    if (changed > 0)
+        mAwayTold = false;
     // A rollback to a savepoint may take back tables and columns too.
     static const QRegularExpression ddl(R"(^\s*(create|alter|drop|rollback)\b)",
                                         QRegularExpression::CaseInsensitiveOption);

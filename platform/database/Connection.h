@@ -113,6 +113,20 @@ public:
     bool lossTold() const { return mToldLosses == mLosses; }
     void setLossTold() { mToldLosses = mLosses; }
     Backend backend() const { return mBackend; }
+    // The practice folder that holds this connection's database file, when
+    // that folder is away from the workstation (settings'
+    // practiceFolderAway: a share no longer mounted, its mount point left),
+    // so that a change refused for it is said as that. Empty while the
+    // folder is there, and for a server's database (its practice folder
+    // holds link files only).
+    QString awayPracticeFolder() const;
+    // Whether the user was told, in this action of theirs, that the practice
+    // folder is away: from setAwayTold() until the program waits for the
+    // user again or takes a key or a button of theirs, or a statement of
+    // this connection changes rows again. The one action's further
+    // refusals are then not said again, the next action's are.
+    bool awayTold() const;
+    void setAwayTold();
     QString lastError() const { return mError; }
     // Whether the last open failed because the account or its password was
     // refused (a workgroup account, a server role), so that asking the user
@@ -243,6 +257,11 @@ private:
     bool mLost = false;
     quint64 mLosses = 0;
     quint64 mToldLosses = 0;
+    // The user told that the practice folder is away, and when (the waits
+    // and the keys and buttons taken so far then).
+    bool mAwayTold = false;
+    quint64 mAwayToldWaits = 0;
+    quint64 mAwayToldInputs = 0;
     bool mReopenFailed = false;
     quint64 mWaitsAtReopen = 0;
     qint64 mReopenFailedAt = 0;

@@ -4,6 +4,7 @@
 #include "SQLData.h"
 #include "modLogs.h"
 #include "modStyles.h"
+#include "modSubsDB.h"
 
 namespace pagewright {
 
@@ -24,7 +25,7 @@ DemoSelectOptions wizardOptions()
     o.caption = szGetCaptionFromID;
     o.offered = szGetCaptionFromID;
     o.saveFailed = [](const QString&) {
-        wizardLog().add("frmDemoSelect::cmdSave_Click()", "Unable to open table: [tmpltHdrCfg].", 1);
+        modSubsDB::vLogWriteFailure("frmDemoSelect::cmdSave_Click()", "Unable to open table: [tmpltHdrCfg].", 1);
     };
     return o;
 }
@@ -51,7 +52,7 @@ bool lSetExamDemoID(long listID, long printCfgID)
     SQLData q;
     if (!q.SQL(gConnection, "update printconfig set tmpltHdrCfg=? where printCfgID=?", 1, 0,
                {static_cast<qlonglong>(listID), static_cast<qlonglong>(printCfgID)})) {
-        wizardLog().add("lSetExamDemoID", "Error: 0 " + dbError(), 2);
+        modSubsDB::vLogWriteFailure("lSetExamDemoID", "Error: 0 " + dbError(), 2);
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "modPrintCfg.h"
 #include "modStartup.h"
 #include "modStyles.h"
+#include "modSubsDB.h"
 #include "ui.h"
 
 namespace pagewright {
@@ -55,7 +56,7 @@ bool bPutFooter(long docType, RichTextEdit& box)
     if (!q.SQL(gConnection, "select footertext from printconfig where printCfgID=?", 0, 0,
                {static_cast<qlonglong>(cfg.ConfigID())}) ||
         q.Eof() || q.Data("footertext").toString() != text) {
-        wizardLog().add("bPutFooter", "Error: 0 " + footerDbError(), 2);
+        modSubsDB::vLogWriteFailure("bPutFooter", "Error: 0 " + footerDbError(), 2);
         return false;
     }
     q.CloseRS();
@@ -85,7 +86,7 @@ bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::
     SaveTransaction t;
     CCfgSettingA cfg;
     if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
-        wizardLog().add("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
+        modSubsDB::vLogWriteFailure("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
         return true;
     }
     cfg.setPrintPageFooter(print);
@@ -100,7 +101,7 @@ bool bPutFooterOptions(long docType, bool print, std::optional<bool> line, std::
              !q.Eof() && q.Data("footerline").toBool() == *line;
     }
     if (!ok || !t.commit()) {
-        wizardLog().add("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
+        modSubsDB::vLogWriteFailure("bPutFooterOptions", "Error: 0 " + footerDbError(), 2);
         return true;
     }
     return false;
@@ -238,7 +239,7 @@ void frmFooter::onSave()
               !bPutFooterOptions(1, true, chkDivider->isChecked(), optFooterAll[0]->isChecked());
     ok = ok && t.commit();
     if (!ok) {
-        wizardLog().add("frmFooter::cmdSave_Click", "The footer was not saved.", 2);
+        modSubsDB::vLogWriteFailure("frmFooter::cmdSave_Click", "The footer was not saved.", 2);
         return;
     }
     markUnchanged();

@@ -115,7 +115,7 @@ bool bPutLetterhead(long docType, RichTextEdit& box)
             return true;
     }
     if (modSubsDB::bSetDBValue("UserDB", szLetterheadKey(docType), text)) {
-        wizardLog().add("bPutLetterhead", "Failure writing letterhead for user: [" + gszLetterheadUser + "].", 2);
+        modSubsDB::vLogWriteFailure("bPutLetterhead", "Failure writing letterhead for user: [" + gszLetterheadUser + "].", 2);
         return true;
     }
     return false;
@@ -142,14 +142,14 @@ bool bPutHeaderOptions(long docType, bool print, bool everyPage)
     SaveTransaction t;
     CCfgSettingA cfg;
     if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
-        wizardLog().add("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
+        modSubsDB::vLogWriteFailure("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
         return true;
     }
     cfg.setPrintLetterhead(print);
     cfg.setLetterheadSize(print ? 2 : 0);
     cfg.setLetterhead1stPgOnly(!everyPage);
     if (!cfg.UpdateCfg() || !t.commit()) {
-        wizardLog().add("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
+        modSubsDB::vLogWriteFailure("bPutHeaderOptions", "Error: 0 " + dbError(), 2);
         return true;
     }
     return false;
@@ -289,7 +289,7 @@ void frmLetterhead::onSave()
     ok = ok && !bPutHeaderOptions(1, true, optHeaderAll[0]->isChecked());
     ok = ok && t.commit();
     if (!ok) {
-        wizardLog().add("frmLetterhead::cmdSave_Click", "The letterhead was not saved.", 2);
+        modSubsDB::vLogWriteFailure("frmLetterhead::cmdSave_Click", "The letterhead was not saved.", 2);
         return;
     }
     if (mChanged && text.size() > kMaxLetterhead) {

@@ -21,6 +21,7 @@
 #include "modPrintCfg.h"
 #include "modStartup.h"
 #include "modStyles.h"
+#include "modSubsDB.h"
 #include "ui.h"
 
 namespace pagewright {
@@ -80,7 +81,7 @@ bool bPutPageMargins(long docType, short top, short bottom, short left, short ri
     SaveTransaction t;
     CCfgSettingA cfg;
     if (!t.ok() || !bLoadStandardCfg(description, cfg)) {
-        wizardLog().add("bPutPageMargins", "Error: 0 " + gConnection->lastError(), 2);
+        modSubsDB::vLogWriteFailure("bPutPageMargins", "Error: 0 " + gConnection->lastError(), 2);
         return true;
     }
     cfg.setTopMargin(top);
@@ -88,7 +89,7 @@ bool bPutPageMargins(long docType, short top, short bottom, short left, short ri
     cfg.setLeftMargin(left);
     cfg.setRightMargin(right);
     if (!cfg.UpdateCfg() || !t.commit()) {
-        wizardLog().add("bPutPageMargins", "Error: 0 " + gConnection->lastError(), 2);
+        modSubsDB::vLogWriteFailure("bPutPageMargins", "Error: 0 " + gConnection->lastError(), 2);
         return true;
     }
     return false;

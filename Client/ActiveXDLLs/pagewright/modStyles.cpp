@@ -8,6 +8,7 @@
 #include "RichTextEdit.h"
 #include "SQLData.h"
 #include "modLogs.h"
+#include "modSubsDB.h"
 
 namespace pagewright {
 
@@ -170,8 +171,8 @@ bool SaveSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
         SQLData q;
         if (!q.SQL(gConnection, "UPDATE Style_Attr SET attr_value=? WHERE StyleID=? AND attr_name=?", 1, 0,
                    {value, r.styleID, r.name})) {
-            wizardLog().add("SaveSingleStyle",
-                            "Style error: 0:" + (gConnection ? gConnection->lastError() : QString()), 2);
+            modSubsDB::vLogWriteFailure("SaveSingleStyle",
+                                        "Style error: 0:" + (gConnection ? gConnection->lastError() : QString()), 2);
             return false;
         }
     }

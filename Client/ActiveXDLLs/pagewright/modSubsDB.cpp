@@ -1,6 +1,9 @@
 #include "modSubsDB.h"
 
+#include <algorithm>
+
 #include "PagewrightGlobals.h"
+#include "SQLData.h"
 #include "mainModule.h"
 #include "modLogs.h"
 
@@ -23,7 +26,7 @@ bool bSetDBValue(const QString& tableName, const QString& key, const QString& va
 {
     if (::gSetValue(gConnection.get(), tableName, key, value))
         return false;
-    wizardLog().add("modSubsDB::bSetDBValue", "Error: 0 " + lastError(), 1);
+    vLogWriteFailure("modSubsDB::bSetDBValue", "Error: 0 " + lastError(), 1);
     return true;
 }
 
@@ -31,8 +34,13 @@ long lGetNextID(const QString& tableName, bool decrement)
 {
     const long id = ::lGetNextID(gConnection.get(), tableName, decrement);
     if (id == 0 && !decrement)
-        wizardLog().add("modSubsDB::lGetNextID", "Error: 0 " + lastError(), 2);
+        vLogWriteFailure("modSubsDB::lGetNextID", "Error: 0 " + lastError(), 2);
     return id;
+}
+
+void vLogWriteFailure(const QString& source, const QString& message, long level)
+{
+    wizardLog().add(source, message, bPracticeFolderAwayTold(gConnection.get()) ? std::max(level, 3L) : level);
 }
 
 }  // namespace pagewright::modSubsDB

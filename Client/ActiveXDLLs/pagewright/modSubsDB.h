@@ -10,5 +10,10 @@ QString gGetValue(const QString& tableName, const QString& key, const QString& d
 bool bSetDBValue(const QString& tableName, const QString& key, const QString& value);
 // 0 on failure (logged at level 2).
 long lGetNextID(const QString& tableName, bool decrement = false);
+// A write of the wizard's that failed, logged at `level` (a box at levels 1
+// and 2); when the practice folder that holds the database is away, that is
+// said in the box's place (once for the user's action, in the log-on's
+// words) and the failure is only logged.
+void vLogWriteFailure(const QString& source, const QString& message, long level);
 
 }  // namespace pagewright::modSubsDB

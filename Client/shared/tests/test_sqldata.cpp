@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QScopeGuard>
+#include <QDir>
 #include <QEventLoop>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <cstring>
 
 #include "DbTestEnv.h"
 #include "SQLData.h"
 #include "SharedTestSupport.h"
+#include "settings.h"
 
 using dbtest::Kind;
 
@@ -300,4 +305,79 @@ TEST(QueryClassOnServer, AnEndedSessionIsSaidOnceAndTheNextStatementRunsAgain)
     EXPECT_EQ(readName(), "Smith");
     EXPECT_EQ(lostBoxes(), 2);
     EXPECT_EQ(ui::transcript().size(), 2);
+}
+
+// A file practice whose folder goes from under the open connection (as a
+// share no longer mounted leaves its empty mount point: here the folder is
+// moved away and an empty one left at its path). The changes of one action of
+// the user's, each on a query object of its own, are said in one box in the
+// log-on's words, never the database's own with "restart", and each is kept
+// in ERR.txt; the user's next key, or the program's next wait for the user,
+// starts another action, whose refusal is said again. A failure that is no
+// change is said as ever. The folder back, changes are written, and a change
+// that fails for another reason is said in the database's words.
+TEST(QueryClassOnFile, APracticeFolderAwayIsSaidOnceForEachActionOfTheUser)
+{
+    sharedtest::Env env;
+    QTemporaryDir ws;
+    const QString practice = ws.path() + "/practice";
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
+    {
+        QFile workgroup(practice + "/KZV1.MDW");
+        ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    }
+    platform::db::Connection cn;
+    ASSERT_TRUE(cn.openFile(practice + "/Database/scrivmain.mdb", true));
+    ASSERT_TRUE(cn.createTable("Patients", {{"ID", "dbLong", 0, 2}, {"LastName", "dbText", 50, 3}}));
+    ASSERT_TRUE(cn.execute("insert into Patients([ID],[LastName]) values(?,?)", {1, "O'Brien"}));
+    const auto update = [&](const QString& name) {
+        SQLData q;
+        return q.SQL(&cn, "update Patients set [LastName]=? where [ID]=?", 1, 0, {name, 1});
+    };
+    const auto insert = [&](int id) {
+        SQLData q;
+        return q.SQL(&cn, "insert into Patients([ID],[LastName]) values(?,?)", 1, 0, {id, "Smith"});
+    };
+    const auto waitForUser = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const QString away = ui::escapeField(platform::settings::practiceFolderAwayText(practice));
+    const auto awayBoxes = [&] { return int(ui::transcript().filter(away).size()); };
+
+    ASSERT_TRUE(QDir().rename(practice, practice + "-away"));
+    ASSERT_TRUE(QDir().mkdir(practice));
+    ui::clearTranscript();
+    EXPECT_FALSE(update("Smith"));
+    EXPECT_FALSE(insert(2));
+    EXPECT_FALSE(update("Jones"));
+    ASSERT_EQ(ui::transcript().size(), 1) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(awayBoxes(), 1);
+    EXPECT_FALSE(ui::transcript()[0].contains("restart"));
+    EXPECT_EQ(env.errLog().count("SQLData Class->"), 3) << env.errLog().toStdString();
+
+    QWidget window;
+    QTest::keyClick(&window, Qt::Key_A);
+    EXPECT_FALSE(update("Smith"));
+    EXPECT_FALSE(insert(2));
+    EXPECT_EQ(awayBoxes(), 2);
+    waitForUser();
+    EXPECT_FALSE(update("Smith"));
+    EXPECT_EQ(awayBoxes(), 3);
+    SQLData read;
+    EXPECT_FALSE(read.SQL(&cn, "select * from NoSuchTable", 0));
+    ASSERT_EQ(ui::transcript().size(), 4);
+    EXPECT_TRUE(ui::transcript()[3].contains("no such table")) << ui::transcript()[3].toStdString();
+    EXPECT_EQ(QDir(practice).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+
+    ASSERT_TRUE(QDir().rmdir(practice));
+    ASSERT_TRUE(QDir().rename(practice + "-away", practice));
+    waitForUser();
+    EXPECT_TRUE(update("Jones"));
+    EXPECT_EQ(cn.scalar("select [LastName] from Patients where [ID]=?", {1}).toString(), "Jones");
+    EXPECT_FALSE(insert(1));  // the key is taken
+    ASSERT_EQ(ui::transcript().size(), 5);
+    EXPECT_TRUE(ui::transcript()[4].contains("restart")) << ui::transcript()[4].toStdString();
+    EXPECT_EQ(awayBoxes(), 3);
 }

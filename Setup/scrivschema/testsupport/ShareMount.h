@@ -4,7 +4,8 @@
 // mount, else the folder itself moved there. Taken away (under a running
 // session, or before a program starts), the share's path is an empty folder:
 // the mount undone (lazily, as a session may hold files open in it), or the
-// folder moved back and an empty one left in its place.
+// folder moved back and an empty one left in its place. Brought back, the
+// share's path holds the practice again.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -68,6 +69,17 @@ struct Share {
             QDir().mkdir(at);
         }
         away = true;
+    }
+    // The share mounted again at its path, as it was.
+    void bringBack()
+    {
+        if (mounted) {
+            runTool({"mount", "--bind", practice, at});
+        } else {
+            QDir().rmdir(at);
+            QDir().rename(practice, at);
+        }
+        away = false;
     }
     // What the empty folder holds.
     QStringList inEmptyFolder() const

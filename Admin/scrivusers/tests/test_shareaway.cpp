@@ -1,0 +1,94 @@
+// A further workstation's user manager logged on to a file practice through
+// the share's path, the share taken away under the window: the user
+// editor's Save, clicked as the operator clicks it, twice, says in one box
+// each time that the practice folder is away, in the log-on's words; nothing
+// is written, nothing is made in the empty folder, and what was typed stays
+// in the editor. The share back, the same Save stores the account.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ModalSteps.h"
+#include "ShareMount.h"
+#include "UsersFixture.h"
+
+using userstest::UsersTest;
+
+namespace {
+
+class UsersShareAway : public UsersTest {};
+
+TEST_P(UsersShareAway, ANewUsersSaveSaysThePracticeFolderOnceAndKeepsTheEntries)
+{
+    install();
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(inst().root(), at);
+    gProgramDir = inst().programDir();
+    gTheDatabase = at + "/Database/scrivmain.mdb";
+    gWorkgroupFile = at + "/KZV1.MDW";
+    gSharedDir = at + "/";
+    gUserName = inst().userName();
+    gPassword = inst().password();
+    ASSERT_TRUE(OpenKZVDatabaseQuietly(nullptr));
+    OpenAdminForm();
+    frmAdmin* w = adminForm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    const QString name = "nurse";
+    QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+    QTest::mouseClick(w->txtUserName, Qt::LeftButton);
+    QTest::keyClicks(w->txtUserName, name);
+    QTest::mouseClick(w->txtNewPassword, Qt::LeftButton);
+    QTest::keyClicks(w->txtNewPassword, "nurse-pass-1");
+    ASSERT_TRUE(w->cmdSaveUser->isEnabled());
+
+    share.takeAway();
+    ui::clearScript();
+    const QString away = platform::settings::practiceFolderAwayText(at);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ModalSteps steps;
+        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+        QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+        const QStringList shown = ui::transcript();
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains(ui::escapeField(away))) << shown[0].toStdString();
+        EXPECT_EQ(steps.extra, QStringList());
+        // The editor stays as typed.
+        EXPECT_EQ(w->txtUserName->text(), name);
+        EXPECT_EQ(w->txtNewPassword->text(), "nurse-pass-1");
+        EXPECT_TRUE(w->cmdSaveUser->isEnabled());
+    }
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    // Read on the window's own connection, which reads the file it opened while the share is away.
+    const auto stored = [&] {
+        return gConnection->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key] LIKE ?", {name + "%"}).toInt() +
+               gConnection->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key]=?", {"user" + name}).toInt();
+    };
+    EXPECT_EQ(stored(), 0);
+
+    // The share back, the same Save stores what was typed.
+    share.bringBack();
+    ui::clearTranscript();
+    {
+        ModalSteps none;
+        QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+        EXPECT_EQ(none.extra, QStringList());
+    }
+    EXPECT_EQ(ui::transcript(), QStringList());
+    EXPECT_FALSE(w->lstUsers->findItems(name, Qt::MatchExactly).isEmpty());
+    EXPECT_GT(stored(), 1);
+    EXPECT_TRUE(gCatalog->trialLogOn(name, "nurse-pass-1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UsersShareAway, ::testing::Values(dbtest::Kind::SQLite), userstest::kindName);
+
+}  // namespace
