@@ -4,7 +4,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "document/CLoadedDoc.h"
 #include "editor/WindowLayout.h"
@@ -202,6 +204,11 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
     // The editor starts from the stored description (no date), so only an
     // unchanged or emptied text is no rename; a shorter name is one.
     if (text.isEmpty() || text == stored) {
+        show(old);
+        return;
+    }
+    // What the administrator changed since the log-on holds here too, as at every other change.
+    if (records::bChangeRefused(mainCn(), platform::db::RightToWrite)) {
         show(old);
         return;
     }
