@@ -159,7 +159,8 @@ struct RealBoxes {
                     upForX = box;
                     upSince.start();
                 }
-                if (!box->isActiveWindow() || upSince.elapsed() < 300)
+                // (A box the window manager never gives the keyboard is answered all the same.)
+                if (upSince.elapsed() < 300 || (!box->isActiveWindow() && upSince.elapsed() < 5000))
                     return;
                 busy = true;
                 answeredByX = box;
