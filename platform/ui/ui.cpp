@@ -654,6 +654,42 @@ bool dropHeldKeys()
 }
 
 namespace {
+// The click or the menu that ended an edit is over: no mouse button is held
+// and no popup is open.
+bool editEndedWhole() { return QGuiApplication::mouseButtons() == Qt::NoButton && !QApplication::activePopupWidget(); }
+}  // namespace
+
+void afterEditorCloses(QObject* context, std::function<void()> action)
+{
+    // Posted: the editor's close (Return's queued commit, or the focus leaving
+    // it) completes in the call that commits, before the event loop turns. A
+    // click elsewhere closes it at its press: the action waits for the
+    // release, which a box up by then would keep from the window clicked
+    // (its button would stay down, its click never made).
+    auto run = std::make_shared<std::function<void()>>(std::move(action));
+    QMetaObject::invokeMethod(
+        context,
+        [context, run] {
+            if (editEndedWhole()) {
+                (*run)();
+                return;
+            }
+            auto* wait = new QTimer(context);
+            wait->setInterval(10);
+            QObject::connect(wait, &QTimer::timeout, context, [wait, run] {
+                if (!editEndedWhole())
+                    return;
+                wait->stop();
+                wait->deleteLater();
+                const std::function<void()> now = *run;
+                now();
+            });
+            wait->start();
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
 QString askText(const QString& prompt, const QString& title, const QString& defaultText, bool masked,
                 bool* cancelled)
 {

@@ -15,9 +15,11 @@
 #include <QPageSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QColor;
 class QFont;
+class QObject;
 class QWidget;
 
 namespace ui {
@@ -70,6 +72,18 @@ void handBackHeldKeys();
 // that was typed was among them, so that the user can be told it was not
 // entered.
 bool dropHeldKeys();
+
+// Runs the action once the editor of an item view (a tree's label, a grid's
+// cell) whose commit is running now has closed, and the click that closed it
+// is over: from the event loop, with nothing of the view's editing left on
+// the stack. A box never comes up inside a commit (the view's commitData, a
+// delegate's setModelData, a model's setData reached from them): the box
+// takes the editor's focus, the view closes and deletes the editor while the
+// box is up, and the commit then goes on with an editor that is gone; and a
+// click's release meanwhile never reaches the window clicked. What a commit
+// asks or tells (a question, a refused value, an error) is run through here
+// instead. Nothing runs when `context` has gone by then.
+void afterEditorCloses(QObject* context, std::function<void()> action);
 
 // Returns the typed text; an empty text and *cancelled true when cancelled.
 QString InputBox(const QString& prompt, const QString& title = QString(),

@@ -432,10 +432,14 @@ void ucNIPPanel::CreateNipControls()
                 }
                 rs->setHeader(rs->column(mNip->fieldName(g, f)), mNip->Caption(g, f));
                 rs->setAllEditable(true);
+                // A cell's value reaches here from the grid's commit of its
+                // editor: it is refused at once (the cell keeps what it had),
+                // and the user is told once the editor has closed.
                 rs->acceptEdit = [this](int, int, const QVariant& v) {
                     if (!v.toString().contains('|'))
                         return true;
-                    ui::MsgBox("A value cannot contain the character |.", ui::Exclamation);
+                    ui::afterEditorCloses(
+                        this, [] { ui::MsgBox("A value cannot contain the character |.", ui::Exclamation); });
                     return false;
                 };
             }

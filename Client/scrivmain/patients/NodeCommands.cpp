@@ -4,7 +4,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "ChangeRights.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "document/CLoadedDoc.h"
 #include "editor/WindowLayout.h"
@@ -30,17 +32,19 @@ NodeCommands::NodeCommands(frmEditor& w, PatientsTab& tab, PatientsTree& tree, P
     : QObject(&tab), w(w), tab(tab), tree(tree), subtree(subtree)
 {
     connect(tab.treeViewP, &QTreeView::doubleClicked, this, [this](const QModelIndex&) { treeViewP_DblClick(); });
-    connect(tab.treeViewP, &PatientsTreeView::labelEdited, this,
-            [this](const QModelIndex&, const QString& text, bool cancelled) {
-                PatientsTreeModel::Node* n = std::exchange(mEditing, nullptr);
-                if (!n)
-                    return;
-                if (cancelled) {
-                    this->tab.model()->setText(n, std::exchange(mOldLabel, QString()));
-                    return;
-                }
-                treeViewP_AfterLabelEdit(n, text);
-            });
+    connect(tab.treeViewP, &PatientsTreeView::labelEdited, this, [this](const QString& text, bool cancelled) {
+        const QString key = std::exchange(mEditingKey, QString());
+        PatientsTreeModel::Node* n = key.isEmpty() ? nullptr : this->tab.nodeByKey(key);
+        if (!n) {
+            mOldLabel.clear();
+            return;
+        }
+        if (cancelled) {
+            this->tab.model()->setText(n, std::exchange(mOldLabel, QString()));
+            return;
+        }
+        treeViewP_AfterLabelEdit(n, text);
+    });
 }
 
 bool NodeCommands::treeViewP_CheckNode(const PatientsTreeModel::Node* node)
@@ -130,7 +134,7 @@ void NodeCommands::ID_RENAME_DOCUMENT(PatientsTreeModel::Node* n)
     if (!treeViewP_BeforeLabelEdit(n, text))
         return;
     // The editor starts from the stored text, without the date.
-    mEditing = n;
+    mEditingKey = n->key;
     mOldLabel = n->text;
     tab.model()->setText(n, text);
     tab.treeViewP->edit(tab.model()->indexOf(n));
@@ -156,54 +160,67 @@ bool NodeCommands::treeViewP_BeforeLabelEdit(PatientsTreeModel::Node* n, QString
 
 void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QString& text)
 {
-    PatientsTreeModel* m = tab.model();
+    // The lock question and the boxes of loading and storing run the event
+    // loop, and the tree may be filled again meanwhile: the node is found
+    // again by its key for each label set after them.
+    const QString key = n->key;
     const QString old = std::exchange(mOldLabel, QString());
+    const auto show = [this, &key](const QString& label) {
+        if (PatientsTreeModel::Node* node = tab.nodeByKey(key))
+            tab.model()->setText(node, label);
+    };
     if (n->image != 10) {
         CLoadedDoc* open = w.currentDocument();
-        if (open && open->FileName() == n->key) {
+        if (open && open->FileName() == key) {
             open->setDocTitle(text);
-            m->setText(n, text);
+            // A refused lock leaves the title as it was, and so the label.
+            open = w.currentDocument();
+            show(open && open->FileName() == key && open->DocTitle() == text ? text : old);
             return;
         }
         auto doc = std::make_unique<CLoadedDoc>();
-        if (!doc->LoadDocumentFromDB(n->key)) {
-            m->setText(n, old);
+        if (!doc->LoadDocumentFromDB(key)) {
+            show(old);
             return;
         }
         doc->setDocTitle(text);
         if (!doc->ChangesSaved && !doc->SaveDocumentToDB()) {
-            vErrorLog("TreeViewP_AfterLabelEditERROR: the title of document " + n->key + " could not be stored.");
-            m->setText(n, old);
+            vErrorLog("TreeViewP_AfterLabelEditERROR: the title of document " + key + " could not be stored.");
+            show(old);
             return;
         }
-        m->setText(n, doc->DocDisplayName());
+        // The stored title (the new one, or the old one when the lock was refused) with its date.
+        show(doc->DocDisplayName());
         return;
     }
     // An attachment: its stored description decides whether this is a rename.
+    const qlonglong id = key.mid(11).toLongLong();
     QString stored;
     {
         SQLData q;
-        if (q.SQL(mainCn(), "Select Description from Attachment Where AttachmentID=?", 0, 0,
-                  {n->key.mid(11).toLongLong()}) &&
-            !q.Eof())
+        if (q.SQL(mainCn(), "Select Description from Attachment Where AttachmentID=?", 0, 0, {id}) && !q.Eof())
             stored = q.Data("Description").toString();
     }
     // The editor starts from the stored description (no date), so only an
     // unchanged or emptied text is no rename; a shorter name is one.
     if (text.isEmpty() || text == stored) {
-        m->setText(n, old);
+        show(old);
+        return;
+    }
+    // What the administrator changed since the log-on holds here too, as at every other change.
+    if (records::bChangeRefused(mainCn(), platform::db::RightToWrite)) {
+        show(old);
         return;
     }
     SQLData u;
-    if (!u.SQL(mainCn(), "UPDATE Attachment SET Description=? WHERE AttachmentID=?", 1, 0,
-               {text, n->key.mid(11).toLongLong()}) ||
+    if (!u.SQL(mainCn(), "UPDATE Attachment SET Description=? WHERE AttachmentID=?", 1, 0, {text, id}) ||
         u.RecordsAffected() != 1) {
-        vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + n->key.mid(11) +
+        vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
                   " could not be stored.");
-        m->setText(n, old);
+        show(old);
         return;
     }
-    m->setText(n, text);
+    show(text);
 }
 
 void NodeCommands::ID_CLONE_DOCUMENT(const QString& key)

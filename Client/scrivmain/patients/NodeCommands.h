@@ -34,6 +34,8 @@ private:
     PatientsTab& tab;
     PatientsTree& tree;
     PatientSubtree& subtree;
-    PatientsTreeModel::Node* mEditing = nullptr;
+    // The node whose label is being edited (its key: the tree may be filled
+    // again before the edit ends), and its label before.
+    QString mEditingKey;
     QString mOldLabel;
 };

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "patients/BandedScrollBarStyle.h"
+#include "ui.h"
 
 namespace {
 // Design positions are in twips (15 to the pixel).
@@ -55,23 +56,39 @@ void PatientsTreeView::focusInEvent(QFocusEvent* e)
     emit gotFocus();
 }
 
+bool PatientsTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (!QTreeView::edit(index, trigger, event))
+        return false;
+    if (QWidget* editor = indexWidget(index)) {
+        mEditor = editor;
+        mCommitted = false;
+        mCommittedText.clear();
+    }
+    return true;
+}
+
 void PatientsTreeView::commitData(QWidget* editor)
 {
-    // The rename handler decides what is stored; the model is changed by it.
+    // Only the text is taken here: the rename handler decides what is stored,
+    // and may ask first, which it does once the editor has closed.
+    if (!editor || editor != mEditor)
+        return;
     mCommitted = true;
-    const QModelIndex i = currentIndex();
-    QString text;
     if (auto* le = qobject_cast<QLineEdit*>(editor))
-        text = le->text();
-    emit labelEdited(i, text, false);
+        mCommittedText = le->text();
 }
 
 void PatientsTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    const bool committed = std::exchange(mCommitted, false);
+    const bool ours = editor && editor == mEditor;
     QTreeView::closeEditor(editor, hint);
-    if (!committed)
-        emit labelEdited(currentIndex(), QString(), true);
+    if (!ours)
+        return;
+    mEditor = nullptr;
+    const bool cancelled = !std::exchange(mCommitted, false);
+    const QString text = std::exchange(mCommittedText, QString());
+    ui::afterEditorCloses(this, [this, text, cancelled] { emit labelEdited(text, cancelled); });
 }
 
 PatientsTab::PatientsTab(QWidget* parent) : QWidget(parent)

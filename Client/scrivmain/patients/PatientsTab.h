@@ -2,6 +2,7 @@
 // The patients tab's page (fraTab 0): the record buttons, the patients tree
 // over PatientsTreeModel and the search bar of two criteria at the bottom.
 // The page holds the controls; the controllers beside it do the work.
+#include <QPointer>
 #include <QTreeView>
 #include <QWidget>
 #include <array>
@@ -30,19 +31,27 @@ public:
     // the tree control the design has does, rather than cut short; off, the
     // one column is as wide as the view.
     void setEntriesScrollSideways(bool on);
+    using QTreeView::edit;
 signals:
     void pressedAt(Qt::MouseButton button, const QPoint& pos);
     void releasedAt(Qt::MouseButton button, const QPoint& pos);
     void gotFocus();
-    void labelEdited(const QModelIndex& index, const QString& text, bool cancelled);
+    // Label editing has ended: the text typed, or cancelled (Esc). Sent once
+    // the line editor has closed, from the event loop: the rename that
+    // follows may ask questions (ui::afterEditorCloses).
+    void labelEdited(const QString& text, bool cancelled);
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void commitData(QWidget* editor) override;
 private:
+    // The label's editor while it is open, and what its commit took.
+    QPointer<QWidget> mEditor;
     bool mCommitted = false;
+    QString mCommittedText;
 };
 
 class PatientsTab : public QWidget {

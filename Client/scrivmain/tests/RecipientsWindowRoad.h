@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 #include "GeometryAtSizes.h"
 #include "MenuKeys.h"
+#include "XRoad.h"
 #include "document/frmDocTypes.h"
 
 namespace roadtest {
@@ -128,12 +130,19 @@ inline bool withRecipientsWindow(const std::function<void()>& open, const std::f
 // button of the next caption given (its default button when none is left),
 // or by the Enter key for "<Enter>" and the Esc key for "<Esc>"; what each
 // said and the answer are written down (for Esc, the button it answered with,
-// or "nothing" when the box stayed).
+// or "nothing" when the box stayed). An answer written "x:No", "x:<Esc>"
+// comes through the X server this process runs on, as a user's hand gives
+// it, once the box has had the keyboard a moment; what the box took then is
+// in the ui transcript.
 struct RealBoxes {
     QStringList answers;
     QStringList seen;
     QTimer poll;
     bool busy = false;
+    // The box answered through the X server, its answer on its way; since when it is up.
+    QPointer<QMessageBox> answeredByX;
+    QPointer<QMessageBox> upForX;
+    QElapsedTimer upSince;
     // A button's caption as the transcript names it, without its access key's "&".
     static QString caption(const QAbstractButton* b) { return b->text().remove('&'); }
     explicit RealBoxes(const QStringList& a = {}) : answers(a)
@@ -143,6 +152,31 @@ struct RealBoxes {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (busy || !box || !box->isVisible())
                 return;
+            if (box == answeredByX)
+                return;
+            if (!answers.isEmpty() && answers.first().startsWith("x:")) {
+                if (box != upForX) {
+                    upForX = box;
+                    upSince.start();
+                }
+                // (A box the window manager never gives the keyboard is answered all the same.)
+                if (upSince.elapsed() < 300 || (!box->isActiveWindow() && upSince.elapsed() < 5000))
+                    return;
+                busy = true;
+                answeredByX = box;
+                const QString wanted = answers.takeFirst().mid(2);
+                QAbstractButton* button = nullptr;
+                for (QAbstractButton* b : box->buttons())
+                    if (caption(b) == wanted)
+                        button = b;
+                seen << box->text() + " -> " + (button ? caption(button) : QString("Esc"));
+                if (button)
+                    xroad::click(button, button->rect().center());
+                else
+                    xroad::key("Escape");
+                busy = false;
+                return;
+            }
             busy = true;
             const QString wanted = answers.isEmpty() ? QString() : answers.takeFirst();
             if (wanted == "<Enter>" || wanted == "<Esc>") {

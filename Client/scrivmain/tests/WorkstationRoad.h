@@ -7,9 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "RecipientsWindowRoad.h"
 #include "TreeMenuRoad.h"
 #include "TypedText.h"
+#include "XRoad.h"
 #include "compose/ComposePage.h"
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
@@ -126,6 +129,25 @@ inline bool clickToolButton(frmEditor* w, const QString& id)
     return false;
 }
 
+// The line box of the patients tree's label editor, open with the keyboard; null when none is.
+inline QLineEdit* labelEditor(frmEditor* w)
+{
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && w->patientsPage->treeViewP->isAncestorOf(editor) ? editor : nullptr;
+}
+
+// What a key or a click through the X server brought about is over: the
+// label editor it found open has closed, and the boxes the commit brought up
+// (once the click was over) have been answered. False when a box stayed.
+inline bool settledAfterX(const QPointer<QLineEdit>& editor)
+{
+    if (editor)
+        (void)QTest::qWaitFor([&] { return !editor || !editor->isVisible(); }, 10000);
+    // The events the server sends, and a rename run from the event loop with its boxes.
+    QTest::qWait(400);
+    return QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }, 30000);
+}
+
 // One step of a workstation's script on its window (the verbs are listed in
 // teststation_main.cpp; its flags are the station's own); empty when it ran,
 // else why not.
@@ -201,6 +223,47 @@ inline QString runStep(frmEditor* w, roadtest::RealBoxes& boxes, const QString& 
         settleEvents();
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         settleEvents();
+    } else if (verb == "x-node") {
+        clickTab(w, "tabPatients");
+        if (!nodeInView(w, arg.section('|', 0, 0), &at))
+            return "the tree has no such node";
+        if (!xroad::activate(w))
+            return "the window did not get the keyboard";
+        if (!xroad::chooseFromPopup(w->patientsPage->treeViewP->viewport(), at, arg.section('|', 1)))
+            return "the node's menu has no such entry";
+        // The tree runs the chosen entry from its menu timer.
+        QTest::qWait(150);
+        settleEvents();
+    } else if (verb == "x-type") {
+        QLineEdit* editor = labelEditor(w);
+        if (!editor)
+            return "no label editor has the keyboard";
+        const QPointer<QLineEdit> open(editor);
+        // The editor's text is selected whole: the keys take its place.
+        if (!xroad::type(arg) || !QTest::qWaitFor([&] { return open && open->text() == arg; }, 10000))
+            return "the label editor holds \"" + (open ? open->text() : QString("<closed>")) + "\"";
+    } else if (verb == "x-key") {
+        const QPointer<QLineEdit> editor(labelEditor(w));
+        if (!xroad::key(arg))
+            return "the key could not be typed";
+        if (!settledAfterX(editor))
+            return "a box is still up";
+    } else if (verb == "x-click") {
+        clickTab(w, "tabPatients");
+        const QPointer<QLineEdit> editor(labelEditor(w));
+        if (!nodeInView(w, arg, &at))
+            return "the tree has no such node";
+        // A user's click: the button comes up a moment after it went down.
+        if (!xroad::click(w->patientsPage->treeViewP->viewport(), at, 1, 300))
+            return "the click could not be made";
+        if (!settledAfterX(editor))
+            return "a box is still up";
+    } else if (verb == "label") {
+        PatientsTreeModel::Node* n = w->patientsPage->nodeByKey(arg.section('|', 0, 0));
+        if (!n)
+            return "the tree has no such node";
+        if (n->text != arg.section('|', 1))
+            return "the node shows \"" + n->text + "\"";
     } else if (verb == "no-document") {
         if (w->currentDocument())
             return "the document " + w->currentDocument()->FileName() + " is open";

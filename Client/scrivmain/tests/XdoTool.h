@@ -9,9 +9,12 @@
 namespace xdotest {
 
 // Runs xdotool (the X server's test extension and the window manager's lists)
-// on the display (the test's own when empty); its output, or empty when it failed.
-inline QString xdotool(const QStringList& args, const QString& display = {})
+// on the display (the test's own when empty); its output, or empty when it
+// failed (`ran` says which, when given).
+inline QString xdotool(const QStringList& args, const QString& display = {}, bool* ran = nullptr)
 {
+    if (ran)
+        *ran = false;
     QProcess x;
     if (!display.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -24,8 +27,10 @@ inline QString xdotool(const QStringList& args, const QString& display = {})
         x.waitForFinished(5000);
         return {};
     }
-    return x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0 ? QString::fromUtf8(x.readAll()).trimmed()
-                                                                       : QString();
+    const bool ok = x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
+    if (ran)
+        *ran = ok;
+    return ok ? QString::fromUtf8(x.readAll()).trimmed() : QString();
 }
 
 }  // namespace xdotest

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -20,6 +21,8 @@
 #include "editor/CommandRegistry.h"
 #include "ComposeTestEnv.h"
 #include "PatientsTabTestEnv.h"
+#include "QtWarnings.h"
+#include "RecipientsWindowRoad.h"
 #include "frmMain.h"
 #include "mainModule.h"  // the shared key/value procedures
 #include "modLogs.h"
@@ -311,45 +314,109 @@ TEST_P(PatientsCommandsTest, TheNipPaneWithTheRealPanel)
     gNIPEnabled = nipWas;
 }
 
-TEST_P(PatientsCommandsTest, RenamingDocumentsAndAttachments)
+// A document or an attachment renamed as a user renames it: the tree's own
+// menu on the node, the name typed over the stored one in the label's editor,
+// committed by Return or by a click on another node. The name is taken at
+// the commit; what the rename asks or tells (the lock question of a document
+// another user holds, a write the database refuses) comes up once the editor
+// has closed, and is answered by a click or by Esc. The program goes on, what
+// is stored follows the answer, and a rename refused or given up shows the
+// stored name again. All of it in one session.
+TEST_P(PatientsCommandsTest, RenamingInTheTreeAsksOnceTheEditorHasClosed)
 {
     patient("W1", "Writer", "Wes");
     document("W1-1", "W1", 1, 0);
     const QString att = attachment("W1", 9801, "Scan of knee");
     search("Writer");
     expand("PatientID:W1");
-    auto rename = [&](const QString& key, const QString& text) {
-        PatientsTreeModel::Node* n = tab->nodeByKey(key);
-        tab->setCurrentNode(n);
-        w->ID_RENAME_DOCUMENT();
-        // The editor starts from the stored text; the user types the new one.
-        w->patientsSide()->nodes->treeViewP_AfterLabelEdit(n, text);
+    ui::clearScript();
+    roadtest::RealBoxes boxes;
+    const QtWarnings warnings;
+    const auto title = [&] {
+        return cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]='W1-1'").toString();
     };
-    auto stored = [&] {
+    const auto description = [&] {
         return cn()->scalar("SELECT [Description] FROM [Attachment] WHERE [AttachmentID]=9801").toString();
     };
-    const QString label = tab->nodeByKey(att)->text;
-    struct Case {
-        QString typed, stored;
-        bool labelKept;
+    const QString locked = gCurrentUser->Name() + ", this document is currently locked by someone.";
+    const QString refused = "It is recommended that you restart";
+    enum Commit { Return, ClickElsewhere };
+    const struct {
+        const char* what;
+        QString key, typed;
+        Commit commit;
+        bool heldElsewhere, writesRefused;  // the document's lock held by another user; UPDATE refused
+        QString answer, box;                // the box's answer and what it says; none when empty
+        bool renamed;
     } cases[] = {
-        {"Scan of knee", "Scan of knee", true},   // unchanged
-        {"Scan", "Scan", false},                  // a shorter name is a rename
-        {"Knee's scan", "Knee's scan", false},    // a quote is stored as typed
-        {"", "Knee's scan", true},                // an empty name renames nothing
+        {"lock question, No", "W1-1", "Knee exam", Return, true, false, "No", locked, false},
+        {"lock question, Esc", "W1-1", "Knee exam", ClickElsewhere, true, false, "<Esc>", locked, false},
+        {"lock question, Yes", "W1-1", "Knee exam", Return, true, false, "Yes", locked, true},
+        {"lock question, No again", "W1-1", "Knee visit", ClickElsewhere, true, false, "No", locked, false},
+        {"lock free", "W1-1", "Knee visit", ClickElsewhere, false, false, "", "", true},
+        {"attachment unchanged", att, "Scan of knee", Return, false, false, "", "", false},
+        {"attachment, a shorter name", att, "Scan", Return, false, false, "", "", true},
+        {"attachment, a quote", att, "Knee's scan", ClickElsewhere, false, false, "", "", true},
+        {"attachment emptied", att, "", Return, false, false, "", "", false},
+        {"attachment, write refused", att, "Knee scan", Return, false, true, "OK", refused, false},
+        {"attachment, write refused, Esc", att, "Knee scan", ClickElsewhere, false, true, "<Esc>", refused, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
-        const QString before = tab->nodeByKey(att)->text;
-        rename(att, c.typed);
-        EXPECT_EQ(stored(), c.stored);
-        EXPECT_EQ(tab->nodeByKey(att)->text, c.labelKept ? before : c.typed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(cn()->execute("UPDATE [Documents] SET [Locked]=?,[LockedBy]=? WHERE [ReferenceID]='W1-1'",
+                                  {c.heldElsewhere ? -1 : 0, c.heldElsewhere ? "someone" : ""}));
+        if (c.writesRefused)
+            ASSERT_NO_FATAL_FAILURE(refuseWrites("Attachment", "UPDATE"));
+        const bool document = c.key == "W1-1";
+        const QString storedBefore = document ? title() : description();
+        const QString labelBefore = tab->nodeByKey(c.key)->text;
+        const int seenBefore = int(boxes.seen.size());
+        boxes.answers = c.answer.isEmpty() ? QStringList() : QStringList{c.answer};
+        // (The window system gives the window back its keyboard once a box has gone.)
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+        ASSERT_NO_FATAL_FAILURE(chooseFromTreeMenu(c.key, document ? "Rename Document" : "Rename Attachment"));
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor && tab->treeViewP->isAncestorOf(editor));
+        // It starts from the stored name, without the date, all of it selected.
+        EXPECT_EQ(editor->text(), storedBefore);
+        EXPECT_EQ(editor->selectedText(), storedBefore);
+        if (c.typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Delete);
+        else
+            QTest::keyClicks(editor, c.typed);
+        if (c.commit == Return)
+            QTest::keyClick(editor, Qt::Key_Return);
+        else
+            QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, pointOf("PatientID:W1"));
+        const QPointer<QLineEdit> open(editor);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }));
+        settleEvents();
+        EXPECT_FALSE(QApplication::activeModalWidget());
+
+        const QStringList shown = boxes.seen.mid(seenBefore);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown[0].contains(c.box)) << shown[0].toStdString();
+        }
+        const QString storedAfter = document ? title() : description();
+        EXPECT_EQ(storedAfter, c.renamed ? c.typed : storedBefore);
+        const QString label = tab->nodeByKey(c.key)->text;
+        if (!c.renamed)
+            EXPECT_EQ(label, labelBefore);
+        else if (document)  // the title with the exam date
+            EXPECT_TRUE(label.startsWith(c.typed + " (")) << label.toStdString();
+        else  // the description alone, until the tree is filled again
+            EXPECT_EQ(label, c.typed);
+        if (c.writesRefused)
+            ASSERT_NO_FATAL_FAILURE(allowWrites("Attachment", "UPDATE"));
     }
-    (void)label;
-    // A document's title is stored through the document and shown with its date.
-    rename("W1-1", "Knee exam");
-    EXPECT_EQ(cn()->scalar("SELECT [TemplateName] FROM [Documents] WHERE [ReferenceID]='W1-1'").toString(), "Knee exam");
-    EXPECT_TRUE(tab->nodeByKey("W1-1")->text.startsWith("Knee exam (")) << tab->nodeByKey("W1-1")->text.toStdString();
+    // A lock overridden is released by the save that stored the title.
+    EXPECT_EQ(cn()->scalar("SELECT [LockedBy] FROM [Documents] WHERE [ReferenceID]='W1-1'").toString(), "");
+    EXPECT_EQ(QtWarnings::aboutEditors(), QStringList());
 }
 
 TEST_P(PatientsCommandsTest, CloneStoresACopyAndShowsItsNode)

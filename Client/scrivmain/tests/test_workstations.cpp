@@ -41,6 +41,7 @@
 #include "Sessions.h"
 #include "StationProcess.h"
 #include "WorkstationRoad.h"
+#include "XRoad.h"
 
 namespace {
 
@@ -207,6 +208,19 @@ protected:
         boxes.answers = {"No"};
         ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Close Document"));
         EXPECT_FALSE(w->currentDocument()) << boxes.seen.join('\n').toStdString();
+    }
+    // The administrator clears the user's Write permission (the change shows
+    // at the user's next change, on a session already logged on too).
+    void takeWriteAway(const QString& user)
+    {
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        auto store = platform::db::AccountStore::forConnection(*admin);
+        ASSERT_TRUE(store);
+        const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
+        ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(user), QString::number(readOnly)))
+            << admin->lastError().toStdString();
+        ASSERT_TRUE(store->setChangeRights(user, readOnly)) << store->lastError().toStdString();
     }
     void finishStation(Station& s)
     {
@@ -539,6 +553,95 @@ TEST_P(TwoWorkstations, DeleteAndFinalizeAskTheLockQuestionAsAKeyDoes)
     EXPECT_FALSE(stored(exam).contains("by the nurse")) << stored(exam).toStdString();
 }
 
+// The document this workstation types in (its lock held here) renamed on
+// the other, the nurse's, as she does it on an X server with a window
+// manager: the Patients tab, a right click on the document, the real menu's
+// "Rename Document", the new name typed, Return (or a click on the patient,
+// its button held a moment). The lock question comes up once the label's
+// editor has closed. Answered No by a click, by Esc, then Yes by a click, her
+// program goes on: No and Esc keep the stored title and her tree shows it
+// again; Yes stores the new one, shown with its date. Then her account loses
+// the Write permission, and the refusal of Rename Attachment's write is said
+// once its editor has closed, the description kept. All of it in one session
+// of hers, which ends with its own status.
+TEST_P(TwoWorkstations, RenamingADocumentHeldHereAsksTheOtherOnceItsLabelEditorHasClosed)
+{
+    if (!xroad::onX())
+        GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+    const QString exam = env->demo.examKey, patient = env->demo.patientID;
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID],"
+                                   "[Description]) VALUES(9801,5,?,'Attachments')",
+                                   {patient}));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Description],[Deleted],"
+                                   "[OriginDate]) VALUES(9801,9801,'Scan of knee','False','3/4/2026')"));
+    const QString attachment = "Attachment:9801";
+    const auto description = [&] { return env->cell("select Description from Attachment where AttachmentID=9801"); };
+    roadtest::RealBoxes boxes;
+    // The patient's tree as it shows here, as it does on hers.
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    ASSERT_TRUE(w->patientsPage->nodeByKey(exam) && w->patientsPage->nodeByKey(attachment));
+    const QString examLabel = w->patientsPage->nodeByKey(exam)->text;
+    const QString attachmentLabel = w->patientsPage->nodeByKey(attachment)->text;
+    const QString title = flag(exam, "TemplateName");
+    ASSERT_TRUE(examLabel.startsWith(title + " (")) << examLabel.toStdString();
+    const QString renamed = "Knee exam at the desk";
+    // This workstation types in the exam: its lock is held here.
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    ASSERT_EQ(stationroad::runStep(w, boxes, "type  Typed here."), "");
+    ASSERT_EQ(flag(exam, "LockedBy"), me);
+
+    const QString rename = "x-node " + exam + "|Rename Document";
+    Station s;
+    s.onXServer = true;
+    ASSERT_NO_FATAL_FAILURE(s.start(
+        *env->inst, nurse, nursePassword,
+        {"search Sample",
+         "answer x:No", rename, "x-type " + renamed, "x-key Return", "label " + exam + "|" + examLabel,
+         "signal no", "wait checked-no",
+         "answer x:<Esc>", rename, "x-type " + renamed, "x-click PatientID:" + patient,
+         "label " + exam + "|" + examLabel, "signal esc", "wait checked-esc",
+         "answer x:Yes", rename, "x-type " + renamed, "x-key Return",
+         "label " + exam + "|" + renamed + examLabel.mid(title.size()), "signal yes", "wait refused",
+         "answer x:OK", "x-node " + attachment + "|Rename Attachment", "x-type Knee scan at the desk", "x-key Return",
+         "label " + attachment + "|" + attachmentLabel}));
+    // Her program has come to the flag, or it ended before, with the status said.
+    const auto reached = [&](const QString& flag) -> ::testing::AssertionResult {
+        if (s.waitFor(flag).isEmpty())
+            return ::testing::AssertionSuccess();
+        QString output;
+        const int status = s.finish(&output);
+        return ::testing::AssertionFailure()
+               << "her program ended before \"" << flag.toStdString() << "\": "
+               << (status == -2 ? "it crashed, signal " + std::to_string(s.proc.exitCode())
+                                : "status " + std::to_string(status))
+               << "\n" << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
+    };
+    for (const QString answer : {"no", "esc"}) {
+        SCOPED_TRACE(answer.toStdString());
+        ASSERT_TRUE(reached(answer));
+        EXPECT_EQ(flag(exam, "TemplateName"), title);
+        EXPECT_EQ(flag(exam, "LockedBy"), me);
+        s.signal("checked-" + answer);
+    }
+    ASSERT_TRUE(reached("yes"));
+    EXPECT_EQ(flag(exam, "TemplateName"), renamed);
+    // Her save of the title gave back the lock she took over.
+    EXPECT_EQ(flag(exam, "LockedBy"), "");
+    ASSERT_NO_FATAL_FAILURE(takeWriteAway(nurse));
+    s.signal("refused");
+    finishStation(s);
+    EXPECT_EQ(description(), "Scan of knee");
+    // Each box she met, and the answer it took.
+    QStringList met;
+    for (const QString& line : fileText(s.transcriptPath()).split('\n', Qt::SkipEmptyParts))
+        met << line.section('\t', 2, 2).section("  ", 0, 0) + " -> " + line.section('\t', -1);
+    const QString asked = nurse + ", this document is currently locked by " + me + ".";
+    EXPECT_EQ(met, QStringList({asked + " -> No", asked + " -> No", asked + " -> Yes",
+                                platform::db::changeRefusalText(platform::db::RightToWrite).section("  ", 0, 0) +
+                                    " -> OK"}));
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
+
 namespace {
 // Runs of keys typed at a person's pace, `ms` apart, each run after its
 // pause; each key goes where the keyboard's focus is then (a box a key
@@ -761,14 +864,7 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
         } else if (c.scene == ReadOnlyDatabase) {
             ASSERT_TRUE(takesWrites(false));
         } else {
-            auto admin = env->inst->connectAsAdmin();
-            ASSERT_TRUE(admin && admin->isOpen());
-            auto store = platform::db::AccountStore::forConnection(*admin);
-            ASSERT_TRUE(store);
-            const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
-            ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(me), QString::number(readOnly)))
-                << admin->lastError().toStdString();
-            ASSERT_TRUE(store->setChangeRights(me, readOnly)) << store->lastError().toStdString();
+            ASSERT_NO_FATAL_FAILURE(takeWriteAway(me));
         }
         QPlainTextEdit* editor = w->composePage->txtEditor;
         const QString before = editor->toPlainText();
@@ -1031,10 +1127,6 @@ TEST_P(TwoWorkstations, ASaveThatCannotFindItsDocumentExportsTheText)
 TEST_P(TwoWorkstations, ASaveRefusedForTheWritePermissionExportsTheText)
 {
     const QString exam = env->demo.examKey;
-    auto admin = env->inst->connectAsAdmin();
-    ASSERT_TRUE(admin && admin->isOpen());
-    auto store = platform::db::AccountStore::forConnection(*admin);
-    ASSERT_TRUE(store);
     const QString typed = "Typed while the nurse could write.";
     Station s;
     ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
@@ -1042,10 +1134,7 @@ TEST_P(TwoWorkstations, ASaveRefusedForTheWritePermissionExportsTheText)
                                      "menu ID_File|Save", "menu ID_File|Save", "answer No|No",
                                      "menu ID_File|Close Document"}));
     ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
-    const int readOnly = platform::db::RightToRead | platform::db::RightToDelete;
-    ASSERT_TRUE(gSetValue(admin.get(), "UserDB", platform::db::changeRightsKey(nurse), QString::number(readOnly)))
-        << admin->lastError().toStdString();
-    ASSERT_TRUE(store->setChangeRights(nurse, readOnly)) << store->lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(takeWriteAway(nurse));
     s.signal("refused");
     finishStation(s);
     const QStringList shown = s.boxes();

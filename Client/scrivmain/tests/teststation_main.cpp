@@ -8,7 +8,8 @@
 //   type <keys>              the keys typed at the end of the compose text
 //   keys <keys>              the same keys typed in a row, faster than the window handles them
 //   pause <ms>               the user waits (a box that comes up meanwhile is answered)
-//   answer <caption>|...     the next real boxes answered by these buttons ("<Enter>": the key)
+//   answer <caption>|...     the next real boxes answered by these buttons ("<Enter>": the key;
+//                            "x:<caption>", "x:<Esc>": through the X server)
 //   menu <menu id>|<entry>   the menu bar's entry chosen with the mouse and the keys
 //   tool <tool id>           the tool's button clicked on the toolbar
 //   search <text>            the patients searched for the text, the first chosen and expanded
@@ -18,6 +19,11 @@
 //   command <name>           the command run by its name (a voice command, a macro's step)
 //   double-click <key>       the tree node double-clicked
 //   no-document              fails when a document is open
+//   x-node <key>|<entry>     as node, through the X server the station runs on
+//   x-type <text>            the keys typed into the tree's label editor through the X server
+//   x-key <key>              one key ("Return") through the X server; waits for what it brings about
+//   x-click <key>            the tree node clicked through the X server, the button held a moment
+//   label <key>|<text>       fails unless the tree node shows the text
 //   signal <file>            the file made, for the test to go on
 //   wait <file>              until the test has made the file
 //   patient <search>         the patient found, its Patient Properties opened from the tree's menu

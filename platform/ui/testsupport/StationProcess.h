@@ -19,6 +19,9 @@ class StationProcess {
 public:
     QTemporaryDir dir;
     QProcess proc;
+    // The station's windows on the X server the test runs on (real ones, for
+    // steps through the server), rather than headless.
+    bool onXServer = false;
 
     StationProcess() = default;
     StationProcess(const StationProcess&) = delete;
@@ -34,8 +37,8 @@ public:
     QString flag(const QString& name) const { return dir.path() + "/" + name; }
 
     // Writes the script (its first lines, then the steps, a flag's name made
-    // a file of this folder) and starts the program on it, headless, with the
-    // environment given, its own transcript and real boxes.
+    // a file of this folder) and starts the program on it, headless (unless
+    // onXServer), with the environment given, its own transcript and real boxes.
     void start(const QString& program, QProcessEnvironment env, const QStringList& firstLines,
                const QStringList& steps)
     {
@@ -50,7 +53,7 @@ public:
         script.close();
         env.insert("SCRIVANA_UI_TRANSCRIPT", transcriptPath());
         env.remove("SCRIVANA_UI_ANSWERS");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", onXServer ? "xcb" : "offscreen");
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start(program, {script.fileName()});

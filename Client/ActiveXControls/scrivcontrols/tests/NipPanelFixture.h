@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "NipListModel.h"
 #include "NipTestSupport.h"
@@ -149,6 +150,17 @@ protected:
     void chooseProvider(int id)
     {
         panel->pvcEncounterInfo->setCurrentIndex(panel->pvcEncounterInfo->findData(qlonglong(id)));
+    }
+    // Patient P1's stored NIP loaded as a user edits it: a provider chosen,
+    // the panel kept open after Save and given the keyboard, the transcript cleared.
+    void loadForEditing(long id)
+    {
+        ASSERT_TRUE(panel->LoadNipInfo(id, "P1"));
+        chooseProvider(901);
+        panel->setAllowClosePanel(false);
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        ui::clearTranscript();
     }
     // A stored NIP of patient P1 with a provider, through the panel's own Save.
     long storedNip(const QString& pulse)

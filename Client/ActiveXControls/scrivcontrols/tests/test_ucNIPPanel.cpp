@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 #include "NipPanelFixture.h"
 #include "NipTestSupport.h"
 #include "PasteRoad.h"
+#include "QtWarnings.h"
 #include "RealInput.h"
 #include "RecordSupport.h"
 #include "Twips.h"
@@ -884,14 +886,9 @@ TEST_P(NipPanelSave, AValuePastedIntoAGridCellIsTyped)
     const Way ways[] = {Way::CtrlV, Way::Menu, Way::ShiftInsert, Way::Drop};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
-        chooseProvider(901);
-        panel->setAllowClosePanel(false);  // stays open after Save
-        panel->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        ASSERT_NO_FATAL_FAILURE(loadForEditing(70));
         panel->atNips->setCurrentIndex(g("Problem List") - 1);
         ui::setScriptedAnswers({});
-        ui::clearTranscript();
         auto* grid = qobject_cast<QTableView*>(control("Problem List", "Problems"));
         ASSERT_TRUE(grid);
         NipListModel* rs = rows("Problem List", "Problems");
@@ -921,6 +918,135 @@ TEST_P(NipPanelSave, AValuePastedIntoAGridCellIsTyped)
     }
 }
 
+// A value with "|" typed into a cell of a grid whose content the user edits
+// (a click on the cell, F2, the keys) is refused at its commit, by Return, by
+// a click on another cell or by a click on Save: the cell keeps what it had,
+// and the one box that says so comes up once the cell's editor has closed
+// and the click is over, answered by a click or by Esc. The click on Save is
+// a user's: its button comes up a moment after it went down (while a box
+// shown at the press would be up); Save then stores what the grid shows. A
+// value typed next is taken. Twice in one session.
+TEST_P(NipPanelSave, AValueRefusedInAGridCellIsToldOnceItsEditorHasClosed)
+{
+    makeStructure({"Problem List"});
+    p->encounter(70, "P1", "2026-11-02T09:00:00");
+    makePanel();
+    const QString pt = panel->nip()->TableName(g("Problem List"));
+    p->exec("INSERT INTO " + pt + "([EncounterID],[Problems]) VALUES(70,'Back|Knee')");
+    const QString refusal = "A value cannot contain the character |.";
+    const QtWarnings warnings;
+    enum Commit { Return, ClickOnAnotherCell, ClickOnSave };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(loadForEditing(70));
+        // The real boxes.
+        ui::clearScript();
+        auto* grid = qobject_cast<QTableView*>(control("Problem List", "Problems"));
+        ASSERT_TRUE(grid);
+        NipListModel* rs = rows("Problem List", "Problems");
+        const int problems = rs->column("Problems");
+        QPushButton* save = panel->cmdNipButton[0];
+        const auto typeInto = [&](int row, const QString& keys) -> QPointer<QLineEdit> {
+            // (The window system gives the panel back its keyboard once a box has gone.)
+            panel->activateWindow();
+            if (!QTest::qWaitForWindowActive(panel.get()))
+                return nullptr;
+            const auto editing = [&] {
+                auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return e && grid->isAncestorOf(e) ? e : nullptr;
+            };
+            // A click on the cell of the current row opens its editor once
+            // no double click came; on another row it chooses the row, and F2 opens it.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(rs->index(row, problems)).center());
+            if (!QTest::qWaitFor(editing, QApplication::doubleClickInterval() + 200))
+                QTest::keyClick(grid, Qt::Key_F2);
+            QLineEdit* editor = editing();
+            if (!editor)
+                return nullptr;
+            editor->selectAll();
+            QTest::keyClicks(editor, keys);
+            return editor;
+        };
+        const auto commit = [&](QLineEdit* editor) {
+            QTest::keyClick(editor, Qt::Key_Return);
+            (void)QTest::qWaitFor([&] { return !editor->isVisible(); });
+        };
+        const QString hip = "Hip " + QString::number(round);
+        const struct {
+            const char* what;
+            int row;
+            Commit commit;
+            bool escape;
+        } ways[] = {
+            {"Return, a click on OK", round, Return, false},
+            {"a click on another cell, Esc", 1 - round, ClickOnAnotherCell, true},
+            {"a click on Save, a click on OK", 0, ClickOnSave, false},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.what);
+            if (way.commit == ClickOnSave) {
+                // Something for Save to store: the other row's value.
+                const QPointer<QLineEdit> other = typeInto(1, hip);
+                ASSERT_TRUE(other);
+                commit(other);
+                ASSERT_EQ(rs->value(1, "Problems").toString(), hip);
+            }
+            const QString before = rs->value(way.row, "Problems").toString();
+            const QPointer<QLineEdit> editor = typeInto(way.row, "Neck|pain");
+            ASSERT_TRUE(editor);
+            ModalSteps steps;
+            bool stayed = false, released = false;
+            const QPoint onSave = save->mapTo(panel.get(), save->rect().center());
+            // The button of the click on Save comes up now if it has not yet:
+            // a box up meanwhile keeps it from the panel, as the window system does.
+            const auto release = [&] {
+                if (way.commit != ClickOnSave || std::exchange(released, true))
+                    return;
+                QTest::mouseRelease(panel->windowHandle(), Qt::LeftButton, {}, onSave);
+            };
+            if (way.escape)
+                steps.thenEscape(&stayed);
+            else
+                steps.then([&](QWidget* box) {
+                    release();
+                    EXPECT_TRUE(ModalSteps::click(box, "OK"));
+                });
+            if (way.commit == Return)
+                QTest::keyClick(editor, Qt::Key_Return);
+            else if (way.commit == ClickOnAnotherCell)
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  grid->visualRect(rs->index(1 - way.row, problems)).center());
+            else
+                QTest::mousePress(panel->windowHandle(), Qt::LeftButton, {}, onSave);
+            release();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return steps.pending() == 0 && !QApplication::activeModalWidget(); }));
+            QTest::qWait(100);
+            EXPECT_FALSE(editor && editor->isVisible());
+            EXPECT_FALSE(stayed);
+            ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join('\n').toStdString();
+            EXPECT_TRUE(steps.boxes[0].endsWith(refusal)) << steps.boxes[0].toStdString();
+            EXPECT_EQ(steps.extra, QStringList());
+            EXPECT_EQ(rs->value(way.row, "Problems").toString(), before);
+            EXPECT_EQ(grid->model()->index(way.row, problems).data().toString(), before);
+            if (way.commit == ClickOnSave) {
+                // The click was made: Save stored what the grid shows, and its button is up.
+                EXPECT_FALSE(save->isDown());
+                EXPECT_EQ(p->cell(pt, "Problems", 70), before + "|" + hip);
+            }
+        }
+        EXPECT_EQ(ui::transcript().size(), 3) << ui::transcript().join("\n").toStdString();
+        const QString neck = "Neck " + QString::number(round);
+        const QPointer<QLineEdit> editor = typeInto(0, neck);
+        ASSERT_TRUE(editor);
+        commit(editor);
+        EXPECT_EQ(rs->value(0, "Problems").toString(), neck);
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_EQ(ui::transcript().size(), 3) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(p->cell(pt, "Problems", 70), neck + "|" + hip);
+    }
+    EXPECT_EQ(QtWarnings::aboutEditors(), QStringList());
+}
+
 // The Add button of a list the user edits asks in the real input box, once
 // for the value and once for its comment; what is pasted there keeps to what
 // keys type: a spreadsheet cell's tab and line break, Esc and Del never become
@@ -939,13 +1065,8 @@ TEST_P(NipPanelSave, AValuePastedIntoTheAddBoxIsTyped)
     QStringList problems, comments;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(panel->LoadNipInfo(70, "P1"));
-        chooseProvider(901);
-        panel->setAllowClosePanel(false);  // stays open after Save
-        panel->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        ASSERT_NO_FATAL_FAILURE(loadForEditing(70));
         ui::clearScript();
-        ui::clearTranscript();
         const int pg = g("Problem List");
         const QList<QPointer<QWidget>> buttons = panel->nip()->FieldButtons(pg, f(pg, "Problems"));
         ASSERT_EQ(buttons.size(), 2);
