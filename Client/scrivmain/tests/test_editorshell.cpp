@@ -1037,6 +1037,53 @@ TEST(EditorShell, EndedFromOutsideReleasesTheLockAndKeepsThePlacement)
     EXPECT_TRUE(QFile::exists(EditorToolbar::layoutFile(gCurrentUser->Name())));
 }
 
+// The desktop session ending under the window without a chance to ask: the
+// session manager's request to keep the data that allows no question, and
+// the application's loop ended from outside, past the window. Each
+// keeps the text typed since the last save as a signal does: a file beside
+// the patient's copies holds it, the lock goes, and the next start is told
+// where it is, once.
+class SessionEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(SessionEnd, ASessionsEndThatCannotAskKeepsTheTypedText)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    const QString key = env.demo.examKey;
+    typeInto(w->composePage->txtEditor, " typed before the session ended");
+    ASSERT_NE(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    const QString folder = gSharedDir + "/patientDocs/" + w->currentDocument()->PatientID;
+    ui::clearTranscript();
+
+    installTerminationHandler();
+    if (GetParam() == 0) {
+        EXPECT_TRUE(w->commitSessionData(false));
+    } else {
+        // Ended as a loop is ended from outside: no window is asked to close.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    EXPECT_TRUE(transcript().isEmpty()) << transcript().toStdString();
+    const QStringList kept = QDir(folder).entryList({key + "-unsaved-*.txt"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    QFile copy(folder + "/" + kept[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(copy.readAll()).contains("typed before the session ended"));
+    EXPECT_EQ(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    // The next start says it once.
+    w->lifecycle()->vTellTextKeptAtEnd();
+    w->lifecycle()->vTellTextKeptAtEnd();
+    EXPECT_EQ(transcript().count("Unsaved text kept"), 1) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("the session ended")) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains(folder + "/" + kept[0])) << transcript().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SessionEnd, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "NoQuestionAllowed" : "LoopEnded"; });
+
 namespace {
 class FakeCustomizer : public CustomizerCompanion {
 public:
