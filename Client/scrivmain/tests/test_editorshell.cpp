@@ -37,6 +37,7 @@
 #include "RealInput.h"
 #include "RecipientsWindowRoad.h"
 #include "SQLData.h"
+#include "ShareMount.h"
 #include "editor/CommandRouter.h"
 #include "editor/CompanionHost.h"
 #include "editor/DocumentLifecycle.h"
@@ -1083,6 +1084,40 @@ TEST_P(SessionEnd, ASessionsEndThatCannotAskKeepsTheTypedText)
 
 INSTANTIATE_TEST_SUITE_P(Roads, SessionEnd, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "NoQuestionAllowed" : "LoopEnded"; });
+
+// The practice folder gone from under the session (its share no longer
+// mounted) when the session ends without a question: the text goes to the
+// user's own folder, nothing into the empty folder, and the next start says
+// where and why.
+TEST(SessionEndAway, WithThePracticeFolderAwayTheTextGoesToTheUsersOwnFolder)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(env.inst->root(), at);
+    gSharedDir = at;
+    frmEditor* w = env.load();
+    const QString key = env.demo.examKey;
+    env.open(key);
+    typeInto(w->composePage->txtEditor, " typed before the share went");
+    share.takeAway();
+    ui::clearTranscript();
+    EXPECT_TRUE(w->commitSessionData(false));
+    w->lifecycle()->vTellTextKeptAtEnd();
+    const QString told = transcript();
+    const QRegularExpression kept(QRegularExpression::escape(platform::settings::userCopiesFolder() + "/" + key +
+                                                             "-unsaved-") +
+                                  "\\d{8}-\\d{6}-\\d+\\.txt");
+    const QRegularExpressionMatch m = kept.match(told);
+    ASSERT_TRUE(m.hasMatch()) << told.toStdString();
+    QFile copy(m.captured(0));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(copy.readAll()).contains("typed before the share went"));
+    EXPECT_TRUE(told.contains("because the practice folder " + at + " was not reachable")) << told.toStdString();
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
+}
 
 namespace {
 class FakeCustomizer : public CustomizerCompanion {
