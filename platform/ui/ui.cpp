@@ -32,9 +32,11 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <memory>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace ui {
@@ -560,6 +562,55 @@ void giveBackKeys()
 }
 }  // namespace
 
+namespace {
+// The watch of the X server's connection. Qt finds the connection broken in
+// its own event handling, on the user-interface thread, says "The X11
+// connection broke" and calls exit(1) at once; an Xlib I/O error ends the
+// program the same way after the same words. Its message is the one moment
+// at which the program's own step can still run, and it runs there. Values
+// that are never destroyed: messages of every thread read them, up to the end.
+std::atomic<xcb_connection_t*> gWatchedDisplay{nullptr};
+std::atomic<std::thread::id> gDisplayThread;
+std::atomic<QtMessageHandler> gHandlerBefore{nullptr};
+std::function<void()>* gDisplayGoneStep = nullptr;
+std::atomic<bool> gDisplayGone{false};
+
+void watchMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    // Qt's words come first: they stay said whatever the step does.
+    if (const QtMessageHandler before = gHandlerBefore.load())
+        before(type, context, text);
+    xcb_connection_t* connection = gWatchedDisplay.load();
+    // Only on the thread of the windows, while the application (and with it
+    // the connection) is there.
+    if (type != QtWarningMsg || !connection || std::this_thread::get_id() != gDisplayThread.load() ||
+        !QCoreApplication::instance() || !xcb_connection_has_error(connection) || gDisplayGone.exchange(true))
+        return;
+    if (gDisplayGoneStep && *gDisplayGoneStep)
+        (*gDisplayGoneStep)();
+}
+}  // namespace
+
+void whenDisplayGone(std::function<void()> step)
+{
+    if (!step) {
+        if (gWatchedDisplay.exchange(nullptr))
+            qInstallMessageHandler(gHandlerBefore.load());
+        delete std::exchange(gDisplayGoneStep, nullptr);
+        return;
+    }
+    xcb_connection_t* connection = xConnection();
+    if (!connection)
+        return;
+    delete std::exchange(gDisplayGoneStep, new std::function<void()>(std::move(step)));
+    gDisplayThread = std::this_thread::get_id();
+    if (!gWatchedDisplay.exchange(connection)) {
+        // Known before ours takes the messages, so that none of them is lost.
+        gHandlerBefore = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(watchMessages);
+    }
+}
+
 int MsgBox(const QString& prompt, int style, const QString& title, const QString& detail)
 {
     const QString caption = titleOr(title);
@@ -573,7 +624,9 @@ int MsgBox(const QString& prompt, int style, const QString& title, const QString
     int result = buttons[def].result;
     QString answerCaption = buttons[def].caption;
 
-    if (isScripted()) {
+    if (gDisplayGone) {
+        // No window can be shown: the default button answers.
+    } else if (isScripted()) {
         QString a;
         if (nextScriptedAnswer(a)) {
             for (const auto& b : buttons) {

@@ -49,6 +49,14 @@ inline constexpr int kTypingPauseMs = 700;
 // Message box results.
 enum Result { OK = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, Help = 8 };
 
+// On an X server: `step` runs once, on the user-interface thread, when the
+// connection to the X server is found broken (the server ended, a remote
+// session dropped), just before Qt ends the program for it with status 1,
+// from wherever the program then is (a box's modal loop too): nothing of the
+// program runs after it. It must touch no window; from then on a box is not
+// shown and takes its default button. An empty `step` stops the watch.
+void whenDisplayGone(std::function<void()> step);
+
 // The caption of boxes that are given no title.
 void setApplicationTitle(const QString& title);
 QString applicationTitle();

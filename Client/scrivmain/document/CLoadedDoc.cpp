@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <functional>
 
@@ -1210,7 +1211,7 @@ bool CLoadedDoc::bDatabaseReadable(QString* why)
     return ok;
 }
 
-CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
+CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy(bool asItStands)
 {
     ExportedCopy copy;
     // Without a copy the text is kept with Save As, which the box then names.
@@ -1245,7 +1246,7 @@ CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
         // Laying the document out reads the database: out of reach (a file
         // on a share that went, a server that went), the user's text is
         // written as it stands, and the refusal's box is the only one.
-        const bool written = copy.awayFrom.isEmpty() && bDatabaseReadable()
+        const bool written = !asItStands && copy.awayFrom.isEmpty() && bDatabaseReadable()
                                  ? SaveAsTextFile(path, this, &copy.failure)
                                  : bWriteTextAsItStands(folder, path, &copy.failure);
         if (written)
@@ -1256,6 +1257,20 @@ CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy()
     }
     copy.failure = "the folder " + folder + " holds too many copies of it";
     return copy;
+}
+
+QString CLoadedDoc::keepUnsavedText(QString* failure, QString* awayFrom)
+{
+    if (Final() || (ChangesSaved && !NewDocument))
+        return QString();
+    // Nobody is there to take up Save As.
+    const QSignalBlocker quiet(this);
+    const ExportedCopy copy = exportRefusedCopy(true);
+    if (failure)
+        *failure = copy.failure;
+    if (awayFrom)
+        *awayFrom = copy.awayFrom;
+    return copy.path;
 }
 
 // ---- save -------------------------------------------------------------------

@@ -119,6 +119,14 @@ public:
     // Whether the account may not write (its permissions read again): then it
     // is told so, the changes it made before the permission went exported.
     bool bWriteRefused();
+    // At an end of the program that cannot ask (a shutdown, the session's
+    // end, the X server gone): the text not saved yet (a new document's whole
+    // text) kept as a refused save keeps it, in a file of its own beside the
+    // patient's copies, or in the user's own folder while the practice folder
+    // is away (`awayFrom` then names it). Written as it stands: laid out it
+    // would need the window and the database. Its path; empty when nothing
+    // was unsaved, or with why in `failure`.
+    QString keepUnsavedText(QString* failure, QString* awayFrom = nullptr);
 
     // Works on this connection as this user instead of the main connection and
     // the logged-on user (a second workstation, or batch work of its own).
@@ -196,7 +204,8 @@ private:
         QString failure;
         QString awayFrom;
     };
-    ExportedCopy exportRefusedCopy();
+    // `asItStands`: never laid out.
+    ExportedCopy exportRefusedCopy(bool asItStands = false);
     // The text written into a file of its own, unlaid (no database needed).
     bool bWriteTextAsItStands(const QString& folder, const QString& path, QString* failure) const;
     // Whether a statement can read the database now: a file on a share that

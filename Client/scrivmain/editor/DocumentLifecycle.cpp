@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -35,6 +37,7 @@
 #include "mainModule_files.h"
 #include "modHelp.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
@@ -610,6 +613,50 @@ void DocumentLifecycle::GetInfoTabData()
     ip->chkDocPrinted->setChecked(d->Printed);
     ip->cmdSign->setEnabled(ip->txtPhysician->text() != d->SigningPhysician());
     ip->lblPhysSignature->setText(d->SigningPhysician());
+}
+
+namespace {
+// The notices of the text kept at ends that could not ask, for the next start.
+const char* const kKeptAtEndSection = "UnsavedTextAtEnd";
+}  // namespace
+
+void DocumentLifecycle::vKeepUnsavedTextAtEnd(const QString& cause)
+{
+    CLoadedDoc* d = w.currentDocument();
+    if (!d)
+        return;
+    QString failure, awayFrom;
+    const QString path = d->keepUnsavedText(&failure, &awayFrom);
+    if (path.isEmpty() && failure.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString document = "the document " + d->FileName() + " (" + d->DocDisplayName() + ")";
+    QString line = "Scrivana was ended without a chance to ask (" + cause + ") while " + document +
+                   " had changes that were not saved: ";
+    if (path.isEmpty())
+        line += "its text could not be kept: " + failure + ".";
+    else if (!awayFrom.isEmpty())
+        line += "its whole text was kept on this workstation, in " + path + ", because the practice folder " +
+                awayFrom + " was not reachable.";
+    else
+        line += "its whole text was kept in " + path + ".";
+    vLogAdd("frmEditor.vUnattendedExit", line, 3);
+    vErrorLog("frmEditor.vUnattendedExit: " + line);
+    SaveSetting("scrivmain.exe", kKeptAtEndSection,
+                QLocale::c().toString(now, "yyyyMMdd-HHmmss-zzz"),
+                "On " + generalDateTime(now) + ", " + line +
+                    "\r\n\r\nThe document itself holds the text of its last save.");
+}
+
+void DocumentLifecycle::vTellTextKeptAtEnd()
+{
+    for (const QString& key : GetAllSettingKeys("scrivmain.exe", kKeptAtEndSection)) {
+        const QString text = GetSetting("scrivmain.exe", kKeptAtEndSection, key);
+        // Said once: gone before the box, so that an end while it is up does not say it again.
+        DeleteSetting("scrivmain.exe", kKeptAtEndSection, key);
+        if (!text.isEmpty())
+            ui::MsgBox(text, ui::OKOnly + ui::Information, "Unsaved text kept");
+    }
 }
 
 void DocumentLifecycle::openFromTree(const QString& key)

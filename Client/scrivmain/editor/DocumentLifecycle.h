@@ -40,6 +40,14 @@ public:
     void watchDocument();
     // The compose window's text still holds a user field to fill.
     bool unresolvedUserField() const;
+    // At an end of the program that cannot ask (`cause` says what ended it):
+    // the open document's text not saved yet is kept in a file (as a refused
+    // save keeps it), the place logged, and the next start told. Nothing
+    // when nothing is unsaved. No window is touched.
+    void vKeepUnsavedTextAtEnd(const QString& cause);
+    // At the start: what earlier such ends kept, or could not keep, is said
+    // once, each in a box.
+    void vTellTextKeptAtEnd();
 
 private:
     // The patient's copy of a document the database has just taken, of the

@@ -25,6 +25,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <cmath>
+#include <utility>
 
 #include "Engine.h"
 #include "FailureTrap.h"
@@ -768,17 +769,24 @@ bool frmEditor::commitSessionData(bool mayAsk)
     return Form_QueryUnload();
 }
 
-void frmEditor::vUnattendedExit()
+void frmEditor::vUnattendedExit(const QString& cause, bool displayGone)
 {
-    if (mExitStepsDone)
+    // Once: a second signal, or the X server going while the steps below
+    // let events run, finds them under way.
+    if (mExitStepsDone || std::exchange(mUnattendedExit, true))
         return;
     mExiting = true;
-    // Another workstation may open the document again; what changed in it
-    // could not be asked about and is not saved.
+    // Nobody can be asked to save: what was typed since the last save goes
+    // into a file of its own, and the next start says where.
+    mLifecycle->vKeepUnsavedTextAtEnd(cause.isEmpty() ? QString("the session ended") : cause);
+    // The file holds the words: the lock goes, so that the next opening (here
+    // or at another workstation) takes the document without a question.
     if (mCurrentDocument && mCurrentDocument->Locked() && !mCurrentDocument->NewDocument)
         mCurrentDocument->UnLockDocument();
-    vStoreWindowLayout(false);
-    mSpeech->shutdown();
+    if (!displayGone) {
+        vStoreWindowLayout(false);
+        mSpeech->shutdown();
+    }
     mExitStepsDone = true;
 }
 

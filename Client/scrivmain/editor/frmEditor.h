@@ -190,10 +190,14 @@ public:
     // cancelled); one that does not, and a bare termination signal, run the
     // exit's steps that need no answer (vUnattendedExit).
     bool commitSessionData(bool mayAsk);
-    // Gives up the open document's lock and stores the window's placement,
-    // toolbar layout and pane sizes; changes nobody could be asked about stay
-    // unsaved.
-    void vUnattendedExit();
+    // The end that cannot ask (`cause` says why, for the log and the next
+    // start): the open document's text not saved yet is kept in a file, as a
+    // refused save keeps it; then the document's lock is given up (the file
+    // holds the words, so the next opening takes the document as usual) and
+    // the window's placement, toolbar layout and pane sizes are stored. With
+    // the X server gone (`displayGone`) no window is touched: only the text
+    // and the lock. Also while a box is up; once only.
+    void vUnattendedExit(const QString& cause = QString(), bool displayGone = false);
     // The key of the node the user last selected; empty for none.
     QString mSelectedNodeIndex;
     QString mSearchCondition;
@@ -328,6 +332,7 @@ private:
     // `mayTell`: the user may be told why the settings were not stored.
     void vStoreWindowLayout(bool mayTell = true);
     bool mExitStepsDone = false;
+    bool mUnattendedExit = false;
     void registerCommands();
     void fillShellHooks();
     EditorSpeech* mSpeech = nullptr;

@@ -63,9 +63,11 @@ int gExitCode = 0;
 std::unique_ptr<QLockFile> gInstanceLock;
 int gSignalFds[2] = {-1, -1};
 
-void onTerminationSignal(int)
+// Only the signal's number goes through the pipe: the work runs in the event
+// loop (a box's modal loop too).
+void onTerminationSignal(int signal)
 {
-    const char c = 1;
+    const char c = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &c, 1);
 }
 }  // namespace
@@ -130,6 +132,8 @@ void releaseSingleInstance() { gInstanceLock.reset(); }
 
 void releaseProcessValues()
 {
+    // From here on no window of the program is left to keep text from.
+    ui::whenDisplayGone({});
     frmLogin::unload();
     frmAvelline::unload();
     frmDragonPreload::unload();
@@ -154,9 +158,9 @@ void installTerminationHandler()
     auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
         notifier->setEnabled(false);
-        char c;
+        char c = 0;
         [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], &c, 1);
-        vTerminationRequested();
+        vTerminationRequested(c);
         notifier->setEnabled(true);
     });
 #ifndef QT_NO_SESSIONMANAGER
@@ -171,18 +175,36 @@ void installTerminationHandler()
             manager.cancel();
     });
 #endif
+    // A quit that is none of the program's own (the session manager's end of
+    // the session) finds the window with its document: nobody was asked.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+        if (!programEnding() && gMainWindow && gMainWindowLoaded)
+            gMainWindow->vUnattendedExit("the session ended");
+    });
+    // The X server gone (a remote session dropped, the desktop ended): Qt
+    // ends the program at once; the text is kept first, without the window.
+    ui::whenDisplayGone([] {
+        if (gMainWindow && gMainWindowLoaded)
+            gMainWindow->vUnattendedExit("the connection to the X server was lost", true);
+    });
     struct sigaction sa = {};
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    // A shutdown, a reboot or an administrator's kill (TERM), a terminal or
+    // remote session hung up (HUP), Ctrl+C (INT).
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 }
 
-void vTerminationRequested()
+void vTerminationRequested(int signal)
 {
-    if (gMainWindow && gMainWindowLoaded)
-        gMainWindow->vUnattendedExit();
+    if (gMainWindow && gMainWindowLoaded) {
+        const char* name = signal == SIGHUP ? "HUP" : signal == SIGINT ? "INT" : "TERM";
+        gMainWindow->vUnattendedExit(QString("it was told to end by the signal ") + name +
+                                     ", as a shutdown or the end of a session tells it");
+    }
     endProgram(0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The main program's entry and its machine-wide defaults.
 #include <QString>
+#include <csignal>
 
 #include "mainModule_files.h"  // practiceFolderOf
 
@@ -43,8 +44,11 @@ void releaseSingleInstance();
 // application object goes (the connection must close while its driver is there).
 void releaseProcessValues();
 
-// SIGTERM and SIGINT end the program after the exit's steps that need no
-// answer; a desktop log-out runs the exit sequence and may be cancelled by it.
+// SIGTERM, SIGHUP and SIGINT end the program with status 0 after the exit's
+// steps that need no answer (vUnattendedExit: the open document's unsaved
+// text kept in a file, its lock given up); so do a session's end that may not
+// ask and the loss of the X server (whose end Qt makes, with status 1). A
+// desktop log-out that may ask runs the exit sequence and may be cancelled by it.
 void installTerminationHandler();
 // What a termination signal does, once it reaches the event loop.
-void vTerminationRequested();
+void vTerminationRequested(int signal = SIGTERM);

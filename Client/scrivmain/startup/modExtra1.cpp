@@ -1,9 +1,11 @@
 #include "startup/modExtra1.h"
 
+#include <QTimer>
 #include <exception>
 
 #include "Globals.h"
 #include "SQLData.h"
+#include "editor/DocumentLifecycle.h"
 #include "editor/frmEditor.h"
 #include "modLogs.h"
 #include "cPatient.h"
@@ -142,6 +144,12 @@ void LoadMainWindow()
         setNormalPointer();
         gCurrentPatient = std::make_shared<cPatient>();
         gEditPatient = std::make_shared<cPatient>();
+        // What an earlier end that could not ask kept of a document's text is
+        // said once the window is up.
+        QTimer::singleShot(0, gMainWindow, [] {
+            if (gMainWindow)
+                gMainWindow->lifecycle()->vTellTextKeptAtEnd();
+        });
     } catch (const std::exception& e) {
         gCreatingMainWindow = false;
         const QString what = QString::fromLocal8Bit(e.what());

@@ -37,6 +37,7 @@
 #include "RealInput.h"
 #include "RecipientsWindowRoad.h"
 #include "SQLData.h"
+#include "ShareMount.h"
 #include "editor/CommandRouter.h"
 #include "editor/CompanionHost.h"
 #include "editor/DocumentLifecycle.h"
@@ -1035,6 +1036,87 @@ TEST(EditorShell, EndedFromOutsideReleasesTheLockAndKeepsThePlacement)
     EXPECT_EQ(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
     EXPECT_NE(GetSetting("scrivmain.exe", "frmeditor", "chld1WindowState", "<none>"), "<none>");
     EXPECT_TRUE(QFile::exists(EditorToolbar::layoutFile(gCurrentUser->Name())));
+}
+
+// The desktop session ending under the window without a chance to ask: the
+// session manager's request to keep the data that allows no question, and
+// the application's loop ended from outside, past the window. Each
+// keeps the text typed since the last save as a signal does: a file beside
+// the patient's copies holds it, the lock goes, and the next start is told
+// where it is, once.
+class SessionEnd : public ::testing::TestWithParam<int> {};
+
+TEST_P(SessionEnd, ASessionsEndThatCannotAskKeepsTheTypedText)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    frmEditor* w = env.load();
+    env.open(env.demo.examKey);
+    const QString key = env.demo.examKey;
+    typeInto(w->composePage->txtEditor, " typed before the session ended");
+    ASSERT_NE(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    const QString folder = gSharedDir + "/patientDocs/" + w->currentDocument()->PatientID;
+    ui::clearTranscript();
+
+    installTerminationHandler();
+    if (GetParam() == 0) {
+        EXPECT_TRUE(w->commitSessionData(false));
+    } else {
+        // Ended as a loop is ended from outside: no window is asked to close.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    EXPECT_TRUE(transcript().isEmpty()) << transcript().toStdString();
+    const QStringList kept = QDir(folder).entryList({key + "-unsaved-*.txt"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    QFile copy(folder + "/" + kept[0]);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(copy.readAll()).contains("typed before the session ended"));
+    EXPECT_EQ(env.cell("select Locked from Documents where ReferenceID=?", {key}).toInt(), 0);
+    // The next start says it once.
+    w->lifecycle()->vTellTextKeptAtEnd();
+    w->lifecycle()->vTellTextKeptAtEnd();
+    EXPECT_EQ(transcript().count("Unsaved text kept"), 1) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains("the session ended")) << transcript().toStdString();
+    EXPECT_TRUE(transcript().contains(folder + "/" + kept[0])) << transcript().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SessionEnd, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "NoQuestionAllowed" : "LoopEnded"; });
+
+// The practice folder gone from under the session (its share no longer
+// mounted) when the session ends without a question: the text goes to the
+// user's own folder, nothing into the empty folder, and the next start says
+// where and why.
+TEST(SessionEndAway, WithThePracticeFolderAwayTheTextGoesToTheUsersOwnFolder)
+{
+    EditorEnv env;
+    DTEST_REQUIRE(env);
+    ASSERT_TRUE(env.demoOk);
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(env.inst->root(), at);
+    gSharedDir = at;
+    frmEditor* w = env.load();
+    const QString key = env.demo.examKey;
+    env.open(key);
+    typeInto(w->composePage->txtEditor, " typed before the share went");
+    share.takeAway();
+    ui::clearTranscript();
+    EXPECT_TRUE(w->commitSessionData(false));
+    w->lifecycle()->vTellTextKeptAtEnd();
+    const QString told = transcript();
+    const QRegularExpression kept(QRegularExpression::escape(platform::settings::userCopiesFolder() + "/" + key +
+                                                             "-unsaved-") +
+                                  "\\d{8}-\\d{6}-\\d+\\.txt");
+    const QRegularExpressionMatch m = kept.match(told);
+    ASSERT_TRUE(m.hasMatch()) << told.toStdString();
+    QFile copy(m.captured(0));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(copy.readAll()).contains("typed before the share went"));
+    EXPECT_TRUE(told.contains("because the practice folder " + at + " was not reachable")) << told.toStdString();
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
 }
 
 namespace {

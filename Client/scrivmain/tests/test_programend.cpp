@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QTest>
@@ -19,6 +20,8 @@
 
 #include "GeometryAtSizes.h"
 #include "BuildPaths.h"
+#include "CommandRowsTestEnv.h"
+#include "DocumentTestEnv.h"
 #include "MenuKeys.h"
 #include "ProgramCompanions.h"
 #include "ProgramExit.h"
@@ -457,6 +460,213 @@ TEST(DesktopGone, TheProgramsEndWithTheirOwnStatusWhenTheirXServerGoes)
              .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.display}}});
         EXPECT_TRUE(testinst::endedWithStatus(end, 1));
         EXPECT_TRUE(end.errors.contains("The X11 connection broke")) << end.errors.toStdString();
+    }
+}
+
+namespace unattended {
+using xdotest::xdotool;
+
+// The program's one shown window of exactly that title on the display, or
+// empty (also while another bears it too: the splash has the main window's).
+QString windowNamed(const QProcess& p, const QString& title, const QString& display)
+{
+    const QStringList shown = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()),
+                                       "--name", "^" + QRegularExpression::escape(title) + "$"},
+                                      display)
+                                  .split('\n', Qt::SkipEmptyParts);
+    return shown.size() == 1 ? shown[0] : QString();
+}
+
+// Waits for the program's window of that title and gives it the keyboard
+// (there is no window manager on the display: the X server's own focus).
+QString focused(QProcess& p, const QString& title, const QString& display)
+{
+    QString window;
+    testinst::waitUntil(p, [&] { return !(window = windowNamed(p, title, display)).isEmpty(); }, 30000);
+    if (!window.isEmpty())
+        xdotool({"windowfocus", "--sync", window}, display);
+    return window;
+}
+
+// The keys, one at a time, each once what the last one did has come.
+void keys(QProcess& p, const QString& display, const QStringList& names)
+{
+    for (const QString& k : names) {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        xdotool({"key", k}, display);
+        p.waitForFinished(400);
+    }
+}
+
+// The patient's copies kept by ends that could not ask.
+QStringList keptCopies(const QString& folder)
+{
+    return QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files, QDir::Name);
+}
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+}  // namespace unattended
+
+// The real program on an X server of its own, a stored document opened from
+// the patients tree as a user opens it (the tree chosen by a click, the
+// patient and the document by the arrow keys, opened by the user's macro
+// from the Macros menu) and words typed into the compose window through the
+// X server. Every way out that cannot ask keeps what was typed since the last
+// save: a TERM, a TERM while File > Exit's box is up, a HUP and the X server
+// killed under it. The text goes into a file of its own beside the patient's
+// copies, the daily log says where, the document's lock is given up, and the
+// next start says where the text is and opens the document without a lock
+// question. A document saved before the end keeps nothing and tells nothing.
+TEST_P(ProgramEnd, EveryEndThatCannotAskKeepsTheTextTypedSinceTheLastSave)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    using namespace unattended;
+    dtest::DocEnv env(GetParam());
+    DTEST_REQUIRE(env);
+    const testinst::TestInstallation& inst = *env.inst;
+    ASSERT_TRUE(waysout::addLibrary(inst));
+    QSettings(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
+    env.addPatient("P1", "Ann", "Baker", "F");
+    const QString stored = "Stored visit text.";
+    const QString key = env.saveNewDocument("P1", stored);
+    ASSERT_FALSE(key.isEmpty());
+    // The library's "Open Document" command, played by a macro of the user's.
+    ASSERT_EQ(env.cell("select procName from VcCmds where VCmd=?", {"Open Document"}), "ID_OPEN_EXAM");
+    voicetest::addMacro(inst.connectAsAdmin().get(), 1, "OpenChosen", "Open the chosen document", "Open Document", 0,
+                        "Cardiology");
+    const QString folder = inst.root() + "/patientDocs/P1";
+    const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+    const QStringList logOn = {inst.root(), inst.userName(), inst.password(), "Log On"};
+    const QString opened = "Scrivana  -  [" + key + ": Visit]";
+    // Held by anyone: the flag, or a holder's name left behind.
+    const auto lock = [&] {
+        return env.cn()->scalar("select Locked from Documents where ReferenceID=?", {key}).toBool() ||
+               !env.cell("select LockedBy from Documents where ReferenceID=?", {key}).isEmpty();
+    };
+
+    const struct {
+        const char* end;
+        QString words;
+        bool scripted;  // off: boxes and the log-on form are the real ones, answered by keys
+        int status;
+        bool kept;
+    } cases[] = {
+        {"TERM", "first words typed ", true, 0, true},
+        {"TERM with File > Exit's box up", "second words typed ", false, 0, true},
+        {"HUP", "third words typed ", true, 0, true},
+        {"the X server killed", "fourth words typed ", true, 1, true},
+        {"TERM after File > Save", "fifth words saved ", true, 0, false},
+    };
+    QString keptBefore;  // the copy the run before kept, which this start names
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        const QString end = c.end;
+        const QStringList copiesBefore = keptCopies(folder);
+        const int loadsBefore = int(waysout::dailyLogs(inst).count(loaded));
+        waysout::OwnXServer x;
+        ASSERT_TRUE(x.start());
+        const QString d = x.display;
+        bool typed = false;
+        const testinst::ProgramEnd run = testinst::runOnInstallation(
+            inst, QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absoluteFilePath(), {},
+            {.answers = logOn,
+             .scripted = c.scripted,
+             .during =
+                 [&](QProcess& p) {
+                     if (!c.scripted) {
+                         // The name is remembered from the start before: the password is typed.
+                         ASSERT_FALSE(focused(p, "Log on to Scrivana", d).isEmpty());
+                         xdotool({"type", "--delay", "60", "--", inst.password()}, d);
+                         keys(p, d, {"Return"});
+                         // The start before kept a text: said in its own box, answered by its OK.
+                         ASSERT_FALSE(focused(p, "Unsaved text kept", d).isEmpty());
+                         keys(p, d, {"Return"});
+                     }
+                     ASSERT_TRUE(testinst::waitUntil(
+                         p, [&] { return waysout::dailyLogs(inst).count(loaded) > loadsBefore; }));
+                     // A click in the tree below its one patient, then the keys: the first
+                     // patient, its first child (the document), the macro. The window's
+                     // activation fills the tree, taking the focus from it: with no window
+                     // manager the X server's focus activates it, and the road is taken
+                     // once more when the focus went elsewhere meanwhile.
+                     bool open = false;
+                     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+                         const QString window = focused(p, "Scrivana", d);
+                         ASSERT_FALSE(window.isEmpty());
+                         p.waitForFinished(1000);
+                         const QString geometry = xdotool({"getwindowgeometry", "--shell", window}, d);
+                         const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+                         const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+                         xdotool({"mousemove", "--window", window, QString::number(width * 3 / 5),
+                                  QString::number(height / 2), "click", "1"},
+                                 d);
+                         keys(p, d, {"Home", "Right", "Right", "alt+m", "Return"});
+                         open = testinst::waitUntil(p, [&] { return !windowNamed(p, opened, d).isEmpty(); }, 10000);
+                     }
+                     ASSERT_FALSE(focused(p, opened, d).isEmpty()) << "the document did not open";
+                     ASSERT_FALSE(lock()) << "the document opened locked";
+                     xdotool({"type", "--delay", "60", "--", c.words}, d);
+                     // The first key took the lock; the last one is in once the text stops changing.
+                     ASSERT_TRUE(testinst::waitUntil(p, lock, 10000)) << "the keys did not reach the document";
+                     p.waitForFinished(1000);
+                     typed = true;
+                     if (end == "TERM after File > Save") {
+                         keys(p, d, {"alt+f", "s"});
+                         ASSERT_TRUE(testinst::waitUntil(p, [&] {
+                             return env.cell("select DocText from Documents where ReferenceID=?", {key})
+                                 .contains(c.words);
+                         }, 10000)) << "the save did not write the words";
+                     }
+                     if (end == "TERM with File > Exit's box up") {
+                         keys(p, d, {"alt+f", "x"});
+                         ASSERT_FALSE(focused(p, "Scrivana", d).isEmpty()) << "File > Exit's box is not up";
+                     }
+                     if (end == "the X server killed")
+                         x.stop();
+                     else
+                         ::kill(static_cast<pid_t>(p.processId()), end == "HUP" ? SIGHUP : SIGTERM);
+                 },
+             .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}}});
+        ASSERT_TRUE(typed) << run.errors.toStdString() << run.transcript.toStdString();
+        EXPECT_TRUE(testinst::endedWithStatus(run, c.status));
+        if (c.status == 1)
+            EXPECT_TRUE(run.errors.contains("The X11 connection broke")) << run.errors.toStdString();
+
+        // This start said what the end before kept, where it is.
+        const bool told = run.transcript.contains("MsgBox.Information\tUnsaved text kept\t");
+        EXPECT_EQ(told, !keptBefore.isEmpty()) << run.transcript.toStdString();
+        if (!keptBefore.isEmpty())
+            EXPECT_TRUE(run.transcript.contains(folder + "/" + keptBefore)) << run.transcript.toStdString();
+        // No lock question at the opening: the end before left no lock.
+        EXPECT_FALSE(run.transcript.contains("Document is already locked")) << run.transcript.toStdString();
+
+        QStringList added = keptCopies(folder);
+        for (const QString& f : copiesBefore)
+            added.removeAll(f);
+        EXPECT_FALSE(lock()) << "the end left the document locked";
+        keptBefore.clear();
+        if (!c.kept) {
+            EXPECT_EQ(added, QStringList());
+            EXPECT_TRUE(env.cell("select DocText from Documents where ReferenceID=?", {key}).contains(c.words));
+            EXPECT_EQ(GetAllSettingKeys("scrivmain.exe", "UnsavedTextAtEnd"), QStringList()) << "nothing to tell";
+            continue;
+        }
+        ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString();
+        EXPECT_TRUE(added[0].startsWith(key + "-unsaved-")) << added[0].toStdString();
+        // The whole text of the compose window: what was stored, and what was typed since.
+        const QString copy = fileText(folder + "/" + added[0]);
+        EXPECT_TRUE(copy.contains(c.words.trimmed())) << copy.toStdString();
+        EXPECT_TRUE(copy.contains(stored)) << copy.toStdString();
+        EXPECT_TRUE(waysout::dailyLogs(inst).contains("its whole text was kept in " + folder + "/" + added[0] + "."));
+        // Never saved: the stored document holds its text as before.
+        EXPECT_FALSE(env.cell("select DocText from Documents where ReferenceID=?", {key}).contains(c.words));
+        keptBefore = added[0];
     }
 }
 
