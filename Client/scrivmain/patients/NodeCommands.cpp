@@ -162,7 +162,8 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
         CLoadedDoc* open = w.currentDocument();
         if (open && open->FileName() == n->key) {
             open->setDocTitle(text);
-            m->setText(n, text);
+            // A title the lock question refused leaves the label as it was.
+            m->setText(n, open->DocTitle() == text ? text : old);
             return;
         }
         auto doc = std::make_unique<CLoadedDoc>();
