@@ -214,6 +214,19 @@ protected:
         QString output;
         EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
     }
+    // The nurse overrides the lock this window holds on the document and
+    // saves her text; past the pause after this window's keys, while the
+    // lock is still this window's, so that the override is learnt at Save,
+    // not by a notice.
+    void overriddenAndSavedByTheNurse(const QString& key)
+    {
+        QTest::qWait(ui::kTypingPauseMs + 300);
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + key, "answer Yes", "type  The nurse overrode.",
+                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
+        finishStation(s);
+    }
 
     // One step of a scene, on workstation 0 or 1 (a line of the station's script).
     struct Step {
@@ -825,16 +838,7 @@ TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpe
     ASSERT_NO_FATAL_FAILURE(open(exam));
     stationroad::typeAtEnd(w, " Typed here first.");
     ASSERT_TRUE(w->currentDocument()->Locked());
-    // Past the pause after those keys, while the lock is still this window's:
-    // the nurse's override is then learnt at Save, not by a notice.
-    QTest::qWait(ui::kTypingPauseMs + 300);
-    {
-        Station s;
-        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                        {"open " + exam, "answer Yes", "type  The nurse overrode.",
-                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
-        finishStation(s);
-    }
+    ASSERT_NO_FATAL_FAILURE(overriddenAndSavedByTheNurse(exam));
     const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(env->inst->root() + "/patientDocs"));
@@ -2462,16 +2466,7 @@ TEST_P(TwoWorkstationsOnX11, NoKeyTypedOnAfterAClickOnSaveAnswersItsBoxesAndNone
     ASSERT_NO_FATAL_FAILURE(typeThroughX({"key", "ctrl+End", "type", "--delay", "60", " Typed here first."},
                                          [&] { return editor->toPlainText().endsWith(" Typed here first."); }));
     ASSERT_TRUE(w->currentDocument()->Locked());
-    // Past the pause after those keys, while the lock is still this window's:
-    // the override is learnt at Save.
-    QTest::qWait(ui::kTypingPauseMs + 300);
-    {
-        Station s;
-        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                        {"open " + exam, "answer Yes", "type  The nurse overrode.",
-                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
-        finishStation(s);
-    }
+    ASSERT_NO_FATAL_FAILURE(overriddenAndSavedByTheNurse(exam));
     const QString refused = me + ", you cannot save this document because " + nurse + " has overriden your lock.";
     const QString notEntered = me + ", this document was not saved: what you typed while the box about its save "
                                     "was up was not entered.";
