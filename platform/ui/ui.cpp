@@ -71,6 +71,10 @@ struct State {
     QPointer<QWidget> handingBackTo;
     QObject* catcher = nullptr;
     QPointer<QWidget> lastTypingTarget;
+    // What had the focus before a popup menu took it (its entry's command
+    // runs before the focus goes back, and may bring up a box).
+    QPointer<QWidget> focusBeforePopup;
+    bool watchingFocus = false;
     // Keys of the X server held the same way (see XKeysBeforeTheFocus), as it sent them.
     QList<xcb_key_press_event_t> heldXKeys;
     int boxesShown = 0;
@@ -335,10 +339,17 @@ bool answersWithoutTyping(const QKeyEvent* k)
 // system has not yet made active again, just after a box went) the focus of
 // the window that has the keyboard, else where the keys went when the last
 // box came up.
+bool inPopup(const QWidget* w)
+{
+    return w && w->window()->windowType() == Qt::Popup;
+}
+
 QWidget* typingTarget()
 {
-    if (QWidget* focus = QApplication::focusWidget())
+    if (QWidget* focus = QApplication::focusWidget(); focus && !inPopup(focus))
         return focus;
+    if (QApplication::focusWidget() && state().focusBeforePopup)
+        return state().focusBeforePopup;
     if (QWindow* window = QGuiApplication::focusWindow())
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->windowHandle() == window)
@@ -687,8 +698,17 @@ bool dropHeldKeys()
 
 void markTypingSurface(QWidget* control)
 {
-    if (control)
-        control->setProperty(kTypingSurface, true);
+    if (!control)
+        return;
+    control->setProperty(kTypingSurface, true);
+    State& s = state();
+    if (s.watchingFocus)
+        return;
+    s.watchingFocus = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+        if (inPopup(now) && !inPopup(old))
+            state().focusBeforePopup = old;
+    });
 }
 
 namespace {

@@ -2293,8 +2293,8 @@ TEST_P(TwoWorkstations, FinalizingInAnArchivedDatabaseSaysItWasArchived)
 
 // Finalizing is permanent, and no key typed answers a box that comes up
 // while the document has the keyboard: the Enter key pressed on each of the
-// closing questions leaves it up, and it is answered by Esc (the
-// finalize question's No) or a click. The Finalize Document command so
+// closing questions leaves it up, and it is answered by Esc (the finalize
+// command's question: No) or a click. The Finalize Document command so
 // answered leaves the document open and not final; File > Exit, once with
 // the save question cancelled and then to the end, saves the text and leaves
 // the document not final (read back from its row).
@@ -2323,12 +2323,12 @@ TEST(ClosingQuestions, EnterAnswersNoClosingQuestionAndNoneFinalizes)
 
     // Exit, the save question cancelled: the program goes on with the document.
     boxes.seen.clear();
-    boxes.answers = {"<Enter>", "Yes", "<Enter>", "<Esc>", "<Enter>", "Cancel"};
+    boxes.answers = {"<Enter>", "OK", "<Enter>", "No", "<Enter>", "Cancel"};
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Exit"));
     ASSERT_EQ(boxes.seen.size(), 6) << boxes.seen.join('\n').toStdString();
     EXPECT_TRUE(boxes.seen[0].startsWith("Are you sure you want to exit the program?"));
     EXPECT_TRUE(boxes.seen[2].startsWith("Current document has not been finalized in the system."));
-    EXPECT_TRUE(boxes.seen[3].endsWith("-> Esc (No)")) << boxes.seen[3].toStdString();
+    EXPECT_TRUE(boxes.seen[3].endsWith("-> No")) << boxes.seen[3].toStdString();
     EXPECT_TRUE(boxes.seen[4].startsWith("Would you like to save your changes before closing this document?"));
     for (const int enter : {0, 2, 4})
         EXPECT_TRUE(boxes.seen[enter].endsWith("-> Enter (nothing)")) << boxes.seen[enter].toStdString();
@@ -2338,7 +2338,7 @@ TEST(ClosingQuestions, EnterAnswersNoClosingQuestionAndNoneFinalizes)
 
     // Exit again to the end, the document saved: never final.
     boxes.seen.clear();
-    boxes.answers = {"<Enter>", "Yes", "<Enter>", "<Esc>", "<Enter>", "Yes"};
+    boxes.answers = {"<Enter>", "OK", "<Enter>", "No", "<Enter>", "Yes"};
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Exit"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(boxes.seen.size(), 6) << boxes.seen.join('\n').toStdString();
