@@ -42,6 +42,7 @@
 #include "XdoTool.h"
 #include "document/DocumentDates.h"
 #include "editor/EditorToolbar.h"
+#include "editor/InfoPage.h"
 
 namespace {
 
@@ -2345,6 +2346,69 @@ TEST(ClosingQuestions, EnterAnswersNoClosingQuestionAndNoneFinalizes)
     EXPECT_EQ(countContaining(boxes.seen, "finalize"), 2) << boxes.seen.join('\n').toStdString();
     EXPECT_EQ(finalized(), 0);
     EXPECT_TRUE(env.cell("select docText from Documents where ReferenceID=?", {key}).contains("Seen again."));
+}
+
+// The nurse holds the lock. Here a signature signed on the Info tab, and a
+// title typed into the patients tree's own editor, each bring the lock
+// question; answered No, the signature shown and the tree's label stay the
+// document's own, so that what is shown is what a save stores. Twice each.
+TEST_P(TwoWorkstations, ASignatureOrATitleTheLockQuestionRefusedShowsTheStoredOne)
+{
+    const QString exam = env->demo.examKey;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait done",
+                                     "answer No|No", "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    CLoadedDoc* d = w->currentDocument();
+    const QString signer = d->SigningPhysician();
+    const QString title = d->DocTitle();
+    const QString asked = me + ", this document is currently locked by " + nurse;
+    roadtest::RealBoxes boxes;
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        boxes.answers = {"No"};
+        stationroad::clickTab(w, "tabInfo");
+        QLineEdit* physician = w->infoPage->txtPhysician;
+        QTest::mouseClick(physician, Qt::LeftButton);
+        QTest::keyClick(physician, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(physician, "Dr. Round " + QString::number(round));
+        ASSERT_TRUE(w->infoPage->cmdSign->isEnabled());
+        QTest::mouseClick(w->infoPage->cmdSign, Qt::LeftButton);
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(asked)) << boxes.seen[0].toStdString();
+        EXPECT_EQ(d->SigningPhysician().toStdString(), signer.toStdString());
+        EXPECT_EQ(w->infoPage->lblPhysSignature->text().toStdString(), signer.toStdString());
+
+        boxes.seen.clear();
+        boxes.answers = {"No"};
+        const PatientsTreeModel::Node* node = w->patientsPage->nodeByKey(exam);
+        ASSERT_TRUE(node);
+        const QString label = node->text;
+        ASSERT_EQ(stationroad::runStep(w, boxes, "node " + exam + "|Rename Document"), "");
+        // The tree's own editor, the stored title in it, all of it selected;
+        // the window the user works in the active one, as on a desktop.
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }, 5000));
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_EQ(edit->text().toStdString(), title.toStdString());
+        QTest::keyClicks(edit, "Renamed " + QString::number(round));
+        QTest::keyClick(edit, Qt::Key_Return);
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(asked)) << boxes.seen[0].toStdString();
+        EXPECT_EQ(d->DocTitle().toStdString(), title.toStdString());
+        ASSERT_EQ(w->patientsPage->nodeByKey(exam), node);
+        EXPECT_EQ(node->text.toStdString(), label.toStdString());
+    }
+    s.signal("done");
+    finishStation(s);
+    EXPECT_EQ(flag(exam, "signphys").toStdString(), signer.toStdString());
+    EXPECT_EQ(flag(exam, "TemplateName").toStdString(), title.toStdString());
 }
 
 // The two workstations with this one's main window on an X server with a
