@@ -215,6 +215,17 @@ protected:
         QString output;
         EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
     }
+    // The nurse opens the document and types into it: she holds its lock
+    // until the test signals "done", then closes it unsaved. This window
+    // opens it meanwhile.
+    void openWhileTheNurseHoldsIt(Station& s, const QString& key)
+    {
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + key, "type  Held by the nurse.", "signal typed", "wait done",
+                                         "answer No|No", "menu ID_File|Close Document"}));
+        ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(open(key));
+    }
     // The nurse overrides the lock this window holds on the document and
     // saves her text; past the pause after this window's keys, while the
     // lock is still this window's, so that the override is learnt at Save,
@@ -2356,11 +2367,7 @@ TEST_P(TwoWorkstations, ASignatureOrATitleTheLockQuestionRefusedShowsTheStoredOn
 {
     const QString exam = env->demo.examKey;
     Station s;
-    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait done",
-                                     "answer No|No", "menu ID_File|Close Document"}));
-    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
-    ASSERT_NO_FATAL_FAILURE(open(exam));
+    ASSERT_NO_FATAL_FAILURE(openWhileTheNurseHoldsIt(s, exam));
     CLoadedDoc* d = w->currentDocument();
     const QString signer = d->SigningPhysician();
     const QString title = d->DocTitle();
@@ -2627,11 +2634,7 @@ TEST_P(TwoWorkstationsOnX11, AVisitDateTheLockQuestionRefusedShowsTheStoredDateA
     using Way = BoxesMetWhileTyping::Way;
     const QString exam = env->demo.examKey;
     Station s;
-    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                    {"open " + exam, "type  Held by the nurse.", "signal typed", "wait done",
-                                     "answer No|No", "menu ID_File|Close Document"}));
-    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
-    ASSERT_NO_FATAL_FAILURE(open(exam));
+    ASSERT_NO_FATAL_FAILURE(openWhileTheNurseHoldsIt(s, exam));
     QLineEdit* date = w->toolbar()->visitDate();
     QPlainTextEdit* editor = w->composePage->txtEditor;
     const QString storedDate = flag(exam, "examdate");
