@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -59,11 +60,15 @@ void PatientsTreeView::commitData(QWidget* editor)
 {
     // The rename handler decides what is stored; the model is changed by it.
     mCommitted = true;
-    const QModelIndex i = currentIndex();
+    const QPersistentModelIndex i = currentIndex();
     QString text;
     if (auto* le = qobject_cast<QLineEdit*>(editor))
         text = le->text();
-    emit labelEdited(i, text, false);
+    // Once the editor has closed: the rename may ask a question (the lock's),
+    // and a box that came up while the editor was still open would take its
+    // focus, and the editor's close on that would come again later for an
+    // editor gone by then.
+    QTimer::singleShot(0, this, [this, i, text] { emit labelEdited(i, text, false); });
 }
 
 void PatientsTreeView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <cstdio>
 
 #include "AccountStore.h"
 #include "BuildPaths.h"
@@ -2359,12 +2360,46 @@ TEST(ClosingQuestions, EnterAnswersNoClosingQuestionAndNoneFinalizes)
     EXPECT_TRUE(env.cell("select docText from Documents where ReferenceID=?", {key}).contains("Seen again."));
 }
 
+namespace {
+// Qt's warnings while a test lives, passed on as well.
+struct QtWarnings {
+    QStringList said;
+    QtMessageHandler before = nullptr;
+    static QtWarnings*& current()
+    {
+        static QtWarnings* c = nullptr;
+        return c;
+    }
+    QtWarnings()
+    {
+        current() = this;
+        before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            QtWarnings* w = current();
+            if (w && type == QtWarningMsg)
+                w->said << text;
+            if (w && w->before)
+                w->before(type, context, text);
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
+    }
+    ~QtWarnings()
+    {
+        qInstallMessageHandler(before);
+        current() = nullptr;
+    }
+};
+}  // namespace
+
 // The nurse holds the lock. Here a signature signed on the Info tab, and a
 // title typed into the patients tree's own editor, each bring the lock
 // question; answered No, the signature shown and the tree's label stay the
-// document's own, so that what is shown is what a save stores. Twice each.
+// document's own, so that what is shown is what a save stores. The question
+// comes up once the tree's editor has closed, never under it (the editor's
+// close would come again for an editor gone by then). Twice each.
 TEST_P(TwoWorkstations, ASignatureOrATitleTheLockQuestionRefusedShowsTheStoredOne)
 {
+    const QtWarnings warnings;
     const QString exam = env->demo.examKey;
     Station s;
     ASSERT_NO_FATAL_FAILURE(openWhileTheNurseHoldsIt(s, exam));
@@ -2414,6 +2449,8 @@ TEST_P(TwoWorkstations, ASignatureOrATitleTheLockQuestionRefusedShowsTheStoredOn
     }
     s.signal("done");
     finishStation(s);
+    EXPECT_EQ(countContaining(warnings.said, "closeEditor called with an editor that does not belong"), 0)
+        << warnings.said.join('\n').toStdString();
     EXPECT_EQ(flag(exam, "signphys").toStdString(), signer.toStdString());
     EXPECT_EQ(flag(exam, "TemplateName").toStdString(), title.toStdString());
 }
