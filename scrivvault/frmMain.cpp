@@ -344,6 +344,7 @@ void frmMain::buildControls()
             showTooltip(text);
         }
     });
+    imgAttThumbnail->installEventFilter(this);
     lblAttExtension->installEventFilter(this);
     lblClickToOpen->installEventFilter(this);
     txtTooltip->installEventFilter(this);
@@ -351,6 +352,9 @@ void frmMain::buildControls()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == imgAttThumbnail &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        mThumbnailPressedAt = static_cast<QMouseEvent*>(event)->timestamp();
     if (watched == stvAtt && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         if (AttachmentTree::tagOf(stvAtt->currentItem()) == "Attachment")
@@ -995,6 +999,9 @@ void frmMain::OpenImage()
     gbScannedImage = false;
     frmView view(this);
     view.vSetButtonConfig("View");
+    // The press that opened it is on the thumbnail; the second of a double
+    // click may come to the viewer, which has come up under the pointer.
+    view.vIgnoreClickOfPressAt(mThumbnailPressedAt);
     if (view.loaded())
         view.exec();
 }

@@ -147,6 +147,10 @@ private:
     bool mbDirty = false;
     QString mszShownKey;
     bool mbTooltipShown = false;
+    // When the last press on the thumbnail came (its event's time): the
+    // viewer it opens takes the rest of that click, or double-click, as no
+    // click of its own.
+    quint64 mThumbnailPressedAt = 0;
     bool mUnloaded = false;
     bool mLoaded = false;
     QString mCriteria[3];

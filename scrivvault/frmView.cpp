@@ -3,7 +3,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -58,6 +61,7 @@ frmView::frmView(QWidget* parent) : QDialog(parent)
     placeTwips(cmdSave, 3600, 120, 975, 495);
     placeTwips(cmdExit, 4680, 120, 975, 495);
 
+    ImgEdit->installEventFilter(this);
     connect(ImgEdit, &imaging::ImageView::mouseDown, this,
             [this](int b, int s, double x, double y) { ImgEdit_MouseDown(b, s, x, y); });
     connect(hscPage, &QScrollBar::valueChanged, this, [this](int v) { hscPage_Change(v); });
@@ -206,6 +210,31 @@ void frmView::Form_Load()
     mbInLoad = false;
     mbImageChanged = false;
     mLoaded = true;
+}
+
+void frmView::vIgnoreClickOfPressAt(quint64 pressedAt)
+{
+    mOpeningPressAt = pressedAt;
+    mIgnoringOpeningClick = pressedAt != 0;
+}
+
+bool frmView::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched != ImgEdit || !mIgnoringOpeningClick ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease))
+        return QDialog::eventFilter(watched, event);
+    // By the events' own times (the window system's): however long the
+    // viewer took to come up, the second press of the opening double click
+    // is within the double-click time of the first.
+    const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
+    const quint64 interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (at >= mOpeningPressAt && at - mOpeningPressAt <= interval)
+        return true;
+    // A press of the user's own in the viewer: from here on every click counts.
+    if (type != QEvent::MouseButtonRelease)
+        mIgnoringOpeningClick = false;
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmView::resizeEvent(QResizeEvent* e)

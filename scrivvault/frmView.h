@@ -26,6 +26,11 @@ public:
     // The file could be shown (else a box has said why and the window is not to be shown).
     bool loaded() const { return mLoaded; }
 
+    // The viewer opened by a press of that time (an event's timestamp)
+    // elsewhere: a press on its image that makes a double click of that one
+    // is the rest of the user's opening, no click in it (nor its release).
+    void vIgnoreClickOfPressAt(quint64 pressedAt);
+
     void ImgEdit_MouseDown(int button, int shift, double x, double y);
     void hscPage_Change(int value);
     void cmdFlip_Click();
@@ -54,6 +59,7 @@ public:
     QPushButton* cmdExit = nullptr;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void reject() override;
@@ -74,6 +80,8 @@ private:
     double msngAspect = 1;
     bool mLoaded = false;
     bool mClosing = false;
+    quint64 mOpeningPressAt = 0;
+    bool mIgnoringOpeningClick = false;
 };
 
 }  // namespace vault

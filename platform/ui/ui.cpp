@@ -60,9 +60,9 @@ struct State {
     QStringList fileAnswers;
     int fileNext = 0;
     QStringList printers;
-    // The keys the last box of style KeysAfterTypingPause held back, and
-    // where they were going, until its caller gives them back or drops them
-    // (or the event loop turns: then they are dropped).
+    // The keys the last box that came up while typing held back, and where
+    // they were going, until its caller gives them back or drops them (or
+    // the event loop turns: then they are given back).
     QList<HeldKey> heldKeys;
     QPointer<QWidget> heldFor;
     quint64 heldGeneration = 0;
@@ -73,6 +73,10 @@ struct State {
     QPointer<QWidget> handingBackTo;
     QObject* catcher = nullptr;
     QPointer<QWidget> lastTypingTarget;
+    // What had the focus before a popup menu took it (its entry's command
+    // runs before the focus goes back, and may bring up a box).
+    QPointer<QWidget> focusBeforePopup;
+    bool watchingFocus = false;
     // Keys of the X server held the same way (see XKeysBeforeTheFocus), as it sent them.
     QList<xcb_key_press_event_t> heldXKeys;
     int boxesShown = 0;
@@ -337,10 +341,17 @@ bool answersWithoutTyping(const QKeyEvent* k)
 // system has not yet made active again, just after a box went) the focus of
 // the window that has the keyboard, else where the keys went when the last
 // box came up.
+bool inPopup(const QWidget* w)
+{
+    return w && w->window()->windowType() == Qt::Popup;
+}
+
 QWidget* typingTarget()
 {
-    if (QWidget* focus = QApplication::focusWidget())
+    if (QWidget* focus = QApplication::focusWidget(); focus && !inPopup(focus))
         return focus;
+    if (QApplication::focusWidget() && state().focusBeforePopup)
+        return state().focusBeforePopup;
     if (QWindow* window = QGuiApplication::focusWindow())
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->windowHandle() == window)
@@ -348,6 +359,32 @@ QWidget* typingTarget()
     if (state().lastTypingTarget)
         return state().lastTypingTarget;
     return QApplication::activeWindow();
+}
+
+const char* const kTypingSurface = "scrivanaTypingSurface";
+
+bool isTypingSurface(const QWidget* w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (w->property(kTypingSurface).toBool())
+            return true;
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
+// A box that comes up now meets the user's typing: a typing surface has the
+// keyboard (or had it when the last box came up, its window not yet given
+// the keyboard back), or the keys a box before it held are still to be given
+// back (one step's boxes, one after the other).
+bool comesUpWhileTyping()
+{
+    const State& s = state();
+    if (s.heldFor || !s.heldKeys.isEmpty() || !s.heldXKeys.isEmpty() || !s.handingBack.isEmpty() ||
+        !s.handingBackX.isEmpty())
+        return true;
+    return isTypingSurface(typingTarget());
 }
 
 HeldKey heldKeyOf(const QKeyEvent* k)
@@ -487,11 +524,8 @@ public:
         mXKeys.reset();
         const quint64 generation = ++s.heldGeneration;
         QTimer::singleShot(0, qApp, [generation] {
-            if (state().heldGeneration == generation) {
-                state().heldKeys.clear();
-                state().heldXKeys.clear();
-                state().heldFor = nullptr;
-            }
+            if (state().heldGeneration == generation)
+                handBackHeldKeys();
         });
     }
 
@@ -547,15 +581,27 @@ void giveBackKeys()
         XKeysBeforeTheFocus::send(connection, std::exchange(s.handingBackX, {}));
     s.handingBackX.clear();
     while (!s.handingBack.isEmpty()) {
-        QWindow* window = s.handingBackTo ? s.handingBackTo->window()->windowHandle() : nullptr;
-        if (!window || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        // Into the control they were typed for, through its window (as the
+        // keyboard gives them) while it has the window's focus; when a box's
+        // answer took the focus elsewhere, to the control itself while it is
+        // still there to type into (never to whatever has the focus now);
+        // not at all once it is gone (its document closed, its page hidden).
+        QWidget* to = s.handingBackTo;
+        QWindow* window = to ? to->window()->windowHandle() : nullptr;
+        const bool viaWindow = to && (to->isWindow() || to->window()->focusWidget() == to);
+        const bool direct = to && !viaWindow && to->isVisible() && to->isEnabled();
+        if (!window || !(viaWindow || direct) || QApplication::activeModalWidget() ||
+            QApplication::activePopupWidget()) {
             s.handingBack.clear();
             return;
         }
         const HeldKey k = s.handingBack.takeFirst();
         const int shown = s.boxesShown;
         QKeyEvent e(k.type, k.key, k.modifiers, k.scanCode, k.virtualKey, k.nativeModifiers, k.text);
-        QCoreApplication::sendEvent(window, &e);
+        if (viaWindow)
+            QCoreApplication::sendEvent(window, &e);
+        else
+            QCoreApplication::sendEvent(to, &e);
         if (s.boxesShown != shown)
             return;
     }
@@ -639,7 +685,7 @@ int MsgBox(const QString& prompt, int style, const QString& title, const QString
     } else {
         ++state().boxesShown;
         QMessageBox box;
-        const bool whileTyping = style & KeysAfterTypingPause;
+        const bool whileTyping = (style & KeysAfterTypingPause) || comesUpWhileTyping();
         std::unique_ptr<KeyHolder> holder;
         if (whileTyping)
             holder = std::make_unique<KeyHolder>(&box);
@@ -704,6 +750,21 @@ bool dropHeldKeys()
     return std::any_of(keys.begin(), keys.end(), [](const HeldKey& k) { return k.type == QEvent::KeyPress; }) ||
            std::any_of(xKeys.begin(), xKeys.end(),
                        [](const xcb_key_press_event_t& k) { return (k.response_type & 0x7f) == XCB_KEY_PRESS; });
+}
+
+void markTypingSurface(QWidget* control)
+{
+    if (!control)
+        return;
+    control->setProperty(kTypingSurface, true);
+    State& s = state();
+    if (s.watchingFocus)
+        return;
+    s.watchingFocus = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
+        if (inPopup(now) && !inPopup(old))
+            state().focusBeforePopup = old;
+    });
 }
 
 namespace {

@@ -32,15 +32,21 @@ enum Style {
     // Adds a "Help" button; the box then returns Help when it is chosen, and
     // the caller shows its help and asks again.
     MsgBoxHelpButton = 16384,
-    // A box that may come up while the user types (at a key of theirs, or
-    // in a pause of the typing): no key that types (a letter, a digit, a
-    // space, Return, Tab, Backspace, Delete) answers it, however long the
-    // keys paused. Every key typed while it is up is held, wherever it was
-    // going (the box, or the window that had the focus before the box took
-    // it); handBackHeldKeys() gives them to the typing they belong to, or
-    // dropHeldKeys() lets them go. It is answered by a click, by Esc (its
-    // Cancel, No or OK) or by a button's access key (Alt and the caption's
-    // first letter); scripted answers answer it as any box, by the caption.
+    // A box that may come up while the user types (at a key of theirs, in a
+    // pause of the typing, at a click while they type on): no key that types
+    // (a letter, a digit, a space, Return, Tab, Backspace, Delete) answers
+    // it, however long the keys paused. Every box comes up so, whatever the
+    // style, while a typing surface (markTypingSurface) has the keyboard, and
+    // while the keys a box held before it are still to be given back (one box
+    // after another in one step); the style asks it of a box anywhere. Every
+    // key typed while it is up is held, wherever it was going (the box, or
+    // the window that had the focus before the box took it);
+    // handBackHeldKeys() gives them to the typing they belong to, or
+    // dropHeldKeys() lets them go; keys its caller does neither with go back
+    // to the typing once the event loop turns. It is answered by a click, by
+    // Esc (its Cancel, No or OK) or by a button's access key (Alt and the
+    // caption's first letter); scripted answers answer it as any box, by the
+    // caption.
     KeysAfterTypingPause = 32768,
 };
 // How long keys must pause before a user is taken to have stopped typing
@@ -67,19 +73,24 @@ QString applicationTitle();
 // prompt, an empty line and the detail.
 int MsgBox(const QString& prompt, int style = OKOnly, const QString& title = QString(),
            const QString& detail = QString());
-// After a box of style KeysAfterTypingPause: the keys it held go, in their
-// order and ahead of any typed later, to the widget that had the keyboard
-// focus when it showed, as the keyboard would have given them had the box not
-// come up. Called when the typing goes on (the box told the user something,
-// or its answer lets the key that brought it in). Keys neither given back nor
-// dropped go on being held by a box that comes up next, before the event loop
-// turns; otherwise they are dropped then.
+// After a box that held the keys typed while it was up (see
+// KeysAfterTypingPause): they go, in their order and ahead of any typed
+// later, to the widget that had the keyboard focus when it showed, as the
+// keyboard would have given them had the box not come up, when that widget
+// still has its window's focus then. Called when the typing goes on (the box
+// told the user something, or its answer lets the key that brought it in).
+// Keys neither given back nor dropped go on being held by a box that comes
+// up next, before the event loop turns; otherwise they are given back then.
 void handBackHeldKeys();
-// After a box of style KeysAfterTypingPause whose answer lets no typing in
-// (the document stays as it was): its held keys are dropped. True when a key
-// that was typed was among them, so that the user can be told it was not
-// entered.
+// After a box that held keys, whose answer lets no typing in (the document
+// stays as it was, or cannot be saved): its held keys are dropped. True when
+// a key that was typed was among them, so that the user can be told it was
+// not entered.
 bool dropHeldKeys();
+// Marks a control the user types into (a document's text, a field of it):
+// while it has the keyboard focus every box that comes up holds the keys
+// typed (see KeysAfterTypingPause), whatever brought the box up.
+void markTypingSurface(QWidget* control);
 
 // Runs the action once the editor of an item view (a tree's label, a grid's
 // cell) whose commit is running now has closed, and the click that closed it

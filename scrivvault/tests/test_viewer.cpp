@@ -1,8 +1,15 @@
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStyleHints>
+#include <QTimer>
 
 #include "ImageView.h"
 #include "VaultTestEnv.h"
+#include "frmMain.h"
 #include "frmView.h"
+#include "ModalSteps.h"
+#include "XdoTool.h"
 #include "imaging.h"
 
 using namespace vault;
@@ -188,4 +195,99 @@ TEST(VaultViewer, AnUnreadableImageIsReportedAndNotShown)
     EXPECT_FALSE(v.loaded());
     ASSERT_EQ(ui::transcript().size(), 1);
     EXPECT_TRUE(ui::transcript().first().contains("The image " + path + " cannot be shown: "));
+}
+
+// On an X server with a window manager (tools/on-x11-screen.sh runs it), the
+// attachment manager shows a scanned page; a double click on its thumbnail,
+// through the X server, opens the viewer at the first press, and the viewer
+// comes up under the pointer before the second. Neither press is a click in
+// the viewer: it shows the whole page, unzoomed and unscrolled. A click the
+// user then makes on its image zooms in as before. Twice in one session.
+TEST(VaultViewerOnX11, ADoubleClickOnTheThumbnailOpensTheViewerOnTheWholePage)
+{
+    vaulttest::app();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+    // A double click as slow as a user's may be, so that the viewer is up
+    // before the second press however busy the machine is.
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(1200);
+    const auto intervalBack = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+    Env env(0);
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    ASSERT_TRUE(env.admin->execute("INSERT INTO [Encounter]([EncounterID],[EncounterMethodID],[PatientID]) "
+                                   "VALUES(1,5,'P1')"));
+    ASSERT_TRUE(env.admin->execute("INSERT INTO [Attachment]([AttachmentID],[EncounterID],[Filename],[AttachmentType],"
+                                   "[Origin],[Locked],[Deleted],[Category],[Description],[OriginDate],[Orientation]) "
+                                   "VALUES(1,1,'page.tif','Photo','scan',0,'False','4','desc','3/1/2024','Portrait')"));
+    currentFile(env, "page.tif", {QSize(850, 1100)});
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ui::clearScript();
+    env.mgr->DocumentSelect("A-1", "1");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(xdotest::xdotoolRan({"windowactivate", "--sync", QString::number(w->winId())}));
+    ASSERT_TRUE(w->imgAttThumbnail->hasImage());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ModalsClosedAfter stuck(20000);
+        // The presses that reach the viewer's image, whatever it makes of them.
+        int pressesOnTheImage = 0;
+        struct PressCounter : QObject {
+            int& count;
+            explicit PressCounter(int& c) : count(c) {}
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
+                    o->objectName() == "ImgEdit" && qobject_cast<frmView*>(static_cast<QWidget*>(o)->window()))
+                    ++count;
+                return false;
+            }
+        } counter(pressesOnTheImage);
+        qApp->installEventFilter(&counter);
+        const auto counterOff = qScopeGuard([&] { qApp->removeEventFilter(&counter); });
+        double fit = 0, opened = -1, clicked = -1;
+        QPoint scroll(-1, -1);
+        bool whole = false, done = false;
+        int pressesWhenOpened = -1;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* v = qobject_cast<frmView*>(QApplication::activeModalWidget());
+            if (!v || !v->isVisible() || done)
+                return;
+            done = true;
+            // Past the double click's time: what the opening left, then a click of the user's own.
+            QTimer::singleShot(1600, v, [&, v] {
+                pressesWhenOpened = pressesOnTheImage;
+                fit = v->fitZoom();
+                opened = v->ImgEdit->zoom();
+                scroll = QPoint(v->ImgEdit->scrollX(), v->ImgEdit->scrollY());
+                whole = v->ImgEdit->scaleWidth() <= v->ImgEdit->width() + 1 &&
+                        v->ImgEdit->scaleHeight() <= v->ImgEdit->height() + 1;
+                xdotest::xdotoolRan(xdotest::clickArgs(v->ImgEdit));
+                QTimer::singleShot(600, v, [&, v] {
+                    clicked = v->ImgEdit->zoom();
+                    xdotest::xdotoolRan(xdotest::clickArgs(v->cmdExit));
+                });
+            });
+        });
+        poll.start();
+        QProcess user;
+        user.start("xdotool", xdotest::clickArgs(w->imgAttThumbnail, 2, 400));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done && clicked >= 0 && !QApplication::activeModalWidget(); },
+                                    20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return user.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(user.exitCode(), 0);
+        EXPECT_EQ(stuck.closed, 0);
+        // The second press came to the viewer, as it comes to a user's.
+        EXPECT_GE(pressesWhenOpened, 1);
+        EXPECT_GT(fit, 0);
+        EXPECT_DOUBLE_EQ(opened, fit);
+        EXPECT_EQ(scroll, QPoint(0, 0));
+        EXPECT_TRUE(whole);
+        EXPECT_DOUBLE_EQ(clicked, fit * 2);
+    }
 }

@@ -652,7 +652,21 @@ bool CLoadedDoc::bCannotWrite(const QString& failure)
                        ").  \r\n The document stays open to read; File > Save As keeps a copy of it.",
                    ui::OKOnly + ui::Exclamation + ui::KeysAfterTypingPause);
     }
+    // The keys typed on change nothing, as the one that brought the box.
+    ui::dropHeldKeys();
     return false;
+}
+
+void CLoadedDoc::vSayHeldKeysNotEntered(const QString& said, const QString& title)
+{
+    while (ui::dropHeldKeys())
+        ui::MsgBox(said, ui::OKOnly + ui::Information + ui::KeysAfterTypingPause, title);
+}
+
+void CLoadedDoc::vSayKeysNotSaved()
+{
+    vSayHeldKeysNotEntered(userName() + ", this document was not saved: what you typed while the box about its "
+                                        "save was up was not entered.");
 }
 
 CLoadedDoc::Override CLoadedDoc::askToOverride(const StoredLock& held, int boxStyle)
@@ -718,8 +732,10 @@ bool CLoadedDoc::LockDocument()
         return true;
     }
     // An account without the Write permission takes no lock: it changes nothing.
-    if (records::bChangeRefused(cn, platform::db::RightToWrite, ui::KeysAfterTypingPause))
+    if (records::bChangeRefused(cn, platform::db::RightToWrite, ui::KeysAfterTypingPause)) {
+        ui::dropHeldKeys();
         return false;
+    }
     // A copy read before the document was deleted, finalized or saved by
     // another takes no lock it could never use (the others would be asked to
     // override it); the user is told.
@@ -769,12 +785,10 @@ bool CLoadedDoc::LockDocument()
         asked = true;
         if (answer == Override::Moved)
             continue;  // the holder changed since the question
-        if (answer == Override::No && ui::dropHeldKeys()) {
-            ui::MsgBox(userName() + ", the lock was not overridden, so this document was not changed: what you "
-                                    "typed while the question was up was not entered.",
-                       ui::OKOnly + ui::Information + ui::KeysAfterTypingPause, "Document is already locked");
-            ui::dropHeldKeys();
-        }
+        if (answer == Override::No)
+            vSayHeldKeysNotEntered(userName() + ", the lock was not overridden, so this document was not changed: "
+                                                "what you typed while the question was up was not entered.",
+                                   "Document is already locked");
         if (answer != Override::Taken)
             return false;
         takenByAStaleCopy();
@@ -958,6 +972,7 @@ bool CLoadedDoc::bWriteRefused()
                    ? refusal + whereTheTextIs(exportRefusedCopy(), "Please close the document without saving.")
                    : refusal,
                ui::Exclamation);
+    vSayKeysNotSaved();
     return true;
 }
 
@@ -1186,6 +1201,11 @@ bool CLoadedDoc::bRefusedInArchive(bool always)
                        (copy.path.isEmpty() ? "  Then " + logOnAgain : QString()),
                    // Said at a change, it may come up while the user types.
                    always ? ui::OKOnly : ui::OKOnly + ui::KeysAfterTypingPause);
+        // Keys typed on change nothing: at a save the user is told so.
+        if (always)
+            vSayKeysNotSaved();
+        else
+            ui::dropHeldKeys();
     }
     return true;
 }
@@ -1337,6 +1357,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         ui::MsgBox("The document could not be saved: there is no database connection." +
                        whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
                    ui::Exclamation);
+        vSayKeysNotSaved();
         return false;
     }
     // A database file out of reach (its practice folder gone with the share,
@@ -1352,6 +1373,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             ui::MsgBox("The document could not be saved; nothing was written: " + why + "." +
                            whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
                        ui::Exclamation);
+            vSayKeysNotSaved();
             return false;
         }
     }
@@ -1396,6 +1418,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                 message += whereTheTextIs(exportRefusedCopy(), "Please save again in a moment.");
             }
             ui::MsgBox(message, ui::OKOnly);
+            vSayKeysNotSaved();
             return false;
         }
         bool ok = true;
@@ -1471,6 +1494,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
     ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure +
                    whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be written."),
                ui::Exclamation);
+    vSayKeysNotSaved();
     return false;
 }
 

@@ -247,6 +247,14 @@ private:
     bool vSetLock(const StoredLock& expected, bool fromFree, QString* failure = nullptr);
     // A database that takes no write: said once, at the first change; false.
     bool bCannotWrite(const QString& failure);
+    // After a box whose answer lets none of the keys typed while it was up
+    // in (a refused change or save): they are dropped, and when one was
+    // typed the user is told in a box saying `said` (with `title`), again
+    // for keys typed while that box is up, so that none goes unsaid.
+    void vSayHeldKeysNotEntered(const QString& said, const QString& title = QString());
+    // The same after a box that refused a save: the copy it kept was written
+    // before those keys came.
+    void vSayKeysNotSaved();
     bool mUnwritableTold = false;
     // A lock is held by a session (one program's log-on): the same user at
     // another workstation, or in a program that ended, holds another. A

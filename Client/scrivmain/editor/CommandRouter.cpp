@@ -19,6 +19,7 @@
 #include "axdate.h"
 #include "cTextBox.h"
 #include "document/CLoadedDoc.h"
+#include "document/DocumentDates.h"
 #include "editor/CommandRegistry.h"
 #include "editor/EditorShellHooks.h"
 #include "editor/EditorToolbar.h"
@@ -536,8 +537,16 @@ void CommandRouter::vVisitDateChanged(const QString& text)
         return;
     // Only a whole date with a four-digit year becomes the visit date; any
     // other text is told when the box is left or the document saved.
-    if (const auto date = visitDateOf(text))
-        d->setExamDate(date->toString("M/d/yyyy"));
+    const auto date = visitDateOf(text);
+    if (!date)
+        return;
+    d->setExamDate(date->toString("M/d/yyyy"));
+    // A change the document refused (the lock question answered No, a
+    // document that takes no change) leaves its stored date: the box shows
+    // that again, so that what it shows is what a save stores.
+    QLineEdit* box = w.toolbar() ? w.toolbar()->visitDate() : nullptr;
+    if (box && w.currentDocument() == d && documentDateValue(d->ExamDate()).date() != *date)
+        box->setText(d->ExamDate());
 }
 
 bool CommandRouter::bVisitDateTaken()

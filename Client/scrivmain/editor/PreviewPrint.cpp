@@ -335,7 +335,10 @@ void PreviewPrint::ID_SIGN_DOCUMENT()
         return;
     const QString name = w.infoPage->txtPhysician->text();
     d->setSigningPhysician(name);
-    w.infoPage->lblPhysSignature->setText(name);
+    // A signature the lock question refused leaves the stored one shown.
+    w.infoPage->lblPhysSignature->setText(d->SigningPhysician());
+    if (d->SigningPhysician() != name)
+        return;
     vLogAdd("frmEditor.ID_SIGN_DOCUMENT",
             (gCurrentUser ? gCurrentUser->Name() : QString()) + " signed document " + d->FileName() + ".", 4);
 }

@@ -147,6 +147,11 @@ frmEditor::frmEditor(QWidget* parent) : QMainWindow(parent)
     connect(mToolbar->visitDate(), &QLineEdit::textEdited, this,
             [this](const QString& t) { mRouter->vVisitDateChanged(t); });
     mToolbar->visitDate()->installEventFilter(mRouter);
+    // The controls a user types a document into: a box that comes up while
+    // one of them has the keyboard is answered by no key typed on.
+    for (QWidget* typed : std::initializer_list<QWidget*>{composePage->txtEditor, mToolbar->visitDate(),
+                                                          infoPage->txtPhysician})
+        ui::markTypingSurface(typed);
     tabMain->tabBar()->installEventFilter(mRouter);
     mLayout->connectSplitters();
     // A change of the size of tabMain's area inside its tabs (the window's, a

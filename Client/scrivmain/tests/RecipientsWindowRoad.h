@@ -129,11 +129,11 @@ inline bool withRecipientsWindow(const std::function<void()>& open, const std::f
 // The real message boxes answered as they come up, each by a click on the
 // button of the next caption given (its default button when none is left),
 // or by the Enter key for "<Enter>" and the Esc key for "<Esc>"; what each
-// said and the answer are written down (for Esc, the button it answered with,
-// or "nothing" when the box stayed). An answer written "x:No", "x:<Esc>"
-// comes through the X server this process runs on, as a user's hand gives
-// it, once the box has had the keyboard a moment; what the box took then is
-// in the ui transcript.
+// said and the answer are written down (for a key, the button it answered
+// with, or "nothing" when the box stayed: the next answer is then given to
+// the same box). An answer written "x:No", "x:<Esc>" comes through the X
+// server this process runs on, as a user's hand gives it, once the box has
+// had the keyboard a moment; what the box took then is in the ui transcript.
 struct RealBoxes {
     QStringList answers;
     QStringList seen;
@@ -184,9 +184,10 @@ struct RealBoxes {
                 QWidget* focus = QApplication::focusWidget();
                 QWidget* target = focus && box->isAncestorOf(focus) ? focus : static_cast<QWidget*>(box);
                 if (wanted == "<Enter>") {
+                    const QString text = box->text();
                     const QString chosen = box->defaultButton() ? caption(box->defaultButton()) : QString("none");
-                    seen << box->text() + " -> Enter (" + chosen + ")";
                     QTest::keyClick(target, Qt::Key_Return);
+                    seen << text + " -> Enter (" + (box->isVisible() ? QString("nothing") : chosen) + ")";
                 } else {
                     const QString text = box->text();
                     QTest::keyClick(target, Qt::Key_Escape);

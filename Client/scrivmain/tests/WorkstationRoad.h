@@ -114,19 +114,27 @@ inline bool chooseFromMenuBar(frmEditor* w, const QString& menuId, const QString
     return chosen;
 }
 
-// The tool's button clicked on a toolbar. False when no button of it is in view or it is off.
-inline bool clickToolButton(frmEditor* w, const QString& id)
+// The tool's button on a toolbar, in view and on; null when there is none.
+inline QWidget* toolButton(frmEditor* w, const QString& id)
 {
     QAction* a = w->tools().tool(id);
     if (!a || !a->isEnabled())
-        return false;
+        return nullptr;
     for (QToolBar* bar : w->findChildren<QToolBar*>())
-        if (QWidget* b = bar->widgetForAction(a); b && b->isVisible()) {
-            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-            settleEvents();
-            return true;
-        }
-    return false;
+        if (QWidget* b = bar->widgetForAction(a); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// The tool's button clicked on a toolbar. False when no button of it is in view or it is off.
+inline bool clickToolButton(frmEditor* w, const QString& id)
+{
+    QWidget* b = toolButton(w, id);
+    if (!b)
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    settleEvents();
+    return true;
 }
 
 // The line box of the patients tree's label editor, open with the keyboard; null when none is.

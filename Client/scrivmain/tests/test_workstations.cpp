@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <cstdio>
 
 #include "AccountStore.h"
 #include "BuildPaths.h"
@@ -42,6 +43,10 @@
 #include "StationProcess.h"
 #include "WorkstationRoad.h"
 #include "XRoad.h"
+#include "XdoTool.h"
+#include "document/DocumentDates.h"
+#include "editor/EditorToolbar.h"
+#include "editor/InfoPage.h"
 
 namespace {
 
@@ -226,6 +231,30 @@ protected:
     {
         QString output;
         EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
+    }
+    // The nurse opens the document and types into it: she holds its lock
+    // until the test signals "done", then closes it unsaved. This window
+    // opens it meanwhile.
+    void openWhileTheNurseHoldsIt(Station& s, const QString& key)
+    {
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + key, "type  Held by the nurse.", "signal typed", "wait done",
+                                         "answer No|No", "menu ID_File|Close Document"}));
+        ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(open(key));
+    }
+    // The nurse overrides the lock this window holds on the document and
+    // saves her text; past the pause after this window's keys, while the
+    // lock is still this window's, so that the override is learnt at Save,
+    // not by a notice.
+    void overriddenAndSavedByTheNurse(const QString& key)
+    {
+        QTest::qWait(ui::kTypingPauseMs + 300);
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                        {"open " + key, "answer Yes", "type  The nurse overrode.",
+                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
+        finishStation(s);
     }
 
     // One step of a scene, on workstation 0 or 1 (a line of the station's script).
@@ -927,16 +956,7 @@ TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpe
     ASSERT_NO_FATAL_FAILURE(open(exam));
     stationroad::typeAtEnd(w, " Typed here first.");
     ASSERT_TRUE(w->currentDocument()->Locked());
-    // Past the pause after those keys, while the lock is still this window's:
-    // the nurse's override is then learnt at Save, not by a notice.
-    QTest::qWait(ui::kTypingPauseMs + 300);
-    {
-        Station s;
-        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
-                                        {"open " + exam, "answer Yes", "type  The nurse overrode.",
-                                         "menu ID_File|Save", "menu ID_File|Close Document"}));
-        finishStation(s);
-    }
+    ASSERT_NO_FATAL_FAILURE(overriddenAndSavedByTheNurse(exam));
     const QString folder = env->inst->root() + "/patientDocs/" + env->demo.patientID;
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(env->inst->root() + "/patientDocs"));
@@ -2512,12 +2532,14 @@ TEST_P(TwoWorkstations, FinalizingInAnArchivedDatabaseSaysItWasArchived)
     }
 }
 
-// Finalizing is permanent: its questions answer No to the Enter key. The
-// Finalize Document command asked with Enter leaves the document open and
-// not final; File > Exit answered with Enter on every box, once with the
-// save question cancelled and then to the end, saves the text and leaves the
-// document not final (read back from its row).
-TEST(ClosingQuestions, EnterOnEveryBoxNeverFinalizes)
+// Finalizing is permanent, and no key typed answers a box that comes up
+// while the document has the keyboard: the Enter key pressed on each of the
+// closing questions leaves it up, and it is answered by Esc (the finalize
+// command's question: No) or a click. The Finalize Document command so
+// answered leaves the document open and not final; File > Exit, once with
+// the save question cancelled and then to the end, saves the text and leaves
+// the document not final (read back from its row).
+TEST(ClosingQuestions, EnterAnswersNoClosingQuestionAndNoneFinalizes)
 {
     etest::EditorEnv env;
     DTEST_REQUIRE(env);
@@ -2531,38 +2553,414 @@ TEST(ClosingQuestions, EnterOnEveryBoxNeverFinalizes)
     env.open(key);
     ASSERT_TRUE(w->currentDocument());
     stationroad::typeAtEnd(w, " Seen again.");
-    roadtest::RealBoxes boxes({"<Enter>"});
+    roadtest::RealBoxes boxes({"<Enter>", "<Esc>"});
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
-    ASSERT_EQ(boxes.seen.size(), 1);
+    ASSERT_EQ(boxes.seen.size(), 2) << boxes.seen.join('\n').toStdString();
     EXPECT_TRUE(boxes.seen[0].startsWith("Are you sure you want to finalize this document?"));
-    EXPECT_TRUE(boxes.seen[0].endsWith("-> Enter (&No)") || boxes.seen[0].endsWith("-> Enter (No)"))
-        << boxes.seen[0].toStdString();
+    EXPECT_TRUE(boxes.seen[0].endsWith("-> Enter (nothing)")) << boxes.seen[0].toStdString();
+    EXPECT_TRUE(boxes.seen[1].endsWith("-> Esc (No)")) << boxes.seen[1].toStdString();
     EXPECT_TRUE(w->currentDocument());
     EXPECT_EQ(finalized(), 0);
 
     // Exit, the save question cancelled: the program goes on with the document.
     boxes.seen.clear();
-    boxes.answers = {"<Enter>", "<Enter>", "Cancel"};
+    boxes.answers = {"<Enter>", "OK", "<Enter>", "No", "<Enter>", "Cancel"};
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Exit"));
-    ASSERT_EQ(boxes.seen.size(), 3) << boxes.seen.join('\n').toStdString();
+    ASSERT_EQ(boxes.seen.size(), 6) << boxes.seen.join('\n').toStdString();
     EXPECT_TRUE(boxes.seen[0].startsWith("Are you sure you want to exit the program?"));
-    EXPECT_TRUE(boxes.seen[1].startsWith("Current document has not been finalized in the system."));
-    EXPECT_TRUE(boxes.seen[1].contains("-> Enter (") && boxes.seen[1].contains("No)")) << boxes.seen[1].toStdString();
-    EXPECT_TRUE(boxes.seen[2].startsWith("Would you like to save your changes before closing this document?"));
+    EXPECT_TRUE(boxes.seen[2].startsWith("Current document has not been finalized in the system."));
+    EXPECT_TRUE(boxes.seen[3].endsWith("-> No")) << boxes.seen[3].toStdString();
+    EXPECT_TRUE(boxes.seen[4].startsWith("Would you like to save your changes before closing this document?"));
+    for (const int enter : {0, 2, 4})
+        EXPECT_TRUE(boxes.seen[enter].endsWith("-> Enter (nothing)")) << boxes.seen[enter].toStdString();
     ASSERT_TRUE(w->currentDocument());
     EXPECT_FALSE(w->mExiting);
     EXPECT_EQ(finalized(), 0);
 
-    // Exit again, Enter on every box to the end: saved, never final.
+    // Exit again to the end, the document saved: never final.
     boxes.seen.clear();
-    boxes.answers = {"<Enter>", "<Enter>", "<Enter>", "<Enter>", "<Enter>"};
+    boxes.answers = {"<Enter>", "OK", "<Enter>", "No", "<Enter>", "Yes"};
     ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Exit"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(boxes.seen.size(), 3) << boxes.seen.join('\n').toStdString();
-    EXPECT_EQ(countContaining(boxes.seen, "finalize"), 1) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(boxes.seen.size(), 6) << boxes.seen.join('\n').toStdString();
+    EXPECT_EQ(countContaining(boxes.seen, "finalize"), 2) << boxes.seen.join('\n').toStdString();
     EXPECT_EQ(finalized(), 0);
     EXPECT_TRUE(env.cell("select docText from Documents where ReferenceID=?", {key}).contains("Seen again."));
 }
+
+namespace {
+// Qt's warnings while a test lives, passed on as well.
+struct QtWarnings {
+    QStringList said;
+    QtMessageHandler before = nullptr;
+    static QtWarnings*& current()
+    {
+        static QtWarnings* c = nullptr;
+        return c;
+    }
+    QtWarnings()
+    {
+        current() = this;
+        before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            QtWarnings* w = current();
+            if (w && type == QtWarningMsg)
+                w->said << text;
+            if (w && w->before)
+                w->before(type, context, text);
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
+    }
+    ~QtWarnings()
+    {
+        qInstallMessageHandler(before);
+        current() = nullptr;
+    }
+};
+}  // namespace
+
+// The nurse holds the lock. Here a signature signed on the Info tab, and a
+// title typed into the patients tree's own editor, each bring the lock
+// question; answered No, the signature shown and the tree's label stay the
+// document's own, so that what is shown is what a save stores. The question
+// comes up once the tree's editor has closed, never under it (the editor's
+// close would come again for an editor gone by then). Twice each.
+TEST_P(TwoWorkstations, ASignatureOrATitleTheLockQuestionRefusedShowsTheStoredOne)
+{
+    const QtWarnings warnings;
+    const QString exam = env->demo.examKey;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(openWhileTheNurseHoldsIt(s, exam));
+    CLoadedDoc* d = w->currentDocument();
+    const QString signer = d->SigningPhysician();
+    const QString title = d->DocTitle();
+    const QString asked = me + ", this document is currently locked by " + nurse;
+    roadtest::RealBoxes boxes;
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.seen.clear();
+        boxes.answers = {"No"};
+        stationroad::clickTab(w, "tabInfo");
+        QLineEdit* physician = w->infoPage->txtPhysician;
+        QTest::mouseClick(physician, Qt::LeftButton);
+        QTest::keyClick(physician, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(physician, "Dr. Round " + QString::number(round));
+        ASSERT_TRUE(w->infoPage->cmdSign->isEnabled());
+        QTest::mouseClick(w->infoPage->cmdSign, Qt::LeftButton);
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(asked)) << boxes.seen[0].toStdString();
+        EXPECT_EQ(d->SigningPhysician().toStdString(), signer.toStdString());
+        EXPECT_EQ(w->infoPage->lblPhysSignature->text().toStdString(), signer.toStdString());
+
+        boxes.seen.clear();
+        boxes.answers = {"No"};
+        const PatientsTreeModel::Node* node = w->patientsPage->nodeByKey(exam);
+        ASSERT_TRUE(node);
+        const QString label = node->text;
+        ASSERT_EQ(stationroad::runStep(w, boxes, "node " + exam + "|Rename Document"), "");
+        // The tree's own editor, the stored title in it, all of it selected;
+        // the window the user works in the active one, as on a desktop.
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }, 5000));
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_EQ(edit->text().toStdString(), title.toStdString());
+        QTest::keyClicks(edit, "Renamed " + QString::number(round));
+        QTest::keyClick(edit, Qt::Key_Return);
+        settleEvents();
+        ASSERT_EQ(boxes.seen.size(), 1) << boxes.seen.join('\n').toStdString();
+        EXPECT_TRUE(boxes.seen[0].startsWith(asked)) << boxes.seen[0].toStdString();
+        EXPECT_EQ(d->DocTitle().toStdString(), title.toStdString());
+        ASSERT_EQ(w->patientsPage->nodeByKey(exam), node);
+        EXPECT_EQ(node->text.toStdString(), label.toStdString());
+    }
+    s.signal("done");
+    finishStation(s);
+    EXPECT_EQ(countContaining(warnings.said, "closeEditor called with an editor that does not belong"), 0)
+        << warnings.said.join('\n').toStdString();
+    EXPECT_EQ(flag(exam, "signphys").toStdString(), signer.toStdString());
+    EXPECT_EQ(flag(exam, "TemplateName").toStdString(), title.toStdString());
+}
+
+// The two workstations with this one's main window on an X server with a
+// window manager (tools/on-x11-screen.sh runs it): its user clicks and
+// types through the X server, as a hand does.
+class TwoWorkstationsOnX11 : public TwoWorkstations {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+        TwoWorkstations::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(xdotest::xdotoolRan({"windowactivate", "--sync", QString::number(w->winId())}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 10000));
+    }
+    // Keys typed through the X server where the keyboard's focus is, once
+    // they have reached the window (`arrived` holds).
+    void typeThroughX(const QStringList& xdotoolKeys, const std::function<bool()>& arrived)
+    {
+        ASSERT_TRUE(xdotest::xdotoolRan(xdotoolKeys));
+        ASSERT_TRUE(QTest::qWaitFor(arrived, 10000));
+        settleEvents();
+    }
+    // The control clicked through the X server.
+    void clickThroughX(const QWidget* control)
+    {
+        ASSERT_TRUE(control);
+        ASSERT_TRUE(xdotest::xdotoolRan(xdotest::clickArgs(control)));
+        settleEvents();
+    }
+};
+
+namespace {
+// The real boxes met while a user types on through the X server (the keys
+// from `typist`, started after this), each answered in its own event loop
+// as the next of `answers` says: once the typist has finished and a second
+// has passed (a slow machine may take that long to pass the keys on), what
+// the box said, whether it was still up and what the text showed are
+// written down, and the box is answered through the X server, by a click
+// on the button of that caption, by Esc, or by Alt and its first letter.
+struct BoxesMetWhileTyping {
+    enum Way { Click, Esc, Alt };
+    struct Answer {
+        Way way;
+        QString caption;
+    };
+    struct Met {
+        QString said;
+        bool upAfterTyping = false;
+        QString textWhileUp;
+    };
+    QList<Answer> answers;
+    const QProcess& typist;
+    const QPlainTextEdit* text;
+    QList<Met> met;
+    QTimer poll;
+    QList<QPointer<QWidget>> handled;
+    bool busy = false;
+
+    BoxesMetWhileTyping(QList<Answer> a, const QProcess& t, const QPlainTextEdit* edit)
+        : answers(std::move(a)), typist(t), text(edit)
+    {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [this] { look(); });
+        poll.start();
+    }
+    bool allAnswered() const { return answers.isEmpty() && !busy && !QApplication::activeModalWidget(); }
+
+private:
+    void look()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (busy || !box || !box->isVisible() || handled.contains(box) || answers.isEmpty() ||
+            typist.state() != QProcess::NotRunning)
+            return;
+        busy = true;
+        handled << box;
+        const QPointer<QMessageBox> up(box);
+        const QString said = box->text();
+        QTimer::singleShot(1000, qApp, [this, up, said] {
+            met << Met{said, up && up->isVisible(), text->toPlainText()};
+            const Answer a = answers.takeFirst();
+            if (up && up->isVisible()) {
+                if (a.way == Esc)
+                    xdotest::xdotoolRan({"key", "Escape"});
+                else if (a.way == Alt)
+                    xdotest::xdotoolRan({"key", "alt+" + a.caption.left(1).toLower()});
+                else
+                    for (QAbstractButton* b : up->buttons())
+                        if (b->text().remove('&') == a.caption)
+                            xdotest::xdotoolRan(xdotest::clickArgs(b));
+            }
+            busy = false;
+        });
+    }
+};
+}  // namespace
+
+// The nurse overrides this user's lock and saves. This user clicks Save (a
+// real click on the toolbar) and types on at once, as one does after a
+// click, a space and Return among the keys: the box that says the save was
+// refused and where the text was kept comes up under the typing and is
+// still up once the typing has stopped; a click, Esc or Alt+O answers it.
+// The keys typed on are in no copy: a box then says that what was typed was
+// not entered, and the text is as it was. On this workstation without a
+// printer the printers notice comes first, and holds the keys as well. Then
+// a document saved without refusal on this workstation without a printer,
+// its text copy written: the keys typed on after the click wait for the
+// printers notice and then go into the text in their order.
+TEST_P(TwoWorkstationsOnX11, NoKeyTypedOnAfterAClickOnSaveAnswersItsBoxesAndNoneIsLost)
+{
+    using Way = BoxesMetWhileTyping::Way;
+    const QString exam = env->demo.examKey;
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    ASSERT_NO_FATAL_FAILURE(typeThroughX({"key", "ctrl+End", "type", "--delay", "60", " Typed here first."},
+                                         [&] { return editor->toPlainText().endsWith(" Typed here first."); }));
+    ASSERT_TRUE(w->currentDocument()->Locked());
+    ASSERT_NO_FATAL_FAILURE(overriddenAndSavedByTheNurse(exam));
+    const QString refused = me + ", you cannot save this document because " + nurse + " has overriden your lock.";
+    const QString notEntered = me + ", this document was not saved: what you typed while the box about its save "
+                                    "was up was not entered.";
+    const QString noPrinter = "There are no recognized printers installed.";
+    const struct {
+        bool printer;
+        QList<BoxesMetWhileTyping::Answer> answers;
+        QStringList said;
+    } rounds[] = {
+        {true, {{Way::Click, "OK"}, {Way::Esc, "OK"}}, {refused, notEntered}},
+        {false, {{Way::Esc, "OK"}, {Way::Alt, "OK"}, {Way::Click, "OK"}}, {noPrinter, refused, notEntered}},
+    };
+    int round = 0;
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(++round);
+        ui::setScriptedPrinters(r.printer ? QStringList{kPrinter} : QStringList{});
+        ui::clearTranscript();
+        const ModalsClosedAfter stuck(40000);
+        const QString before = editor->toPlainText();
+        QWidget* save = stationroad::toolButton(w, "ID_Save");
+        ASSERT_TRUE(save);
+        QProcess typist;
+        BoxesMetWhileTyping boxes(r.answers, typist, editor);
+        typist.start("xdotool", xdotest::clickArgs(save) + xdotest::keyArgs(" fever since \n"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typist.state() == QProcess::NotRunning && boxes.allAnswered(); },
+                                    60000))
+            << boxes.met.size() << " boxes answered of those shown:\n" << shownTexts().join('\n').toStdString();
+        settleEvents();
+        EXPECT_EQ(typist.exitCode(), 0);
+        EXPECT_EQ(stuck.closed, 0);
+        ASSERT_EQ(boxes.met.size(), r.said.size());
+        for (int i = 0; i < r.said.size(); ++i) {
+            EXPECT_TRUE(boxes.met[i].said.startsWith(r.said[i])) << boxes.met[i].said.toStdString();
+            EXPECT_TRUE(boxes.met[i].upAfterTyping) << boxes.met[i].said.toStdString();
+            EXPECT_EQ(boxes.met[i].textWhileUp.toStdString(), before.toStdString());
+        }
+        const QStringList shown = shownTexts();
+        EXPECT_EQ(shown.size(), r.said.size()) << shown.join('\n').toStdString();
+        for (const QString& line : ui::transcript())
+            EXPECT_TRUE(line.endsWith("\tOK")) << line.toStdString();
+        // The copy holds the text as the click found it; the keys typed on are nowhere.
+        const QString copy = fileText(refusedCopy(exam, round));
+        EXPECT_TRUE(copy.contains("Typed here first.")) << copy.toStdString();
+        EXPECT_FALSE(copy.contains("fever")) << copy.toStdString();
+        EXPECT_EQ(editor->toPlainText().toStdString(), before.toStdString());
+        EXPECT_FALSE(stored(exam).contains("Typed here first."));
+    }
+    {
+        roadtest::RealBoxes closing;
+        ASSERT_NO_FATAL_FAILURE(closeUnsaved(closing));
+    }
+
+    // A save that goes through, its text copy laid out without a printer.
+    gCurrentUser->setSaveCopyType(1);
+    const QString letter = env->demo.letterKey;
+    ASSERT_NO_FATAL_FAILURE(open(letter));
+    ASSERT_NO_FATAL_FAILURE(typeThroughX({"key", "ctrl+End", "type", "--delay", "60", " Letter typed."},
+                                         [&] { return editor->toPlainText().endsWith(" Letter typed."); }));
+    ui::setScriptedPrinters({});
+    ui::clearTranscript();
+    const ModalsClosedAfter stuck(40000);
+    const QString before = editor->toPlainText();
+    QProcess typist;
+    BoxesMetWhileTyping boxes({{Way::Click, "OK"}}, typist, editor);
+    typist.start("xdotool",
+                 xdotest::clickArgs(stationroad::toolButton(w, "ID_Save")) + xdotest::keyArgs(" fever since \n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return typist.state() == QProcess::NotRunning && boxes.allAnswered(); }, 60000))
+        << boxes.met.size() << " boxes answered of those shown:\n" << shownTexts().join('\n').toStdString();
+    // Every key, those the X server sends again the last.
+    (void)QTest::qWaitFor([&] { return editor->toPlainText() == before + " fever since \n"; }, 10000);
+    settleEvents();
+    EXPECT_EQ(stuck.closed, 0);
+    ASSERT_EQ(boxes.met.size(), 1);
+    EXPECT_TRUE(boxes.met[0].said.startsWith(noPrinter)) << boxes.met[0].said.toStdString();
+    EXPECT_TRUE(boxes.met[0].upAfterTyping);
+    EXPECT_EQ(boxes.met[0].textWhileUp.toStdString(), before.toStdString());
+    EXPECT_EQ(editor->toPlainText().toStdString(), (before + " fever since \n").toStdString());
+    EXPECT_TRUE(stored(letter).contains("Letter typed.")) << stored(letter).toStdString();
+    EXPECT_FALSE(stored(letter).contains("fever"));
+    EXPECT_TRUE(w->tools().isEnabled("ID_Save"));
+    roadtest::RealBoxes closing;
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(closing));
+}
+
+// The nurse holds the lock. This user clicks into the Visit Date box and
+// types a new date through the X server; the lock question comes up at its
+// last digit, a key typed on waits, and No (Esc, then a click) leaves the
+// document's date: the box shows the stored date again, and the key typed
+// on is said as not entered. Once the nurse has closed it unsaved, a save
+// here stores the date the box shows; a date typed then, no question asked,
+// is stored as shown.
+TEST_P(TwoWorkstationsOnX11, AVisitDateTheLockQuestionRefusedShowsTheStoredDateAndSaveStoresWhatIsShown)
+{
+    using Way = BoxesMetWhileTyping::Way;
+    const QString exam = env->demo.examKey;
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(openWhileTheNurseHoldsIt(s, exam));
+    QLineEdit* date = w->toolbar()->visitDate();
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    const QString storedDate = flag(exam, "examdate");
+    const QString shownAtOpen = date->text();
+    ASSERT_EQ(documentDateValue(shownAtOpen), documentDateValue(storedDate));
+    const QString asked = me + ", this document is currently locked by " + nurse;
+    const QString notEntered = "what you typed while the question was up was not entered.";
+    for (const Way no : {Way::Esc, Way::Click}) {
+        SCOPED_TRACE(int(no));
+        ui::clearTranscript();
+        const ModalsClosedAfter stuck(40000);
+        QProcess typist;
+        BoxesMetWhileTyping boxes({{no, "No"}, {Way::Click, "OK"}}, typist, editor);
+        typist.start("xdotool", xdotest::clickArgs(date) +
+                                    QStringList{"key", "ctrl+a", "type", "--delay", "100", "4/1/20245"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return typist.state() == QProcess::NotRunning && boxes.allAnswered(); },
+                                    60000))
+            << boxes.met.size() << " boxes answered of those shown:\n" << shownTexts().join('\n').toStdString();
+        settleEvents();
+        EXPECT_EQ(stuck.closed, 0);
+        ASSERT_EQ(boxes.met.size(), 2);
+        EXPECT_TRUE(boxes.met[0].said.startsWith(asked)) << boxes.met[0].said.toStdString();
+        EXPECT_TRUE(boxes.met[0].upAfterTyping);
+        EXPECT_TRUE(boxes.met[1].said.endsWith(notEntered)) << boxes.met[1].said.toStdString();
+        ASSERT_FALSE(ui::transcript().isEmpty());
+        EXPECT_TRUE(ui::transcript()[0].endsWith("\tNo")) << ui::transcript()[0].toStdString();
+        // What the box shows is what the document holds: its stored date.
+        EXPECT_EQ(date->text().toStdString(), w->currentDocument()->ExamDate().toStdString());
+        EXPECT_EQ(documentDateValue(date->text()), documentDateValue(storedDate)) << date->text().toStdString();
+        EXPECT_EQ(flag(exam, "LockedBy").toStdString(), nurse.toStdString());
+    }
+    s.signal("done");
+    finishStation(s);
+
+    // The nurse closed without saving, the lock free: a key in the text
+    // takes it, and Save stores the date shown.
+    ui::clearTranscript();
+    const ModalsClosedAfter stuck(60000);
+    ASSERT_NO_FATAL_FAILURE(clickThroughX(editor->viewport()));
+    ASSERT_NO_FATAL_FAILURE(typeThroughX({"key", "ctrl+End", "type", "--delay", "60", " Seen here."},
+                                         [&] { return editor->toPlainText().endsWith(" Seen here."); }));
+    ASSERT_NO_FATAL_FAILURE(clickThroughX(stationroad::toolButton(w, "ID_Save")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(exam).contains("Seen here."); }, 10000));
+    EXPECT_EQ(documentDateValue(flag(exam, "examdate")), documentDateValue(date->text()))
+        << flag(exam, "examdate").toStdString() << " stored, " << date->text().toStdString() << " shown";
+    // A date typed now, no question asked: stored as shown.
+    ASSERT_NO_FATAL_FAILURE(clickThroughX(date));
+    ASSERT_NO_FATAL_FAILURE(typeThroughX({"key", "ctrl+a", "type", "--delay", "60", "4/2/2024"},
+                                         [&] { return date->text() == "4/2/2024"; }));
+    ASSERT_NO_FATAL_FAILURE(clickThroughX(stationroad::toolButton(w, "ID_Save")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->tools().isEnabled("ID_Save"); }, 10000));
+    EXPECT_EQ(documentDateValue(flag(exam, "examdate")), documentDateValue("4/2/2024"))
+        << flag(exam, "examdate").toStdString();
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+    EXPECT_EQ(stuck.closed, 0);
+    roadtest::RealBoxes closing;
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(closing));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstationsOnX11, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 
 INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstations, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <QKeyEvent>
 
@@ -19,6 +21,7 @@
 #include "ModalSteps.h"
 #include "PasteRoad.h"
 #include "TypedText.h"
+#include "XdoTool.h"
 #include "ui.h"
 
 namespace {
@@ -362,19 +365,20 @@ TEST(UiBoxes, EveryKeyTypedWhileABoxIsUpKeepsItsPlace)
 }
 
 // A box that comes up between two keys of a typist, into a line edit: the
-// keys typed on while it waits for the pause reach neither it nor the edit;
-// once it is answered (a click), handBackHeldKeys() gives them to the edit in
-// their order, after the keys typed before it. Without that call they are
-// dropped. Twice each.
-TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnOnlyWhenHandedBack)
+// keys typed on while it is up reach neither it nor the edit; once it is
+// answered (a click), they go to the edit in their order, after the keys
+// typed before it, whether its caller gives them back (handBackHeldKeys())
+// or says nothing of them; dropHeldKeys() lets them go. Twice each.
+TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnUnlessDropped)
 {
     app();
     ui::clearScript();
     qunsetenv("SCRIVANA_UI_ANSWERS");
     QLineEdit edit;
     edit.show();
-    for (const bool handBack : {true, false, true, false}) {
-        SCOPED_TRACE(handBack);
+    enum Caller { HandsBack, SaysNothing, Drops };
+    for (const Caller caller : {HandsBack, SaysNothing, Drops, HandsBack, SaysNothing, Drops}) {
+        SCOPED_TRACE(int(caller));
         edit.clear();
         QApplication::setActiveWindow(&edit);
         edit.setFocus();
@@ -392,13 +396,121 @@ TEST(UiBoxes, KeysHeldByABoxShownWhileTypingGoOnOnlyWhenHandedBack)
             });
             shown = true;
             ui::MsgBox("The document has changed.", ui::OKOnly + ui::KeysAfterTypingPause);
-            if (handBack)
+            if (caller == HandsBack)
                 ui::handBackHeldKeys();
+            else if (caller == Drops)
+                EXPECT_TRUE(ui::dropHeldKeys());
         });
         ASSERT_TRUE(QTest::qWaitFor([&] { return typed && shown; }, 10000));
         QTest::qWait(100);
         EXPECT_EQ(whileUp, "before");
-        EXPECT_EQ(edit.text(), handBack ? QString("before and after, yes ") : QString("before"));
+        EXPECT_EQ(edit.text(), caller == Drops ? QString("before") : QString("before and after, yes "));
+    }
+}
+
+// While a control marked as a typing surface has the keyboard, every box
+// holds the keys typed, whatever its style and whatever brought it up (a
+// click on a tool button beside the text, a timer in a pause of the typing):
+// no key typed on, a space and Return among them, answers it; it stays up
+// until it is clicked. The keys its caller says nothing of go into the text
+// in their order once it is answered; a second box that the same step
+// brings up before the event loop turns holds them with its own, and its
+// caller may drop them all. Over a control that is not a typing surface a
+// box is answered by Return as before. Twice each.
+TEST(UiBoxes, EveryBoxMetWhileATypingSurfaceHasTheKeyboardHoldsTheKeys)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* text = new QPlainTextEdit(&window);
+    auto* save = new QToolButton(&window);
+    save->setText("Save");
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(text);
+    layout->addWidget(save);
+    layout->addWidget(other);
+    ui::markTypingSurface(text);
+    window.show();
+    enum Road { Click, Timer, TwoBoxesDropped, NotATypingSurface };
+    for (const Road road : {Click, Timer, TwoBoxesDropped, NotATypingSurface}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::to_string(int(road)) + ", round " + std::to_string(round));
+            const ModalsClosedAfter stuck(15000);
+            ui::clearTranscript();
+            text->setPlainText("at night");
+            other->clear();
+            QApplication::setActiveWindow(&window);
+            (road == NotATypingSurface ? static_cast<QWidget*>(other) : text)->setFocus();
+            text->moveCursor(QTextCursor::End);
+            bool done = false, dropped = false;
+            const auto raise = [&] {
+                ui::MsgBox("The save was refused.", ui::OKOnly + ui::Exclamation);
+                if (road == TwoBoxesDropped) {
+                    ui::MsgBox("Keep the copy?", ui::YesNo + ui::Question);
+                    dropped = ui::dropHeldKeys();
+                }
+                done = true;
+            };
+            // Each box: keys typed on at once; a while after the last, the
+            // box clicked if it is still up.
+            QStringList upAfterTyping;
+            const auto typeOnThenClick = [&](const QString& keys, const QString& caption) {
+                return [&, keys, caption](QWidget* box) {
+                    typedtext::typeAtPace(keys, 40, [&, box, caption] {
+                        QTimer::singleShot(300, box, [&, box, caption] {
+                            if (box->isVisible())
+                                upAfterTyping << caption;
+                            ModalSteps::click(box, caption);
+                        });
+                    });
+                };
+            };
+            ModalSteps steps;
+            bool answeredByReturn = false;
+            if (road == NotATypingSurface) {
+                steps.then([&](QWidget* box) {
+                    QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Return);
+                    answeredByReturn = !box->isVisible();
+                });
+            } else {
+                steps.then(typeOnThenClick(" fever \r", "OK"));
+                if (road == TwoBoxesDropped)
+                    steps.then(typeOnThenClick("since ", "No"));
+            }
+            if (road == Timer) {
+                QTimer::singleShot(ui::kTypingPauseMs, raise);
+            } else {
+                const QMetaObject::Connection clicked = QObject::connect(save, &QToolButton::clicked, raise);
+                QTest::mouseClick(save, Qt::LeftButton);
+                QObject::disconnect(clicked);
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 12000));
+            QTest::qWait(100);
+            EXPECT_EQ(stuck.closed, 0);
+            EXPECT_EQ(steps.pending(), 0);
+            EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+            switch (road) {
+            case Click:
+            case Timer:
+                EXPECT_EQ(upAfterTyping, QStringList{"OK"});
+                EXPECT_EQ(text->toPlainText().toStdString(), "at night fever \n");
+                break;
+            case TwoBoxesDropped:
+                EXPECT_EQ(upAfterTyping, (QStringList{"OK", "No"}));
+                EXPECT_TRUE(dropped);
+                EXPECT_EQ(text->toPlainText().toStdString(), "at night");
+                ASSERT_EQ(ui::transcript().size(), 2);
+                EXPECT_TRUE(ui::transcript()[1].endsWith("\tNo")) << ui::transcript()[1].toStdString();
+                break;
+            case NotATypingSurface:
+                EXPECT_TRUE(answeredByReturn);
+                EXPECT_EQ(text->toPlainText().toStdString(), "at night");
+                EXPECT_TRUE(other->text().isEmpty());
+                break;
+            }
+        }
     }
 }
 
@@ -463,17 +575,6 @@ TEST(UiBoxes, ANoticeShownInAPauseTakesNoTypedKeyWhateverThePause)
     }
 }
 
-namespace {
-// xdotool (the X server's test extension and the window manager's lists) run
-// to its end; false when it failed.
-bool xdotool(const QStringList& args)
-{
-    QProcess x;
-    x.start("xdotool", args);
-    return x.waitForFinished(30000) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
-}
-}  // namespace
-
 // On an X server with a window manager (tools/on-x11-screen.sh runs it), keys
 // typed through the server at a person's pace: the program is busy at the
 // first key (as the look at a document's lock is) before the box comes up,
@@ -499,7 +600,7 @@ TEST(UiBoxesOnX11, KeysTypedBeforeTheBoxHasTheKeyboardAreHeld)
         SCOPED_TRACE(question ? "a question, Esc" : "a notice, a click");
         const ModalsClosedAfter stuck(20000);
         edit.clear();
-        ASSERT_TRUE(xdotool({"windowactivate", "--sync", window}));
+        ASSERT_TRUE(xdotest::xdotoolRan({"windowactivate", "--sync", window}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == edit.windowHandle(); }, 10000));
         edit.setFocus();
         bool answered = false;
@@ -533,7 +634,7 @@ TEST(UiBoxesOnX11, KeysTypedBeforeTheBoxHasTheKeyboardAreHeld)
                 if (!box)
                     return;
                 if (question)
-                    xdotool({"key", "Escape"});
+                    xdotest::xdotoolRan({"key", "Escape"});
                 else
                     ModalSteps::click(box, "OK");
             });
