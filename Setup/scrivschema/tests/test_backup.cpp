@@ -291,11 +291,14 @@ TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
 // backup object of its own as the programs make them: the practice loses most
 // of its patients, then an encounter, then an NIP field group (its values
 // table with it: the backup is the measure, not the database), then grows
-// back. A backup that holds less keeps the one before beside it; a kept
-// backup stays while it holds more of a table than each newer backup, so
-// after every day some backup under the folder holds each record the
-// practice ever had, and each backup's words name the kept ones that stay.
-// Once the practice holds as much of everything again, they go, each said.
+// back, and loses records while others are written. A backup that lacks a
+// patient or a document of the one before (by its key), or holds fewer rows
+// of another table, keeps the one before beside it; a kept backup stays
+// until a newer one that stays holds each of its patients and documents and
+// as many rows of each other table, so after every day some backup under the
+// folder holds each record the practice ever had, and each backup's words
+// name the kept ones that stay. Once the practice holds all of it again,
+// they go, each said.
 TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
 {
     Practice p(GetParam());
