@@ -967,9 +967,10 @@ TEST_P(NipPanelSave, AValueRefusedInAGridCellIsToldOnceItsEditorHasClosed)
             QTest::keyClicks(editor, keys);
             return editor;
         };
-        const auto commit = [&](QLineEdit* editor) {
-            QTest::keyClick(editor, Qt::Key_Return);
-            (void)QTest::qWaitFor([&] { return !editor->isVisible(); });
+        // The view deletes its editor once it has closed it.
+        const auto commit = [&](const QPointer<QLineEdit>& editor) {
+            QTest::keyClick(editor.data(), Qt::Key_Return);
+            (void)QTest::qWaitFor([&] { return !editor || !editor->isVisible(); });
         };
         const QString hip = "Hip " + QString::number(round);
         const struct {
