@@ -87,6 +87,7 @@ void CLoadedDoc::useWorkstation(const platform::db::ConnectionPtr& cn, const QSt
 {
     mWorkstation = cn;
     mWorkstationUser = user;
+    mPatientMarks.reset();
 }
 
 QString CLoadedDoc::DocDisplayName() const { return mDocTitle + " (" + mExamDate + ")"; }
@@ -896,8 +897,9 @@ bool CLoadedDoc::bPatientDeletedNow(bool quiet, QString* unread)
     if (!cn || PatientID.isEmpty())
         return false;
     // Where the patients are: the host's patient source, or this workstation's own table.
-    const std::unique_ptr<cPatient> patient =
-        mWorkstation ? std::make_unique<cPatient>(mWorkstation.get()) : std::make_unique<cPatient>();
+    if (!mPatientMarks)
+        mPatientMarks = mWorkstation ? std::make_unique<cPatient>(mWorkstation.get()) : std::make_unique<cPatient>();
+    cPatient* patient = mPatientMarks.get();
     QString why;
     patient->setErrorSink([&why, quiet](const QString& line) {
         why = line.section(": ", 1);
@@ -906,6 +908,10 @@ bool CLoadedDoc::bPatientDeletedNow(bool quiet, QString* unread)
     });
     bool found = false;
     const std::optional<bool> live = patient->LiveNow(PatientID, cn->inTransaction(), &found);
+    patient->setErrorSink({});
+    // One that could not read (its definitions perhaps unread too) is made again at the next read.
+    if (!live)
+        mPatientMarks.reset();
     if (unread)
         *unread = live ? QString() : why.isEmpty() ? QString("the patient could not be read") : why;
     return live && found && !*live;

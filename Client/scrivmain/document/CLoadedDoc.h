@@ -27,6 +27,7 @@
 
 class CCfgSettingA;
 class QTimer;
+class cPatient;
 
 class CLoadedDoc : public QObject {
     Q_OBJECT
@@ -301,6 +302,10 @@ private:
     bool mWSFailed = false;
     platform::db::ConnectionPtr mWorkstation;
     QString mWorkstationUser;
+    // What reads the patient's deleted mark (bPatientDeletedNow): made at its
+    // first read, with the patient fields' definitions, on this document's
+    // connection.
+    std::unique_ptr<cPatient> mPatientMarks;
 };
 
 // A picture of the document `key` (table Pictures), its file at `stored`
