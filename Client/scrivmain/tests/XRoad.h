@@ -21,12 +21,7 @@ namespace xroad {
 // This process runs on an X server (its windows are the server's).
 inline bool onX() { return QGuiApplication::platformName() == "xcb"; }
 
-inline bool xdo(const QStringList& args)
-{
-    bool ran = false;
-    xdotest::xdotool(args, {}, &ran);
-    return ran;
-}
+inline bool xdo(const QStringList& args) { return xdotest::xdotoolRan(args); }
 
 // The widget's window raised and given the keyboard by the window manager;
 // false when it did not get it.
