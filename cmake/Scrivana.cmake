@@ -38,6 +38,19 @@ function(scriv_build_paths target)
   target_include_directories(${target} PRIVATE "${dir}")
 endfunction()
 
+# scriv_add_x11_test(<name> SCREEN <WxH> TARGET <test binary> FILTER <gtest filter> TIMEOUT <s>)
+# One test binary's tests run on an X server of their own with a window
+# manager (tools/on-x11-screen.sh), alone, so that the window manager answers
+# in its usual time.
+function(scriv_add_x11_test name)
+  cmake_parse_arguments(X "" "SCREEN;TARGET;FILTER;TIMEOUT" "" ${ARGN})
+  add_test(NAME ${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/on-x11-screen.sh ${X_SCREEN} ${CMAKE_COMMAND} -E env
+      SCRIVANA_SOURCE_DIR=${PROJECT_SOURCE_DIR} SCRIVANA_BINARY_DIR=${PROJECT_BINARY_DIR}
+      $<TARGET_FILE:${X_TARGET}> --gtest_filter=${X_FILTER})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${X_TIMEOUT} RUN_SERIAL TRUE)
+endfunction()
+
 # scriv_add_gtest(<name> SOURCES ... LIBS ...)
 # One test binary; each test runs in its own process, headless.
 function(scriv_add_gtest name)
