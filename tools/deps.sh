@@ -10,7 +10,7 @@ PACKAGES=(
   libsane-dev libtiff-dev sane-utils libtiff-tools
   qt6-remoteobjects-dev libqt6remoteobjects6-bin openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql postgresql-contrib sqlite3 libsqlite3-dev odbc-postgresql unixodbc-dev
+  postgresql postgresql-contrib libpq-dev sqlite3 libsqlite3-dev odbc-postgresql unixodbc-dev
   dbus xvfb openbox xdotool fonts-dejavu-core fonts-liberation2
   fonts-noto-cjk
   cups-daemon cups-client libcups2-dev poppler-utils

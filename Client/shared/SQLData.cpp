@@ -32,17 +32,11 @@ void SQLData::report(long number, const QString& description)
         return;
     mReported = true;
     if (mCn && mCn->connectionLost()) {
-        // A lost server connection is said once, whichever statement meets it
-        // first; the connection opens again at a later step (no restart).
-        if (mCn->lossTold())
+        const bool toldBefore = mCn->lossTold();
+        bConnectionLostTold(mCn, number == 0 ? QString() : description);
+        if (toldBefore)
             return;
-        mCn->setLossTold();
-        QString reason = number == 0 ? mCn->lastError() : description;
-        reason.remove(QRegularExpression("^The connection to the database server was lost: "));
-        ui::MsgBox("The connection to the database server was lost (" + reason +
-                       ").\n\nScrivana connects again as soon as the server can be reached: try again in a moment.",
-                   ui::Exclamation, ui::applicationTitle());
-    } else {
+    } else if (!bServerBusyTold(mCn, description)) {
         ui::MsgBox(QString::number(number) + " " + description + "\n\nIt is recommended that you restart the " +
                        appinfo::fileDescription(),
                    ui::Critical, ui::applicationTitle());
@@ -60,6 +54,44 @@ void SQLData::record(long number, const QString& description)
                             description + "\r\n\t" + mStatement + "\r\n";
         f.write(rec.toUtf8());
     }
+}
+
+bool bConnectionLostTold(platform::db::Connection* cn, const QString& why)
+{
+    if (!cn || !cn->connectionLost())
+        return false;
+    // A lost server connection is said once, whichever statement meets it
+    // first; the connection opens again at a later step (no restart).
+    if (cn->lossTold())
+        return true;
+    cn->setLossTold();
+    QString reason = why.isEmpty() ? cn->lastError() : why;
+    // A server that stopped answering is said as that, not as the closed socket the driver met.
+    if (cn->answerMissed())
+        reason = QString("the server did not answer within %1 seconds").arg(cn->answerSeconds());
+    reason.remove(QRegularExpression("^The connection to the database server was lost: "));
+    ui::MsgBox("The connection to the database server was lost (" + reason +
+                   ").\n\nScrivana connects again as soon as the server can be reached: try again in a moment.",
+               ui::Exclamation, ui::applicationTitle());
+    return true;
+}
+
+bool bServerBusyTold(platform::db::Connection* cn, const QString& why)
+{
+    const QString reason = why.isEmpty() && cn ? cn->lastError() : why;
+    if (!platform::db::isServerBusy(reason))
+        return false;
+    // Once for the user's action, whichever statements of it meet the wait.
+    if (cn && cn->busyTold())
+        return true;
+    ui::MsgBox("The database server is busy (" + reason +
+                   ").\n\nAnother workstation or a maintenance task holds what this step needs: try again in a "
+                   "moment.",
+               ui::Exclamation, ui::applicationTitle());
+    // What the box took of the user's (its OK) belongs to this action still.
+    if (cn)
+        cn->setBusyTold();
+    return true;
 }
 
 bool bPracticeFolderAwayTold(platform::db::Connection* cn)

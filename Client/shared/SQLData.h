@@ -25,6 +25,14 @@
 // statement or caller meets it first; the caller then says nothing of its
 // own. False for any other failure, and on a server's database.
 bool bPracticeFolderAwayTold(platform::db::Connection* cn);
+// Says that the connection to the server was lost, once for one loss, when
+// it was: true then (also when it was said before). `why` is the failure's
+// own text (the connection's last error when empty).
+bool bConnectionLostTold(platform::db::Connection* cn, const QString& why = {});
+// Says that the server refused to wait longer for a statement (another
+// session holds what it needs, or it ran past its limit), once for one action
+// of the user's, when `why` (or the connection's last error) says so: true then.
+bool bServerBusyTold(platform::db::Connection* cn, const QString& why = {});
 
 // A column of the open recordset, as Fields() returns it.
 struct SQLField {

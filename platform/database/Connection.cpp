@@ -18,6 +18,8 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSet>
+#include <mutex>
 #include <sqlite3.h>
 
 #include "AccountStore.h"
@@ -83,6 +85,45 @@ quint64 inputsSoFar()
 // A server that could not be reached is tried again after this long even
 // while the program has not waited (a long job of many statements).
 constexpr qint64 kReopenPauseMs = 3000;
+
+// The open server connections of the process, which long work changes as it
+// starts and ends; and the long work under way.
+std::mutex gServerConnectionsMutex;
+QSet<Connection*>& serverConnections()
+{
+    static auto* set = new QSet<Connection*>;
+    return *set;
+}
+std::atomic<int> gLongWorkDepth{0};
+
+void applyLimitsEverywhere()
+{
+    QList<Connection*> all;
+    {
+        std::lock_guard<std::mutex> lock(gServerConnectionsMutex);
+        all = serverConnections().values();
+    }
+    for (Connection* cn : all)
+        cn->applyServerLimits();
+}
+
+// The client library's options for a server connection: the opening's limit,
+// and the TCP limits that end a link that takes no bytes at all (a cut cable,
+// a peer gone): keepalive probes, and a limit on data the server's end never
+// acknowledges.
+QString serverConnectOptions()
+{
+    const int answer = serverAnswerSeconds();
+    if (answer <= 0)
+        return QStringLiteral("keepalives=1");
+    // (The client library takes 2 seconds at the least.)
+    return QString("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
+                   "keepalives_count=3;tcp_user_timeout=%4")
+        .arg(std::max(2, answer))
+        .arg(answer)
+        .arg(std::max(1, answer / 3))
+        .arg(watchLimitMs(answer));
+}
 
 const QStringList kTypeWords = {"dbText", "dbInteger", "dbLong", "dbMemo",
                                 "dbDouble", "dbSingle", "dbBoolean", "dbDate"};
@@ -239,6 +280,27 @@ Connection::Connection() : mEntry(QString("scriv_db_%1").arg(gConnCounter.fetchA
 {
 }
 
+LongWork::LongWork()
+{
+    if (gLongWorkDepth.fetch_add(1) == 0)
+        applyLimitsEverywhere();
+}
+
+LongWork::~LongWork()
+{
+    if (gLongWorkDepth.fetch_sub(1) == 1)
+        applyLimitsEverywhere();
+}
+
+bool LongWork::active() { return gLongWorkDepth.load() > 0; }
+
+bool isServerBusy(const QString& errorText)
+{
+    // 55P03: a lock not had in time; 57014: a statement the server stopped at its limit.
+    return errorText.startsWith(QLatin1String("55P03")) ||
+           (errorText.startsWith(QLatin1String("57014")) && errorText.contains(QLatin1String("statement timeout")));
+}
+
 Connection::~Connection()
 {
     close();
@@ -258,7 +320,7 @@ int Connection::stateReopening()
 {
     if (mBackend == Backend::None)
         return 0;
-    if (database().isOpen())
+    if (database().isOpen() && !answerMissed())
         return 1;
     return connectionLost() && reopenLostServer() ? 1 : 0;
 }
@@ -266,8 +328,11 @@ int Connection::stateReopening()
 bool Connection::connectionLost()
 {
     // The driver closes its side when it finds the server's end gone; this
-    // connection was not closed by its holder (that leaves no backend).
-    if (!mLost && mBackend == Backend::PostgreSQL && !database().isOpen()) {
+    // connection was not closed by its holder (that leaves no backend). An
+    // ODBC driver keeps its side open: the watch's ending of it is the loss.
+    const bool gone = (mBackend == Backend::PostgreSQL && !database().isOpen()) ||
+                      (mBackend == Backend::ODBC && answerMissed());
+    if (!mLost && gone) {
         mLost = true;
         ++mLosses;
         mReopenFailed = false;
@@ -286,6 +351,8 @@ bool Connection::reopenLostServer()
     if (mReopenFailed && waits == mWaitsAtReopen && now - mReopenFailedAt < kReopenPauseMs)
         return false;
     QSqlDatabase db = database();
+    const QList<QPair<int, quint64>> before = mBackend == Backend::ODBC ? AnswerWatch::tcpSockets() : QList<QPair<int, quint64>>();
+    mWatch.reset();
     db.close();
     // The driver still holds the account and password the session was opened with.
     if (!db.open()) {
@@ -297,7 +364,10 @@ bool Connection::reopenLostServer()
     }
     mLost = false;
     mReopenFailed = false;
-    startServerSession();
+    if (mBackend == Backend::ODBC)
+        watchOdbcSockets(before);
+    else
+        startServerSession();
     return true;
 }
 
@@ -321,9 +391,26 @@ void Connection::setAwayTold()
     mAwayToldInputs = inputsSoFar();
 }
 
-QString Connection::lostOr(const QString& why)
+bool Connection::busyTold() const
 {
-    return connectionLost() ? "The connection to the database server was lost: " + why : why;
+    return mBusyTold && mBusyToldWaits == waitsSoFar() && mBusyToldInputs == inputsSoFar();
+}
+
+void Connection::setBusyTold()
+{
+    mBusyTold = true;
+    mBusyToldWaits = waitsSoFar();
+    mBusyToldInputs = inputsSoFar();
+}
+
+QString Connection::failureText(const QString& why)
+{
+    if (!connectionLost())
+        return why;
+    // The watch's ending is said as what it was, not as the driver's account of a closed socket.
+    const QString reason =
+        answerMissed() ? QString("the server did not answer within %1 seconds").arg(mAnswerSeconds) : why;
+    return "The connection to the database server was lost: " + reason;
 }
 
 void Connection::startServerSession()
@@ -334,6 +421,45 @@ void Connection::startServerSession()
     q.prepare("SELECT set_config('application_name', ?, false)");
     q.addBindValue(sessionName());
     q.exec();
+    q.finish();
+    mWatch.reset();
+    const QVariant handle = database().driver() ? database().driver()->handle() : QVariant();
+    // (Qt's driver names the client library's connection by its struct: "pg_conn*".)
+    if (handle.isValid() && handle.constData() &&
+        (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0))
+        mWatch = AnswerWatch::watchPostgres(*static_cast<void* const*>(handle.constData()), 0);
+    applyServerLimits();
+}
+
+void Connection::applyServerLimits()
+{
+    if (mBackend != Backend::PostgreSQL || !database().isOpen())
+        return;
+    const int answer = !mOutsideSource && LongWork::active() ? serverLongWorkSeconds() : serverAnswerSeconds();
+    QSqlQuery q(database());
+    // The server stops a statement at the limit (said as busy) before the watch
+    // would take the connection for lost, and a wait for another session's
+    // lock much sooner.
+    q.prepare("SELECT set_config('statement_timeout', ?, false), set_config('lock_timeout', ?, false)");
+    q.addBindValue(QString::number(answer * 1000));
+    q.addBindValue(QString::number(serverLockWaitSeconds() * 1000));
+    if (!q.exec())
+        qWarning("The server session's limits were not set: %s", qPrintable(errorText(q.lastError())));
+    mAnswerSeconds = answer;
+    if (mWatch)
+        mWatch->setLimitMs(watchLimitMs(answer));
+}
+
+void Connection::watchOdbcSockets(const QList<QPair<int, quint64>>& before)
+{
+    // The driver's sockets are those its opening added (TCP only: a local one
+    // is left to the source's own limits).
+    QList<int> added;
+    for (const auto& s : AnswerWatch::tcpSockets())
+        if (!before.contains(s))
+            added << s.first;
+    mAnswerSeconds = serverAnswerSeconds();
+    mWatch = added.isEmpty() ? nullptr : AnswerWatch::watchSockets(added, watchLimitMs(mAnswerSeconds));
 }
 
 void Connection::fail(const QString& message) { mError = message; }
@@ -347,6 +473,12 @@ void Connection::forgetCatalog()
 void Connection::close()
 {
     forgetCatalog();
+    {
+        std::lock_guard<std::mutex> lock(gServerConnectionsMutex);
+        serverConnections().remove(this);
+    }
+    // Off the watch before the driver lets its socket go.
+    mWatch.reset();
     if (mEntry.entered()) {
         QSqlDatabase db = database();
         if (db.isValid() && db.isOpen()) {
@@ -583,7 +715,7 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     db.setDatabaseName(link.database);
     db.setUserName(user);
     db.setPassword(password);
-    db.setConnectOptions("connect_timeout=10");
+    db.setConnectOptions(serverConnectOptions());
     if (!db.open()) {
         const QString e = errorText(db.lastError());
         // A role the server does not know is refused like a wrong password; a
@@ -608,6 +740,10 @@ bool Connection::openServer(const ServerLink& link, const QString& user, const Q
     mLink = link;
     mUser = user;
     startServerSession();
+    {
+        std::lock_guard<std::mutex> lock(gServerConnectionsMutex);
+        serverConnections().insert(this);
+    }
     return true;
 }
 
@@ -631,6 +767,11 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
     db.setUserName(user);
     if (!password.isEmpty())
         db.setPassword(QStringLiteral("{") + QString(password).replace('}', "}}") + QStringLiteral("}"));
+    // A source that does not answer its log-on, or a request of the driver's
+    // own, fails in seconds (as far as its driver keeps these limits).
+    if (const int answer = serverAnswerSeconds(); answer > 0)
+        db.setConnectOptions(QString("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1").arg(answer));
+    const QList<QPair<int, quint64>> before = AnswerWatch::tcpSockets();
     if (!db.open()) {
         QString e = errorText(db.lastError());
         if (!password.isEmpty())
@@ -640,6 +781,7 @@ bool Connection::openOdbc(const QString& connectionText, const QString& user, co
     }
     mBackend = Backend::ODBC;
     mUser = user;
+    watchOdbcSockets(before);
     // The driver names its quote character; Qt's own quoting of a name does not
     // double that character inside the name, so only the character is taken.
     mOdbcQuote.clear();
@@ -702,6 +844,7 @@ QString Connection::translate(const QString& sql) const
 
 bool Connection::execute(const QString& sql, const QVariantList& params, long* affected)
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     if (affected)
         *affected = -1;
     if (State() != 1) {
@@ -741,6 +884,7 @@ bool Connection::execute(const QString& sql, const QVariantList& params, long* a
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& params, bool* ok)
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     if (ok)
         *ok = false;
     if (State() != 1) {
@@ -762,6 +906,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& params, bool
 
 bool Connection::beginTransaction()
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     if (State() != 1 || mInTransaction)
         return false;
     bool ok;
@@ -782,6 +927,7 @@ bool Connection::beginTransaction()
 
 bool Connection::commitTransaction()
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     if (!mInTransaction)
         return false;
     if (connectionLost()) {
@@ -808,6 +954,7 @@ bool Connection::commitTransaction()
 
 bool Connection::rollbackTransaction()
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     if (!mInTransaction)
         return false;
     forgetCatalog();  // tables or columns made inside the transaction are gone again
@@ -824,6 +971,7 @@ bool Connection::rollbackTransaction()
 
 QStringList Connection::tables()
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     if (State() != 1)
         return {};
     if (mBackend == Backend::PostgreSQL) {
@@ -860,6 +1008,7 @@ QString Connection::catalogTableName(const QString& name)
 
 QStringList Connection::columns(const QString& table)
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     const QString t = catalogTableName(table);
     if (t.isEmpty())
         return {};
@@ -897,6 +1046,7 @@ QString Connection::catalogColumnName(const QString& table, const QString& colum
 
 QStringList Connection::primaryKey(const QString& table)
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     const QString t = catalogTableName(table);
     if (t.isEmpty())
         return {};
@@ -1018,6 +1168,7 @@ ColumnInfo driverColumnInfo(const QSqlField& f)
 
 QList<ColumnInfo> Connection::columnInfo(const QString& table)
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     const QString t = catalogTableName(table);
     QList<ColumnInfo> out;
     if (t.isEmpty())
@@ -1067,6 +1218,7 @@ QList<ColumnInfo> Connection::columnInfo(const QString& table)
 
 QList<IndexInfo> Connection::indexes(const QString& table)
 {
+    const AnswerWatch::Call waiting = awaitingAnswer();
     const QString t = catalogTableName(table);
     QList<IndexInfo> out;
     if (t.isEmpty())

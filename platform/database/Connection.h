@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "AnswerWatch.h"
 #include "ChangeRights.h"
 #include "LinkFile.h"
 #include "RegistryEntry.h"
@@ -69,6 +70,10 @@ QString errorText(const QSqlError& error, const QVariantList& params = {});
 sqlite3* sqliteHandle(const QSqlDatabase& db);
 // Runs a statement on a query: bound values when there are any, else the text as it is.
 bool runStatement(QSqlQuery& q, const QString& sql, const QVariantList& params);
+// Whether a statement's error (as errorText gives it) is the server's refusal
+// to wait longer: for what another session holds (the lock wait limit), or
+// for the statement itself (the statement limit). Said as busy, not as a fault.
+bool isServerBusy(const QString& errorText);
 
 class Connection {
 public:
@@ -90,6 +95,22 @@ public:
     // password is passed apart and never becomes part of the text.
     bool openOdbc(const QString& connectionText, const QString& user, const QString& password);
     void close();
+
+    // An outside patient source keeps the answer limit while long work runs
+    // (set before it is opened).
+    void setOutsideSource(bool outside) { mOutsideSource = outside; }
+    // The limit on this connection's wait for its server now, in seconds (0 none).
+    int answerSeconds() const { return mAnswerSeconds; }
+    // Whether the watch ended this connection: its server did not answer in time.
+    bool answerMissed() const { return mWatch && mWatch->broke(); }
+    // Held around a call that waits for the server (the layer's own calls of
+    // a driver): the watch then knows the connection waits.
+    AnswerWatch::Call awaitingAnswer() const { return AnswerWatch::Call(mWatch.get()); }
+    // The limits of the server session again, as long work starts or ends.
+    void applyServerLimits();
+    // A statement's failure as said: the loss of the connection when it went
+    // with it (a server that did not answer in time said as that).
+    QString failureText(const QString& why);
 
     // 0 closed, 1 open. A server connection lost under the session (the
     // server restarted, the session ended on the server) is opened again
@@ -127,6 +148,10 @@ public:
     // refusals are then not said again, the next action's are.
     bool awayTold() const;
     void setAwayTold();
+    // The same for a statement the server refused to wait longer for
+    // (isServerBusy): said once for one action of the user's.
+    bool busyTold() const;
+    void setBusyTold();
     QString lastError() const { return mError; }
     // Whether the last open failed because the account or its password was
     // refused (a workgroup account, a server role), so that asking the user
@@ -223,16 +248,25 @@ private:
     void guardSqlite();
     // The session's own settings on the server, at each opening.
     void startServerSession();
+    // An ODBC connection's sockets under watch: those the opening added to `before`.
+    void watchOdbcSockets(const QList<QPair<int, quint64>>& before);
     // State() behind its const face: a lost server connection opened again.
     int stateReopening();
     bool reopenLostServer();
-    // A statement's failure as said: the loss of the connection when it went with it.
-    QString lostOr(const QString& why);
+    QString lostOr(const QString& why) { return failureText(why); }
     // An open's start: no error, no refusal, and the permissions kept only for the same account.
     void beginOpen(const QString& user);
     void keepRightsOnlyFor(const QString& user);
     bool openSqlite(const QString& path);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
+    // The watch on the server's answers, the limit in force, and whether an
+    // outside source's (which long work leaves as it is).
+    std::unique_ptr<AnswerWatch> mWatch;
+    int mAnswerSeconds = 0;
+    bool mOutsideSource = false;
+    bool mBusyTold = false;
+    quint64 mBusyToldWaits = 0;
+    quint64 mBusyToldInputs = 0;
     void fail(const QString& message);
     // The connection's name in Qt's registry (RegistryEntry.h): entered by
     // an open, and taken out at the application's end at the latest.
@@ -274,6 +308,20 @@ private:
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
+
+// Long work of the process (an upgrade, a library install, an import of the
+// practice's rows, a backup) while the object lives: every connection to a
+// practice database, those open and those opened meanwhile, takes the long
+// work's limits (ServerLongWorkSeconds) instead of the answer limit. Outside
+// sources keep theirs.
+class LongWork {
+public:
+    LongWork();
+    ~LongWork();
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+    static bool active();
+};
 
 // Drops a server database that an installation or rebuild made and gave up on,
 // through the server's maintenance database; sessions still on it are ended.

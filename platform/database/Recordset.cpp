@@ -20,11 +20,12 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
             *error = "Attempt to query while ADO Connection not open";
         return false;
     }
+    const AnswerWatch::Call waiting = cn.awaitingAnswer();
     auto q = std::make_unique<QSqlQuery>(cn.database());
     q->setForwardOnly(true);
     if (!runStatement(*q, cn.translate(sql), params)) {
         if (error)
-            *error = errorText(q->lastError(), params);
+            *error = cn.failureText(errorText(q->lastError(), params));
         return false;
     }
     const QSqlRecord rec = q->record();
@@ -76,6 +77,7 @@ bool Recordset::moveNextOther()
 {
     if (eof())
         return false;
+    const AnswerWatch::Call waiting = mCn->awaitingAnswer();
     if (mMode == ForwardOnly) {
         mAtEnd = !mQuery->next();
         return true;

@@ -12,9 +12,9 @@
 #include <QVector>
 #include <memory>
 
-namespace platform::db {
+#include "Connection.h"
 
-class Connection;
+namespace platform::db {
 
 class Recordset {
 public:
@@ -36,6 +36,7 @@ public:
     {
         // The read loop's step on a forward-only cursor, without a call of our own.
         if (mOpen && mMode == ForwardOnly && !mAtEnd) {
+            const AnswerWatch::Call waiting = mCn->awaitingAnswer();
             mAtEnd = !mQuery->next();
             return true;
         }

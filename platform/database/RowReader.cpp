@@ -350,6 +350,7 @@ RowReader::~RowReader() = default;
 
 bool RowReader::exec(const QString& sql)
 {
+    const AnswerWatch::Call waiting = mConnection.awaitingAnswer();
     mRowsets.reset();
     mQuery.reset();
     const QSqlDatabase db = mConnection.database();
@@ -379,6 +380,7 @@ bool RowReader::exec(const QString& sql)
 
 bool RowReader::next()
 {
+    const AnswerWatch::Call waiting = mConnection.awaitingAnswer();
     if (mRowsets)
         return mRowsets->next();
     return mQuery && mQuery->next();

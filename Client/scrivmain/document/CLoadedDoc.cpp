@@ -1072,8 +1072,12 @@ bool CLoadedDoc::bLockLostMeanwhile()
     if (!cn || !cn->database().isOpen())
         return false;
     StoredLock row;
-    if (!readStoredLock(row, true))
+    if (!readStoredLock(row, true)) {
+        // A server that went (or stopped answering) is said at the pause as
+        // at any other step, once: the typing goes on, the text stays.
+        bConnectionLostTold(cn);
         return false;
+    }
     QString other;
     const Refusal why = saveRefusal(row, other);
     if (why == Refusal::None)

@@ -171,10 +171,22 @@ struct OutsideSource {
     // it on by a second.
     bool addDataSource() const
     {
+        return addDataSourceNamed(dsn, qEnvironmentVariable("SCRIVANA_PG_HOST"),
+                                  qEnvironmentVariable("SCRIVANA_PG_PORT", "5432").toInt());
+    }
+    // Another data source for this source's database, reached at that host
+    // and port (a relay's); its name, empty when it could not be added.
+    QString addDataSourceAt(const QString& host, int port) const
+    {
+        const QString name = dsn + "At" + QString::number(port);
+        return addDataSourceNamed(name, host, port) ? name : QString();
+    }
+    bool addDataSourceNamed(const QString& name, const QString& host, int port) const
+    {
         static QString sections;
         static QDateTime stamp = QDateTime::currentDateTime();
-        sections += "[" + dsn + "]\nDriver=PostgreSQL Unicode\nServername=" + qEnvironmentVariable("SCRIVANA_PG_HOST") +
-                    "\nPort=" + qEnvironmentVariable("SCRIVANA_PG_PORT", "5432") + "\nDatabase=" + database + "\n\n";
+        sections += "[" + name + "]\nDriver=PostgreSQL Unicode\nServername=" + host + "\nPort=" + QString::number(port) +
+                    "\nDatabase=" + database + "\n\n";
         if (!writeOdbcFiles(odbcFolder(), database, dsn))
             return false;
         QFile ini(odbcFolder() + "/odbc.ini");

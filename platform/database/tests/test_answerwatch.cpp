@@ -1,0 +1,356 @@
+// A server that stops answering, or that holds a statement back for another
+// session's lock: every statement fails within its limit and is said as
+// what it is (the connection lost, the server busy), on the practice's
+// server and on an outside source over ODBC. The link to the server is a
+// relay of the test's own that stops forwarding while it still takes the
+// bytes, or drops its connections.
+//
+// Each case is a limit on behaviour, not a measure of speed: it allows the
+// limit and a wide margin, and a guard ends the link (or the lock) long
+// after that, so that a wait the program no longer limits fails the test
+// instead of holding it.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "Connection.h"
+#include "DbTestEnv.h"
+#include "OutsideConnection.h"
+#include "Recordset.h"
+#include "RowReader.h"
+#include "ServerRelay.h"
+#include "settings.h"
+
+using platform::db::Connection;
+using dbtest::ServerRelay;
+
+namespace {
+
+constexpr int kAnswerSeconds = 2;
+constexpr int kLockWaitSeconds = 1;
+// The limit and the watch's grace, with room for a loaded machine.
+constexpr qint64 kWithinMs = (kAnswerSeconds + 3) * 1000 + 12000;
+// The guard ends what the program does not: well past the margin.
+constexpr int kGuardMs = 60000;
+
+// The machine settings of the test, with short limits.
+struct Limits {
+    QTemporaryDir dir;
+    explicit Limits(int answer = kAnswerSeconds, int lockWait = kLockWaitSeconds)
+    {
+        qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
+        platform::settings::machinePut("Scrivana", "ServerAnswerSeconds", QString::number(answer));
+        platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", QString::number(lockWait));
+    }
+};
+
+// Runs `rescue` on a thread of its own when not called off within kGuardMs.
+class Guard {
+public:
+    explicit Guard(std::function<void()> rescue)
+        : mThread([this, rescue = std::move(rescue)] {
+              std::unique_lock<std::mutex> lock(mMutex);
+              if (!mCv.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] { return mDone; })) {
+                  mFired = true;
+                  lock.unlock();
+                  rescue();
+              }
+          })
+    {
+    }
+    ~Guard() { callOff(); }
+    void callOff()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDone = true;
+        }
+        mCv.notify_all();
+        if (mThread.joinable())
+            mThread.join();
+    }
+    bool fired() const { return mFired; }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mCv;
+    bool mDone = false;
+    std::atomic<bool> mFired{false};
+    std::thread mThread;
+};
+
+platform::db::ServerLink linkThrough(const ServerRelay& relay, const QString& database)
+{
+    platform::db::ServerLink l;
+    l.host = relay.host();
+    l.port = relay.port();
+    l.database = database;
+    return l;
+}
+
+}  // namespace
+
+// Whatever the statement (a value read, a change, a forward-only read of
+// rows, a transaction's end), a link that stops forwarding while it takes
+// the bytes, or drops the connection, fails it within the limit, said as a
+// lost connection; a link that stops answering says the limit. Once the link
+// is back, the next step opens the session again.
+TEST(ServerAnswers, AStatementOverALinkThatStopsFailsWithinTheLimit)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    Limits limits;
+    dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
+    ASSERT_TRUE(db.cn->isOpen()) << db.cn->lastError().toStdString();
+    ASSERT_TRUE(db.cn->execute("CREATE TABLE t (a integer)"));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO t SELECT generate_series(1, 100)"));
+
+    const struct {
+        const char* name;
+        ServerRelay::Mode mode;
+        std::function<bool(Connection&, QString&)> statement;
+        bool saysTheLimit;
+    } cases[] = {
+        {"a value read, the link stalled", ServerRelay::Mode::Stall,
+         [](Connection& cn, QString& said) {
+             bool ok = true;
+             cn.scalar("SELECT count(*) FROM t", {}, &ok);
+             said = cn.lastError();
+             return ok;
+         },
+         true},
+        {"a change, the link stalled", ServerRelay::Mode::Stall,
+         [](Connection& cn, QString& said) {
+             const bool ok = cn.execute("UPDATE t SET a = a + 1 WHERE a = ?", {5});
+             said = cn.lastError();
+             return ok;
+         }, true},
+        {"rows read forward, the link stalled", ServerRelay::Mode::Stall,
+         [](Connection& cn, QString& said) {
+             platform::db::Recordset rs;
+             QString error;
+             const bool ok = rs.open(cn, "SELECT a FROM t ORDER BY a", {}, platform::db::Recordset::ForwardOnly, &said);
+             return ok;
+         },
+         true},
+        {"a transaction's end, the link stalled", ServerRelay::Mode::Stall,
+         [](Connection& cn, QString& said) {
+             const bool ok = cn.commitTransaction();
+             said = cn.lastError();
+             return ok;
+         }, true},
+        {"a value read, the link dropped", ServerRelay::Mode::Drop,
+         [](Connection& cn, QString& said) {
+             bool ok = true;
+             cn.scalar("SELECT count(*) FROM t", {}, &ok);
+             said = cn.lastError();
+             return ok;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRelay relay;
+        ASSERT_TRUE(relay.ok());
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(linkThrough(relay, db.pgName), dbtest::superUser(), QString()))
+            << cn.lastError().toStdString();
+        ASSERT_EQ(cn.scalar("SELECT count(*) FROM t").toInt(), 100);
+        if (QString(c.name).contains("transaction")) {
+            ASSERT_TRUE(cn.beginTransaction());
+            ASSERT_TRUE(cn.execute("UPDATE t SET a = a WHERE a = 1"));
+        }
+        relay.setMode(c.mode);
+        Guard guard([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
+        QElapsedTimer t;
+        t.start();
+        QString said;
+        EXPECT_FALSE(c.statement(cn, said));
+        const qint64 took = t.elapsed();
+        guard.callOff();
+        EXPECT_FALSE(guard.fired()) << "the statement waited until the guard dropped the link";
+        EXPECT_LT(took, kWithinMs);
+        EXPECT_TRUE(cn.connectionLost());
+        EXPECT_TRUE(said.startsWith("The connection to the database server was lost")) << said.toStdString();
+        if (c.saysTheLimit) {
+            EXPECT_TRUE(cn.answerMissed());
+            EXPECT_TRUE(said.contains(QString("did not answer within %1 seconds").arg(kAnswerSeconds)))
+                << said.toStdString();
+        }
+        if (cn.inTransaction())
+            cn.rollbackTransaction();
+
+        // Back: the next step opens the session again and is answered.
+        relay.setMode(ServerRelay::Mode::Forward);
+        QThread::msleep(3200);  // a failed try waits a moment before the next
+        bool ok = false;
+        EXPECT_GE(cn.scalar("SELECT count(*) FROM t", {}, &ok).toInt(), 100) << cn.lastError().toStdString();
+        EXPECT_TRUE(ok);
+        EXPECT_FALSE(cn.answerMissed());
+    }
+}
+
+// A server that stops answering while the connection is opened again (it
+// takes the connection, and says nothing) fails the opening within the limit.
+TEST(ServerAnswers, OpeningOverALinkThatStopsFailsWithinTheLimit)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    Limits limits;
+    ServerRelay relay;
+    ASSERT_TRUE(relay.ok());
+    relay.setMode(ServerRelay::Mode::Stall);
+    Guard guard([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
+    Connection cn;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(cn.openServer(linkThrough(relay, "postgres"), dbtest::superUser(), QString()));
+    EXPECT_LT(t.elapsed(), kWithinMs);
+    guard.callOff();
+    EXPECT_FALSE(guard.fired());
+    EXPECT_GE(relay.accepted(), 1);
+}
+
+// A statement that waits for a table another session holds (ACCESS
+// EXCLUSIVE, as VACUUM FULL takes it) fails within the lock wait limit, as
+// busy: the connection itself is not lost and serves the next statement.
+// A statement the server works on past the answer limit is stopped, busy too;
+// long work lifts that limit for the practice's connections while it runs,
+// those open and those opened meanwhile.
+TEST(ServerAnswers, AWaitForAnotherSessionsLockOrAnOverlongStatementIsSaidBusy)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    Limits limits(1, kLockWaitSeconds);
+    dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
+    ASSERT_TRUE(db.cn->execute("CREATE TABLE t (a integer)"));
+    Connection holder;
+    ASSERT_TRUE(holder.openServer(dbtest::serverLink(db.pgName), dbtest::superUser(), QString()));
+    ASSERT_TRUE(holder.execute("SELECT set_config('application_name', 'scriv_lock_holder', false)"));
+    ASSERT_TRUE(holder.beginTransaction());
+    ASSERT_TRUE(holder.execute("LOCK TABLE t IN ACCESS EXCLUSIVE MODE"));
+    {
+        Guard guard([] {
+            dbtest::serverAdmin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                                "'scriv_lock_holder'");
+        });
+        QElapsedTimer t;
+        t.start();
+        bool ok = true;
+        db.cn->scalar("SELECT count(*) FROM t", {}, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_LT(t.elapsed(), kLockWaitSeconds * 1000 + 12000);
+        guard.callOff();
+        EXPECT_FALSE(guard.fired()) << "the statement waited for the lock until the guard ended its holder";
+    }
+    EXPECT_TRUE(platform::db::isServerBusy(db.cn->lastError())) << db.cn->lastError().toStdString();
+    EXPECT_FALSE(db.cn->connectionLost());
+    holder.rollbackTransaction();
+    bool ok = false;
+    EXPECT_EQ(db.cn->scalar("SELECT count(*) FROM t", {}, &ok).toInt(), 0);
+    EXPECT_TRUE(ok);
+
+    // An overlong statement: stopped by the server at the answer limit (1 s).
+    const auto sleeps = [](Connection& cn) {
+        bool done = false;
+        cn.scalar("SELECT pg_sleep(2.5)", {}, &done);
+        return done;
+    };
+    EXPECT_FALSE(sleeps(*db.cn));
+    EXPECT_TRUE(platform::db::isServerBusy(db.cn->lastError())) << db.cn->lastError().toStdString();
+    EXPECT_FALSE(db.cn->connectionLost());
+    {
+        platform::db::LongWork work;
+        EXPECT_TRUE(sleeps(*db.cn)) << db.cn->lastError().toStdString();
+        Connection opened;
+        ASSERT_TRUE(opened.openServer(dbtest::serverLink(db.pgName), dbtest::superUser(), QString()));
+        EXPECT_TRUE(sleeps(opened)) << opened.lastError().toStdString();
+        // An outside source keeps its own limit.
+        Connection outside;
+        outside.setOutsideSource(true);
+        ASSERT_TRUE(outside.openServer(dbtest::serverLink(db.pgName), dbtest::superUser(), QString()));
+        EXPECT_FALSE(sleeps(outside));
+    }
+    EXPECT_FALSE(sleeps(*db.cn));
+}
+
+// An outside patient source over ODBC (unixODBC and the PostgreSQL driver,
+// through the relay): a source that stops answering fails the statement under
+// way within the limit, a value read as the rows read by the import's reader,
+// said as a lost connection with the limit; opening it while it does not
+// answer fails within the limit too. Back, the next step opens it again.
+TEST(OutsideSourceAnswers, ASourceThatStopsAnsweringFailsWithinTheLimit)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "needs the test server and the PostgreSQL ODBC driver";
+    Limits limits;
+    dbtest::OutsideSource source;
+    ASSERT_TRUE(source.ready);
+    ASSERT_TRUE(source.addPatientTable("PATIENTS", 50));
+    ServerRelay relay;
+    ASSERT_TRUE(relay.ok());
+    const QString dsn = source.addDataSourceAt(relay.host(), relay.port());
+    ASSERT_FALSE(dsn.isEmpty());
+    const QString text = "DSN=" + dsn + ";UID=" + source.role;
+    QString error;
+    const auto cn = openOutsideConnection(text, source.password, QString(), &error);
+    ASSERT_TRUE(cn) << error.toStdString();
+    ASSERT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"").toInt(), 50);
+
+    const struct {
+        const char* name;
+        std::function<bool(Connection&)> statement;
+    } cases[] = {
+        {"a value read",
+         [](Connection& c) {
+             bool ok = true;
+             c.scalar("SELECT count(*) FROM \"PATIENTS\"", {}, &ok);
+             return ok;
+         }},
+        {"the import's reader",
+         [](Connection& c) {
+             platform::db::RowReader read(c);
+             return read.exec("SELECT \"PATNO\" FROM \"PATIENTS\" ORDER BY 1") && read.next();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.setMode(ServerRelay::Mode::Stall);
+        Guard guard([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(c.statement(*cn));
+        EXPECT_LT(t.elapsed(), kWithinMs);
+        guard.callOff();
+        EXPECT_FALSE(guard.fired()) << "the statement waited until the guard dropped the link";
+        EXPECT_TRUE(cn->connectionLost());
+        EXPECT_TRUE(cn->answerMissed());
+        bool ok = true;
+        cn->scalar("SELECT 1", {}, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(cn->lastError().contains(QString("did not answer within %1 seconds").arg(kAnswerSeconds)) ||
+                    cn->lastError().contains("cannot be reached"))
+            << cn->lastError().toStdString();
+
+        relay.setMode(ServerRelay::Mode::Forward);
+        QThread::msleep(3200);
+        EXPECT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"", {}, &ok).toInt(), 50) << cn->lastError().toStdString();
+        EXPECT_TRUE(ok);
+    }
+
+    relay.setMode(ServerRelay::Mode::Stall);
+    Guard guard([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(openOutsideConnection(text, source.password, QString(), &error));
+    EXPECT_LT(t.elapsed(), kWithinMs);
+    guard.callOff();
+    EXPECT_FALSE(guard.fired()) << "the opening waited until the guard dropped the link";
+}
