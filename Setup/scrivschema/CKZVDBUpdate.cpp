@@ -411,6 +411,8 @@ bool CKZVDBUpdate::InputRSData(const QString& table)
 
 void CKZVDBUpdate::GenerateDB()
 {
+    // Building, upgrading or importing into a practice database runs statements of minutes.
+    const platform::db::LongWork longWork;
     mGenerateSucceeded = false;
     if (!mNewInstallation) {
         RebuildExistingDatabase();

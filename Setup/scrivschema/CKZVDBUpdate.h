@@ -406,7 +406,10 @@ public:
 private:
     // Waits for a started child program to end, calling the waiting hook
     // between slices; false when it never started.
-    bool waitForChild(QProcess& p);
+    // Waits for a child program; one that writes `growing` is ended when the
+    // file has not grown for the long work's limit (its server stopped
+    // answering): false with *stalled set then.
+    bool waitForChild(QProcess& p, const QString& growing = {}, bool* stalled = nullptr);
     std::function<void()> mWaitingHook;
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);

@@ -32,6 +32,7 @@
 // A copy in the making is held by its process; copies of the same name that
 // nobody holds were left by a stopped backup and go before the next one.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -593,6 +594,8 @@ std::function<void(const QString&)>& CKZVDBUpdate::afterCopyHook()
 bool CKZVDBUpdate::BackupDatabase(const QString& pstrSourceDB, const QString& pstrDestDir, const QString& pstrDestDB,
                                   bool pRestore)
 {
+    // A dump of a large practice, and the vacuum before it, take minutes.
+    const platform::db::LongWork longWork;
     Failure f;
     QString destDir = pstrDestDir;
     if (destDir.endsWith('/') || destDir.endsWith('\\'))
@@ -748,14 +751,33 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
     return placed;
 }
 
-bool CKZVDBUpdate::waitForChild(QProcess& p)
+bool CKZVDBUpdate::waitForChild(QProcess& p, const QString& growing, bool* stalled)
 {
+    if (stalled)
+        *stalled = false;
     if (!p.waitForStarted())
         return false;
+    const qint64 limitMs = growing.isEmpty() ? 0 : qint64(platform::db::serverLongWorkSeconds()) * 1000;
+    QElapsedTimer still;
+    still.start();
+    qint64 size = -1;
     // The hook may serve events that read the child's end themselves.
     while (p.state() != QProcess::NotRunning && !p.waitForFinished(100)) {
         if (mWaitingHook && p.state() != QProcess::NotRunning)
             mWaitingHook();
+        if (limitMs <= 0)
+            continue;
+        const qint64 now = QFileInfo(growing).size();
+        if (now != size) {
+            size = now;
+            still.restart();
+        } else if (still.elapsed() > limitMs) {
+            p.kill();
+            p.waitForFinished(5000);
+            if (stalled)
+                *stalled = true;
+            return false;
+        }
     }
     return true;
 }
@@ -826,12 +848,20 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
             return failWith(75, "Path/File access error: " + why);
     }
 
+    // A server that does not take the dump's connection fails it within the answer limit.
+    if (const int answer = platform::db::serverAnswerSeconds(); answer > 0)
+        env.insert("PGCONNECT_TIMEOUT", QString::number(std::max(2, answer)));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(dump, {"--format=custom", "--no-password", "--lock-wait-timeout=60000", "--host=" + link.host, "--port=" + QString::number(link.port),
-                   "--username=" + user, "--file=" + part, "--dbname=" + link.database});
-    if (!waitForChild(p) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0)
+    p.start(dump, {"--format=custom", "--no-password", "--lock-wait-timeout=60000", "--host=" + link.host,
+                   "--port=" + QString::number(link.port), "--username=" + user, "--file=" + part,
+                   "--dbname=" + link.database});
+    bool stalled = false;
+    const bool ended = waitForChild(p, part, &stalled);
+    if (stalled)
+        return failWith(kBackupDbError, QString("pg_dump failed: the database server did not answer within %1 seconds.")
+                                            .arg(platform::db::serverLongWorkSeconds()));
+    if (!ended || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return failWith(kBackupDbError, "pg_dump failed: " + firstLines(p.readAllStandardError()));
 
     // The dump must be readable and hold the data of every table.

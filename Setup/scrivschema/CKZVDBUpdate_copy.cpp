@@ -222,6 +222,7 @@ bool CKZVDBUpdate::ConvertFieldValue(const ColumnInfo& source, const ColumnInfo&
 bool CKZVDBUpdate::CopyTable(Connection* pSourceCN, Connection* pDestCN, const QString& pSourceTableName,
                              const QString& pDestTableName, bool pConvert)
 {
+    const platform::db::LongWork longWork;
     const auto fail = [&](const QString& why) {
         emit SystemException("Error copying table " + pSourceTableName + ": " + why);
         return false;

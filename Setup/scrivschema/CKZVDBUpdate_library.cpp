@@ -1007,6 +1007,8 @@ bool CKZVDBUpdate::failLibraryInstall(long number, const QString& description)
 
 bool CKZVDBUpdate::UpdateLibrary()
 {
+    // A library install writes thousands of rows in one transaction.
+    const platform::db::LongWork longWork;
     // A new install takes fresh IDs for rows kept beside the practice's.
     mLastExtraRowTable.clear();
     mNextExtraRowID = 0;

@@ -331,7 +331,7 @@ bool Connection::connectionLost()
     // connection was not closed by its holder (that leaves no backend). An
     // ODBC driver keeps its side open: the watch's ending of it is the loss.
     const bool gone = (mBackend == Backend::PostgreSQL && !database().isOpen()) ||
-                      (mBackend == Backend::ODBC && answerMissed());
+                      ((mBackend == Backend::PostgreSQL || mBackend == Backend::ODBC) && answerMissed());
     if (!mLost && gone) {
         mLost = true;
         ++mLosses;

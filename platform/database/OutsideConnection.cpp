@@ -187,6 +187,8 @@ std::shared_ptr<platform::db::Connection> openOutsideConnection(const QString& c
     const QList<TextPart> parts = splitConnectionText(text);
     const QString driver = partValue(parts, {"Driver"});
     auto cn = std::make_shared<platform::db::Connection>();
+    // Reading the outside source stays within the answer limit, long work or not.
+    cn->setOutsideSource(true);
     bool ok = false;
     if (driver.compare("QSQLITE", Qt::CaseInsensitive) == 0) {
         const QString file = partValue(parts, {"Database", "Data Source", "DBQ"});

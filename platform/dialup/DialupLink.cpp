@@ -6,6 +6,10 @@
 
 namespace dialup {
 
+namespace {
+constexpr int kHangUpMs = 30000;
+}
+
 DialupLink::DialupLink(QObject* parent) : QObject(parent) { reload(); }
 
 DialupLink::~DialupLink()
@@ -106,7 +110,12 @@ void DialupLink::hangUp()
         return;
     QProcess p;
     p.start(a.first(), a.mid(1));
-    p.waitForFinished(30000);
+    if (!p.waitForFinished(kHangUpMs) && p.state() != QProcess::NotRunning) {
+        // A command that hangs is ended, not left behind, and said.
+        p.kill();
+        p.waitForFinished(1000);
+        mError = QString("The disconnect command of %1 did not finish within %2 seconds.").arg(mCurrent).arg(kHangUpMs / 1000);
+    }
     emit stateChanged(Disconnected);
 }
 

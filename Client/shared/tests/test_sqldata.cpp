@@ -381,3 +381,61 @@ TEST(QueryClassOnFile, APracticeFolderAwayIsSaidOnceForEachActionOfTheUser)
     EXPECT_TRUE(ui::transcript()[4].contains("restart")) << ui::transcript()[4].toStdString();
     EXPECT_EQ(awayBoxes(), 3);
 }
+
+// A statement that waits for what another session holds (a table taken by
+// VACUUM FULL or a long transaction) fails at the lock wait limit and is
+// said as busy, once for the user's action whichever query objects meet it,
+// never as a fault to restart for and never as a lost connection; each is
+// kept in ERR.txt. The next action's wait is said again; once the other
+// session lets go, the statements run on the same connection.
+TEST(QueryClassOnServer, AWaitForAnotherSessionIsSaidBusyOnceForEachAction)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    sharedtest::Env env;
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    dbtest::ScratchDb db(Kind::PostgreSQL);
+    platform::db::Connection* cn = db.cn.get();
+    ASSERT_TRUE(cn->createTable("Patients", {{"ID", "dbLong", 0, 2}, {"LastName", "dbText", 50, 3}}));
+    ASSERT_TRUE(cn->execute("insert into Patients([ID],[LastName]) values(?,?)", {1, "O'Brien"}));
+    platform::db::Connection holder;
+    ASSERT_TRUE(holder.openServer(dbtest::serverLink(db.pgName), dbtest::superUser(), QString()));
+    ASSERT_TRUE(holder.beginTransaction());
+    ASSERT_TRUE(holder.execute("LOCK TABLE patients IN ACCESS EXCLUSIVE MODE"));
+    const auto busyBoxes = [] { return int(ui::transcript().filter("The database server is busy (55P03").size()); };
+    const auto readName = [&] {
+        SQLData q;
+        return q.SQL(cn, "select [LastName] from Patients where [ID]=?", 0, 0, {1}) ? q.Data("LastName").toString()
+                                                                                  : QString("<failed>");
+    };
+    const auto update = [&] {
+        SQLData q;
+        return q.SQL(cn, "update Patients set [LastName]=? where [ID]=?", 1, 0, {"Smith", 1});
+    };
+    const auto userWaits = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+
+    userWaits();
+    EXPECT_EQ(readName(), "<failed>");
+    EXPECT_FALSE(update());
+    EXPECT_EQ(busyBoxes(), 1) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join('\n').toStdString();
+    EXPECT_FALSE(ui::transcript().join('\n').contains("restart"));
+    EXPECT_FALSE(ui::transcript().join('\n').contains("was lost"));
+    EXPECT_EQ(env.errLog().count("SQLData Class->"), 2) << env.errLog().toStdString();
+    EXPECT_FALSE(cn->connectionLost());
+
+    userWaits();
+    EXPECT_EQ(readName(), "<failed>");
+    EXPECT_EQ(busyBoxes(), 2);
+
+    ASSERT_TRUE(holder.rollbackTransaction());
+    userWaits();
+    EXPECT_EQ(readName(), "O'Brien");
+    EXPECT_TRUE(update());
+    EXPECT_EQ(readName(), "Smith");
+    EXPECT_EQ(busyBoxes(), 2);
+}

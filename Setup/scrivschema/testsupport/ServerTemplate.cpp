@@ -196,6 +196,8 @@ bool enabled() { return !serverHost().isEmpty(); }
 
 void dropInstallation(const QString& database, const QString& user)
 {
+    // Copies and drops of whole databases take their time on a loaded machine.
+    const platform::db::LongWork longWork;
     Connection cn;
     QString ignored;
     if (!openAsSuperuser(cn, "postgres", &ignored))
@@ -211,6 +213,7 @@ void dropInstallation(const QString& database, const QString& user)
 bool copyDatabase(const QString& templateDatabase, const QString& database, const QString& templateUser,
                   const QString& user, const QString& password, bool admin, QString* error)
 {
+    const platform::db::LongWork longWork;
     QString why;
     const auto fail = [&](const QString& what) {
         *error = what + (why.isEmpty() ? QString() : ": " + why);

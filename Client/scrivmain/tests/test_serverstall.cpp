@@ -1,0 +1,253 @@
+// A server practice whose network link stops answering (the link's relay
+// still takes the bytes, as a dropped VPN's or a failing switch's does):
+// the real program on an X server of its own, a stored document opened from
+// the patients tree and typed into through the X server.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "BuildPaths.h"
+#include "CommandRowsTestEnv.h"
+#include "DbTestEnv.h"
+#include "DocumentTestEnv.h"
+#include "LinkFile.h"
+#include "ProgramExit.h"
+#include "ServerRelay.h"
+#include "StartupTestEnv.h"
+#include "XdoTool.h"
+
+namespace {
+
+using dbtest::ServerRelay;
+using xdotest::xdotool;
+
+constexpr int kAnswerSeconds = 2;
+// The limit, the watch's grace, and room for a loaded machine: a bound on
+// behaviour, not a measure of speed.
+constexpr int kWithinMs = (kAnswerSeconds + 3) * 1000 + 20000;
+
+// An X server of the program's own (Xvfb).
+struct StallXServer {
+    QProcess server;
+    QString display;
+    bool start()
+    {
+        server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!server.waitForStarted(10000))
+            return false;
+        QDeadlineTimer deadline(30000);
+        while (!server.canReadLine() && !deadline.hasExpired())
+            server.waitForReadyRead(200);
+        const QString number = QString::fromUtf8(server.readLine()).trimmed();
+        display = number.isEmpty() ? QString() : ":" + number;
+        return !display.isEmpty();
+    }
+    ~StallXServer()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+};
+
+// The program's one shown window of exactly that title, or empty.
+QString windowNamed(const QProcess& p, const QString& title, const QString& display)
+{
+    const QStringList shown = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()),
+                                       "--name", "^" + QRegularExpression::escape(title) + "$"},
+                                      display)
+                                  .split('\n', Qt::SkipEmptyParts);
+    return shown.size() == 1 ? shown[0] : QString();
+}
+
+QString focused(QProcess& p, const QString& title, const QString& display)
+{
+    QString window;
+    testinst::waitUntil(p, [&] { return !(window = windowNamed(p, title, display)).isEmpty(); }, 30000);
+    if (!window.isEmpty())
+        xdotool({"windowfocus", "--sync", window}, display);
+    return window;
+}
+
+void keys(QProcess& p, const QString& display, const QStringList& names)
+{
+    for (const QString& k : names) {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        xdotool({"key", k}, display);
+        p.waitForFinished(400);
+    }
+}
+
+QString fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString dailyLogs(const testinst::TestInstallation& inst)
+{
+    QString text;
+    for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files))
+        text += fileText(fi.filePath());
+    return text;
+}
+
+}  // namespace
+
+// The link stops while the user types: at the pause of the typing the
+// program says the lost connection within seconds (the window never stops
+// taking keys), and the text stays. The link back, Save stores the text on a
+// new session. The link stops again and Save meets it: said again within
+// seconds. A TERM after that still keeps the whole text in the patient's
+// copy, and the program ends in time.
+TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStays)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    dtest::DocEnv env(1);
+    DTEST_REQUIRE(env);
+    const testinst::TestInstallation& inst = *env.inst;
+    ASSERT_TRUE(inst.connectAsAdmin()->execute("INSERT INTO Lib (ID, LibraryName, libtype) VALUES (?,?,?)",
+                                               {1, "CardiologyTemplates", "template"}));
+    QSettings(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
+    {
+        QSettings machine(inst.machineSettingsFile(), QSettings::IniFormat);
+        machine.setValue("Scrivana/ServerAnswerSeconds", kAnswerSeconds);
+        machine.setValue("Scrivana/ServerLockWaitSeconds", 1);
+    }
+    env.addPatient("P1", "Ann", "Baker", "F");
+    const QString stored = "Stored visit text.";
+    const QString key = env.saveNewDocument("P1", stored);
+    ASSERT_FALSE(key.isEmpty());
+    voicetest::addMacro(inst.connectAsAdmin().get(), 1, "OpenChosen", "Open the chosen document", "Open Document", 0,
+                        "Cardiology");
+
+    // The workstation reaches the server through the relay: the practice's link files name it.
+    ServerRelay relay;
+    ASSERT_TRUE(relay.ok());
+    platform::db::ServerLink direct;
+    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), direct));
+    platform::db::ServerLink relayed = direct;
+    relayed.host = relay.host();
+    relayed.port = relay.port();
+    const QStringList linkFiles{inst.databasePath(), inst.workgroupPath()};
+    for (const QString& f : linkFiles)
+        ASSERT_TRUE(platform::db::writeLinkFile(f, relayed));
+    const auto restore = qScopeGuard([&] {
+        for (const QString& f : linkFiles)
+            platform::db::writeLinkFile(f, direct);
+    });
+
+    const QString folder = inst.root() + "/patientDocs/P1";
+    const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+    const QString opened = "Scrivana  -  [" + key + ": Visit]";
+    const QString lost = "The connection to the database server was lost (the server did not answer within " +
+                         QString::number(kAnswerSeconds) + " seconds)";
+    QTemporaryDir dir;
+    const QString transcript = dir.filePath("transcript.txt");
+    const auto lostSaid = [&] { return int(fileText(transcript).count(lost)); };
+    const auto storedText = [&] { return env.cell("select DocText from Documents where ReferenceID=?", {key}); };
+    const auto held = [&] {
+        return env.cn()->scalar("select Locked from Documents where ReferenceID=?", {key}).toBool();
+    };
+    const QStringList copiesBefore = QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files);
+
+    StallXServer x;
+    ASSERT_TRUE(x.start());
+    const QString d = x.display;
+    bool ended = false;
+    qint64 pauseMs = -1, saveMs = -1;
+    const testinst::ProgramEnd run = testinst::runOnInstallation(
+        inst, QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absoluteFilePath(), {},
+        {.answers = {inst.root(), inst.userName(), inst.password(), "Log On"},
+         .during =
+             [&](QProcess& p) {
+                 ASSERT_TRUE(testinst::waitUntil(p, [&] { return dailyLogs(inst).contains(loaded); }));
+                 bool open = false;
+                 for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+                     const QString window = focused(p, "Scrivana", d);
+                     ASSERT_FALSE(window.isEmpty());
+                     p.waitForFinished(1000);
+                     const QString geometry = xdotool({"getwindowgeometry", "--shell", window}, d);
+                     const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+                     const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+                     xdotool({"mousemove", "--window", window, QString::number(width * 3 / 5),
+                              QString::number(height / 2), "click", "1"},
+                             d);
+                     keys(p, d, {"Home", "Right", "Right", "alt+m", "Return"});
+                     open = testinst::waitUntil(p, [&] { return !windowNamed(p, opened, d).isEmpty(); }, 10000);
+                 }
+                 ASSERT_FALSE(focused(p, opened, d).isEmpty()) << "the document did not open";
+                 xdotool({"type", "--delay", "60", "--", "before the cut "}, d);
+                 ASSERT_TRUE(testinst::waitUntil(p, held, 10000)) << "the keys did not reach the document";
+                 p.waitForFinished(1500);
+
+                 // The link stops; the user types on and pauses.
+                 relay.setMode(ServerRelay::Mode::Stall);
+                 QElapsedTimer t;
+                 t.start();
+                 xdotool({"type", "--delay", "60", "--", "typed during the cut "}, d);
+                 const bool pauseSaid = testinst::waitUntil(p, [&] { return lostSaid() >= 1; }, 60000);
+                 pauseMs = t.elapsed();
+                 if (!pauseSaid)
+                     relay.setMode(ServerRelay::Mode::Drop);  // frees a held window so the test can end
+                 ASSERT_TRUE(pauseSaid) << "the pause did not say the lost connection";
+
+                 // Back: Save stores the text on a new session.
+                 relay.setMode(ServerRelay::Mode::Forward);
+                 p.waitForFinished(3500);
+                 ASSERT_FALSE(focused(p, opened, d).isEmpty());
+                 keys(p, d, {"alt+f", "s"});
+                 ASSERT_TRUE(testinst::waitUntil(p, [&] { return storedText().contains("typed during the cut"); },
+                                                 30000))
+                     << "the save after the link came back did not store the text";
+
+                 // It stops again, and Save meets it.
+                 xdotool({"type", "--delay", "60", "--", "after the second cut "}, d);
+                 p.waitForFinished(1500);
+                 relay.setMode(ServerRelay::Mode::Stall);
+                 t.restart();
+                 keys(p, d, {"alt+f", "s"});
+                 const bool saveSaid = testinst::waitUntil(p, [&] { return lostSaid() >= 2; }, 60000);
+                 saveMs = t.elapsed();
+                 if (!saveSaid)
+                     relay.setMode(ServerRelay::Mode::Drop);
+                 ASSERT_TRUE(saveSaid) << "Save did not say the lost connection";
+                 xdotool({"type", "--delay", "60", "--", "still typed "}, d);
+                 p.waitForFinished(1500);
+                 ended = true;
+                 ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+             },
+         .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"SCRIVANA_UI_TRANSCRIPT", transcript}},
+         .ms = 240000});
+    relay.setMode(ServerRelay::Mode::Forward);
+    ASSERT_TRUE(ended) << run.errors.toStdString() << fileText(transcript).toStdString();
+    EXPECT_LT(pauseMs, kWithinMs);
+    EXPECT_LT(saveMs, kWithinMs);
+    // Said once for each loss, never as a fault to restart for.
+    EXPECT_EQ(lostSaid(), 2) << fileText(transcript).toStdString();
+    EXPECT_FALSE(fileText(transcript).contains("restart")) << fileText(transcript).toStdString();
+    EXPECT_TRUE(testinst::endedWithStatus(run, 0));
+
+    // The TERM kept the whole text of the window in the patient's copy.
+    QStringList added = QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files);
+    for (const QString& f : copiesBefore)
+        added.removeAll(f);
+    ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString() << dailyLogs(inst).toStdString();
+    const QString copy = fileText(folder + "/" + added[0]);
+    for (const char* words : {"Stored visit text.", "before the cut", "typed during the cut", "after the second cut",
+                              "still typed"})
+        EXPECT_TRUE(copy.contains(QString::fromLatin1(words))) << words << "\n" << copy.toStdString();
+    EXPECT_FALSE(storedText().contains("after the second cut"));
+}
