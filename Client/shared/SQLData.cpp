@@ -65,11 +65,14 @@ bool bConnectionLostTold(platform::db::Connection* cn, const QString& why)
     if (cn->lossTold())
         return true;
     cn->setLossTold();
-    QString reason = why.isEmpty() ? cn->lastError() : why;
-    // A server that stopped answering is said as that, not as the closed socket the driver met.
-    if (cn->answerMissed())
-        reason = QString("the server did not answer within %1 seconds").arg(cn->answerSeconds());
+    // Why it went, as first met (a server that stopped answering as that, not
+    // as the closed socket the driver then met).
+    QString reason = cn->lossReason();
+    if (reason.isEmpty())
+        reason = why.isEmpty() ? cn->lastError() : why;
     reason.remove(QRegularExpression("^The connection to the database server was lost: "));
+    if (reason.trimmed().isEmpty())
+        reason = "the server closed the connection";
     ui::MsgBox("The connection to the database server was lost (" + reason +
                    ").\n\nScrivana connects again as soon as the server can be reached: try again in a moment.",
                ui::Exclamation, ui::applicationTitle());

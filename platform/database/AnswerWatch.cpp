@@ -1,6 +1,8 @@
 #include "AnswerWatch.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -54,6 +56,23 @@ qint64 watchNowMs()
         .count();
 }
 
+// Every event the application's thread handles marks it awake: a dispatcher
+// says it is about to block, but not always that it woke (the timers and
+// sockets a wait ended are handled before it says so again).
+class AwakeMarker : public QObject {
+public:
+    AwakeMarker(QObject* parent, std::shared_ptr<AnswerThreadBeat> beat) : QObject(parent), mBeat(std::move(beat)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        mBeat->waiting = false;
+        mBeat->awakeAt = watchNowMs();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::shared_ptr<AnswerThreadBeat> mBeat;
+};
+
 std::shared_ptr<AnswerThreadBeat> currentAnswerThreadBeat()
 {
     thread_local std::shared_ptr<AnswerThreadBeat> beat = [] {
@@ -62,6 +81,7 @@ std::shared_ptr<AnswerThreadBeat> currentAnswerThreadBeat()
         return b;
     }();
     thread_local QPointer<QAbstractEventDispatcher> hooked;
+    thread_local QPointer<QCoreApplication> filtered;
     QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QThread::currentThread());
     if (d && hooked != d) {
         hooked = d;
@@ -75,6 +95,11 @@ std::shared_ptr<AnswerThreadBeat> currentAnswerThreadBeat()
                 b->awakeAt = watchNowMs();
             },
             Qt::DirectConnection);
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && filtered != app && QThread::currentThread() == app->thread()) {
+        filtered = app;
+        app->installEventFilter(new AwakeMarker(app, beat));
     }
     return beat;
 }
@@ -150,11 +175,10 @@ void lookAt(WatchedConnection& e, qint64 now)
     }
     if (quiet < limit)
         return;
-    for (const int fd : fds) {
-        const int rc = ::shutdown(fd, SHUT_RDWR);
-        if (qEnvironmentVariableIsSet("SCRIV_WATCH_DEBUG")) qWarning("TRIP fd %d rc %d errno %d", fd, rc, errno);
-    }
+    // Said before the driver's wait ends, so that its failure is said as this.
     e.broke = true;
+    for (const int fd : fds)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void watchLoop()

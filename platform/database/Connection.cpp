@@ -364,6 +364,7 @@ bool Connection::reopenLostServer()
     }
     mLost = false;
     mReopenFailed = false;
+    mLossReason.clear();
     if (mBackend == Backend::ODBC)
         watchOdbcSockets(before);
     else
@@ -410,7 +411,18 @@ QString Connection::failureText(const QString& why)
     // The watch's ending is said as what it was, not as the driver's account of a closed socket.
     const QString reason =
         answerMissed() ? QString("the server did not answer within %1 seconds").arg(mAnswerSeconds) : why;
+    if (mLossReason.isEmpty())
+        mLossReason = reason;
     return "The connection to the database server was lost: " + reason;
+}
+
+QString Connection::lossReason()
+{
+    if (!connectionLost())
+        return {};
+    if (answerMissed())
+        return QString("the server did not answer within %1 seconds").arg(mAnswerSeconds);
+    return mLossReason;
 }
 
 void Connection::startServerSession()
@@ -490,6 +502,7 @@ void Connection::close()
     mInTransaction = false;
     mBackend = Backend::None;
     mLost = false;
+    mLossReason.clear();
     mReopenFailed = false;
     mSession.reset();
 }

@@ -132,6 +132,9 @@ public:
     // the last one (one message for one loss, whichever statement met it).
     quint64 losses() const { return mLosses; }
     bool lossTold() const { return mToldLosses == mLosses; }
+    // Why the last loss came, as first met (empty when the connection is not
+    // lost, or nothing said why).
+    QString lossReason();
     void setLossTold() { mToldLosses = mLosses; }
     Backend backend() const { return mBackend; }
     // The practice folder that holds this connection's database file, when
@@ -289,6 +292,7 @@ private:
     // when it was last tried in vain (the program's waits for the user then,
     // and the time).
     bool mLost = false;
+    QString mLossReason;
     quint64 mLosses = 0;
     quint64 mToldLosses = 0;
     // The user told that the practice folder is away, and when (the waits

@@ -1363,8 +1363,16 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
     Q_UNUSED(Explanation);
     Connection* cn = dbConnection();
     if (!cn || cn->State() != 1) {
-        // The text is kept as for any refused save: Exit must not lose it.
-        ui::MsgBox("The document could not be saved: there is no database connection." +
+        // The text is kept as for any refused save: Exit must not lose it. A
+        // server connection that went is said as that, in this one box.
+        QString why = "there is no database connection.";
+        if (cn && cn->connectionLost()) {
+            const QString reason = cn->lossReason();
+            why = "the connection to the database server was lost" + (reason.isEmpty() ? QString() : " (" + reason + ")") +
+                  ".";
+            cn->setLossTold();
+        }
+        ui::MsgBox("The document could not be saved: " + why +
                        whereTheTextIs(exportRefusedCopy(), "Please save again once the database can be reached."),
                    ui::Exclamation);
         vSayKeysNotSaved();

@@ -152,7 +152,8 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
     const QString folder = inst.root() + "/patientDocs/P1";
     const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
     const QString opened = "Scrivana  -  [" + key + ": Visit]";
-    const QString lost = "The connection to the database server was lost (the server did not answer within " +
+    // Said by the step that met it: in the lost connection's own box, or in Save's, which keeps the text.
+    const QString lost = "onnection to the database server was lost (the server did not answer within " +
                          QString::number(kAnswerSeconds) + " seconds)";
     QTemporaryDir dir;
     const QString transcript = dir.filePath("transcript.txt");
@@ -173,6 +174,8 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
         {.answers = {inst.root(), inst.userName(), inst.password(), "Log On"},
          .during =
              [&](QProcess& p) {
+                 // However the road ends, the program gets its TERM (a failed step does not wait for the time out).
+                 const auto term = qScopeGuard([&] { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); });
                  ASSERT_TRUE(testinst::waitUntil(p, [&] { return dailyLogs(inst).contains(loaded); }));
                  bool open = false;
                  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
@@ -211,7 +214,9 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  keys(p, d, {"alt+f", "s"});
                  ASSERT_TRUE(testinst::waitUntil(p, [&] { return storedText().contains("typed during the cut"); },
                                                  30000))
-                     << "the save after the link came back did not store the text";
+                     << "the save after the link came back did not store the text\n"
+                     << fileText(transcript).toStdString() << dailyLogs(inst).toStdString()
+                     << fileText(inst.programDir() + "/ERR.txt").toStdString();
 
                  // It stops again, and Save meets it.
                  xdotool({"type", "--delay", "60", "--", "after the second cut "}, d);
@@ -223,11 +228,11 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  saveMs = t.elapsed();
                  if (!saveSaid)
                      relay.setMode(ServerRelay::Mode::Drop);
-                 ASSERT_TRUE(saveSaid) << "Save did not say the lost connection";
+                 ASSERT_TRUE(saveSaid) << "Save did not say the lost connection\n" << dailyLogs(inst).toStdString()
+                                       << fileText(inst.programDir() + "/ERR.txt").toStdString();
                  xdotool({"type", "--delay", "60", "--", "still typed "}, d);
                  p.waitForFinished(1500);
                  ended = true;
-                 ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
              },
          .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"SCRIVANA_UI_TRANSCRIPT", transcript}},
          .ms = 240000});
@@ -240,12 +245,16 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
     EXPECT_FALSE(fileText(transcript).contains("restart")) << fileText(transcript).toStdString();
     EXPECT_TRUE(testinst::endedWithStatus(run, 0));
 
-    // The TERM kept the whole text of the window in the patient's copy.
-    QStringList added = QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files);
+    // The refused Save kept a copy and said where; the TERM kept the whole
+    // text of the window in one more, which the daily log names.
+    QStringList added = QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files, QDir::Name);
     for (const QString& f : copiesBefore)
         added.removeAll(f);
-    ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString() << dailyLogs(inst).toStdString();
-    const QString copy = fileText(folder + "/" + added[0]);
+    ASSERT_EQ(added.size(), 2) << added.join(' ').toStdString() << dailyLogs(inst).toStdString();
+    EXPECT_TRUE(fileText(transcript).contains(folder + "/" + added[0])) << fileText(transcript).toStdString();
+    EXPECT_TRUE(dailyLogs(inst).contains("its whole text was kept in " + folder + "/" + added[1] + "."))
+        << dailyLogs(inst).toStdString();
+    const QString copy = fileText(folder + "/" + added[1]);
     for (const char* words : {"Stored visit text.", "before the cut", "typed during the cut", "after the second cut",
                               "still typed"})
         EXPECT_TRUE(copy.contains(QString::fromLatin1(words))) << words << "\n" << copy.toStdString();
