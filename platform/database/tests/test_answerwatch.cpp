@@ -219,16 +219,14 @@ TEST(ServerAnswers, OpeningOverALinkThatStopsFailsWithinTheLimit)
 }
 
 // A statement that waits for a table another session holds (ACCESS
-// EXCLUSIVE, as VACUUM FULL takes it) fails within the lock wait limit, as
-// busy: the connection itself is not lost and serves the next statement.
-// A statement the server works on past the answer limit is stopped, busy too;
-// long work lifts that limit for the practice's connections while it runs,
-// those open and those opened meanwhile.
-TEST(ServerAnswers, AWaitForAnotherSessionsLockOrAnOverlongStatementIsSaidBusy)
+// EXCLUSIVE, as VACUUM FULL takes it) fails within the lock wait limit, long
+// before the answer limit, as busy: the connection itself is not lost and
+// serves the next statement.
+TEST(ServerAnswers, AWaitForAnotherSessionsLockIsSaidBusyWithinItsLimit)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
-    Limits limits(1, kLockWaitSeconds);
+    Limits limits(60, kLockWaitSeconds);
     dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
     ASSERT_TRUE(db.cn->execute("CREATE TABLE t (a integer)"));
     Connection holder;
@@ -250,14 +248,25 @@ TEST(ServerAnswers, AWaitForAnotherSessionsLockOrAnOverlongStatementIsSaidBusy)
         guard.callOff();
         EXPECT_FALSE(guard.fired()) << "the statement waited for the lock until the guard ended its holder";
     }
-    EXPECT_TRUE(platform::db::isServerBusy(db.cn->lastError())) << db.cn->lastError().toStdString();
+    EXPECT_TRUE(db.cn->lastError().startsWith("55P03")) << db.cn->lastError().toStdString();
+    EXPECT_TRUE(platform::db::isServerBusy(db.cn->lastError()));
     EXPECT_FALSE(db.cn->connectionLost());
     holder.rollbackTransaction();
     bool ok = false;
     EXPECT_EQ(db.cn->scalar("SELECT count(*) FROM t", {}, &ok).toInt(), 0);
     EXPECT_TRUE(ok);
+}
 
-    // An overlong statement: stopped by the server at the answer limit (1 s).
+// A statement the server works on past the answer limit is stopped by the
+// server, as busy, the connection kept; long work lifts that limit for the
+// practice's connections while it runs, those open and those opened
+// meanwhile, but not for an outside source; after it the limit holds again.
+TEST(ServerAnswers, AnOverlongStatementIsSaidBusyOutsideLongWork)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    Limits limits(1, kLockWaitSeconds);
+    dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
     const auto sleeps = [](Connection& cn) {
         bool done = false;
         cn.scalar("SELECT pg_sleep(2.5)", {}, &done);
@@ -279,6 +288,9 @@ TEST(ServerAnswers, AWaitForAnotherSessionsLockOrAnOverlongStatementIsSaidBusy)
         EXPECT_FALSE(sleeps(outside));
     }
     EXPECT_FALSE(sleeps(*db.cn));
+    bool ok = false;
+    EXPECT_EQ(db.cn->scalar("SELECT 1", {}, &ok).toInt(), 1);
+    EXPECT_TRUE(ok);
 }
 
 // An outside patient source over ODBC (unixODBC and the PostgreSQL driver,
