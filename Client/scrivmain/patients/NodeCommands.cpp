@@ -93,6 +93,9 @@ void NodeCommands::treeViewP_DblClick()
 
 void NodeCommands::vOpenDocumentFromTree(bool preview, const QString& key)
 {
+    // The close of the open document, the load and the opening are one step:
+    // its boxes hold the keys typed on after the double-click.
+    const ui::BoxesHoldKeys held;
     if (!w.closeDocument())
         return;
     setHourglass();
