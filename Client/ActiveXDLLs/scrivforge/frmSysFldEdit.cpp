@@ -422,13 +422,17 @@ void frmSysFldEdit::cmdSave_Click()
                             ui::YesNoCancel + ui::Exclamation, "System Field Operation");
     if (answer == ui::Yes) {
         platform::db::Connection* cn = editorConnection();
+        long affected = 0;
         if (!cn->execute("update sysFldID set fieldName = ?, fldText = ?, modified = ?, tableName = ? where fldText = ?",
-                         {V, D, records::storedFlag(true), mGroup, D})) {
+                         {V, D, records::storedFlag(true), mGroup, D}, &affected)) {
             const QString msg = "Error in frmSysFldEdit.cmdSave_Click: " + cn->lastError();
             ui::MsgBox(msg, ui::OKOnly);
             vWriteErrorLog(msg);
             return;
         }
+        // Deleted on another workstation since it was read: said, and the list shows what is stored.
+        if (affected < 1)
+            vTellNotSavedDeletedElsewhere("system field", "The list shows the system fields stored now.");
         vLoadSystemFieldNames();
         iFindIndex(cboSysFieldname, D, false);
     } else if (answer == ui::Cancel) {
