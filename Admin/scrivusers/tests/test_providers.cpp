@@ -267,6 +267,8 @@ TEST_P(UsersProviders, ACancelAfterARefusedSaveShowsWhatIsStoredAndTheNextSaveGo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     clickTab(w, w->iTabProviderInfo);
     ui::clearScript();
+    // A box no step answers (a save refused that should have gone through) is closed, and counted.
+    const ModalsClosedAfter stuck(20000);
     for (int i = 1; i <= w->providerCount() && w->txtLastName->text() != "Quill"; ++i)
         w->scrollProvider->setValue(i);
     ASSERT_EQ(w->txtLastName->text(), "Quill");
@@ -324,6 +326,7 @@ TEST_P(UsersProviders, ACancelAfterARefusedSaveShowsWhatIsStoredAndTheNextSaveGo
     EXPECT_EQ(w->providerCount(), listed - 1);
     EXPECT_NE(w->txtLastName->text(), "Quill");
     EXPECT_EQ(column_("SELECT count(*) FROM Provider WHERE ProviderID = 700").toInt(), 0);
+    EXPECT_EQ(stuck.closed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProviders,
