@@ -261,8 +261,8 @@ TEST_P(UsersProviders, ACancelAfterARefusedSaveShowsWhatIsStoredAndTheNextSaveGo
 {
     install();
     auto other = inst().connectAsUser();
-    ASSERT_TRUE(other->execute("INSERT INTO Provider (ProviderID, LastName, City, Scope) VALUES (?, 'Quill', 'Here', 1)",
-                               {700}));
+    ASSERT_TRUE(other->execute(
+        "INSERT INTO Provider (ProviderID, LastName, City, Scope) VALUES (?, 'Quill', 'Here', 1)", {700}));
     frmAdmin* w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     clickTab(w, w->iTabProviderInfo);

@@ -401,9 +401,15 @@ void frmSysFldEdit::cmdSave_Click()
     const bool literal = cboTablename->currentText() == "Literal";
     const QString D = literal ? cboFieldname->currentText() : txtSysFieldname->text();
     EditorRows rows;
-    selectRows(editorConnection(), "select fieldName from sysFldID where fldText = ?", {D}, rows);
-    if (rows.isEmpty())
+    const bool read = selectRows(editorConnection(), "select fieldName from sysFldID where fldText = ?", {D}, rows);
+    if (rows.isEmpty()) {
+        // One the list offered, deleted on another workstation since: said, and the list shows what is stored.
+        if (read && cboSysFieldname->findText(D) >= 0) {
+            vTellNotSavedDeletedElsewhere("system field", "The list shows the system fields stored now.");
+            vLoadSystemFieldNames();
+        }
         return;
+    }
     const QString stored = rows.first().value(0).toString();
     const QString V = literal ? txtSysFieldname->text() : cboFieldname->currentText();
     if (stored == V) {

@@ -277,7 +277,8 @@ void CCfgSettingA::ShowPrintSetupDialog(long dialogType, bool& SetupChanged)
     }
     bool found = true;
     if (!UpdateCfg(&found)) {
-        const QString error = !found ? "unable to locate PrintCfg#" + QString::number(mConfigID) + " in table printconfig."
+        const QString error = !found ? "unable to locate PrintCfg#" + QString::number(mConfigID) +
+                                           " in table printconfig."
                                      : "3146 " + (cn() ? cn()->lastError() : QString("no connection"));
         ui::MsgBox("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
         vErrorLog("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);

@@ -260,7 +260,8 @@ TEST_P(VoiceEditors, LoadedMacroIsUpdatedInPlaceAndDeletedByItsKey)
 TEST_P(VoiceEditors, AMacroDeletedOnAnotherWorkstationIsNotSavedAndSaysSo)
 {
     using voicetest::addMacro;
-    ASSERT_NO_FATAL_FAILURE(addMacro(cn(), 5, "ID_MACRO_5", "Doctor's Round", "Save Document", false, "FamilyPractice"));
+    ASSERT_NO_FATAL_FAILURE(
+        addMacro(cn(), 5, "ID_MACRO_5", "Doctor's Round", "Save Document", false, "FamilyPractice"));
     ASSERT_NO_FATAL_FAILURE(addMacro(cn(), 7, "ID_MACRO_7", "Night Round", "Save Document", false, "FamilyPractice"));
     MacroForm m;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));

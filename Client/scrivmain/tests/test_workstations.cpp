@@ -3010,10 +3010,10 @@ TEST_P(TwoWorkstationsOnX11, TheBoxesOfADoubleClickedDocumentsOpeningHoldTheKeys
             *textWhileUp = before;
             QProcess typist;
             BoxesMetWhileTyping boxes(answers, typist, editor);
-            typist.start("xdotool",
-                         QStringList{"mousemove", "--sync"} + xdotest::onScreen(w->patientsPage->treeViewP->viewport(), at) +
-                             QStringList{"click", "--repeat", "2", "--delay", "100", "1"} +
-                             xdotest::keyArgs(" fever since \n"));
+            const QWidget* tree = w->patientsPage->treeViewP->viewport();
+            typist.start("xdotool", QStringList{"mousemove", "--sync"} + xdotest::onScreen(tree, at) +
+                                        QStringList{"click", "--repeat", "2", "--delay", "100", "1"} +
+                                        xdotest::keyArgs(" fever since \n"));
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return typist.state() == QProcess::NotRunning && boxes.allAnswered(); }, 60000))
                 << boxes.met.size() << " boxes answered of those shown:\n" << shownTexts().join('\n').toStdString();

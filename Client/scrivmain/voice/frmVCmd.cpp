@@ -793,7 +793,8 @@ void frmVCmd::showStoredCommand(long id, const QString& listed, bool ran)
 {
     const EditorShellHooks& h = editorShellHooks();
     SQLData rs;
-    const bool read = rs.SQL(appinfo::mainConnection(), "select VCmd from VcCmds where referenceID=?", 0, 0, {qlonglong(id)});
+    const bool read =
+        rs.SQL(appinfo::mainConnection(), "select VCmd from VcCmds where referenceID=?", 0, 0, {qlonglong(id)});
     if (read && rs.Eof()) {
         // Deleted on another workstation meanwhile: it goes from the list and the menu.
         rs.CloseRS();
