@@ -170,6 +170,10 @@ private:
     void reopenAfterDatabaseWork();
     bool locationIsRefused(const QString& location);
     void showProviderRow(const ProviderRow& row);
+    // The current row read again, so that what is shown is what is stored: a
+    // row another workstation deleted goes from the list (the next one is
+    // current). Left as read when the database cannot be read.
+    void refreshProviderRow();
     QVariantMap providerFromFields() const;
     bool checkProviderLengths();
     bool insertProvider(QVariantMap& row, QString* error);

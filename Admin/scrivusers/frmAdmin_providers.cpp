@@ -290,8 +290,36 @@ void frmAdmin::showProviderRow(const ProviderRow& row)
     mScopeEdited = false;
 }
 
+void frmAdmin::refreshProviderRow()
+{
+    while (gConnection && mProviderPos >= 0 && mProviderPos < mProviders.size()) {
+        Recordset rs;
+        QString error;
+        if (!rs.open(*gConnection,
+                     gConnection->translate("SELECT " + selectList() + " FROM [Provider] WHERE [ProviderID] = ?"),
+                     {mProviders.at(mProviderPos).value(0)}, Recordset::ForwardOnly, &error))
+            return;
+        if (rs.eof()) {
+            mProviders.removeAt(mProviderPos);
+            if (mProviderPos >= mProviders.size())
+                mProviderPos = int(mProviders.size()) - 1;
+            continue;
+        }
+        ProviderRow row(rs.fieldCount());
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            row[i] = rs.value(i);
+        mProviders[mProviderPos] = row;
+        return;
+    }
+}
+
 void frmAdmin::vShowProvider()
 {
+    // Shown as stored now, never as the tab read it: after a save refused
+    // for another workstation's change, Cancel shows that change, and the
+    // next save compares with it.
+    if (!mProviderEditing && !mNewProvider)
+        refreshProviderRow();
     const bool current = mProviderPos >= 0 && mProviderPos < mProviders.size();
     mIgnoreScroll = true;
     scrollProvider->setMinimum(1);
@@ -436,13 +464,14 @@ bool frmAdmin::updateProvider(const QVariantMap& row, QString* error)
                  {read.value(0)}, Recordset::Dynamic, error))
         return false;
     if (rs.eof()) {
-        *error = "the provider was deleted on another workstation.";
+        *error = "the provider was deleted on another workstation.  Cancel takes it from the list.";
         return false;
     }
     // Changed by someone else since the tab read it: their change is not overwritten.
     for (int i = 0; i < rs.fieldCount(); ++i) {
         if (!sameValue(rs.value(i), read.value(i))) {
-            *error = "the provider was changed on another workstation.";
+            *error = "the provider was changed on another workstation.  Cancel shows what is stored now; your "
+                     "changes can then be made to it.";
             return false;
         }
     }
@@ -529,7 +558,7 @@ bool frmAdmin::deleteProvider(QString* error)
     for (int i = 0; ok && i < rs.fieldCount(); ++i) {
         if (!sameValue(rs.value(i), read.value(i))) {
             ok = false;
-            *error = "the provider was changed on another workstation.";
+            *error = "the provider was changed on another workstation.  What is stored now is shown.";
         }
     }
     rs.close();
@@ -566,6 +595,8 @@ void frmAdmin::cmdProviderButton_Click(int index)
         QString error;
         if (!deleteProvider(&error)) {
             vTellChangeFailed("Unable to delete this provider: " + error);
+            // What is stored now is shown, and is what a second Delete deletes.
+            vShowProvider();
             return;
         }
         mProviders.removeAt(mProviderPos);

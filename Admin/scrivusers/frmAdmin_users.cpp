@@ -12,6 +12,7 @@
 
 #include "ChangeRights.h"
 #include "LibrarySpecialty.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
@@ -560,6 +561,25 @@ void frmAdmin::cmdSaveUser_Click()
     if (name.isEmpty()) {
         ui::MsgBox("Please enter a Username.");
         txtUserName->setFocus();
+        return;
+    }
+    // An account another administrator deleted since the editor read it is
+    // not written to (its rows would stand for no account): said, and the
+    // list shows what is stored.
+    if (!mNewUser && gCatalog && !bNameInCollection(name)) {
+        if (!gCatalog->lastError().isEmpty()) {
+            reportAddUserError(gCatalog->lastError());
+            return;
+        }
+        vTellNotSavedDeletedElsewhere("user account", "The User List shows the accounts stored now.");
+        txtOldPassword->clear();
+        txtNewPassword->clear();
+        ShowTabs(false);
+        if (!LoadSecurityUsersAndGroups())
+            return;
+        selectTab(iTabUserList);
+        if (lstUsers->count() > 0)
+            lstUsers->setCurrentRow(0);
         return;
     }
     if (mNewUser && !platform::db::isValidAccountName(name)) {

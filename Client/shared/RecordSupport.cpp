@@ -361,6 +361,13 @@ void vTellDeletedElsewhere(const QString& record, QWidget* first)
                        first);
 }
 
+void vTellNotSavedDeletedElsewhere(const QString& record, const QString& shownNow)
+{
+    tellRecordNotSaved("Another workstation has deleted this " + record + " since it was shown here.\r\n\r\nNothing "
+                       "was saved. " + shownNow,
+                       nullptr);
+}
+
 bool bRecordRefusedInArchive(platform::db::Connection* cn, const QString& record)
 {
     const QString current = cn && cn->isOpen() ? platform::db::archivedFor(*cn) : QString();

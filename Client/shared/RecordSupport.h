@@ -94,6 +94,11 @@ void vTellChangedElsewhere(const QString& record, const QStringList& captions, Q
 // deleted mark set): nothing saved, the entries still in the window. The
 // busy pointer and the focus as above.
 void vTellDeletedElsewhere(const QString& record, QWidget* first);
+// The box of an editor's save that changed no row because another
+// workstation deleted its record (`record` "macro", "voice command", "user
+// account", ...) since the editor read it: nothing saved; `shownNow` says
+// what the editor shows instead, which is what is stored.
+void vTellNotSavedDeletedElsewhere(const QString& record, const QString& shownNow);
 // True, once the box has been shown, when the connection's database is the
 // archive an upgrade left under this session (`record` "this patient",
 // "this contact", ...): the record window writes nothing and its entries

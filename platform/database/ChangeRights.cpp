@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "AccountStore.h"
+
 namespace platform::db {
 
 const QList<GuardedTable>& guardedTables()
@@ -51,6 +53,10 @@ int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char a
 
 QString changeRefusalText(int right)
 {
+    if (right == RightOfAdministrators)
+        return "Your account may not make this change: nothing was changed. The specialty library (its templates, "
+               "insertables, voice commands and macros) and the patient fields are changed by administrators only "
+               "(members of the Admins group).";
     if (right == RightToDelete)
         return "Your account does not have the Delete permission: nothing was deleted. Ask your administrator to "
                "set it in the User Manager.";
@@ -68,8 +74,12 @@ int refusalIn(const QString& errorText)
     // "42501: <text>" from a server, "19: <text>" or the text alone from SQLite.
     static const QRegularExpression state("^[0-9A-Z]{1,5}: ");
     QString text = errorText.trimmed();
+    // The server's own words when a group lacks the right on a table.
+    static const QRegularExpression denied(R"re(^42501: permission denied for (?:table|relation) "?([^"\s]+)"?)re");
+    if (const QRegularExpressionMatch m = denied.match(text); m.hasMatch() && isDefinitionTable(m.captured(1)))
+        return RightOfAdministrators;
     text.remove(state);
-    for (int right : {RightToWrite, RightToDelete})
+    for (const int right : {int(RightToWrite), int(RightToDelete), int(RightOfAdministrators)})
         if (text == changeRefusalText(right))
             return right;
     return 0;

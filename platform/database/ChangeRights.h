@@ -18,6 +18,10 @@ enum ChangeRight {
     RightToWrite = 2,
     RightToDelete = 4,
     AllChangeRights = 7,
+    // No permission of the account's but what its groups may do: a server
+    // refuses a change of a table the account may only read (the library's
+    // and the patient fields' definitions, which administrators change).
+    RightOfAdministrators = 8,
 };
 
 struct GuardedTable {
@@ -52,6 +56,8 @@ QString changeRefusalText(int right);
 QString rightsRowsRefusalText();
 // The permission a database's error text (a server's or a trigger's, with or
 // without its SQLSTATE) refused a change for; 0 when it is no such refusal.
+// A server's own refusal of a change to a definition table is
+// RightOfAdministrators.
 int refusalIn(const QString& errorText);
 // The SQL condition that the value `expression` gives, as text, marks its row
 // deleted: anything but Null, "", "0" and "False" (the program marks with "1"

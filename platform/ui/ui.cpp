@@ -80,6 +80,8 @@ struct State {
     // Keys of the X server held the same way (see XKeysBeforeTheFocus), as it sent them.
     QList<xcb_key_press_event_t> heldXKeys;
     int boxesShown = 0;
+    // BoxesHoldKeys scopes entered and not yet left.
+    int holdingSteps = 0;
 };
 
 State& state()
@@ -381,6 +383,8 @@ bool isTypingSurface(const QWidget* w)
 bool comesUpWhileTyping()
 {
     const State& s = state();
+    if (s.holdingSteps > 0)
+        return true;
     if (s.heldFor || !s.heldKeys.isEmpty() || !s.heldXKeys.isEmpty() || !s.handingBack.isEmpty() ||
         !s.handingBackX.isEmpty())
         return true;
@@ -523,6 +527,9 @@ public:
             s.heldXKeys += mXKeys->waiting();
         mXKeys.reset();
         const quint64 generation = ++s.heldGeneration;
+        // Within a document's steps they wait for their end.
+        if (s.holdingSteps > 0)
+            return;
         QTimer::singleShot(0, qApp, [generation] {
             if (state().heldGeneration == generation)
                 handBackHeldKeys();
@@ -750,6 +757,21 @@ bool dropHeldKeys()
     return std::any_of(keys.begin(), keys.end(), [](const HeldKey& k) { return k.type == QEvent::KeyPress; }) ||
            std::any_of(xKeys.begin(), xKeys.end(),
                        [](const xcb_key_press_event_t& k) { return (k.response_type & 0x7f) == XCB_KEY_PRESS; });
+}
+
+BoxesHoldKeys::BoxesHoldKeys() { ++state().holdingSteps; }
+
+BoxesHoldKeys::~BoxesHoldKeys()
+{
+    State& s = state();
+    if (--s.holdingSteps > 0 || (s.heldKeys.isEmpty() && s.heldXKeys.isEmpty()))
+        return;
+    // As a box's keys go once the event loop turns, unless a caller takes them first.
+    const quint64 generation = ++s.heldGeneration;
+    QTimer::singleShot(0, qApp, [generation] {
+        if (state().heldGeneration == generation)
+            handBackHeldKeys();
+    });
 }
 
 void markTypingSurface(QWidget* control)

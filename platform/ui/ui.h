@@ -92,6 +92,22 @@ bool dropHeldKeys();
 // typed (see KeysAfterTypingPause), whatever brought the box up.
 void markTypingSurface(QWidget* control);
 
+// Held for the steps of opening, closing or saving a document, which a user
+// starts and then types on (a double-click in a list, and the next note):
+// every box that comes up while one is held holds the keys typed (see
+// KeysAfterTypingPause), whatever control has the keyboard. The keys that no
+// caller gave back or dropped wait for the end of the steps (the outermost
+// one left) instead of the next turn of the event loop, so that none reaches
+// a control in the middle of them; they then go where they were going, as
+// handBackHeldKeys() gives them.
+class BoxesHoldKeys {
+public:
+    BoxesHoldKeys();
+    ~BoxesHoldKeys();
+    BoxesHoldKeys(const BoxesHoldKeys&) = delete;
+    BoxesHoldKeys& operator=(const BoxesHoldKeys&) = delete;
+};
+
 // Runs the action once the editor of an item view (a tree's label, a grid's
 // cell) whose commit is running now has closed, and the click that closed it
 // is over: from the event loop, with nothing of the view's editing left on

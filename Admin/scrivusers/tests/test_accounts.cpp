@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "ModalSteps.h"
 #include "UsersFixture.h"
 #include "Workgroup.h"
 #include "RealInput.h"
@@ -369,6 +370,63 @@ TEST_P(UsersAccounts, ARoleOfAnotherPracticeIsRefusedAndLeftAsItWas)
     };
     EXPECT_TRUE(logsOn("Other-pass-1"));
     EXPECT_FALSE(logsOn("Taken-pass-2"));
+}
+
+// Another administrator deletes, at another workstation, the account this
+// editor shows. Save then writes nothing (no rows, no account made again),
+// says why in a box of its own, and the User List shows the accounts stored
+// now: with a right ticked, and with another group typed (neither of which
+// the save compared, so that it returned to the list as from a good save).
+// Through the real list, buttons, keys and box.
+TEST_P(UsersAccounts, AnAccountDeletedElsewhereIsNotSavedAndTheListShowsWhatIsStored)
+{
+    install();
+    const QStringList names{uniqueName("nurse"), uniqueName("porter")};
+    for (const QString& n : names)
+        makeAccount(n, "nurse-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ui::clearScript();
+    for (int round = 0; round < 2; ++round) {
+        const QString name = names[round];
+        SCOPED_TRACE(name.toStdString());
+        QListWidgetItem* item = w->lstUsers->findItems(name, Qt::MatchExactly).value(0);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+        QTest::mouseClick(w->cmdEditUser, Qt::LeftButton);
+        ASSERT_EQ(w->txtUserName->text(), name);
+        {
+            // The other workstation.
+            auto cn = inst().connectAsAdmin();
+            ASSERT_TRUE(cn && cn->isOpen());
+            auto store = platform::db::AccountStore::forConnection(*cn);
+            ASSERT_TRUE(store && store->removeAccount(name)) << (store ? store->lastError().toStdString() : "");
+        }
+        if (round == 0) {
+            clickCheckBox(w->chkWrite);
+        } else {
+            QLineEdit* group = w->cboGrps->lineEdit();
+            ASSERT_TRUE(group);
+            QTest::mouseClick(group, Qt::LeftButton);
+            QTest::keyClick(group, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(group, "Admins");
+        }
+        ASSERT_TRUE(w->cmdSaveUser->isEnabled());
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.boxes.join('\n').toStdString();
+        EXPECT_TRUE(steps.boxes[0].contains("Another workstation has deleted this user account since it was shown "
+                                            "here.\r\n\r\nNothing was saved. The User List shows the accounts "
+                                            "stored now."))
+            << steps.boxes[0].toStdString();
+        EXPECT_EQ(w->currentFrame(), 0);
+        EXPECT_TRUE(w->lstUsers->findItems(name, Qt::MatchExactly).isEmpty());
+        EXPECT_TRUE(gCatalog->findAccount(name).isEmpty());
+        for (const QString& key : {"user" + name, name + "permis", name + "_RIGHTS"})
+            EXPECT_EQ(row(key), "NO_VALUE_FOUND") << key.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersAccounts,

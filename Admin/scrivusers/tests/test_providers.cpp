@@ -32,6 +32,7 @@ protected:
     {
         return gConnection->scalar(sql, params);
     }
+    QString column_(const QString& sql) { return column(sql).toString(); }
 };
 
 TEST_P(UsersProviders, StatesAndTheirButtons)
@@ -249,6 +250,83 @@ TEST_P(UsersProviders, AProviderWithNeitherTypeNorNameIsRefused)
     EXPECT_EQ(rows(), before + 1);
     EXPECT_EQ(column("SELECT ProviderType FROM Provider WHERE ProviderID = ?", {id}).toString(), "PA");
     EXPECT_EQ(column("SELECT LastName FROM Provider WHERE ProviderID = ?", {id}).toString(), "");
+}
+
+// Another workstation changes the provider this tab shows: a save here is
+// refused and says so, the typed values staying; Cancel then shows what is
+// stored, and the save after it goes through (before, every save was refused
+// until the tab was left). Twice; then the provider deleted there: the save
+// says so and Cancel takes it from the list. Through the real buttons and keys.
+TEST_P(UsersProviders, ACancelAfterARefusedSaveShowsWhatIsStoredAndTheNextSaveGoesThrough)
+{
+    install();
+    auto other = inst().connectAsUser();
+    ASSERT_TRUE(other->execute(
+        "INSERT INTO Provider (ProviderID, LastName, City, Scope) VALUES (?, 'Quill', 'Here', 1)", {700}));
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    clickTab(w, w->iTabProviderInfo);
+    ui::clearScript();
+    // A box no step answers (a save refused that should have gone through) is closed, and counted.
+    const ModalsClosedAfter stuck(20000);
+    for (int i = 1; i <= w->providerCount() && w->txtLastName->text() != "Quill"; ++i)
+        w->scrollProvider->setValue(i);
+    ASSERT_EQ(w->txtLastName->text(), "Quill");
+    const int listed = w->providerCount();
+    const auto typeInto = [](QWidget* box, const QString& text) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+    };
+    const auto press = [](QPushButton* b, const QString& caption) {
+        ASSERT_EQ(b->text(), caption);
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << caption.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    const auto saveRefused = [&](const QString& why) {
+        ModalSteps steps;
+        steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+        press(w->cmdProviderButton[0], "Save");
+        ASSERT_EQ(steps.boxes.size(), 1);
+        EXPECT_TRUE(steps.boxes[0].contains("Unable to save this provider: the provider was " + why))
+            << steps.boxes[0].toStdString();
+        EXPECT_TRUE(w->providerEditing());
+    };
+    const auto stored = [this](const char* column) {
+        return column_(QString("SELECT %1 FROM Provider WHERE ProviderID = 700").arg(column));
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString city = "Elsewhere " + QString::number(round);
+        const QString first = "Ann " + QString::number(round);
+        ASSERT_TRUE(other->execute("UPDATE Provider SET City = ? WHERE ProviderID = 700", {city}));
+        press(w->cmdProviderButton[0], "Edit");
+        typeInto(w->txtFirstName, first);
+        ASSERT_NO_FATAL_FAILURE(saveRefused("changed on another workstation."));
+        EXPECT_EQ(w->txtFirstName->text(), first);
+        EXPECT_NE(stored("FirstName"), first);
+        press(w->cmdProviderButton[1], "Cancel");
+        EXPECT_FALSE(w->providerEditing());
+        EXPECT_EQ(w->txtCity->text(), city);
+        press(w->cmdProviderButton[0], "Edit");
+        typeInto(w->txtFirstName, first);
+        ui::clearTranscript();
+        press(w->cmdProviderButton[0], "Save");
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_FALSE(w->providerEditing());
+        EXPECT_EQ(stored("FirstName"), first);
+        EXPECT_EQ(stored("City"), city);
+    }
+
+    ASSERT_TRUE(other->execute("DELETE FROM Provider WHERE ProviderID = 700"));
+    press(w->cmdProviderButton[0], "Edit");
+    typeInto(w->txtFirstName, "Gone");
+    ASSERT_NO_FATAL_FAILURE(saveRefused("deleted on another workstation."));
+    press(w->cmdProviderButton[1], "Cancel");
+    EXPECT_EQ(w->providerCount(), listed - 1);
+    EXPECT_NE(w->txtLastName->text(), "Quill");
+    EXPECT_EQ(column_("SELECT count(*) FROM Provider WHERE ProviderID = 700").toInt(), 0);
+    EXPECT_EQ(stuck.closed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersProviders,

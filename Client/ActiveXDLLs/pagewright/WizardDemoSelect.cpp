@@ -55,6 +55,11 @@ bool lSetExamDemoID(long listID, long printCfgID)
         modSubsDB::vLogWriteFailure("lSetExamDemoID", "Error: 0 " + dbError(), 2);
         return false;
     }
+    if (q.RecordsAffected() < 1) {
+        modSubsDB::vLogWriteFailure("lSetExamDemoID", "No printconfig records for PrintCfgID: " +
+                                                          QString::number(printCfgID) + ".", 2);
+        return false;
+    }
     return true;
 }
 

@@ -175,6 +175,13 @@ bool SaveSingleStyle(const QString& styleName, long docType, RichTextEdit& box)
                                         "Style error: 0:" + (gConnection ? gConnection->lastError() : QString()), 2);
             return false;
         }
+        // An attribute deleted since it was read is not stored.
+        if (q.RecordsAffected() < 1) {
+            modSubsDB::vLogWriteFailure("SaveSingleStyle", "Style error: 0:no " + r.name + " attribute of style " +
+                                                               QString::number(r.styleID.toLongLong()) + " to update",
+                                        2);
+            return false;
+        }
     }
     return true;
 }

@@ -250,12 +250,23 @@ bool CKZVUserField::Save()
             affected != 1)
             return abort(QString());
     } else {
+        // Values are written only under a field that is still stored.
+        const QString gone = "the user field [" + mLoadedUFText +
+                             "] was deleted on another workstation since it was opened: nothing was saved.";
         if (mHeaderChanged && mUFName != mLoadedUFName) {
             long affected = 0;
             if (!cn->execute("Update UserFields Set UFName=?, modified=? Where ID=? and Specialty=?",
-                             {mUFName, records::storedFlag(true), qlonglong(mID), mSpecialty}, &affected) ||
-                affected < 1)
-                return abort(affected < 1 ? "no UserFields row with ID " + QString::number(mID) : QString());
+                             {mUFName, records::storedFlag(true), qlonglong(mID), mSpecialty}, &affected))
+                return abort(QString());
+            if (affected < 1)
+                return abort(gone);
+        } else {
+            const QVariant n = cn->scalar("Select Count(*) From UserFields Where ID=? and Specialty=?",
+                                          {qlonglong(mID), mSpecialty}, &ok);
+            if (!ok)
+                return abort(QString());
+            if (n.toLongLong() < 1)
+                return abort(gone);
         }
         if (!cn->execute("Delete From UserFieldValues Where UFText=? and Specialty=?", {mUFText, mSpecialty}))
             return abort(QString());

@@ -1207,10 +1207,21 @@ bool frmEditTemplate::executeUpdateClass()
     }
     bool ok = true;
     if (!rows.isEmpty()) {
+        long affected = 0;
         ok = cn->execute("update Classes set displayName = ?, specialty = ?, detailName = ?, ordinal = ?, menu = ?, "
                          "modified = ? where ID = ?",
                          {txtItemName->text(), specialty, txtClsDetail->text(), ordinal, txtClsMenu->text(),
-                          records::storedFlag(true), rows.first().value(0)});
+                          records::storedFlag(true), rows.first().value(0)},
+                         &affected);
+        if (ok && affected < 1) {
+            // Deleted on another workstation since it was looked for: nothing is written.
+            cn->rollbackTransaction();
+            vTellNotSavedDeletedElsewhere("class", "The classes shown are those stored now.");
+            getClasses();
+            if (CustomizerWindow* w = customizerWindow())
+                w->LoadClassesCombo(QString());
+            return false;
+        }
     } else {
         const qlonglong id = nextId("Classes", &ok);
         ok = ok && cn->execute("insert into Classes (ID, className, displayName, specialty, detailName, ordinal, "

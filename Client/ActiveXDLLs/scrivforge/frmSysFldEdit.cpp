@@ -401,9 +401,15 @@ void frmSysFldEdit::cmdSave_Click()
     const bool literal = cboTablename->currentText() == "Literal";
     const QString D = literal ? cboFieldname->currentText() : txtSysFieldname->text();
     EditorRows rows;
-    selectRows(editorConnection(), "select fieldName from sysFldID where fldText = ?", {D}, rows);
-    if (rows.isEmpty())
+    const bool read = selectRows(editorConnection(), "select fieldName from sysFldID where fldText = ?", {D}, rows);
+    if (rows.isEmpty()) {
+        // One the list offered, deleted on another workstation since: said, and the list shows what is stored.
+        if (read && cboSysFieldname->findText(D) >= 0) {
+            vTellNotSavedDeletedElsewhere("system field", "The list shows the system fields stored now.");
+            vLoadSystemFieldNames();
+        }
         return;
+    }
     const QString stored = rows.first().value(0).toString();
     const QString V = literal ? txtSysFieldname->text() : cboFieldname->currentText();
     if (stored == V) {
@@ -422,13 +428,17 @@ void frmSysFldEdit::cmdSave_Click()
                             ui::YesNoCancel + ui::Exclamation, "System Field Operation");
     if (answer == ui::Yes) {
         platform::db::Connection* cn = editorConnection();
+        long affected = 0;
         if (!cn->execute("update sysFldID set fieldName = ?, fldText = ?, modified = ?, tableName = ? where fldText = ?",
-                         {V, D, records::storedFlag(true), mGroup, D})) {
+                         {V, D, records::storedFlag(true), mGroup, D}, &affected)) {
             const QString msg = "Error in frmSysFldEdit.cmdSave_Click: " + cn->lastError();
             ui::MsgBox(msg, ui::OKOnly);
             vWriteErrorLog(msg);
             return;
         }
+        // Deleted on another workstation since it was read: said, and the list shows what is stored.
+        if (affected < 1)
+            vTellNotSavedDeletedElsewhere("system field", "The list shows the system fields stored now.");
         vLoadSystemFieldNames();
         iFindIndex(cboSysFieldname, D, false);
     } else if (answer == ui::Cancel) {

@@ -181,6 +181,9 @@ void ComposeController::loadFileVcmdBody(const QString& key, const QString& tabl
             mPage->txtEditor->setFocus();
         return;
     }
+    // A new document from the template: closing the open one and making it
+    // are one step, whose boxes hold the keys spoken or typed on.
+    const ui::BoxesHoldKeys held;
     if (mDocumentLoaded && mHost.closeDocument && !mHost.closeDocument())
         return;
     const long id = long(col("ID").toLongLong());

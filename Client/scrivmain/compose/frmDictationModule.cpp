@@ -8,6 +8,7 @@
 
 bool LoadTemplateExam(long ID, short docType, const QString& templateName, const QString& clslist)
 {
+    const ui::BoxesHoldKeys held;
     ComposeController* c = gCompose();
     if (!c)
         return false;

@@ -147,8 +147,10 @@ bool CCfgSettingA::AddNewCfg(const QString& description)
     return false;
 }
 
-bool CCfgSettingA::UpdateCfg()
+bool CCfgSettingA::UpdateCfg(bool* found)
 {
+    if (found)
+        *found = true;
     Connection* c = cn();
     if (!c)
         return false;
@@ -167,10 +169,16 @@ bool CCfgSettingA::UpdateCfg()
                                  static_cast<qlonglong>(mEnvelopeType),
                                  static_cast<qlonglong>(mDocumentPaperType),
                                  static_cast<qlonglong>(mConfigID)};
-    return c->execute("update printconfig set description=?,letterhead=?,ltrhd_page1only=?,print_ltrhd=?,"
-                      "Print_pgftr=?,Pgftr_page2on=?,rtmargin=?,lfmargin=?,tpmargin=?,btmargin=?,printer=?,"
-                      "numcopies=?,envtype=?,papertype=? where printCfgID=?",
-                      values);
+    // A configuration deleted meanwhile is no configuration written.
+    long affected = 0;
+    if (!c->execute("update printconfig set description=?,letterhead=?,ltrhd_page1only=?,print_ltrhd=?,"
+                    "Print_pgftr=?,Pgftr_page2on=?,rtmargin=?,lfmargin=?,tpmargin=?,btmargin=?,printer=?,"
+                    "numcopies=?,envtype=?,papertype=? where printCfgID=?",
+                    values, &affected))
+        return false;
+    if (found)
+        *found = affected > 0;
+    return affected > 0;
 }
 
 bool CCfgSettingA::DeleteCfg()
@@ -229,11 +237,15 @@ bool CCfgSettingA::SetMargin(const QString& columnName, float value)
     // The column is one of four names, never a text that reaches the statement as it came.
     static const QStringList kMargins = {"tpmargin", "lfmargin", "rtmargin", "btmargin"};
     QString error;
+    long affected = 0;
     if (!kMargins.contains(columnName)) {
         error = "5 Invalid procedure call or argument";
     } else if (!cn() || !cn()->execute("update printconfig set " + columnName + "=? where printCfgID=?",
-                                       {static_cast<double>(value), static_cast<qlonglong>(mConfigID)})) {
+                                       {static_cast<double>(value), static_cast<qlonglong>(mConfigID)}, &affected)) {
         error = "3146 " + (cn() ? cn()->lastError() : QString("no connection"));
+    } else if (affected < 1) {
+        // Deleted meanwhile: said in the words of the form's other stores.
+        error = "unable to locate PrintCfg#" + QString::number(mConfigID) + " in table printconfig.";
     }
     if (error.isEmpty())
         return true;
@@ -263,5 +275,12 @@ void CCfgSettingA::ShowPrintSetupDialog(long dialogType, bool& SetupChanged)
         mRightMargin = static_cast<float>(vs->marginRight());
         SetupChanged = true;
     }
-    UpdateCfg();
+    bool found = true;
+    if (!UpdateCfg(&found)) {
+        const QString error = !found ? "unable to locate PrintCfg#" + QString::number(mConfigID) +
+                                           " in table printconfig."
+                                     : "3146 " + (cn() ? cn()->lastError() : QString("no connection"));
+        ui::MsgBox("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
+        vErrorLog("Error in CCfgSettingA.ShowPrintSetupDialog(): " + error);
+    }
 }

@@ -27,7 +27,9 @@ public:
     // Inserts the values in memory as a new configuration with the description.
     bool AddNewCfg(const QString& description);
     // Writes the values in memory to the row of ConfigID (not footer nor demographics).
-    bool UpdateCfg();
+    // Writes the whole configuration; false also when its row is gone
+    // (*found then false).
+    bool UpdateCfg(bool* found = nullptr);
     bool DeleteCfg();
     // The printCfgID of a document's printinfo row; invalid when there is none.
     QVariant GetPrintCfgFromDocumentID(const QString& documentID);

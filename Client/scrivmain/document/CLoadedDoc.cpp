@@ -213,6 +213,7 @@ PatientRead gPatientRead;
 
 bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
 {
+    const ui::BoxesHoldKeys held;
     if (pFileName.trimmed().isEmpty()) {
         ui::MsgBox("Unable to loa document because the filename is unknown: (" + pFileName + ")", ui::Information);
         return false;
@@ -1361,6 +1362,7 @@ bool CLoadedDoc::InsertNewDocument(QString& key)
 bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
 {
     Q_UNUSED(Explanation);
+    const ui::BoxesHoldKeys held;
     Connection* cn = dbConnection();
     if (!cn || cn->State() != 1) {
         // The text is kept as for any refused save: Exit must not lose it. A
@@ -1520,6 +1522,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
 
 bool CLoadedDoc::Finalize(bool* refused)
 {
+    const ui::BoxesHoldKeys held;
     if (refused)
         *refused = false;
     if (mFinal)

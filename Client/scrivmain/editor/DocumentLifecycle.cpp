@@ -87,6 +87,8 @@ void DocumentLifecycle::watchDocument()
 
 void DocumentLifecycle::ID_OPEN_EXAM()
 {
+    // The boxes of opening a document hold the keys typed on, as those of closing and saving it.
+    const ui::BoxesHoldKeys held;
     setHourglass();
     if (!w.currentDocument()) {
         auto doc = std::make_unique<CLoadedDoc>();
@@ -177,6 +179,7 @@ void DocumentLifecycle::szNormalizeStoredText()
 
 void DocumentLifecycle::ID_OPEN_FILE()
 {
+    const ui::BoxesHoldKeys held;
     const QString folder = pathInsideFolder(gSharedDir, "patientDocs");
     const QString p = ui::GetOpenFileName("Open file...", folder,
                                           "KZV Files (*.kzv)|*.kzv|Word Documents (*.doc)|*.doc|"
@@ -219,6 +222,7 @@ void DocumentLifecycle::ID_OPEN_FILE()
 
 void DocumentLifecycle::ID_SAVE_DOCUMENT()
 {
+    const ui::BoxesHoldKeys held;
     setHourglass();
     QWidget* focus = QApplication::focusWidget();
     if (w.composePage->txtEditor->toPlainText().isEmpty() || !w.mDocumentLoaded || !w.currentDocument()) {
@@ -241,6 +245,7 @@ void DocumentLifecycle::ID_SAVE_DOCUMENT()
 
 bool DocumentLifecycle::Savefile()
 {
+    const ui::BoxesHoldKeys held;
     CLoadedDoc* d = w.currentDocument();
     // A visit date typed that is no date is told, never saved as the one from before.
     if (!d || !w.router()->bVisitDateTaken())
@@ -427,6 +432,9 @@ int DocumentLifecycle::askWithHelp(const QString& text, int style, const QString
 
 bool DocumentLifecycle::closeDocument(std::optional<bool> finalize)
 {
+    // Whatever has the keyboard (the patients tree, after a double-click on
+    // the next document): no key typed on answers a box of the close.
+    const ui::BoxesHoldKeys held;
     bool closed = false;
     trapFailure([&] { closed = closeDocumentBody(finalize); },
                 [](int number, const QString& description) {
@@ -546,6 +554,7 @@ void DocumentLifecycle::vCloseWindowDocument()
 
 void DocumentLifecycle::ID_CLOSE_NOTFINAL()
 {
+    const ui::BoxesHoldKeys held;
     if (!w.router()->bVisitDateTaken())
         return;
     if (CLoadedDoc* d = w.currentDocument()) {
@@ -661,6 +670,7 @@ void DocumentLifecycle::vTellTextKeptAtEnd()
 
 void DocumentLifecycle::openFromTree(const QString& key)
 {
+    const ui::BoxesHoldKeys held;
     if (!w.closeDocument())
         return;
     w.setCurrentDocumentID(key);

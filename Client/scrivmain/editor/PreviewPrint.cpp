@@ -140,6 +140,7 @@ void PreviewPrint::ID_PREVIEW_DOCUMENT()
 
 bool PreviewPrint::CreateAndShowVSViewFiles()
 {
+    const ui::BoxesHoldKeys held;
     setHourglass();
     if (!w.currentDocument()) {
         auto doc = std::make_unique<CLoadedDoc>();

@@ -872,6 +872,7 @@ void frmEditor::ID_PRINT_WIZARD() { mCompanions->ID_PRINT_WIZARD(); }
 
 bool frmEditor::PreviewDocumentByKey(const QString& key)
 {
+    const ui::BoxesHoldKeys held;
     if (currentDocument() && currentDocument()->FileName() != key && !closeDocument(false))
         return false;
     setCurrentDocumentID(key);

@@ -93,6 +93,9 @@ void NodeCommands::treeViewP_DblClick()
 
 void NodeCommands::vOpenDocumentFromTree(bool preview, const QString& key)
 {
+    // The close of the open document, the load and the opening are one step:
+    // its boxes hold the keys typed on after the double-click.
+    const ui::BoxesHoldKeys held;
     if (!w.closeDocument())
         return;
     setHourglass();
@@ -213,10 +216,22 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
         return;
     }
     SQLData u;
-    if (!u.SQL(mainCn(), "UPDATE Attachment SET Description=? WHERE AttachmentID=?", 1, 0, {text, id}) ||
-        u.RecordsAffected() != 1) {
+    // Never the description of an attachment deleted meanwhile.
+    const bool ran = u.SQL(mainCn(),
+                           "UPDATE Attachment SET Description=? WHERE AttachmentID=? AND NOT " +
+                               platform::db::marksDeletedSql("Deleted"),
+                           1, 0, {text, id});
+    if (!ran || u.RecordsAffected() != 1) {
         vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
                   " could not be stored.");
+        if (ran && u.RecordsAffected() == 0) {
+            vTellNotSavedDeletedElsewhere("attachment", "It is taken from the patients list.");
+            if (PatientsTreeModel::Node* node = tab.nodeByKey(key))
+                tree.vRemoveNodeRecursive(node);
+            if (w.mSelectedNodeIndex == key)
+                w.mSelectedNodeIndex.clear();
+            return;
+        }
         show(old);
         return;
     }

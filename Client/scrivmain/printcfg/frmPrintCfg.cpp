@@ -844,8 +844,13 @@ void frmPrintCfg::cboTmpltHdrCfg_Click()
         }
     } else {
         mCfgSetting->setTemplateHdrCfg(data);
-        if (gSetTmpltHdrCfg(data, mCfgSetting->ConfigID()))
+        bool found = true;
+        if (gSetTmpltHdrCfg(data, mCfgSetting->ConfigID(), &found))
             emit sendMessage("cfgchanged", printcfg::nowText());
+        else if (!found)
+            reportFailure("cboTmpltHdrCfg_Click()", "unable to locate PrintCfg#" +
+                                                        QString::number(mCfgSetting->ConfigID()) +
+                                                        " in table printconfig.");
         cmdEditTmpltHdrCfg->setEnabled(true);
     }
     if (!mListGuard)

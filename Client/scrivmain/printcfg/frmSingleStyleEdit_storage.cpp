@@ -197,9 +197,15 @@ bool frmSingleStyleEdit::saveInTransaction(StyleRecord& style, bool newStyle, co
         return false;
     }
     if (count > 0 && !newStyle) {
+        long affected = 0;
         if (!run("Update style_names Set name=?, description=? Where ID=? And DocType=?",
-                 {style.name, description, static_cast<qlonglong>(style.ID), DocType}))
+                 {style.name, description, static_cast<qlonglong>(style.ID), DocType}, &affected))
             return false;
+        // Deleted in the moment since it was counted: no attribute rows without their style.
+        if (affected < 1) {
+            vanished = true;
+            return false;
+        }
     } else if (count > 0 && newStyle) {
         style.ID = maxPlusOne(c, "style_names");
         if (!run("insert into style_names(ID,Name,description,type,doctype) values(?,?,?,?,?)",

@@ -16,8 +16,10 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "dbxadmin.h"
 #include "modHelp.h"
@@ -334,13 +336,21 @@ short frmDBAdmin::upDateDBFields()
     const short required = dbxadmin1->FieldRequired();
     const QString display = getDisplayTypeValue(dbxadmin1->displayType(), dbxadmin1->ListData());
     long affected = 0;
-    if (!cn || !cn->execute("UPDATE DBFields SET fieldCaption=?, required=?, displayType=? WHERE ID=?",
-                            {caption, required, display, mFieldIDs[mCurrent]}, &affected) ||
-        affected != 1) {
+    const quint64 refusals = cn ? cn->refusals() : 0;
+    const bool ran = cn && cn->execute("UPDATE DBFields SET fieldCaption=?, required=?, displayType=? WHERE ID=?",
+                                       {caption, required, display, mFieldIDs[mCurrent]}, &affected);
+    if (!ran || affected != 1) {
         vErrorLog("Error in frmDBAdmin.upDateDBFields: -2147467259 " +
-                  (cn ? (affected != 1 && cn->lastError().isEmpty() ? QString("The definition no longer exists.")
-                                                                    : cn->lastError())
+                  (cn ? (ran ? QString("The definition no longer exists.") : cn->lastError())
                       : QString("No database connection.")));
+        // A store that changed nothing says why; the list then shows what is stored.
+        mStoredNotAsShown = true;
+        if (ran)
+            vTellNotSavedDeletedElsewhere("patient field", "The list shows the fields stored now.");
+        else if (!records::bRefusalTold(cn, refusals))
+            ui::MsgBox("The field was not updated; nothing was written.\r\n" +
+                           (cn ? cn->lastError() : QString("No database connection.")),
+                       ui::Exclamation);
         return 2;
     }
     mFields[mCurrent].fieldCaption = caption;
@@ -375,8 +385,9 @@ void frmDBAdmin::dbxadmin1_UpdateClick()
         loadDBGrid();
         ui::MsgBox("Record updated successfully. Changes will take effect the next time you start Scrivana.",
                    ui::OKOnly);
-    } else if (mCanEdit && mCurrent >= 0 && mCurrent < mFields.size() &&
-               dbxadmin1->fldName().compare(mFields[mCurrent].fieldName, Qt::CaseInsensitive) != 0) {
+    } else if (std::exchange(mStoredNotAsShown, false) ||
+               (mCanEdit && mCurrent >= 0 && mCurrent < mFields.size() &&
+                dbxadmin1->fldName().compare(mFields[mCurrent].fieldName, Qt::CaseInsensitive) != 0)) {
         // The name was edited in the editor: the name is never stored, so the
         // window reads the definitions again to show what the database holds.
         getDBFields();

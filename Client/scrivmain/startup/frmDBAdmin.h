@@ -94,4 +94,6 @@ private:
     bool mLoaded = false;
     bool mCanEdit = false;
     bool mClosed = false;
+    // The last update changed nothing: the window reads the definitions again.
+    bool mStoredNotAsShown = false;
 };

@@ -671,13 +671,16 @@ bool gDBFieldExists(const QString& fieldName)
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
-bool gSetTmpltHdrCfg(long listID, long printCfgID)
+bool gSetTmpltHdrCfg(long listID, long printCfgID, bool* found)
 {
     // A statement the database refuses has been reported by the query class;
     // the caller learns of it from the result.
     SQLData rs;
-    return rs.SQL(mainConnection(), "update printconfig set tmpltHdrCfg=? where printCfgID=?", 1, 0,
-                  {static_cast<qlonglong>(listID), static_cast<qlonglong>(printCfgID)});
+    const bool ran = rs.SQL(mainConnection(), "update printconfig set tmpltHdrCfg=? where printCfgID=?", 1, 0,
+                            {static_cast<qlonglong>(listID), static_cast<qlonglong>(printCfgID)});
+    if (found)
+        *found = !ran || rs.RecordsAffected() > 0;
+    return ran && rs.RecordsAffected() > 0;
 }
 
 void setNoDemoCfgPrompt(std::function<void(long selection)> showModal) { noDemoPrompt() = std::move(showModal); }

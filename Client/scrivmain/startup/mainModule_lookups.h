@@ -124,7 +124,9 @@ void gLoadPatientFieldNames();
 
 bool gHeaderCfgExists();
 bool gDBFieldExists(const QString& fieldName);
-bool gSetTmpltHdrCfg(long listID, long printCfgID);
+// True when the configuration now names the list; *found false when it
+// changed no row (the configuration is gone), which the caller says.
+bool gSetTmpltHdrCfg(long listID, long printCfgID, bool* found = nullptr);
 
 // Shows the demographics prompt, once while the program runs (until the
 // prompt sets gDemoPromptClosed). The prompt form registers itself here; it

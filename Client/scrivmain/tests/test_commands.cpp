@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "CProvider.h"
+#include "ChangeRights.h"
 
 #include "CommandRowsTestEnv.h"
 #include "ComposeTestEnv.h"
@@ -958,6 +959,109 @@ TEST_P(Commands, ToolsCommandCreatorOpensListsAndCloses)
         EXPECT_TRUE(w->findChildren<frmVCmd*>().isEmpty());
         EXPECT_FALSE(shown);
         EXPECT_TRUE(w->isVisible());
+    }
+}
+
+// Tools > Command Creator, a command renamed with its Edit and Save buttons
+// and the keys typed. On a server practice the account (no administrator)
+// may not change the library: the rename is refused by a box that says so,
+// and the list, the text box and the main window's Commands menu show the
+// stored name, which the database keeps. On a file practice the new name is
+// stored and shown everywhere. A command another workstation deleted while
+// it was being renamed goes from the list and the menu, with a box that says
+// why. Two commands, each in its own opening of the window.
+TEST_P(Commands, ARenameShowsTheStoredCommandWhereverTheDatabaseKeptIt)
+{
+    const bool server = GetParam() == 1;
+    ui::clearScript();
+    QMenu* tools = w->toolMenu("ID_Tools");
+    ASSERT_TRUE(tools);
+    QAction* entry = nullptr;
+    for (QAction* a : tools->actions())
+        if (a->text() == "&Command Creator")
+            entry = a;
+    ASSERT_TRUE(entry);
+    // The Commands menu's entries as opening it (and its ranges) shows them.
+    const std::function<void(QMenu*, QStringList&)> entries = [&](QMenu* menu, QStringList& out) {
+        menu->popup(w->mapToGlobal(QPoint(0, 0)));
+        settleEvents();
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            if (a->menu())
+                entries(a->menu(), out);
+            else
+                out << a->text().remove('&');
+        }
+        menu->hide();
+        settleEvents();
+    };
+    QMenu* commands = w->toolMenu("ID_Commands");
+    ASSERT_TRUE(commands);
+    const auto inMenu = [&](QMenu* menu, const QString& caption) {
+        QStringList shown;
+        entries(menu, shown);
+        return shown.contains(caption);
+    };
+    const QString refused = platform::db::changeRefusalText(platform::db::RightOfAdministrators);
+    const QString deleted = "Another workstation has deleted this voice command since it was shown here.";
+    const struct {
+        long id;
+        QString name, renamed;
+        bool deletedElsewhere;
+    } rounds[] = {{8101, "Get Follow Up", "Follow Up Visit", false}, {8103, "Get Allergy", "Allergy Notes", true}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.name.toStdString());
+        ASSERT_TRUE(inMenu(commands, r.name));
+        QStringList said;
+        bool listedOld = false, listedNew = false, reached = false;
+        QString shown;
+        stest::whenModal([&] {
+            auto* f = qobject_cast<frmVCmd*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(f);
+            const auto close = qScopeGuard([f] { QTest::mouseClick(f->cmdClose, Qt::LeftButton); });
+            QListWidgetItem* item = f->lstVCmd->findItems(r.name, Qt::MatchExactly).value(0);
+            ASSERT_TRUE(item);
+            f->lstVCmd->scrollToItem(item);
+            QTest::mouseClick(f->lstVCmd->viewport(), Qt::LeftButton, {}, f->lstVCmd->visualItemRect(item).center());
+            ASSERT_EQ(f->cmdVCmd[0]->text(), "&Edit");
+            QTest::mouseClick(f->cmdVCmd[0], Qt::LeftButton);
+            QTest::mouseClick(f->txtVCmd, Qt::LeftButton);
+            QTest::keyClick(f->txtVCmd, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(f->txtVCmd, r.renamed);
+            ASSERT_EQ(f->txtVCmd->text(), r.renamed);
+            if (r.deletedElsewhere)
+                ASSERT_TRUE(admin->execute("delete from VcCmds where referenceID=?", {qlonglong(r.id)}));
+            ModalAnswer ok("OK");
+            QTest::mouseClick(f->cmdVCmd[0], Qt::LeftButton);  // Save
+            said = ok.texts();
+            listedOld = !f->lstVCmd->findItems(r.name, Qt::MatchExactly).isEmpty();
+            listedNew = !f->lstVCmd->findItems(r.renamed, Qt::MatchExactly).isEmpty();
+            shown = f->txtVCmd->text();
+            reached = true;
+        });
+        entry->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(reached);
+        const QString stored = env->cell("select VCmd from VcCmds where referenceID=?", {qlonglong(r.id)});
+        if (r.deletedElsewhere) {
+            ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+            EXPECT_TRUE(said[0].startsWith(server ? refused : deleted)) << said[0].toStdString();
+            EXPECT_FALSE(listedOld);
+            EXPECT_FALSE(listedNew);
+            EXPECT_FALSE(inMenu(commands, r.name));
+            EXPECT_FALSE(inMenu(commands, r.renamed));
+            continue;
+        }
+        const QString expected = server ? r.name : r.renamed;
+        EXPECT_EQ(said, server ? QStringList{refused} : QStringList{}) << said.join('\n').toStdString();
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(listedOld, server);
+        EXPECT_EQ(listedNew, !server);
+        EXPECT_EQ(inMenu(commands, r.name), server);
+        EXPECT_EQ(inMenu(commands, r.renamed), !server);
     }
 }
 

@@ -218,6 +218,41 @@ TEST_P(DBAdminOnBackend, DecliningTheUpdateWritesNothing)
     EXPECT_EQ(f.dbxadmin1->fieldCaption(), "Chart Number");  // the edit stays in the editor
 }
 
+// The definition shown is deleted at another workstation before Update:
+// nothing is written and one box says so (an update that changed no row was
+// only logged before), and the window reads the definitions again, so that
+// the grid shows what is stored.
+TEST_P(DBAdminOnBackend, AFieldDeletedElsewhereIsNotUpdatedAndTheGridShowsWhatIsStored)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    start();
+    frmDBAdmin f;
+    showAndWait(&f);
+    f.TabStrip1->setCurrentIndex(1);
+    QTest::mouseClick(f.chkEnableUpdates, Qt::LeftButton);
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(f.dbxadmin1->cmdMove[1], Qt::LeftButton);
+    ASSERT_EQ(f.dbxadmin1->fldName(), "Sex");
+    const int rows = f.grdDBAdmin->rowCount();
+    f.dbxadmin1->txtFldCaption->selectAll();
+    QTest::keyClicks(f.dbxadmin1->txtFldCaption, "Gender");
+    auto other = env->inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->execute("delete from DBFields where fieldName='Sex' and DBFieldGroupID=?",
+                                        {patientGroup()}));
+    ui::setScriptedAnswers({"OK", "OK"});
+    QTest::mouseClick(f.dbxadmin1->cmdUpdate, Qt::LeftButton);
+    EXPECT_EQ(stest::transcriptText(),
+              line("MsgBox.Question", "Update configuration", kConfirm, "OK|Cancel", "OK") + "\n" +
+                  line("MsgBox.Exclamation", "Scrivana",
+                       "Another workstation has deleted this patient field since it was shown here.\r\n\r\n"
+                       "Nothing was saved. The list shows the fields stored now.",
+                       "OK", "OK"));
+    EXPECT_EQ(f.grdDBAdmin->rowCount(), rows - 1);
+    for (int row = 0; row < f.grdDBAdmin->rowCount(); ++row)
+        EXPECT_NE(cell(f, row, 1), "Sex");
+    EXPECT_FALSE(fieldValue("Sex", "fieldCaption").isValid());
+}
+
 TEST_P(DBAdminOnBackend, ReorderingMovesOnlyThePatientFields)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());

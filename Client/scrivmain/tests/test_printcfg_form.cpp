@@ -146,6 +146,43 @@ TEST_P(PrintCfgForm, EachControlWritesItsColumnsSetsTheChangedFlagAndReportsTheC
     f->close();
 }
 
+// The configuration shown is deleted at another workstation: each control
+// that writes it says that it cannot be found, the margins as the letterhead,
+// the footer and the copies do (a margin was not stored without a word).
+TEST_P(PrintCfgForm, AConfigurationDeletedElsewhereIsSaidByEveryControlThatWritesIt)
+{
+    // Without letterhead space the margins are offered.
+    ASSERT_TRUE(env->cn()->execute("update printconfig set letterhead=0, print_ltrhd=0 where printCfgID=1"));
+    auto f = openForm();
+    ASSERT_TRUE(f->fraStdMargin_0->isEnabled());
+    ASSERT_EQ(f->cboPrintCfg->currentText(), "Exam - Standard");
+    auto other = env->inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->execute("delete from printconfig where printCfgID=1"));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QString said;
+    } cases[] = {
+        {"top margin up", [&] { f->UDXMargin[0]->up->click(); }, "Error in frmPrintCfg.SetMargin(): "},
+        {"left margin down", [&] { f->UDXMargin[1]->down->click(); }, "Error in frmPrintCfg.SetMargin(): "},
+        {"footer on all pages", [&] { f->optFooter[1]->click(); }, "Error in frmPrintCfg.SetFooter(): "},
+        {"copies up", [&] { f->UDXCopies->up->click(); }, "Error in frmPrintCfg.setCopies(): "},
+    };
+    for (const auto& c : cases) {
+        ui::clearTranscript();
+        c.act();
+        // (The copies' up button writes the count twice, each write saying it.)
+        ASSERT_FALSE(ui::transcript().isEmpty()) << c.what;
+        for (const QString& line : ui::transcript()) {
+            const QString text = line.section('\t', 2, 2);
+            EXPECT_TRUE(text.startsWith(c.said + "unable to locate PrintCfg#1 in table printconfig."))
+                << c.what << ": " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(cell("select count(*) from printconfig where printCfgID=1"), "0");
+    f->close();
+}
+
 // A stored size the up-down control would not step to (a seeded 1.25") is shown
 // and kept as it is, whatever else the user clicks.
 TEST_P(PrintCfgForm, AStoredLetterheadSizeSurvivesEveryOtherClick)

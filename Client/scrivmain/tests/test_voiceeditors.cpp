@@ -16,6 +16,8 @@
 
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
+#include "ModalSteps.h"
+#include "RealInput.h"
 #include "VoiceTestEnv.h"
 #include "voice/frmMacroList.h"
 #include "voice/frmVCmd.h"
@@ -56,6 +58,17 @@ protected:
     platform::db::Connection* cn() { return env->cn.get(); }
     QString cell(const QString& sql, const QVariantList& p = {}) { return env->cell(sql, p); }
     int count(const QString& sql, const QVariantList& p = {}) { return cell(sql, p).toInt(); }
+    // A second workstation's connection to the same database.
+    std::unique_ptr<platform::db::Connection> otherWorkstation()
+    {
+        auto other = std::make_unique<platform::db::Connection>();
+        if (GetParam() == Kind::SQLite)
+            other->openFile(env->db->dir.path() + "/scratch.db", false);
+        else
+            other->openServer(dbtest::serverLink(env->db->pgName), dbtest::superUser(), QString());
+        EXPECT_TRUE(other->isOpen()) << other->lastError().toStdString();
+        return other;
+    }
     static void pick(QListWidget* list, const QString& text)
     {
         const auto items = list->findItems(text, Qt::MatchExactly);
@@ -237,6 +250,66 @@ TEST_P(VoiceEditors, LoadedMacroIsUpdatedInPlaceAndDeletedByItsKey)
     EXPECT_EQ(count("select count(*) from cmdMacros where referenceID=6"), 1);
     EXPECT_TRUE(shell.calls.contains("macroRemove Evening Round"));
     EXPECT_FALSE(m->mnuMacro->isEnabled()) << "the only entry went";
+}
+
+// The macro shown here is deleted on another workstation. Save then writes
+// no row and says so; the editor's Existing Macros menu and the main
+// window's Macros menu drop it; what was entered stays, and Save stores it
+// as a new macro. Loaded from the real menu, typed into and saved with the
+// real button, twice.
+TEST_P(VoiceEditors, AMacroDeletedOnAnotherWorkstationIsNotSavedAndSaysSo)
+{
+    using voicetest::addMacro;
+    ASSERT_NO_FATAL_FAILURE(
+        addMacro(cn(), 5, "ID_MACRO_5", "Doctor's Round", "Save Document", false, "FamilyPractice"));
+    ASSERT_NO_FATAL_FAILURE(addMacro(cn(), 7, "ID_MACRO_7", "Night Round", "Save Document", false, "FamilyPractice"));
+    MacroForm m;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m.f));
+    ui::clearScript();
+    auto other = otherWorkstation();
+    const auto listedInTheEditor = [&](const QString& text) {
+        for (QAction* a : m->mnuMacroItems)
+            if (a->isVisible() && a->text() == text)
+                return true;
+        return false;
+    };
+    for (const QString name : {"Doctor's Round", "Night Round"}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(chooseFromMenuBar(m->menuBar, "Existing Macros", name));
+        ASSERT_EQ(m->txtCmdText->text(), name);
+        const long id = m->loadedReferenceID();
+        ASSERT_TRUE(other->execute("delete from cmdMacros where referenceID=?", {qlonglong(id)}));
+        const QString typed = "said at the other desk " + QString::number(id);
+        QTest::mouseClick(m->txtDescr, Qt::LeftButton);
+        QTest::keyClick(m->txtDescr, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(m->txtDescr, typed);
+        ASSERT_TRUE(m->cmdSave->isEnabled());
+        shell.calls.clear();
+        {
+            ModalSteps steps;
+            steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+            QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+            EXPECT_EQ(steps.pending(), 0);
+            ASSERT_EQ(steps.boxes.size(), 1);
+            EXPECT_TRUE(steps.boxes[0].contains("Another workstation has deleted this macro since it was shown here."))
+                << steps.boxes[0].toStdString();
+        }
+        EXPECT_EQ(count("select count(*) from cmdMacros where VCmd=?", {name}), 0);
+        EXPECT_TRUE(shell.calls.contains("macroRemove " + name)) << shell.calls.join(", ").toStdString();
+        EXPECT_TRUE(shell.matching("macroRename").isEmpty()) << shell.calls.join(", ").toStdString();
+        EXPECT_FALSE(listedInTheEditor(name));
+        EXPECT_EQ(m->txtDescr->text(), typed);
+        EXPECT_TRUE(m->isNewMacro());
+
+        // Saved again: a new macro with what was entered.
+        ui::clearTranscript();
+        ASSERT_TRUE(m->cmdSave->isEnabled());
+        QTest::mouseClick(m->cmdSave, Qt::LeftButton);
+        EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join("\n").toStdString();
+        EXPECT_EQ(cell("select description from cmdMacros where VCmd=?", {name}), typed);
+        EXPECT_EQ(shell.matching("macroAdd " + name + "|").size(), 1) << shell.calls.join(", ").toStdString();
+        EXPECT_TRUE(listedInTheEditor(name));
+    }
 }
 
 TEST_P(VoiceEditors, LeavingChangesAsksAndFileCloseDoesNot)

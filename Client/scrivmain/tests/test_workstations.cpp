@@ -2959,6 +2959,113 @@ TEST_P(TwoWorkstationsOnX11, AVisitDateTheLockQuestionRefusedShowsTheStoredDateA
     ASSERT_NO_FATAL_FAILURE(closeUnsaved(closing));
 }
 
+// This user's document can no longer be saved: the nurse overrode its lock
+// and saved. The user double-clicks another document in the patients tree
+// and types the next note at once, a space and Return among the keys, all
+// through the X server: the closing questions (finalize, save), the printers
+// notice of a workstation without a printer and the refusal that names the
+// copy each come up under the typing, are still up once the typing has
+// stopped, and are answered by clicks. The save answered Yes is refused, the
+// keys typed on are said as not entered and the document stays open (as the
+// refusal tells); double-clicked again and the save answered No, it closes
+// and the double-clicked document opens, none of the keys in any text. Twice
+// in a session, the documents in turn, the second time without a printer.
+TEST_P(TwoWorkstationsOnX11, TheBoxesOfADoubleClickedDocumentsOpeningHoldTheKeysTypedOn)
+{
+    using Way = BoxesMetWhileTyping::Way;
+    QPlainTextEdit* editor = w->composePage->txtEditor;
+    {
+        roadtest::RealBoxes searching;
+        ASSERT_EQ(stationroad::runStep(w, searching, "search Sample"), "");
+    }
+    const QString docs[] = {env->demo.examKey, env->demo.letterKey};
+    const QString finalize = "Current document has not been finalized in the system.";
+    const QString saveChanges = "Would you like to save your changes before closing this document?";
+    const QString refused = me + ", you cannot save this document because " + nurse + " has overriden your lock.";
+    const QString notEntered = me + ", this document was not saved: what you typed while the box about its save "
+                                    "was up was not entered.";
+    const QString noPrinter = "There are no recognized printers installed.";
+    ASSERT_NO_FATAL_FAILURE(open(docs[0]));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString here = docs[round];
+        const QString next = docs[1 - round];
+        const bool printer = round == 0;
+        ASSERT_TRUE(w->currentDocument() && w->currentDocument()->FileName() == here);
+        ASSERT_NO_FATAL_FAILURE(clickThroughX(editor->viewport()));
+        ASSERT_NO_FATAL_FAILURE(typeThroughX({"key", "ctrl+End", "type", "--delay", "60", " Typed here first."},
+                                             [&] { return editor->toPlainText().endsWith(" Typed here first."); }));
+        ASSERT_NO_FATAL_FAILURE(overriddenAndSavedByTheNurse(here));
+        ui::setScriptedPrinters(printer ? QStringList{kPrinter} : QStringList{});
+
+        // The double-click and the keys typed on, the boxes answered as `answers` say.
+        const auto doubleClickAndType = [&](const QList<BoxesMetWhileTyping::Answer>& answers,
+                                            const QStringList& said, QString* textWhileUp) {
+            stationroad::clickTab(w, "tabPatients");
+            QPoint at;
+            ASSERT_TRUE(stationroad::nodeInView(w, next, &at));
+            ui::clearTranscript();
+            const ModalsClosedAfter stuck(40000);
+            const QString before = editor->toPlainText();
+            *textWhileUp = before;
+            QProcess typist;
+            BoxesMetWhileTyping boxes(answers, typist, editor);
+            const QWidget* tree = w->patientsPage->treeViewP->viewport();
+            typist.start("xdotool", QStringList{"mousemove", "--sync"} + xdotest::onScreen(tree, at) +
+                                        QStringList{"click", "--repeat", "2", "--delay", "100", "1"} +
+                                        xdotest::keyArgs(" fever since \n"));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return typist.state() == QProcess::NotRunning && boxes.allAnswered(); }, 60000))
+                << boxes.met.size() << " boxes answered of those shown:\n" << shownTexts().join('\n').toStdString();
+            settleEvents();
+            EXPECT_EQ(typist.exitCode(), 0);
+            EXPECT_EQ(stuck.closed, 0);
+            ASSERT_EQ(boxes.met.size(), said.size()) << shownTexts().join('\n').toStdString();
+            for (int i = 0; i < said.size(); ++i) {
+                EXPECT_TRUE(boxes.met[i].said.startsWith(said[i])) << boxes.met[i].said.toStdString();
+                EXPECT_TRUE(boxes.met[i].upAfterTyping) << boxes.met[i].said.toStdString();
+                EXPECT_EQ(boxes.met[i].textWhileUp.toStdString(), before.toStdString());
+            }
+            EXPECT_EQ(shownTexts().size(), said.size()) << shownTexts().join('\n').toStdString();
+        };
+
+        // Saved: refused, the document stays open with its text.
+        QStringList said{finalize, saveChanges};
+        QList<BoxesMetWhileTyping::Answer> answers{{Way::Click, "No"}, {Way::Click, "Yes"}};
+        if (!printer) {
+            said << noPrinter;
+            answers << BoxesMetWhileTyping::Answer{Way::Click, "OK"};
+        }
+        said << refused << notEntered;
+        answers << BoxesMetWhileTyping::Answer{Way::Click, "OK"} << BoxesMetWhileTyping::Answer{Way::Click, "OK"};
+        QString text;
+        ASSERT_NO_FATAL_FAILURE(doubleClickAndType(answers, said, &text));
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(w->currentDocument()->FileName().toStdString(), here.toStdString());
+        EXPECT_EQ(editor->toPlainText().toStdString(), text.toStdString());
+        const QString copy = fileText(refusedCopy(here, 1));
+        EXPECT_TRUE(copy.contains("Typed here first.")) << copy.toStdString();
+        EXPECT_FALSE(copy.contains("fever")) << copy.toStdString();
+        EXPECT_FALSE(stored(here).contains("Typed here first."));
+
+        // Not saved: closed, and the double-clicked document opens.
+        ASSERT_NO_FATAL_FAILURE(
+            doubleClickAndType({{Way::Click, "No"}, {Way::Click, "No"}}, {finalize, saveChanges}, &text));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return w->currentDocument() && w->currentDocument()->FileName() == next; }, 10000))
+            << (w->currentDocument() ? w->currentDocument()->FileName().toStdString() : std::string("none open"));
+        QTest::qWait(300);
+        settleEvents();
+        EXPECT_FALSE(editor->toPlainText().contains("fever")) << editor->toPlainText().toStdString();
+        EXPECT_FALSE(stored(here).contains("fever"));
+        EXPECT_FALSE(stored(next).contains("fever"));
+        EXPECT_FALSE(stored(here).contains("Typed here first."));
+    }
+    ui::setScriptedPrinters({kPrinter});
+    roadtest::RealBoxes closing;
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(closing));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TwoWorkstationsOnX11, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 

@@ -119,9 +119,11 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
         }
         if (error)
             *error = cn->lastError();
+        // A change the account may not make is refused as often as it is tried.
+        const bool refused = cn->refusedRight() != 0;
         if (own)
             cn->rollbackTransaction();
-        else
+        if (!own || refused)
             return false;  // the caller's transaction decides
     }
     return false;

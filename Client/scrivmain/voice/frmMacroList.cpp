@@ -17,6 +17,7 @@
 
 #include "AppInfo.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "editor/EditorShellHooks.h"
 #include "mainModule_window.h"
@@ -604,6 +605,7 @@ bool frmMacroList::SaveMacro()
     const QString description = txtDescr->text();
     const EditorShellHooks& h = editorShellHooks();
     const bool wasNew = mNew;
+    const quint64 refusals = cn ? cn->refusals() : 0;
     if (mNew) {
         bool readable = true;
         getNewMacroRefID(&readable);
@@ -628,17 +630,24 @@ bool frmMacroList::SaveMacro()
             &key, &error);
         if (!ok) {
             vErrorLog("Error in frmMacroList.SaveMacro: " + error);
-            ui::MsgBox("The macro could not be saved: " + error, ui::OKOnly | ui::Critical);
+            // A change the account may not make is said as such.
+            if (!records::bRefusalTold(cn, refusals))
+                ui::MsgBox("The macro could not be saved: " + error, ui::OKOnly | ui::Critical);
             return false;
         }
         mRefID = key;
     } else {
         SQLData rs;
+        // A statement that fails is said by the query class; the entries stay.
         if (!rs.SQL(cn,
                     "Update cmdMacros Set procName=?, VCmd=?, description=?, procList=?, ShowInPatientsTab=? Where "
                     "ReferenceID=?",
                     1, 0, {lblMacroName->text(), text, description, procList, show ? -1 : 0, qlonglong(mRefID)}))
             return false;
+        if (rs.RecordsAffected() < 1) {
+            vForgetDeletedMacro();
+            return false;
+        }
     }
     mChanged = false;
     vEnableEditing(false);
@@ -660,6 +669,30 @@ bool frmMacroList::SaveMacro()
     mNew = false;
     vEnableEditing(false);
     return true;
+}
+
+void frmMacroList::vForgetDeletedMacro()
+{
+    // Deleted on another workstation since it was loaded: its menu entries
+    // go, and what was entered stays, to be stored as a new macro.
+    const QString stored =
+        mMenuIndex >= 0 && mMenuIndex < mnuMacroItems.size() ? mnuMacroItems.at(mMenuIndex)->text() : QString();
+    vErrorLog("Error in frmMacroList.SaveMacro: no macro with referenceID " + QString::number(mRefID) +
+              " to update.");
+    vTellNotSavedDeletedElsewhere("macro", "The Macros menus show the macros stored now. What you entered is "
+                                           "still in the window: Save stores it as a new macro.");
+    if (!stored.isEmpty()) {
+        if (editorShellHooks().MacroMenuItemRemove)
+            editorShellHooks().MacroMenuItemRemove(stored);
+        MacroMenuItemRemove(stored);
+    }
+    mNew = true;
+    mRefID = -1;
+    mMenuIndex = -1;
+    // A new name is taken when it is stored.
+    lblMacroName->clear();
+    mChanged = true;
+    vEnableEditing(true);
 }
 
 void frmMacroList::cmdDelete_Click()

@@ -87,6 +87,8 @@ private:
     bool bCanSaveMacro() const;
     bool bConfirmLeaveMacro();
     void markChanged();
+    // A save of the loaded macro that found no row: said, and the menus drop it.
+    void vForgetDeletedMacro();
     void lstVCmds_Click();
     void lstProcList_Click();
 

@@ -17,6 +17,7 @@
 #include "AppInfo.h"
 #include "LibrarySpecialty.h"
 #include "Globals.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "editor/EditorShellHooks.h"
 #include "mainModule_window.h"
@@ -681,8 +682,10 @@ void frmVCmd::cmdVCmd_Click(int index)
             return;
         SQLData rs;
         // The row shown, by its key: the same text in another library stays.
-        rs.SQL(appinfo::mainConnection(), "delete from VcCmds Where referenceID=?", 1, 0,
-               {qlonglong(lblID->text().toLongLong())});
+        // One the database refused (said by the query class) stays listed.
+        if (!rs.SQL(appinfo::mainConnection(), "delete from VcCmds Where referenceID=?", 1, 0,
+                    {qlonglong(lblID->text().toLongLong())}))
+            return;
         {
             SystemActionScope sys(mSystemAction);
             delete lstVCmd->takeItem(lstVCmd->row(it));
@@ -720,6 +723,8 @@ void frmVCmd::cmdVCmd_Click(int index)
     if (caption == "&Add") {
         BusyScope busy(mBusy);
         if (mCmdType == "template" || mCmdType == "insert") {
+            platform::db::Connection* cn = appinfo::mainConnection();
+            const quint64 refusals = cn ? cn->refusals() : 0;
             const QString fileInfo = mCmdType == "template"
                                          ? commandtables::templateFileInfo(lblProcName->text())
                                          : commandtables::insertFileInfo(lblInsFlNm->text(), mClassName);
@@ -740,7 +745,9 @@ void frmVCmd::cmdVCmd_Click(int index)
             if (!ok) {
                 const QString msg = "Error in frmVCmd.cmdVCmd_Click(0): " + error;
                 vErrorLog(msg);
-                ui::MsgBox(msg, ui::OKOnly);
+                // A change the account may not make is said as such.
+                if (!records::bRefusalTold(cn, refusals))
+                    ui::MsgBox(msg, ui::OKOnly);
                 return;
             }
             lblID->setText(QString::number(key));
@@ -757,18 +764,67 @@ void frmVCmd::cmdVCmd_Click(int index)
     } else if (caption == "&Save" && mTextChanged) {
         BusyScope busy(mBusy);
         const long id = lblID->text().toLong();
+        QListWidgetItem* it = lstVCmd->currentItem();
+        const QString listed = it ? it->text() : QString();
         SQLData rs;
-        rs.SQL(appinfo::mainConnection(), "Update VcCmds set VCmd=? Where referenceID=?", 1, 0,
-               {text, qlonglong(id)});
+        const bool ran = rs.SQL(appinfo::mainConnection(), "Update VcCmds set VCmd=? Where referenceID=?", 1, 0,
+                                {text, qlonglong(id)});
+        if (!ran || rs.RecordsAffected() < 1) {
+            // Nothing was renamed (the query class said why a statement
+            // failed): the list, the Commands menu and the box show what is stored.
+            showStoredCommand(id, listed, ran);
+            return;
+        }
         {
             SystemActionScope sys(mSystemAction);
-            if (QListWidgetItem* it = lstVCmd->currentItem())
+            if (it)
                 it->setText(text);
         }
         if (h.RenameMenuCommandItem)
             h.RenameMenuCommandItem(id, text);
         selectListEntry(text);
     }
+    setTextEditable(false);
+    cmdVCmd[0]->setText("&Edit");
+    mTextChanged = false;
+}
+
+void frmVCmd::showStoredCommand(long id, const QString& listed, bool ran)
+{
+    const EditorShellHooks& h = editorShellHooks();
+    SQLData rs;
+    const bool read =
+        rs.SQL(appinfo::mainConnection(), "select VCmd from VcCmds where referenceID=?", 0, 0, {qlonglong(id)});
+    if (read && rs.Eof()) {
+        // Deleted on another workstation meanwhile: it goes from the list and the menu.
+        rs.CloseRS();
+        if (ran)
+            vTellNotSavedDeletedElsewhere("voice command",
+                                          "The list and the Commands menu show the commands stored now.");
+        {
+            SystemActionScope sys(mSystemAction);
+            UpdateCommandList();
+            lstVCmd->setCurrentRow(-1);
+        }
+        if (h.RemoveMenuCommandItem && !listed.isEmpty())
+            h.RemoveMenuCommandItem(listed);
+        clearElements();
+        cmdVCmd[0]->setText("&Edit");
+        cmdVCmd[0]->setEnabled(false);
+        cmdVCmd[1]->setEnabled(false);
+        return;
+    }
+    // Refused, or not written: the stored text (the listed one when it cannot be read).
+    const QString stored = read ? rs.Data("VCmd").toString() : listed;
+    rs.CloseRS();
+    {
+        SystemActionScope sys(mSystemAction);
+        if (QListWidgetItem* it = lstVCmd->currentItem())
+            it->setText(stored);
+        txtVCmd->setText(stored);
+    }
+    if (stored != listed && h.RenameMenuCommandItem)
+        h.RenameMenuCommandItem(id, stored);
     setTextEditable(false);
     cmdVCmd[0]->setText("&Edit");
     mTextChanged = false;

@@ -96,6 +96,11 @@ private:
     // false when the user keeps what is there (or the text may not be taken).
     bool confirmTextFree(const QString& text, long ownReferenceID);
     void selectListEntry(const QString& text);
+    // After a rename that changed no row (`ran`: the statement ran; it failed
+    // otherwise and said so): the list entry, the Commands menu and the box
+    // show the command's stored text, or lose it when another workstation
+    // deleted it, which is then said. `listed` is the entry's text before.
+    void showStoredCommand(long id, const QString& listed, bool ran);
     void setTextEditable(bool on);
     bool chooseFromLibrary(bool templates, QString* key, QString* name);
 

@@ -105,4 +105,31 @@ TEST(ChangeRights, ASQLiteConnectionRefusesWhatTheAccountMayNotChange)
     EXPECT_TRUE(cn.execute(statements[1])) << cn.lastError().toStdString();
 }
 
+// A server refuses a change of a definition table to an account that is no
+// administrator in its own words; the program says it as the refusal it is
+// (never as an error to restart for). Any other table's refusal, or another
+// error, is no such refusal; the program's own refusals read back as before.
+TEST(ChangeRights, AServersRefusalOfADefinitionTableIsSaidAsTheAdministratorsRight)
+{
+    const struct {
+        QString error;
+        int right;
+    } cases[] = {
+        {"42501: permission denied for table vccmds", RightOfAdministrators},
+        {"42501: permission denied for table cmdmacros", RightOfAdministrators},
+        {"42501: permission denied for relation \"DBFields\"", RightOfAdministrators},
+        {"42501: permission denied for table patients", 0},
+        {"42501: permission denied for database scriv", 0},
+        {"23505: duplicate key value violates unique constraint", 0},
+        {"permission denied for table vccmds", 0},
+        {"42501: " + changeRefusalText(RightToWrite), RightToWrite},
+        {changeRefusalText(RightToDelete), RightToDelete},
+        {"42501: " + changeRefusalText(RightOfAdministrators), RightOfAdministrators},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalIn(c.error), c.right) << c.error.toStdString();
+    EXPECT_TRUE(changeRefusalText(RightOfAdministrators).contains("nothing was changed"));
+    EXPECT_NE(changeRefusalText(RightOfAdministrators), changeRefusalText(RightToWrite));
+}
+
 }  // namespace

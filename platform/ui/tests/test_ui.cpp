@@ -514,6 +514,79 @@ TEST(UiBoxes, EveryBoxMetWhileATypingSurfaceHasTheKeyboardHoldsTheKeys)
     }
 }
 
+// Within the steps of opening, closing or saving a document every box holds
+// the keys typed, whatever control has the keyboard (here a box that is no
+// typing surface, as the patients tree is after a double-click): the keys
+// typed on, a space and Return among them, answer none of the step's boxes,
+// however many; each stays up until it is clicked. The keys wait for the end
+// of the steps (a turn of the event loop inside them gives none away) and
+// then go where they were going. Outside the steps the same box over the same
+// control is answered by Return, as before. Twice.
+TEST(UiBoxes, EveryBoxWithinADocumentsStepsHoldsTheKeysWhateverHasTheKeyboard)
+{
+    app();
+    ui::clearScript();
+    qunsetenv("SCRIVANA_UI_ANSWERS");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new QLineEdit(&window);
+    layout->addWidget(list);
+    window.show();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const ModalsClosedAfter stuck(15000);
+        ui::clearTranscript();
+        list->clear();
+        QApplication::setActiveWindow(&window);
+        list->setFocus();
+        QStringList upAfterTyping;
+        const auto typeOnThenClick = [&](const QString& keys, const QString& caption) {
+            return [&, keys, caption](QWidget* box) {
+                typedtext::typeAtPace(keys, 40, [&, box, caption] {
+                    QTimer::singleShot(300, box, [&, box, caption] {
+                        if (box->isVisible())
+                            upAfterTyping << caption;
+                        ModalSteps::click(box, caption);
+                    });
+                });
+            };
+        };
+        int first = 0, second = 0;
+        QString inTheSteps;
+        {
+            ModalSteps steps;
+            steps.then(typeOnThenClick(" fever \r", "No")).then(typeOnThenClick("since", "OK"));
+            const ui::BoxesHoldKeys held;
+            first = ui::MsgBox("Would you like to save your changes before closing this document?",
+                               ui::YesNoCancel + ui::Question);
+            second = ui::MsgBox("There are no recognized printers installed.");
+            QTest::qWait(100);
+            inTheSteps = list->text();
+            EXPECT_EQ(steps.pending(), 0);
+            EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join(", ").toStdString();
+        }
+        EXPECT_EQ(first, ui::No);
+        EXPECT_EQ(second, ui::OK);
+        EXPECT_EQ(upAfterTyping, (QStringList{"No", "OK"}));
+        EXPECT_EQ(inTheSteps.toStdString(), "");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->text() == " fever since"; }, 3000))
+            << list->text().toStdString();
+        EXPECT_EQ(stuck.closed, 0);
+
+        // Outside the steps: Return answers with the default button.
+        ModalSteps outside;
+        bool answeredByReturn = false;
+        outside.then([&](QWidget* box) {
+            QTest::keyClick(typedtext::keyboardTarget(), Qt::Key_Return);
+            answeredByReturn = !box->isVisible();
+        });
+        EXPECT_EQ(ui::MsgBox("Would you like to save your changes before closing this document?",
+                             ui::YesNoCancel + ui::Question),
+                  ui::Yes);
+        EXPECT_TRUE(answeredByReturn);
+    }
+}
+
 // A notice that comes up in a pause of the typing (the document changed
 // elsewhere) takes none of the keys typed after it, however long the pauses
 // around them: a line break typed on its own between two pauses, or a space,

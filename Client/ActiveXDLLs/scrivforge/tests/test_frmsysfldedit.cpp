@@ -9,6 +9,7 @@
 
 #include "FakeCustomizerWindow.h"
 #include "ForgedTestEnv.h"
+#include "ModalSteps.h"
 #include "frmSysFldEdit.h"
 
 namespace {
@@ -91,6 +92,40 @@ TEST_P(SysFldOnBackends, ALiteralCreatedEditedAndSavedWithItsQuestions)
     f.cboSysFieldname->setCurrentIndex(f.cboSysFieldname->findText("clinicPhone"));
     f.cmdUse_Click();
     EXPECT_EQ(w.text->toPlainText(), "(clinicPhone)");
+}
+
+// A literal deleted at another workstation while its overwrite question is
+// up: Yes writes nothing and one box says so, and the list of system fields
+// no longer offers it (the save was quiet before, the list unchanged).
+TEST_P(SysFldOnBackends, ALiteralDeletedElsewhereIsNotSavedAndSaysSo)
+{
+    FORGED_ENV(env, GetParam());
+    ASSERT_TRUE(env.cn->execute(
+        "insert into sysFldID (fldText, tableName, fieldName) values ('clinicFax', 'Literal', '555-0101')"));
+    auto other = env.inst->connectAsAdmin();
+    ASSERT_TRUE(other && other->isOpen());
+    frmSysFldEdit f;
+    f.setValues("FamilyPractice", "");
+    f.cboTablename->setCurrentIndex(3);
+    f.cboFieldname->setCurrentIndex(f.cboFieldname->findText("clinicFax"));
+    ASSERT_EQ(f.cmdCreateEdit->text(), "Edit");
+    f.cmdCreateEdit_Click();
+    f.txtSysFieldname->setText("555-0102");
+    ui::clearScript();
+    ModalSteps steps;
+    steps.then([&](QWidget* box) {
+             EXPECT_TRUE(other->execute("delete from sysFldID where fldText = 'clinicFax'"));
+             EXPECT_TRUE(ModalSteps::click(box, "Yes"));
+         })
+        .then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
+    f.cmdSave_Click();
+    EXPECT_EQ(steps.pending(), 0);
+    ASSERT_EQ(steps.boxes.size(), 2) << steps.boxes.join('\n').toStdString();
+    EXPECT_TRUE(steps.boxes[0].contains("Literal System Field Modify")) << steps.boxes[0].toStdString();
+    EXPECT_TRUE(steps.boxes[1].contains("Another workstation has deleted this system field since it was shown here."))
+        << steps.boxes[1].toStdString();
+    EXPECT_EQ(env.count("select count(*) from sysFldID where fldText = 'clinicFax'"), 0);
+    EXPECT_FALSE(entries(f.cboSysFieldname).contains("clinicFax"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SysFldOnBackends, ::testing::Values(0, 1),

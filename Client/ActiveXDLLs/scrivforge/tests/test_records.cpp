@@ -267,6 +267,38 @@ TEST_P(Records, FailingSaveLeavesTheOldRows)
     EXPECT_TRUE(env.forgeLog().contains("cannot be changed"));
 }
 
+// A user field deleted at another workstation while it was open here: its
+// save writes none of its values (they would stand for no field) and says
+// why, whether or not its description changed.
+TEST_P(Records, AUserFieldDeletedElsewhereTakesNoValues)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    const QString uf = "MOTHER / FATHER / PARENTS / GUARDIAN";
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed);
+        CKZVUserField f;
+        ASSERT_TRUE(f.Load(uf, "FamilyPractice"));
+        ASSERT_TRUE(env.admin()->execute("delete from UserFields where UFText=?", {uf}));
+        ASSERT_TRUE(env.admin()->execute("delete from UserFieldValues where UFText=?", {uf}));
+        f.AddValue("(his_her) aunt");
+        if (renamed)
+            f.setUFName("Brought in by");
+        EXPECT_FALSE(f.Save());
+        EXPECT_TRUE(f.lastError().contains("was deleted on another workstation since it was opened"))
+            << f.lastError().toStdString();
+        EXPECT_EQ(env.cell("select count(*) from UserFieldValues where UFText=?", {uf}), "0");
+        EXPECT_EQ(env.cell("select count(*) from UserFields where UFText=?", {uf}), "0");
+        // Stored again for the next round.
+        CKZVUserField again;
+        again.setUFText(uf);
+        again.setUFName("Parents");
+        again.AddValue("(his_her) father");
+        ASSERT_TRUE(again.Save()) << again.lastError().toStdString();
+    }
+}
+
 TEST_P(Records, OnlyAdministratorsWrite)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
