@@ -436,11 +436,13 @@ TEST(DeliveryStop, AnEndDuringTheWaitBetweenTwoFaxesStopsTheRunAtOnce)
     installTerminationHandler();
     Watch watch(90, 256 * 1024);
     QElapsedTimer sinceEnd;
-    bool waiting = false;
+    bool waiting = false, markedBefore = false;
     QObject::connect(f->tvBatch, &QTreeWidget::itemChanged, f, [&](QTreeWidgetItem* n, int) {
         // Well inside the 30 seconds' wait that follows the first fax.
         if (n->text(0) == "Fax to Finn Gray sent." && !std::exchange(waiting, true))
-            QTimer::singleShot(1500, f, [&sinceEnd, &watch] {
+            QTimer::singleShot(1500, f, [&] {
+                // The letter faxed is marked already, before any end.
+                markedBefore = t.fx.env->printed(t.fx.k1);
                 watch.rebase();
                 sinceEnd.start();
                 ::kill(::getpid(), SIGTERM);
@@ -459,6 +461,7 @@ TEST(DeliveryStop, AnEndDuringTheWaitBetweenTwoFaxesStopsTheRunAtOnce)
     EXPECT_EQ(faxSubmits(*t.fx.env), 1) << t.fx.env->faxCalls().join('\n').toStdString();
     EXPECT_EQ(nodeText(*f, t.faxKey(t.fx.k1)), "Fax to Finn Gray sent.");
     EXPECT_EQ(nodeText(*f, t.faxKey(t.fx.k2)), "Fax: User cancelled the batch send.");
+    EXPECT_TRUE(markedBefore);
     EXPECT_TRUE(t.fx.env->printed(t.fx.k1));
     EXPECT_FALSE(t.fx.env->printed(t.fx.k2));
     EXPECT_FALSE(f->running());
