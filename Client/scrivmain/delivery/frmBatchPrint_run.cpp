@@ -464,8 +464,10 @@ void frmBatchPrint::vMarkDocumentIfDone(const QString& documentID)
 
 void frmBatchPrint::vMarkDocuments()
 {
-    for (auto it = mDocumentItems.cbegin(); it != mDocumentItems.cend(); ++it)
-        vMarkDocumentIfDone(it.key());
+    // Each is marked as its last item goes; this looks once more, in the
+    // tree's order, at the end of the run.
+    for (const Item& i : std::as_const(mItems))
+        vMarkDocumentIfDone(i.documentID);
 }
 
 QString frmBatchPrint::documentGone(const QString& documentID) const
