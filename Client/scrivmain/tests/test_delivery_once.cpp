@@ -659,3 +659,147 @@ TEST(DeliveryRunFolders, TheNextStartRemovesWhatAKilledSessionLeft)
     EXPECT_TRUE(QFileInfo::exists(inst.root() + "/elsewhere/run-Tgt001/P1-0001.txt"));
     EXPECT_TRUE(QFileInfo::exists(inst.root() + "/elsewhere/run-Tgt001/" + kRunLockName));
 }
+
+namespace {
+
+// The resident memory of a process of this machine, in kB; 0 once it is gone.
+long residentKbOf(qint64 pid)
+{
+    QFile f(QString("/proc/%1/statm").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (::sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// What the program wrote in the installation's daily logs.
+QString dailyLogs(const testinst::TestInstallation& inst)
+{
+    QString text;
+    for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files))
+        text += readAll(fi.filePath());
+    return text;
+}
+
+// The program's one shown window of that title on the test's display, or empty.
+QString programWindow(QProcess& p, const QString& title)
+{
+    QString window;
+    testinst::waitUntil(
+        p,
+        [&] {
+            const QStringList shown = xdotest::xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                                        QString::number(p.processId()), "--name", "^" + title + "$"})
+                                          .split('\n', Qt::SkipEmptyParts);
+            window = shown.size() == 1 ? shown[0] : QString();
+            return !window.isEmpty();
+        },
+        30000);
+    return window;
+}
+
+// The keys through the X server into the window, activated by the window
+// manager first; each once what the one before did has come.
+void keysInto(QProcess& p, const QString& window, const QStringList& keys)
+{
+    xdotest::xdotool({"windowactivate", "--sync", window});
+    for (const QString& k : keys) {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        xdotest::xdotool({"key", k});
+        p.waitForFinished(500);
+    }
+}
+
+}  // namespace
+
+// The real program, logged on, on the X server with its window manager:
+// Document Delivery opened from the Settings menu by keys, Start Batch
+// pressed by keys, two letters faxed to one number through the fax stand-in.
+// A TERM (as a shutdown sends it) while the window waits the 30 seconds
+// before the second fax: the program ends within seconds with its own
+// status, the second fax never goes, the first letter is marked and
+// recorded, the run's folder with the letters is gone, and the program's
+// memory stays where it was.
+TEST(DeliveryStop, TheRealProgramEndsAtATermDuringTheWaitBetweenTwoFaxes)
+{
+    if (!xroad::onX())
+        GTEST_SKIP() << "needs an X server with a window manager: tools/on-x11-screen.sh runs it";
+    DeliveryEnv env(0);
+    DTEST_REQUIRE(env);
+    const testinst::TestInstallation& inst = *env.inst;
+    ASSERT_TRUE(inst.connectAsAdmin()->execute("INSERT INTO Lib (ID, LibraryName, libtype) VALUES (?,?,?)",
+                                               {1, "CardiologyTemplates", "template"}));
+    QSettings(inst.userSettingsDir() + "/scrivmain.exe.ini", QSettings::IniFormat)
+        .setValue("Startup/Enable_Dragon_Speech", "False");
+    env.addPatient("P1", "Ann", "Lee", "F");
+    env.addPatient("P2", "Bo", "Ray", "M");
+    env.addContact(13, "Finn", "Gray", 2, "", "(555) 010-0199 x");
+    const QString k1 = env.addDocument("P1", "Visit", {13});
+    const QString k2 = env.addDocument("P2", "Letter", {13});
+    ASSERT_FALSE(k1.isEmpty() || k2.isEmpty());
+    env.fakeFaxServer({"D|1:1|Done"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    // The letters to their contacts only: no file copies to a printer.
+    gCurrentUser->setBatch_TransmissionPrefs_Print("False");
+    gCurrentUser->setBatch_TransmissionPrefs_Deliver("True");
+    gCurrentUser->SaveUser();
+    const QString temp = inst.root() + "/patientDocs/Temp";
+    const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";
+
+    bool waiting = false;
+    qint64 took = -1;
+    long atTerm = 0, highest = 0, submitsAtTerm = -1;
+    QStringList runFolders;
+    const testinst::ProgramEnd end = testinst::runOnInstallation(
+        inst, QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absoluteFilePath(), {},
+        {.answers = {inst.root(), inst.userName(), inst.password(), "Log On"},
+         .during =
+             [&](QProcess& p) {
+                 // Logged on, the main window up (the splash bears its title before).
+                 ASSERT_TRUE(testinst::waitUntil(p, [&] { return dailyLogs(inst).contains(loaded); }))
+                     << "the log-on did not end";
+                 const QString main = programWindow(p, "Scrivana");
+                 ASSERT_FALSE(main.isEmpty()) << "the main window is not up";
+                 p.waitForFinished(1000);
+                 // Settings > Document Delivery, its last entry.
+                 keysInto(p, main, {"alt+s", "Up", "Return"});
+                 const QString delivery = programWindow(p, "Document Delivery");
+                 ASSERT_FALSE(delivery.isEmpty()) << "the delivery window is not up";
+                 p.waitForFinished(1000);
+                 // From the first control backwards: Close, then Start Batch, pressed by its space.
+                 keysInto(p, delivery, {"shift+Tab", "shift+Tab", "space"});
+                 ASSERT_TRUE(testinst::waitUntil(p, [&] { return faxSubmits(env) == 1; }, 60000))
+                     << "the first fax did not go";
+                 // Well inside the 30 seconds' wait that follows it.
+                 p.waitForFinished(2000);
+                 waiting = p.state() == QProcess::Running;
+                 runFolders = QDir(temp).entryList({"run-*"}, QDir::Dirs);
+                 submitsAtTerm = faxSubmits(env);
+                 atTerm = highest = residentKbOf(p.processId());
+                 QElapsedTimer t;
+                 t.start();
+                 ::kill(pid_t(p.processId()), SIGTERM);
+                 while (p.state() == QProcess::Running && t.elapsed() < 40000) {
+                     highest = std::max(highest, residentKbOf(p.processId()));
+                     p.waitForFinished(50);
+                 }
+                 if (p.state() == QProcess::NotRunning)
+                     took = t.elapsed();
+             },
+         .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", qEnvironmentVariable("DISPLAY")}},
+         .ms = 30000});
+    ASSERT_TRUE(waiting) << end.errors.toStdString() << end.transcript.toStdString();
+    EXPECT_EQ(runFolders.size(), 1) << "the run works in a folder of its own";
+    EXPECT_TRUE(testinst::endedWith(end, 0));
+    EXPECT_GE(took, 0) << "the program did not end";
+    EXPECT_LT(took, 5000) << "the program went on after the end request";
+    EXPECT_LT(highest - atTerm, 64 * 1024) << "the memory grew while the program was to end";
+    EXPECT_EQ(submitsAtTerm, 1);
+    EXPECT_EQ(faxSubmits(env), 1) << env.faxCalls().join('\n').toStdString();
+    EXPECT_TRUE(env.printed(k1));
+    EXPECT_FALSE(env.printed(k2));
+    EXPECT_EQ(env.deliveries(k1), QStringList{"Fax|13"});
+    EXPECT_EQ(env.deliveries(k2), QStringList());
+    EXPECT_EQ(QDir(temp).entryList({"run-*"}, QDir::Dirs), QStringList()) << "the run's folder was left";
+}
