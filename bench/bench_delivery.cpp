@@ -257,6 +257,8 @@ RunTimes windowRun(const smtptest::SmtpTestServer& s, const QStringList& keys, i
     platform::db::Connection* cn = appinfo::mainConnection();
     for (int i = 0; i < keys.size(); ++i)
         cn->execute("UPDATE printinfo SET finalized=-1, docprinted=? WHERE referenceID=?", {i < n ? 0 : -1, keys[i]});
+    // Each run delivers anew: the earlier runs' deliveries are forgotten.
+    cn->execute("DELETE FROM DocumentDeliveries");
     const int before = int(s.messages().size());
     frmBatchPrint f;
     f.display();

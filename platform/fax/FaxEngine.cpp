@@ -116,17 +116,23 @@ void FaxEngine::wait(int ms)
         ms = std::min(ms, mWaitCap);
     QElapsedTimer t;
     t.start();
+    const auto stopped = [this] { return mStop && mStop(); };
     while (true) {
         if (poll()) {
             emit statusChanged();
             return;
         }
-        if (mJob.isEmpty() || t.elapsed() >= ms)
+        if (mJob.isEmpty() || t.elapsed() >= ms || stopped())
             return;
-        // Keep the caller's window alive between looks at the server.
-        QEventLoop loop;
-        QTimer::singleShot(std::min<qint64>(mPollMs, std::max<qint64>(1, ms - t.elapsed())), &loop, &QEventLoop::quit);
-        loop.exec();
+        // The caller's window stays alive between looks at the server. Its
+        // events are processed here rather than in an event loop of this
+        // wait's own, which returns at once once the program has been told
+        // to end: the wait would then run the status command back to back.
+        const qint64 until = t.elapsed() + std::min<qint64>(mPollMs, std::max<qint64>(1, ms - t.elapsed()));
+        QTimer tick;
+        tick.start(int(std::min<qint64>(50, until - t.elapsed())));
+        while (t.elapsed() < until && !stopped())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 

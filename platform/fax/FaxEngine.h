@@ -41,6 +41,9 @@ public:
     void setWaitCap(int ms) { mWaitCap = ms; }
     // The clock for end times; the waits keep the caller's events flowing.
     void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
+    // A wait ends early once this holds (the caller's run was cancelled, or
+    // its program is ending).
+    void setStopCheck(std::function<bool()> stop) { mStop = std::move(stop); }
 
     // Modem finder: the server's modems; none when the command fails.
     QList<Device> findModems(QString* error = nullptr);
@@ -55,7 +58,9 @@ public:
     // 1 idle, 2 sending.
     int state() const { return mJob.isEmpty() ? 1 : 2; }
     bool send(QString* error);
-    // Waits up to ms for a change of the job; then status() tells it.
+    // Waits up to ms for a change of the job, or until the stop check holds;
+    // then status() tells it. Between looks at the server it sleeps while
+    // the caller's events go on, also once the program has been told to end.
     void wait(int ms);
     StatusRecord status() const { return mStatus; }
     // Cancels the active job on the server.
@@ -72,6 +77,7 @@ private:
     int mPollMs = 1000;
     int mWaitCap = -1;
     std::function<QDateTime()> mClock;
+    std::function<bool()> mStop;
     QString mJob;
     JobStatus mLast;
     StatusRecord mStatus;

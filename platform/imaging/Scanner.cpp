@@ -54,16 +54,14 @@ public:
                 done = true;
             },
             Qt::QueuedConnection);
-        QEventLoop loop;
+        // The caller's events are processed here, not in an event loop of
+        // this wait's own: such a loop returns at once once the program has
+        // been told to end, and the wait would return while f still works
+        // on what it was given. The poll wakes the sleep to look again.
         QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done)
-                loop.quit();
-        });
-        poll.start();
-        if (!done)
-            loop.exec();
+        poll.start(5);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     bool initialised = false;

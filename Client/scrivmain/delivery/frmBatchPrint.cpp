@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,6 +40,7 @@
 #include "modLogs.h"
 #include "settings.h"
 #include "startup/cUser.h"
+#include "startup/mainModule.h"
 #include "ui.h"
 #include "DialupLink.h"
 #include "FaxEngine.h"
@@ -157,11 +159,7 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName("frmBatchPrint");
     setWindowTitle("Document Delivery");
     mClock = [] { return QDateTime::currentDateTime(); };
-    mSleep = [](int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
+    mSleep = [this](int ms) { pause(ms); };
     auto* outer = new QVBoxLayout(this);
     SSActiveTabs1 = new QTabWidget(this);
     SSActiveTabs1->setObjectName("SSActiveTabs1");
@@ -176,6 +174,8 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(Timer1, &QTimer::timeout, this, &frmBatchPrint::Timer1Timer);
     mFax = std::make_unique<fax::FaxEngine>();
     mFax->setClock([this] { return mClock(); });
+    // A fax is followed no further once the run is stopped.
+    mFax->setStopCheck([this] { return batchStopped(); });
     mDialup = std::make_unique<dialup::DialupLink>();
     connect(mDialup.get(), &dialup::DialupLink::stateChanged, this,
             [this](int state) { dialupState(state, mDialup->errorText()); });
@@ -201,6 +201,35 @@ frmBatchPrint::~frmBatchPrint()
 void frmBatchPrint::setClock(std::function<QDateTime()> clock)
 {
     mClock = std::move(clock);
+}
+
+bool frmBatchPrint::batchStopped() const
+{
+    return mCancel || programEnding();
+}
+
+bool frmBatchPrint::keepEventsUntil(const std::function<bool()>& done, int ms)
+{
+    // The window's events are processed here, not in an event loop of its
+    // own: such a loop returns at once once the program has been told to
+    // end, and a wait built on it turns into a busy loop that piles up
+    // timers. A tick wakes the sleep to look again.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;
+    tick.start(ms < 0 ? 50 : std::clamp(ms, 1, 50));
+    while (!done()) {
+        if (ms >= 0 && elapsed.elapsed() >= ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool frmBatchPrint::pause(int ms)
+{
+    keepEventsUntil([this] { return batchStopped(); }, ms);
+    return !batchStopped();
 }
 
 void frmBatchPrint::buildDocumentTab()
@@ -713,6 +742,7 @@ void frmBatchPrint::SelectDocumentBatchAll()
 {
     if (mBusy)
         return;
+    mTreeShowsRun = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tvBatch->hide();
     tvBatch->clear();
@@ -793,9 +823,33 @@ void frmBatchPrint::expandNode(QTreeWidgetItem* node)
     for (int i = 0; i < node->childCount(); ++i) {
         node->child(i)->setData(0, kImageRole, node->data(0, kImageRole));
         vSetSubtreeCheck(node->child(i));
+        vNoteDeliveredBefore(node->child(i));
     }
     applyManualImages();
     tvBatch->setUpdatesEnabled(true);
+}
+
+void frmBatchPrint::vNoteDeliveredBefore(QTreeWidgetItem* documentNode)
+{
+    // Each item whose recipient has had the letter says so; the run sends it
+    // nothing (and looks again then: another workstation may deliver meanwhile).
+    const QString key = nodeKey(documentNode);
+    if (!key.startsWith("DocumentID="))
+        return;
+    const QString documentID = key.mid(11);
+    QHash<QString, QString> served;
+    if (!mRecord.served(documentID, &served))
+        return;
+    for (int i = 0; i < documentNode->childCount(); ++i) {
+        QTreeWidgetItem* item = documentNode->child(i);
+        const QString k = nodeKey(item);
+        const int at = int(k.indexOf("ReferralID="));
+        const QString itemKey = at >= 0 ? DeliveryRecord::key(k.mid(at + 11), k.left(5)) : DeliveryRecord::key({}, {});
+        if (served.contains(itemKey) || mServedHere.contains(documentID + "|" + itemKey)) {
+            const QString when = served.value(itemKey);
+            item->setText(0, item->text(0) + ": delivered before" + (when.isEmpty() ? QString() : " on " + when));
+        }
+    }
 }
 
 void frmBatchPrint::vAddTreeNodeKeys(const QString& referenceID, const QString& templateName,

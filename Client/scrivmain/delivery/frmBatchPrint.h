@@ -21,8 +21,10 @@
 #include "CRecipient.h"
 #include "delivery/BatchLog.h"
 #include "delivery/BatchSelection.h"
+#include "delivery/DeliveryRecord.h"
 
 class QCheckBox;
+class QLockFile;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -145,8 +147,14 @@ public:
     // ---- what tests and hosts inject ----
     void setClock(std::function<QDateTime()> clock);
     QDateTime now() const { return mClock(); }
-    // The fax engine's waits and the 30-second spacing sleep through this.
+    // The 30-second spacing of faxes and the wait for a dial-up line to drop
+    // sleep through this (by default pause).
     void setSleeper(std::function<void(int ms)> sleeper) { mSleep = std::move(sleeper); }
+    // Cancel pressed, or the program told to end: the run sends nothing more.
+    bool batchStopped() const;
+    // Sleeps up to ms while the window's events go on; false, at once, when
+    // the run is stopped (before or during the pause).
+    bool pause(int ms);
     fax::FaxEngine* faxEngine() const { return mFax.get(); }
     dialup::DialupLink* dialupLink() const { return mDialup.get(); }
 
@@ -169,6 +177,7 @@ public:
     QString runFolder() const { return mRunFolder; }
     QStringList failedList() const { return mFailed; }
     QStringList markedDocuments() const { return mMarked; }
+    DeliveryRecord& deliveryRecord() { return mRecord; }
     QString szGetPhonebookPath() const;
     bool vShowDialupStatus(bool show);
     bool bDialup();
@@ -262,13 +271,29 @@ private:
                            const QString& detail);
     void vClearTempFolder();
     void vMarkDelivered(int item);
+    void vMarkDocumentIfDone(const QString& documentID);
     void vRestoreIdle();
     void vMarkDocuments();
+    void vReloadKeepingTicks();
+    void vNoteDeliveredBefore(QTreeWidgetItem* documentNode);
+    // Before an item goes out: true when its recipient was served before
+    // (the node says so and the item counts as delivered) or the document is
+    // gone or the record cannot be read (the node says so, the item failed);
+    // nothing is to be sent then.
+    bool bItemSettled(QTreeWidgetItem* node, const QString& caption, int item, const QString& documentID,
+                      const QString& referralID, const QString& medium, const QString& name, const QString& verb);
+    void recordDelivery(int item, const QString& documentID, const QString& referralID, const QString& medium);
+    QString documentGone(const QString& documentID) const;
+    // Lets the window's events run until `done` holds or `ms` have passed
+    // (no limit when negative); false when the time ran out.
+    bool keepEventsUntil(const std::function<bool()>& done, int ms = -1);
     void usePrinter();
     bool ProcessPrintQueue();
     bool vPrintCopies();
     bool ProcessEmailQueue();
     bool ProcessFaxQueue();
+    // What SendFaxDocument returns when the run was stopped before the fax was handed over.
+    static const QString kFaxNotSent;
     short lGetEmailAttachmentOption() const;
     void nodeBegin(QTreeWidgetItem* node, const QString& text);
     void nodeEnd(QTreeWidgetItem* node);
@@ -317,7 +342,18 @@ private:
     QStringList mFailed;
     QStringList mMarked;
     QSet<QString> mPrepared;
+    // The collected items of each document, by position.
+    QHash<QString, QList<int>> mDocumentItems;
+    // What this window delivered ("document|referral|medium"): never again
+    // from here, whatever the database's record of deliveries holds.
+    QSet<QString> mServedHere;
+    DeliveryRecord mRecord;
+    // The tree shows a run's outcome, not the selection: read again before the next run.
+    bool mTreeShowsRun = false;
     std::unique_ptr<QTemporaryDir> mRunDir;
+    // Held while the run's folder is in use: the folder of a session that
+    // ended without removing it is known by its lock's dead holder.
+    std::unique_ptr<QLockFile> mRunLock;
     QString mRunFolder;
     std::unique_ptr<BatchLog> mLog;
     std::function<QDateTime()> mClock;

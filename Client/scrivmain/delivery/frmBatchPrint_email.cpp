@@ -211,10 +211,12 @@ QString frmBatchPrint::sendMail(const QByteArray& message, const QString& to, in
     connect(&client, &mail::SmtpClient::progress, this, [this](const QString& t) { statusText(t); },
             Qt::QueuedConnection);
     QThread* worker = QThread::create([&] { result = client.send(settings, from, {to}, message); });
-    QEventLoop loop;
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    // Its end wakes the wait below at once.
+    connect(worker, &QThread::finished, this, [] {}, Qt::QueuedConnection);
     worker->start();
-    loop.exec();
+    // A message under way is finished, also after a cancel or an end of the
+    // program: its outcome is what the run records.
+    keepEventsUntil([worker] { return worker->isFinished(); });
     worker->wait();
     delete worker;
     QCoreApplication::processEvents();
@@ -317,7 +319,9 @@ bool frmBatchPrint::ProcessEmailQueue()
     for (const Entry& e : std::as_const(mEmailQueue)) {
         const QString docID = e.r.DocumentID();
         CLoadedDoc doc;
-        doc.LoadDocumentFromDB(docID);
+        // No box: a document deleted meanwhile is noted on its item.
+        QString loadReport;
+        const bool loaded = !batchStopped() && doc.LoadDocumentFromDB(docID, &loadReport);
         QTreeWidgetItem* node = nodeByKey("Email:DocumentID=" + docID + ":ReferralID=" + e.r.ID().toString());
         if (!node) {
             vErrorLog("Error in frmBatchPrint.ProcessEmailQueue: 0 no tree node for document " + docID);
@@ -325,8 +329,15 @@ bool frmBatchPrint::ProcessEmailQueue()
             continue;
         }
         tvBatch->setCurrentItem(node);
-        if (mCancel) {
+        const QString caption = "Email to " + e.r.Name();
+        if (batchStopped()) {
             nodeResult(node, "Email: user cancelled the batch send", false);
+        } else if (bItemSettled(node, caption, e.item, docID, e.r.ID().toString(), "Email", e.r.Name(), "Email")) {
+            // nothing to send
+        } else if (!loaded) {
+            const QString why = loadReport.isEmpty() ? QString("the document could not be loaded") : loadReport;
+            nodeResult(node, caption + ": not sent, " + why, false);
+            vAddDeliveryError(docID, e.r.Name(), "Email", why);
         } else {
             nodeBegin(node, "Sending email to " + e.r.Name() + "...");
             pump();
@@ -364,8 +375,8 @@ bool frmBatchPrint::ProcessEmailQueue()
                 vAddDeliveryError(docID, e.r.Name(), "Email", result);
             } else {
                 nodeResult(node, "Email to " + e.r.Name() + " sent.", true);
-                vMarkDelivered(e.item);
                 writeLog(docID, doc.PatientID, "email", e.r.Name(), kind);
+                recordDelivery(e.item, docID, e.r.ID().toString(), "Email");
             }
         }
         nodeEnd(node);
@@ -419,9 +430,11 @@ bool frmBatchPrint::bDialup()
     if (!mDialup->dial())
         mDialling = false;
     while (mDialling) {
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
+        // A cancel or an end of the program stops the wait for the line.
+        if (!pause(50)) {
+            mDialling = false;
+            break;
+        }
         if (mConnectedByEvent && vShowDialupStatus(false)) {
             mDialling = false;
             mDialledHere = true;

@@ -20,6 +20,7 @@
 #include "document/CLoadedDoc.h"
 #include "mainModule.h"
 #include "modLogs.h"
+#include "startup/mainModule.h"
 #include "settings.h"
 #include "startup/cUser.h"
 #include "ui.h"
@@ -158,9 +159,11 @@ QString frmBatchPrint::SetupFaxModem()
     return "SetupSuccess";
 }
 
+const QString frmBatchPrint::kFaxNotSent = "The fax was not sent: the batch was stopped.";
+
 QString frmBatchPrint::szFaxStatusText()
 {
-    for (int i = 0; mFax->state() != 1 && i < 13; ++i)
+    for (int i = 0; mFax->state() != 1 && i < 13 && !batchStopped(); ++i)
         mFax->wait(5000);
     mLastStatus = mFax->state() == 1 ? "Ready" : "Modem is in use.  Is another application using the modem?";
     return mLastStatus;
@@ -197,7 +200,7 @@ QString frmBatchPrint::ProcessFaxEvents()
     fax::StatusRecord s = mFax->status();
     int quiet = 0;
     while (true) {
-        if (s.eventKind == 6 || quiet >= 50 || mCancel)
+        if (s.eventKind == 6 || quiet >= 50 || batchStopped())
             return "Success";
         mFax->wait(5000);
         s = mFax->status();
@@ -255,7 +258,10 @@ QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& n
     const QString setup = SetupFaxModem();
     if (setup != "SetupSuccess")
         return setup;
-    if (szFaxStatusText() != "Ready") {
+    const bool ready = szFaxStatusText() == "Ready";
+    if (batchStopped())
+        return kFaxNotSent;
+    if (!ready) {
         if (mFax->state() == 1)
             return QString();
         statusText("Device currently in use !");
@@ -263,10 +269,13 @@ QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& n
     }
     QString dialable = digits;
     dialable = CTAPI().TranslatePhoneNumber(dialable);
-    // A second fax to the same number waits until 30 seconds after the first ended.
+    // A second fax to the same number waits until 30 seconds after the first
+    // ended; a cancel or an end of the program during the wait sends nothing.
     const qint64 end = mFax->status().endTime;
     if (dialable == mLastNumber && end > 0) {
         while (true) {
+            if (batchStopped())
+                return kFaxNotSent;
             const QDateTime n = mClock();
             if (n.toSecsSinceEpoch() + n.offsetFromUtc() - end >= 30)
                 break;
@@ -308,6 +317,8 @@ QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& n
     pgbDocumentProgress->setValue(1);
     repaint();
     statusText("Dialing: " + dialable);
+    if (batchStopped())
+        return kFaxNotSent;
     if (!mFax->send(&error)) {
         vErrorLog("Error in frmBatchPrint.SendFaxDocument - 2: " + error);
         return error;
@@ -333,7 +344,8 @@ bool frmBatchPrint::ProcessFaxQueue()
     lblDocument->show();
     repaint();
     if (gGetValue("ProgUtils", "FaxPropertiesSet", "False") == "False") {
-        ui::MsgBox("You must first configure and save your fax options before processing any fax requests.");
+        if (!programEnding())
+            ui::MsgBox("You must first configure and save your fax options before processing any fax requests.");
         return false;
     }
     auto hideProgress = [this] {
@@ -342,7 +354,8 @@ bool frmBatchPrint::ProcessFaxQueue()
         pgbDocumentProgress->hide();
         lblDocument->hide();
     };
-    if (vShowDialupStatus(false)) {
+    // A stopped run asks nothing: each item below is said cancelled.
+    if (!batchStopped() && vShowDialupStatus(false)) {
         if (mDialledHere) {
             vHangUp();
         } else {
@@ -357,15 +370,17 @@ bool frmBatchPrint::ProcessFaxQueue()
                 return false;
             }
         }
-        // The wait ends when the line is free, or on Cancel.
-        while (vShowDialupStatus(false) && !mCancel)
+        // The wait ends when the line is free, on Cancel or at the program's end.
+        while (!batchStopped() && vShowDialupStatus(false))
             mSleep(200);
     }
     statusText("Beginning Fax Processing...");
     for (const Entry& e : std::as_const(mFaxQueue)) {
         const QString docID = e.r.DocumentID();
         CLoadedDoc doc;
-        doc.LoadDocumentFromDB(docID);
+        // No box: a document deleted meanwhile is noted on its item.
+        QString loadReport;
+        const bool loaded = !batchStopped() && doc.LoadDocumentFromDB(docID, &loadReport);
         QTreeWidgetItem* node = nodeByKey("Fax  :DocumentID=" + docID + ":ReferralID=" + e.r.ID().toString());
         if (!node) {
             vErrorLog("Error in ProcessFaxQueue: 0 no tree node for document " + docID);
@@ -374,11 +389,21 @@ bool frmBatchPrint::ProcessFaxQueue()
         }
         nodeBegin(node, "Faxing to " + e.r.Name() + "...");
         statusText("Creating fax document...");
-        if (mCancel) {
+        const QString caption = "Fax to " + e.r.Name();
+        if (batchStopped()) {
             nodeResult(node, "Fax: User cancelled the batch send.", false);
+        } else if (bItemSettled(node, caption, e.item, docID, e.r.ID().toString(), "Fax", e.r.Name(), "Fax")) {
+            // nothing to send
+        } else if (!loaded) {
+            const QString why = loadReport.isEmpty() ? QString("the document could not be loaded") : loadReport;
+            nodeResult(node, caption + ": not sent, " + why, false);
+            vAddDeliveryError(docID, e.r.Name(), "Fax", why);
         } else {
             const QString r = SendFaxDocument(runFile(docID, ".txt"), e.r.Name(), e.r.FaxNumber(), doc.DocTitle());
-            if (r != "Success") {
+            if (r == kFaxNotSent) {
+                // Stopped before the fax was handed over: nothing went out.
+                nodeResult(node, "Fax: User cancelled the batch send.", false);
+            } else if (r != "Success") {
                 statusText("Unable to send fax");
                 nodeResult(node, "Fax to " + e.r.Name() + " failed.  " + r, false);
                 vErrorLog("Unable to fax document " + doc.DocTitle() + " to " + e.r.Name() + " at " +
@@ -387,8 +412,8 @@ bool frmBatchPrint::ProcessFaxQueue()
             } else {
                 statusText("Sent fax successfully");
                 nodeResult(node, "Fax to " + e.r.Name() + " sent.", true);
-                vMarkDelivered(e.item);
                 writeLog(docID, doc.PatientID, "fax", e.r.Name(), "faxsent");
+                recordDelivery(e.item, docID, e.r.ID().toString(), "Fax");
             }
         }
         nodeEnd(node);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLockFile>
 #include <QTabBar>
 #include "FaxEngine.h"
 #include <QDir>
@@ -14,8 +15,11 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "AppInfo.h"
+#include "Connection.h"
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "delivery/RunFolders.h"
 #include "delivery/frmBatchPrint.h"
 #include "document/CCfgSettingA.h"
 #include "document/CLoadedDoc.h"
@@ -26,6 +30,7 @@
 #include "modPrinter.h"
 #include "PreviewError.h"
 #include "settings.h"
+#include "startup/mainModule.h"
 #include "ui.h"
 
 namespace {
@@ -87,6 +92,10 @@ void frmBatchPrint::RunBatch()
 {
     if (mRunning)
         return;
+    // The tree shows what the last run did, not what is still to be
+    // delivered: the selection is read again first.
+    if (mTreeShowsRun)
+        vReloadKeepingTicks();
     mCancel = false;
     mPrintFailed = false;
     mItems.clear();
@@ -98,6 +107,7 @@ void frmBatchPrint::RunBatch()
     mFailed.clear();
     mMarked.clear();
     mPrepared.clear();
+    mDocumentItems.clear();
     mLog->setBatchStart(mLog->nowText());
 
     // Each run works in a folder of its own, readable by its owner only, so two
@@ -119,6 +129,15 @@ void frmBatchPrint::RunBatch()
         return;
     }
     mRunFolder = mRunDir->path();
+    // Held while the run works: a folder whose lock nobody holds any more
+    // was left by a session that ended without removing it.
+    mRunLock = std::make_unique<QLockFile>(mRunFolder + "/" + kRunLockName);
+    mRunLock->setStaleLockTime(0);
+    if (!mRunLock->tryLock(0))
+        vErrorLog("frmBatchPrint: the working folder " + mRunFolder + " could not be locked: error " +
+                  QString::number(int(mRunLock->error())));
+    else
+        keepPrivate(mRunFolder + "/" + kRunLockName);
 
     vCollectCheckedItems();
     pgbBatchProgress->setMinimum(0);
@@ -145,20 +164,26 @@ void frmBatchPrint::RunBatch()
 
     PreProcessDocuments();
 
+    // An end of the program stops the run here: nothing is dialled, asked or
+    // sent. A cancel lets each queue say its items were cancelled.
+    const bool ending = programEnding();
     bool emailNeedsManual = false;
-    if (!mEmailQueue.isEmpty() && mConnectionType == "Dial-up" && !vShowDialupStatus(false)) {
+    if (!ending && !mEmailQueue.isEmpty() && mConnectionType == "Dial-up" && !batchStopped() &&
+        !vShowDialupStatus(false)) {
         if (!mConnectAutomatically || !bDialup())
             emailNeedsManual = true;
     }
-    if (!mCopiesQueue.isEmpty() && chkPrintCopy->isChecked())
+    if (!ending && !mCopiesQueue.isEmpty() && chkPrintCopy->isChecked())
         vPrintCopies();
-    if (!mPrintQueue.isEmpty())
+    if (!ending && !mPrintQueue.isEmpty())
         ProcessPrintQueue();
-    if (chkDeliverToContacts->isChecked()) {
+    if (!ending && chkDeliverToContacts->isChecked()) {
         if (emailNeedsManual) {
             if (!mFaxQueue.isEmpty())
                 ProcessFaxQueue();
-            if (!mEmailQueue.isEmpty()) {
+            if (!mEmailQueue.isEmpty() && batchStopped()) {
+                ProcessEmailQueue();  // each item cancelled, nobody asked
+            } else if (!mEmailQueue.isEmpty()) {
                 QApplication::restoreOverrideCursor();
                 const int a = ui::MsgBox(
                     "In order to process the email portion of the batch, you will need to connect to the network.\r\n\r\n"
@@ -174,7 +199,9 @@ void frmBatchPrint::RunBatch()
             if (!mFaxQueue.isEmpty()) {
                 if (mDialledHere)
                     vHangUp();
-                if (!vShowDialupStatus(false)) {
+                if (batchStopped()) {
+                    ProcessFaxQueue();  // each item cancelled, nobody asked
+                } else if (!vShowDialupStatus(false)) {
                     ProcessFaxQueue();
                     statusText("Finished processing batch.");
                 } else if (mConnectionType != "Dial-up") {
@@ -213,6 +240,38 @@ void frmBatchPrint::vRestoreIdle()
     cmdBatch->setText("Start Batch");
     setWindowTitle("Document Delivery");
     mRunning = false;
+    mCancel = false;
+    mTreeShowsRun = true;
+}
+
+void frmBatchPrint::vReloadKeepingTicks()
+{
+    // With manual selection the user's ticks stay on what is listed again;
+    // what the new reading adds was not chosen and stays unticked.
+    QHash<QString, QString> ticks;
+    if (mFlagManual) {
+        for (int i = 0; i < tvBatch->topLevelItemCount(); ++i)
+            expandNode(tvBatch->topLevelItem(i));
+        for (QTreeWidgetItemIterator it(tvBatch); *it; ++it)
+            if (const QString key = nodeKey(*it); !key.isEmpty())
+                ticks.insert(key, checkImage(*it));
+    }
+    vRefreshBatchTree();
+    if (!mFlagManual)
+        return;
+    for (int i = 0; i < tvBatch->topLevelItemCount(); ++i)
+        expandNode(tvBatch->topLevelItem(i));
+    QList<QTreeWidgetItem*> added;
+    for (QTreeWidgetItemIterator it(tvBatch); *it; ++it) {
+        const QString key = nodeKey(*it);
+        if (key.isEmpty())
+            continue;
+        setCheckImage(*it, ticks.value(key, "CheckEmpty"));
+        if (!ticks.contains(key))
+            added << *it;
+    }
+    for (QTreeWidgetItem* n : std::as_const(added))
+        vUpdateParentCheck(n);
 }
 
 void frmBatchPrint::vCollectCheckedItems()
@@ -241,6 +300,7 @@ void frmBatchPrint::vCollectCheckedItems()
             item.documentID = key.mid(11);
             if (item.documentID != previous)
                 ++mDocumentCount;
+            mDocumentItems[item.documentID] << int(mItems.size());
             previous = item.documentID;
             const QString ck = nodeKey(child);
             const int at = int(ck.indexOf("ReferralID="));
@@ -258,9 +318,14 @@ void frmBatchPrint::PreProcessDocuments()
     setTextExportFlag(true);
     QString previous;
     for (int i = 0; i < mItems.size(); ++i) {
+        // An end of the program prepares nothing more: nothing more is sent.
+        if (programEnding())
+            break;
         Item& item = mItems[i];
         CLoadedDoc doc;
-        const bool loaded = doc.LoadDocumentFromDB(item.documentID);
+        // No box: a document deleted since it was listed is noted on its items.
+        QString loadReport;
+        const bool loaded = doc.LoadDocumentFromDB(item.documentID, &loadReport);
         QTreeWidgetItem* node = nodeByKey("DocumentID=" + item.documentID);
         if (node) {
             tvBatch->setCurrentItem(node);
@@ -290,7 +355,8 @@ void frmBatchPrint::PreProcessDocuments()
                     vErrorLog("Error in PreProcessDocuments: document " + item.documentID +
                               " could not be prepared" + (err.isEmpty() ? "" : ": " + err));
             } else {
-                vErrorLog("Error in PreProcessDocuments: document " + item.documentID + " could not be loaded");
+                vErrorLog("Error in PreProcessDocuments: document " + item.documentID + " could not be loaded" +
+                          (loadReport.isEmpty() ? QString() : ": " + loadReport));
             }
             VS1->killDoc();
             if (ok)
@@ -299,13 +365,16 @@ void frmBatchPrint::PreProcessDocuments()
         }
         if (!mPrepared.contains(item.documentID)) {
             // Nothing goes out under the name of a document that was not prepared.
+            const bool deleted = doc.Deleted();
             vAddDeliveryError(item.documentID, item.medium.isEmpty() ? "File" : item.referralID,
-                              item.medium.isEmpty() ? "Print" : item.medium, "The document could not be prepared.");
+                              item.medium.isEmpty() ? "Print" : item.medium,
+                              deleted ? QString("The document has been deleted.")
+                                      : QString("The document could not be prepared."));
             if (QTreeWidgetItem* n = nodeByKey(item.medium.isEmpty() ? "Print:DocumentID=" + item.documentID
                                                                      : QString(item.medium + "     ").left(5) +
                                                                            ":DocumentID=" + item.documentID +
                                                                            ":ReferralID=" + item.referralID)) {
-                n->setText(0, n->text(0) + ": not prepared");
+                n->setText(0, n->text(0) + (deleted ? ": not sent, the document has been deleted" : ": not prepared"));
                 n->setBackground(0, kRunFailure);
             }
         } else if (!item.referralID.isEmpty()) {
@@ -368,35 +437,103 @@ void frmBatchPrint::vAddDeliveryError(const QString& documentID, const QString& 
 
 void frmBatchPrint::vMarkDelivered(int item)
 {
-    if (item >= 0 && item < mItems.size())
-        ++mItems[item].delivered;
+    if (item < 0 || item >= mItems.size())
+        return;
+    ++mItems[item].delivered;
+    // Marked as soon as its last item is done, not at the run's end: a run
+    // stopped later leaves it marked.
+    vMarkDocumentIfDone(mItems[item].documentID);
+}
+
+void frmBatchPrint::vMarkDocumentIfDone(const QString& documentID)
+{
+    // A document is marked printed once, and only when every collected item of
+    // it went out: a cancelled, declined, failed or untaken item keeps it listed.
+    if (mMarked.contains(documentID) || mFailed.contains(documentID))
+        return;
+    const QList<int> items = mDocumentItems.value(documentID);
+    if (items.isEmpty())
+        return;
+    for (int i : items)
+        if (mItems[i].queued == 0 || mItems[i].delivered < mItems[i].queued)
+            return;
+    mMarked << documentID;
+    if (gMainWindow)
+        gMainWindow->LogPrint(documentID);
 }
 
 void frmBatchPrint::vMarkDocuments()
 {
-    // A document is marked printed once, and only when every collected item of
-    // it went out: a cancelled, declined, failed or untaken item keeps it listed.
-    QStringList order;
-    QHash<QString, bool> complete;
-    for (const Item& i : mItems) {
-        if (!complete.contains(i.documentID)) {
-            order << i.documentID;
-            complete[i.documentID] = true;
-        }
-        if (i.queued == 0 || i.delivered < i.queued)
-            complete[i.documentID] = false;
+    // Each is marked as its last item goes; this looks once more, in the
+    // tree's order, at the end of the run.
+    for (const Item& i : std::as_const(mItems))
+        vMarkDocumentIfDone(i.documentID);
+}
+
+QString frmBatchPrint::documentGone(const QString& documentID) const
+{
+    platform::db::Connection* cn = appinfo::mainConnection();
+    if (!cn)
+        return QString();
+    bool ok = false;
+    const QVariant deleted =
+        cn->scalar("SELECT Coalesce(deleted,'') FROM Documents WHERE ReferenceID=?", {documentID}, &ok);
+    if (!ok)
+        return QString();  // what cannot be read is said by the record's check
+    if (!deleted.isValid())
+        return "the document is no longer in the database";
+    return deleted.toString().isEmpty() ? QString() : QString("the document has been deleted");
+}
+
+bool frmBatchPrint::bItemSettled(QTreeWidgetItem* node, const QString& caption, int item, const QString& documentID,
+                                 const QString& referralID, const QString& medium, const QString& name,
+                                 const QString& verb)
+{
+    const QString key = DeliveryRecord::key(referralID, medium);
+    // Served before: from this window, or by any run the record holds (a
+    // window opened since, another workstation).
+    const bool servedHere = mServedHere.contains(documentID + "|" + key);
+    QHash<QString, QString> served;
+    QString error;
+    if (!mRecord.served(documentID, &served, &error) && !servedHere) {
+        // Not known, not sent: a second copy of a patient's letter is worse than a late one.
+        const QString why = "the record of its earlier deliveries could not be read (" + error + ")";
+        nodeResult(node, caption + ": not sent, " + why, false);
+        vAddDeliveryError(documentID, name, verb, why);
+        return true;
     }
-    for (const QString& doc : order) {
-        if (!complete.value(doc) || mFailed.contains(doc))
-            continue;
-        mMarked << doc;
-        if (gMainWindow)
-            gMainWindow->LogPrint(doc);
+    const bool before = servedHere || served.contains(key);
+    const QString when = served.value(key);
+    if (before) {
+        nodeResult(node, caption + ": delivered before" + (when.isEmpty() ? QString() : " on " + when), true);
+        vMarkDelivered(item);
+        return true;
     }
+    if (const QString gone = documentGone(documentID); !gone.isEmpty()) {
+        nodeResult(node, caption + ": not sent, " + gone, false);
+        vAddDeliveryError(documentID, name, verb, gone);
+        return true;
+    }
+    return false;
+}
+
+void frmBatchPrint::recordDelivery(int item, const QString& documentID, const QString& referralID,
+                                   const QString& medium)
+{
+    mServedHere.insert(documentID + "|" + DeliveryRecord::key(referralID, medium));
+    QString error;
+    if (!mRecord.record(documentID, referralID, medium, &error))
+        vErrorLog("frmBatchPrint: the delivery of document " + documentID + " to contact " +
+                  (referralID.isEmpty() ? QString("0") : referralID) + " by " +
+                  (medium.isEmpty() ? QString("File") : medium) + " could not be recorded: " + error);
+    vMarkDelivered(item);
 }
 
 void frmBatchPrint::vClearTempFolder()
 {
+    if (mRunLock)
+        mRunLock->unlock();
+    mRunLock.reset();
     mRunDir.reset();
     mRunFolder.clear();
 }
@@ -465,8 +602,11 @@ bool frmBatchPrint::ProcessPrintQueue()
         }
         nodeBegin(node, "Printing for " + e.r.Name() + "...");
         const QString patientID = patientOfNode(node);
-        if (mCancel) {
+        if (batchStopped()) {
             nodeResult(node, "Print: User cancelled the batch send.", false);
+        } else if (bItemSettled(node, "Print for " + e.r.Name(), e.item, docID, e.r.ID().toString(), "Print",
+                                e.r.Name(), "Print")) {
+            // nothing to print
         } else {
             mPrintFailed = false;
             QString err;
@@ -484,8 +624,8 @@ bool frmBatchPrint::ProcessPrintQueue()
             } else {
                 result = true;
                 nodeResult(node, "Print for " + e.r.Name() + " done.", true);
-                vMarkDelivered(e.item);
                 writeLog(docID, patientID, "postal mail", e.r.Name(), QString());
+                recordDelivery(e.item, docID, e.r.ID().toString(), "Print");
             }
             VS1->killDoc();
         }
@@ -510,8 +650,11 @@ bool frmBatchPrint::vPrintCopies()
             const bool loaded = VS1->loadDoc(runFile(c.documentID, ".kzv"), &err);
             nodeBegin(node, "Printing...");
             const QString patientID = patientOfNode(node);
-            if (mCancel) {
+            if (batchStopped()) {
                 nodeResult(node, "Print: User cancelled batch", false);
+            } else if (bItemSettled(node, "Print for File", c.item, c.documentID, QString(), QString(), "File",
+                                    "Print")) {
+                // the practice's copy was printed before
             } else if (c.copies <= 0) {
                 // Nothing reached the printer: the document is not recorded as printed.
                 nodeResult(node, "Failed.  No copies to print.", false);
@@ -537,7 +680,7 @@ bool frmBatchPrint::vPrintCopies()
                     }
                 }
                 if (allOk)
-                    vMarkDelivered(c.item);
+                    recordDelivery(c.item, c.documentID, QString(), QString());
             }
             nodeEnd(node);
         }

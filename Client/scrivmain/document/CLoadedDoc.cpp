@@ -211,11 +211,22 @@ struct PatientRead {
 PatientRead gPatientRead;
 }  // namespace
 
-bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
+bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName) { return LoadDocumentFromDB(pFileName, nullptr); }
+
+bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName, QString* report)
 {
     const ui::BoxesHoldKeys held;
+    // Said in a box, or to the caller that asked for the report instead.
+    const auto say = [report](const QString& text, int style) {
+        if (report)
+            *report = text;
+        else
+            ui::MsgBox(text, style);
+    };
+    if (report)
+        report->clear();
     if (pFileName.trimmed().isEmpty()) {
-        ui::MsgBox("Unable to loa document because the filename is unknown: (" + pFileName + ")", ui::Information);
+        say("Unable to loa document because the filename is unknown: (" + pFileName + ")", ui::Information);
         return false;
     }
     mVSViewFilesUpdated = false;
@@ -232,7 +243,9 @@ bool CLoadedDoc::LoadDocumentFromDB(const QString& pFileName)
     if (!bLoadDocumentRow()) {
         // A tree not brought up to date since another workstation deleted it.
         if (mDeleted)
-            ui::MsgBox("This document has been deleted.  It cannot be opened.", ui::Exclamation);
+            say("This document has been deleted.  It cannot be opened.", ui::Exclamation);
+        else if (report)
+            *report = "No document with print information has the key " + mFileName + ".";
         return false;
     }
     // An account that may not change documents is shown them as final ones,

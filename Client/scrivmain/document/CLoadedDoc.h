@@ -93,6 +93,10 @@ public:
     // A new collection read from DocumentContacts, in the order of their IDs.
     QList<CRecipient> LoadRecipients();
     bool LoadDocumentFromDB(const QString& pFileName);
+    // The same without a box: what the box would say (a document deleted
+    // since it was listed, or no key) goes into `report`, for a caller that
+    // works unattended (a batch) to note where its user looks.
+    bool LoadDocumentFromDB(const QString& pFileName, QString* report);
     bool LoadPrintConfigurationFromDB();
     // A missing or invalid configuration is replaced by the standard one of
     // the document's type (logged); the document's PrintCfg stays as stored.

@@ -9,6 +9,7 @@
 #include "editor/frmEditor.h"
 #include "modLogs.h"
 #include "cPatient.h"
+#include "delivery/RunFolders.h"
 #include "startup/cUser.h"
 #include "startup/CKZVVars.h"
 #include "startup/mainModule.h"
@@ -144,6 +145,9 @@ void LoadMainWindow()
         setNormalPointer();
         gCurrentPatient = std::make_shared<cPatient>();
         gEditPatient = std::make_shared<cPatient>();
+        // The copies of patients' letters that a delivery run of a session
+        // killed on this workstation left in its working folder.
+        vRemoveLeftRunFolders(gSharedDir);
         // What an earlier end that could not ask kept of a document's text is
         // said once the window is up.
         QTimer::singleShot(0, gMainWindow, [] {

@@ -4,10 +4,15 @@
 // that records prints, and fake fax-server and dial-up commands.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
+#include <QThread>
 #include <QTreeWidget>
 
 #include "DocumentTestEnv.h"
+#include "SQLData.h"
+#include "SmtpTestServer.h"
+#include "modPrinter.h"
 #include "delivery/DeliveryCompanion.h"
 #include "delivery/frmBatchPrint.h"
 #include "editor/frmEditor.h"
@@ -75,6 +80,19 @@ struct DeliveryEnv : dtest::DocEnv {
     bool printed(const QString& key) const
     {
         return cn()->scalar("SELECT docprinted FROM printinfo WHERE referenceID=?", {key}).toInt() != 0;
+    }
+    // The record of each recipient's delivery, emptied: a later run delivers
+    // anew, as to documents nobody has sent yet.
+    void forgetDeliveries() const { EXPECT_TRUE(cn()->execute("DELETE FROM DocumentDeliveries")); }
+    // The recorded deliveries of the document, "medium|contact" each.
+    QStringList deliveries(const QString& key) const
+    {
+        QStringList out;
+        SQLData q;
+        q.SQL(cn(), "SELECT Media, ReferralID FROM DocumentDeliveries WHERE ReferenceID=? ORDER BY ID", 0, 0, {key});
+        for (; q.State() == 1 && !q.Eof(); q.NextRow())
+            out << q.Data("Media").toString() + "|" + q.Data("ReferralID").toString();
+        return out;
     }
     void withMainWindow()
     {
@@ -175,5 +193,114 @@ inline void expandAll(frmBatchPrint& f)
         f.expandNode(f.tvBatch->topLevelItem(i));
     }
 }
+
+// The private CUPS scheduler of test.sh, a print queue of the test's own, the
+// loopback SMTP server in the e-mail tab, and a logged-on practice with
+// patients and contacts of each medium.
+inline QString cupsSocket()
+{
+    const QString dir = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
+    return dir.isEmpty() ? QString() : dir + "/cups.sock";
+}
+
+// Jobs the queue has completed so far.
+inline int completedJobs(const QString& queue)
+{
+    QProcess p;
+    p.start("lpstat", {"-h", cupsSocket(), "-W", "completed", "-o", queue});
+    p.waitForFinished(30000);
+    return int(QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+}
+
+// A queue of this test process alone, on the scheduler's test driver: jobs
+// counted on it are this test's, whatever other tests print meanwhile.
+inline QString ownQueue()
+{
+    return QStringLiteral("scrivrun%1").arg(QCoreApplication::applicationPid());
+}
+
+inline void addOwnQueue()
+{
+    const QString dir = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
+    QProcess::execute("lpadmin", {"-h", cupsSocket(), "-p", ownQueue(), "-E", "-v",
+                                  "file://" + dir + "/out/" + ownQueue() + ".pdf", "-P", dir + "/conf/scrivtest.ppd"});
+}
+
+inline void removeOwnQueue()
+{
+    QProcess::execute("lpadmin", {"-h", cupsSocket(), "-x", ownQueue()});
+}
+
+inline bool waitJobs(const QString& queue, int count)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (completedJobs(queue) >= count)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// The e-mail tab filled for the loopback server: sender, server and log-on.
+inline void useMailServer(frmBatchPrint& f, const smtptest::SmtpTestServer& server)
+{
+    f.txtFromName->setText("Dr. Lee");
+    f.txtFromAddress->setText("doc@practice.test");
+    f.txtMailServer->setText("127.0.0.1");
+    f.txtMailServerPort->setText(QString::number(server.port()));
+    f.txtMailUserName->setText("doc");
+    f.txtMailPassword->setText("secret");
+}
+
+inline QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct RunFixture {
+    std::unique_ptr<DeliveryEnv> env;
+    QString k1, k2, k3;
+    QDateTime clock = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 58));
+    explicit RunFixture(int kind = 0)
+    {
+        env = std::make_unique<DeliveryEnv>(kind);
+        if (!env->ok())
+            return;
+        env->addPatient("P1", "Ann", "Lee", "F");
+        env->addPatient("P2", "Bo", "Ray", "M");
+        env->addContact(10, "Cara", "Diaz", 1);  // postal mail
+        env->addContact(11, "Dan", "Eng", 1);
+        env->addContact(12, "Eve", "Fox", 3, "eve@clinic.test");
+        env->addContact(13, "Finn", "Gray", 2, "", "(555) 010-0199 x");
+        env->addContact(14, "Gus", "Hale", 3, "refuse@clinic.test");
+        env->withMainWindow();
+        if (!cupsSocket().isEmpty()) {
+            addOwnQueue();
+            gPrinter().DeviceName = ownQueue();
+        }
+    }
+    ~RunFixture()
+    {
+        if (!cupsSocket().isEmpty())
+            removeOwnQueue();
+    }
+    // The window with the test's clock, whose sleeps take no time; with
+    // `realTime` the machine's clock and the window's own sleeps.
+    std::unique_ptr<frmBatchPrint> form(bool realTime = false)
+    {
+        auto f = std::make_unique<frmBatchPrint>();
+        if (!realTime) {
+            f->setClock([this] { return clock; });
+            f->setSleeper([this](int ms) { clock = clock.addMSecs(ms); });
+        }
+        f->display();
+        if (f->chkUnPrinted->isChecked())
+            f->chkUnPrinted->click();
+        if (f->chkOnlyFinalized->isChecked())
+            f->chkOnlyFinalized->click();
+        return f;
+    }
+};
 
 }  // namespace deltest

@@ -33,111 +33,7 @@
 
 using deltest::DeliveryEnv;
 
-namespace {
-
-QString cupsSocket()
-{
-    const QString dir = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
-    return dir.isEmpty() ? QString() : dir + "/cups.sock";
-}
-
-// Jobs the queue has completed so far.
-int completedJobs(const QString& queue)
-{
-    QProcess p;
-    p.start("lpstat", {"-h", cupsSocket(), "-W", "completed", "-o", queue});
-    p.waitForFinished(30000);
-    return int(QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
-}
-
-// A queue of this test process alone, on the scheduler's test driver: jobs
-// counted on it are this test's, whatever other tests print meanwhile.
-QString ownQueue()
-{
-    return QStringLiteral("scrivrun%1").arg(QCoreApplication::applicationPid());
-}
-
-void addOwnQueue()
-{
-    const QString dir = qEnvironmentVariable("SCRIVANA_CUPS_DIR");
-    QProcess::execute("lpadmin", {"-h", cupsSocket(), "-p", ownQueue(), "-E", "-v",
-                                  "file://" + dir + "/out/" + ownQueue() + ".pdf", "-P", dir + "/conf/scrivtest.ppd"});
-}
-
-void removeOwnQueue()
-{
-    QProcess::execute("lpadmin", {"-h", cupsSocket(), "-x", ownQueue()});
-}
-
-bool waitJobs(const QString& queue, int count)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (completedJobs(queue) >= count)
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-// The e-mail tab filled for the loopback server: sender, server and log-on.
-void useMailServer(frmBatchPrint& f, const smtptest::SmtpTestServer& server)
-{
-    f.txtFromName->setText("Dr. Lee");
-    f.txtFromAddress->setText("doc@practice.test");
-    f.txtMailServer->setText("127.0.0.1");
-    f.txtMailServerPort->setText(QString::number(server.port()));
-    f.txtMailUserName->setText("doc");
-    f.txtMailPassword->setText("secret");
-}
-
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-struct RunFixture {
-    std::unique_ptr<DeliveryEnv> env;
-    QString k1, k2, k3;
-    QDateTime clock = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 58));
-    explicit RunFixture(int kind = 0)
-    {
-        env = std::make_unique<DeliveryEnv>(kind);
-        if (!env->ok())
-            return;
-        env->addPatient("P1", "Ann", "Lee", "F");
-        env->addPatient("P2", "Bo", "Ray", "M");
-        env->addContact(10, "Cara", "Diaz", 1);  // postal mail
-        env->addContact(11, "Dan", "Eng", 1);
-        env->addContact(12, "Eve", "Fox", 3, "eve@clinic.test");
-        env->addContact(13, "Finn", "Gray", 2, "", "(555) 010-0199 x");
-        env->addContact(14, "Gus", "Hale", 3, "refuse@clinic.test");
-        env->withMainWindow();
-        if (!cupsSocket().isEmpty()) {
-            addOwnQueue();
-            gPrinter().DeviceName = ownQueue();
-        }
-    }
-    ~RunFixture()
-    {
-        if (!cupsSocket().isEmpty())
-            removeOwnQueue();
-    }
-    std::unique_ptr<frmBatchPrint> form()
-    {
-        auto f = std::make_unique<frmBatchPrint>();
-        f->setClock([this] { return clock; });
-        f->setSleeper([this](int ms) { clock = clock.addMSecs(ms); });
-        f->display();
-        if (f->chkUnPrinted->isChecked())
-            f->chkUnPrinted->click();
-        if (f->chkOnlyFinalized->isChecked())
-            f->chkOnlyFinalized->click();
-        return f;
-    }
-};
-
-}  // namespace
+using namespace deltest;
 
 TEST(DeliveryRun, PrintCopiesTwoRecipientsLogAcrossMidnightAndMarking)
 {
@@ -167,7 +63,9 @@ TEST(DeliveryRun, PrintCopiesTwoRecipientsLogAcrossMidnightAndMarking)
     EXPECT_EQ(f->cmdClose[0]->text(), "&Close");
     EXPECT_TRUE(fx.env->printed(fx.k1));
     EXPECT_TRUE(fx.env->printed(fx.k2));
-    EXPECT_EQ(f->markedDocuments(), (QStringList{fx.k1, fx.k2}));
+    // Each marked as its last item was done: the second after its file copy,
+    // the first after its recipients' copies.
+    EXPECT_EQ(f->markedDocuments(), (QStringList{fx.k2, fx.k1}));
     // The run's folder is gone; the shared Temp folder holds nothing of it.
     EXPECT_TRUE(f->runFolder().isEmpty());
     EXPECT_TRUE(QDir(docs + "/Temp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
@@ -182,6 +80,7 @@ TEST(DeliveryRun, PrintCopiesTwoRecipientsLogAcrossMidnightAndMarking)
 
     // A second run past midnight with a rejecting printer: failures, no log line, nothing marked.
     fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+    fx.env->forgetDeliveries();
     fx.clock = QDateTime(QDate(2024, 3, 6), QTime(0, 0, 5));
     gPrinter().DeviceName = "scrivreject";
     auto g = fx.form();
@@ -304,6 +203,7 @@ TEST(DeliveryRun, MissingConfigurationsPrintWithTheStandardOneAndNoCopiesIsNotPr
 
     ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=0"));
     ASSERT_TRUE(fx.env->cn()->execute("UPDATE printinfo SET docprinted=0"));
+    fx.env->forgetDeliveries();
     auto g = fx.form();
     before = completedJobs(ownQueue());
     g->RunBatch();
@@ -383,14 +283,17 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
     EXPECT_FALSE(fx.env->printed(fx.k2));
     EXPECT_TRUE(readAll(fx.env->inst->root() + "/patientDocs/P3/P3-03052024-batch.txt").contains(", by email,HTML\r\n"));
 
-    // Wrong password: the item fails, the document stays unmarked, the password is in no log.
-    fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+    // Wrong password: the item fails, the document stays unmarked, the
+    // password is in no log. The letter Eve Fox has had is not sent again.
+    fx.k3 = fx.env->addDocument("P3", "Review", {12});
     f->txtMailPassword->setText("wrong-secret-77");
     f->optEmailAttachment[0]->click();
     f->RunBatch();
     EXPECT_EQ(server.messages().size(), 1);
-    EXPECT_FALSE(fx.env->printed(fx.k1));
-    EXPECT_TRUE(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0).startsWith("Email to Eve Fox failed."));
+    EXPECT_FALSE(fx.env->printed(fx.k3));
+    EXPECT_TRUE(f->nodeByKey("Email:DocumentID=" + fx.k3 + ":ReferralID=12")->text(0).startsWith("Email to Eve Fox failed."));
+    EXPECT_TRUE(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0).startsWith(
+        "Email to Eve Fox: delivered before on "));
     const QString errLog = readAll(gProgramDir + "/ERR.txt");
     EXPECT_FALSE(errLog.contains("wrong-secret-77"));
     EXPECT_FALSE(stest::transcriptText().contains("wrong-secret-77"));
@@ -427,10 +330,12 @@ TEST(DeliveryRun, EmailToALoopbackServerAndItsFailures)
 }
 
 // The run as a user starts it: the window opened from the main window's
-// menu, the e-mail tab filled, "Start Batch" clicked with the mouse; twice in
-// one session, the window open all the while. Each letter goes to its contact
-// by the medium the contact prefers, and only by that one.
-TEST(DeliveryRun, StartBatchClickedTwiceSendsEachContactItsMedium)
+// menu, the e-mail tab filled, "Start Batch" clicked with the mouse, again and
+// again in one session, the window open all the while. Each letter goes to
+// its contact by the medium the contact prefers, only by that one, and once:
+// a second click finds the letters marked and no longer listed; listed again
+// (the marks shown too), each item says it was delivered before.
+TEST(DeliveryRun, StartBatchClickedAgainSendsEachContactItsMediumOnce)
 {
     smtptest::SmtpTestServer server(true);
     ASSERT_TRUE(server.ok()) << server.problem().toStdString();
@@ -447,27 +352,48 @@ TEST(DeliveryRun, StartBatchClickedTwiceSendsEachContactItsMedium)
         if (auto* b = qobject_cast<frmBatchPrint*>(w); b && b->isVisible())
             f = b;
     ASSERT_TRUE(f);
+    ASSERT_TRUE(f->chkUnPrinted->isChecked());
     if (f->chkPrintCopy->isChecked())
         QTest::mouseClick(f->chkPrintCopy, Qt::LeftButton);  // contacts only
     useMailServer(*f, server);
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
+    struct Round {
+        const char* what;
+        bool listAll;     // "Show only documents that haven't been printed yet" cleared first
+        int sent;         // messages this round
+        QString itemText; // each item's text after it
+        QString status;
+    };
+    const Round rounds[] = {
+        {"the first click", false, 2, "Email to Eve Fox sent.", "Finished processing batch."},
+        {"clicked again", false, 0, QString(), "No documents selected."},
+        {"clicked again, the printed listed", true, 0, "Email to Eve Fox: delivered before on ",
+         "Finished processing batch."},
+        {"and once more", false, 0, "Email to Eve Fox: delivered before on ", "Finished processing batch."},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (r.listAll)
+            QTest::mouseClick(f->chkUnPrinted, Qt::LeftButton);
         const qsizetype before = server.messages().size();
         ASSERT_TRUE(f->cmdBatch->isEnabled());
         QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
         ASSERT_TRUE(f);
-        EXPECT_EQ(server.messages().size(), before + 2) << f->StatusBar1->currentMessage().toStdString();
+        EXPECT_EQ(server.messages().size(), before + r.sent) << f->StatusBar1->currentMessage().toStdString();
         for (const QString& key : {fx.k1, fx.k2}) {
             const QTreeWidgetItem* n = f->nodeByKey("Email:DocumentID=" + key + ":ReferralID=12");
+            if (r.itemText.isEmpty()) {
+                EXPECT_EQ(n, nullptr) << key.toStdString();
+                continue;
+            }
             ASSERT_TRUE(n) << key.toStdString();
-            EXPECT_EQ(n->text(0), "Email to Eve Fox sent.");
+            EXPECT_TRUE(n->text(0).startsWith(r.itemText)) << n->text(0).toStdString();
             EXPECT_TRUE(fx.env->printed(key));
             EXPECT_EQ(f->nodeByKey("Print:DocumentID=" + key + ":ReferralID=12"), nullptr);
         }
-        EXPECT_EQ(f->StatusBar1->currentMessage(), "Finished processing batch.");
-        // Unmarked again for the second run, as a document sent anew is.
-        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        EXPECT_EQ(f->StatusBar1->currentMessage(), r.status);
     }
+    EXPECT_EQ(fx.env->deliveries(fx.k1), QStringList{"Email|12"});
+    EXPECT_EQ(fx.env->deliveries(fx.k2), QStringList{"Email|12"});
     delete f.data();
 }
 
@@ -482,12 +408,13 @@ TEST(DeliveryRun, ALineBreakInAPatientsNameForgesNoHeader)
     DTEST_REQUIRE(*fx.env);
     platform::settings::machinePut("Scrivana", "MailCAFile", server.certFile());
     fx.env->addPatient("P4", "Ann", "Lee\r\nBcc: victim@evil.test\r\nX-Forged: 1", "F");
-    fx.k1 = fx.env->addDocument("P4", "Visit", {12});
     auto f = fx.form();
     f->chkPrintCopy->click();  // contacts only
     useMailServer(*f, server);
     for (int option : {0, 1}) {
-        fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        // A letter of its own for each: the first one is not sent again.
+        fx.k1 = fx.env->addDocument("P4", "Visit", {12});
+        f->vRefreshBatchTree();
         f->optEmailAttachment[option]->click();
         f->RunBatch();
         ASSERT_EQ(server.messages().size(), option + 1) << f->StatusBar1->currentMessage().toStdString();
@@ -541,6 +468,7 @@ TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
         else
             ASSERT_TRUE(platform::settings::machinePut("Scrivana", "FileGroup", c.group));
         fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        fx.env->forgetDeliveries();
         QDir(gProgramDir + "/html").removeRecursively();  // only this run's preview files stay to be read
         auto f = fx.form();
         f->chkPrintCopy->click();  // contacts only
@@ -563,7 +491,8 @@ TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
         f->RunBatch();
         EXPECT_EQ(f->nodeByKey("Email:DocumentID=" + fx.k1 + ":ReferralID=12")->text(0), "Email to Eve Fox sent.");
         EXPECT_EQ(f->nodeByKey("Fax  :DocumentID=" + fx.k1 + ":ReferralID=13")->text(0), "Fax to Finn Gray sent.");
-        EXPECT_EQ(QStringList(modes.keys()).join(',').toStdString(), "FMF,doc,html,kzv,txt") << c.group.toStdString();
+        // The run's lock too: it names this workstation and its process.
+        EXPECT_EQ(QStringList(modes.keys()).join(',').toStdString(), "FMF,doc,html,kzv,lock,txt") << c.group.toStdString();
         for (auto it = modes.cbegin(); it != modes.cend(); ++it)
             EXPECT_EQ(it.value(), c.mode) << it.key().toStdString() << " with the group \"" << c.group.toStdString() << "\"";
         if (!c.group.isEmpty())
@@ -910,7 +839,7 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
         QStringList steps;   // what happened, in order
         bool dialled;        // the connect command ran
         bool upAfter;
-        QStringList marked;
+        QStringList marked;  // in the order their last items went
     };
     const QList<Case> cases = {
         {"LAN: e-mail, then fax", "LAN", false, false, false, true, {}, {"Email(down)", "Fax(down)"}, false, false, {kE, kF}},
@@ -921,11 +850,11 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
         {"dial-up dialled automatically, hung up before the fax", "Dial-up", false, true, false, true, {},
          {"Email(up)", "Fax(down)"}, true, false, {kE, kF}},
         {"dial-up: the dial fails, faxes first, the user connects", "Dial-up", false, true, true, true, {"OK"},
-         {"Fax(down)", "ask email:OK", "Email(down)"}, true, false, {kE, kF}},
+         {"Fax(down)", "ask email:OK", "Email(down)"}, true, false, {kF, kE}},
         {"dial-up: the dial fails, e-mail declined", "Dial-up", false, true, true, true, {"Cancel"},
          {"Fax(down)", "ask email:Cancel"}, true, false, {kF}},
         {"dial-up, not automatic: faxes first, the user connects", "Dial-up", false, false, false, true, {"OK"},
-         {"Fax(down)", "ask email:OK", "Email(down)"}, false, false, {kE, kF}},
+         {"Fax(down)", "ask email:OK", "Email(down)"}, false, false, {kF, kE}},
         {"dial-up, not automatic, e-mail declined", "Dial-up", false, false, false, true, {"Cancel"},
          {"Fax(down)", "ask email:Cancel"}, false, false, {kF}},
         {"dial-up already up: e-mail, the fax box declined", "Dial-up", true, true, false, true, {"Cancel"},
@@ -937,6 +866,7 @@ TEST(DeliveryRun, ConnectionStepsForLanAndDialupByAnswer)
     };
     for (const Case& c : cases) {
         fx.env->cn()->execute("UPDATE printinfo SET docprinted=0");
+        fx.env->forgetDeliveries();
         fx.env->cn()->execute("UPDATE Referrals SET mediapref=? WHERE number=12", {c.withEmail ? 3 : 0});
         fx.env->fakeFaxServer({"D|1:1|Done"});
         fx.env->fakeDialup({"Home"}, c.dialFails);

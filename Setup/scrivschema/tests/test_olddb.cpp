@@ -153,7 +153,8 @@ TEST_P(OldDatabase, RebuiltUpgradedAndArchivedWithEveryRow)
     }
     int code = 0;
     // The version check offers the update: required below version 5, and
-    // optional for a version-5 database made before the documents' save stamps.
+    // optional for a version-5 database made before the documents' save stamps
+    // and the record of deliveries.
     const QString verdict = oldDbRunTool(inst, {"--check-version"}, &code);
     EXPECT_EQ(code, v < 5 ? 3 : 0) << verdict.toStdString();
     EXPECT_TRUE(verdict.contains(v < 5 ? "Mandatory modifications have been made to the database\n"

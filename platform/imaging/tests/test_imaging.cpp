@@ -404,6 +404,31 @@ TEST_F(Scanning, TheFeederEndsAfterItsTenPagesWithThePagesScanned)
     EXPECT_TRUE(ui::transcript().isEmpty());  // no box: the feeder simply ran out
 }
 
+// A scan going on while the program is told to end (its event loops then
+// return at once) still waits for each page: the pages come whole, and the
+// scan ends as the feeder runs out.
+TEST_F(Scanning, AScanAfterTheEndRequestWaitsForEachPage)
+{
+    configure({});
+    useOptions("Automatic Document Feeder");
+    const QString file = path("ending.tif");
+    QCoreApplication::exit(0);
+    imaging::ScanResult r;
+    const int status = imaging::scanToFile(file, 3, false, nullptr, &r);
+    // The end request is taken back for the tests after this one.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    ASSERT_EQ(status, 0) << r.message.toStdString();
+    EXPECT_EQ(r.pagesScanned, 3);
+    ASSERT_EQ(imaging::pageCount(file), 3);
+    for (int i = 0; i < 3; ++i) {
+        imaging::Page page;
+        ASSERT_TRUE(imaging::readPage(file, i, page)) << i;
+        EXPECT_NEAR(page.image.width(), 79, 2) << i;  // the test device's 20 mm at 100 dpi
+        EXPECT_GT(page.image.height(), 0) << i;
+    }
+}
+
 struct FrameCase {
     const char* name;
     QString mode;
