@@ -1252,9 +1252,17 @@ CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy(bool asItStands)
     // may hold already (one kept elsewhere while it was away, say).
     const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), "yyyyMMdd-HHmmss");
     // Into the folder: the path, or empty with why in `failure`.
+    // The key as a file's name: a key made from a patient ID may hold what no
+    // file name may (a backslash, a slash); those become "_".
+    QString keyName = mFileName;
+    for (QChar& ch : keyName)
+        if (ch == '\\' || ch == '/' || ch.unicode() < 32)
+            ch = '_';
+    if (keyName.startsWith('.'))
+        keyName[0] = '_';
     const auto writeInto = [&](const QString& folder, bool laidOut, QString* failure) {
         for (int n = 1; n < 1000; ++n) {
-            const QString name = mFileName + "-unsaved-" + stamp + "-" + QString::number(n) + ".txt";
+            const QString name = keyName + "-unsaved-" + stamp + "-" + QString::number(n) + ".txt";
             QString path = pathInsideFolder(folder, name);
             if (path.isEmpty()) {
                 *failure = "the document key \"" + mFileName + "\" cannot be used as a file name";

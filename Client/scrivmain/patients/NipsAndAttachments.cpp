@@ -188,6 +188,7 @@ void NipsAndAttachments::vShowNipPanel()
     mPaneShown = true;
     w.Form_Resize();
     w.setUpdatesEnabled(true);
+    vLogAdd("NipsAndAttachments::vShowNipPanel", "The NIP panel shows " + w.ucNIPPanel1->nipDescription() + ".", 4);
 }
 
 void NipsAndAttachments::vHideNipPanel()
