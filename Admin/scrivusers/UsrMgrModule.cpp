@@ -341,7 +341,7 @@ int Main()
     // says where.
     programend::Program end;
     end.settingsApplication = "scrivusers";
-    end.name = "The user manager";
+    end.name = "the user manager";
     end.log = [](const QString& source, const QString& line) { vErrorLog(source + ": " + line); };
     end.errorLogFile = [] { return appinfo::errorLogPath(); };
     programend::install(end);

@@ -184,7 +184,7 @@ int Main()
     // its Cancel ends it, and the next start says where the entries are.
     programend::Program end;
     end.settingsApplication = "scrivconfig";
-    end.name = "The database setup wizard";
+    end.name = "the database setup wizard";
     end.log = [](const QString& source, const QString& line) { vLogError(source + ": " + line); };
     end.end = [] { endProgram(0); };
     programend::install(end);

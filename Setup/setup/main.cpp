@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     // signal ends it at once.
     programend::Program end;
     end.settingsApplication = "setup";
-    end.name = "The library installer";
+    end.name = "the library installer";
     end.log = [](const QString& source, const QString& line) { vLogMessage(source + ": " + line); };
     end.end = [] {};
     programend::install(end);

@@ -538,7 +538,7 @@ int keepHeldInput(const QString& cause, bool displayGone)
         const QString what = whatOf(e);
         const QDateTime now = QDateTime::currentDateTime();
         const QString text = (e.holder.text ? e.holder.text() : describeTypedInput(e.window));
-        const QString file = program + " kept these entries of " + what + " when it was ended without a chance to " +
+        const QString file = program.left(1).toUpper() + program.mid(1) + " kept these entries of " + what + " when it was ended without a chance to " +
                              "ask (" + cause + "), on " + general(now) + ". They were not saved.\n\n" + text + "\n";
         QString whyNoFolder;
         const QString folder = e.holder.folder ? e.holder.folder(&whyNoFolder) : QString();
@@ -553,7 +553,7 @@ int keepHeldInput(const QString& cause, bool displayGone)
             line += "they were kept on this workstation, in " + k.path + ", because " + k.elsewhereBecause + ".";
         else
             line += "they were kept in " + k.path + ".";
-        writeLog("programend", line);
+        writeLog("programend", line.left(1).toUpper() + line.mid(1));
         recordNotice("On " + general(now) + ", " + line);
     }
     return held;

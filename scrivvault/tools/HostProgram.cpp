@@ -49,7 +49,7 @@ int runHost(const QStringList& arguments)
     // with it), and the next start says where the details are.
     programend::Program end;
     end.settingsApplication = "ScrivVault";
-    end.name = "The attachment manager";
+    end.name = "the attachment manager";
     end.log = [](const QString& source, const QString& line) { vaultLog().add(source, line, 3); };
     programend::install(end);
     const auto uninstall = qScopeGuard([] { programend::uninstall(); });

@@ -473,6 +473,14 @@ TEST(DesktopGone, TheProgramsEndWithTheirOwnStatusWhenTheirXServerGoes)
 }
 
 namespace unattended {
+// A signal to the running program; never to a process id of 0 (a program
+// that has ended), which would reach the whole process group.
+void signalProgram(QProcess& p, int signal)
+{
+    const qint64 pid = p.processId();
+    if (p.state() == QProcess::Running && pid > 0)
+        ::kill(static_cast<pid_t>(pid), signal);
+}
 using xdotest::xdotool;
 
 // The program's one shown window of exactly that title on the display, or
@@ -764,9 +772,13 @@ QStringList keptIn(const QString& folder, const QString& pattern)
 // Every box of the run was one not shown (an end that cannot ask shows none).
 ::testing::AssertionResult noBoxShown(const QString& transcript)
 {
-    for (const QString& line : transcript.split('\n', Qt::SkipEmptyParts))
-        if (!line.startsWith("NotShown.") && !line.startsWith("Form"))
+    static const QStringList boxes = {"MsgBox", "InputBox", "PasswordBox", "OpenFile", "SaveFile",
+                                      "Folder",  "Font",     "Color",       "Print",    "PageSetup"};
+    for (const QString& line : transcript.split('\n', Qt::SkipEmptyParts)) {
+        const QString kind = line.section('\t', 0, 0).section('.', 0, 0);
+        if (boxes.contains(kind))
             return ::testing::AssertionFailure() << "a box was shown: " << line.toStdString();
+    }
     return ::testing::AssertionSuccess();
 }
 }  // namespace unattended
@@ -809,7 +821,7 @@ TEST_P(ProgramEnd, TheNipsValuesTypedAreKeptAtASignalAndSaidAtTheNextStart)
                      ASSERT_TRUE(logOnByKeys(p, x.display, inst, loadsBefore));
                      ASSERT_TRUE(typeBloodPressureIntoANewNip(p, x.display, inst, "120/80"));
                      typed = true;
-                     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+                     signalProgram(p, SIGTERM);
                  },
              .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.display}}});
         ASSERT_TRUE(typed) << run.errors.toStdString();
@@ -911,7 +923,8 @@ QList<qint64> serverSessions(const QString& database, const QString& role)
             q.addBindValue(role.toLower());
             if (q.exec())
                 while (q.next())
-                    pids << q.value(0).toLongLong();
+                    if (q.value(0).toLongLong() > 0)
+                        pids << q.value(0).toLongLong();
         }
         db.close();
     }
@@ -966,7 +979,9 @@ TEST_P(ProgramEnd, AnEndThatCannotAskRaisesNoBoxAndKeepsTheTextWhereverItCan)
         const QString keyName = QString(key).replace('\\', '_');
         const QString words = "words typed before the end ";
         const QString opened = "Scrivana  -  [" + key + ": Visit]";
-        const QString own = platform::settings::userCopiesFolder();
+        // The user's own data folder, this test's alone (tests run side by side).
+        QTemporaryDir data;
+        const QString own = data.path() + "/scrivana/unsaved";
         const QStringList ownBefore = keptIn(own, keyName + "-unsaved-*.txt");
         const QString patientFolder = inst.root() + "/patientDocs/" + c.patient;
         const auto lock = [&] {
@@ -1004,7 +1019,7 @@ TEST_P(ProgramEnd, AnEndThatCannotAskRaisesNoBoxAndKeepsTheTextWhereverItCan)
                      ASSERT_TRUE(testinst::waitUntil(p, [&] { return waysout::dailyLogs(inst).contains(loaded); }));
                      ASSERT_TRUE(openAndType(p, d, opened, words, lock)) << "the words did not reach the document";
                      typed = true;
-                     const pid_t pid = static_cast<pid_t>(p.processId());
+                     ASSERT_GT(p.processId(), 0);
                      if (end == "the server refusing the practice") {
                          ASSERT_TRUE(dbtest::serverAdmin("ALTER DATABASE " + link.database +
                                                          " ALLOW_CONNECTIONS false"));
@@ -1018,17 +1033,17 @@ TEST_P(ProgramEnd, AnEndThatCannotAskRaisesNoBoxAndKeepsTheTextWhereverItCan)
                          for (qint64 s : stopped)
                              ::kill(pid_t(s), SIGSTOP);
                      }
-                     ::kill(pid, SIGTERM);
+                     signalProgram(p, SIGTERM);
                      if (end == "the server's session not answering") {
                          // The text is kept first; the lock's release then waits on the session.
                          ASSERT_TRUE(testinst::waitUntil(
                              p, [&] { return !keptIn(patientFolder, keyName + "-unsaved-*.txt").isEmpty(); }, 10000));
                          ASSERT_FALSE(p.waitForFinished(3000)) << "the end did not wait on the server";
                          sinceSecond.start();
-                         ::kill(pid, SIGTERM);
+                         signalProgram(p, SIGTERM);
                      }
                  },
-             .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}}});
+             .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"XDG_DATA_HOME", data.path()}}});
         ASSERT_TRUE(typed) << run.errors.toStdString() << run.transcript.toStdString();
         EXPECT_TRUE(noBoxShown(run.transcript)) << run.transcript.toStdString();
         if (end == "the server's session not answering") {
@@ -1073,6 +1088,124 @@ TEST_P(ProgramEnd, AnEndThatCannotAskRaisesNoBoxAndKeepsTheTextWhereverItCan)
         // A refusing server, or none, keeps the lock it cannot give up; one that answers gives it up.
         if (!server)
             EXPECT_FALSE(lock()) << "the end left the document locked";
+    }
+}
+
+// The suite's other programs holding typed input, each ended by TERM on an
+// X server of its own, worked by its keys: the user manager with a new
+// account's name and password typed, the attachment manager with its New
+// Attachment window up and a description typed. Each ends with status 0,
+// keeps what was typed (never a password) in a file of the user's own
+// folder, and its next start says where. The attachment manager's window
+// closes as its Exit closes it: the new attachment's record, which got no
+// file, goes with it.
+TEST_P(ProgramEnd, TheUserManagerAndTheAttachmentManagerKeepTypedInputAtASignal)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    using namespace unattended;
+    dtest::DocEnv env(GetParam());
+    DTEST_REQUIRE(env);
+    const testinst::TestInstallation& inst = *env.inst;
+    ASSERT_TRUE(env.cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                  "VALUES ('P1','1001','Baker','Ann')"))
+        << env.cn()->lastError().toStdString();
+    const QString bin = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath() + "/";
+    // The user's own data folder, this test's alone (tests run side by side).
+    QTemporaryDir data;
+    const QString own = data.path() + "/scrivana/unsaved";
+    const auto attachments = [&] {
+        return env.cell("select count(*) from Attachment a join Encounter e on a.EncounterID = e.EncounterID "
+                        "where e.PatientID = ?",
+                        {"P1"});
+    };
+    const struct {
+        const char* program;
+        QStringList args;
+        QStringList logOn;
+        QString title;
+        QString settings;
+        QString stem;
+        QString typed;
+        QString notTyped;
+    } cases[] = {
+        {"scrivusers", {}, {inst.adminUser(), inst.adminPassword(), "Login"}, "User Administration", "scrivusers",
+         "user-manager", "Username: nurse.kim", "Secret-pass-9"},
+        {"scrivvaulthost", {"--account", "1001"}, {inst.userName(), inst.password()}, "Scrivana Attachment Manager",
+         "ScrivVault", "new-attachment", "referral letter from Dr. Lee", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const QString program = c.program;
+        QString kept;
+        {
+            waysout::OwnXServer x;
+            ASSERT_TRUE(x.start());
+            const QString d = x.display;
+            bool typed = false;
+            const testinst::ProgramEnd run = testinst::runOnInstallation(
+                inst, bin + c.program, c.args,
+                {.answers = c.logOn,
+                 .during =
+                     [&](QProcess& p) {
+                         const QString window = focused(p, c.title, d);
+                         ASSERT_FALSE(window.isEmpty());
+                         p.waitForFinished(1000);
+                         if (program == "scrivusers") {
+                             // New User, the list's default button; the name, then the password.
+                             keys(p, d, {"Return"});
+                             xdotool({"type", "--delay", "60", "--", "nurse.kim"}, d);
+                             keys(p, d, {"Tab"});
+                             xdotool({"type", "--delay", "60", "--", "Secret-pass-9"}, d);
+                         } else {
+                             ASSERT_EQ(attachments(), "0");
+                             // New, where the window lays it out; the New Attachment window comes up.
+                             xdotool({"mousemove", "--window", window, "311", "409", "click", "1"}, d);
+                             ASSERT_FALSE(focused(p, "New Attachment", d).isEmpty());
+                             ASSERT_EQ(attachments(), "1") << "the new attachment's record is there meanwhile";
+                             // From the subject to the description, the words added after its text.
+                             keys(p, d, QStringList(6, "Tab") + QStringList{"ctrl+End"});
+                             xdotool({"type", "--delay", "60", "--", " - referral letter from Dr. Lee"}, d);
+                         }
+                         p.waitForFinished(1000);
+                         typed = true;
+                         signalProgram(p, SIGTERM);
+                     },
+                 .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"XDG_DATA_HOME", data.path()}}});
+            ASSERT_TRUE(typed) << run.errors.toStdString();
+            EXPECT_TRUE(testinst::endedWith(run, 0));
+            EXPECT_TRUE(noBoxShown(run.transcript)) << run.transcript.toStdString();
+            const QStringList files = keptIn(own, c.stem + "-unsaved-*.txt");
+            ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+            kept = files[0];
+            const QString text = fileText(kept);
+            EXPECT_TRUE(text.contains(c.typed)) << text.toStdString();
+            EXPECT_TRUE(text.contains("signal TERM")) << text.toStdString();
+            if (!c.notTyped.isEmpty())
+                EXPECT_FALSE(text.contains(c.notTyped)) << "a password was kept";
+            EXPECT_EQ(GetAllSettingKeys(c.settings, "UnsavedTextAtEnd").size(), 1);
+            if (program == "scrivvaulthost")
+                EXPECT_EQ(attachments(), "0") << "the record that got no file stayed";
+        }
+        {
+            SCOPED_TRACE("the next start");
+            const testinst::ProgramEnd run = testinst::runOnInstallation(
+                inst, bin + c.program, c.args,
+                {.answers = c.logOn,
+                 .during =
+                     [&](QProcess& p) {
+                         ASSERT_TRUE(testinst::waitUntil(p, [&] {
+                             QFile t(p.processEnvironment().value("SCRIVANA_UI_TRANSCRIPT"));
+                             return t.open(QIODevice::ReadOnly) && t.readAll().contains("Unsaved text kept");
+                         }));
+                         p.waitForFinished(1000);
+                         signalProgram(p, SIGTERM);
+                     },
+                 .environment = {{"XDG_DATA_HOME", data.path()}}});
+            EXPECT_TRUE(testinst::endedWith(run, 0));
+            EXPECT_EQ(run.transcript.count("MsgBox.Information\tUnsaved text kept\t"), 1) << run.transcript.toStdString();
+            EXPECT_TRUE(run.transcript.contains(kept)) << run.transcript.toStdString();
+            EXPECT_EQ(keptIn(own, c.stem + "-unsaved-*.txt"), QStringList{kept}) << "nothing more was typed";
+        }
     }
 }
 

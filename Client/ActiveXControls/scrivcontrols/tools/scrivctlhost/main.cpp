@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     // the next start says where.
     programend::Program end;
     end.settingsApplication = "scrivctlhost";
-    end.name = "The control library's host";
+    end.name = "the control library's host";
     programend::install(end);
     int rc = 0;
     {
