@@ -79,7 +79,6 @@ struct State {
     QList<Entry> entries;
     ShowWatcher* showWatcher = nullptr;
     QObject* context = nullptr;
-    bool ownEnd = false;
     int noticeCount = 0;
 };
 
@@ -387,8 +386,6 @@ void uninstall()
     s.entries.clear();
     s.installed = false;
 }
-
-void setEndingOnItsOwn(bool on) { state().ownEnd = on; }
 
 QString signalCause(int signal)
 {

@@ -66,15 +66,13 @@ struct Program {
 void configure(Program program);
 
 // Takes over TERM, HUP and INT (through a pipe that a thread of its own
-// reads), the session manager's end of the session, a quit that is not the
-// program's own (QCoreApplication::aboutToQuit outside its own end) and the
-// loss of the X server. Call once the QApplication is made; uninstall() at
-// the end of main(), before the application object goes.
+// reads), the session manager's end of the session and the loss of the X
+// server. Call once the QApplication is made; uninstall() at the end of
+// main(), before the application object goes. (A program that can tell a
+// quit of its own from one that is not, as the main program can, runs the
+// end that cannot ask for the other itself.)
 void install(Program program);
 void uninstall();
-// The program's own end has begun (File > Exit went through): a quit that
-// follows is not an end that cannot ask.
-void setEndingOnItsOwn(bool on = true);
 
 // The end that cannot ask, run now (as a signal runs it): once per process.
 // `endTheProgram` false leaves the program running (its caller ends it).
