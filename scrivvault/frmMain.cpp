@@ -985,6 +985,8 @@ void frmMain::cmdNew_Click()
     const QString path = filed->FilePath(gszAttachmentsDir);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         vDropPlaceholder(filed->AttachmentID().toString());
+    else
+        vPlaceholderFiled(filed->AttachmentID().toString());
     gCurrentAttachment.reset();
     mszShownKey.clear();
     reloadPatient();

@@ -1209,6 +1209,87 @@ TEST_P(ProgramEnd, TheUserManagerAndTheAttachmentManagerKeepTypedInputAtASignal)
     }
 }
 
+// A new attachment's record is made when its New Attachment window comes up,
+// before any file: an attachment manager killed meanwhile (no end steps at
+// all) leaves it, and the next start removes it; another attachment
+// manager started meanwhile on this workstation leaves the one still being
+// filed alone.
+TEST_P(ProgramEnd, ARecordLeftWithoutItsFileByAKilledAttachmentManagerGoesAtTheNextStart)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    using namespace unattended;
+    dtest::DocEnv env(GetParam());
+    DTEST_REQUIRE(env);
+    const testinst::TestInstallation& inst = *env.inst;
+    ASSERT_TRUE(env.cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                  "VALUES ('P1','1001','Baker','Ann')"))
+        << env.cn()->lastError().toStdString();
+    const QString host = QFileInfo(QString::fromUtf8(SCRIVMAIN_PATH)).absolutePath() + "/scrivvaulthost";
+    const QStringList args = {"--account", "1001"};
+    const QStringList logOn = {inst.userName(), inst.password()};
+    const auto attachments = [&] {
+        return env.cell("select count(*) from Attachment a join Encounter e on a.EncounterID = e.EncounterID "
+                        "where e.PatientID = ?",
+                        {"P1"});
+    };
+    const auto holders = [&] { return env.cell("select count(*) from Encounter where PatientID = ?", {"P1"}); };
+    const auto noted = [] { return GetAllSettingKeys("ScrivVault", "Placeholders"); };
+    ASSERT_TRUE(noted().isEmpty());
+    {
+        waysout::OwnXServer x;
+        ASSERT_TRUE(x.start());
+        const QString d = x.display;
+        const QMap<QString, QString> onX = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}};
+        bool killed = false;
+        const testinst::ProgramEnd run = testinst::runOnInstallation(
+            inst, host, args,
+            {.answers = logOn,
+             .during =
+                 [&](QProcess& p) {
+                     const QString window = focused(p, "Scrivana Attachment Manager", d);
+                     ASSERT_FALSE(window.isEmpty());
+                     p.waitForFinished(1000);
+                     xdotool({"mousemove", "--window", window, "311", "409", "click", "1"}, d);
+                     ASSERT_FALSE(focused(p, "New Attachment", d).isEmpty());
+                     ASSERT_EQ(attachments(), "1");
+                     EXPECT_EQ(noted().size(), 1) << "noted before it was stored";
+                     {
+                         SCOPED_TRACE("a second attachment manager meanwhile");
+                         const testinst::ProgramEnd other = testinst::runOnInstallation(
+                             inst, host, args,
+                             {.answers = logOn,
+                              .during =
+                                  [&](QProcess& q) {
+                                      ASSERT_FALSE(waysout::shownWindow(q, "Scrivana Attachment Manager", d).isEmpty());
+                                      q.waitForFinished(1000);
+                                      signalProgram(q, SIGTERM);
+                                  },
+                              .environment = onX});
+                         EXPECT_TRUE(testinst::endedWith(other, 0));
+                         EXPECT_EQ(attachments(), "1") << "the record still being filed was removed";
+                     }
+                     signalProgram(p, SIGKILL);
+                     killed = true;
+                 },
+             .environment = onX});
+        ASSERT_TRUE(killed) << run.errors.toStdString();
+        EXPECT_TRUE(run.signalled);
+        EXPECT_EQ(attachments(), "1");
+        EXPECT_EQ(noted().size(), 1);
+    }
+    const testinst::ProgramEnd next = testinst::runOnInstallation(
+        inst, host, args,
+        {.answers = logOn, .during = [&](QProcess& p) {
+             EXPECT_TRUE(testinst::waitUntil(p, [&] { return attachments() == "0"; }));
+             p.waitForFinished(1000);
+             signalProgram(p, SIGTERM);
+         }});
+    EXPECT_TRUE(testinst::endedWith(next, 0));
+    EXPECT_EQ(attachments(), "0");
+    EXPECT_EQ(holders(), "0") << "its holder encounter stayed";
+    EXPECT_TRUE(noted().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ProgramEnd, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "SQLite" : "PostgreSQL"; });
 
