@@ -35,6 +35,7 @@
 #include "modStartup.h"
 #include "modSubs.h"
 #include "modTree.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 #include "settings.h"
 
@@ -426,6 +427,20 @@ bool frmMain::Form_Load()
     cmdClear->setEnabled(false);
     gbSuppressEvents = false;
     mLoaded = true;
+    // The details typed and not saved: asked about by the window's own
+    // question at a close of the program that can ask (and when another user
+    // logs on), kept in a file at an end that cannot.
+    programend::Holder details;
+    details.unsaved = [this] { return mLoaded && !mUnloaded && mbDirty; };
+    details.ask = [this] { return bConfirmUnsavedChanges(); };
+    details.what = [this] {
+        return "the attachment manager's details of the attachment " +
+               (gCurrentAttachment ? gCurrentAttachment->FileName() : QString()) + " of the patient " +
+               (gCurrentPatient ? gCurrentPatient->PatientID() : QString());
+    };
+    details.fileStem = [] { return "attachment-details"; };
+    details.goesWithUser = true;
+    programend::holdInput(this, details);
     return true;
 }
 
@@ -970,6 +985,8 @@ void frmMain::cmdNew_Click()
     const QString path = filed->FilePath(gszAttachmentsDir);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         vDropPlaceholder(filed->AttachmentID().toString());
+    else
+        vPlaceholderFiled(filed->AttachmentID().toString());
     gCurrentAttachment.reset();
     mszShownKey.clear();
     reloadPatient();

@@ -16,6 +16,7 @@
 
 #include "Attachment.h"
 #include "Globals.h"
+#include "cPatient.h"
 #include "RecordSupport.h"
 #include "Scanner.h"
 #include "frmView.h"
@@ -24,6 +25,7 @@
 #include "modStartup.h"
 #include "modLogs.h"
 #include "modSubs.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 #include "settings.h"
 
@@ -149,6 +151,15 @@ frmScan::frmScan(QWidget* parent) : QDialog(parent)
     cmdAddPage->move(cmdAddPage->x(), cmdScan->y());
     cmdAddPage->hide();
     vLockFields(true);
+    // Its details typed (the subject, the description): at an end that
+    // cannot ask they are kept in a file, as the window showed them.
+    programend::Holder details;
+    details.what = [] {
+        return QString("the New Attachment window of the patient ") +
+               (gCurrentPatient ? gCurrentPatient->PatientID() : QString());
+    };
+    details.fileStem = [] { return "new-attachment"; };
+    programend::holdInput(this, details);
 }
 
 void frmScan::vLockFields(bool enabled)

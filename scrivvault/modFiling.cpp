@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 #include "Attachment.h"
 #include "Connection.h"
@@ -62,6 +66,33 @@ std::shared_ptr<Encounter> lGetHolderEncounter(const QString& patientID, short m
     return e;
 }
 
+namespace {
+// Where the records of a new attachment that may never get its file wait,
+// each by its identifier, for vRemoveLeftPlaceholders: its database
+// (THE_DATABASE), and while a scan window of this workstation may still file
+// it, the workstation and the process after it on lines of their own.
+const char* const kVaultSettings = "ScrivVault";
+const char* const kLeftPlaceholders = "Placeholders";
+
+QString filingMark()
+{
+    return gszDatabasePath + "\n" + QSysInfo::machineHostName() + "\n" + QString::number(::getpid());
+}
+
+// A record that a running program of this workstation may still be filing.
+bool beingFiled(const QString& mark)
+{
+    const QStringList parts = mark.split('\n');
+    if (parts.size() < 3 || parts[1] != QSysInfo::machineHostName())
+        return false;
+    bool ok = false;
+    const qint64 pid = parts[2].toLongLong(&ok);
+    return ok && pid > 0 && (pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+}  // namespace
+
+void vPlaceholderFiled(const QString& attachmentID) { DeleteSetting(kVaultSettings, kLeftPlaceholders, attachmentID); }
+
 bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, const QString& folder)
 {
     if (!gRecordConnection || !gRecordConnection->isOpen())
@@ -103,8 +134,13 @@ bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, con
     a->setInUseBy(QString());
     if (!a->Save())
         return fail();
+    // Noted before it is stored: a program ended before the scan window
+    // filed the file (killed, its end stopped) leaves no record for good.
+    const QString id = a->AttachmentID().toString();
+    SaveSetting(kVaultSettings, kLeftPlaceholders, id, filingMark());
     if (!cn->commitTransaction()) {
         vLog("Unable to store the new attachment: " + cn->lastError());
+        vPlaceholderFiled(id);
         return fail();
     }
     gCurrentEncounter = holder;
@@ -174,20 +210,15 @@ bool bHardDeleteAttachment(const QString& attachmentID)
     return false;
 }
 
-namespace {
-// Where the records of vDropPlaceholder wait, each by its identifier with
-// its database (THE_DATABASE) as value.
-const char* const kVaultSettings = "ScrivVault";
-const char* const kLeftPlaceholders = "Placeholders";
-}  // namespace
-
 void vDropPlaceholder(const QString& attachmentID)
 {
     if (gRecordConnection && !gRecordConnection->awayPracticeFolder().isEmpty()) {
         SaveSetting(kVaultSettings, kLeftPlaceholders, attachmentID, gszDatabasePath);
         return;
     }
-    bHardDeleteAttachment(attachmentID);
+    // One that cannot be removed now stays noted, for the next start.
+    if (!bHardDeleteAttachment(attachmentID))
+        vPlaceholderFiled(attachmentID);
 }
 
 void vRemoveLeftPlaceholders()
@@ -195,7 +226,8 @@ void vRemoveLeftPlaceholders()
     if (!gRecordConnection || !gRecordConnection->isOpen() || !gRecordConnection->awayPracticeFolder().isEmpty())
         return;
     for (const QString& id : GetAllSettingKeys(kVaultSettings, kLeftPlaceholders)) {
-        if (GetSetting(kVaultSettings, kLeftPlaceholders, id) != gszDatabasePath)
+        const QString mark = GetSetting(kVaultSettings, kLeftPlaceholders, id);
+        if (mark.section('\n', 0, 0) != gszDatabasePath || beingFiled(mark))
             continue;
         qlonglong key = 0;
         auto a = newAttachment();

@@ -32,6 +32,10 @@ bool bHardDeleteAttachment(const QString& attachmentID);
 // holds the database is away, it cannot be, and is kept in the user's
 // settings for vRemoveLeftPlaceholders, nothing said.
 void vDropPlaceholder(const QString& attachmentID);
+// A new attachment's record is noted for vRemoveLeftPlaceholders before it
+// is stored (an end before its file came leaves none for good); once its
+// file is filed, the note goes.
+void vPlaceholderFiled(const QString& attachmentID);
 // The records kept so, of this practice's database, removed once it takes
 // changes again (at the manager's start and at New); each still without its
 // file, else only forgotten.

@@ -16,6 +16,7 @@
 #include "help.h"
 #include "modLogs.h"
 #include "settings.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 
 QString gTheDatabase;
@@ -335,10 +336,22 @@ bool StartUp()
 int Main()
 {
     QApplication::setQuitOnLastWindowClosed(true);
+    // A signal, the session's end or the X server gone: the entries typed
+    // and not saved are kept in a file (no box on the way), the next start
+    // says where.
+    programend::Program end;
+    end.settingsApplication = "scrivusers";
+    end.name = "the user manager";
+    end.log = [](const QString& source, const QString& line) { vErrorLog(source + ": " + line); };
+    end.errorLogFile = [] { return appinfo::errorLogPath(); };
+    programend::install(end);
     // A start that could not go on (its reason shown) is no success.
     int rc = 1;
-    if (StartUp())
+    if (StartUp()) {
+        programend::tellKeptAtLastEnd();
         rc = QApplication::exec();
+    }
+    programend::uninstall();
     vCloseDatabase();
     gPassword.fill(QChar(0));
     gPassword.clear();

@@ -14,9 +14,11 @@
 #include <QVBoxLayout>
 
 #include "PracticeDatabase.h"
+#include "ProgramEnd.h"
 #include "UsrMgrModule.h"
 #include "mainModule_window.h"
 #include "modHelp.h"
+#include "ui.h"
 
 namespace {
 // The window's measures are given in twips; 15 to a pixel.
@@ -91,6 +93,22 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     txtBackupLocation->setText(gSharedDir + "Backup/" + platform::db::backupNameFor(gTheDatabase));
     vLoadDragonUsers();
     vPrepareNewUser();
+    // The user editor's and the provider's entries not saved: asked about at
+    // the window's close and Exit, kept in a file (no password in it) at an
+    // end that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return mProviderChanged || userEditorChanged(); };
+    entries.ask = [this] { return bConfirmUnsavedProvider() && bConfirmUnsavedUser(); };
+    entries.text = [this] {
+        QStringList parts;
+        if (userEditorChanged())
+            parts << "User " + txtUserName->text() + "\n" + programend::describeTypedInput(fraTab[1]);
+        if (mProviderChanged)
+            parts << "Provider\n" + programend::describeTypedInput(fraTab[4]);
+        return parts.join("\n\n");
+    };
+    entries.fileStem = [] { return "user-manager"; };
+    programend::holdInput(this, entries);
 }
 
 frmAdmin::~frmAdmin() = default;
@@ -121,6 +139,31 @@ void frmAdmin::ShowTabs(const bool& AllowEditUser)
         TabStrip1->addTab(c);
     mSwitchingTabs = false;
     placeTabFrames();
+    // The editor comes up filled: what it shows now is what was stored.
+    mUserEditorShown = AllowEditUser ? userEditorEntries() : QString();
+}
+
+QString frmAdmin::userEditorEntries() const
+{
+    return programend::describeTypedInput(fraTab[1]) + "\n" + txtOldPassword->text() + "\n" + txtNewPassword->text();
+}
+
+bool frmAdmin::userEditorChanged() const { return iTabEditUser > 0 && userEditorEntries() != mUserEditorShown; }
+
+bool frmAdmin::bConfirmUnsavedUser()
+{
+    if (!userEditorChanged())
+        return true;
+    selectTab(iTabEditUser);
+    switch (ui::MsgBox("This User information has not been saved.  Do you wish to save?", ui::YesNoCancel)) {
+    case ui::Yes:
+        cmdSaveUser_Click();
+        return !userEditorChanged();  // a save that failed stays with what was typed
+    case ui::No:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void frmAdmin::resizeEvent(QResizeEvent* event)
@@ -247,8 +290,8 @@ void frmAdmin::vSaveIdentity()
 
 void frmAdmin::cmdExit_Click()
 {
-    // The unsaved provider first: nothing is written when the operator stays.
-    if (!bConfirmUnsavedProvider())
+    // The unsaved provider and user first: nothing is written when the operator stays.
+    if (!programend::askAboutHeldInput())
         return;
     // Boxes of a provider tab never opened are empty; writing them would blank the keys.
     if (mProviderTabShown && gConnection)
@@ -259,7 +302,7 @@ void frmAdmin::cmdExit_Click()
 
 void frmAdmin::closeEvent(QCloseEvent* event)
 {
-    if (!mExiting && !bConfirmUnsavedProvider()) {
+    if (!mExiting && !programend::askAboutHeldInput()) {
         event->ignore();
         return;
     }

@@ -147,6 +147,11 @@ public:
     void vShowProvider();
     bool vSaveProvider();
     bool bConfirmUnsavedProvider();
+    // The user editor holds entries typed since it was filled (a password
+    // among them) that were not saved; its question at a close, as the
+    // provider's: Yes saves, No lets them go, Cancel stays.
+    bool userEditorChanged() const;
+    bool bConfirmUnsavedUser();
     void vSetProviderEditMode(bool editing);
     void cmdProviderButton_Click(int index);
     void scrollProvider_Change();
@@ -197,6 +202,10 @@ private:
     bool mSpecialtyPicked = false;
     bool mProfilePicked = false;
 
+    // What the user editor showed when it was filled (its passwords too:
+    // in memory only, never written anywhere).
+    QString userEditorEntries() const;
+    QString mUserEditorShown;
     QVector<ProviderRow> mProviders;
     int mProviderPos = -1;
     int mProviderPosBeforeNew = -1;

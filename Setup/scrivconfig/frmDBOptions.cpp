@@ -31,6 +31,7 @@
 #include "mainModule.h"
 #include "modHelp.h"
 #include "settings.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 
 namespace {
@@ -110,6 +111,15 @@ frmDBOptions::frmDBOptions(QWidget* parent) : QDialog(parent)
         txtBusName->setText(szGetKeyValue("UserDB", "businessName", ""));
         txtBusAddress->setText(szGetKeyValue("UserDB", "businessAddress", ""));
     }
+    // What is typed into the wizard's pages: its own question at a close of
+    // the session that can ask, a file at an end that cannot.
+    programend::Holder entries;
+    entries.ask = [] {
+        return ui::MsgBox(exitQuestion(), ui::YesNo + ui::Exclamation + ui::DefaultButton2, "Scrivana Setup") ==
+               ui::Yes;
+    };
+    entries.fileStem = [] { return "setup-wizard"; };
+    programend::holdInput(this, entries);
 }
 
 // ---- pages ----

@@ -1,6 +1,7 @@
 #include "mainModule.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,6 +27,7 @@
 #include "help.h"
 #include "settings.h"
 #include "ScriptHandOver.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 
 QString PROGRAMDIR;
@@ -177,6 +179,17 @@ bool StartUp()
 
 int Main()
 {
+    // A signal, the session's end or the X server gone: what was typed into
+    // the wizard is kept in a file (no box on the way), the wizard ends as
+    // its Cancel ends it, and the next start says where the entries are.
+    programend::Program end;
+    end.settingsApplication = "scrivconfig";
+    end.name = "the database setup wizard";
+    end.log = [](const QString& source, const QString& line) { vLogError(source + ": " + line); };
+    end.end = [] { endProgram(0); };
+    programend::install(end);
+    const auto uninstall = qScopeGuard([] { programend::uninstall(); });
+    programend::tellKeptAtLastEnd();
     if (!StartUp() || gEnding) {
         vReleaseConnection();
         return gExitCode;

@@ -1,6 +1,7 @@
 #include "ui.h"
 #include "ScriptHandOver.h"
 #include "PasteAsTypedLineEdit.h"
+#include "BoxRefusal.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -664,6 +665,42 @@ void whenDisplayGone(std::function<void()> step)
     }
 }
 
+namespace {
+// The log of the boxes refused while an end that cannot ask runs; never
+// destroyed, as the end may run from the last steps of the program.
+// Set from the thread that sees a signal too, the moment it sees it.
+std::atomic<std::function<void(const QString&)>*> gRefusedBoxLog{nullptr};
+
+// True (the box written down as not shown) while boxes are refused.
+bool refused(const QString& kind, const QString& title, const QString& text, const QStringList& buttons,
+             const QString& answer)
+{
+    std::function<void(const QString&)>* log = gRefusedBoxLog.load();
+    if (!log)
+        return false;
+    recordTranscript("NotShown." + kind, title, text, buttons, answer);
+    (*log)("A box was not shown, as the program was ending (answered " + answer + "): " + title +
+                      ": " + QString(text).replace("\r\n", " ").replace('\n', ' '));
+    return true;
+}
+}  // namespace
+
+void refuseBoxes(std::function<void(const QString& line)> log)
+{
+    // A log once given stays until boxes are shown again: a box being
+    // refused on the windows' thread may be using it.
+    if (!log) {
+        delete gRefusedBoxLog.exchange(nullptr);
+        return;
+    }
+    auto* given = new std::function<void(const QString&)>(std::move(log));
+    std::function<void(const QString&)>* none = nullptr;
+    if (!gRefusedBoxLog.compare_exchange_strong(none, given))
+        delete given;
+}
+
+bool boxesRefused() { return gRefusedBoxLog.load() != nullptr; }
+
 int MsgBox(const QString& prompt, int style, const QString& title, const QString& detail)
 {
     const QString caption = titleOr(title);
@@ -677,6 +714,9 @@ int MsgBox(const QString& prompt, int style, const QString& title, const QString
     int result = buttons[def].result;
     QString answerCaption = buttons[def].caption;
 
+    if (refused(styleKind(style), caption, detail.isEmpty() ? prompt : prompt + "\n\n" + detail, captions,
+                answerCaption))
+        return result;
     if (gDisplayGone) {
         // No window can be shown: the default button answers.
     } else if (isScripted()) {
@@ -832,6 +872,11 @@ QString askText(const QString& prompt, const QString& title, const QString& defa
     const QString caption = titleOr(title);
     QString text = defaultText;
     bool cancel = false;
+    if (refused(masked ? "PasswordBox" : "InputBox", caption, prompt, {"OK", "Cancel"}, "<Cancel>")) {
+        if (cancelled)
+            *cancelled = true;
+        return QString();
+    }
     if (isScripted()) {
         QString a;
         if (nextScriptedAnswer(a)) {
@@ -888,6 +933,8 @@ QString scriptedPath(const QString& kind, const QString& title, const QString& d
                      const std::function<QString()>& show)
 {
     QString path;
+    if (refused(kind, title, detail, {"OK", "Cancel"}, "<Cancel>"))
+        return path;
     if (isScripted()) {
         QString a;
         if (nextScriptedAnswer(a) && a != "<Cancel>")
@@ -980,6 +1027,8 @@ QString GetExistingDirectory(const QString& title, const QString& startDir, QWid
 bool ChooseFont(QFont& font, const QString& title, QWidget* parent)
 {
     bool ok = false;
+    if (refused("Font", title, font.family(), {"OK", "Cancel"}, "<Cancel>"))
+        return false;
     if (isScripted()) {
         QString a;
         if (nextScriptedAnswer(a) && a != "<Cancel>") {
@@ -1000,6 +1049,8 @@ bool ChooseFont(QFont& font, const QString& title, QWidget* parent)
 bool ChooseFontWithColor(QFont& font, QColor& color, const QString& title, QWidget* parent)
 {
     bool ok = false;
+    if (refused("Font", title, font.family() + "|" + color.name().toUpper(), {"OK", "Cancel"}, "<Cancel>"))
+        return false;
     if (isScripted()) {
         QString a;
         if (nextScriptedAnswer(a) && a != "<Cancel>") {
@@ -1033,6 +1084,8 @@ bool ChooseFontWithColor(QFont& font, QColor& color, const QString& title, QWidg
 bool ChooseColor(QColor& color, const QString& title, QWidget* parent)
 {
     bool ok = false;
+    if (refused("Color", title, color.name(), {"OK", "Cancel"}, "<Cancel>"))
+        return false;
     if (isScripted()) {
         QString a;
         if (nextScriptedAnswer(a) && a != "<Cancel>") {
@@ -1198,6 +1251,8 @@ bool PrintDialog(PrintSettings& settings, const QString& title, QWidget* parent)
     const QString caption = title.isEmpty() ? QString("Print") : title;
     PrintSettings chosen = settings;
     bool ok = false;
+    if (refused("Print", caption, describePrintSettings(settings), {"OK", "Cancel"}, "<Cancel>"))
+        return false;
     if (isScripted()) {
         QString changes;
         ok = takeScriptedSettingsAnswer(changes);
@@ -1301,6 +1356,8 @@ bool PageSetupDialog(PageSetupSettings& settings, const QString& title, QWidget*
     const QString caption = title.isEmpty() ? QString("Page Setup") : title;
     PageSetupSettings chosen = settings;
     bool ok = false;
+    if (refused("PageSetup", caption, describePageSetup(settings), {"OK", "Cancel"}, "<Cancel>"))
+        return false;
     if (isScripted()) {
         QString changes;
         ok = takeScriptedSettingsAnswer(changes);

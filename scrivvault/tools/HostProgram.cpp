@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScopeGuard>
 #include <cstdio>
 
 #include "CKZVAttMgr.h"
+#include "Globals.h"
+#include "ProgramEnd.h"
+#include "modLogs.h"
 #include "frmHostLogon.h"
 #include "settings.h"
 #include "ui.h"
@@ -39,6 +43,16 @@ int runHost(const QStringList& arguments)
         ui::MsgBox(problem, ui::Critical, "ScrivVault");
         return 1;
     }
+    // A signal, the session's end or the X server gone: the windows' typed
+    // details are kept in a file (no box on the way), the window closes as
+    // its Exit closes it (a new attachment's record that got no file goes
+    // with it), and the next start says where the details are.
+    programend::Program end;
+    end.settingsApplication = "ScrivVault";
+    end.name = "the attachment manager";
+    end.log = [](const QString& source, const QString& line) { vaultLog().add(source, line, 3); };
+    programend::install(end);
+    const auto uninstall = qScopeGuard([] { programend::uninstall(); });
     QString user;
     platform::settings::machineGet("Scrivana", "LastUserLogin", user);
     QString password;
@@ -61,6 +75,7 @@ int runHost(const QStringList& arguments)
     password.fill(QChar(0));
     if (manager.isUnloaded())
         return 1;
+    programend::tellKeptAtLastEnd();
     if (parser.isSet(attachment))
         manager.DocumentSelect(parser.value(account), parser.value(attachment));
     else if (parser.isSet(account))

@@ -408,11 +408,25 @@ void ucNIPPanel::vClickNipButton(int index)
     }
 }
 
-void ucNIPPanel::vCancelNip()
+bool ucNIPPanel::bMayDiscard()
+{
+    if (mDataChanged) {
+        const QString q = mNewNip ? "Are you sure you want to cancel the creation of this Nip?"
+                                  : "Are you sure you want to cancel the changes made to this Nip?";
+        if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)
+            return false;
+    }
+    // A field definition being made or changed asks its own question.
+    if (mPanelMode == Customize && (mFieldEditPending || mCreatingField))
+        return bConfirmDiscardField();
+    return true;
+}
+
+void ucNIPPanel::vCancelNip(bool ask)
 {
     if (!mAllowClosePanel)
         return;
-    if (mDataChanged) {
+    if (ask && mDataChanged) {
         const QString q = mNewNip ? "Are you sure you want to cancel the creation of this Nip?"
                                   : "Are you sure you want to cancel the changes made to this Nip?";
         if (ui::MsgBox(q, ui::YesNo + ui::Question, " ") == ui::No)

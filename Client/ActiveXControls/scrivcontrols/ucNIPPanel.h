@@ -106,7 +106,22 @@ public:
     // The panel's buttons, the close button and the Add/Remove buttons of the sheet.
     void vClickNipButton(int index);
     void vClickNip(int index);
-    void vCancelNip();
+    // The close routine; with `ask` false its question was asked already
+    // (a close of the whole program that asks about every window).
+    void vCancelNip(bool ask = true);
+    // The close routine's question alone, nothing closed: true when the
+    // panel holds nothing unsaved or the user lets it go.
+    bool bMayDiscard();
+    // Entries typed and not saved: a changed mark, a cell's editor still
+    // open on a changed value, or in customize mode a field definition not
+    // saved.
+    bool hasUnsavedEntries() const;
+    // The entries as they stand, readably: the encounter pane, then each
+    // group's fields with their captions (a cell's editor still open in
+    // place of its cell).
+    QString entriesText() const;
+    // The NIP shown, as a user names it ("the new NIP of the patient P1").
+    QString nipDescription() const;
     // Lays the panel out (also after a mode change or a rebuild).
     void UserControl_Resize();
     void vSizeGridColumns(int gridIndex);

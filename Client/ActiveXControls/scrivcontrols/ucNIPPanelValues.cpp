@@ -16,6 +16,7 @@
 #include "cNIP.h"
 #include "dbxadminModule.h"
 #include "ucNIPPanel.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 
 namespace {
@@ -483,3 +484,84 @@ void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 re
 }
 
 void ucNIPPanel::mEncounter_SavedNewEncounter() { mNip->setEncounterID(mEncounter->EncounterID()); }
+
+// Unsaved entries ------------------------------------------------------------------
+
+namespace {
+// The value a grid's cell shows now: its editor's text while one is open.
+QString cellNow(QTableView* grid, const QModelIndex& index)
+{
+    for (const auto& [at, editor] : programend::openCellEditors(grid))
+        if (at == index)
+            return programend::editorText(editor);
+    return index.data().toString();
+}
+}  // namespace
+
+bool ucNIPPanel::hasUnsavedEntries() const
+{
+    if (!mNipShown)
+        return false;
+    if (mPanelMode == Customize)
+        return mDataChanged || mFieldEditPending || mCreatingField;
+    if (mDataChanged)
+        return true;
+    // A value typed into a cell whose editor is still open.
+    for (QTableView* grid : gridNip)
+        for (const auto& [index, editor] : programend::openCellEditors(grid))
+            if (programend::editorText(editor) != index.data().toString())
+                return true;
+    return false;
+}
+
+QString ucNIPPanel::nipDescription() const
+{
+    if (mNewNip || mEncounterID < 0)
+        return "the new NIP of the patient " + mPatientID;
+    const QString description = mEncounter ? mEncounter->Description() : QString();
+    return "the NIP " + (description.isEmpty() ? QString() : "\"" + description + "\" ") + "of the patient " +
+           mPatientID;
+}
+
+QString ucNIPPanel::entriesText() const
+{
+    QStringList lines;
+    const auto line = [&](const QString& caption, const QString& value) {
+        lines << caption + ": " + QString(value).replace("\r\n", "\n").replace('\n', "\n    ");
+    };
+    line("Patient", mPatientID);
+    line("Encounter", txtEncounterInfo->text());
+    line("Date", pvdateEncounter->axDate());
+    line("Provider", pvcEncounterInfo->currentText().trimmed());
+    if (!mNip)
+        return lines.join('\n');
+    for (int g = 1; g <= mNip->GroupCount(); ++g) {
+        lines << QString() << mNip->GroupName(g);
+        for (int f = 1; f <= mNip->FieldCount(g); ++f) {
+            const QString type = mNip->displayType(g, f).toUpper();
+            const int n = mNip->ControlIndex(g, f);
+            const QString caption = "  " + mNip->Caption(g, f);
+            if (type == "TEXT") {
+                line(caption, txtNip.at(n)->text());
+            } else if (type == "COMBOBOX" || type == "COMBOBOX-RESTRICTED") {
+                line(caption, cboNip.at(n)->currentText());
+            } else if (type == "LIST" || type == "LIST-MULTIPLE" || type == "LIST-EDITCONTENT") {
+                NipListModel* rs = listRecordset(n);
+                QTableView* grid = gridNip.at(n);
+                if (!rs || !grid)
+                    continue;
+                const int column = rs->column(mNip->fieldName(g, f));
+                QStringList values;
+                for (int r = 0; r < rs->rowCount(); ++r) {
+                    if (type != "LIST-EDITCONTENT" && !rs->isChecked(r))
+                        continue;
+                    const QString value = column >= 0 ? cellNow(grid, rs->index(r, column)) : QString();
+                    if (type != "LIST-EDITCONTENT" || !value.isEmpty())
+                        values << value;
+                }
+                line(caption, type == "LIST-EDITCONTENT" ? "\n" + values.join('\n') : values.join(", "));
+            }
+        }
+    }
+    return lines.join('\n');
+}

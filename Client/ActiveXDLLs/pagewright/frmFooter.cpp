@@ -18,6 +18,7 @@
 #include "modStyles.h"
 #include "modSubsDB.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 namespace pagewright {
 
@@ -149,6 +150,12 @@ frmFooter::frmFooter(QWidget* parent) : QDialog(parent)
     connect(cmdEditStyle, &QPushButton::clicked, this, &frmFooter::onEditStyle);
     connect(cmdSave, &QPushButton::clicked, this, &frmFooter::onSave);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return changed(); };
+    entries.fileStem = [] { return QString("footer"); };
+    programend::holdInput(this, entries);
 }
 
 void frmFooter::Form_Load()

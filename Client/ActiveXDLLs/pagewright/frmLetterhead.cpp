@@ -15,6 +15,7 @@
 #include "modStyles.h"
 #include "modSubsDB.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 namespace pagewright {
 
@@ -190,6 +191,12 @@ frmLetterhead::frmLetterhead(QWidget* parent) : QDialog(parent)
     connect(cmdEditStyle, &QPushButton::clicked, this, &frmLetterhead::onEditStyle);
     connect(cmdSave, &QPushButton::clicked, this, &frmLetterhead::onSave);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return changed(); };
+    entries.fileStem = [] { return QString("letterhead"); };
+    programend::holdInput(this, entries);
 }
 
 void frmLetterhead::Form_Load()

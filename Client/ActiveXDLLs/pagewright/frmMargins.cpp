@@ -23,6 +23,7 @@
 #include "modStyles.h"
 #include "modSubsDB.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 namespace pagewright {
 
@@ -148,6 +149,12 @@ frmMargins::frmMargins(QWidget* parent) : QDialog(parent)
     lay->addLayout(buttons, 3, 1);
     connect(cmdSave, &QPushButton::clicked, this, &frmMargins::onSave);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return changed(); };
+    entries.fileStem = [] { return QString("margins"); };
+    programend::holdInput(this, entries);
 }
 
 void frmMargins::choosePaper()

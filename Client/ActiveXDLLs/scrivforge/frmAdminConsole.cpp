@@ -25,6 +25,7 @@
 #include "modLogs.h"
 #include "settings.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using platform::db::Connection;
 
@@ -104,6 +105,9 @@ frmAdminConsole::frmAdminConsole(const AdminConsoleHost& host, QWidget* parent) 
     connect(cmdSet, &QPushButton::clicked, this, &frmAdminConsole::cmdSet_Click);
     connect(cmdInstall, &QPushButton::clicked, this, &frmAdminConsole::cmdInstall_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmAdminConsole::cmdClose_Click);
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmAdminConsole::~frmAdminConsole() = default;

@@ -26,6 +26,7 @@
 #include "settings.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using namespace scrivforge;
 
@@ -66,6 +67,14 @@ frmCustomizer::frmCustomizer(QWidget* parent) : QMainWindow(parent)
     newTemplateRecord();
     newInsertableRecord();
     setCustomizerWindow(this);
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask, asked about by the window's own question at a
+    // close of the program that can ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return UseMode() == 1 && mDirty; };
+    entries.ask = [this] { return askDiscard(); };
+    entries.fileStem = [] { return QString("customizer"); };
+    programend::holdInput(this, entries);
 }
 
 frmCustomizer::~frmCustomizer()

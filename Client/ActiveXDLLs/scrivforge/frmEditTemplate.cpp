@@ -34,6 +34,7 @@
 #include "modHelp.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using namespace scrivforge;
 
@@ -289,6 +290,9 @@ frmEditTemplate::frmEditTemplate(QWidget* parent) : QDialog(parent)
     fraTab[0]->installEventFilter(this);
     fraTab[1]->installEventFilter(this);
     cmdEditClass->setEnabled(false);
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmEditTemplate::~frmEditTemplate() = default;

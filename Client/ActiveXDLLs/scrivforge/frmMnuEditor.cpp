@@ -18,6 +18,7 @@
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using namespace scrivforge;
 
@@ -63,6 +64,9 @@ frmMnuEditor::frmMnuEditor(QWidget* parent) : QDialog(parent)
     connect(cmdOK, &QPushButton::clicked, this, &frmMnuEditor::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmMnuEditor::cmdCancel_Click);
     connect(cmdHelp, &QPushButton::clicked, this, [] { vShowHelp(32); });
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 void frmMnuEditor::setSpecialty(const QString& text) { lblSpecialty->setText(text); }

@@ -18,6 +18,7 @@
 #include "modEditorRows.h"
 #include "modHelp.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using namespace scrivforge;
 
@@ -140,6 +141,9 @@ frmSysFldEdit::frmSysFldEdit(QWidget* parent) : QDialog(parent)
     });
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdHelp, &QPushButton::clicked, this, [] { vShowHelp(7); });
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 void frmSysFldEdit::setValues(const QString& Specialty, const QString& fieldName)

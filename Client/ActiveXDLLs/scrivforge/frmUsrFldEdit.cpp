@@ -32,6 +32,7 @@
 #include "settings.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using namespace scrivforge;
 
@@ -338,6 +339,9 @@ frmUsrFldEdit::frmUsrFldEdit(QWidget* parent) : QDialog(parent)
 
     vShowValuesFrame(false);
     mAddValueEdited = false;
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmUsrFldEdit::~frmUsrFldEdit() = default;

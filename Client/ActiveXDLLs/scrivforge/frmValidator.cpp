@@ -14,6 +14,7 @@
 #include "LibraryValidator.h"
 #include "modButtonRow.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 frmValidator::frmValidator(QWidget* parent, platform::db::ConnectionPtr connection)
     : QDialog(parent), mConnection(std::move(connection))
@@ -53,6 +54,9 @@ frmValidator::frmValidator(QWidget* parent, platform::db::ConnectionPtr connecti
     connect(CMDValList, &QPushButton::clicked, this, &frmValidator::CMDValList_Click);
     connect(CMDExit, &QPushButton::clicked, this, &frmValidator::CMDExit_Click);
     connect(LST, &QTableView::clicked, this, [this](const QModelIndex& i) { LST_Click(i.row()); });
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmValidator::~frmValidator() { mStopRequest = true; }

@@ -45,6 +45,7 @@
 #include "DialupLink.h"
 #include "FaxEngine.h"
 #include "document/VSViewModule.h"
+#include "ProgramEnd.h"
 
 short gBatchFormCount = 0;
 
@@ -188,6 +189,14 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(SSActiveTabs1, &QTabWidget::currentChanged, this, &frmBatchPrint::tabChanged);
     mLog = std::make_unique<BatchLog>(gSharedDir, [this] { return mClock(); });
     Form_Load();
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask, asked about by the window's own question at a
+    // close of the program that can ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return !unsavedEmailSettings().isEmpty(); };
+    entries.ask = [this] { return confirmClose(); };
+    entries.fileStem = [] { return QString("delivery-settings"); };
+    programend::holdInput(this, entries);
 }
 
 frmBatchPrint::~frmBatchPrint()

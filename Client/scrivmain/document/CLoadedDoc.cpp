@@ -1203,6 +1203,9 @@ QString CLoadedDoc::whereTheTextIs(const ExportedCopy& copy, const QString& advi
         return "  \r\n A copy of this document has been kept on this workstation, in " + copy.path +
                ", because the practice folder " + copy.awayFrom +
                " is not reachable (if it is a network share, the share may not be mounted).\r\n " + advice;
+    if (!copy.path.isEmpty() && !copy.elsewhereBecause.isEmpty())
+        return "  \r\n A copy of this document has been kept on this workstation, in " + copy.path + ", because " +
+               copy.elsewhereBecause + ".\r\n " + advice;
     if (!copy.path.isEmpty())
         return "  \r\n A copy of this document has been exported to " + copy.path + "\r\n " + advice;
     // Nowhere but in the window: closing it as the advice says would lose it.
@@ -1263,47 +1266,71 @@ CLoadedDoc::ExportedCopy CLoadedDoc::exportRefusedCopy(bool asItStands)
         if (copy.path.isEmpty())
             emit SaveAsOffered();
     });
-    QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
-    if (folder.isEmpty()) {
-        copy.failure = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";
-        return copy;
-    }
-    // Never into a practice folder that does not hold the practice (the empty
-    // mount point of a share that went): the user's own folder keeps it, and
-    // the box says so.
-    if (!platform::settings::practicePathRefusal(gSharedDir, folder).isEmpty()) {
-        copy.awayFrom = QDir::cleanPath(gSharedDir);
-        folder = platform::settings::userCopiesFolder();
-    }
     // The date and time in the name: no copy takes a name the practice folder
     // may hold already (one kept elsewhere while it was away, say).
     const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), "yyyyMMdd-HHmmss");
-    for (int n = 1; n < 1000; ++n) {
-        const QString name = mFileName + "-unsaved-" + stamp + "-" + QString::number(n) + ".txt";
-        QString path = pathInsideFolder(folder, name);
-        if (path.isEmpty()) {
-            copy.failure = "the document key \"" + mFileName + "\" cannot be used as a file name";
-            return copy;
+    // Into the folder: the path, or empty with why in `failure`.
+    // The key as a file's name: a key made from a patient ID may hold what no
+    // file name may (a backslash, a slash); those become "_".
+    QString keyName = mFileName;
+    for (QChar& ch : keyName)
+        if (ch == '\\' || ch == '/' || ch.unicode() < 32)
+            ch = '_';
+    if (keyName.startsWith('.'))
+        keyName[0] = '_';
+    const auto writeInto = [&](const QString& folder, bool laidOut, QString* failure) {
+        for (int n = 1; n < 1000; ++n) {
+            const QString name = keyName + "-unsaved-" + stamp + "-" + QString::number(n) + ".txt";
+            QString path = pathInsideFolder(folder, name);
+            if (path.isEmpty()) {
+                *failure = "the document key \"" + mFileName + "\" cannot be used as a file name";
+                return QString();
+            }
+            if (QFileInfo::exists(path))
+                continue;
+            if (laidOut ? SaveAsTextFile(path, this, failure) : bWriteTextAsItStands(folder, path, failure))
+                return path;
+            if (failure->isEmpty())
+                *failure = "the text file could not be written";
+            return QString();
         }
-        if (QFileInfo::exists(path))
-            continue;
+        *failure = "the folder " + folder + " holds too many copies of it";
+        return QString();
+    };
+    const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", PatientID);
+    QString notThere;
+    if (folder.isEmpty()) {
+        notThere = "the patient ID \"" + PatientID + "\" cannot be used as a folder name";
+    } else if (!platform::settings::practicePathRefusal(gSharedDir, folder).isEmpty()) {
+        // Never into a practice folder that does not hold the practice (the
+        // empty mount point of a share that went).
+        copy.awayFrom = QDir::cleanPath(gSharedDir);
+    } else {
         // Laying the document out reads the database: out of reach (a file
         // on a share that went, a server that went), the user's text is
         // written as it stands, and the refusal's box is the only one.
-        const bool written = !asItStands && copy.awayFrom.isEmpty() && bDatabaseReadable()
-                                 ? SaveAsTextFile(path, this, &copy.failure)
-                                 : bWriteTextAsItStands(folder, path, &copy.failure);
-        if (written)
-            copy.path = path;
-        else if (copy.failure.isEmpty())
-            copy.failure = "the text file could not be written";
-        return copy;
+        copy.path = writeInto(folder, !asItStands && bDatabaseReadable(), &notThere);
+        if (!copy.path.isEmpty())
+            return copy;
     }
-    copy.failure = "the folder " + folder + " holds too many copies of it";
+    // Whatever kept the patient's folder from taking it (a full practice
+    // disk, a patient ID that names no folder, the share away), the user's
+    // own folder keeps it, and the box says so.
+    QString ownFailure;
+    copy.path = writeInto(platform::settings::userCopiesFolder(), false, &ownFailure);
+    if (copy.path.isEmpty())
+        copy.failure = notThere.isEmpty() ? ownFailure
+                                          : notThere + "; nor on this workstation, in " +
+                                                platform::settings::userCopiesFolder() + ": " + ownFailure;
+    else if (copy.awayFrom.isEmpty())
+        copy.elsewhereBecause =
+            (folder.isEmpty() ? notThere
+                              : "the patient's folder " + QDir::cleanPath(folder) + " could not take it (" + notThere +
+                                    ")");
     return copy;
 }
 
-QString CLoadedDoc::keepUnsavedText(QString* failure, QString* awayFrom)
+QString CLoadedDoc::keepUnsavedText(QString* failure, QString* awayFrom, QString* elsewhereBecause)
 {
     if (Final() || (ChangesSaved && !NewDocument))
         return QString();
@@ -1314,6 +1341,8 @@ QString CLoadedDoc::keepUnsavedText(QString* failure, QString* awayFrom)
         *failure = copy.failure;
     if (awayFrom)
         *awayFrom = copy.awayFrom;
+    if (elsewhereBecause)
+        *elsewhereBecause = copy.elsewhereBecause;
     return copy.path;
 }
 

@@ -128,10 +128,11 @@ public:
     // end, the X server gone): the text not saved yet (a new document's whole
     // text) kept as a refused save keeps it, in a file of its own beside the
     // patient's copies, or in the user's own folder while the practice folder
-    // is away (`awayFrom` then names it). Written as it stands: laid out it
+    // is away (`awayFrom` then names it) or the patient's folder cannot take
+    // it (`elsewhereBecause` says why). Written as it stands: laid out it
     // would need the window and the database. Its path; empty when nothing
     // was unsaved, or with why in `failure`.
-    QString keepUnsavedText(QString* failure, QString* awayFrom = nullptr);
+    QString keepUnsavedText(QString* failure, QString* awayFrom = nullptr, QString* elsewhereBecause = nullptr);
 
     // Works on this connection as this user instead of the main connection and
     // the logged-on user (a second workstation, or batch work of its own).
@@ -201,13 +202,16 @@ private:
     // The user's text exported under a name of its own (the date and time in
     // it) beside the patient's copies, which no later save writes over; in the
     // user's own folder when the practice folder does not hold the practice
-    // (a share not mounted), `awayFrom` then naming that folder. Laid out only
-    // while the database can be read, else written as it stands. Its path, or
-    // why it was not written.
+    // (a share not mounted), `awayFrom` then naming that folder, or when the
+    // patient's folder cannot take it (a full disk, a patient ID that names no
+    // folder), `elsewhereBecause` then saying why. Laid out only into the
+    // patient's folder while the database can be read, else written as it
+    // stands. Its path, or why it was not written.
     struct ExportedCopy {
         QString path;
         QString failure;
         QString awayFrom;
+        QString elsewhereBecause;
     };
     // `asItStands`: never laid out.
     ExportedCopy exportRefusedCopy(bool asItStands = false);

@@ -21,6 +21,7 @@
 #include "startup/cUser.h"
 #include "records/frmEntryModule.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 QPointer<frmDocTypes> gFrmDocTypes;
 
@@ -68,6 +69,9 @@ frmDocTypes::frmDocTypes(QWidget* parent) : QDialog(parent)
             mChoice = i;
     });
     gFrmDocTypes = this;
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmDocTypes::~frmDocTypes()

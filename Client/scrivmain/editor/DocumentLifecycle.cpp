@@ -41,6 +41,7 @@
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 #include "wordproc.h"
 
@@ -625,8 +626,8 @@ void DocumentLifecycle::GetInfoTabData()
 }
 
 namespace {
-// The notices of the text kept at ends that could not ask, for the next start.
-const char* const kKeptAtEndSection = "UnsavedTextAtEnd";
+// The notices of the text kept at ends that could not ask wait in its settings.
+const char* const kSettingsApplication = "scrivmain.exe";
 }  // namespace
 
 void DocumentLifecycle::vKeepUnsavedTextAtEnd(const QString& cause)
@@ -634,8 +635,8 @@ void DocumentLifecycle::vKeepUnsavedTextAtEnd(const QString& cause)
     CLoadedDoc* d = w.currentDocument();
     if (!d)
         return;
-    QString failure, awayFrom;
-    const QString path = d->keepUnsavedText(&failure, &awayFrom);
+    QString failure, awayFrom, elsewhere;
+    const QString path = d->keepUnsavedText(&failure, &awayFrom, &elsewhere);
     if (path.isEmpty() && failure.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
@@ -647,26 +648,24 @@ void DocumentLifecycle::vKeepUnsavedTextAtEnd(const QString& cause)
     else if (!awayFrom.isEmpty())
         line += "its whole text was kept on this workstation, in " + path + ", because the practice folder " +
                 awayFrom + " was not reachable.";
+    else if (!elsewhere.isEmpty())
+        line += "its whole text was kept on this workstation, in " + path + ", because " + elsewhere + ".";
     else
         line += "its whole text was kept in " + path + ".";
     vLogAdd("frmEditor.vUnattendedExit", line, 3);
     vErrorLog("frmEditor.vUnattendedExit: " + line);
-    SaveSetting("scrivmain.exe", kKeptAtEndSection,
-                QLocale::c().toString(now, "yyyyMMdd-HHmmss-zzz"),
-                "On " + generalDateTime(now) + ", " + line +
-                    "\r\n\r\nThe document itself holds the text of its last save.");
+    programend::recordNotice("On " + generalDateTime(now) + ", " + line +
+                                 "\r\n\r\nThe document itself holds the text of its last save.",
+                             kSettingsApplication);
 }
 
-void DocumentLifecycle::vTellTextKeptAtEnd()
+bool DocumentLifecycle::hasTextToKeep()
 {
-    for (const QString& key : GetAllSettingKeys("scrivmain.exe", kKeptAtEndSection)) {
-        const QString text = GetSetting("scrivmain.exe", kKeptAtEndSection, key);
-        // Said once: gone before the box, so that an end while it is up does not say it again.
-        DeleteSetting("scrivmain.exe", kKeptAtEndSection, key);
-        if (!text.isEmpty())
-            ui::MsgBox(text, ui::OKOnly + ui::Information, "Unsaved text kept");
-    }
+    CLoadedDoc* d = w.currentDocument();
+    return d && !d->Final() && (!d->ChangesSaved || d->NewDocument);
 }
+
+void DocumentLifecycle::vTellTextKeptAtEnd() { programend::tellKeptAtLastEnd(kSettingsApplication); }
 
 void DocumentLifecycle::openFromTree(const QString& key)
 {

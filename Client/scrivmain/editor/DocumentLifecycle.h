@@ -48,6 +48,8 @@ public:
     // At the start: what earlier such ends kept, or could not keep, is said
     // once, each in a box.
     void vTellTextKeptAtEnd();
+    // The open document holds text not saved (what vKeepUnsavedTextAtEnd keeps).
+    bool hasTextToKeep();
 
 private:
     // The patient's copy of a document the database has just taken, of the

@@ -66,6 +66,7 @@
 #include "startup/mainModule_lookups.h"
 #include "ucNIPPanel.h"
 #include "Sessions.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 #include "voice/EditorSpeech.h"
 #include "voice/MacroPlayer.h"
@@ -322,6 +323,14 @@ void frmEditor::Form_Load()
     const QString userName = gCurrentUser ? gCurrentUser->Name() : QString();
     StatusBar1[1]->setText("Logged on as " + userName + ".");
     vLogAdd("frmEditor::Form_Load", "Logged on as " + userName + ".", 4);
+    // The open document's text not saved: at an end that cannot ask it is
+    // kept as a refused save keeps it; a close that can ask leaves it to
+    // closeDocument's own questions.
+    programend::Holder document;
+    document.unsaved = [this] { return mLifecycle && mLifecycle->hasTextToKeep(); };
+    document.keepItself = [this](const QString& cause) { mLifecycle->vKeepUnsavedTextAtEnd(cause); };
+    document.ask = [] { return true; };
+    programend::holdInput(this, document);
     // The NIP pane opens only when the patients tab asks for it.
     ucNIPPanel1->hide();
     if (gVars)
@@ -643,10 +652,14 @@ void frmEditor::vLogInAgain()
         ui::MsgBox("In order to log out, you must first close the currently open document.", ui::OKOnly);
         return;
     }
-    // The exam information in the panel is the user's too: closed as its
-    // Cancel closes it (which asks when it holds changes) before another logs on.
+    // What goes with the user (the exam information in the panel, the
+    // attachment manager's details) is asked about first, a cell still being
+    // typed in committed; nothing is let go until every answer let it go.
+    if (!programend::askAboutHeldInput(true))
+        return;
+    // The panel closes as its Cancel closes it, its question answered.
     if (mPatientsSide && mPatientsSide->nips && mPatientsSide->nips->nipPaneShown()) {
-        ucNIPPanel1->vCancelNip();
+        ucNIPPanel1->vCancelNip(false);
         if (mPatientsSide->nips->nipPaneShown())
             return;
     }
@@ -690,8 +703,18 @@ bool frmEditor::Form_QueryUnload()
     if (mExiting && !gMainWindowLoaded)
         return true;
     mExiting = true;
+    // A cell still being typed in (a NIP grid's) counts as typed.
+    programend::commitOpenCellEditors();
     if (mDocumentLoaded &&
         ui::MsgBox("Are you sure you want to exit the program?", ui::OKCancel + ui::Exclamation) == ui::Cancel) {
+        setNormalPointer();
+        mExiting = false;
+        return false;
+    }
+    // Every other window's unsaved input (the NIP panel's, a companion's) is
+    // asked about by its own question before the document closes: a No
+    // leaves the program, the document and every window as they were.
+    if (!programend::askAboutHeldInput()) {
         setNormalPointer();
         mExiting = false;
         return false;
@@ -776,14 +799,19 @@ bool frmEditor::commitSessionData(bool mayAsk)
 
 void frmEditor::vUnattendedExit(const QString& cause, bool displayGone)
 {
-    // Once: a second signal, or the X server going while the steps below
-    // let events run, finds them under way.
+    programend::endUnattended(cause.isEmpty() ? QString("the session ended") : cause, displayGone, false);
+    // An end begun elsewhere (a signal while this window's steps had not
+    // run) still gives up the lock.
+    vUnattendedExitSteps(displayGone);
+}
+
+void frmEditor::vUnattendedExitSteps(bool displayGone)
+{
+    // Once: a second end, or the X server going while the steps below let
+    // events run, finds them under way.
     if (mExitStepsDone || std::exchange(mUnattendedExit, true))
         return;
     mExiting = true;
-    // Nobody can be asked to save: what was typed since the last save goes
-    // into a file of its own, and the next start says where.
-    mLifecycle->vKeepUnsavedTextAtEnd(cause.isEmpty() ? QString("the session ended") : cause);
     // The file holds the words: the lock goes, so that the next opening (here
     // or at another workstation) takes the document without a question.
     if (mCurrentDocument && mCurrentDocument->Locked() && !mCurrentDocument->NewDocument)

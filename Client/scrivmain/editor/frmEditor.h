@@ -191,13 +191,19 @@ public:
     // exit's steps that need no answer (vUnattendedExit).
     bool commitSessionData(bool mayAsk);
     // The end that cannot ask (`cause` says why, for the log and the next
-    // start): the open document's text not saved yet is kept in a file, as a
-    // refused save keeps it; then the document's lock is given up (the file
-    // holds the words, so the next opening takes the document as usual) and
-    // the window's placement, toolbar layout and pane sizes are stored. With
-    // the X server gone (`displayGone`) no window is touched: only the text
-    // and the lock. Also while a box is up; once only.
+    // start), through the program's one end: no box comes up from here on;
+    // every window's input not saved is kept in a file (the open document's
+    // text as a refused save keeps it, the NIP panel's entries beside it);
+    // then vUnattendedExitSteps. Also while a box is up; once only.
     void vUnattendedExit(const QString& cause = QString(), bool displayGone = false);
+    // The window's own steps of that end, once the input is kept: the
+    // document's lock is given up (the file holds the words, so the next
+    // opening takes the document as usual) and the window's placement,
+    // toolbar layout and pane sizes are stored (a failure logged). With the
+    // X server gone (`displayGone`) no window is touched: only the lock.
+    void vUnattendedExitSteps(bool displayGone);
+    // The exit's steps ran (the program ends now).
+    bool exitStepsDone() const { return mExitStepsDone; }
     // The key of the node the user last selected; empty for none.
     QString mSelectedNodeIndex;
     QString mSearchCondition;

@@ -13,6 +13,7 @@
 #include "modHelp.h"
 #include "startup/cUser.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 frmSaveOptions::frmSaveOptions(QWidget* parent) : QDialog(parent)
 {
@@ -59,6 +60,9 @@ frmSaveOptions::frmSaveOptions(QWidget* parent) : QDialog(parent)
         if (type >= 0 && type < 5)
             optionSaveDoc[type]->setChecked(true);
     }
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 int frmSaveOptions::exec()

@@ -17,6 +17,8 @@
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
+#include "ProgramEnd.h"
+#include "mainModule_files.h"
 #include "ucNIPPanel.h"
 #include "ui.h"
 
@@ -36,6 +38,25 @@ NipsAndAttachments::NipsAndAttachments(frmEditor& w, PatientsTab& tab, PatientsT
     connect(p, &ucNIPPanel::CreatedNip, this, [this](long id) { ucNIPPanel1_CreatedNip(id); });
     connect(p, &ucNIPPanel::RenamedNip, this,
             [this](long id, const QString& d, const QDateTime& when) { ucNIPPanel1_RenamedNip(id, d, when); });
+    // The values typed into the panel: asked about by the panel's own
+    // question at a close that can ask (a new log-on too), and at an end
+    // that cannot, kept beside the patient's documents as a document's text
+    // is kept.
+    programend::Holder nip;
+    nip.unsaved = [this, p] { return mPaneShown && p->hasUnsavedEntries(); };
+    nip.ask = [p] { return p->bMayDiscard(); };
+    nip.what = [p] { return p->nipDescription(); };
+    nip.text = [p] { return p->entriesText(); };
+    nip.folder = [p](QString* why) {
+        const QString folder = pathInsideFolder(gSharedDir + "/patientDocs", p->patientID());
+        if (folder.isEmpty())
+            *why = "the patient ID \"" + p->patientID() + "\" cannot be used as a folder name";
+        return folder;
+    };
+    nip.practiceFolder = [] { return gSharedDir; };
+    nip.fileStem = [p] { return p->patientID() + "-NIP"; };
+    nip.goesWithUser = true;
+    programend::holdInput(p, nip);
 }
 
 bool NipsAndAttachments::AttMgrInit()
@@ -167,6 +188,7 @@ void NipsAndAttachments::vShowNipPanel()
     mPaneShown = true;
     w.Form_Resize();
     w.setUpdatesEnabled(true);
+    vLogAdd("NipsAndAttachments::vShowNipPanel", "The NIP panel shows " + w.ucNIPPanel1->nipDescription() + ".", 4);
 }
 
 void NipsAndAttachments::vHideNipPanel()

@@ -11,6 +11,7 @@
 
 #include "Globals.h"
 #include "PrintCfgSupport.h"
+#include "ProgramEnd.h"
 #include "SQLData.h"
 #include "document/VSViewModule.h"
 #include "mainModule.h"
@@ -162,6 +163,18 @@ frmDemoSelect::frmDemoSelect(QWidget* parent, const DemoSelectOptions& options) 
             buttonStates(false, true);
     });
     connect(txtCfgName, &QLineEdit::textEdited, this, &frmDemoSelect::markChanged);
+    // The list composed and not saved: kept in a file at an end of the
+    // program that cannot ask, its fields in their order.
+    programend::Holder entries;
+    entries.unsaved = [this] { return isVisible() && mChanged; };
+    entries.text = [this] {
+        QStringList chosen;
+        for (int i = 0; i < lstChoices->count(); ++i)
+            chosen << "    " + lstChoices->item(i)->text();
+        return "List name: " + txtCfgName->text() + "\nFields, in their order:\n" + chosen.join('\n');
+    };
+    entries.fileStem = [] { return QString("demographics-list"); };
+    programend::holdInput(this, entries);
 }
 
 Connection* frmDemoSelect::cn() const { return mConnection ? mConnection.get() : printcfg::mainCn(); }
@@ -193,6 +206,7 @@ void frmDemoSelect::display(bool modal, bool isNew)
 {
     mIsNew = isNew;
     mSavedFirst = false;
+    mChanged = false;
     lstChoices->clear();
     if (!isNew)
         fillChoices();
@@ -288,6 +302,7 @@ void frmDemoSelect::buttonStates(bool fields, bool selected)
 
 void frmDemoSelect::markChanged()
 {
+    mChanged = true;
     cmdSave->setEnabled(true);
     cmdCancel->setText("Cancel");
 }
@@ -475,6 +490,7 @@ void frmDemoSelect::cmdSave_Click()
             mOptions.saveFailed(why);
         return;
     }
+    mChanged = false;
     hide();
     mSavedFirst = first;
     if (!first && mIsNew)
@@ -485,6 +501,7 @@ void frmDemoSelect::cmdSave_Click()
 
 void frmDemoSelect::cmdCancel_Click()
 {
+    mChanged = false;
     mID = -1;
     reject();
 }

@@ -89,6 +89,8 @@ private:
     bool mNamed = false;
     bool mBusy = false;
     bool mSavedFirst = false;
+    // Something was composed or typed since it was shown or saved.
+    bool mChanged = false;
 };
 
 // No demographics list exists yet: the list made next is the first one.

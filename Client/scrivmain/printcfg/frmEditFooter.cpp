@@ -13,6 +13,7 @@
 #include "modLogs.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using printcfg::place;
 
@@ -60,6 +61,9 @@ frmEditFooter::frmEditFooter(QWidget* parent) : QDialog(parent)
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(cmdEditStyle, &QPushButton::clicked, this, &frmEditFooter::cmdEditFooterStyle_Click);
     connect(cmdHelp, &QPushButton::clicked, this, [] { vShowHelp(21); });
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 void frmEditFooter::markChange()

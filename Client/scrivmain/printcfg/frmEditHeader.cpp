@@ -20,6 +20,7 @@
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using printcfg::place;
 
@@ -78,6 +79,9 @@ frmEditHeader::frmEditHeader(QWidget* parent) : QDialog(parent)
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
     connect(cmdHelp, &QPushButton::clicked, this, [] { vShowHelp(20); });
     connect(WebBrowser1, &browser::Browser::statusTextChanged, this, &frmEditHeader::onStatusText);
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 void frmEditHeader::alignFramesToTabStrip()

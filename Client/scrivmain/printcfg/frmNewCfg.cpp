@@ -9,6 +9,7 @@
 #include "mainModule_window.h"
 #include "startup/mainModule_lookups.h"
 #include "startup/mainModuleProcs.h"
+#include "ProgramEnd.h"
 
 using printcfg::place;
 
@@ -44,6 +45,9 @@ frmNewCfg::frmNewCfg(QWidget* parent) : QDialog(parent)
     cmdCfgName[1]->setDefault(true);
     // A drag of the frame stops where a control would be cut.
     setMinimumSize(contentMinimumSize(this));
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 void frmNewCfg::optCfgType_Click(int index)

@@ -37,6 +37,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using printcfg::place;
 
@@ -241,6 +242,9 @@ frmPrintCfg::frmPrintCfg(QWidget* parent) : QDialog(parent)
     connect(txtGreeting, &QLineEdit::textChanged, this, [this](const QString&) { mChanged = true; });
     connect(cmdHelp, &QPushButton::clicked, this, [] { vShowHelp(19); });
     connect(cmdClose, &QPushButton::clicked, this, &frmPrintCfg::cmdClose_Click);
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmPrintCfg::~frmPrintCfg() = default;

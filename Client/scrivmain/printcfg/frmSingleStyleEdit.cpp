@@ -26,6 +26,7 @@
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using printcfg::place;
 
@@ -141,6 +142,9 @@ frmSingleStyleEdit::frmSingleStyleEdit(QWidget* parent) : QDialog(parent)
     LoadColorCombo();
     loadCombos(QString(), QString(), QString());
     txtStyleName->setEnabled(!mHeaderEdit);
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmSingleStyleEdit::~frmSingleStyleEdit() = default;

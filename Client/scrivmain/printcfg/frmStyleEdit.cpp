@@ -24,6 +24,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/mainModule_lookups.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 using printcfg::place;
 
@@ -78,6 +79,9 @@ frmStyleEdit::frmStyleEdit(QWidget* parent) : QDialog(parent)
     StatusBar1->addWidget(statusPanel1);
     connect(WebBrowser1, &browser::Browser::titleChanged, this, &frmStyleEdit::onTitleChanged);
     connect(cboDocType, &QComboBox::activated, this, [this](int) { cboDocType_Click(); });
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 bool frmStyleEdit::EditStyles(int docType)

@@ -33,6 +33,7 @@
 #include "Twips.h"
 #include "records/TwipGeometry.h"
 #include "records/frmEntryModule.h"
+#include "ProgramEnd.h"
 
 namespace {
 // The page frames are laid out by the tab widget; their twip rectangles are
@@ -155,6 +156,9 @@ frmPatients::frmPatients(QWidget* parent) : QDialog(parent)
             [this](const QString& t, int s, int l) { dgnMainDictationObject_TextRecognized(t, s, l); });
 
     Form_Load();
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmPatients::~frmPatients()

@@ -31,6 +31,7 @@
 #include "CustomDictation.h"
 #include "MicButton.h"
 #include "VoiceMenu.h"
+#include "ProgramEnd.h"
 
 namespace {
 platform::db::Connection* cnMain()
@@ -116,6 +117,9 @@ frmRefMgr::frmRefMgr(QWidget* parent) : QDialog(parent)
             [this](const QString& t, int s, int l) { dgnMainDictationObject_TextRecognized(t, s, l); });
 
     Form_Load();
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmRefMgr::~frmRefMgr()

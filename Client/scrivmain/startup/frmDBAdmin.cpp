@@ -28,6 +28,7 @@
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 namespace {
 const char* const kSection = "frmDBAdmin";
@@ -153,6 +154,9 @@ frmDBAdmin::frmDBAdmin(QWidget* parent) : QDialog(parent)
     TabStrip1->setCurrentIndex(0);
     mLoaded = true;
     layoutControls();
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 frmDBAdmin::~frmDBAdmin() = default;

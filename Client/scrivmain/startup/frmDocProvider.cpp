@@ -12,6 +12,7 @@
 #include "Globals.h"
 #include "startup/cUser.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 frmDocProvider::frmDocProvider(CProvider* documentProvider, std::function<void()> closeDocument, QWidget* parent)
     : QDialog(parent), mProvider(documentProvider), mCloseDocument(std::move(closeDocument))
@@ -45,6 +46,9 @@ frmDocProvider::frmDocProvider(CProvider* documentProvider, std::function<void()
     connect(cmdCancel, &QPushButton::clicked, this, &frmDocProvider::cmdCancel_Click);
 
     Form_Load();
+    // Entries typed here and not saved are kept in a file at an end of the
+    // program that cannot ask.
+    programend::holdInput(this);
 }
 
 void frmDocProvider::choose(CProvider* documentProvider, std::function<void()> closeDocument, QWidget* parent)

@@ -30,6 +30,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/modSubs.h"
 #include "ui.h"
+#include "ProgramEnd.h"
 
 namespace {
 const char* const kPropertyPageApp = "scrivmain.exe";
@@ -213,6 +214,12 @@ frmPropertyPage::frmPropertyPage(QWidget* parent) : QDialog(parent)
     connect(cmdHelp, &QPushButton::clicked, this, &frmPropertyPage::cmdHelp_Click);
 
     Form_Load();
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return isChanged(); };
+    entries.fileStem = [] { return QString("preferences"); };
+    programend::holdInput(this, entries);
 }
 
 void frmPropertyPage::placeWindow()

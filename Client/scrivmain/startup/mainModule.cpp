@@ -6,13 +6,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSessionManager>
-#include <QSocketNotifier>
+#include <QPointer>
 #include <QWidget>
 #include <QApplication>
 #include <memory>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "AppInfo.h"
 #include "Globals.h"
@@ -32,6 +30,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/modSubs.h"
 #include "editor/frmEditor.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 
 // Process-wide values of the main program (declared in Globals.h).
@@ -61,14 +60,34 @@ const char* const kRegistryApp = "Scrivana";
 bool gEnding = false;
 int gExitCode = 0;
 std::unique_ptr<QLockFile> gInstanceLock;
-int gSignalFds[2] = {-1, -1};
 
-// Only the signal's number goes through the pipe: the work runs in the event
-// loop (a box's modal loop too).
-void onTerminationSignal(int signal)
+// How the program ends when nobody can be asked: what the windows hold is
+// kept first (the shared end keeps it), then the window's own steps.
+programend::Program endOfTheProgram()
 {
-    const char c = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &c, 1);
+    programend::Program p;
+    p.settingsApplication = "scrivmain.exe";
+    p.name = "Scrivana";
+    p.log = [](const QString& source, const QString& line) {
+        vLogAdd(source, line, 3);
+        vErrorLog(source + ": " + line);
+    };
+    p.errorLogFile = [] { return appinfo::errorLogPath(); };
+    p.steps = [](const QString&, bool displayGone) {
+        if (gMainWindow && gMainWindowLoaded)
+            gMainWindow->vUnattendedExitSteps(displayGone);
+    };
+    p.end = [] { endProgram(0); };
+    // The session manager's request to keep the data: the window's own exit.
+    p.commitSession = [](bool mayAsk) {
+        if (!gMainWindow || !gMainWindowLoaded) {
+            if (!mayAsk)
+                programend::endUnattended("the session ended", false, false);
+            return true;
+        }
+        return gMainWindow->commitSessionData(mayAsk);
+    };
+    return p;
 }
 }  // namespace
 
@@ -87,10 +106,15 @@ void setupApplicationInfo()
     });
     appinfo::setPatientTableProvider([] { return gPatientTable; });
     ui::setApplicationTitle("Scrivana");
+    programend::configure(endOfTheProgram());
 }
 
 void endProgram(int exitCode)
 {
+    // An end the program comes to by itself after its box (no library, a
+    // failed start) asks nothing more: what the windows hold is kept.
+    if (!gEnding && gMainWindow && gMainWindowLoaded && !gMainWindow->exitStepsDone())
+        gMainWindow->vUnattendedExit("it had to end after the box that said why");
     if (!gEnding) {
         gEnding = true;
         gExitCode = exitCode;
@@ -133,7 +157,7 @@ void releaseSingleInstance() { gInstanceLock.reset(); }
 void releaseProcessValues()
 {
     // From here on no window of the program is left to keep text from.
-    ui::whenDisplayGone({});
+    programend::uninstall();
     frmLogin::unload();
     frmAvelline::unload();
     frmDragonPreload::unload();
@@ -153,60 +177,20 @@ void releaseProcessValues()
 
 void installTerminationHandler()
 {
-    if (gSignalFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFds) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
-        notifier->setEnabled(false);
-        char c = 0;
-        [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], &c, 1);
-        vTerminationRequested(c);
-        notifier->setEnabled(true);
-    });
-#ifndef QT_NO_SESSIONMANAGER
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager& manager) {
-        if (!gMainWindow || !gMainWindowLoaded)
-            return;
-        const bool mayAsk = manager.allowsInteraction();
-        const bool ok = gMainWindow->commitSessionData(mayAsk);
-        if (mayAsk)
-            manager.release();
-        if (!ok)
-            manager.cancel();
-    });
-#endif
+    programend::install(endOfTheProgram());
     // A quit that is none of the program's own (the session manager's end of
     // the session) finds the window with its document: nobody was asked.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+    static QPointer<QObject> watching;
+    if (watching)
+        return;
+    watching = new QObject(qApp);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, watching, [] {
         if (!programEnding() && gMainWindow && gMainWindowLoaded)
             gMainWindow->vUnattendedExit("the session ended");
     });
-    // The X server gone (a remote session dropped, the desktop ended): Qt
-    // ends the program at once; the text is kept first, without the window.
-    ui::whenDisplayGone([] {
-        if (gMainWindow && gMainWindowLoaded)
-            gMainWindow->vUnattendedExit("the connection to the X server was lost", true);
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    // A shutdown, a reboot or an administrator's kill (TERM), a terminal or
-    // remote session hung up (HUP), Ctrl+C (INT).
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
 }
 
-void vTerminationRequested(int signal)
-{
-    if (gMainWindow && gMainWindowLoaded) {
-        const char* name = signal == SIGHUP ? "HUP" : signal == SIGINT ? "INT" : "TERM";
-        gMainWindow->vUnattendedExit(QString("it was told to end by the signal ") + name +
-                                     ", as a shutdown or the end of a session tells it");
-    }
-    endProgram(0);
-}
+void vTerminationRequested(int signal) { programend::endUnattended(programend::signalCause(signal)); }
 
 QString startupWorkgroupPath(const QString& theDatabase)
 {

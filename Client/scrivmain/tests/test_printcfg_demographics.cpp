@@ -7,9 +7,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include "GeometryAtSizes.h"
 #include "PrintCfgTestEnv.h"
+#include "ProgramEnd.h"
+#include "settings.h"
 #include "editor/frmEditor.h"
 #include "printcfg/frmDemoSelect.h"
 #include "printcfg/frmNoDemoCfg.h"
@@ -230,6 +236,43 @@ TEST_P(Demographics, RefusalsAndAFailedWriteKeepTheFormOpenAndWriteNothing)
     EXPECT_EQ(texts(d.lstChoices), QStringList({"Date of Exam"}));
     d.cmdCancel_Click();
     EXPECT_EQ(d.ID(), -1);
+}
+
+// A list composed and not saved is kept, fields in their order, at an end of
+// the program that cannot ask; one shown untouched or saved holds nothing.
+TEST_P(Demographics, AListComposedAndNotSavedIsKeptAtAnEndThatCannotAsk)
+{
+    QTemporaryDir data;
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        before.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", before);
+        DeleteSetting("scrivmain.exe", "UnsavedTextAtEnd");
+    });
+    const auto kept = [&] {
+        return QDir(programend::ownFolder()).entryList({"demographics-list-unsaved-*.txt"}, QDir::Files);
+    };
+    frmDemoSelect d;
+    d.setConnection(gVars->Connection());
+    d.display(false, true);
+    EXPECT_EQ(programend::keepHeldInput("a test"), 0) << "nothing was composed";
+    add(&d, "Date of Exam");
+    d.cmdBlankLine_Click();
+    d.txtCfgName->setText("Knee");
+    ASSERT_EQ(programend::keepHeldInput("a test"), 1);
+    const QStringList files = kept();
+    ASSERT_EQ(files.size(), 1);
+    QFile f(QDir(programend::ownFolder()).filePath(files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains("List name: Knee")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n    Date of Exam")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\n    -- blank line --")) << text.toStdString();
+    d.cmdSave_Click();
+    ASSERT_EQ(count("select count(*) from tmpltHdrCfg where name='Knee'"), 1);
+    d.display(false, false);
+    EXPECT_EQ(programend::keepHeldInput("a test"), 0) << "the saved list was kept again";
+    d.cmdCancel_Click();
 }
 
 TEST_P(Demographics, BlankInsertsAfterTheSelectionAndMovesKeepTheirBounds)

@@ -39,6 +39,7 @@
 #include "records/RecordEditorForms.h"
 #include "ServerRoles.h"
 #include "ShareMount.h"
+#include "SmallDisk.h"
 #include "Sessions.h"
 #include "StationProcess.h"
 #include "WorkstationRoad.h"
@@ -87,76 +88,6 @@ int countContaining(const QStringList& texts, const QString& part)
 {
     return int(std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(part); }));
 }
-
-// A folder of its own file system (a small tmpfs), mounted for the test and
-// unmounted at its end whatever happened; faults a practice's disk meets are
-// made on it. It is a folder of its own, or one of the installation's (made
-// when missing), whose files it hides until it goes. Mounting takes root:
-// `why` says what stopped it otherwise.
-struct SmallDisk {
-    QTemporaryDir dir;
-    QString at;
-    QStringList mounts;
-    QString why;
-    static QString run(const QStringList& args) { return sharemount::runTool(args); }
-    explicit SmallDisk(const QString& size, const QString& folder = QString())
-        : at(folder.isEmpty() ? dir.path() : folder)
-    {
-        QDir().mkpath(at);
-        why = run({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", at});
-        if (why.isEmpty())
-            mounts << at;
-    }
-    ~SmallDisk()
-    {
-        for (auto m = mounts.crbegin(); m != mounts.crend(); ++m)
-            if (!run({"umount", *m}).isEmpty())
-                run({"umount", "-l", *m});
-    }
-    QString path(const QString& name) const { return at + "/" + name; }
-    // The whole file system read-only: a folder that cannot be written.
-    QString readOnly() { return run({"mount", "-o", "remount,ro", at}); }
-    // The folder read-only under the files open in it (a bind of it over
-    // itself, read-only), and written again (the bind gone).
-    QString readOnlyOver()
-    {
-        const QString failed = run({"mount", "--bind", at, at});
-        if (!failed.isEmpty())
-            return failed;
-        mounts << at;
-        return run({"mount", "-o", "remount,ro,bind", at});
-    }
-    QString writableAgain()
-    {
-        const QString failed = run({"umount", at});
-        if (failed.isEmpty())
-            mounts.removeLast();
-        return failed;
-    }
-    // The file alone read-only, its folder still written.
-    QString readOnlyFile(const QString& file)
-    {
-        QString failed = run({"mount", "--bind", file, file});
-        if (!failed.isEmpty())
-            return failed;
-        mounts << file;
-        return run({"mount", "-o", "remount,ro,bind", file});
-    }
-    // Every byte of it taken.
-    QString fill()
-    {
-        QFile f(path("filler"));
-        if (!f.open(QIODevice::WriteOnly))
-            return f.errorString();
-        for (const qint64 chunk : {qint64(1) << 16, qint64(1)}) {
-            const QByteArray bytes(chunk, 'x');
-            while (f.write(bytes) == chunk && f.flush()) {
-            }
-            f.unsetError();
-        }
-        return QString();
-    }
-};
 
 class TwoWorkstations : public ::testing::TestWithParam<int> {
 protected:
@@ -1055,9 +986,10 @@ TEST_P(TwoWorkstations, ASaveTheDatabaseRefusesExportsTheText)
 // The program folder's disk full (every byte of its temporary files' folder
 // taken): File > Save As into the patient's folder, on a disk with room,
 // writes the whole text in each of the dialog's types. Then the practice's
-// disk full too while the database refuses the save: the box says the copy
-// could not be exported, with the system's reason, and no file of it is left,
-// never "exported to" an empty file; saved twice. Save As onto the full disk
+// disk full too while the database refuses the save: the copy is kept in the
+// user's own folder, and the box says the patient's folder could not take it,
+// with the system's reason; no file of it is left there, never "exported to"
+// an empty file; saved twice. Save As onto the full disk
 // says why nothing was written and leaves no file there.
 TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
 {
@@ -1101,11 +1033,17 @@ TEST_P(TwoWorkstations, AFullDiskNeverYieldsACopySaidAsExported)
     ASSERT_TRUE(takesWrites(false));
     saveRefusedTwice([&](const QString& shown, int) {
         EXPECT_TRUE(shown.startsWith("The document could not be saved; nothing was written.")) << shown.toStdString();
-        EXPECT_TRUE(shown.contains("A copy of this document could not be exported: 75 Path/File access error: " +
-                                   folder + "/" + exam + "-unsaved-"))
+        // The patient's folder could not take the copy: the user's own folder keeps it, and says why.
+        EXPECT_TRUE(shown.contains("A copy of this document has been kept on this workstation, in " +
+                                   platform::settings::userCopiesFolder() + "/" + exam + "-unsaved-"))
             << shown.toStdString();
-        EXPECT_TRUE(shown.contains("-1.txt: No space left on device")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("because the patient's folder " + folder +
+                                   " could not take it (75 Path/File access error: " + folder + "/" + exam +
+                                   "-unsaved-"))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains("-1.txt: No space left on device)")) << shown.toStdString();
         EXPECT_FALSE(shown.contains("exported to")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("could not be exported")) << shown.toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{})
             << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     });

@@ -28,6 +28,7 @@
 #include "ui.h"
 #include "voice/CommandTables.h"
 #include "voice/frmVCmd.h"
+#include "ProgramEnd.h"
 
 namespace {
 QPointer<frmMacroList>& currentSlot()
@@ -195,6 +196,12 @@ frmMacroList::frmMacroList(QWidget* parent) : QDialog(parent)
     mChanged = false;
     mNew = true;
     vEnableEditing(false);
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return hasUnsavedChanges(); };
+    entries.fileStem = [] { return QString("macro"); };
+    programend::holdInput(this, entries);
 }
 
 void frmMacroList::display()

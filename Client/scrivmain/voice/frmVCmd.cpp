@@ -29,6 +29,7 @@
 #include "ui.h"
 #include "voice/CommandTables.h"
 #include "voice/frmMacroList.h"
+#include "ProgramEnd.h"
 
 QString gEditorSpecialty;
 
@@ -235,6 +236,12 @@ frmVCmd::frmVCmd(QWidget* parent) : QDialog(parent)
     connect(cmdInsertablesMenu, &QPushButton::clicked, this, &frmVCmd::cmdInsertablesMenu_Click);
     connect(cmdClose, &QPushButton::clicked, this, &frmVCmd::cmdClose_Click);
     connect(cmdEditMacros, &QPushButton::clicked, this, &frmVCmd::cmdEditMacros_Click);
+    // Entries typed here and not saved: kept in a file at an end of the
+    // program that cannot ask.
+    programend::Holder entries;
+    entries.unsaved = [this] { return textChanged(); };
+    entries.fileStem = [] { return QString("command"); };
+    programend::holdInput(this, entries);
 }
 
 void frmVCmd::display()

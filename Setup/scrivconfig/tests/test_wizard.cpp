@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QTemporaryDir>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,8 @@
 #include "GeometryCheck.h"
 #include "ModalSteps.h"
 #include "PracticeDatabase.h"
+#include "ProgramEnd.h"
+#include "settings.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 #include <QTest>
@@ -462,6 +466,37 @@ TEST_F(ConfigTest, ExistingFileAndCancelLeavesNothing)
     EXPECT_FALSE(QFileInfo::exists(data + "/KZV1.MDW"));
     ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
     EXPECT_EQ(junk.readAll(), QByteArray("not a database"));
+}
+
+// What was typed into the wizard's pages is kept at an end that cannot ask,
+// each entry by its caption, never a password; untouched pages hold nothing.
+TEST_F(ConfigTest, TheWizardsEntriesAreKeptAtAnEndThatCannotAskNeverAPassword)
+{
+    QTemporaryDir own;
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", own.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        before.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", before);
+        DeleteSetting("scrivconfig", "UnsavedTextAtEnd");
+    });
+    makeProgramFolder();
+    frmDBOptions* w = startWizard();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QTest::qWait(50);  // what it shows once up counts as untouched
+    EXPECT_EQ(programend::keepHeldInput("a test"), 0);
+    const QString data = base() + "/practice-typed";
+    w->txtDataFolder->setText(data);
+    w->txtAdminPassword->setText("Admin-pass-42");
+    ASSERT_EQ(programend::keepHeldInput("a test"), 1);
+    const QStringList files =
+        QDir(programend::ownFolder()).entryList({"setup-wizard-unsaved-*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile f(QDir(programend::ownFolder()).filePath(files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(data)) << text.toStdString();
+    EXPECT_FALSE(text.contains("Admin-pass-42")) << "a password was kept";
 }
 
 TEST_F(ConfigTest, UnwritableDataFolderIsRefused)

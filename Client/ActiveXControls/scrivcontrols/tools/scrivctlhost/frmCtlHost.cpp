@@ -1,5 +1,9 @@
 #include "frmCtlHost.h"
 
+#include <QCloseEvent>
+
+#include "ProgramEnd.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -153,6 +157,15 @@ frmCtlHost::frmCtlHost(QWidget* parent) : QWidget(parent)
         form1->activateWindow();
     });
     fillProperties();
+}
+
+void frmCtlHost::closeEvent(QCloseEvent* event)
+{
+    if (!programend::askAboutHeldInput()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 frmCtlHost::~frmCtlHost() = default;

@@ -28,6 +28,13 @@ public:
     explicit frmCtlHost(QWidget* parent = nullptr);
     ~frmCtlHost() override;
 
+protected:
+    // Values typed into a page and not saved (the NIP panel's) are asked
+    // about first.
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+
     // The stored design settings of one control ("axdate1", "movebtn1", "funcPanel1").
     static PropertyBag storedBag(const QString& control);
     static bool hasStoredBag(const QString& control);

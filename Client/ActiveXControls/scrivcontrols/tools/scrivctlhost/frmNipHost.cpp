@@ -13,6 +13,7 @@
 #include "Connection.h"
 #include "SQLData.h"
 #include "modLogs.h"
+#include "ProgramEnd.h"
 #include "ucNIPPanel.h"
 #include "ui.h"
 
@@ -38,6 +39,15 @@ frmNipHost::frmNipHost(QWidget* parent) : QWidget(parent)
     ucNIPPanel1->setObjectName("ucNIPPanel1");
     ucNIPPanel1->setMinimumSize(480, 420);
     ucNIPPanel1->hide();
+    // The values typed into the panel: its own question at the host's close,
+    // a file at an end that cannot ask.
+    programend::Holder nip;
+    nip.unsaved = [this] { return ucNIPPanel1->isVisible() && ucNIPPanel1->hasUnsavedEntries(); };
+    nip.ask = [this] { return ucNIPPanel1->bMayDiscard(); };
+    nip.what = [this] { return ucNIPPanel1->nipDescription(); };
+    nip.text = [this] { return ucNIPPanel1->entriesText(); };
+    nip.fileStem = [this] { return ucNIPPanel1->patientID() + "-NIP"; };
+    programend::holdInput(ucNIPPanel1, nip);
 
     auto* side = new QVBoxLayout;
     side->addWidget(cmdLogOn);

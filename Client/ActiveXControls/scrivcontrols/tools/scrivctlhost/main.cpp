@@ -7,6 +7,7 @@
 
 #include "NipDemo.h"
 #include "frmCtlHost.h"
+#include "ProgramEnd.h"
 #include "ui.h"
 
 int main(int argc, char** argv)
@@ -17,7 +18,20 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     if (args.size() == 4 && args[1] == "--make-demo-nip")
         return nipdemo::runFromCommandLine(args[2], args[3]);
-    frmCtlHost host;
-    host.show();
-    return app.exec();
+    // A signal, the session's end or the X server gone: the NIP panel's
+    // values typed and not saved are kept in a file (no box on the way), and
+    // the next start says where.
+    programend::Program end;
+    end.settingsApplication = "scrivctlhost";
+    end.name = "the control library's host";
+    programend::install(end);
+    int rc = 0;
+    {
+        frmCtlHost host;
+        host.show();
+        programend::tellKeptAtLastEnd();
+        rc = app.exec();
+    }
+    programend::uninstall();
+    return rc;
 }
