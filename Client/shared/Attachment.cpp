@@ -1,6 +1,7 @@
 #include "Attachment.h"
 
 #include "Connection.h"
+#include "PatientMark.h"
 #include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -167,6 +168,7 @@ bool Attachment::SaveObjectToDatabase()
 {
     mChangedElsewhere.clear();
     mDeletedElsewhere = false;
+    mPatientDeleted.clear();
     if (mEncounterID < 0) {
         error(QString(kSave) + "Invalid EncounterID, aborting!");
         return false;
@@ -177,37 +179,87 @@ bool Attachment::SaveObjectToDatabase()
         error(QString(kSave) + "Invalid FileName, aborting!");
         return false;
     }
-    if (mAttachmentID.toString().isEmpty()) {
-        const quint64 refusals = mConnection ? mConnection->refusals() : 0;
-        const QList<Column> columns = columnsOf(*this);
-        qlonglong key = 0;
-        QString why;
-        const bool stored = records::insertWithNewKey(
-            mConnection, "Attachment", "AttachmentID",
-            [&columns](SQLData& q, qlonglong k) {
-                q.InsertListAdd("AttachmentID", k, 0L);
-                for (const Column& c : columns)
-                    q.InsertListAdd(c.name, c.value, c.type);
-            },
-            key, why);
-        if (!stored) {
-            // A refusal by the account's permissions is told as such, once.
-            if (!records::bRefusalTold(mConnection, refusals))
-                error(QString(kSave) + why);
-            return false;
-        }
-        mAttachmentID = key;
-        mStored.clear();
-        for (const Column& c : columns)
-            mStored.insert(c.name, c.value);
-        return true;
+    if (!mConnection || mConnection->State() != 1) {
+        error(QString(kSave) + "Attempt to query while ADO Connection not open");
+        return false;
     }
     qlonglong key = 0;
-    if (!records::wholeNumber(mAttachmentID, key)) {
+    const bool inserting = mAttachmentID.toString().isEmpty();
+    if (!inserting && !records::wholeNumber(mAttachmentID, key)) {
         error(QString(kSave) + "Invalid AttachmentID, aborting!");
         return false;
     }
-    return updateChangedColumns(key);
+    // The row and the mark of its patient, read with it, in one transaction.
+    const quint64 refusals = mConnection->refusals();
+    const bool own = !mConnection->inTransaction();
+    if (own && !mConnection->beginTransaction()) {
+        if (!records::bRefusalTold(mConnection, refusals))
+            error(QString(kSave) + mConnection->lastError());
+        return false;
+    }
+    const auto undone = [&] {
+        if (own)
+            mConnection->rollbackTransaction();
+        return false;
+    };
+    if (!patientLive())
+        return undone();
+    if (!inserting) {
+        const QVariantMap before = mStored;
+        if (!updateChangedColumns(key))
+            return undone();
+        if (own && !mConnection->commitTransaction()) {
+            error(QString(kSave) + mConnection->lastError());
+            mConnection->rollbackTransaction();
+            mStored = before;
+            return false;
+        }
+        return true;
+    }
+    const QList<Column> columns = columnsOf(*this);
+    QString why;
+    bool stored = records::insertWithNewKey(
+        mConnection, "Attachment", "AttachmentID",
+        [&columns](SQLData& q, qlonglong k) {
+            q.InsertListAdd("AttachmentID", k, 0L);
+            for (const Column& c : columns)
+                q.InsertListAdd(c.name, c.value, c.type);
+        },
+        key, why);
+    if (stored && own && !mConnection->commitTransaction()) {
+        why = mConnection->lastError();
+        stored = false;
+    }
+    if (!stored) {
+        undone();
+        // A refusal by the account's permissions is told as such, once.
+        if (!records::bRefusalTold(mConnection, refusals))
+            error(QString(kSave) + why);
+        return false;
+    }
+    mAttachmentID = key;
+    mStored.clear();
+    for (const Column& c : columns)
+        mStored.insert(c.name, c.value);
+    return true;
+}
+
+bool Attachment::patientLive()
+{
+    bool read = false;
+    const QString patient = patientmark::patientOfEncounter(mConnection, mEncounterID, &read);
+    QString why = read ? QString() : mConnection->lastError();
+    const patientmark::Mark mark =
+        read ? patientmark::readForWrite(mConnection, patient, &why) : patientmark::Mark::Unread;
+    if (mark == patientmark::Mark::Live)
+        return true;
+    if (mark == patientmark::Mark::Deleted) {
+        mPatientDeleted = patient;
+        error(QString(kSave) + "the patient " + patient + " has been deleted on another workstation; nothing was saved");
+    } else {
+        error(QString(kSave) + why);
+    }
+    return false;
 }
 
 bool Attachment::updateChangedColumns(qlonglong key)

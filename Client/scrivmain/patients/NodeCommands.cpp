@@ -4,7 +4,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "Attachment.h"
 #include "ChangeRights.h"
+#include "PatientMark.h"
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -212,12 +214,20 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
         show(old);
         return;
     }
-    SQLData u;
-    if (!u.SQL(mainCn(), "UPDATE Attachment SET Description=? WHERE AttachmentID=?", 1, 0, {text, id}) ||
-        u.RecordsAffected() != 1) {
+    // Through the attachment's record, which writes nothing under a patient
+    // another workstation deleted.
+    Attachment a;
+    a.setConnection(mainCn());
+    a.setAttachmentID(id);
+    a.setDescription(text);
+    if (!a.Save()) {
+        show(old);
+        if (!a.PatientDeleted().isEmpty()) {
+            patientmark::vTellPatientDeleted(a.PatientDeleted(), "The attachment was not renamed.");
+            return;
+        }
         vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
                   " could not be stored.");
-        show(old);
         return;
     }
     show(text);
