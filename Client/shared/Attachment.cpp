@@ -189,6 +189,9 @@ bool Attachment::SaveObjectToDatabase()
         error(QString(kSave) + "Invalid AttachmentID, aborting!");
         return false;
     }
+    // What the administrator changed since the log-on holds from here on
+    // (read before the transaction, whose rollback would undo its guard).
+    records::refreshAccountRights(mConnection);
     // The row and the mark of its patient, read with it, in one transaction.
     const quint64 refusals = mConnection->refusals();
     const bool own = !mConnection->inTransaction();

@@ -243,6 +243,8 @@ bool Encounter::SaveObjectToDatabase()
             error(QString(kEncounterSave) + "the database is not open");
             return false;
         }
+        // The account's permissions as stored now, read before the transaction.
+        records::refreshAccountRights(mConnection);
         const bool own = !mConnection->inTransaction();
         if (own && !mConnection->beginTransaction()) {
             if (!records::bRefusalTold(mConnection, refusals))

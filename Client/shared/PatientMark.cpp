@@ -36,6 +36,11 @@ Mark read(platform::db::Connection* writer, const QString& patientID, QString* w
         why->clear();
     if (patientID.isEmpty())
         return Mark::Live;
+    if (!writer && !reader) {
+        if (why)
+            *why = "the database is not open";
+        return Mark::Unread;
+    }
     std::unique_ptr<cPatient> made;
     QString failure;
     if (!reader) {
@@ -110,6 +115,11 @@ void vTellPatientDeleted(const QString& patientID, const QString& outcome, QWidg
         QApplication::setOverrideCursor(Qt::WaitCursor);
     if (first)
         first->setFocus();
+    vPatientDeletedTold(patientID);
+}
+
+void vPatientDeletedTold(const QString& patientID)
+{
     if (deletedHandler())
         deletedHandler()(patientID);
 }

@@ -64,6 +64,10 @@ QString patientDeletedText(const QString& outcome);
 // patients tree no longer shows the patient.
 void vTellPatientDeleted(const QString& patientID, const QString& outcome, QWidget* first = nullptr);
 
+// For a writer that says the refusal in a box of its own (the document's):
+// tells the host as vTellPatientDeleted does.
+void vPatientDeletedTold(const QString& patientID);
+
 // What the host program does once a write was refused so (its patients tree
 // brought up to date); none by default.
 void setPatientDeletedHandler(std::function<void(const QString& patientID)> handler);

@@ -299,7 +299,7 @@ bool ucNIPPanel::CreateNip(const QString& pPatientID)
     mLastRequestDeclined = false;
     // A patient another workstation deleted (a list not brought up to date)
     // takes no new NIP: said at once, before anything is typed in vain.
-    if (patientmark::readNow(mConnection, pPatientID) == patientmark::Mark::Deleted) {
+    if (mConnection && patientmark::readNow(mConnection, pPatientID) == patientmark::Mark::Deleted) {
         patientmark::vTellPatientDeleted(pPatientID, patientmark::nothingBegunText());
         mLastRequestDeclined = true;
         return false;

@@ -1436,6 +1436,9 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             }
             ui::MsgBox(message, ui::OKOnly);
             vSayKeysNotSaved();
+            // The patients tree no longer shows a patient another workstation deleted.
+            if (refusal == Refusal::PatientDeleted)
+                patientmark::vPatientDeletedTold(PatientID);
             return false;
         }
         bool ok = true;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
@@ -35,8 +36,11 @@
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "TreeMenuRoad.h"
+#include "patients/NipsAndAttachments.h"
 #include "patients/PatientSubtree.h"
+#include "patients/PatientsSide.h"
 #include "records/RecordEditorForms.h"
+#include "records/frmSelectReferral.h"
 #include "ServerRoles.h"
 #include "ShareMount.h"
 #include "Sessions.h"
@@ -82,6 +86,18 @@ QStringList shownTexts()
         out << line.section('\t', 2, 2);
     return out;
 }
+
+// The computer a lock's session ("program on computer #process") names.
+QString sessionComputer(const QString& session)
+{
+    const qsizetype on = session.lastIndexOf(" on "), at = session.lastIndexOf(" #");
+    return on >= 0 && at > on ? session.mid(on + 4, at - on - 4) : QString("<no computer in " + session + ">");
+}
+
+// How a refused delete says a lock left by a crash is taken over (as the transcript writes it).
+const QString kTakeOver = "\\n\\nIf the program there ended without closing the document (a crash, a power cut), its "
+                          "lock stays: open the document, make a change, answer Yes when asked whether to override "
+                          "the lock, and close it without saving; ";
 
 int countContaining(const QStringList& texts, const QString& part)
 {
@@ -1293,8 +1309,12 @@ TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
         EXPECT_TRUE(shown[0].isEmpty()) << shown[0].join('\n').toStdString();
         ASSERT_EQ(shown[1].size(), 2) << shown[1].join('\n').toStdString();
         EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected document"));
-        EXPECT_EQ(shown[1][1], name[1] + ", this document cannot be deleted because " + name[0] +
-                                   " is editing it.  Please delete it once " + name[0] + " has closed it.");
+        // Named with where and when the lock was taken: here, both are this computer.
+        const QString where = " on this workstation (" + sessionComputer(flag(rx, "LockSession")) + ") since " +
+                              flag(rx, "LockedAt");
+        EXPECT_EQ(shown[1][1], name[1] + ", this document cannot be deleted because " + name[0] + " is editing it" +
+                                   where + ".  Please delete it once " + name[0] + " has closed it." + kTakeOver +
+                                   "then delete the document.");
         EXPECT_EQ(flag(rx, "deleted"), "");
         EXPECT_TRUE(stored(rx).contains("Typed before the delete " + round + "."));
     }
@@ -1338,8 +1358,8 @@ TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
 // A note begun here for a patient that the other workstation then deletes
 // from its tree (the patient's menu, Delete Patient, OK): Save stores nothing
 // under the deleted patient and says so in one box, with where the text was
-// kept; the window keeps the text, unsaved, with Save on, and each further
-// Save says the same. A stored document of the patient, open here and
+// kept, and its tree no longer shows the patient; the window keeps the text,
+// unsaved, with Save on, and each further Save says the same. A stored document of the patient, open here and
 // changed after the delete, is told once its keys pause and its save is
 // refused the same way.
 TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
@@ -1376,6 +1396,8 @@ TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
     const QString key = note->FileName();
     ASSERT_EQ(shown[0].size(), 1) << shown[0].join('\n').toStdString();
     EXPECT_EQ(shown[0][0], refused + refusedCopy(key, 1) + advice);
+    // The tree no longer shows the patient.
+    EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
     EXPECT_TRUE(fileText(refusedCopy(key, 1)).contains("Typed for a patient deleted meanwhile."));
     EXPECT_EQ(env->cell("select count(*) from Documents where ReferenceID=?", {key}), "0");
     EXPECT_EQ(live(), "0");
@@ -1453,8 +1475,10 @@ TEST_P(TwoWorkstations, APatientIsNotDeletedWhileTheOtherEditsOneOfItsDocuments)
         ASSERT_EQ(shown[1].size(), 3) << shown[1].join('\n').toStdString();
         EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected patient"));
         EXPECT_EQ(shown[1][1], name[1] + ", this patient cannot be deleted because " + name[0] +
-                                   " is editing the patient's document " + named + ".  Please delete the patient "
-                                   "once " + name[0] + " has closed it.");
+                                   " is editing the patient's document " + named + " on this workstation (" +
+                                   sessionComputer(flag(rx, "LockSession")) + ") since " + flag(rx, "LockedAt") +
+                                   ".  Please delete the patient once " + name[0] + " has closed it." + kTakeOver +
+                                   "then delete the patient.");
         EXPECT_TRUE(shown[1][2].startsWith("Are you sure you wish to delete the selected patient"));
         EXPECT_TRUE(stored(rx).contains("Typed while the patient was being deleted " + round + "."));
         EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
@@ -1833,7 +1857,11 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
                    << "cancel" << "signal done" + i;
         }
     }
-    const QString told = "Another workstation has deleted this ";
+    // The patient's box is the one of every write under a deleted patient.
+    const auto toldDeleted = [](const QString& record) {
+        return record == "patient" ? QString("Another workstation has deleted this patient.")
+                                   : "Another workstation has deleted this " + record + " since you opened this window.";
+    };
     Station s;
     ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, script));
     for (int n = 0; n < cases.size(); ++n) {
@@ -1855,8 +1883,7 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
                     s.signal("open" + i);
                     ASSERT_EQ(s.waitFor("done" + i), "");
                     typeAndSaveTwiceRefused(d, c.field, [&](const QString& shown) {
-                        EXPECT_TRUE(shown.startsWith(told + record + " since you opened this window."))
-                            << shown.toStdString();
+                        EXPECT_TRUE(shown.startsWith(toldDeleted(record))) << shown.toStdString();
                     });
                 });
             ASSERT_TRUE(up);
@@ -1881,7 +1908,7 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
             const QStringList theirs = s.boxes().mid(stationBoxes);
             ASSERT_EQ(theirs.size(), 2) << theirs.join('\n').toStdString();
             for (const QString& t : theirs)
-                EXPECT_TRUE(t.startsWith(told + record + " since you opened this window.")) << t.toStdString();
+                EXPECT_TRUE(t.startsWith(toldDeleted(record))) << t.toStdString();
         }
         // Deleted as the other left it, nothing of the edit written.
         if (c.contactWindow) {
@@ -1892,6 +1919,166 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
         }
     }
     finishStation(s);
+}
+
+// Three patients listed in this window's tree, and a contact none is linked
+// to; the station deletes the three from its own tree. This window, its tree
+// not brought up to date, chooses from each patient's own menu (the real
+// one, by its caption) Properties, Add Contact or New Attachment: each says
+// in one box that another workstation deleted the patient, opens no window,
+// writes nothing, and the patient leaves the tree.
+TEST_P(TwoWorkstations, AStaleTreeOffersNoWriteUnderAPatientTheOtherDeleted)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    const QStringList captions = {"Properties", "Add Contact", "New Attachment"};
+    QStringList script = {"search Stale"};
+    for (int i = 1; i <= captions.size(); ++i) {
+        const QString id = "S" + QString::number(i);
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                       "VALUES (?,?,'Stale',?)",
+                                       {id, id, "Pat" + QString::number(i)}));
+        script << "answer OK" << "node PatientID:" + id + "|Delete Patient";
+    }
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (801,'Cy','Unlinked',1,1)"));
+    stationroad::clickTab(w, "tabPatients");
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Stale"));
+    ASSERT_EQ(w->patientsPage->model()->rootCount(), 3);
+    {
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, script));
+        finishStation(s);
+    }
+    ASSERT_EQ(env->cell("select count(*) from Patients where lastName='Stale' and [Deleted]='1'"), "3");
+    const QString rowsBefore = env->cell("select count(*) from ReferralKey") + "/" +
+                               env->cell("select count(*) from Encounter") + "/" +
+                               env->cell("select count(*) from Attachment");
+    for (int i = 1; i <= captions.size(); ++i) {
+        const QString id = "S" + QString::number(i);
+        SCOPED_TRACE(captions[i - 1].toStdString());
+        ASSERT_TRUE(w->patientsPage->nodeByKey("PatientID:" + id));
+        ui::clearTranscript();
+        roadtest::RealBoxes boxes({"OK"});
+        EXPECT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + id + "|" + captions[i - 1]), "");
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Another workstation has deleted this patient.\\n\\nNothing can be saved "
+                                        "under the patient any more."))
+            << shown[0].toStdString();
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
+        EXPECT_NE(w->CurrentPatientID(), id);
+    }
+    EXPECT_FALSE(w->patientsSide()->nips->mAttMgr);
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey") + "/" + env->cell("select count(*) from Encounter") +
+                  "/" + env->cell("select count(*) from Attachment"),
+              rowsBefore);
+    EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Stale' and [Deleted]='1'"), "3");
+}
+
+// Add Contact for a patient of this window lists the contacts not yet linked
+// to it; while that window is up the station deletes the patient; a double
+// click on a contact then says in one box that another workstation deleted
+// the patient, the window goes, no link is stored, and the patient leaves
+// the tree.
+TEST_P(TwoWorkstations, NoContactIsLinkedToAPatientTheOtherDeleted)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "VALUES ('L1','L1','Linkless','Lee')"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (802,'Cy','Picked',1,1)"));
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"search Linkless", "wait picking", "answer OK",
+                                     "node PatientID:L1|Delete Patient", "signal deleted"}));
+    stationroad::clickTab(w, "tabPatients");
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Linkless"));
+    ui::clearTranscript();
+    roadtest::RealBoxes boxes({"OK"});
+    bool picked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* picker = qobject_cast<frmSelectReferral*>(QApplication::activeModalWidget());
+        if (!picker || !picker->isVisible() || picked)
+            return;
+        poll.stop();
+        picked = true;
+        s.signal("picking");
+        EXPECT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
+        QTableView* list = picker->ugContacts;
+        const QModelIndex first = list->model()->index(0, 1);
+        ASSERT_TRUE(first.isValid());
+        EXPECT_EQ(first.data().toString(), "Picked");
+        const QPoint at = list->visualRect(first).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    });
+    poll.start();
+    EXPECT_EQ(stationroad::runStep(w, boxes, "node PatientID:L1|Add Contact"), "");
+    poll.stop();
+    finishStation(s);
+    EXPECT_TRUE(picked);
+    const QStringList shown = shownTexts();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Another workstation has deleted this patient.\\n\\nThe contact was not "
+                                    "linked to the patient."))
+        << shown[0].toStdString();
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID='L1'"), "0");
+    EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:L1"));
+}
+
+// A lock a crashed program left on the patient's prescription (its session
+// of another computer, and its time): Delete Patient, chosen from the
+// patient's menu, is refused with one box that names that workstation and
+// time and says how to take the lock over. Done as it says (the document
+// opened, a change made, Yes to the lock question, closed without saving),
+// Delete Patient goes through.
+TEST_P(TwoWorkstations, DeletePatientAfterACrashNamesTheLocksWorkstationAndTimeAndTheWayOut)
+{
+    const QString id = env->demo.patientID;
+    const QString rx = env->demo.prescriptionKey;
+    const QString named = env->cell("select TemplateName from Documents where ReferenceID=?", {rx}) + " (" +
+                          PatientSubtree::dateText(env->cn()->scalar("select ExamDate from Documents where "
+                                                                     "ReferenceID=?", {rx})) + ")";
+    ASSERT_TRUE(env->cn()->execute("update Documents set Locked=-1, LockedBy=?, LockSession=?, LockedAt=? where "
+                                   "ReferenceID=?",
+                                   {me, "scrivmain on far-desk #4242", "3/4/2025 9:15:02 AM", rx}));
+    roadtest::RealBoxes boxes;
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    ui::clearTranscript();
+    boxes.answers = {"OK", "OK"};
+    ASSERT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + id + "|Delete Patient"), "");
+    QStringList shown = shownTexts();
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[1], me + ", this patient cannot be deleted because you are editing the patient's document " +
+                            named + " on workstation far-desk since 3/4/2025 9:15:02 AM.  Please close it there "
+                            "first." + kTakeOver + "then delete the patient.");
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "");
+    EXPECT_EQ(flag(rx, "deleted"), "");
+
+    // The way out the box names.
+    ui::clearTranscript();
+    ASSERT_EQ(stationroad::runStep(w, boxes, "open " + rx), "");
+    boxes.answers = {"Yes"};
+    ASSERT_EQ(stationroad::runStep(w, boxes, "type  x"), "");
+    ASSERT_EQ(flag(rx, "LockSession"), platform::db::sessionName());
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+    EXPECT_EQ(flag(rx, "LockedBy"), "");
+    shown = shownTexts();
+    ASSERT_GE(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(me + ", you currently have this document locked.")) << shown[0].toStdString();
+    ui::clearTranscript();
+    boxes.answers = {"OK"};
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    ASSERT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + id + "|Delete Patient"), "");
+    EXPECT_EQ(shownTexts().size(), 1) << shownTexts().join('\n').toStdString();
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
+    EXPECT_EQ(flag(rx, "deleted"), "1");
 }
 
 // Two workstations begin a new patient at once and are offered the same
