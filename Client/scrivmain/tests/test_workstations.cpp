@@ -2010,10 +2010,13 @@ TEST_P(TwoWorkstations, NoContactIsLinkedToAPatientTheOtherDeleted)
         s.signal("picking");
         EXPECT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
         QTableView* list = picker->ugContacts;
-        const QModelIndex first = list->model()->index(0, 1);
-        ASSERT_TRUE(first.isValid());
-        EXPECT_EQ(first.data().toString(), "Picked");
-        const QPoint at = list->visualRect(first).center();
+        QModelIndex row;
+        for (int r = 0; r < list->model()->rowCount() && !row.isValid(); ++r)
+            if (list->model()->index(r, 1).data().toString() == "Picked")
+                row = list->model()->index(r, 1);
+        ASSERT_TRUE(row.isValid());
+        list->scrollTo(row);
+        const QPoint at = list->visualRect(row).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     });
@@ -2029,6 +2032,7 @@ TEST_P(TwoWorkstations, NoContactIsLinkedToAPatientTheOtherDeleted)
         << shown[0].toStdString();
     EXPECT_FALSE(QApplication::activeModalWidget());
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID='L1'"), "0");
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey where number=802"), "0");
     EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:L1"));
 }
 
