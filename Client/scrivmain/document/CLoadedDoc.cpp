@@ -1564,6 +1564,9 @@ bool CLoadedDoc::Finalize(bool* refused)
                              "the document and open it again to finalize the version saved" +
                              (other == u || other.isEmpty() ? QString(" there") : " by " + other) + ".",
                    ui::OKOnly + ui::Exclamation, "Document has changed");
+        // The patients tree no longer shows a patient another workstation deleted.
+        if (stale == Refusal::PatientDeleted)
+            patientmark::vPatientDeletedTold(PatientID);
         if (refused)
             *refused = true;
         return false;
