@@ -169,6 +169,7 @@ bool Attachment::SaveObjectToDatabase()
     mChangedElsewhere.clear();
     mDeletedElsewhere = false;
     mPatientDeleted.clear();
+    mSaveFailure.clear();
     if (mEncounterID < 0) {
         error(QString(kSave) + "Invalid EncounterID, aborting!");
         return false;
@@ -197,7 +198,7 @@ bool Attachment::SaveObjectToDatabase()
     const bool own = !mConnection->inTransaction();
     if (own && !mConnection->beginTransaction()) {
         if (!records::bRefusalTold(mConnection, refusals))
-            error(QString(kSave) + mConnection->lastError());
+            fail(mConnection->lastError());
         return false;
     }
     const auto undone = [&] {
@@ -212,7 +213,7 @@ bool Attachment::SaveObjectToDatabase()
         if (!updateChangedColumns(key))
             return undone();
         if (own && !mConnection->commitTransaction()) {
-            error(QString(kSave) + mConnection->lastError());
+            fail(mConnection->lastError());
             mConnection->rollbackTransaction();
             mStored = before;
             return false;
@@ -237,7 +238,7 @@ bool Attachment::SaveObjectToDatabase()
         undone();
         // A refusal by the account's permissions is told as such, once.
         if (!records::bRefusalTold(mConnection, refusals))
-            error(QString(kSave) + why);
+            fail(why);
         return false;
     }
     mAttachmentID = key;
@@ -260,9 +261,15 @@ bool Attachment::patientLive()
         mPatientDeleted = patient;
         error(QString(kSave) + "the patient " + patient + " has been deleted on another workstation; nothing was saved");
     } else {
-        error(QString(kSave) + why);
+        fail(why);
     }
     return false;
+}
+
+void Attachment::fail(const QString& why)
+{
+    mSaveFailure = why;
+    error(QString(kSave) + why);
 }
 
 bool Attachment::updateChangedColumns(qlonglong key)
@@ -302,7 +309,7 @@ bool Attachment::updateChangedColumns(qlonglong key)
         // A refusal by the account's permissions is told as such, once; the
         // database's text holds no values.
         if (!records::bRefusalTold(mConnection, refusals))
-            error(QString(kSave) + failure);
+            fail(failure);
         return false;
     }
     for (const records::ColumnChange& c : changes)

@@ -86,6 +86,10 @@ public:
     // was deleted on another workstation (read in the save's transaction):
     // that patient's ID; empty after any other outcome.
     QString PatientDeleted() const { return mPatientDeleted; }
+    // The database's reason when it refused the last Save (nothing was
+    // stored, and a refusal by the account's permissions was told); empty
+    // after any other outcome.
+    QString SaveFailure() const { return mSaveFailure; }
     // Deletes the row (the file stays). False when no row has the key.
     bool Delete();
 
@@ -106,6 +110,8 @@ private:
     // live (its row held to the end); else false, mPatientDeleted set or the
     // failure logged.
     bool patientLive();
+    // Logs the reason of a failed save and keeps it (SaveFailure).
+    void fail(const QString& why);
     bool DeleteObjectFromDatabase(const QString& key);
     void error(const QString& line) const;
 
@@ -129,6 +135,7 @@ private:
     QStringList mChangedElsewhere;
     bool mDeletedElsewhere = false;
     QString mPatientDeleted;
+    QString mSaveFailure;
     ErrorSink mErrorSink;
     LogSink mLogSink;
 };

@@ -42,17 +42,23 @@ Mark read(platform::db::Connection* writer, const QString& patientID, QString* w
         return Mark::Unread;
     }
     std::unique_ptr<cPatient> made;
-    QString failure;
     if (!reader) {
         made = readerFor(writer);
-        made->setErrorSink([&failure](const QString& line) {
-            failure = line.section(": ", 1);
-            vErrorLog(line);
-        });
         reader = made.get();
     }
+    // The reason of a read that fails is kept; the line goes where the reader's go.
+    QString failure;
+    const cPatient::ErrorSink sink = reader->errorSink();
+    reader->setErrorSink([&failure, sink](const QString& line) {
+        failure = line.section(": ", 1);
+        if (sink)
+            sink(line);
+        else
+            vErrorLog(line);
+    });
     bool found = false;
     const std::optional<bool> live = reader->LiveNow(patientID, hold, &found, forUpdate);
+    reader->setErrorSink(sink);
     if (!live) {
         if (why)
             *why = failure.isEmpty() ? QString("the patient could not be read") : failure;

@@ -150,6 +150,7 @@ public:
 
     // Where error lines go: ERR.txt unless the hosting deliverable says otherwise.
     void setErrorSink(ErrorSink sink);
+    ErrorSink errorSink() const { return mErrorSink; }
 
 private:
     void LoadFieldDefinitions();

@@ -287,12 +287,14 @@ bool DeleteCommands::ID_Delete_Patient()
 
 void DeleteCommands::vPatientGone(const QString& P, const QStringList& documents)
 {
+    // (Taken before the node goes: the view may make a neighbour current.)
+    const bool current = w.CurrentPatientID() == P;
     PatientsTreeModel::Node* n = tab.nodeByKey("PatientID:" + P);
     if (n)
         tree.vRemoveNodeRecursive(n);
     // Nothing more is filed under the deleted patient: it is no longer the
     // current record, nor is one of its documents.
-    if (w.CurrentPatientID() == P && w.patientsSide())
+    if (current && w.patientsSide())
         w.patientsSide()->selection->vForgetCurrentPatient();
     const QString doc = tree.CurrentDocumentID();
     if (!doc.isEmpty()) {

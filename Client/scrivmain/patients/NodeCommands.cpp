@@ -228,6 +228,10 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
         }
         vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
                   " could not be stored.");
+        // The database's refusal is said (one of the account's permissions has been).
+        if (!a.SaveFailure().isEmpty())
+            ui::MsgBox("The attachment could not be renamed; nothing was written.\r\n" + a.SaveFailure(),
+                       ui::Exclamation);
         return;
     }
     show(text);
