@@ -48,6 +48,11 @@
 #include "WorkstationRoad.h"
 #include "XRoad.h"
 #include "XdoTool.h"
+#include "NipDemo.h"
+#include "cNIP.h"
+#include "settings.h"
+#include "ucNIPPanel.h"
+#include "patients/PatientsTab.h"
 #include "document/DocumentDates.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
@@ -2034,6 +2039,200 @@ TEST_P(TwoWorkstations, NoContactIsLinkedToAPatientTheOtherDeleted)
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID='L1'"), "0");
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where number=802"), "0");
     EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:L1"));
+}
+
+// NIPs on, with the demo's structure; four patients in this window's tree.
+// A stored NIP opened from its node, and a new one begun with the New NIP
+// button, a value typed into each with the keys; then the station deletes
+// that patient from its own tree. Save, clicked twice, is refused each time
+// with the one box, the value still in the panel, nothing stored (no
+// encounter for the new NIP), and the patient leaves the tree; Cancel then
+// asks and closes the panel. On the tree not brought up to date (the station
+// deletes the other two): Delete Attachment on one's attachment marks
+// nothing, New NIP for the other says so at once and opens no panel.
+TEST_P(TwoWorkstations, NoNipOrAttachmentIsWrittenUnderAPatientTheOtherDeleted)
+{
+    QString nipTable, nipColumn;
+    {
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "NIPEnabled", "True"));
+        ASSERT_FALSE(bGetDefaults());
+        QString why;
+        ASSERT_TRUE(nipdemo::makeDemoStructure(admin.get(), why)) << why.toStdString();
+        cNIP structure;
+        structure.LoadStructure(admin.get());
+        nipTable = structure.TableName(1);
+        nipColumn = structure.fieldName(1, 1);
+    }
+    const auto nipsOff = qScopeGuard([] {
+        platform::settings::machinePut("Scrivana", "NIPEnabled", "False");
+        bGetDefaults();
+    });
+    const QStringList firsts = {"Ann", "Bea", "Cal", "Dee"};
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                       "VALUES (?,?,'Nipley',?)",
+                                       {"N" + QString::number(i), "N" + QString::number(i), firsts[i - 1]}));
+    // N1's NIP with a stored value; N3's attachment under its holder encounter.
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Encounter (EncounterID,EncounterMethodID,PatientID,ProviderID,"
+                                   "LocationID,EncounterDate,Description) VALUES (901,1,'N1',1,1,?,'Intake')",
+                                   {QDateTime(QDate(2026, 3, 4), QTime(9, 0))}));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO [" + nipTable + "] ([EncounterID],[" + nipColumn +
+                                   "]) VALUES (901,'110/70')"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Encounter (EncounterID,EncounterMethodID,PatientID,ProviderID,"
+                                   "LocationID,EncounterDate,Description) VALUES (903,5,'N3',1,1,?,'Attachments')",
+                                   {QDateTime(QDate(2026, 3, 4), QTime(10, 0))}));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Attachment (AttachmentID,EncounterID,Filename,Description,Deleted,"
+                                   "Locked,OriginDate) VALUES (904,903,'lab.pdf','Lab results','False',0,'3/4/2026')"));
+    // The main window as a log-on with NIPs on shows it.
+    delete gMainWindow.data();
+    w = env->load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QApplication::setActiveWindow(w);
+    PatientsTab* tab = w->patientsPage;
+    ucNIPPanel* panel = w->ucNIPPanel1;
+    const auto encounters = [&](const QString& id) {
+        return env->cell("select count(*) from Encounter where PatientID=?", {id});
+    };
+    const auto storedValue = [&] {
+        return env->cell("select [" + nipColumn + "] from [" + nipTable + "] where EncounterID=901");
+    };
+    const auto expand = [&](const QString& key) {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        ASSERT_TRUE(n) << key.toStdString();
+        tab->treeViewP->expand(tab->model()->indexOf(n));
+        settleEvents();
+    };
+    const auto clickNode = [&](const QString& key, bool twice) {
+        QPoint at;
+        ASSERT_TRUE(stationroad::nodeInView(w, key, &at)) << key.toStdString();
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        settleEvents();
+        if (twice) {
+            QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+            settleEvents();
+        }
+    };
+    // The value typed with the keys into the panel's first field.
+    const auto typeValue = [&](const QString& keys) {
+        auto* box = qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1));
+        ASSERT_TRUE(box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, keys);
+        settleEvents();
+        ASSERT_EQ(box->text(), keys);
+    };
+    const QString deleted = "Another workstation has deleted this patient.";
+
+    roadtest::RealBoxes boxes;
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Nipley"), "");
+    ASSERT_EQ(tab->model()->rootCount(), 4);
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"wait N1", "search Nipley", "answer OK", "node PatientID:N1|Delete Patient",
+                                     "signal deleted-N1", "wait N2", "search Nipley", "answer OK",
+                                     "node PatientID:N2|Delete Patient", "signal deleted-N2", "wait stale",
+                                     "search Nipley", "answer OK", "node PatientID:N3|Delete Patient", "answer OK",
+                                     "node PatientID:N4|Delete Patient", "signal deleted-stale"}));
+    const struct {
+        const char* what;
+        QString patient;
+        QString cancelAsks;
+    } rounds[] = {
+        {"the stored NIP opened from its node", "N1", "Are you sure you want to cancel the changes made to this Nip?"},
+        {"a new NIP of the New NIP button", "N2", "cancel the creation of this Nip?"},
+    };
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (r.patient == "N1") {
+            ASSERT_NO_FATAL_FAILURE(expand("PatientID:N1"));
+            ASSERT_NO_FATAL_FAILURE(clickNode("NIP:901", true));
+            ASSERT_TRUE(panel->isVisible()) << boxes.seen.join('\n').toStdString();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clickNode("PatientID:N2", false));
+            QTest::mouseClick(tab->cmdNewNip, Qt::LeftButton);
+            settleEvents();
+            ASSERT_TRUE(panel->isVisible()) << boxes.seen.join('\n').toStdString();
+            QTest::keyClick(panel->pvcEncounterInfo, Qt::Key_Down);
+            ASSERT_GE(panel->pvcEncounterInfo->currentIndex(), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(typeValue("150/95"));
+        s.signal(r.patient);
+        ASSERT_EQ(s.waitFor("deleted-" + r.patient), "") << s.boxes().join('\n').toStdString();
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            boxes.answers = {"OK"};
+            QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+            settleEvents();
+            const QStringList shown = shownTexts();
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(deleted)) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains("Nothing was saved. Your entries are still in the window"))
+                << shown[0].toStdString();
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_TRUE(panel->dataChanged());
+            auto* box = qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1));
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->text(), "150/95");
+            EXPECT_FALSE(tab->nodeByKey("PatientID:" + r.patient));
+        }
+        EXPECT_EQ(storedValue(), "110/70");
+        EXPECT_EQ(encounters(r.patient), r.patient == "N1" ? "1" : "0");
+        // Cancel asks, and Yes closes the panel.
+        ui::clearTranscript();
+        boxes.answers = {"Yes"};
+        QTest::mouseClick(panel->cmdNipButton[1], Qt::LeftButton);
+        settleEvents();
+        const QStringList asked = shownTexts();
+        ASSERT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(asked[0].contains(r.cancelAsks)) << asked[0].toStdString();
+        EXPECT_FALSE(panel->isVisible());
+    }
+
+    // The tree not brought up to date.
+    ASSERT_NO_FATAL_FAILURE(expand("PatientID:N3"));
+    ASSERT_TRUE(tab->nodeByKey("Attachment:904"));
+    s.signal("stale");
+    ASSERT_EQ(s.waitFor("deleted-stale"), "") << s.boxes().join('\n').toStdString();
+    finishStation(s);
+    {
+        SCOPED_TRACE("Delete Attachment");
+        ui::clearTranscript();
+        boxes.answers = {"OK", "OK"};
+        ASSERT_EQ(stationroad::runStep(w, boxes, "node Attachment:904|Delete Attachment"), "");
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Are you sure you wish to delete the selected attachment"));
+        EXPECT_TRUE(shown[1].startsWith(deleted + "\\n\\nNothing can be saved under the patient any more."))
+            << shown[1].toStdString();
+        EXPECT_EQ(env->cell("select Deleted from Attachment where AttachmentID=904"), "False");
+        EXPECT_FALSE(tab->nodeByKey("PatientID:N3"));
+    }
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("New NIP, round " + std::to_string(round));
+        if (round == 1)
+            ASSERT_NO_FATAL_FAILURE(clickNode("PatientID:N4", false));
+        ui::clearTranscript();
+        boxes.answers = {"OK"};
+        QTest::mouseClick(tab->cmdNewNip, Qt::LeftButton);
+        settleEvents();
+        const QStringList shown = shownTexts();
+        if (round == 2) {
+            // The patient has left the tree: the button has no patient to begin one for.
+            EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(deleted + "\\n\\nNothing can be saved under the patient any more."))
+                << shown[0].toStdString();
+        }
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(tab->nodeByKey("PatientID:N4"));
+    }
+    EXPECT_EQ(encounters("N4"), "0");
+    EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Nipley' and [Deleted]='1'"), "4");
 }
 
 // A lock a crashed program left on the patient's prescription (its session
