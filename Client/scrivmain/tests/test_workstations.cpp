@@ -1446,6 +1446,47 @@ TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
     EXPECT_EQ(live(), "0");
 }
 
+// A document of the patient open here, not final; the other workstation
+// deletes the patient from its tree. Finalize Document from the File menu,
+// Yes to its question, twice: refused each time with one box that says the
+// patient was deleted on another workstation, nothing finalized and no
+// running note appended; the tree no longer shows the patient.
+TEST_P(TwoWorkstations, FinalizingForAPatientTheOtherDeletedIsRefusedAndThePatientLeavesTheTree)
+{
+    const QString id = env->demo.patientID;
+    const QString exam = env->demo.examKey;
+    ASSERT_TRUE(env->cn()->execute("update printinfo set finalized=0 where referenceID=?", {exam}));
+    ASSERT_TRUE(env->cn()->execute("delete from WSData where patientID=?", {id}));
+    QStringList shown[2];
+    ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
+                                  {0, "open " + exam},
+                                  {1, "search Sample"},
+                                  {1, "answer OK"},
+                                  {1, "node PatientID:" + id + "|Delete Patient"}},
+                                 0, nurse, nursePassword, shown));
+    ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+    ASSERT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
+    ASSERT_TRUE(w->patientsPage->nodeByKey("PatientID:" + id));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        boxes.answers = {"Yes", "OK"};
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
+        settleEvents();
+        const QStringList said = shownTexts();
+        ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+        EXPECT_TRUE(said[0].startsWith("Are you sure you want to finalize this document?")) << said[0].toStdString();
+        EXPECT_EQ(said[1], me + ", the patient of this document has been deleted on another workstation.  It cannot "
+                                "be finalized.");
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), 0);
+        EXPECT_EQ(env->cell("select count(*) from WSData where patientID=?", {id}), "0");
+        EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
+    }
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
+
 // Delete Patient on one workstation while the other edits one of the
 // patient's documents: refused with one box naming the document and its
 // editor, nothing marked, so that the editor's save goes through; once the
