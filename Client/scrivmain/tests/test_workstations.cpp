@@ -49,6 +49,7 @@
 #include "XRoad.h"
 #include "XdoTool.h"
 #include "NipDemo.h"
+#include "cPatient.h"
 #include "cNIP.h"
 #include "settings.h"
 #include "ucNIPPanel.h"
@@ -1485,6 +1486,46 @@ TEST_P(TwoWorkstations, FinalizingForAPatientTheOtherDeletedIsRefusedAndThePatie
         EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
     }
     ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
+
+// The marks a document writes under its patient besides its own row: its
+// print record, the patient's class index, a picture's row. Each is written
+// for a live patient; once the other workstation has deleted the patient
+// (its Delete Patient on its own connection), none is, and the picture is
+// said to be under a deleted patient.
+TEST_P(TwoWorkstations, NoPrintMarkClassIndexOrPictureIsWrittenUnderAPatientTheOtherDeleted)
+{
+    const QString id = env->demo.patientID;
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    platform::db::Connection* cn = gVars->Connection().get();
+    const auto reset = [&] {
+        ASSERT_TRUE(env->cn()->execute("update printinfo set docprinted=0 where referenceID=?", {exam}));
+        ASSERT_TRUE(env->cn()->execute("delete from WSIndex where WSID=?", {id}));
+        ASSERT_TRUE(env->cn()->execute("delete from Pictures where referenceID=?", {exam}));
+    };
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "the patient deleted there" : "the patient live");
+        ASSERT_NO_FATAL_FAILURE(reset());
+        if (deleted) {
+            auto other = env->secondConnection();
+            cPatient there(other.get());
+            ASSERT_TRUE(there.GetPatient(id));
+            ASSERT_TRUE(there.DeletePatient());
+        }
+        EXPECT_EQ(w->LogPrint(exam), !deleted);
+        EXPECT_EQ(env->cell("select docprinted from printinfo where referenceID=?", {exam}).toInt(), deleted ? 0 : -1);
+        QString classes = "PL";
+        w->mGetNewClsList(classes);
+        EXPECT_EQ(env->cell("select count(*) from WSIndex where WSID=?", {id}), deleted ? "0" : "1");
+        long picture = 0;
+        QString failure;
+        bool gone = false;
+        EXPECT_EQ(addDocumentPicture(cn, exam, "pictures/scan.png", picture, failure, id, &gone), !deleted);
+        EXPECT_EQ(gone, deleted) << failure.toStdString();
+        EXPECT_EQ(env->cell("select count(*) from Pictures where referenceID=?", {exam}), deleted ? "0" : "1");
+        EXPECT_FALSE(cn->inTransaction());
+    }
 }
 
 // Delete Patient on one workstation while the other edits one of the
