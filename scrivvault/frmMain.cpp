@@ -977,16 +977,15 @@ void frmMain::cmdNew_Click()
     if (bNewAttachmentRecord(gCurrentPatient->PatientID(), name, folder))
         return;
     const std::shared_ptr<Attachment> filed = gCurrentAttachment;
+    bool written = false;
     {
         frmScan scan(this);
         scan.exec();
+        written = scan.fileWritten();
     }
-    // Once the scan window has closed, the record stays only with its file.
-    const QString path = filed->FilePath(gszAttachmentsDir);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        vDropPlaceholder(filed->AttachmentID().toString());
-    else
-        vPlaceholderFiled(filed->AttachmentID().toString());
+    // Once the scan window has closed, the record stays with its file, and
+    // goes only when nothing was filed.
+    vSettlePlaceholder(*filed, written);
     gCurrentAttachment.reset();
     mszShownKey.clear();
     reloadPatient();

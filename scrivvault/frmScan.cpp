@@ -16,6 +16,7 @@
 
 #include "Attachment.h"
 #include "Globals.h"
+#include "PatientMark.h"
 #include "cPatient.h"
 #include "RecordSupport.h"
 #include "Scanner.h"
@@ -217,9 +218,20 @@ QString frmScan::targetPath()
     return path;
 }
 
+bool frmScan::bPatientGone(const QString& outcome)
+{
+    const QString patient = gCurrentPatient ? gCurrentPatient->PatientID() : QString();
+    if (patientmark::readNow(gRecordConnection.get(), patient) != patientmark::Mark::Deleted)
+        return false;
+    patientmark::vTellPatientDeleted(patient, outcome);
+    // Nothing more can be filed for the patient: the window goes.
+    reject();
+    return true;
+}
+
 void frmScan::cmdScan_Click()
 {
-    if (!gCurrentAttachment || bFilingRefused())
+    if (!gCurrentAttachment || bFilingRefused() || bPatientGone("Nothing was scanned or filed."))
         return;
     const QString path = targetPath();
     if (path.isEmpty())
@@ -229,6 +241,8 @@ void frmScan::cmdScan_Click()
     if (!gCurrentAttachment->Save()) {
         if (!bToldRefusedSave(*gCurrentAttachment, detailControls()))
             ui::MsgBox("The attachment's details could not be saved.", ui::OKOnly, "Scan Error");
+        else if (!gCurrentAttachment->PatientDeleted().isEmpty())
+            reject();
         return;
     }
     vLockFields(false);
@@ -240,6 +254,7 @@ void frmScan::cmdScan_Click()
         vaultLog().add("frmScan::cmdScan_Click", "scanning error code: [" + QString::number(status) + "]", 5);
         return;
     }
+    mFileWritten = true;
     gbScannedImage = true;
     {
         frmView view(this);
@@ -254,7 +269,7 @@ void frmScan::cmdScan_Click()
 
 void frmScan::cmdAddPage_Click()
 {
-    if (!gCurrentAttachment || bFilingRefused())
+    if (!gCurrentAttachment || bFilingRefused() || bPatientGone("No page was added."))
         return;
     const QString path = targetPath();
     if (path.isEmpty())
@@ -271,6 +286,7 @@ void frmScan::cmdAddPage_Click()
         vaultLog().add("frmScan::cmdAddPage_Click", "scanning error code: [" + QString::number(status) + "]", 5);
         return;
     }
+    mFileWritten = true;
     gbScannedImage = true;
     frmView view(this);
     view.vSetButtonConfig("View");
@@ -284,6 +300,9 @@ void frmScan::cmdFile_Click()
         return;
     const QString chosen = ui::GetOpenFileName(QString(), QString(), QString(), this);
     if (chosen.isEmpty())
+        return;
+    const QString untouched = "Nothing was filed: the file " + chosen + " is still where it was.";
+    if (bPatientGone(untouched))
         return;
     Attachment& a = *gCurrentAttachment;
     // Only letters and digits of the extension: the name must stay a plain file name.
@@ -324,9 +343,16 @@ void frmScan::cmdFile_Click()
         // Nothing was stored: the copy goes, the entries stay in the window.
         QFile::remove(path);
         a.setFileName(before);
+        if (!a.PatientDeleted().isEmpty()) {
+            // Its patient deleted meanwhile: nothing more can be filed.
+            patientmark::vTellPatientDeleted(a.PatientDeleted(), untouched);
+            reject();
+            return;
+        }
         bToldRefusedSave(a, detailControls());
         return;
     }
+    mFileWritten = true;
     vaultLog().add("frmScan::cmdFile_Click", "added new attachment: [" + a.FileName() + "]", 5);
     accept();
 }

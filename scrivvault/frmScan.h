@@ -29,6 +29,10 @@ public:
     void mnuSource_Click();
 
     QString previousSubject() const { return mszPrevSubject; }
+    // A file was written into the attachments folder for the attachment (a
+    // scan, or a file filed): whatever can be seen of it afterwards, something
+    // was filed.
+    bool fileWritten() const { return mFileWritten; }
 
     QMenuBar* menu = nullptr;
     QAction* mnuSource = nullptr;
@@ -50,7 +54,12 @@ private:
     // The window's controls by the attachment's columns they fill.
     QHash<QString, QWidget*> detailControls() const;
     QString targetPath();
+    // True, after the one box and with the window closing, when the
+    // attachment's patient has been deleted on another workstation (read now;
+    // the save reads it again in its transaction).
+    bool bPatientGone(const QString& outcome);
     QString mszPrevSubject;
+    bool mFileWritten = false;
 };
 
 }  // namespace vault

@@ -1,18 +1,18 @@
 #include "modFiling.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
-#include <cerrno>
-#include <csignal>
-#include <unistd.h>
 
 #include "Attachment.h"
 #include "Connection.h"
 #include "Encounter.h"
 #include "Globals.h"
+#include "PatientMark.h"
+#include "Sessions.h"
+#include "mainModule_files.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
@@ -66,33 +66,6 @@ std::shared_ptr<Encounter> lGetHolderEncounter(const QString& patientID, short m
     return e;
 }
 
-namespace {
-// Where the records of a new attachment that may never get its file wait,
-// each by its identifier, for vRemoveLeftPlaceholders: its database
-// (THE_DATABASE), and while a scan window of this workstation may still file
-// it, the workstation and the process after it on lines of their own.
-const char* const kVaultSettings = "ScrivVault";
-const char* const kLeftPlaceholders = "Placeholders";
-
-QString filingMark()
-{
-    return gszDatabasePath + "\n" + QSysInfo::machineHostName() + "\n" + QString::number(::getpid());
-}
-
-// A record that a running program of this workstation may still be filing.
-bool beingFiled(const QString& mark)
-{
-    const QStringList parts = mark.split('\n');
-    if (parts.size() < 3 || parts[1] != QSysInfo::machineHostName())
-        return false;
-    bool ok = false;
-    const qint64 pid = parts[2].toLongLong(&ok);
-    return ok && pid > 0 && (pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-}  // namespace
-
-void vPlaceholderFiled(const QString& attachmentID) { DeleteSetting(kVaultSettings, kLeftPlaceholders, attachmentID); }
-
 bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, const QString& folder)
 {
     if (!gRecordConnection || !gRecordConnection->isOpen())
@@ -102,10 +75,29 @@ bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, con
         vLog("Unable to start storing the new attachment: " + cn->lastError());
         return true;
     }
+    QString placeholderKey;
     auto fail = [&] {
         cn->rollbackTransaction();
+        if (!placeholderKey.isEmpty())
+            vForgetPlaceholder(placeholderKey);
         return true;
     };
+    // Nothing is filed under a patient another workstation deleted: its mark
+    // is read in this transaction, its row held until the records are stored.
+    QString why;
+    switch (patientmark::readForWrite(cn, patientID, &why)) {
+    case patientmark::Mark::Live:
+        break;
+    case patientmark::Mark::Deleted:
+        cn->rollbackTransaction();
+        patientmark::vTellPatientDeleted(patientID, "Nothing was filed.");
+        return true;
+    case patientmark::Mark::Unread:
+        cn->rollbackTransaction();
+        ui::MsgBox("The new attachment could not be stored; nothing was written.\n" + why, ui::Exclamation,
+                   kVaultTitle);
+        return true;
+    }
     // Another workstation may have taken the name since it was chosen.
     QString name = fileName;
     if (nameTaken(name)) {
@@ -134,13 +126,13 @@ bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, con
     a->setInUseBy(QString());
     if (!a->Save())
         return fail();
-    // Noted before it is stored: a program ended before the scan window
-    // filed the file (killed, its end stopped) leaves no record for good.
-    const QString id = a->AttachmentID().toString();
-    SaveSetting(kVaultSettings, kLeftPlaceholders, id, filingMark());
+    // Recorded before it is committed: a manager that ends before the scan
+    // window has given it its file (killed, a power cut) leaves a record
+    // that the next start removes.
+    placeholderKey = a->AttachmentID().toString();
+    vRecordPlaceholder(placeholderKey, name);
     if (!cn->commitTransaction()) {
         vLog("Unable to store the new attachment: " + cn->lastError());
-        vPlaceholderFiled(id);
         return fail();
     }
     gCurrentEncounter = holder;
@@ -210,37 +202,116 @@ bool bHardDeleteAttachment(const QString& attachmentID)
     return false;
 }
 
-void vDropPlaceholder(const QString& attachmentID)
+namespace {
+// Where the placeholders wait until the scan window has settled them, each by
+// its identifier: its database (THE_DATABASE) as value, and apart its file
+// name as made and the session that made it (program, computer, process).
+const char* const kVaultSettings = "ScrivVault";
+const char* const kLeftPlaceholders = "Placeholders";
+const char* const kPlaceholderNames = "PlaceholderNames";
+const char* const kPlaceholderSessions = "PlaceholderSessions";
+
+// A session of this computer still running, other than this process: its
+// New may still be filing the placeholder.
+bool otherSessionRunning(const QString& session)
 {
-    if (gRecordConnection && !gRecordConnection->awayPracticeFolder().isEmpty()) {
-        SaveSetting(kVaultSettings, kLeftPlaceholders, attachmentID, gszDatabasePath);
-        return;
+    const qsizetype at = session.lastIndexOf(" #");
+    const qsizetype on = session.lastIndexOf(" on ", at);
+    if (at < 0 || on < 0)
+        return false;
+    bool ok = false;
+    const qint64 pid = session.mid(at + 2).toLongLong(&ok);
+    const QString self = platform::db::sessionName();
+    const QString host = session.mid(on + 4, at - on - 4);
+    const QString ownHost = self.mid(self.lastIndexOf(" on ") + 4, self.lastIndexOf(" #") - self.lastIndexOf(" on ") - 4);
+    return ok && pid > 0 && host == ownHost && pid != QCoreApplication::applicationPid() &&
+           QFileInfo::exists("/proc/" + QString::number(pid));
+}
+}  // namespace
+
+void vRecordPlaceholder(const QString& attachmentID, const QString& fileName)
+{
+    SaveSetting(kVaultSettings, kLeftPlaceholders, attachmentID, gszDatabasePath);
+    SaveSetting(kVaultSettings, kPlaceholderNames, attachmentID, fileName);
+    SaveSetting(kVaultSettings, kPlaceholderSessions, attachmentID, platform::db::sessionName());
+}
+
+void vForgetPlaceholder(const QString& attachmentID)
+{
+    for (const char* section : {kLeftPlaceholders, kPlaceholderNames, kPlaceholderSessions})
+        DeleteSetting(kVaultSettings, section, attachmentID);
+}
+
+bool bAttachmentsFolderSeen(QString* away)
+{
+    const QString practice = platform::settings::practiceFolderOf(gszDatabasePath);
+    if (!practice.isEmpty() && platform::settings::practiceFolderAway(practice)) {
+        if (away)
+            *away = szPracticeFolderAwayText(practice);
+        return false;
     }
-    // One that cannot be removed now stays noted, for the next start.
-    if (!bHardDeleteAttachment(attachmentID))
-        vPlaceholderFiled(attachmentID);
+    if (!QFileInfo(gszAttachmentsDir).isDir()) {
+        if (away)
+            *away = missingAttachmentsFolderText(gszAttachmentsDir);
+        return false;
+    }
+    return true;
+}
+
+Placeholder vSettlePlaceholder(const Attachment& attachment, bool fileWritten)
+{
+    const QString id = attachment.AttachmentID().toString();
+    const QString path = attachment.FilePath(gszAttachmentsDir);
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        vForgetPlaceholder(id);
+        return Placeholder::Filed;
+    }
+    // A file the window wrote that cannot be seen now (the practice folder
+    // away) may be there all the same: the record is kept, and said, and
+    // the next start with the folder there looks again.
+    QString away;
+    if (fileWritten && !path.isEmpty() && !bAttachmentsFolderSeen(&away)) {
+        ui::MsgBox(away + "\n\nThe attachment just filed (" + attachment.FileName() +
+                       ") is kept: it is shown with its file once the folder is there again.",
+                   ui::OKOnly + ui::Exclamation, kVaultTitle);
+        return Placeholder::Kept;
+    }
+    // Nothing was filed: the record goes, at once, or at the next start
+    // while the database itself is away with the practice folder.
+    if ((gRecordConnection && !gRecordConnection->awayPracticeFolder().isEmpty()) || bHardDeleteAttachment(id))
+        return Placeholder::Kept;
+    vForgetPlaceholder(id);
+    return Placeholder::Dropped;
 }
 
 void vRemoveLeftPlaceholders()
 {
-    if (!gRecordConnection || !gRecordConnection->isOpen() || !gRecordConnection->awayPracticeFolder().isEmpty())
+    // Only what can be seen is judged: a file behind a folder that is away
+    // may be there.
+    if (!gRecordConnection || !gRecordConnection->isOpen() || !gRecordConnection->awayPracticeFolder().isEmpty() ||
+        !bAttachmentsFolderSeen())
         return;
     for (const QString& id : GetAllSettingKeys(kVaultSettings, kLeftPlaceholders)) {
-        const QString mark = GetSetting(kVaultSettings, kLeftPlaceholders, id);
-        if (mark.section('\n', 0, 0) != gszDatabasePath || beingFiled(mark))
+        if (GetSetting(kVaultSettings, kLeftPlaceholders, id) != gszDatabasePath)
+            continue;
+        if (otherSessionRunning(GetSetting(kVaultSettings, kPlaceholderSessions, id)))
             continue;
         qlonglong key = 0;
         auto a = newAttachment();
         a->setAttachmentID(id);
         const QString path = a->FilePath(gszAttachmentsDir);
+        // The row of that identifier is the placeholder only under the name
+        // it was made with (a record of an older manager names none).
+        const QString made = GetSetting(kVaultSettings, kPlaceholderNames, id);
+        const bool same = made.isEmpty() || a->FileName() == made || a->FileName().startsWith(made + ".");
         const bool stored =
-            records::wholeNumber(id, key) &&
+            records::wholeNumber(id, key) && same &&
             gRecordConnection->scalar("SELECT COUNT(*) FROM [Attachment] WHERE [AttachmentID]=?", {key}).toLongLong() > 0;
         // A record that has its file after all is the attachment's own; one that
         // cannot be removed now waits for the next time.
         if (stored && !path.isEmpty() && !QFileInfo::exists(path) && bHardDeleteAttachment(id))
             continue;
-        DeleteSetting(kVaultSettings, kLeftPlaceholders, id);
+        vForgetPlaceholder(id);
     }
 }
 
@@ -282,6 +353,11 @@ bool bToldRefusedSave(const Attachment& attachment, const QHash<QString, QWidget
     const auto control = [&controls](const QString& column) {
         return controls.value(column, controls.value("Description"));
     };
+    if (!attachment.PatientDeleted().isEmpty()) {
+        patientmark::vTellPatientDeleted(attachment.PatientDeleted(), patientmark::entriesKeptText(),
+                                         control("Description"));
+        return true;
+    }
     if (attachment.DeletedElsewhere()) {
         vTellDeletedElsewhere("attachment", control("Description"));
         return true;

@@ -27,18 +27,26 @@ bool bNewAttachmentRecord(const QString& patientID, const QString& fileName, con
 // Removes an attachment's record, its file and (when it held nothing else) its
 // holder encounter: all of them, or none. True, after a box, when nothing was removed.
 bool bHardDeleteAttachment(const QString& attachmentID);
-// After the scan window of New: the new attachment's record whose file never
-// came is removed (bHardDeleteAttachment); while the practice folder that
-// holds the database is away, it cannot be, and is kept in the user's
-// settings for vRemoveLeftPlaceholders, nothing said.
-void vDropPlaceholder(const QString& attachmentID);
-// A new attachment's record is noted for vRemoveLeftPlaceholders before it
-// is stored (an end before its file came leaves none for good); once its
-// file is filed, the note goes.
-void vPlaceholderFiled(const QString& attachmentID);
-// The records kept so, of this practice's database, removed once it takes
-// changes again (at the manager's start and at New); each still without its
-// file, else only forgotten.
+// The placeholder a New makes (its record, before it has its file) is
+// recorded in the user's settings before it is committed, with its file name
+// and the session that made it, until the scan window has settled it.
+void vRecordPlaceholder(const QString& attachmentID, const QString& fileName);
+void vForgetPlaceholder(const QString& attachmentID);
+// The attachments folder can be looked in now (the practice folder that
+// holds it is not away); *away (when given) says why not.
+bool bAttachmentsFolderSeen(QString* away = nullptr);
+// After the scan window of New: a record with its file is the attachment
+// (Filed). A record is dropped only when nothing was filed: removed at once
+// (bHardDeleteAttachment), or kept for vRemoveLeftPlaceholders while the
+// database itself is away (Kept). One whose window wrote a file that cannot be
+// seen now, its folder away, is kept and said (Kept).
+enum class Placeholder { Filed, Dropped, Kept };
+Placeholder vSettlePlaceholder(const Attachment& attachment, bool fileWritten);
+// The placeholders recorded by this user for this practice's database and
+// still without their file, removed once the attachments folder can be seen
+// and the database takes changes (at the manager's start and at New); one
+// with its file, or whose row is another's now, is only forgotten, and one
+// of a session of this computer still running is left to it.
 void vRemoveLeftPlaceholders();
 // Marks the attachment deleted; True (after the box) when it is locked or already deleted, or not stored.
 bool bSoftDeleteAttachment(Attachment& attachment);

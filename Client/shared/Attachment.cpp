@@ -1,6 +1,7 @@
 #include "Attachment.h"
 
 #include "Connection.h"
+#include "PatientMark.h"
 #include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -167,6 +168,8 @@ bool Attachment::SaveObjectToDatabase()
 {
     mChangedElsewhere.clear();
     mDeletedElsewhere = false;
+    mPatientDeleted.clear();
+    mSaveFailure.clear();
     if (mEncounterID < 0) {
         error(QString(kSave) + "Invalid EncounterID, aborting!");
         return false;
@@ -177,37 +180,96 @@ bool Attachment::SaveObjectToDatabase()
         error(QString(kSave) + "Invalid FileName, aborting!");
         return false;
     }
-    if (mAttachmentID.toString().isEmpty()) {
-        const quint64 refusals = mConnection ? mConnection->refusals() : 0;
-        const QList<Column> columns = columnsOf(*this);
-        qlonglong key = 0;
-        QString why;
-        const bool stored = records::insertWithNewKey(
-            mConnection, "Attachment", "AttachmentID",
-            [&columns](SQLData& q, qlonglong k) {
-                q.InsertListAdd("AttachmentID", k, 0L);
-                for (const Column& c : columns)
-                    q.InsertListAdd(c.name, c.value, c.type);
-            },
-            key, why);
-        if (!stored) {
-            // A refusal by the account's permissions is told as such, once.
-            if (!records::bRefusalTold(mConnection, refusals))
-                error(QString(kSave) + why);
-            return false;
-        }
-        mAttachmentID = key;
-        mStored.clear();
-        for (const Column& c : columns)
-            mStored.insert(c.name, c.value);
-        return true;
+    if (!mConnection || mConnection->State() != 1) {
+        error(QString(kSave) + "Attempt to query while ADO Connection not open");
+        return false;
     }
     qlonglong key = 0;
-    if (!records::wholeNumber(mAttachmentID, key)) {
+    const bool inserting = mAttachmentID.toString().isEmpty();
+    if (!inserting && !records::wholeNumber(mAttachmentID, key)) {
         error(QString(kSave) + "Invalid AttachmentID, aborting!");
         return false;
     }
-    return updateChangedColumns(key);
+    // What the administrator changed since the log-on holds from here on
+    // (read before the transaction, whose rollback would undo its guard).
+    records::refreshAccountRights(mConnection);
+    // The row and the mark of its patient, read with it, in one transaction.
+    const quint64 refusals = mConnection->refusals();
+    const bool own = !mConnection->inTransaction();
+    if (own && !mConnection->beginTransaction()) {
+        if (!records::bRefusalTold(mConnection, refusals))
+            fail(mConnection->lastError());
+        return false;
+    }
+    const auto undone = [&] {
+        if (own)
+            mConnection->rollbackTransaction();
+        return false;
+    };
+    if (!patientLive())
+        return undone();
+    if (!inserting) {
+        const QVariantMap before = mStored;
+        if (!updateChangedColumns(key))
+            return undone();
+        if (own && !mConnection->commitTransaction()) {
+            fail(mConnection->lastError());
+            mConnection->rollbackTransaction();
+            mStored = before;
+            return false;
+        }
+        return true;
+    }
+    const QList<Column> columns = columnsOf(*this);
+    QString why;
+    bool stored = records::insertWithNewKey(
+        mConnection, "Attachment", "AttachmentID",
+        [&columns](SQLData& q, qlonglong k) {
+            q.InsertListAdd("AttachmentID", k, 0L);
+            for (const Column& c : columns)
+                q.InsertListAdd(c.name, c.value, c.type);
+        },
+        key, why);
+    if (stored && own && !mConnection->commitTransaction()) {
+        why = mConnection->lastError();
+        stored = false;
+    }
+    if (!stored) {
+        undone();
+        // A refusal by the account's permissions is told as such, once.
+        if (!records::bRefusalTold(mConnection, refusals))
+            fail(why);
+        return false;
+    }
+    mAttachmentID = key;
+    mStored.clear();
+    for (const Column& c : columns)
+        mStored.insert(c.name, c.value);
+    return true;
+}
+
+bool Attachment::patientLive()
+{
+    bool read = false;
+    const QString patient = patientmark::patientOfEncounter(mConnection, mEncounterID, &read);
+    QString why = read ? QString() : mConnection->lastError();
+    const patientmark::Mark mark =
+        read ? patientmark::readForWrite(mConnection, patient, &why) : patientmark::Mark::Unread;
+    if (mark == patientmark::Mark::Live)
+        return true;
+    if (mark == patientmark::Mark::Deleted) {
+        mPatientDeleted = patient;
+        error(QString(kSave) + "the patient " + patient + " has been deleted on another workstation; nothing was saved");
+    } else {
+        fail(why);
+    }
+    return false;
+}
+
+void Attachment::fail(const QString& why)
+{
+    mSaveFailure = why;
+    error(QString(kSave) + why);
 }
 
 bool Attachment::updateChangedColumns(qlonglong key)
@@ -247,7 +309,7 @@ bool Attachment::updateChangedColumns(qlonglong key)
         // A refusal by the account's permissions is told as such, once; the
         // database's text holds no values.
         if (!records::bRefusalTold(mConnection, refusals))
-            error(QString(kSave) + failure);
+            fail(failure);
         return false;
     }
     for (const records::ColumnChange& c : changes)

@@ -82,6 +82,14 @@ public:
     // whether it deleted the attachment since this copy was loaded.
     QStringList ColumnsChangedElsewhere() const { return mChangedElsewhere; }
     bool DeletedElsewhere() const { return mDeletedElsewhere; }
+    // After a Save that stored nothing because the patient of its encounter
+    // was deleted on another workstation (read in the save's transaction):
+    // that patient's ID; empty after any other outcome.
+    QString PatientDeleted() const { return mPatientDeleted; }
+    // The database's reason when it refused the last Save (nothing was
+    // stored, and a refusal by the account's permissions was told); empty
+    // after any other outcome.
+    QString SaveFailure() const { return mSaveFailure; }
     // Deletes the row (the file stays). False when no row has the key.
     bool Delete();
 
@@ -98,6 +106,12 @@ private:
     void load();
     bool SaveObjectToDatabase();
     bool updateChangedColumns(qlonglong key);
+    // Inside the save's transaction: true when the encounter's patient is
+    // live (its row held to the end); else false, mPatientDeleted set or the
+    // failure logged.
+    bool patientLive();
+    // Logs the reason of a failed save and keeps it (SaveFailure).
+    void fail(const QString& why);
     bool DeleteObjectFromDatabase(const QString& key);
     void error(const QString& line) const;
 
@@ -120,6 +134,8 @@ private:
     QVariantMap mStored;
     QStringList mChangedElsewhere;
     bool mDeletedElsewhere = false;
+    QString mPatientDeleted;
+    QString mSaveFailure;
     ErrorSink mErrorSink;
     LogSink mLogSink;
 };

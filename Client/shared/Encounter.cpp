@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Connection.h"
+#include "PatientMark.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "modLogs.h"
@@ -219,25 +220,58 @@ bool Encounter::SaveObjectToDatabase()
         return false;
     }
     mChangedElsewhere.clear();
+    mPatientDeleted = false;
     mPendingLoaded.clear();
     mPendingStored.clear();
     const QList<Column> now = columnValues();
+    // Nothing is written under a patient another workstation deleted: its
+    // mark is read in the transaction that writes (patientmark).
+    const auto patientDeleted = [&](QString& why) {
+        const patientmark::Mark mark = patientmark::readForWrite(mConnection, mPatientID, &why);
+        if (mark == patientmark::Mark::Deleted) {
+            mPatientDeleted = true;
+            error(QString(kEncounterSave) + "the patient " + mPatientID +
+                  " has been deleted on another workstation; nothing was saved");
+        }
+        return mark;
+    };
     if (mEncounterID == -1) {
         const quint64 refusals = mConnection ? mConnection->refusals() : 0;
         qlonglong key = 0;
         QString why;
-        const bool stored = records::insertWithNewKey(
-            mConnection, "Encounter", "EncounterID",
-            [&](SQLData& q, qlonglong k) {
-                q.InsertListAdd("EncounterID", k, 0L);
-                for (const Column& c : now)
-                    q.InsertListAdd(c.name, c.value, c.type);
-            },
-            key, why);
-        if (!stored) {
-            mSaveOutcome = records::ChangeOutcome::Failed;
-            // A refusal by the account's permissions is told as such, once.
+        if (!mConnection || mConnection->State() != 1) {
+            error(QString(kEncounterSave) + "the database is not open");
+            return false;
+        }
+        // The account's permissions as stored now, read before the transaction.
+        records::refreshAccountRights(mConnection);
+        const bool own = !mConnection->inTransaction();
+        if (own && !mConnection->beginTransaction()) {
             if (!records::bRefusalTold(mConnection, refusals))
+                error(QString(kEncounterSave) + mConnection->lastError());
+            return false;
+        }
+        const patientmark::Mark mark = patientDeleted(why);
+        bool stored = mark == patientmark::Mark::Live &&
+                      records::insertWithNewKey(
+                          mConnection, "Encounter", "EncounterID",
+                          [&](SQLData& q, qlonglong k) {
+                              q.InsertListAdd("EncounterID", k, 0L);
+                              for (const Column& c : now)
+                                  q.InsertListAdd(c.name, c.value, c.type);
+                          },
+                          key, why);
+        if (stored && own && !mConnection->commitTransaction()) {
+            why = mConnection->lastError();
+            stored = false;
+        }
+        if (!stored) {
+            if (own)
+                mConnection->rollbackTransaction();
+            mSaveOutcome = mark == patientmark::Mark::Deleted ? records::ChangeOutcome::NoRow
+                                                              : records::ChangeOutcome::Failed;
+            // A refusal by the account's permissions is told as such, once.
+            if (mark != patientmark::Mark::Deleted && !records::bRefusalTold(mConnection, refusals))
                 error(QString(kEncounterSave) + why);
             return false;
         }
@@ -280,6 +314,14 @@ bool Encounter::SaveObjectToDatabase()
         return refuse(records::ChangeOutcome::Failed, mConnection->lastError());
     QStringList elsewhere;
     QString failure;
+    const patientmark::Mark mark = patientDeleted(failure);
+    if (mark != patientmark::Mark::Live) {
+        if (own)
+            mConnection->rollbackTransaction();
+        return refuse(mark == patientmark::Mark::Deleted ? records::ChangeOutcome::NoRow
+                                                         : records::ChangeOutcome::Failed,
+                      mark == patientmark::Mark::Deleted ? QString() : failure);
+    }
     const records::ChangeOutcome outcome = records::writeChangedColumns(
         mConnection, "Encounter", "EncounterID", static_cast<qlonglong>(mEncounterID), changes, &elsewhere, nullptr,
         nullptr, &failure);

@@ -75,6 +75,10 @@ public:
     // How the last Save of a stored encounter ended; the columns another
     // workstation changed that this record changed too, when it was refused so.
     records::ChangeOutcome LastSaveOutcome() const { return mSaveOutcome; }
+    // The last Save found the encounter's patient deleted on another
+    // workstation (read in its transaction): nothing was written, and the
+    // outcome is NoRow.
+    bool PatientDeleted() const { return mPatientDeleted; }
     QStringList FieldsChangedElsewhere() const { return mChangedElsewhere; }
     // After a Save inside the caller's transaction, once the caller has
     // committed: what it wrote is what the next Save compares with.
@@ -128,4 +132,5 @@ private:
     QHash<QString, QVariant> mPendingStored;
     records::ChangeOutcome mSaveOutcome = records::ChangeOutcome::Written;
     QStringList mChangedElsewhere;
+    bool mPatientDeleted = false;
 };

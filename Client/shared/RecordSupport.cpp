@@ -295,7 +295,9 @@ void refreshAccountRights(platform::db::Connection* cn)
         accountGone(cn->workgroupPath(), it->user))
         rights = 0;
     const bool inTransaction = cn->inTransaction();
-    if (rights == cn->changeRights() && !(it->madeInTransaction && !inTransaction))
+    // A guard made inside a transaction may have gone with its rollback: it
+    // is made again, outside a transaction or inside the next.
+    if (rights == cn->changeRights() && !it->madeInTransaction)
         return;
     holdToRights(cn, rights);
     it->madeInTransaction = inTransaction;

@@ -12,6 +12,7 @@
 #include "Attachment.h"
 #include "Connection.h"
 #include "Encounter.h"
+#include "PatientMark.h"
 #include "RecordChanges.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -441,10 +442,11 @@ bool cPatient::PutPatient()
         changes.append({deletedColumn, mLoadedDeleted, deletedText, 1L});
         changedFields << deletedColumn;
     }
-    // A patient loaded live is written only while it is live: its mark is
-    // read in one transaction with the write, the row held against the other
-    // writers, and left as it is.
-    const bool guardMark = !deletedColumn.isEmpty() && loadedLive && !changesMark;
+    // A patient is written only while it is live, also one loaded from a
+    // list not brought up to date since another workstation deleted it: its
+    // mark is read in one transaction with the write (the rule of every
+    // writer under a patient), the row held for the write, and left as it is.
+    const bool guardMark = !deletedColumn.isEmpty() && !changesMark;
     const bool own = guardMark && !cn->inTransaction();
     if (own && !cn->beginTransaction())
         return storeRefused(cn->lastError());
@@ -454,17 +456,15 @@ bool cPatient::PutPatient()
         return false;
     };
     if (guardMark) {
-        bool ok = false;
-        const QVariant mark = cn->scalar(
-            "Select " + bracket(deletedColumn) + " From " + bracket(table) + " Where " + bracket(idColumn) + "=?" +
-                (cn->backend() == platform::db::Backend::PostgreSQL ? " For Update" : ""),
-            {mPatientID}, &ok);
-        if (!ok) {
-            storeRefused(cn->lastError());
-            return undo();
-        }
-        if (mark.isValid() && markedDeleted(mark)) {
+        QString why;
+        switch (patientmark::readForWrite(cn, mPatientID, &why, this, patientmark::Hold::Update)) {
+        case patientmark::Mark::Live:
+            break;
+        case patientmark::Mark::Deleted:
             mDeletedElsewhere = true;
+            return undo();
+        case patientmark::Mark::Unread:
+            storeRefused(why);
             return undo();
         }
     }
@@ -835,7 +835,7 @@ bool cPatient::PatientExists(const QString& PatientID, bool* failed)
     return rs.Data("RecordCount").toLongLong() > 0;
 }
 
-std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold, bool* rowFound)
+std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold, bool* rowFound, bool forUpdate)
 {
     if (rowFound)
         *rowFound = false;
@@ -854,7 +854,9 @@ std::optional<bool> cPatient::LiveNow(const QString& PatientID, bool hold, bool*
     const QString column = bracket(deletedColumn.isEmpty() ? idColumn : deletedColumn);
     const QVariant stored =
         cn->scalar("Select " + column + " From " + bracket(table) + " Where " + bracket(idColumn) + "=?" +
-                       (hold && cn->backend() == platform::db::Backend::PostgreSQL ? " For Share" : ""),
+                       (hold && cn->backend() == platform::db::Backend::PostgreSQL
+                            ? (forUpdate ? " For Update" : " For Share")
+                            : ""),
                    {PatientID}, &ok);
     if (!ok) {
         error("Error in cPatient.LiveNow: " + cn->lastError());
@@ -957,10 +959,14 @@ bool cPatient::DeletePatient()
     // it (its lock taken before the marks, which then waited for it): the
     // patient stays as it is. A lock taken after the marks finds the document
     // deleted and gives it back.
+    const bool sessions = docs->hasColumn("Documents", "LockSession");
+    const bool times = docs->hasColumn("Documents", "LockedAt");
     SQLData held;
     if (!held.SQL(docs,
-                  "Select [ReferenceID], [TemplateName], [ExamDate], [LockedBy] From [Documents] Where [patientid]=? "
-                  "And [Locked]<>0 And ([deleted] Is Null Or [deleted]='') Order By [ReferenceID]",
+                  QString("Select [ReferenceID], [TemplateName], [ExamDate], [LockedBy]") +
+                      (sessions ? ", [LockSession]" : "") + (times ? ", [LockedAt]" : "") +
+                      " From [Documents] Where [patientid]=? And [Locked]<>0 And ([deleted] Is Null Or [deleted]='') "
+                      "Order By [ReferenceID]",
                   0, 0, {mPatientID})) {
         rollback();
         return false;
@@ -968,7 +974,9 @@ bool cPatient::DeletePatient()
     QList<HeldDocument> editing;
     for (; !held.Eof(); held.NextRow())
         editing.append({held.Data("ReferenceID").toString(), held.Data("TemplateName").toString(),
-                        held.Data("ExamDate"), held.Data("LockedBy").toString()});
+                        held.Data("ExamDate"), held.Data("LockedBy").toString(),
+                        sessions ? held.Data("LockSession").toString() : QString(),
+                        times ? held.Data("LockedAt").toString() : QString()});
     held.CloseRS();
     if (!editing.isEmpty()) {
         rollback();

@@ -83,15 +83,15 @@ public:
     // An update writes the fields (and the deleted mark) whose values differ
     // from those loaded, and only while another workstation has not changed
     // one of them since: then nothing is written and FieldsChangedElsewhere
-    // names them. Nor is anything written to a patient deleted meanwhile
-    // (DeletedElsewhere).
+    // names them. Nor is anything written to a patient marked deleted, since
+    // the load or before it (DeletedElsewhere).
     bool PutPatient();
     // The field names (as defined) of the fields the last PutPatient found
     // changed by another workstation; empty after any other outcome.
     QStringList FieldsChangedElsewhere() const { return mChangedElsewhere; }
-    // True when the last PutPatient of a loaded patient found it deleted
-    // since it was loaded (its row gone, or its deleted mark set by another
-    // workstation): nothing was written.
+    // True when the last PutPatient of a loaded patient found it deleted by
+    // another workstation (its row gone since the load, or its deleted mark
+    // set, before the load too): nothing was written.
     bool DeletedElsewhere() const { return mDeletedElsewhere; }
     // The database's reason when it refused the last PutPatient (nothing was
     // written); empty after any other outcome.
@@ -113,7 +113,10 @@ public:
     // is held against the other writers until the patient connection's
     // transaction ends, so that it cannot be marked deleted meanwhile.
     // `rowFound` (when given) tells a row marked deleted from no row at all.
-    std::optional<bool> LiveNow(const QString& PatientID, bool hold = false, bool* rowFound = nullptr);
+    // `forUpdate`: the caller writes the row itself, which is then held for that.
+    // The rule every writer under a patient follows is patientmark::readForWrite.
+    std::optional<bool> LiveNow(const QString& PatientID, bool hold = false, bool* rowFound = nullptr,
+                                bool forUpdate = false);
     // *failed (when given) turns true when the look-up itself failed.
     bool AccountNumExists(const QString& AccountNumber, bool* failed = nullptr);
     bool NameExists(const QString& LastName, const QString& FirstName, bool* failed = nullptr);
@@ -130,6 +133,10 @@ public:
         QString title;
         QVariant examDate;
         QString holder;
+        // Where and when the lock was taken (empty in a database without the
+        // columns): the session ("program on computer #process") and the time.
+        QString session;
+        QString lockedAt;
     };
     // The patient's documents held when the last DeletePatient was refused
     // (in key order); empty after any other outcome.
@@ -143,6 +150,7 @@ public:
 
     // Where error lines go: ERR.txt unless the hosting deliverable says otherwise.
     void setErrorSink(ErrorSink sink);
+    ErrorSink errorSink() const { return mErrorSink; }
 
 private:
     void LoadFieldDefinitions();

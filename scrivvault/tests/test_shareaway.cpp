@@ -13,7 +13,9 @@
 #include "ModalSteps.h"
 #include "ShareMount.h"
 #include "VaultTestEnv.h"
+#include "Scanner.h"
 #include "frmScan.h"
+#include "frmView.h"
 
 using namespace vault;
 
@@ -137,6 +139,83 @@ TEST_P(VaultShareAway, ANewAttachmentWhileTheShareGoesIsSaidOnceAndLeavesNoRow)
     EXPECT_EQ(attachments(), 0);
     EXPECT_EQ(encounters(), 0);
     EXPECT_TRUE(env.attachmentFiles().isEmpty());
+}
+
+// On a server practice a scan is filed and kept in the scan window, then the
+// share goes before Exit: the record and its holder encounter stay (the
+// window cannot see the file, which does not mean nothing was filed), and
+// one box says the folder is away and the attachment kept. With the share
+// back, the manager's next start keeps it, and the tree shows it with its file.
+TEST(VaultShareAwayAtClose, AScanFiledIsKeptWhenTheFolderIsAwayAsItsWindowCloses)
+{
+    VAULT_SKIP_WITHOUT_SERVER(1);
+    vaulttest::Env env(1);
+    VAULT_REQUIRE(env);
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(env.inst->root(), at);
+    platform::settings::machinePut("Scrivana", "THE_DATABASE", at + "/Database/scrivmain.mdb");
+    platform::settings::machinePut("Scrivana", "AttachmentsDirectory", at + "/Attachments");
+    imaging::ScanOptions o;
+    o.device = "test:0";
+    o.source = "Flatbed";
+    o.resolution = 75;
+    imaging::storeScanOptions(o);
+    const auto startOnPatient = [&] {
+        frmMain* w = env.start();
+        if (w)
+            env.mgr->PatientSelect("A-1");
+        return w;
+    };
+    frmMain* w = startOnPatient();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->cmdNew->isEnabled());
+    const QString scanned = "P1-" + vaulttest::today() + "-001.tif";
+    const auto attachments = [&] { return env.count("SELECT COUNT(*) FROM [Attachment]"); };
+    const auto encounters = [&] { return env.count("SELECT COUNT(*) FROM [Encounter]"); };
+    // The boxes take their default answer and are noted; the windows are worked by name.
+    ui::setScriptedAnswers({});
+    ui::clearTranscript();
+    vaulttest::WindowScript script;
+    script.when("frmScan", vaulttest::WindowScript::click("cmdScan"));
+    script.when("frmView", vaulttest::WindowScript::click("cmdSave"));
+    script.when("frmScan", [&](QWidget* window) {
+        // Back in the scan window, the scan kept: the share goes, then Exit.
+        QTimer::singleShot(0, window, [&, window] {
+            auto* scan = static_cast<frmScan*>(window);
+            EXPECT_TRUE(scan->cmdAddPage->isVisible());
+            EXPECT_EQ(attachments(), 1);
+            share.takeAway();
+            QTest::mouseClick(scan->cmdCancel, Qt::LeftButton);
+        });
+    });
+    script.start();
+    QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+    ASSERT_TRUE(script.finished()) << script.done();
+    QStringList told;
+    for (const QString& line : ui::transcript())
+        told << line.section('\t', 2, 2);
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(ui::escapeField(platform::settings::practiceFolderAwayText(at))))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("(" + scanned + ") is kept")) << told[0].toStdString();
+    EXPECT_EQ(attachments(), 1);
+    EXPECT_EQ(encounters(), 1);
+    EXPECT_EQ(env.count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {scanned}), 1);
+
+    share.bringBack();
+    env.mgr.reset();
+    vaulttest::closeManagerWindow();
+    ui::clearTranscript();
+    w = startOnPatient();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(attachments(), 1);
+    EXPECT_EQ(encounters(), 1);
+    EXPECT_EQ(env.attachmentFiles(), QStringList{scanned});
+    const QString id = env.admin->scalar("SELECT [AttachmentID] FROM [Attachment]").toString();
+    EXPECT_TRUE(w->stvAtt->findKey(id, "Attachment"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Vault, VaultShareAway, ::testing::Values(0, 1), vaulttest::kindName);

@@ -19,7 +19,9 @@
 #include "StationProcess.h"
 #include "VaultRoad.h"
 #include "VaultTestEnv.h"
+#include "Scanner.h"
 #include "frmScan.h"
+#include "imaging.h"
 
 using namespace vault;
 
@@ -417,6 +419,159 @@ TEST_P(VaultWorkstations, RightsTakenAwayWhileLoggedOnRefuseTheDetailsSaveAndThe
     EXPECT_EQ(s.boxes().mid(2), QStringList(2, platform::db::changeRefusalText(RightToDelete)));
     EXPECT_EQ(stored("Deleted"), "False");
     finishStation(s);
+}
+
+// The scan window of this window's New is up for Abbott when the station
+// deletes Abbott; File, the referral chosen in its chooser: refused with the
+// one box, which names the file still where it was; the scan window goes,
+// nothing is filed (no copy, no record, no holder encounter) and the file is
+// untouched. Then New again, on the list not brought up to date: the same
+// box at once, no scan window, nothing written.
+TEST_P(VaultWorkstations, NothingIsFiledForAPatientTheOtherDeleted)
+{
+    StartedAwayFromHome user;
+    ASSERT_TRUE(user.ok);
+    const QString chosen = QDir(user.documents).filePath("referral.pdf");
+    {
+        QFile f(chosen);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n%%EOF\n");
+    }
+    const QString deleted = "Another workstation has deleted this patient.";
+    const QString untouched = "Nothing was filed: the file " + chosen + " is still where it was.";
+    const auto attachments = [&] { return env->count("SELECT COUNT(*) FROM [Attachment]"); };
+    const auto encounters = [&] { return env->count("SELECT COUNT(*) FROM [Encounter]"); };
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(startStation(s, {"wait filing", "delete-patient P1", "signal deleted"}));
+    const int changes = env->modified;
+    QStringList told;
+    QString shownFolder;
+    {
+        ModalSteps steps;
+        steps.then([&](QWidget* window) {
+            auto* scan = qobject_cast<frmScan*>(window);
+            ASSERT_TRUE(scan);
+            QTimer::singleShot(0, scan, [&, scan] {
+                s.signal("filing");
+                ASSERT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
+                ASSERT_EQ(env->admin->scalar("SELECT [Deleted] FROM [Patients] WHERE [PatientID]='P1'").toString(),
+                          "1");
+                QTest::mouseClick(scan->cmdFile, Qt::LeftButton);
+            });
+        });
+        steps.then([&](QWidget* window) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            ASSERT_TRUE(dialog);
+            answerFileDialog(dialog, &shownFolder, "referral.pdf");
+        });
+        steps.then([&](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_TRUE(box);
+            told << box->text();
+            ModalSteps::click(box, "OK");
+        });
+        QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+        EXPECT_EQ(steps.pending(), 0);
+        EXPECT_TRUE(steps.extra.isEmpty()) << steps.extra.join('\n').toStdString();
+    }
+    finishStation(s);
+    EXPECT_EQ(shownFolder, user.documents);
+    ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(deleted)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith(untouched)) << told[0].toStdString();
+    EXPECT_EQ(shownTexts().size(), 1) << shownTexts().join('\n').toStdString();
+    EXPECT_EQ(attachments(), 1);
+    EXPECT_EQ(encounters(), 1);
+    EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
+    EXPECT_EQ(QDir(user.documents).entryList(QDir::Files), QStringList{"referral.pdf"});
+    QFile again(chosen);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("%PDF-1.4\n%%EOF\n"));
+    EXPECT_EQ(env->modified, changes + 1);
+
+    // New on the list not brought up to date, twice: the box at once.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        ModalSteps boxes;
+        boxes.then([&](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_TRUE(box);
+            ModalSteps::click(box, "OK");
+        });
+        QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+        EXPECT_EQ(boxes.pending(), 0);
+        EXPECT_TRUE(boxes.extra.isEmpty()) << boxes.extra.join('\n').toStdString();  // no scan window
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(deleted)) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].endsWith("Nothing was filed.")) << shown[0].toStdString();
+        EXPECT_EQ(attachments(), 1);
+        EXPECT_EQ(encounters(), 1);
+        EXPECT_EQ(env->attachmentFiles(), QStringList{"lab.pdf"});
+    }
+}
+
+// Two managers of the station killed while their New windows are up: one
+// with a scan kept in it (its file written), one before anything was
+// filed. At this workstation's next start the record left without a file
+// and its holder encounter are gone; the scanned attachment stays, with its
+// file. A placeholder the station still files (its manager running) is left.
+TEST_P(VaultWorkstations, APlaceholderOfAKilledManagerGoesAtTheNextStartAndAFiledAttachmentStays)
+{
+    imaging::ScanOptions o;
+    o.device = "test:0";
+    o.source = "Flatbed";
+    o.resolution = 75;
+    imaging::storeScanOptions(o);
+    const auto attachmentsOf = [&] {
+        return env->count("SELECT COUNT(*) FROM [Attachment] a INNER JOIN [Encounter] e ON e.[EncounterID]=a.[EncounterID] "
+                          "WHERE e.[PatientID]='P1'");
+    };
+    const QString running = "P1-" + vaulttest::today() + "-001";
+    const QString scanned = "P1-" + vaulttest::today() + "-002.tif";
+    const QString placeholder = "P1-" + vaulttest::today() + "-003";
+    // A station filing still, its New up.
+    Station still;
+    ASSERT_NO_FATAL_FAILURE(startStation(still, {"new", "signal up", "wait done"}));
+    ASSERT_EQ(still.waitFor("up"), "") << still.boxes().join('\n').toStdString();
+    ASSERT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {running}), 1);
+    {
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(startStation(s, {"new", "scan", "signal up", "wait never"}));
+        ASSERT_EQ(s.waitFor("up"), "") << s.boxes().join('\n').toStdString();
+        s.proc.kill();
+        s.proc.waitForFinished(10000);
+    }
+    {
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(startStation(s, {"new", "signal up", "wait never"}));
+        ASSERT_EQ(s.waitFor("up"), "") << s.boxes().join('\n').toStdString();
+        s.proc.kill();
+        s.proc.waitForFinished(10000);
+    }
+    ASSERT_EQ(attachmentsOf(), 4);
+    ASSERT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {scanned}), 1);
+    ASSERT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {placeholder}), 1);
+    ASSERT_EQ(env->attachmentFiles(), (QStringList{scanned, "lab.pdf"}));
+
+    // The next start of this workstation's manager.
+    env->mgr.reset();
+    vaulttest::closeManagerWindow();
+    ui::clearTranscript();
+    w = env->start();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {placeholder}), 0);
+    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {scanned}), 1);
+    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {running}), 1);
+    EXPECT_EQ(attachmentsOf(), 3);
+    // Each attachment has its holder encounter, and none is left without one.
+    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Encounter]"), 3);
+    EXPECT_EQ(env->attachmentFiles(), (QStringList{scanned, "lab.pdf"}));
+    still.signal("done");
+    finishStation(still);
+    EXPECT_EQ(env->count("SELECT COUNT(*) FROM [Attachment] WHERE [Filename]=?", {running}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vault, VaultWorkstations, ::testing::Values(0, 1), vaulttest::kindName);

@@ -10,6 +10,7 @@
 
 #include "AppInfo.h"
 #include "Connection.h"
+#include "PatientMark.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "cPatient.h"
@@ -643,8 +644,6 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
                                           {qlonglong(pEncounterID)})
                           .isValid())
         mKnownEncounter = pEncounterID;
-    // So do they to a live patient's.
-    mPatientLiveAtLoad = patientLiveNow(false).value_or(false);
 
     for (int g = 1; g <= GroupCount(); ++g) {
         bool cascade = false;
@@ -709,22 +708,9 @@ void cNIP::Load(long pEncounterID, const QString& pPatientID, bool CreateNew)
     }
 }
 
-std::optional<bool> cNIP::patientLiveNow(bool hold) const
+bool cNIP::PatientDeletedNow()
 {
-    if (!mConnection || mPatientID.isEmpty())
-        return std::nullopt;
-    // On the host's own connection the patients are where the host keeps
-    // them (an outside patient source too); on another, in its patient table.
-    const std::unique_ptr<cPatient> patient = mConnection == appinfo::mainConnection()
-                                                  ? std::make_unique<cPatient>()
-                                                  : std::make_unique<cPatient>(mConnection);
-    patient->setErrorSink([](const QString& line) { vErrLogWrite(line); });
-    return patient->LiveNow(mPatientID, hold);
-}
-
-bool cNIP::PatientDeletedSinceLoad()
-{
-    mPatientDeletedElsewhere = mPatientLiveAtLoad && patientLiveNow(false) == false;
+    mPatientDeletedElsewhere = patientmark::readNow(mConnection, mPatientID) == patientmark::Mark::Deleted;
     if (mPatientDeletedElsewhere)
         mSaveOutcome = records::ChangeOutcome::NoRow;
     return mPatientDeletedElsewhere;
@@ -771,17 +757,18 @@ bool cNIP::Save()
         mSaveOutcome = records::ChangeOutcome::NoRow;
         return false;
     }
-    // So is the patient's, when the load found it live: the values of a
-    // patient deleted meanwhile would go where no tree shows them.
-    if (mPatientLiveAtLoad) {
+    // So is the patient's: the values of a patient another workstation
+    // deleted would go where no tree shows them.
+    {
         op.step();
-        const std::optional<bool> live = patientLiveNow(true);
-        if (!live)
-            return fail("the encounter's patient could not be read");
-        if (!*live) {
+        QString why;
+        const patientmark::Mark mark = patientmark::readForWrite(mConnection, mPatientID, &why);
+        if (mark == patientmark::Mark::Unread)
+            return fail("the encounter's patient could not be read: " + why);
+        if (mark == patientmark::Mark::Deleted) {
             op.rollback();
             vErrLogWrite("cNip.Save: the patient of encounter " + QString::number(mEncounterID) +
-                         " has been deleted since the NIP was loaded; nothing was saved");
+                         " has been deleted on another workstation; nothing was saved");
             mSaveOutcome = records::ChangeOutcome::NoRow;
             mPatientDeletedElsewhere = true;
             return false;

@@ -104,20 +104,20 @@ public:
     // EncounterID, each only while its column still holds what was loaded, so
     // that what another workstation saved meanwhile is kept. False (nothing
     // written) on failure, and when refused: another workstation changed one
-    // of those fields, or deleted the encounter or the patient that the load
-    // found. The values of a group another workstation deleted since are not
+    // of those fields, or deleted the encounter, or deleted the patient (its
+    // mark read in the save's transaction, patientmark). The values of a group another workstation deleted since are not
     // written; the others are (GroupsDeletedElsewhere).
     // Inside the caller's transaction, SaveCommitted follows the caller's commit.
     bool Save();
     // How the last Save ended, and the fields (group, field) it was refused for.
     records::ChangeOutcome SaveOutcome() const { return mSaveOutcome; }
     QList<QPair<int, int>> FieldsChangedElsewhere() const { return mChangedElsewhere; }
-    // The last Save (or PatientDeletedSinceLoad) found the patient, live at
-    // the load, deleted by another workstation: the outcome is NoRow.
+    // The last Save (or PatientDeletedNow) found the patient deleted by
+    // another workstation: the outcome is NoRow.
     bool PatientDeletedElsewhere() const { return mPatientDeletedElsewhere; }
     // Before anything of a new NIP is written: true, as after such a Save,
-    // when its patient has been deleted since the load.
-    bool PatientDeletedSinceLoad();
+    // when its patient is marked deleted now.
+    bool PatientDeletedNow();
     // The groups whose changed values the last Save did not write, another
     // workstation having deleted them since the structure was loaded.
     QList<int> GroupsDeletedElsewhere() const { return mGroupsDeletedElsewhere; }
@@ -196,9 +196,6 @@ private:
     // Fields of group g whose columns exist, with their catalog spellings.
     QList<QPair<int, QString>> selectableFields(int g, QString& table) const;
     bool mayChangeStructure(const char* operation) const;
-    // Whether the patient is there and not marked deleted, as stored now;
-    // nothing when it cannot be read. `hold` as cPatient::LiveNow.
-    std::optional<bool> patientLiveNow(bool hold) const;
     bool fieldNameAccepted(int g, int f, const QString& name, const char* operation) const;
     bool writeChoiceRows(const NIPItem& it, bool deleteFirst, QString& error, int& line);
     // The choices and the default choice stored for a field, read as LoadStructure reads them.
@@ -228,7 +225,6 @@ private:
     // it gone writes nothing.
     std::optional<long> mKnownEncounter;
     // The patient was live at the load: a save finding it deleted writes nothing.
-    bool mPatientLiveAtLoad = false;
     records::ChangeOutcome mSaveOutcome = records::ChangeOutcome::Written;
     QList<QPair<int, int>> mChangedElsewhere;
     bool mPatientDeletedElsewhere = false;

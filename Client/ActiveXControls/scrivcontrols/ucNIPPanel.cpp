@@ -18,6 +18,7 @@
 
 #include "Connection.h"
 #include "Encounter.h"
+#include "PatientMark.h"
 #include "NipListModel.h"
 #include "PasteAsTypedLineEdit.h"
 #include "RecordSupport.h"
@@ -296,6 +297,13 @@ void ucNIPPanel::Initialize(platform::db::Connection* pConnection)
 bool ucNIPPanel::CreateNip(const QString& pPatientID)
 {
     mLastRequestDeclined = false;
+    // A patient another workstation deleted (a list not brought up to date)
+    // takes no new NIP: said at once, before anything is typed in vain.
+    if (mConnection && patientmark::readNow(mConnection, pPatientID) == patientmark::Mark::Deleted) {
+        patientmark::vTellPatientDeleted(pPatientID, patientmark::nothingBegunText());
+        mLastRequestDeclined = true;
+        return false;
+    }
     if (mDataChanged) {
         const QString q = mNewNip ? "Are you sure you want to create a new nip and discard the one you were creating?"
                                   : "Are you sure you want to create a new nip and discard the changes you are making?";

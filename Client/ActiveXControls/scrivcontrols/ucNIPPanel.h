@@ -66,7 +66,9 @@ public:
     bool CreateNip(const QString& pPatientID);
     bool LoadNipInfo(long pEncounterID, const QString& pPatientID);
     // True when the last CreateNip or LoadNipInfo returned False because the
-    // user declined to discard the panel's unsaved work (no failure).
+    // user declined to discard the panel's unsaved work, or because the
+    // patient of a new NIP was deleted on another workstation (its box said
+    // so): no failure.
     bool LastRequestDeclined() const { return mLastRequestDeclined; }
 
     // Design settings, under the keys "CustomizeOnly" and "AllowClosePanel".

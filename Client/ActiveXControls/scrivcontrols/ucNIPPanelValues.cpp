@@ -9,6 +9,7 @@
 
 #include "Encounter.h"
 #include "NipListModel.h"
+#include "PatientMark.h"
 #include "PasteAsTypedLineEdit.h"
 #include "RecordChanges.h"
 #include "RecordSupport.h"
@@ -357,7 +358,7 @@ bool ucNIPPanel::bSaveNip(bool withEncounter)
     if (entries && mEncounter->EncounterID() < 0) {
         // A new encounter takes its key in a transaction of its own; its
         // values follow under that key. Neither goes to a patient deleted meanwhile.
-        if (mNip->PatientDeletedSinceLoad())
+        if (mNip->PatientDeletedNow())
             return refused(false, true);
         if (!mEncounter->Save())
             return refused(true, false);
@@ -431,8 +432,9 @@ void ucNIPPanel::vTellSaveRefused(bool atEncounter, bool valuesTried, quint64 re
         valuesTried && mNip ? mNip->SaveOutcome() : records::ChangeOutcome::Failed;
     const records::ChangeOutcome encounter =
         atEncounter && mEncounter ? mEncounter->LastSaveOutcome() : records::ChangeOutcome::Written;
-    if (values == records::ChangeOutcome::NoRow && mNip->PatientDeletedElsewhere()) {
-        vTellDeletedElsewhere("patient", nullptr);
+    if ((values == records::ChangeOutcome::NoRow && mNip->PatientDeletedElsewhere()) ||
+        (atEncounter && mEncounter && mEncounter->PatientDeleted())) {
+        patientmark::vTellPatientDeleted(mPatientID, patientmark::entriesKeptText());
         return;
     }
     if (encounter == records::ChangeOutcome::NoRow || values == records::ChangeOutcome::NoRow) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include "Globals.h"
+#include "PatientMark.h"
 #include "Recordset.h"
 #include "SQLData.h"
 #include "cPatient.h"
@@ -192,6 +193,22 @@ QString ComposeController::mGetNewClsList(QString& clsList)
                                 : (doc() ? doc()->PatientID : QString());
     if (!cn)
         return clsList;
+    // The patient's class index is written only while the patient is live,
+    // its mark read in the write's transaction; a patient another workstation
+    // deleted is said at the document's save.
+    const auto write = [&](const QString& sql, const QVariantList& params) {
+        const bool own = !cn->inTransaction();
+        if (own && !cn->beginTransaction())
+            return;
+        QString why;
+        const patientmark::Mark mark = patientmark::readForWrite(cn, patient, &why);
+        const bool ok = mark == patientmark::Mark::Live && cn->execute(sql, params);
+        if (own && !(ok && cn->commitTransaction()))
+            cn->rollbackTransaction();
+        if (mark == patientmark::Mark::Deleted)
+            vErrorLog("ComposeController.mGetNewClsList: the class index of patient " + patient +
+                      " was not written: the patient has been deleted on another workstation.");
+    };
     const QStringList given = clsList.split(',');
     platform::db::Recordset rs;
     QString error;
@@ -219,7 +236,8 @@ QString ComposeController::mGetNewClsList(QString& clsList)
         const QString list = sorted(given);
         if (!list.isEmpty())
             clsList = list;
-        cn->execute("insert into WSIndex (WSID,ClsList) values(?,?)", {patient, clsList});
+        rs.close();
+        write("insert into WSIndex (WSID,ClsList) values(?,?)", {patient, clsList});
         return clsList;
     }
     QStringList stored = rs.value(0).toString().split(',', Qt::SkipEmptyParts);
@@ -234,7 +252,7 @@ QString ComposeController::mGetNewClsList(QString& clsList)
     if (!appended)
         return clsList;
     clsList = sorted(stored);
-    cn->execute("update WSIndex set ClsList=? where WSID=?", {clsList, patient});
+    write("update WSIndex set ClsList=? where WSID=?", {clsList, patient});
     return clsList;
 }
 
@@ -311,9 +329,14 @@ void ComposeController::ID_InsertPicture()
     }
     long picNum = 0;
     QString failure;
-    if (!addDocumentPicture(cn, key, stored, picNum, failure)) {
+    bool patientGone = false;
+    if (!addDocumentPicture(cn, key, stored, picNum, failure, d->PatientID, &patientGone)) {
         if (outside)
             QFile::remove(gSharedDir + "/" + stored);
+        if (patientGone) {
+            patientmark::vTellPatientDeleted(d->PatientID, "The picture was not inserted.");
+            return;
+        }
         vErrorLog("frmEditor.ID_InsertPicture Error 3146:" + failure + " on line 60");
         ui::MsgBox("Error Inserting Picture: 3146:" + failure + " on line 60", ui::OKOnly);
         return;

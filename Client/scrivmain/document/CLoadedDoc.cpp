@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "PatientMark.h"
 #include "ChangeRights.h"
 #include "Recordset.h"
 #include "Globals.h"
@@ -631,6 +632,11 @@ bool CLoadedDoc::vSetLock(const StoredLock& expected, bool fromFree, QString* fa
         sql += ", LockSession=?";
         values << platform::db::sessionName();
     }
+    // When it was taken: a lock a crash left is told by its age.
+    if (cn->hasColumn("Documents", "LockedAt")) {
+        sql += ", LockedAt=?";
+        values << generalDateTime();
+    }
     sql += " Where ReferenceID=?";
     values << mFileName;
     if (fromFree) {
@@ -870,9 +876,10 @@ bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
 {
     const bool stamps = hasSaveStamps();
     const bool sessions = hasLockSessions();
+    const bool times = dbConnection() && dbConnection()->hasColumn("Documents", "LockedAt");
     const QString sql = QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
                         (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
-                        (sessions ? ", Documents.LockSession" : "") +
+                        (sessions ? ", Documents.LockSession" : "") + (times ? ", Documents.LockedAt" : "") +
                         " from Documents LEFT JOIN printinfo ON printinfo.referenceID=Documents.referenceID"
                         " Where Documents.ReferenceID=?";
     SQLData q;
@@ -899,6 +906,8 @@ bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
     }
     if (sessions)
         row.session = data("LockSession").toString();
+    if (times)
+        row.lockedAt = data("LockedAt").toString();
     if (!quiet)
         q.CloseRS();
     row.patientDeleted = bPatientDeletedNow(quiet, &row.patientUnread);
@@ -920,15 +929,17 @@ bool CLoadedDoc::bPatientDeletedNow(bool quiet, QString* unread)
         if (!quiet)
             vErrorLog(line);
     });
-    bool found = false;
-    const std::optional<bool> live = patient->LiveNow(PatientID, cn->inTransaction(), &found);
+    // Inside the save's transaction, by the rule of every writer under a patient.
+    const patientmark::Mark mark = cn->inTransaction() ? patientmark::readForWrite(cn, PatientID, nullptr, patient)
+                                                       : patientmark::readNow(cn, PatientID, nullptr, patient);
     patient->setErrorSink({});
     // One that could not read (its definitions perhaps unread too) is made again at the next read.
-    if (!live)
+    const bool read = mark != patientmark::Mark::Unread;
+    if (!read)
         mPatientMarks.reset();
     if (unread)
-        *unread = live ? QString() : why.isEmpty() ? QString("the patient could not be read") : why;
-    return live && found && !*live;
+        *unread = read ? QString() : why.isEmpty() ? QString("the patient could not be read") : why;
+    return mark == patientmark::Mark::Deleted;
 }
 
 CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& other)
@@ -1481,6 +1492,9 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             }
             ui::MsgBox(message, ui::OKOnly);
             vSayKeysNotSaved();
+            // The patients tree no longer shows a patient another workstation deleted.
+            if (refusal == Refusal::PatientDeleted)
+                patientmark::vPatientDeletedTold(PatientID);
             return false;
         }
         bool ok = true;
@@ -1607,6 +1621,9 @@ bool CLoadedDoc::Finalize(bool* refused)
                              "the document and open it again to finalize the version saved" +
                              (other == u || other.isEmpty() ? QString(" there") : " by " + other) + ".",
                    ui::OKOnly + ui::Exclamation, "Document has changed");
+        // The patients tree no longer shows a patient another workstation deleted.
+        if (stale == Refusal::PatientDeleted)
+            patientmark::vPatientDeletedTold(PatientID);
         if (refused)
             *refused = true;
         return false;
@@ -1730,15 +1747,17 @@ short CLoadedDoc::DeleteDocument(QString* refusal)
             return -1;
         }
         const QString u = userName();
+        const QString where = lockPlaceText(row.session, row.lockedAt);
         QString held;
         if (row.holder.isEmpty())
-            held = u + ", this document cannot be deleted because it is locked for editing.";
+            held = u + ", this document cannot be deleted because it is locked for editing" + where + ".";
         else if (row.holder == u)
-            held = u + ", this document cannot be deleted because you are editing it on another workstation.  "
-                       "Please close it there first.";
+            held = u + ", this document cannot be deleted because you are editing it" + where +
+                   ".  Please close it there first.";
         else
-            held = u + ", this document cannot be deleted because " + row.holder + " is editing it.  Please delete "
-                       "it once " + row.holder + " has closed it.";
+            held = u + ", this document cannot be deleted because " + row.holder + " is editing it" + where +
+                   ".  Please delete it once " + row.holder + " has closed it.";
+        held += lockTakeOverText("then delete the document");
         vErrorLog("DeleteDocument: " + mFileName + " was not deleted: it is locked by " + row.holder);
         if (refusal)
             *refusal = held;
@@ -1755,13 +1774,50 @@ short CLoadedDoc::DeleteDocument(QString* refusal)
     return static_cast<short>(n.toLongLong());
 }
 
+QString lockPlaceText(const QString& session, const QString& lockedAt)
+{
+    QString text;
+    // The session reads "program on computer #process".
+    const qsizetype on = session.lastIndexOf(" on ");
+    const qsizetype at = session.lastIndexOf(" #");
+    if (on >= 0 && at > on) {
+        const QString computer = session.mid(on + 4, at - on - 4);
+        const QString self = platform::db::sessionName();
+        const qsizetype selfOn = self.lastIndexOf(" on "), selfAt = self.lastIndexOf(" #");
+        const bool here = selfOn >= 0 && selfAt > selfOn && self.mid(selfOn + 4, selfAt - selfOn - 4) == computer;
+        text = here ? " on this workstation (" + computer + ")" : " on workstation " + computer;
+    }
+    if (!lockedAt.trimmed().isEmpty())
+        text += " since " + lockedAt.trimmed();
+    return text;
+}
+
+QString lockTakeOverText(const QString& then)
+{
+    return "\r\n\r\nIf the program there ended without closing the document (a crash, a power cut), its lock "
+           "stays: open the document, make a change, answer Yes when asked whether to override the lock, and close "
+           "it without saving; " + then + ".";
+}
+
 bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
-                        QString& failure)
+                        QString& failure, const QString& patientID, bool* patientGone)
 {
     failure = "no database connection";
+    if (patientGone)
+        *patientGone = false;
     for (int attempt = 0; cn && attempt < 5; ++attempt) {
         if (!cn->beginTransaction()) {
             failure = cn->lastError();
+            return false;
+        }
+        const patientmark::Mark mark = patientmark::readForWrite(cn, patientID, &failure);
+        if (mark != patientmark::Mark::Live) {
+            cn->rollbackTransaction();
+            if (mark == patientmark::Mark::Deleted) {
+                failure = "the patient " + patientID + " has been deleted on another workstation";
+                if (patientGone)
+                    *patientGone = true;
+            }
             return false;
         }
         bool ok = false;

@@ -162,6 +162,7 @@ private:
         bool locked = false;
         QString holder;
         QString session;  // the holder's log-on (program, host, process)
+        QString lockedAt;  // when the lock was taken (general date), where kept
         qlonglong stamp = 0;
         QString savedBy;
         bool deleted = false;
@@ -316,10 +317,20 @@ private:
     std::unique_ptr<cPatient> mPatientMarks;
 };
 
+// Where and when a document's lock was taken, as a refusal names it: " on
+// workstation DESK-2 since 3/4/2025 9:15:02 AM" (this computer named "this
+// workstation"); the parts not known are left out. From the lock's session
+// ("program on computer #process") and its time.
+QString lockPlaceText(const QString& session, const QString& lockedAt);
+// How a lock left by a program that ended without giving it up is taken
+// over, as the refusals of a delete say it; `then`: what to do after.
+QString lockTakeOverText(const QString& then);
+
 // A picture of the document `key` (table Pictures), its file at `stored`
 // relative to the shared data folder: its number within the document and its
 // identifier are taken with the insert, so two workstations never share one.
 // Gives the number, which the picture's marker in the text names; false with
-// the database's reason.
+// the database's reason. Nothing is stored under a patient (`patientID`, the
+// document's) another workstation deleted: false, *patientGone set.
 bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
-                        QString& failure);
+                        QString& failure, const QString& patientID = QString(), bool* patientGone = nullptr);

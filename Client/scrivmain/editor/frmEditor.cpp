@@ -27,6 +27,7 @@
 #include <cmath>
 #include <utility>
 
+#include "PatientMark.h"
 #include "Engine.h"
 #include "FailureTrap.h"
 #include "Globals.h"
@@ -884,10 +885,32 @@ bool frmEditor::LogPrint(const QString& key)
 {
     if (!gVars || !gVars->Connection())
         return false;
-    // The key is bound: a document key comes from stored rows and file names.
-    const bool ok = gVars->Connection()->execute("update printinfo set docprinted = -1 where referenceID=?", {key});
+    platform::db::Connection* cn = gVars->Connection().get();
+    // The mark goes under a live patient only, its deleted mark read in the
+    // mark's transaction as every writer under a patient reads it. The print
+    // itself is done: a patient deleted meanwhile is only logged, the save of
+    // a document of it saying so in its box.
+    const bool own = !cn->inTransaction();
+    bool ok = !own || cn->beginTransaction();
+    QString why;
+    patientmark::Mark mark = patientmark::Mark::Unread;
+    if (ok) {
+        bool read = false;
+        const QString patient =
+            cn->scalar("select PatientID from Documents where ReferenceID=?", {key}, &read).toString();
+        mark = read ? patientmark::readForWrite(cn, patient, &why) : patientmark::Mark::Unread;
+        // The key is bound: a document key comes from stored rows and file names.
+        ok = mark == patientmark::Mark::Live &&
+             cn->execute("update printinfo set docprinted = -1 where referenceID=?", {key});
+        if (own && (ok ? !cn->commitTransaction() : true)) {
+            ok = false;
+            cn->rollbackTransaction();
+        }
+    }
     if (!ok)
-        vErrorLog("frmEditor.LogPrint: the print of document " + key + " could not be recorded.");
+        vErrorLog("frmEditor.LogPrint: the print of document " + key + " could not be recorded" +
+                  (mark == patientmark::Mark::Deleted ? QString(": its patient has been deleted on another workstation.")
+                                                      : QString(".")));
     return ok;
 }
 

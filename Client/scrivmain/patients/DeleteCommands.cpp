@@ -7,6 +7,7 @@
 #include "Attachment.h"
 #include "ChangeRights.h"
 #include "Globals.h"
+#include "PatientMark.h"
 #include "SQLData.h"
 #include "cPatient.h"
 #include "document/CLoadedDoc.h"
@@ -32,13 +33,14 @@ QString heldDocumentsText(const QString& user, const QList<cPatient::HeldDocumen
     QSet<QString> holders;
     for (const cPatient::HeldDocument& d : held) {
         const QString name = d.title + " (" + PatientSubtree::dateText(d.examDate) + ")";
+        const QString where = lockPlaceText(d.session, d.lockedAt);
         holders.insert(d.holder);
         if (d.holder.isEmpty())
-            why << "the patient's document " + name + " is locked for editing";
+            why << "the patient's document " + name + " is locked for editing" + where;
         else if (d.holder == user)
-            why << "you are editing the patient's document " + name + " on another workstation";
+            why << "you are editing the patient's document " + name + where;
         else
-            why << d.holder + " is editing the patient's document " + name;
+            why << d.holder + " is editing the patient's document " + name + where;
     }
     const QString them = held.size() == 1 ? "it" : "them";
     QString advice;
@@ -48,7 +50,8 @@ QString heldDocumentsText(const QString& user, const QList<cPatient::HeldDocumen
         advice = "Please delete the patient once " + *holders.begin() + " has closed " + them + ".";
     else
         advice = "Please delete the patient once " + them + (held.size() == 1 ? " has" : " have") + " been closed.";
-    return user + ", this patient cannot be deleted because " + why.join(", and ") + ".  " + advice;
+    return user + ", this patient cannot be deleted because " + why.join(", and ") + ".  " + advice +
+           lockTakeOverText("then delete the patient");
 }
 }  // namespace
 
@@ -185,7 +188,10 @@ void DeleteCommands::vDeleteAttachment()
         return;
     a->setDeleted(true);
     if (!a->Save()) {
-        ui::MsgBox("The attachment could not be deleted.", ui::Exclamation);
+        if (!a->PatientDeleted().isEmpty())
+            patientmark::vTellPatientDeleted(a->PatientDeleted(), patientmark::nothingBegunText());
+        else
+            ui::MsgBox("The attachment could not be deleted.", ui::Exclamation);
         return;
     }
     const QString patient = node->parent && node->parent->key.startsWith("PatientID:") ? node->parent->key.mid(10)
@@ -275,18 +281,31 @@ bool DeleteCommands::ID_Delete_Patient()
         ui::MsgBox(msg + "\nThe patient may not have been deleted properly.");
         return true;
     }
-    if (PatientsTreeModel::Node* n = tab.nodeByKey("PatientID:" + P))
+    vPatientGone(P, patient->DocumentIDs());
+    return true;
+}
+
+void DeleteCommands::vPatientGone(const QString& P, const QStringList& documents)
+{
+    // (Taken before the node goes: the view may make a neighbour current.)
+    const bool current = w.CurrentPatientID() == P;
+    PatientsTreeModel::Node* n = tab.nodeByKey("PatientID:" + P);
+    if (n)
         tree.vRemoveNodeRecursive(n);
     // Nothing more is filed under the deleted patient: it is no longer the
     // current record, nor is one of its documents.
-    if (w.patientsSide())
+    if (current && w.patientsSide())
         w.patientsSide()->selection->vForgetCurrentPatient();
     const QString doc = tree.CurrentDocumentID();
-    if (!doc.isEmpty() && patient->DocumentIDs().contains(doc))
-        tree.setCurrentDocumentID(QString());
-    if (tab.model()->rootCount() == 0) {
+    if (!doc.isEmpty()) {
+        bool mine = documents.contains(doc);
+        if (!mine && documents.isEmpty() && gVars && gVars->Connection())
+            mine = gVars->Connection()->scalar("select PatientID from Documents where ReferenceID=?", {doc}).toString() == P;
+        if (mine)
+            tree.setCurrentDocumentID(QString());
+    }
+    if (n && tab.model()->rootCount() == 0) {
         tree.AddNodeToTreeView(tree.CreateInfoTreeviewStruc(-1, "No patients on file where " + search.szGetCriterionText(), P));
         tab.treeViewP->setEnabled(false);
     }
-    return true;
 }

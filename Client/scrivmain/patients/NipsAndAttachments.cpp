@@ -7,6 +7,7 @@
 
 #include "Encounter.h"
 #include "Globals.h"
+#include "PatientMark.h"
 #include "editor/frmEditor.h"
 #include "editor/Companions.h"
 #include "modLogs.h"
@@ -97,6 +98,10 @@ void NipsAndAttachments::ID_NEW_ATTACHMENT()
     PatientsTreeModel::Node* patient = n;
     while (patient->parent && patient->parent != tab.model()->root())
         patient = patient->parent;
+    if (bPatientGone(patient)) {
+        setNormalPointer();
+        return;
+    }
     const QString acct = patient->tag;
     vLogAdd("ID_NEW_ATTACHMENT", "launching the Attachment Manager for Account: [" + acct + "].", 4);
     setNormalPointer();
@@ -110,8 +115,26 @@ void NipsAndAttachments::cmdNewAttachment_Click()
     PatientsTreeModel::Node* n = tab.currentNode();
     if (w.mSelectedNodeIndex.isEmpty() || !n)
         return;
+    PatientsTreeModel::Node* patient = n;
+    while (patient->parent && patient->parent != tab.model()->root())
+        patient = patient->parent;
+    if (bPatientGone(patient))
+        return;
     if (AttMgrInit() && mAttMgr)
         mAttMgr->PatientSelect(n->tag);
+}
+
+bool NipsAndAttachments::bPatientGone(const PatientsTreeModel::Node* patient)
+{
+    // A tree not brought up to date hands over no patient another
+    // workstation deleted: nothing would be filed under it.
+    if (!patient || !patient->key.startsWith("PatientID:"))
+        return false;
+    const QString id = patient->key.mid(10);
+    if (patientmark::readNow(gVars ? gVars->Connection().get() : nullptr, id) != patientmark::Mark::Deleted)
+        return false;
+    patientmark::vTellPatientDeleted(id, patientmark::nothingBegunText());
+    return true;
 }
 
 void NipsAndAttachments::vNewNip(const QString& patientID)

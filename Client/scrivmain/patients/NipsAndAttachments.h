@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "patients/AttachmentManager.h"
+#include "patients/PatientsTreeModel.h"
 
 class frmEditor;
 class PatientsTab;
@@ -33,6 +34,9 @@ public:
     QPointer<AttachmentManager> mAttMgr;
 
 private:
+    // True, after the one box, when the patient of the node has been deleted
+    // on another workstation.
+    bool bPatientGone(const PatientsTreeModel::Node* patient);
     void ucNIPPanel1_CreatedNip(long encounterID);
     void ucNIPPanel1_RenamedNip(long encounterID, const QString& description, const QDateTime& date);
     frmEditor& w;

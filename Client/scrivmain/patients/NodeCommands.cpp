@@ -4,7 +4,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "Attachment.h"
 #include "ChangeRights.h"
+#include "PatientMark.h"
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -215,16 +217,17 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
         show(old);
         return;
     }
-    SQLData u;
-    // Never the description of an attachment deleted meanwhile.
-    const bool ran = u.SQL(mainCn(),
-                           "UPDATE Attachment SET Description=? WHERE AttachmentID=? AND NOT " +
-                               platform::db::marksDeletedSql("Deleted"),
-                           1, 0, {text, id});
-    if (!ran || u.RecordsAffected() != 1) {
-        vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
-                  " could not be stored.");
-        if (ran && u.RecordsAffected() == 0) {
+    // Through the attachment's record, which writes nothing under a patient
+    // another workstation deleted, nor on an attachment deleted meanwhile.
+    Attachment a;
+    a.setConnection(mainCn());
+    a.setAttachmentID(id);
+    a.setDescription(text);
+    const bool deletedMeanwhile = a.Deleted();
+    if (deletedMeanwhile || !a.Save()) {
+        if (deletedMeanwhile || a.DeletedElsewhere()) {
+            vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
+                      " could not be stored: it was deleted on another workstation.");
             vTellNotSavedDeletedElsewhere("attachment", "It is taken from the patients list.");
             if (PatientsTreeModel::Node* node = tab.nodeByKey(key))
                 tree.vRemoveNodeRecursive(node);
@@ -233,6 +236,16 @@ void NodeCommands::treeViewP_AfterLabelEdit(PatientsTreeModel::Node* n, const QS
             return;
         }
         show(old);
+        if (!a.PatientDeleted().isEmpty()) {
+            patientmark::vTellPatientDeleted(a.PatientDeleted(), "The attachment was not renamed.");
+            return;
+        }
+        vErrorLog("TreeViewP_AfterLabelEditERROR: the description of attachment " + key.mid(11) +
+                  " could not be stored.");
+        // The database's refusal is said (one of the account's permissions has been).
+        if (!a.SaveFailure().isEmpty())
+            ui::MsgBox("The attachment could not be renamed; nothing was written.\r\n" + a.SaveFailure(),
+                       ui::Exclamation);
         return;
     }
     show(text);

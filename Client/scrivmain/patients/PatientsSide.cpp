@@ -2,6 +2,8 @@
 // procedures of the tab (thin, delegating) and their registration by name.
 #include <QPointer>
 
+#include "PatientMark.h"
+
 #include "document/CLoadedDoc.h"
 #include "editor/CommandRegistry.h"
 #include "editor/frmEditor.h"
@@ -56,6 +58,12 @@ void frmEditor::buildPatientsSide()
     add("ID_NEW_ATTACHMENT", [](frmEditor* w) { w->ID_NEW_ATTACHMENT(); });
     add("ID_DELETE_REFERRAL_COMPLETELY",
         [](frmEditor* w) { w->mPatientsSide->deletes->ID_DELETE_REFERRAL_COMPLETELY_byName(); });
+    // A write refused because another workstation deleted its patient: the
+    // tree no longer shows that patient.
+    patientmark::setPatientDeletedHandler([self](const QString& patientID) {
+        if (self && self->mPatientsSide)
+            self->mPatientsSide->deletes->vPatientGone(patientID);
+    });
 }
 
 QString frmEditor::CurrentPatientID() const { return mPatientsTree->CurrentPatientID(); }

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "PatientMark.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include "cPatient.h"
@@ -96,10 +97,17 @@ void RecordCommands::ID_EDIT_PATIENT()
         return;
     }
     setHourglass();
-    std::unique_ptr<PatientEditor> editor(recordEditors().patientEditor(&w));
     if (!gEditPatient)
         gEditPatient = std::make_shared<cPatient>();
     gEditPatient->GetPatient(w.CurrentPatientID());
+    // A patient another workstation deleted (a tree not brought up to date)
+    // is not offered for editing: its row takes no edit.
+    if (gEditPatient->Deleted()) {
+        setNormalPointer();
+        patientmark::vTellPatientDeleted(gEditPatient->PatientID(), patientmark::nothingBegunText());
+        return;
+    }
+    std::unique_ptr<PatientEditor> editor(recordEditors().patientEditor(&w));
     editor->ShowFields();
     editor->setEditMode(true);
     setNormalPointer();
@@ -110,6 +118,13 @@ void RecordCommands::ID_ADD_CONTACT()
 {
     if (w.CurrentPatientID().isEmpty()) {
         ui::MsgBox("You must select a patient to which the new referral will be appended.", ui::OKOnly);
+        return;
+    }
+    // Nothing is linked to a patient another workstation deleted: said
+    // before a contact is chosen or typed (the link itself reads it again).
+    if (patientmark::readNow(gVars ? gVars->Connection().get() : nullptr, w.CurrentPatientID()) ==
+        patientmark::Mark::Deleted) {
+        patientmark::vTellPatientDeleted(w.CurrentPatientID(), patientmark::nothingBegunText());
         return;
     }
     // With no node selected the current patient's node is the one expanded.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Globals.h"
+#include "PatientMark.h"
 #include "RecordSupport.h"
 #include "Recordset.h"
 #include "SQLData.h"
@@ -109,7 +110,7 @@ QString szGetReferralName(long number)
     return name;
 }
 
-bool bAddReferralKey(long number, const QString& patientID, bool* contactGone)
+bool bAddReferralKey(long number, const QString& patientID, bool* contactGone, bool* patientGone)
 {
     platform::db::Connection* cn = mainCn();
     QString error;
@@ -119,47 +120,58 @@ bool bAddReferralKey(long number, const QString& patientID, bool* contactGone)
         vErrorLog(line);
         return false;
     };
-    // The contact is looked for and linked in one transaction, its row held
-    // against another workstation's delete until the link is stored.
-    const bool own = contactGone && cn && cn->State() == 1 && !cn->inTransaction();
-    if (contactGone) {
+    if (contactGone)
         *contactGone = false;
-        if (own && !cn->beginTransaction()) {
-            error = cn->lastError();
-            return report();
-        }
+    if (patientGone)
+        *patientGone = false;
+    if (!cn || cn->State() != 1) {
+        error = "unable to open ReferrlKey table connection.";
+        return report();
+    }
+    // The contact is looked for, the patient's mark read and the link stored
+    // in one transaction, both rows held against another workstation's
+    // delete until the link is stored.
+    const bool own = !cn->inTransaction();
+    if (own && !cn->beginTransaction()) {
+        error = cn->lastError();
+        return report();
+    }
+    const auto undone = [&] {
+        if (own)
+            cn->rollbackTransaction();
+        return false;
+    };
+    if (contactGone) {
         bool ok = false;
         const QString find = "select number from Referrals where number=?" +
-                             QString(cn && cn->backend() == platform::db::Backend::PostgreSQL ? " for share" : "");
-        const QVariant found = cn ? cn->scalar(find, {qlonglong(number)}, &ok) : QVariant();
-        if (!ok || !found.isValid()) {
-            error = cn ? cn->lastError() : QString("unable to open ReferrlKey table connection.");
-            if (own)
-                cn->rollbackTransaction();
-            if (!ok)
-                return report();
+                             QString(cn->backend() == platform::db::Backend::PostgreSQL ? " for share" : "");
+        const QVariant found = cn->scalar(find, {qlonglong(number)}, &ok);
+        if (!ok) {
+            error = cn->lastError();
+            undone();
+            return report();
+        }
+        if (!found.isValid()) {
             *contactGone = true;
+            return undone();
+        }
+    }
+    bool gone = false;
+    if (!bLinkReferral(patientID, number, &error, &gone) || gone) {
+        undone();
+        if (gone) {
+            if (patientGone)
+                *patientGone = true;
             return false;
         }
+        return report();
     }
-    qlonglong key = 0;
-    bool stored = records::insertWithNewKey(
-        cn, "ReferralKey", "rfKeyID",
-        [&](SQLData& lists, qlonglong k) {
-            lists.InsertListAdd("rfKeyID", k, 0L);
-            lists.InsertListAdd("number", qlonglong(number), 0L);
-            lists.InsertListAdd("patientID", patientID, 1L);
-        },
-        key, error);
-    if (own) {
-        if (stored && !cn->commitTransaction()) {
-            error = cn->lastError();
-            stored = false;
-        }
-        if (!stored)
-            cn->rollbackTransaction();
+    if (own && !cn->commitTransaction()) {
+        error = cn->lastError();
+        undone();
+        return report();
     }
-    return stored || report();
+    return true;
 }
 
 void setReferralKey(const QString& patientID, long number)
@@ -184,47 +196,81 @@ void setReferralKey(const QString& patientID, long number)
         return;
     }
     QString error;
-    if (!bLinkReferral(patientID, number, &error)) {
+    bool gone = false;
+    if (!bLinkReferral(patientID, number, &error, &gone)) {
+        if (gone) {
+            patientmark::vTellPatientDeleted(patientID, "The contact was not linked to the patient.");
+            return;
+        }
         vErrorLog("Error in frmEntryModule.setReferralKey: " + error);
         reportSetReferralKey(9999, "Couldn't get new refKeyID.");
     }
 }
 
-bool bLinkReferral(const QString& patientID, long number, QString* error)
+bool bLinkReferral(const QString& patientID, long number, QString* error, bool* patientGone)
 {
     platform::db::Connection* cn = mainCn();
-    bool ok = false;
-    const QVariant have = cn ? cn->scalar("select count(*) from ReferralKey where number=? and patientID=?",
-                                          {qlonglong(number), patientID}, &ok)
-                             : QVariant();
-    if (!ok) {
+    if (patientGone)
+        *patientGone = false;
+    const auto fail = [&](const QString& why) {
         if (error)
-            *error = cn ? cn->lastError() : QString("unable to open ReferrlKey table connection.");
+            *error = why;
         return false;
-    }
-    // The pair is linked already: another row would list the contact twice.
-    if (have.toLongLong() > 0)
-        return true;
-    qlonglong key = 0;
+    };
+    if (!cn || cn->State() != 1)
+        return fail("unable to open ReferrlKey table connection.");
+    // No link to a patient another workstation deleted: its mark is read in
+    // the link's transaction.
+    const bool own = !cn->inTransaction();
+    if (own && !cn->beginTransaction())
+        return fail(cn->lastError());
+    const auto undone = [&](const QString& why) {
+        if (own)
+            cn->rollbackTransaction();
+        return fail(why);
+    };
     QString why;
-    const bool stored = records::insertWithNewKey(
-        cn, "ReferralKey", "rfKeyID",
-        [&](SQLData& lists, qlonglong k) {
-            lists.InsertListAdd("rfKeyID", k, 0L);
-            lists.InsertListAdd("number", qlonglong(number), 0L);
-            lists.InsertListAdd("patientID", patientID, 1L);
-        },
-        key, why);
-    if (!stored && error)
-        *error = why;
-    return stored;
+    switch (patientmark::readForWrite(cn, patientID, &why)) {
+    case patientmark::Mark::Live:
+        break;
+    case patientmark::Mark::Deleted:
+        if (patientGone)
+            *patientGone = true;
+        return undone("the patient " + patientID + " has been deleted on another workstation");
+    case patientmark::Mark::Unread:
+        return undone(why);
+    }
+    bool ok = false;
+    const QVariant have =
+        cn->scalar("select count(*) from ReferralKey where number=? and patientID=?", {qlonglong(number), patientID}, &ok);
+    if (!ok)
+        return undone(cn->lastError());
+    // The pair is linked already: another row would list the contact twice.
+    if (have.toLongLong() == 0) {
+        qlonglong key = 0;
+        const bool stored = records::insertWithNewKey(
+            cn, "ReferralKey", "rfKeyID",
+            [&](SQLData& lists, qlonglong k) {
+                lists.InsertListAdd("rfKeyID", k, 0L);
+                lists.InsertListAdd("number", qlonglong(number), 0L);
+                lists.InsertListAdd("patientID", patientID, 1L);
+            },
+            key, why);
+        if (!stored)
+            return undone(why);
+    }
+    if (own && !cn->commitTransaction())
+        return undone(cn->lastError());
+    return true;
 }
 
 bool bAddReferral(const QList<QPair<QString, QVariant>>& columns, const QString& patientID, long& number,
-                  QString* error)
+                  QString* error, bool* patientGone)
 {
     platform::db::Connection* cn = mainCn();
     QString why;
+    if (patientGone)
+        *patientGone = false;
     const auto fail = [&](const QString& reason) {
         if (error)
             *error = reason;
@@ -243,7 +289,7 @@ bool bAddReferral(const QList<QPair<QString, QVariant>>& columns, const QString&
                 lists.InsertListAdd(c.first, c.second, c.second.typeId() == QMetaType::QString ? 1L : 0L);
         },
         key, why);
-    if (!stored || (!patientID.isEmpty() && !bLinkReferral(patientID, long(key), &why))) {
+    if (!stored || (!patientID.isEmpty() && !bLinkReferral(patientID, long(key), &why, patientGone))) {
         cn->rollbackTransaction();
         return fail(why);
     }

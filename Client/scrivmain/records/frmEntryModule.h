@@ -34,8 +34,11 @@ QString szGetReferralName(long number);
 // Links the contact to the patient under a new link key; true once the row is
 // stored (a failure is shown and logged). With contactGone given, only while
 // the contact is on file, in one step with the link: a contact deleted
-// meanwhile links nothing, sets *contactGone and shows nothing.
-bool bAddReferralKey(long number, const QString& patientID, bool* contactGone = nullptr);
+// meanwhile links nothing, sets *contactGone and shows nothing. A patient
+// another workstation deleted is linked to nothing either (bLinkReferral):
+// *patientGone is set and nothing shown, the caller saying it.
+bool bAddReferralKey(long number, const QString& patientID, bool* contactGone = nullptr,
+                     bool* patientGone = nullptr);
 
 // Links the contact to the patient when that pair has no link yet; links of
 // other patients are never touched. Number -1 removes the patient's first
@@ -43,14 +46,18 @@ bool bAddReferralKey(long number, const QString& patientID, bool* contactGone = 
 void setReferralKey(const QString& patientID, long number);
 
 // The link of setReferralKey without its message: true when the pair is
-// linked (now or already); runs inside the caller's transaction when one is open.
-bool bLinkReferral(const QString& patientID, long number, QString* error = nullptr);
+// linked (now or already); runs inside the caller's transaction when one is
+// open. The patient's deleted mark is read in that transaction: a patient
+// another workstation deleted gets no link (false, *patientGone set).
+bool bLinkReferral(const QString& patientID, long number, QString* error = nullptr, bool* patientGone = nullptr);
 
 // A new contact: its columns as given (all but the number), stored under the
 // number taken with the insert and, for a patient given, linked to that
-// patient, all in one transaction. False with *error when nothing was stored.
+// patient, all in one transaction. False with *error when nothing was stored;
+// *patientGone set when that was because the patient was deleted on another
+// workstation.
 bool bAddReferral(const QList<QPair<QString, QVariant>>& columns, const QString& patientID, long& number,
-                  QString* error = nullptr);
+                  QString* error = nullptr, bool* patientGone = nullptr);
 
 // which 1: the highest ReferralKey.rfKeyID plus 1; else the highest
 // Referrals.number plus 1. A proposal only: the writers take their keys with

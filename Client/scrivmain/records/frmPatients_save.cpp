@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include "ChangeRights.h"
+#include "PatientMark.h"
 #include "Globals.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
@@ -172,10 +173,11 @@ bool frmPatients::processInputs()
         // A refusal by the account's permissions has been told as such.
         if (records::bRefusalTold(gVars ? gVars->Connection().get() : nullptr, refusals))
             return false;
-        // Deleted by another workstation since this window loaded it: nothing
-        // was written, and the entries stay.
+        // Deleted by another workstation (since this window loaded it, or
+        // before, in a list not brought up to date): nothing was written, and
+        // the entries stay.
         if (p->DeletedElsewhere()) {
-            vTellDeletedElsewhere("patient", nullptr);
+            patientmark::vTellPatientDeleted(p->PatientID(), patientmark::entriesKeptText());
             return false;
         }
         const QStringList elsewhere = p->FieldsChangedElsewhere();

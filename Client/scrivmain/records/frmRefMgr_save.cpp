@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "ChangeRights.h"
+#include "PatientMark.h"
 #include "Globals.h"
 #include "MediaPref.h"
 #include "RecordChanges.h"
@@ -187,8 +188,14 @@ bool frmRefMgr::ID_SAVE_REFERRAL()
         // One number for the row, the link and the node, taken with the insert.
         long number = 0;
         QString error;
-        if (!bAddReferral(values, mPatientID, number, &error))
-            return saveError(3146, error);
+        bool patientGone = false;
+        if (!bAddReferral(values, mPatientID, number, &error, &patientGone)) {
+            if (!patientGone)
+                return saveError(3146, error);
+            // Not stored, contact or link: the entries stay in the window.
+            patientmark::vTellPatientDeleted(mPatientID, patientmark::entriesKeptText());
+            return false;
+        }
         mReferralNumber = number;
         if (number != mProposedNumber) {
             SystemActionGuard system;

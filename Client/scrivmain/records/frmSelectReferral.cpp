@@ -9,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include "PatientMark.h"
 #include "Globals.h"
 #include "KZVMenu.h"
 #include "SQLData.h"
@@ -121,7 +122,14 @@ void frmSelectReferral::ugContacts_DblClick()
         return;
     const QString patientID = recordhost::currentPatientID();
     bool gone = false;
-    const bool linked = bAddReferralKey(number, patientID, &gone);
+    bool patientGone = false;
+    const bool linked = bAddReferralKey(number, patientID, &gone, &patientGone);
+    if (patientGone) {
+        // Nothing can be linked to the patient any more: the window goes.
+        patientmark::vTellPatientDeleted(patientID, "The contact was not linked to the patient.");
+        reject();
+        return;
+    }
     if (gone) {
         // Deleted by another workstation since the list was read: it leaves
         // the list, and the window stays for another choice.

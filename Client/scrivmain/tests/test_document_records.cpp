@@ -2,6 +2,7 @@
 // tracked changes, load and save, keys, clones, recipients, running notes,
 // deletion, and the lock between two workstations.
 #include <QDate>
+#include <QLocale>
 #include <QDir>
 #include <QFile>
 #include <QSemaphore>
@@ -336,8 +337,17 @@ TEST_P(DocumentRecords, DeletionMarksTheDocumentAndCountsThoseLeft)
         ASSERT_TRUE(d.LoadDocumentFromDB(key));
         QString why;
         EXPECT_EQ(d.DeleteDocument(&why), -1);
-        EXPECT_EQ(why, me + ", this document cannot be deleted because nurse is editing it.  Please delete it once "
-                            "nurse has closed it.");
+        // Where and when the nurse's lock was taken: this computer, and a time of today.
+        const QString session = env->cell("select LockSession from Documents where ReferenceID=?", {key});
+        const QString at = env->cell("select LockedAt from Documents where ReferenceID=?", {key});
+        const QString computer = session.section(" on ", -1).section(" #", 0, 0);
+        EXPECT_FALSE(computer.isEmpty()) << session.toStdString();
+        EXPECT_TRUE(at.startsWith(QLocale::c().toString(QDate::currentDate(), "M/d/yyyy") + " ")) << at.toStdString();
+        EXPECT_EQ(why, me + ", this document cannot be deleted because nurse is editing it on this workstation (" +
+                           computer + ") since " + at + ".  Please delete it once nurse has closed it.\r\n\r\nIf "
+                           "the program there ended without closing the document (a crash, a power cut), its lock "
+                           "stays: open the document, make a change, answer Yes when asked whether to override the "
+                           "lock, and close it without saving; then delete the document.");
         EXPECT_EQ(env->cell("select count(*) from Documents where deleted='1'"), "0");
     }
     // Nothing deleted is no success: a key no document has.

@@ -339,7 +339,7 @@ TEST_P(PatientsCommandsTest, RenamingInTheTreeAsksOnceTheEditorHasClosed)
         return cn()->scalar("SELECT [Description] FROM [Attachment] WHERE [AttachmentID]=9801").toString();
     };
     const QString locked = gCurrentUser->Name() + ", this document is currently locked by someone.";
-    const QString refused = "It is recommended that you restart";
+    const QString refused = "The attachment could not be renamed; nothing was written.";
     enum Commit { Return, ClickElsewhere };
     const struct {
         const char* what;

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstdio>
@@ -35,8 +36,11 @@
 #include "RecipientsWindowRoad.h"
 #include "RecordWindowRoad.h"
 #include "TreeMenuRoad.h"
+#include "patients/NipsAndAttachments.h"
 #include "patients/PatientSubtree.h"
+#include "patients/PatientsSide.h"
 #include "records/RecordEditorForms.h"
+#include "records/frmSelectReferral.h"
 #include "ServerRoles.h"
 #include "ShareMount.h"
 #include "SmallDisk.h"
@@ -45,6 +49,12 @@
 #include "WorkstationRoad.h"
 #include "XRoad.h"
 #include "XdoTool.h"
+#include "NipDemo.h"
+#include "cPatient.h"
+#include "cNIP.h"
+#include "settings.h"
+#include "ucNIPPanel.h"
+#include "patients/PatientsTab.h"
 #include "document/DocumentDates.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
@@ -83,6 +93,18 @@ QStringList shownTexts()
         out << line.section('\t', 2, 2);
     return out;
 }
+
+// The computer a lock's session ("program on computer #process") names.
+QString sessionComputer(const QString& session)
+{
+    const qsizetype on = session.lastIndexOf(" on "), at = session.lastIndexOf(" #");
+    return on >= 0 && at > on ? session.mid(on + 4, at - on - 4) : QString("<no computer in " + session + ">");
+}
+
+// How a refused delete says a lock left by a crash is taken over (as the transcript writes it).
+const QString kTakeOver = "\\n\\nIf the program there ended without closing the document (a crash, a power cut), its "
+                          "lock stays: open the document, make a change, answer Yes when asked whether to override "
+                          "the lock, and close it without saving; ";
 
 int countContaining(const QStringList& texts, const QString& part)
 {
@@ -1231,8 +1253,12 @@ TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
         EXPECT_TRUE(shown[0].isEmpty()) << shown[0].join('\n').toStdString();
         ASSERT_EQ(shown[1].size(), 2) << shown[1].join('\n').toStdString();
         EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected document"));
-        EXPECT_EQ(shown[1][1], name[1] + ", this document cannot be deleted because " + name[0] +
-                                   " is editing it.  Please delete it once " + name[0] + " has closed it.");
+        // Named with where and when the lock was taken: here, both are this computer.
+        const QString where = " on this workstation (" + sessionComputer(flag(rx, "LockSession")) + ") since " +
+                              flag(rx, "LockedAt");
+        EXPECT_EQ(shown[1][1], name[1] + ", this document cannot be deleted because " + name[0] + " is editing it" +
+                                   where + ".  Please delete it once " + name[0] + " has closed it." + kTakeOver +
+                                   "then delete the document.");
         EXPECT_EQ(flag(rx, "deleted"), "");
         EXPECT_TRUE(stored(rx).contains("Typed before the delete " + round + "."));
     }
@@ -1276,8 +1302,8 @@ TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
 // A note begun here for a patient that the other workstation then deletes
 // from its tree (the patient's menu, Delete Patient, OK): Save stores nothing
 // under the deleted patient and says so in one box, with where the text was
-// kept; the window keeps the text, unsaved, with Save on, and each further
-// Save says the same. A stored document of the patient, open here and
+// kept, and its tree no longer shows the patient; the window keeps the text,
+// unsaved, with Save on, and each further Save says the same. A stored document of the patient, open here and
 // changed after the delete, is told once its keys pause and its save is
 // refused the same way.
 TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
@@ -1314,6 +1340,8 @@ TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
     const QString key = note->FileName();
     ASSERT_EQ(shown[0].size(), 1) << shown[0].join('\n').toStdString();
     EXPECT_EQ(shown[0][0], refused + refusedCopy(key, 1) + advice);
+    // The tree no longer shows the patient.
+    EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
     EXPECT_TRUE(fileText(refusedCopy(key, 1)).contains("Typed for a patient deleted meanwhile."));
     EXPECT_EQ(env->cell("select count(*) from Documents where ReferenceID=?", {key}), "0");
     EXPECT_EQ(live(), "0");
@@ -1357,6 +1385,87 @@ TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
     EXPECT_EQ(live(), "0");
 }
 
+// A document of the patient open here, not final; the other workstation
+// deletes the patient from its tree. Finalize Document from the File menu,
+// Yes to its question, twice: refused each time with one box that says the
+// patient was deleted on another workstation, nothing finalized and no
+// running note appended; the tree no longer shows the patient.
+TEST_P(TwoWorkstations, FinalizingForAPatientTheOtherDeletedIsRefusedAndThePatientLeavesTheTree)
+{
+    const QString id = env->demo.patientID;
+    const QString exam = env->demo.examKey;
+    ASSERT_TRUE(env->cn()->execute("update printinfo set finalized=0 where referenceID=?", {exam}));
+    ASSERT_TRUE(env->cn()->execute("delete from WSData where patientID=?", {id}));
+    QStringList shown[2];
+    ASSERT_NO_FATAL_FAILURE(play({{0, "search Sample"},
+                                  {0, "open " + exam},
+                                  {1, "search Sample"},
+                                  {1, "answer OK"},
+                                  {1, "node PatientID:" + id + "|Delete Patient"}},
+                                 0, nurse, nursePassword, shown));
+    ASSERT_EQ(shown[1].size(), 1) << shown[1].join('\n').toStdString();
+    ASSERT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
+    ASSERT_TRUE(w->patientsPage->nodeByKey("PatientID:" + id));
+    roadtest::RealBoxes boxes;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        boxes.answers = {"Yes", "OK"};
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Finalize Document"));
+        settleEvents();
+        const QStringList said = shownTexts();
+        ASSERT_EQ(said.size(), 2) << said.join('\n').toStdString();
+        EXPECT_TRUE(said[0].startsWith("Are you sure you want to finalize this document?")) << said[0].toStdString();
+        EXPECT_EQ(said[1], me + ", the patient of this document has been deleted on another workstation.  It cannot "
+                                "be finalized.");
+        ASSERT_TRUE(w->currentDocument());
+        EXPECT_EQ(env->cell("select finalized from printinfo where referenceID=?", {exam}).toInt(), 0);
+        EXPECT_EQ(env->cell("select count(*) from WSData where patientID=?", {id}), "0");
+        EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
+    }
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+}
+
+// The marks a document writes under its patient besides its own row: its
+// print record, the patient's class index, a picture's row. Each is written
+// for a live patient; once the other workstation has deleted the patient
+// (its Delete Patient on its own connection), none is, and the picture is
+// said to be under a deleted patient.
+TEST_P(TwoWorkstations, NoPrintMarkClassIndexOrPictureIsWrittenUnderAPatientTheOtherDeleted)
+{
+    const QString id = env->demo.patientID;
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    platform::db::Connection* cn = gVars->Connection().get();
+    const auto reset = [&] {
+        ASSERT_TRUE(env->cn()->execute("update printinfo set docprinted=0 where referenceID=?", {exam}));
+        ASSERT_TRUE(env->cn()->execute("delete from WSIndex where WSID=?", {id}));
+        ASSERT_TRUE(env->cn()->execute("delete from Pictures where referenceID=?", {exam}));
+    };
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "the patient deleted there" : "the patient live");
+        ASSERT_NO_FATAL_FAILURE(reset());
+        if (deleted) {
+            auto other = env->secondConnection();
+            cPatient there(other.get());
+            ASSERT_TRUE(there.GetPatient(id));
+            ASSERT_TRUE(there.DeletePatient());
+        }
+        EXPECT_EQ(w->LogPrint(exam), !deleted);
+        EXPECT_EQ(env->cell("select docprinted from printinfo where referenceID=?", {exam}).toInt(), deleted ? 0 : -1);
+        QString classes = "PL";
+        w->mGetNewClsList(classes);
+        EXPECT_EQ(env->cell("select count(*) from WSIndex where WSID=?", {id}), deleted ? "0" : "1");
+        long picture = 0;
+        QString failure;
+        bool gone = false;
+        EXPECT_EQ(addDocumentPicture(cn, exam, "pictures/scan.png", picture, failure, id, &gone), !deleted);
+        EXPECT_EQ(gone, deleted) << failure.toStdString();
+        EXPECT_EQ(env->cell("select count(*) from Pictures where referenceID=?", {exam}), deleted ? "0" : "1");
+        EXPECT_FALSE(cn->inTransaction());
+    }
+}
+
 // Delete Patient on one workstation while the other edits one of the
 // patient's documents: refused with one box naming the document and its
 // editor, nothing marked, so that the editor's save goes through; once the
@@ -1391,8 +1500,10 @@ TEST_P(TwoWorkstations, APatientIsNotDeletedWhileTheOtherEditsOneOfItsDocuments)
         ASSERT_EQ(shown[1].size(), 3) << shown[1].join('\n').toStdString();
         EXPECT_TRUE(shown[1][0].startsWith("Are you sure you wish to delete the selected patient"));
         EXPECT_EQ(shown[1][1], name[1] + ", this patient cannot be deleted because " + name[0] +
-                                   " is editing the patient's document " + named + ".  Please delete the patient "
-                                   "once " + name[0] + " has closed it.");
+                                   " is editing the patient's document " + named + " on this workstation (" +
+                                   sessionComputer(flag(rx, "LockSession")) + ") since " + flag(rx, "LockedAt") +
+                                   ".  Please delete the patient once " + name[0] + " has closed it." + kTakeOver +
+                                   "then delete the patient.");
         EXPECT_TRUE(shown[1][2].startsWith("Are you sure you wish to delete the selected patient"));
         EXPECT_TRUE(stored(rx).contains("Typed while the patient was being deleted " + round + "."));
         EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
@@ -1771,7 +1882,11 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
                    << "cancel" << "signal done" + i;
         }
     }
-    const QString told = "Another workstation has deleted this ";
+    // The patient's box is the one of every write under a deleted patient.
+    const auto toldDeleted = [](const QString& record) {
+        return record == "patient" ? QString("Another workstation has deleted this patient.")
+                                   : "Another workstation has deleted this " + record + " since you opened this window.";
+    };
     Station s;
     ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, script));
     for (int n = 0; n < cases.size(); ++n) {
@@ -1793,8 +1908,7 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
                     s.signal("open" + i);
                     ASSERT_EQ(s.waitFor("done" + i), "");
                     typeAndSaveTwiceRefused(d, c.field, [&](const QString& shown) {
-                        EXPECT_TRUE(shown.startsWith(told + record + " since you opened this window."))
-                            << shown.toStdString();
+                        EXPECT_TRUE(shown.startsWith(toldDeleted(record))) << shown.toStdString();
                     });
                 });
             ASSERT_TRUE(up);
@@ -1819,7 +1933,7 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
             const QStringList theirs = s.boxes().mid(stationBoxes);
             ASSERT_EQ(theirs.size(), 2) << theirs.join('\n').toStdString();
             for (const QString& t : theirs)
-                EXPECT_TRUE(t.startsWith(told + record + " since you opened this window.")) << t.toStdString();
+                EXPECT_TRUE(t.startsWith(toldDeleted(record))) << t.toStdString();
         }
         // Deleted as the other left it, nothing of the edit written.
         if (c.contactWindow) {
@@ -1830,6 +1944,364 @@ TEST_P(TwoWorkstations, ARecordDeletedByTheOtherWhileOpenIsNeverWrittenAndSaysSo
         }
     }
     finishStation(s);
+}
+
+// Three patients listed in this window's tree, and a contact none is linked
+// to; the station deletes the three from its own tree. This window, its tree
+// not brought up to date, chooses from each patient's own menu (the real
+// one, by its caption) Properties, Add Contact or New Attachment: each says
+// in one box that another workstation deleted the patient, opens no window,
+// writes nothing, and the patient leaves the tree.
+TEST_P(TwoWorkstations, AStaleTreeOffersNoWriteUnderAPatientTheOtherDeleted)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    const QStringList captions = {"Properties", "Add Contact", "New Attachment"};
+    QStringList script = {"search Stale"};
+    for (int i = 1; i <= captions.size(); ++i) {
+        const QString id = "S" + QString::number(i);
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                       "VALUES (?,?,'Stale',?)",
+                                       {id, id, "Pat" + QString::number(i)}));
+        script << "answer OK" << "node PatientID:" + id + "|Delete Patient";
+    }
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (801,'Cy','Unlinked',1,1)"));
+    stationroad::clickTab(w, "tabPatients");
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Stale"));
+    ASSERT_EQ(w->patientsPage->model()->rootCount(), 3);
+    {
+        Station s;
+        ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword, script));
+        finishStation(s);
+    }
+    ASSERT_EQ(env->cell("select count(*) from Patients where lastName='Stale' and [Deleted]='1'"), "3");
+    const QString rowsBefore = env->cell("select count(*) from ReferralKey") + "/" +
+                               env->cell("select count(*) from Encounter") + "/" +
+                               env->cell("select count(*) from Attachment");
+    for (int i = 1; i <= captions.size(); ++i) {
+        const QString id = "S" + QString::number(i);
+        SCOPED_TRACE(captions[i - 1].toStdString());
+        ASSERT_TRUE(w->patientsPage->nodeByKey("PatientID:" + id));
+        ui::clearTranscript();
+        roadtest::RealBoxes boxes({"OK"});
+        EXPECT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + id + "|" + captions[i - 1]), "");
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Another workstation has deleted this patient.\\n\\nNothing can be saved "
+                                        "under the patient any more."))
+            << shown[0].toStdString();
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:" + id));
+        EXPECT_NE(w->CurrentPatientID(), id);
+    }
+    EXPECT_FALSE(w->patientsSide()->nips->mAttMgr);
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey") + "/" + env->cell("select count(*) from Encounter") +
+                  "/" + env->cell("select count(*) from Attachment"),
+              rowsBefore);
+    EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Stale' and [Deleted]='1'"), "3");
+}
+
+// Add Contact for a patient of this window lists the contacts not yet linked
+// to it; while that window is up the station deletes the patient; a double
+// click on a contact then says in one box that another workstation deleted
+// the patient, the window goes, no link is stored, and the patient leaves
+// the tree.
+TEST_P(TwoWorkstations, NoContactIsLinkedToAPatientTheOtherDeleted)
+{
+    gReadIngREFERRAL_FIELDS_CLCTN();
+    registerRecordEditors();
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                   "VALUES ('L1','L1','Linkless','Lee')"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "VALUES (802,'Cy','Picked',1,1)"));
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"search Linkless", "wait picking", "answer OK",
+                                     "node PatientID:L1|Delete Patient", "signal deleted"}));
+    stationroad::clickTab(w, "tabPatients");
+    ASSERT_TRUE(treemenuroad::searchAndChooseFirst(w->patientsPage, "Linkless"));
+    ui::clearTranscript();
+    roadtest::RealBoxes boxes({"OK"});
+    bool picked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* picker = qobject_cast<frmSelectReferral*>(QApplication::activeModalWidget());
+        if (!picker || !picker->isVisible() || picked)
+            return;
+        poll.stop();
+        picked = true;
+        s.signal("picking");
+        EXPECT_EQ(s.waitFor("deleted"), "") << s.boxes().join('\n').toStdString();
+        QTableView* list = picker->ugContacts;
+        QModelIndex row;
+        for (int r = 0; r < list->model()->rowCount() && !row.isValid(); ++r)
+            if (list->model()->index(r, 1).data().toString() == "Picked")
+                row = list->model()->index(r, 1);
+        ASSERT_TRUE(row.isValid());
+        list->scrollTo(row);
+        const QPoint at = list->visualRect(row).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    });
+    poll.start();
+    EXPECT_EQ(stationroad::runStep(w, boxes, "node PatientID:L1|Add Contact"), "");
+    poll.stop();
+    finishStation(s);
+    EXPECT_TRUE(picked);
+    const QStringList shown = shownTexts();
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("Another workstation has deleted this patient.\\n\\nThe contact was not "
+                                    "linked to the patient."))
+        << shown[0].toStdString();
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID='L1'"), "0");
+    EXPECT_EQ(env->cell("select count(*) from ReferralKey where number=802"), "0");
+    EXPECT_FALSE(w->patientsPage->nodeByKey("PatientID:L1"));
+}
+
+// NIPs on, with the demo's structure; four patients in this window's tree.
+// A stored NIP opened from its node, and a new one begun with the New NIP
+// button, a value typed into each with the keys; then the station deletes
+// that patient from its own tree. Save, clicked twice, is refused each time
+// with the one box, the value still in the panel, nothing stored (no
+// encounter for the new NIP), and the patient leaves the tree; Cancel then
+// asks and closes the panel. On the tree not brought up to date (the station
+// deletes the other two): Delete Attachment on one's attachment marks
+// nothing, New NIP for the other says so at once and opens no panel.
+TEST_P(TwoWorkstations, NoNipOrAttachmentIsWrittenUnderAPatientTheOtherDeleted)
+{
+    QString nipTable, nipColumn;
+    {
+        auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin && admin->isOpen());
+        ASSERT_TRUE(platform::settings::machinePut("Scrivana", "NIPEnabled", "True"));
+        ASSERT_FALSE(bGetDefaults());
+        QString why;
+        ASSERT_TRUE(nipdemo::makeDemoStructure(admin.get(), why)) << why.toStdString();
+        cNIP structure;
+        structure.LoadStructure(admin.get());
+        nipTable = structure.TableName(1);
+        nipColumn = structure.fieldName(1, 1);
+    }
+    const auto nipsOff = qScopeGuard([] {
+        platform::settings::machinePut("Scrivana", "NIPEnabled", "False");
+        bGetDefaults();
+    });
+    const QStringList firsts = {"Ann", "Bea", "Cal", "Dee"};
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_TRUE(env->cn()->execute("INSERT INTO Patients (PatientID,AccountNumber,lastName,firstName) "
+                                       "VALUES (?,?,'Nipley',?)",
+                                       {"N" + QString::number(i), "N" + QString::number(i), firsts[i - 1]}));
+    // N1's NIP with a stored value; N3's attachment under its holder encounter.
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Encounter (EncounterID,EncounterMethodID,PatientID,ProviderID,"
+                                   "LocationID,EncounterDate,Description) VALUES (901,1,'N1',1,1,?,'Intake')",
+                                   {QDateTime(QDate(2026, 3, 4), QTime(9, 0))}));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO [" + nipTable + "] ([EncounterID],[" + nipColumn +
+                                   "]) VALUES (901,'110/70')"));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Encounter (EncounterID,EncounterMethodID,PatientID,ProviderID,"
+                                   "LocationID,EncounterDate,Description) VALUES (903,5,'N3',1,1,?,'Attachments')",
+                                   {QDateTime(QDate(2026, 3, 4), QTime(10, 0))}));
+    ASSERT_TRUE(env->cn()->execute("INSERT INTO Attachment (AttachmentID,EncounterID,Filename,Description,Deleted,"
+                                   "Locked,OriginDate) VALUES (904,903,'lab.pdf','Lab results','False',0,'3/4/2026')"));
+    // The main window as a log-on with NIPs on shows it.
+    delete gMainWindow.data();
+    w = env->load();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QApplication::setActiveWindow(w);
+    PatientsTab* tab = w->patientsPage;
+    ucNIPPanel* panel = w->ucNIPPanel1;
+    const auto encounters = [&](const QString& id) {
+        return env->cell("select count(*) from Encounter where PatientID=?", {id});
+    };
+    const auto storedValue = [&] {
+        return env->cell("select [" + nipColumn + "] from [" + nipTable + "] where EncounterID=901");
+    };
+    const auto expand = [&](const QString& key) {
+        PatientsTreeModel::Node* n = tab->nodeByKey(key);
+        ASSERT_TRUE(n) << key.toStdString();
+        tab->treeViewP->expand(tab->model()->indexOf(n));
+        settleEvents();
+    };
+    const auto clickNode = [&](const QString& key, bool twice) {
+        QPoint at;
+        ASSERT_TRUE(stationroad::nodeInView(w, key, &at)) << key.toStdString();
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+        settleEvents();
+        if (twice) {
+            QTest::mouseDClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, at);
+            settleEvents();
+        }
+    };
+    // The value typed with the keys into the panel's first field.
+    const auto typeValue = [&](const QString& keys) {
+        auto* box = qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1));
+        ASSERT_TRUE(box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, keys);
+        settleEvents();
+        ASSERT_EQ(box->text(), keys);
+    };
+    const QString deleted = "Another workstation has deleted this patient.";
+
+    roadtest::RealBoxes boxes;
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Nipley"), "");
+    ASSERT_EQ(tab->model()->rootCount(), 4);
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"wait N1", "search Nipley", "answer OK", "node PatientID:N1|Delete Patient",
+                                     "signal deleted-N1", "wait N2", "search Nipley", "answer OK",
+                                     "node PatientID:N2|Delete Patient", "signal deleted-N2", "wait stale",
+                                     "search Nipley", "answer OK", "node PatientID:N3|Delete Patient", "answer OK",
+                                     "node PatientID:N4|Delete Patient", "signal deleted-stale"}));
+    const struct {
+        const char* what;
+        QString patient;
+        QString cancelAsks;
+    } rounds[] = {
+        {"the stored NIP opened from its node", "N1", "Are you sure you want to cancel the changes made to this Nip?"},
+        {"a new NIP of the New NIP button", "N2", "cancel the creation of this Nip?"},
+    };
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (r.patient == "N1") {
+            ASSERT_NO_FATAL_FAILURE(expand("PatientID:N1"));
+            ASSERT_NO_FATAL_FAILURE(clickNode("NIP:901", true));
+            ASSERT_TRUE(panel->isVisible()) << boxes.seen.join('\n').toStdString();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(clickNode("PatientID:N2", false));
+            QTest::mouseClick(tab->cmdNewNip, Qt::LeftButton);
+            settleEvents();
+            ASSERT_TRUE(panel->isVisible()) << boxes.seen.join('\n').toStdString();
+            QTest::keyClick(panel->pvcEncounterInfo, Qt::Key_Down);
+            ASSERT_GE(panel->pvcEncounterInfo->currentIndex(), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(typeValue("150/95"));
+        s.signal(r.patient);
+        ASSERT_EQ(s.waitFor("deleted-" + r.patient), "") << s.boxes().join('\n').toStdString();
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            boxes.answers = {"OK"};
+            QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+            settleEvents();
+            const QStringList shown = shownTexts();
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(deleted)) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains("Nothing was saved. Your entries are still in the window"))
+                << shown[0].toStdString();
+            EXPECT_TRUE(panel->isVisible());
+            EXPECT_TRUE(panel->dataChanged());
+            auto* box = qobject_cast<QLineEdit*>(panel->nip()->FieldControl(1, 1));
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->text(), "150/95");
+            EXPECT_FALSE(tab->nodeByKey("PatientID:" + r.patient));
+        }
+        EXPECT_EQ(storedValue(), "110/70");
+        EXPECT_EQ(encounters(r.patient), r.patient == "N1" ? "1" : "0");
+        // Cancel asks, and Yes closes the panel.
+        ui::clearTranscript();
+        boxes.answers = {"Yes"};
+        QTest::mouseClick(panel->cmdNipButton[1], Qt::LeftButton);
+        settleEvents();
+        const QStringList asked = shownTexts();
+        ASSERT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(asked[0].contains(r.cancelAsks)) << asked[0].toStdString();
+        EXPECT_FALSE(panel->isVisible());
+    }
+
+    // The tree not brought up to date.
+    ASSERT_NO_FATAL_FAILURE(expand("PatientID:N3"));
+    ASSERT_TRUE(tab->nodeByKey("Attachment:904"));
+    s.signal("stale");
+    ASSERT_EQ(s.waitFor("deleted-stale"), "") << s.boxes().join('\n').toStdString();
+    finishStation(s);
+    {
+        SCOPED_TRACE("Delete Attachment");
+        ui::clearTranscript();
+        boxes.answers = {"OK", "OK"};
+        ASSERT_EQ(stationroad::runStep(w, boxes, "node Attachment:904|Delete Attachment"), "");
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("Are you sure you wish to delete the selected attachment"));
+        EXPECT_TRUE(shown[1].startsWith(deleted + "\\n\\nNothing can be saved under the patient any more."))
+            << shown[1].toStdString();
+        EXPECT_EQ(env->cell("select Deleted from Attachment where AttachmentID=904"), "False");
+        EXPECT_FALSE(tab->nodeByKey("PatientID:N3"));
+    }
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("New NIP, round " + std::to_string(round));
+        if (round == 1)
+            ASSERT_NO_FATAL_FAILURE(clickNode("PatientID:N4", false));
+        ui::clearTranscript();
+        boxes.answers = {"OK"};
+        QTest::mouseClick(tab->cmdNewNip, Qt::LeftButton);
+        settleEvents();
+        const QStringList shown = shownTexts();
+        if (round == 2) {
+            // The patient has left the tree: the button has no patient to begin one for.
+            EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(deleted + "\\n\\nNothing can be saved under the patient any more."))
+                << shown[0].toStdString();
+        }
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_FALSE(tab->nodeByKey("PatientID:N4"));
+    }
+    EXPECT_EQ(encounters("N4"), "0");
+    EXPECT_EQ(env->cell("select count(*) from Patients where lastName='Nipley' and [Deleted]='1'"), "4");
+}
+
+// A lock a crashed program left on the patient's prescription (its session
+// of another computer, and its time): Delete Patient, chosen from the
+// patient's menu, is refused with one box that names that workstation and
+// time and says how to take the lock over. Done as it says (the document
+// opened, a change made, Yes to the lock question, closed without saving),
+// Delete Patient goes through.
+TEST_P(TwoWorkstations, DeletePatientAfterACrashNamesTheLocksWorkstationAndTimeAndTheWayOut)
+{
+    const QString id = env->demo.patientID;
+    const QString rx = env->demo.prescriptionKey;
+    const QString named = env->cell("select TemplateName from Documents where ReferenceID=?", {rx}) + " (" +
+                          PatientSubtree::dateText(env->cn()->scalar("select ExamDate from Documents where "
+                                                                     "ReferenceID=?", {rx})) + ")";
+    ASSERT_TRUE(env->cn()->execute("update Documents set Locked=-1, LockedBy=?, LockSession=?, LockedAt=? where "
+                                   "ReferenceID=?",
+                                   {me, "scrivmain on far-desk #4242", "3/4/2025 9:15:02 AM", rx}));
+    roadtest::RealBoxes boxes;
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    ui::clearTranscript();
+    boxes.answers = {"OK", "OK"};
+    ASSERT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + id + "|Delete Patient"), "");
+    QStringList shown = shownTexts();
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown[1], me + ", this patient cannot be deleted because you are editing the patient's document " +
+                            named + " on workstation far-desk since 3/4/2025 9:15:02 AM.  Please close it there "
+                            "first." + kTakeOver + "then delete the patient.");
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "");
+    EXPECT_EQ(flag(rx, "deleted"), "");
+
+    // The way out the box names.
+    ui::clearTranscript();
+    ASSERT_EQ(stationroad::runStep(w, boxes, "open " + rx), "");
+    boxes.answers = {"Yes"};
+    ASSERT_EQ(stationroad::runStep(w, boxes, "type  x"), "");
+    ASSERT_EQ(flag(rx, "LockSession"), platform::db::sessionName());
+    ASSERT_NO_FATAL_FAILURE(closeUnsaved(boxes));
+    EXPECT_EQ(flag(rx, "LockedBy"), "");
+    shown = shownTexts();
+    ASSERT_GE(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(me + ", you currently have this document locked.")) << shown[0].toStdString();
+    ui::clearTranscript();
+    boxes.answers = {"OK"};
+    ASSERT_EQ(stationroad::runStep(w, boxes, "search Sample"), "");
+    ASSERT_EQ(stationroad::runStep(w, boxes, "node PatientID:" + id + "|Delete Patient"), "");
+    EXPECT_EQ(shownTexts().size(), 1) << shownTexts().join('\n').toStdString();
+    EXPECT_EQ(env->cell("select [Deleted] from Patients where PatientID=?", {id}), "1");
+    EXPECT_EQ(flag(rx, "deleted"), "1");
 }
 
 // Two workstations begin a new patient at once and are offered the same

@@ -7,6 +7,7 @@
 
 #include "Attachment.h"
 #include "DbTestEnv.h"
+#include "PatientsTestSupport.h"
 #include "RecordsTestSupport.h"
 #include "SharedTestSupport.h"
 #include "modLogs.h"
@@ -24,7 +25,9 @@ protected:
     {
         SCRIV_SKIP_WITHOUT_SERVER(GetParam());
         db = std::make_unique<dbtest::ScratchDb>(GetParam());
-        recordstest::createTables(db->cn.get(), {"Attachment"});
+        // An attachment's save reads the mark of its encounter's patient.
+        patientstest::seedPatientFields(db->cn.get());
+        recordstest::createTables(db->cn.get(), {"Attachment", "Encounter", "Patients"});
     }
     platform::db::Connection* cn() { return db->cn.get(); }
     long rows() { return static_cast<long>(cn()->scalar("SELECT COUNT(*) FROM Attachment").toLongLong()); }

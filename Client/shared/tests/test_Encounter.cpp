@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "DbTestEnv.h"
+#include "PatientsTestSupport.h"
 #include "Encounter.h"
 #include "RecordsTestSupport.h"
 #include "SharedTestSupport.h"
@@ -23,7 +24,9 @@ protected:
     {
         SCRIV_SKIP_WITHOUT_SERVER(GetParam());
         db = std::make_unique<dbtest::ScratchDb>(GetParam());
-        recordstest::createTables(db->cn.get(), {"Encounter", "Attachment"});
+        // An encounter's save reads the mark of its patient.
+        patientstest::seedPatientFields(db->cn.get());
+        recordstest::createTables(db->cn.get(), {"Encounter", "Attachment", "Patients"});
     }
     platform::db::Connection* cn() { return db->cn.get(); }
     long rows(const QString& table) { return static_cast<long>(cn()->scalar("SELECT COUNT(*) FROM " + table).toLongLong()); }

@@ -11,6 +11,9 @@
 //   has <control>|<text>       fails unless the control shows that text
 //   save | cancel              the Save or the Cancel button clicked
 //   file <path>                New clicked, File clicked in the scan window, the file typed into its chooser
+//   new                        New clicked: the steps after it run while its scan window is up
+//   scan                       in the scan window up, Scan clicked and the scan kept (the viewer's Save)
+//   delete-patient <id>        the patient deleted on this workstation's connection, as Delete Patient does
 //   signal <file>              the file made, for the test to go on
 //   wait <file>                until the test has made the file
 //
@@ -31,7 +34,10 @@
 #include "StationProcess.h"
 #include "VaultRoad.h"
 #include "frmMain.h"
+#include "Globals.h"
+#include "cPatient.h"
 #include "frmScan.h"
+#include "frmView.h"
 
 using namespace vault;
 
@@ -70,12 +76,16 @@ private:
     QPointer<QMessageBox> mAnswered;
 };
 
-int runScript(const QStringList& lines)
+// The manager and its window, kept across the nested runs of "new".
+QString user, password;
+std::unique_ptr<CKZVAttMgr> manager;
+QPointer<frmScan> scanWindow;
+
+int runScript(const QStringList& lines, int from = 0)
 {
-    QString user, password;
-    std::unique_ptr<CKZVAttMgr> manager;
-    Boxes boxes;
-    for (int n = 0; n < lines.size(); ++n) {
+    static Boxes& boxes = *new Boxes;
+    (void)boxes;
+    for (int n = from; n < lines.size(); ++n) {
         const QString step = lines[n].trimmed();
         if (step.isEmpty())
             continue;
@@ -149,6 +159,46 @@ int runScript(const QStringList& lines)
             poll.stop();
             if (!filedFromScan)
                 return failed(n + 1, step, "no scan window came up");
+        } else if (verb == "new") {
+            if (!w->cmdNew->isEnabled())
+                return failed(n + 1, step, "New is off");
+            // The rest of the script runs from a timer of the scan window's own loop.
+            int rest = -1;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* scan = qobject_cast<frmScan*>(QApplication::activeModalWidget());
+                if (!scan || !scan->isVisible() || rest != -1)
+                    return;
+                poll.stop();
+                scanWindow = scan;
+                rest = runScript(lines, n + 1);
+                if (scanWindow && scanWindow->isVisible())
+                    QTest::mouseClick(scanWindow->cmdCancel, Qt::LeftButton);
+                scanWindow = nullptr;
+            });
+            poll.start(20);
+            QTest::mouseClick(w->cmdNew, Qt::LeftButton);
+            poll.stop();
+            return rest == -1 ? failed(n + 1, step, "no scan window came up") : rest;
+        } else if (verb == "scan") {
+            if (!scanWindow || !scanWindow->cmdScan->isVisible())
+                return failed(n + 1, step, "no scan window with Scan is up");
+            // The viewer that shows the scan keeps it.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* view = qobject_cast<frmView*>(QApplication::activeModalWidget());
+                if (view && view->isVisible() && view->cmdSave->isVisible())
+                    QTest::mouseClick(view->cmdSave, Qt::LeftButton);
+            });
+            poll.start(20);
+            QTest::mouseClick(scanWindow->cmdScan, Qt::LeftButton);
+            poll.stop();
+            if (!scanWindow || !scanWindow->cmdAddPage->isVisible())
+                return failed(n + 1, step, "the scan was not kept");
+        } else if (verb == "delete-patient") {
+            cPatient patient(gRecordConnection.get());
+            if (!patient.GetPatient(arg) || !patient.DeletePatient())
+                return failed(n + 1, step, "the patient was not deleted");
         } else if (verb == "signal" || verb == "wait") {
             if (const QString why = station::flagStep(verb, arg); !why.isEmpty())
                 return failed(n + 1, step, why);
@@ -156,7 +206,7 @@ int runScript(const QStringList& lines)
             return failed(n + 1, step, "no such step");
         }
         QTest::qWait(0);
-        if (QWidget* modal = QApplication::activeModalWidget())
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != scanWindow)
             return failed(n + 1, step, "a window is still up: " + modal->windowTitle());
     }
     return 0;
@@ -173,5 +223,7 @@ int main(int argc, char** argv)
     QStringList lines;
     if (!station::readScript(argc, argv, &lines))
         return 1;
-    return runScript(lines);
+    const int result = runScript(lines);
+    manager.reset();
+    return result;
 }

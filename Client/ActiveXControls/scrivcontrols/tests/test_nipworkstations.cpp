@@ -65,7 +65,7 @@ struct Round {
 
 const QString kChanged = "Another workstation has changed these fields of this NIP since you opened this window:";
 const QString kDeleted = "Another workstation has deleted this NIP since you opened this window.";
-const QString kPatientDeleted = "Another workstation has deleted this patient since you opened this window.";
+const QString kPatientDeleted = "Another workstation has deleted this patient.";
 const QString kGroupsDeleted = "Another workstation has deleted these groups of this NIP since you opened this window:";
 
 }  // namespace
@@ -271,14 +271,17 @@ TEST_P(NipWorkstations, EachSaveKeepsWhatTheOtherSavedOrSaysWhyInOneBox)
 // stored or new: the other's Save, twice, is refused with the one box each
 // time, nothing written (no encounter for the new one), the values typed
 // still in the panel. Deleted there and saved here, deleted here and saved
-// there, and a new NIP saved here after the patient was deleted there.
+// there, and a new NIP saved here after the patient was deleted there. From
+// a list not brought up to date: New NIP for a patient deleted there says so
+// at once and opens no panel; its stored NIP opened here takes no save.
 TEST_P(NipWorkstations, ASaveForAPatientDeletedElsewhereIsRefusedAndTheEntriesKept)
 {
-    for (const QString& patient : {QString("P2"), QString("P3"), QString("P4")})
+    for (const QString& patient : {QString("P2"), QString("P3"), QString("P4"), QString("P5")})
         p->exec("INSERT INTO Patients([PatientID],[lastName],[firstName]) VALUES(?,?,'Ann')",
                 {patient, "Abbott " + patient});
     encounter(200, "P2");
     encounter(201, "P3");
+    encounter(202, "P5");
     const auto encounters = [&](const QString& patient) {
         return p->cn->scalar("SELECT COUNT(*) FROM Encounter WHERE [PatientID]=?", {patient}).toInt();
     };
@@ -288,7 +291,8 @@ TEST_P(NipWorkstations, ASaveForAPatientDeletedElsewhereIsRefusedAndTheEntriesKe
                                      "open P3|201", "field Temperature|99.6", "signal typed-second",
                                      "wait deleted-second", "save", "save", "shows Temperature|99.6",
                                      "answer Yes", "cancel", "signal done-second",
-                                     "wait third", "delete-patient P4", "signal deleted-third"}));
+                                     "wait third", "delete-patient P4", "signal deleted-third",
+                                     "wait fourth", "delete-patient P5", "signal deleted-fourth"}));
     host = std::make_unique<frmNipHost>();
     host->useConnection(p->cn.get());
     host->resize(1100, 760);
@@ -356,6 +360,34 @@ TEST_P(NipWorkstations, ASaveForAPatientDeletedElsewhereIsRefusedAndTheEntriesKe
         ASSERT_EQ(s.waitFor("deleted-third"), "") << s.boxes().join('\n').toStdString();
         ASSERT_NO_FATAL_FAILURE(refusedTwice("Temperature", "100.1"));
         EXPECT_EQ(encounters("P4"), 0);
+    }
+    {
+        SCOPED_TRACE("a list not brought up to date: a new NIP, and a stored one, of a patient deleted there");
+        s.signal("fourth");
+        ASSERT_EQ(s.waitFor("deleted-fourth"), "") << s.boxes().join('\n').toStdString();
+        // New NIP: said at once, before anything is typed; no panel, no encounter.
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ui::clearTranscript();
+            niproad::activate(host.get());
+            QTest::mouseClick(host->txtPatient, Qt::LeftButton);
+            QTest::keyClick(host->txtPatient, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(host->txtPatient, "P5");
+            QTest::mouseClick(host->cmdNewNip, Qt::LeftButton);
+            settleEvents();
+            const QStringList told = shownTexts();
+            ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            EXPECT_TRUE(told[0].startsWith(kPatientDeleted)) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains("Nothing can be saved under the patient any more.")) << told[0].toStdString();
+            EXPECT_FALSE(panel->isVisible());
+        }
+        EXPECT_EQ(encounters("P5"), 1);  // its stored one alone
+        // Its stored NIP opened afterwards: each Save refused, nothing written.
+        step("open P5|202");
+        step("field Temperature|97.9");
+        ASSERT_NO_FATAL_FAILURE(refusedTwice("Temperature", "97.9"));
+        EXPECT_EQ(stored(202, "Temperature"), "98.2");
+        EXPECT_EQ(encounters("P5"), 1);
     }
     QString output;
     EXPECT_EQ(s.finish(&output), 0) << output.toStdString() << "\n" << s.boxes().join('\n').toStdString();
