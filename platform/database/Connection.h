@@ -231,7 +231,7 @@ private:
     // An open's start: no error, no refusal, and the permissions kept only for the same account.
     void beginOpen(const QString& user);
     void keepRightsOnlyFor(const QString& user);
-    bool openSqlite(const QString& path);
+    bool openSqlite(const QString& path, bool createIfMissing = false);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
     void fail(const QString& message);
     // The connection's name in Qt's registry (RegistryEntry.h): entered by
