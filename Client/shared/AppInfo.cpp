@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "Connection.h"
 #include "settings.h"
 
 namespace appinfo {
@@ -40,7 +41,21 @@ QString errorLogFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-QString errorLogPath() { return QDir(errorLogFolder()).filePath("ERR.txt"); }
+QString errorLogPathIn(const QString& folder, const QString& practice)
+{
+    if (!platform::settings::workstationPathRefusal(folder, practice).isEmpty()) {
+        const QString own = platform::settings::userLogFolder();
+        platform::settings::makePrivateFolder(own);
+        return QDir(own).filePath("ERR.txt");
+    }
+    return QDir(folder).filePath("ERR.txt");
+}
+
+QString errorLogPath()
+{
+    platform::db::Connection* const cn = mainConnection();
+    return errorLogPathIn(errorLogFolder(), cn ? platform::settings::practiceFolderOf(cn->databasePath()) : QString());
+}
 
 void setCurrentUserNameProvider(std::function<QString()> provider) { info().userName = std::move(provider); }
 QString currentUserName() { return info().userName ? info().userName() : QString(); }

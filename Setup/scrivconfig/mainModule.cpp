@@ -491,6 +491,10 @@ QString stamp() { return QLocale::c().toString(QDateTime::currentDateTime(), "M/
 
 bool appendLine(const QString& path, bool& started, const QString& line)
 {
+    // Never in the practice folder the settings name while it is away (a
+    // share's empty mount point): no log is made there.
+    if (!platform::settings::workstationPathRefusal(path).isEmpty())
+        return false;
     QFile f(path);
     // The practice's log, private before its first line, as its others. The
     // folder is made only when the file cannot be (a run writes about a

@@ -333,6 +333,18 @@ QString practicePathRefusal(const QString& practice, const QString& path)
     return practiceFolderAwayText(practice);
 }
 
+QString workstationPathRefusal(const QString& path, const QString& practice)
+{
+    QStringList folders{practice, practiceFolderOf(workstationDatabase())};
+    QString machine;
+    if (machineGet(QStringLiteral("Scrivana"), QStringLiteral("THE_DATABASE"), machine))
+        folders << practiceFolderOf(machine.trimmed());
+    for (const QString& folder : folders)
+        if (const QString refusal = practicePathRefusal(folder, path); !folder.isEmpty() && !refusal.isEmpty())
+            return refusal;
+    return {};
+}
+
 bool makePracticeFolder(const QString& practice, const QString& path, QString* error)
 {
     const QString part = partInFolder(practice, path);

@@ -118,6 +118,13 @@ QString shellWord(const QString& value);
 // (practiceFolderAwayText). Empty when it may: `path` outside `practice`,
 // no practice folder given, or the practice there.
 QString practicePathRefusal(const QString& practice, const QString& path);
+// practicePathRefusal for the practice folders this workstation knows: the
+// one THE_DATABASE names in the user's settings and in the machine settings
+// (workstationDatabase), and `practice` when given. For a file of the
+// practice that a program writes wherever its settings name it (a log, the
+// error log, the preview's work files in the program folder): empty when
+// it may be written there.
+QString workstationPathRefusal(const QString& path, const QString& practice = QString());
 // A folder of the practice's own files, made as makePrivateFolder makes it,
 // but in the practice folder `practice` only below it, and only while that
 // folder holds the practice; the practice folder itself is never made. False

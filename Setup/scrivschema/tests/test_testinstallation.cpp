@@ -433,6 +433,39 @@ TEST(Scrivmkinst, TheAdministratorMadeKeepsThePasswordGiven)
     EXPECT_FALSE(out.contains(given) || out.contains("Other-adm-7")) << out.toStdString();
 }
 
+// An installation's jobs on a practice folder that is away (a share's empty
+// mount point, one holding an empty Database folder, and that with an empty
+// workgroup file): --check-version and --upgrade say it in the words of the
+// other programs and end with their failure status; nothing is made there.
+TEST(Scrivmkinst, JobsOnAPracticeFolderThatIsAwaySayItAndMakeNothing)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString away = platform::settings::practiceFolderAwayText(root);
+    const QStringList job = {"--root", root, "--machine-settings", dir.path() + "/machine.ini", "--resources",
+                             testinst::TestInstallation::builtResourcesDir()};
+    for (const QStringList& left : {QStringList{}, QStringList{"Database"}, QStringList{"Database", "KZV1.MDW"}}) {
+        SCOPED_TRACE(left.join(", ").toStdString());
+        if (left.contains("Database"))
+            ASSERT_TRUE(QDir().mkpath(root + "/Database"));
+        QFile workgroup(root + "/KZV1.MDW");
+        if (left.contains("KZV1.MDW"))
+            ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+        workgroup.close();
+        for (const char* what : {"--check-version", "--upgrade"}) {
+            SCOPED_TRACE(what);
+            QString out;
+            EXPECT_EQ(runTool(QStringList{what} << job, &out), 1) << out.toStdString();
+            EXPECT_TRUE(out.contains("scrivmkinst: " + away + " Nothing was done.")) << out.toStdString();
+            QStringList there = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            EXPECT_EQ(there, left);
+            EXPECT_TRUE(QDir(root + "/Database").isEmpty());
+            EXPECT_EQ(QFileInfo(root + "/KZV1.MDW").size(), 0);
+        }
+    }
+}
+
 // A name the user manager would refuse is refused before anything is made.
 TEST(Scrivmkinst, RefusesAUserNameTheUserManagerRefuses)
 {
