@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "Connection.h"
 #include "settings.h"
 
 namespace appinfo {
@@ -51,11 +50,9 @@ QString errorLogPathIn(const QString& folder, const QString& practice)
     return QDir(folder).filePath("ERR.txt");
 }
 
-QString errorLogPath()
-{
-    platform::db::Connection* const cn = mainConnection();
-    return errorLogPathIn(errorLogFolder(), cn ? platform::settings::practiceFolderOf(cn->databasePath()) : QString());
-}
+// (The practice folders the settings name: an error's report asks nothing of
+// the main connection, which may be what failed.)
+QString errorLogPath() { return errorLogPathIn(errorLogFolder()); }
 
 void setCurrentUserNameProvider(std::function<QString()> provider) { info().userName = std::move(provider); }
 QString currentUserName() { return info().userName ? info().userName() : QString(); }

@@ -22,7 +22,7 @@ QString errorLogPath();
 // away (platform::settings::workstationPathRefusal, with `practice` too), in
 // the user's own log folder, made when missing: nothing is made in a
 // share's empty mount point. errorLogPath() is this for the error log
-// folder and the main connection's practice folder.
+// folder.
 QString errorLogPathIn(const QString& folder, const QString& practice = QString());
 
 // The current user's name for error-log lines; empty before log-on.

@@ -133,10 +133,6 @@ void RegistryEntry::release()
     LiveEntries::get().remove(this);
 }
 
-}  // namespace platform::db
-
-namespace platform::db {
-
 void nameExistingSqliteFile(QSqlDatabase& db, const QString& path, const QString& options)
 {
     // SQLite's "mode=rw" opens for reading and writing, or for reading where

@@ -225,6 +225,40 @@ TEST_F(ConfigTest, DatabaseLogMakesItsFolderAndReportsAnUnwritableLogOnce)
               1);
 }
 
+// The practice folder this workstation's settings name is away (the share's
+// empty mount point), its program folder inside it: the database log and the
+// error log are written in the user's own log folder, and nothing is made in
+// the mount point (no Database folder for the log). The share back, both go
+// where they are named again.
+TEST_F(ConfigTest, NoLogIsMadeInAPracticeFolderThatIsAway)
+{
+    qputenv("XDG_DATA_HOME", (base() + "/xdg").toUtf8());
+    const QString own = base() + "/xdg/scrivana/logs";
+    const QString practice = base() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(practice));
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", practice + "/Database/scrivmain.mdb");
+    PROGRAMDIR = practice + "/program";
+    DBDIR = practice;
+    vLogDBMessage("While the share was away.");
+    vLogError("An error while the share was away.");
+    EXPECT_EQ(QDir(practice).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const auto text = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("(none)");
+    };
+    EXPECT_TRUE(text(own + "/dblog.txt").contains("While the share was away.")) << text(own + "/dblog.txt").toStdString();
+    EXPECT_TRUE(text(own + "/ERR.txt").contains("SCRIVCONFIG: An error while the share was away."));
+    EXPECT_FALSE(text(own + "/ERR.txt").contains("cannot be written"));
+
+    // The share back.
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database") && QDir().mkpath(practice + "/program"));
+    ASSERT_TRUE(platform::db::WorkgroupFile::create(practice + "/KZV1.MDW"));
+    vLogDBMessage("Back.");
+    vLogError("Back.");
+    EXPECT_TRUE(text(practice + "/Database/dblog.txt").contains("Back."));
+    EXPECT_TRUE(text(practice + "/program/ERR.txt").contains("Back."));
+}
+
 TEST_F(ConfigTest, SecondInstanceIsRefused)
 {
     makeProgramFolder();
