@@ -106,7 +106,8 @@ SpeakerSource& speakerSource()
 
 void vWriteErrorLog(const QString& message)
 {
-    QFile f(QDir(gProgramDir.isEmpty() ? programFolder() : gProgramDir).filePath("ERR.txt"));
+    QFile f(appinfo::errorLogPathIn(gProgramDir.isEmpty() ? programFolder() : gProgramDir,
+                                    platform::settings::practiceFolderOf(gTheDatabase)));
     const QString line = "User " + gUserName + " " + generalDateTime() + " " + message + "\r\n";
     if (!platform::settings::keepPrivate(f.fileName()) || !f.open(QIODevice::Append) || f.write(line.toUtf8()) < 0)
         ui::MsgBox("Error writing to Error Log File! \nThis Error - " + QString::number(int(f.error())) + " " +

@@ -174,6 +174,10 @@ private:
     void reportAddUserError(const QString& description);
     void reopenAfterDatabaseWork();
     bool locationIsRefused(const QString& location);
+    // True, once said in the log-on's words with `notDone`, when the practice
+    // folder that holds the database (or its link file) is away: the work
+    // is not begun, the connection and every entry of the window kept.
+    bool databaseFolderAwayTold(const QString& notDone);
     void showProviderRow(const ProviderRow& row);
     // The current row read again, so that what is shown is what is stored: a
     // row another workstation deleted goes from the list (the next one is

@@ -213,11 +213,24 @@ bool frmAdmin::locationIsRefused(const QString& location)
     return false;
 }
 
+bool frmAdmin::databaseFolderAwayTold(const QString& notDone)
+{
+    const QString practice = platform::settings::practiceFolderOf(gTheDatabase);
+    if (practice.isEmpty() || !platform::settings::practiceFolderAway(practice))
+        return false;
+    ui::MsgBox(platform::settings::practiceFolderAwayText(practice) + "\n\n" + notDone, ui::Exclamation);
+    return true;
+}
+
 void frmAdmin::reopenAfterDatabaseWork()
 {
     QString why;
     if (OpenKZVDatabaseQuietly(&why))
         return;
+    // The share went while the work ran: said as the log-on says it.
+    const QString practice = platform::settings::practiceFolderOf(gTheDatabase);
+    if (!practice.isEmpty() && platform::settings::practiceFolderAway(practice))
+        why = platform::settings::practiceFolderAwayText(practice);
     ui::MsgBox("The database could not be opened again: " + why);
     // As after a failed user list: the operator logs on again.
     gPassword.clear();
@@ -232,6 +245,9 @@ void frmAdmin::cmdDBBackup_Click()
     lblBackupResult->hide();
     const QString location = txtBackupLocation->text();
     if (locationIsRefused(location))
+        return;
+    // Wherever the backup was to go, its source is away.
+    if (databaseFolderAwayTold("No backup was made."))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Off while it runs (the window serves its events once); on again after,
@@ -278,6 +294,8 @@ void frmAdmin::cmdDBBackup_Click()
 void frmAdmin::cmdCompactDatabase_Click()
 {
     lblBackupResult->hide();
+    if (databaseFolderAwayTold("The database was not compacted."))
+        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     cmdDBBackup->setEnabled(false);
     cmdCompactDatabase->setEnabled(false);

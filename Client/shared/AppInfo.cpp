@@ -40,7 +40,19 @@ QString errorLogFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-QString errorLogPath() { return QDir(errorLogFolder()).filePath("ERR.txt"); }
+QString errorLogPathIn(const QString& folder, const QString& practice)
+{
+    if (!platform::settings::workstationPathRefusal(folder, practice).isEmpty()) {
+        const QString own = platform::settings::userLogFolder();
+        platform::settings::makePrivateFolder(own);
+        return QDir(own).filePath("ERR.txt");
+    }
+    return QDir(folder).filePath("ERR.txt");
+}
+
+// (The practice folders the settings name: an error's report asks nothing of
+// the main connection, which may be what failed.)
+QString errorLogPath() { return errorLogPathIn(errorLogFolder()); }
 
 void setCurrentUserNameProvider(std::function<QString()> provider) { info().userName = std::move(provider); }
 QString currentUserName() { return info().userName ? info().userName() : QString(); }

@@ -18,6 +18,12 @@ QString fileDescription();
 void setErrorLogFolder(const QString& folder);
 QString errorLogFolder();
 QString errorLogPath();
+// ERR.txt in `folder`; or, where `folder` lies in a practice folder that is
+// away (platform::settings::workstationPathRefusal, with `practice` too), in
+// the user's own log folder, made when missing: nothing is made in a
+// share's empty mount point. errorLogPath() is this for the error log
+// folder.
+QString errorLogPathIn(const QString& folder, const QString& practice = QString());
 
 // The current user's name for error-log lines; empty before log-on.
 void setCurrentUserNameProvider(std::function<QString()> provider);

@@ -85,10 +85,7 @@ bool DailyLog::init(const QString& appName, const QString& prefix, QString& reas
     const QString fileName = prefix + QLocale::c().toString(QDate::currentDate(), "yyMMdd") + ".LOG";
     // A log folder in the practice folder is made and written only while that
     // folder holds the practice: an empty mount point is the workstation's own disk.
-    QString theDatabase;
-    platform::settings::machineGet("Scrivana", "THE_DATABASE", theDatabase);
-    reason = platform::settings::practicePathRefusal(
-        platform::settings::practiceFolderOf(theDatabase.trimmed()), mFolder);
+    reason = platform::settings::workstationPathRefusal(mFolder);
     if (!reason.isEmpty())
         reason = "The log folder " + mFolder + " is not made: " + reason.chopped(reason.endsWith('.') ? 1 : 0);
     else if (openIn(mFolder, fileName, false, reason))

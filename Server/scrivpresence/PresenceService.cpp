@@ -70,7 +70,7 @@ bool PresenceService::start(QString* error)
     modTrack::setProgramDirectory(programDirectory);
     status("settings " + platform::settings::machineSettingsFile());
     status("error log " + modTrack::errorLogPath());
-    status("user log " + modTrack::szCurrentDirectory() + "/userlog.txt");
+    status("user log " + modTrack::userLogPath());
 
     platform::remoting::TlsFiles files{setting("CertificateFile"), setting("KeyFile"), setting("CAFile")};
     const QList<int> passed = platform::remoting::systemd::passedSockets();

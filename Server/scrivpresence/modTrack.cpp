@@ -1,6 +1,7 @@
 #include "modTrack.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <unistd.h>
 
@@ -32,8 +33,20 @@ void makeFree(UserSlot& s)
     s.owner = nullptr;
 }
 
-bool appendLine(const QString& path, const QString& line)
+// A log in a practice folder this computer's settings name, while that folder
+// is away (a share's empty mount point), goes to the user's own log folder:
+// nothing is made in the mount point.
+QString logPathHere(const QString& path)
 {
+    if (platform::settings::workstationPathRefusal(path).isEmpty())
+        return path;
+    platform::settings::makePrivateFolder(platform::settings::userLogFolder());
+    return platform::settings::userLogFolder() + "/" + QFileInfo(path).fileName();
+}
+
+bool appendLine(const QString& named, const QString& line)
+{
+    const QString path = logPathHere(named);
     QFile f(path);
     // The lines name users and the records they work on.
     if (platform::settings::keepPrivate(path) && f.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -86,7 +99,7 @@ void setLastPingTime(const QString& userName, const QDateTime& date)
         }
 }
 
-bool vWriteUserLog(const QString& line) { return appendLine("userlog.txt", line); }
+bool vWriteUserLog(const QString& line) { return appendLine(QStringLiteral("userlog.txt"), line); }
 
 bool vWriteErrLog(const QString& line) { return appendLine(errorLogPath(), line); }
 
@@ -118,8 +131,10 @@ void setProgramDirectory(const QString& folder) { state().programDirectory = fol
 QString errorLogPath()
 {
     const QString dir = state().programDirectory.isEmpty() ? QStringLiteral(".") : state().programDirectory;
-    return dir + "/ERR.txt";
+    return logPathHere(dir + "/ERR.txt");
 }
+
+QString userLogPath() { return logPathHere(QFileInfo(QStringLiteral("userlog.txt")).absoluteFilePath()); }
 
 int takeSlot(const QString& userName, const void* owner)
 {

@@ -55,7 +55,11 @@ QString stamp();
 
 // The folder of ERR.txt (PROGRAM_DIRECTORY).
 void setProgramDirectory(const QString& folder);
+// Where the error log and the user log (userlog.txt in the current folder)
+// are written: the user's own log folder where they would lie in a practice
+// folder that is away.
 QString errorLogPath();
+QString userLogPath();
 
 // Slots by owner.
 // Takes the first free slot for the owner (a never-used one passed on the way

@@ -502,8 +502,13 @@ QString gPreviousDBMessage;
 
 QString stamp() { return QLocale::c().toString(QDateTime::currentDateTime(), "M/d/yyyy h:mm:ss AP"); }
 
-bool appendLine(const QString& path, bool& started, const QString& line)
+bool appendLine(const QString& logPath, bool& started, const QString& line)
 {
+    // Never in the practice folder the settings name while it is away (a
+    // share's empty mount point): the log goes to the user's own log folder.
+    const QString path = platform::settings::workstationPathRefusal(logPath).isEmpty()
+                             ? logPath
+                             : platform::settings::userLogFolder() + "/" + QFileInfo(logPath).fileName();
     QFile f(path);
     // The practice's log, private before its first line, as its others. The
     // folder is made only when the file cannot be (a run writes about a

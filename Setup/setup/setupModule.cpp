@@ -56,6 +56,12 @@ QString logFolder()
 {
     if (gDebugging && !gLibraryFolder.isEmpty())
         return withoutTrailingSlash(gLibraryFolder);
+    // A program folder in a practice folder that is away (a share's empty
+    // mount point) takes no log: the user's own log folder does.
+    if (!platform::settings::workstationPathRefusal(gProgramDir).isEmpty()) {
+        platform::settings::makePrivateFolder(platform::settings::userLogFolder());
+        return platform::settings::userLogFolder();
+    }
     return withoutTrailingSlash(gProgramDir);
 }
 

@@ -527,13 +527,13 @@ bool hasDatabaseHeader(const QString& path)
 }
 }  // namespace
 
-bool Connection::openSqlite(const QString& path)
+bool Connection::openSqlite(const QString& path, bool createIfMissing)
 {
     close();
     mEntry.release();
     // A new database file holds patient data from its first byte: it is made
     // with the installation's private mode before SQLite writes to it.
-    if (!QFileInfo::exists(path)) {
+    if (createIfMissing && !QFileInfo::exists(path)) {
         QString why;
         if (!platform::settings::createPrivateFile(path, &why)) {
             fail(why);
@@ -541,10 +541,11 @@ bool Connection::openSqlite(const QString& path)
         }
     }
     QSqlDatabase db = mEntry.add("QSQLITE");
-    db.setDatabaseName(path);
-    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+    // The file that is there, or none: a file gone since it was looked for
+    // (a share that went meanwhile) is never made anew in its place.
+    nameExistingSqliteFile(db, path, "QSQLITE_BUSY_TIMEOUT=10000");
     if (!db.open()) {
-        fail(errorText(db.lastError()));
+        fail(QFileInfo::exists(path) ? errorText(db.lastError()) : missingDatabaseText(path));
         return false;
     }
     QSqlQuery q(db);
@@ -654,7 +655,7 @@ bool Connection::openFile(const QString& databasePath, bool createIfMissing)
         fail(missingDatabaseText(databasePath));
         return false;
     }
-    if (!openSqlite(databasePath))
+    if (!openSqlite(databasePath, createIfMissing))
         return false;
     mDatabasePath = databasePath;
     mWorkgroupPath.clear();

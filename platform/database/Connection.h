@@ -260,7 +260,7 @@ private:
     // An open's start: no error, no refusal, and the permissions kept only for the same account.
     void beginOpen(const QString& user);
     void keepRightsOnlyFor(const QString& user);
-    bool openSqlite(const QString& path);
+    bool openSqlite(const QString& path, bool createIfMissing = false);
     QString mOdbcQuote;  // the ODBC driver's identifier quote character, empty when it has none
     // The watch on the server's answers, the limit in force, and whether an
     // outside source's (which long work leaves as it is).

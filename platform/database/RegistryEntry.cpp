@@ -1,6 +1,8 @@
 #include "RegistryEntry.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -129,6 +131,17 @@ void RegistryEntry::release()
     QSqlDatabase::removeDatabase(mName);
     mEntered = false;
     LiveEntries::get().remove(this);
+}
+
+void nameExistingSqliteFile(QSqlDatabase& db, const QString& path, const QString& options)
+{
+    // SQLite's "mode=rw" opens for reading and writing, or for reading where
+    // the file cannot be written, and never makes the file. Every byte of the
+    // path that is not plainly a name goes escaped ("?", "#" and "%" among them).
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    db.setDatabaseName("file://" + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) + "?mode=rw");
+    db.setConnectOptions(options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_URI")
+                                           : options + QStringLiteral(";QSQLITE_OPEN_URI"));
 }
 
 }  // namespace platform::db

@@ -43,4 +43,12 @@ private:
     bool mEntered = false;
 };
 
+// Names the SQLite file at `path` for `db`, with the further connect options
+// `options` (";"-separated, may be empty), so that the open takes only a file
+// that is there: a missing one fails the open instead of being made anew
+// (the empty mount point of a share that went is this computer's own disk).
+// A file that cannot be written (a share mounted read-only) is opened for
+// reading, as before.
+void nameExistingSqliteFile(QSqlDatabase& db, const QString& path, const QString& options = QString());
+
 }  // namespace platform::db

@@ -102,8 +102,9 @@ bool WorkgroupFile::create(const QString& path, QString* error)
 WorkgroupFile::WorkgroupFile(const QString& path) : mEntry(QString("scriv_wg_%1").arg(gWgCounter.fetchAndAddRelaxed(1)))
 {
     QSqlDatabase db = mEntry.add("QSQLITE");
-    db.setDatabaseName(path);
-    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
+    // Only the file that is there: reading a workgroup never makes one (in
+    // the empty mount point of a share that went, say); create() makes it.
+    nameExistingSqliteFile(db, path, "QSQLITE_BUSY_TIMEOUT=5000");
     mOpen = db.open();
     if (!mOpen)
         mError = db.lastError().text();

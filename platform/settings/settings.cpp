@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -211,12 +212,49 @@ QString userDataFolder()
 
 }  // namespace
 
+QString resolvedPath(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    // Made absolute without cleaning: "link/.." is where the link leads, not
+    // the folder that holds the link.
+    QString whole = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + "/" + path;
+    QStringList below;  // the names under `whole` that are not there (yet)
+    const auto joined = [&below](const QString& folder) {
+        return QDir::cleanPath(below.isEmpty() ? folder : folder + "/" + below.join('/'));
+    };
+    int links = 0;
+    for (;;) {
+        const QFileInfo here(whole);
+        if (here.exists()) {
+            if (const QString real = here.canonicalFilePath(); !real.isEmpty())
+                return joined(real);
+        }
+        // A link that leads nowhere (yet) is followed all the same: what is
+        // made through it is made where it leads. Links in a circle are not.
+        if (here.isSymLink() && links < 40) {
+            ++links;
+            whole = here.symLinkTarget();
+            continue;
+        }
+        while (whole.size() > 1 && whole.endsWith('/'))
+            whole.chop(1);
+        const int cut = whole.lastIndexOf('/');
+        if (cut < 0 || whole == "/")
+            return joined(whole);
+        below.prepend(whole.mid(cut + 1));
+        whole = cut == 0 ? QStringLiteral("/") : whole.left(cut);
+    }
+}
+
 QString partInFolder(const QString& folder, const QString& path)
 {
     if (folder.isEmpty() || path.isEmpty())
         return {};
-    const QString f = QDir::cleanPath(QDir(folder).absolutePath());
-    const QString p = QDir::cleanPath(QDir(path).absolutePath());
+    // Compared where they lead: a link to the practice folder (or into it)
+    // names the practice folder.
+    const QString f = resolvedPath(folder);
+    const QString p = resolvedPath(path);
     if (f == "/")
         return {};  // no practice folder is the whole disk
     if (p == f)
@@ -233,7 +271,15 @@ bool practiceFolderHolds(const QString& folder)
     if (folder.isEmpty())
         return false;
     const QDir d(folder);
-    return QFileInfo(d.filePath("Database")).isDir() && QFileInfo(d.filePath("KZV1.MDW")).isFile();
+    if (!QFileInfo(d.filePath("Database")).isDir())
+        return false;
+    // An empty workgroup file, or one that cannot be read, is none: no program
+    // of the practice writes one, a mishap leaves one.
+    QFile workgroup(d.filePath("KZV1.MDW"));
+    if (!QFileInfo(workgroup).isFile() || workgroup.size() <= 0 || !workgroup.open(QIODevice::ReadOnly))
+        return false;
+    char first = 0;
+    return workgroup.read(&first, 1) == 1;
 }
 
 bool practiceFolderAway(const QString& folder)
@@ -285,6 +331,18 @@ QString practicePathRefusal(const QString& practice, const QString& path)
     if (partInFolder(practice, path).isEmpty() || practiceFolderHolds(practice))
         return {};
     return practiceFolderAwayText(practice);
+}
+
+QString workstationPathRefusal(const QString& path, const QString& practice)
+{
+    QStringList folders{practice, practiceFolderOf(workstationDatabase())};
+    QString machine;
+    if (machineGet(QStringLiteral("Scrivana"), QStringLiteral("THE_DATABASE"), machine))
+        folders << practiceFolderOf(machine.trimmed());
+    for (const QString& folder : folders)
+        if (const QString refusal = practicePathRefusal(folder, path); !folder.isEmpty() && !refusal.isEmpty())
+            return refusal;
+    return {};
 }
 
 bool makePracticeFolder(const QString& practice, const QString& path, QString* error)

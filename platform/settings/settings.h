@@ -75,7 +75,8 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, bool privateFi
 // folder and its workgroup file "KZV1.MDW" (link files of those names on a
 // server practice). A folder without them (the empty mount point of a share
 // that is not mounted, say) is no practice folder: nothing of the practice
-// is made or written there, on the workstation's own disk.
+// is made or written there, on the workstation's own disk. An empty
+// workgroup file, or one that cannot be read, is no workgroup file.
 bool practiceFolderHolds(const QString& folder);
 // Whether the practice folder `folder` is away from this workstation, as
 // every program asks it before it starts on the practice: it does not hold
@@ -96,9 +97,14 @@ QString practiceFolderOf(const QString& theDatabase);
 // settings' one of "Scrivana" (a workstation set up from the practice's
 // machine settings, before its first log-on). Empty when neither names one.
 QString workstationDatabase();
+// `path` made absolute, with every symbolic link on its way followed (as
+// realpath does for its longest part that is there, then the rest of its
+// names, cleaned). A link that leads to a path not there yet is followed too.
+QString resolvedPath(const QString& path);
 // Where `path` lies in `folder`: "." for the folder itself, its part below
-// it, or empty when it lies outside (both taken as absolute, cleaned paths;
-// the root folder "/" holds no part).
+// it, or empty when it lies outside. Both are compared where they lead
+// (resolvedPath): a link to the folder, or into it, lies in it. The root
+// folder "/" holds no part.
 QString partInFolder(const QString& folder, const QString& path);
 // What the programs say of a practice folder that does not hold the practice:
 // its name, and that it may be a share that is not mounted.
@@ -112,6 +118,13 @@ QString shellWord(const QString& value);
 // (practiceFolderAwayText). Empty when it may: `path` outside `practice`,
 // no practice folder given, or the practice there.
 QString practicePathRefusal(const QString& practice, const QString& path);
+// practicePathRefusal for the practice folders this workstation knows: the
+// one THE_DATABASE names in the user's settings and in the machine settings
+// (workstationDatabase), and `practice` when given. For a file of the
+// practice that a program writes wherever its settings name it (a log, the
+// error log, the preview's work files in the program folder): empty when
+// it may be written there.
+QString workstationPathRefusal(const QString& path, const QString& practice = QString());
 // A folder of the practice's own files, made as makePrivateFolder makes it,
 // but in the practice folder `practice` only below it, and only while that
 // folder holds the practice; the practice folder itself is never made. False

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -87,6 +88,84 @@ TEST_P(UsersShareAway, ANewUsersSaveSaysThePracticeFolderOnceAndKeepsTheEntries)
     EXPECT_FALSE(w->lstUsers->findItems(name, Qt::MatchExactly).isEmpty());
     EXPECT_GT(stored(), 1);
     EXPECT_TRUE(gCatalog->trialLogOn(name, "nurse-pass-1"));
+}
+
+// The same workstation's Database tab, the share taken away under the
+// window: Compact Database and Backup Database to a folder outside the
+// practice (typed by the operator) each say in one box, in the log-on's
+// words, that the practice folder is away, twice; nothing is made where the
+// share was nor where the backup was to go, the window stays with what was
+// typed (the location), its connection open. The share back, the same buttons back up and compact.
+TEST_P(UsersShareAway, CompactAndBackupSayThePracticeFolderAndKeepTheEntries)
+{
+    install();
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(inst().root(), at);
+    gProgramDir = inst().programDir();
+    gTheDatabase = at + "/Database/scrivmain.mdb";
+    gWorkgroupFile = at + "/KZV1.MDW";
+    gSharedDir = at + "/";
+    gUserName = inst().userName();
+    gPassword = inst().password();
+    ASSERT_TRUE(OpenKZVDatabaseQuietly(nullptr));
+    OpenAdminForm();
+    frmAdmin* w = adminForm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    clickTab(w, w->iTabDatabase);
+    const QString elsewhere = ws.path() + "/backups/scrivmain.mdb";
+    ASSERT_TRUE(QDir().mkpath(ws.path() + "/backups"));
+    QTest::mouseClick(w->txtBackupLocation, Qt::LeftButton);
+    QTest::keyClick(w->txtBackupLocation, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->txtBackupLocation, elsewhere);
+    ASSERT_EQ(w->txtBackupLocation->text(), elsewhere);
+
+    share.takeAway();
+    ui::clearScript();
+    const QString away = platform::settings::practiceFolderAwayText(at);
+    const struct {
+        QPushButton* button;
+        QString notDone;
+    } roads[] = {{w->cmdCompactDatabase, "The database was not compacted."}, {w->cmdDBBackup, "No backup was made."}};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.notDone.toStdString() + " round " + std::to_string(round));
+            ModalSteps steps;
+            steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+            QTest::mouseClick(road.button, Qt::LeftButton);
+            EXPECT_EQ(steps.pending(), 0);
+            EXPECT_EQ(steps.boxes, QStringList{ui::applicationTitle() + "\t" + away + "\n\n" + road.notDone});
+            EXPECT_EQ(steps.extra, QStringList());
+            // The window stays, as it was.
+            ASSERT_EQ(adminForm(), w);
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->lblBackupResult->isHidden());
+            EXPECT_TRUE(road.button->isEnabled());
+            EXPECT_EQ(w->txtBackupLocation->text(), elsewhere);
+            EXPECT_TRUE(gConnection && gConnection->isOpen());
+        }
+    }
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    EXPECT_EQ(QDir(ws.path() + "/backups").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+
+    // The share back, the same buttons do their work.
+    share.bringBack();
+    {
+        ModalSteps none;
+        QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+        EXPECT_EQ(none.extra, QStringList());
+    }
+    EXPECT_EQ(w->lblBackupResult->text(), "Backup Completed.");
+    EXPECT_TRUE(QFileInfo(elsewhere).isFile());
+    {
+        ModalSteps none;
+        QTest::mouseClick(w->cmdCompactDatabase, Qt::LeftButton);
+        EXPECT_EQ(none.extra, QStringList());
+    }
+    EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UsersShareAway, ::testing::Values(dbtest::Kind::SQLite), userstest::kindName);

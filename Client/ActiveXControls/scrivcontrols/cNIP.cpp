@@ -902,6 +902,13 @@ bool cNIP::mayChangeStructure(const char* operation) const
                    "Attempt to query while ADO Connection not open", 0);
         return false;
     }
+    // A practice folder that is away (a share that went) is said as that, once
+    // for the action, never as a right the account lacks: its workgroup is
+    // not there to ask.
+    if (!mConnection->awayPracticeFolder().isEmpty()) {
+        bPracticeFolderAwayTold(mConnection);
+        return false;
+    }
     if (!mConnection->isMemberOf(mConnection->userName(), "Admins")) {
         vErrLogWrite(kAdminsOnly);
         return false;

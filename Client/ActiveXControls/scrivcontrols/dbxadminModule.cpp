@@ -15,7 +15,7 @@ void Main() {}
 
 void vErrLogWrite(const QString& message)
 {
-    QFile f(QDir(appinfo::errorLogFolder()).filePath("ERR.txt"));
+    QFile f(appinfo::errorLogPath());
     const QByteArray line = (generalDateTime() + " " + message + "\r\n").toUtf8();
     // The lines may carry patient text.
     bool ok = platform::settings::keepPrivate(f.fileName()) && f.open(QIODevice::Append);

@@ -25,11 +25,13 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "Connection.h"
 #include "NipListModel.h"
 #include "PasteAsTypedLineEdit.h"
 #include "Twips.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
+#include "settings.h"
 #include "ucNIPPanel.h"
 #include "ui.h"
 
@@ -265,7 +267,12 @@ bool ucNIPPanel::mayCustomize()
     if (!mNip)
         return false;
     if (!mIsAdmin) {
-        ui::MsgBox("Only members of the Admins group can customize the NIP.", ui::Exclamation);
+        // The workgroup of a practice folder that is away cannot be asked: the folder is said.
+        const QString away = mConnection ? mConnection->awayPracticeFolder() : QString();
+        ui::MsgBox(away.isEmpty() ? QString("Only members of the Admins group can customize the NIP.")
+                                  : platform::settings::practiceFolderAwayText(away) +
+                                        "\n\nThe NIP can be customized once the practice folder is there again.",
+                   ui::Exclamation);
         return false;
     }
     return true;

@@ -18,6 +18,7 @@
 
 #include "RecordChanges.h"
 #include "RecordSupport.h"
+#include "SQLData.h"
 #include "cNIP.h"
 #include "dbxadminModule.h"
 #include "ucNIPPanel.h"
@@ -215,6 +216,10 @@ void ucNIPPanel::SaveFieldCustomization()
         if (it->checkState() == Qt::Checked)
             defaultChoice = it->text();
     }
+    // A practice folder that is away (a share that went) is said before
+    // anything changes; the pane keeps what was entered.
+    if (bPracticeFolderAwayTold(mConnection))
+        return;
     const QString name = txtCustNip[0]->text();
     if (!bIsFieldNameCharValid(name) || !cNIP::isValidFieldName(name)) {
         ui::MsgBox("The field name (" + name + ") is not a valid field name.  \r\n\r\n" +
@@ -247,7 +252,7 @@ void ucNIPPanel::SaveFieldCustomization()
                 return;
             }
             if (!mNip->SaveStructure()) {
-                if (!bTellStructureRefused())
+                if (!bTellStructureRefused() && !bPracticeFolderAwayTold(mConnection))
                     vFailFieldSave("An error occured while saving this field.  Please try again.");
                 return;
             }
@@ -258,7 +263,7 @@ void ucNIPPanel::SaveFieldCustomization()
             if (!mNip->EditField(mCurGroup, mCurField, name, caption, maxLength, displayType, rule, choices,
                                  defaultChoice, ordinal) ||
                 !mNip->SaveStructure()) {
-                if (!bTellStructureRefused())
+                if (!bTellStructureRefused() && !bPracticeFolderAwayTold(mConnection))
                     vFailFieldSave("An error occured while saving this field.  Please try again.");
                 return;
             }
@@ -275,6 +280,8 @@ void ucNIPPanel::SaveFieldCustomization()
 
 void ucNIPPanel::vDeleteField()
 {
+    if (bPracticeFolderAwayTold(mConnection))
+        return;
     if (ui::MsgBox("Are you certain you wish to delete this field?  All data in the field will be permenantly lost.",
                    ui::OKCancel + ui::DefaultButton2, "Delete Confirmation") != ui::OK)
         return;
@@ -282,7 +289,8 @@ void ucNIPPanel::vDeleteField()
         mCurField > mNip->FieldCount(mCurGroup))
         return;
     if (!mNip->DeleteField(mCurGroup, mCurField)) {
-        ui::MsgBox("An error occured while deleting this field.  Please try again.");
+        if (!bPracticeFolderAwayTold(mConnection))
+            ui::MsgBox("An error occured while deleting this field.  Please try again.");
         return;
     }
     vReloadPanel();
@@ -314,7 +322,7 @@ void ucNIPPanel::vReloadPanel()
 
 void ucNIPPanel::vNewNipGroup()
 {
-    if (!mNip)
+    if (!mNip || bPracticeFolderAwayTold(mConnection))
         return;
     bool cancelled = false;
     const QString name =
@@ -322,7 +330,8 @@ void ucNIPPanel::vNewNipGroup()
     if (cancelled || name.trimmed().isEmpty())
         return;
     if (!mNip->CreateGroup(name)) {
-        ui::MsgBox("System error: Unable to create this Nip group", ui::Exclamation, " ");
+        if (!bPracticeFolderAwayTold(mConnection))
+            ui::MsgBox("System error: Unable to create this Nip group", ui::Exclamation, " ");
         return;
     }
     vReloadPanel();
@@ -336,7 +345,7 @@ void ucNIPPanel::vNewNipGroup()
 void ucNIPPanel::vDeleteNipGroup()
 {
     QWidget* tab = atNips->currentWidget();
-    if (!mNip || !tab)
+    if (!mNip || !tab || bPracticeFolderAwayTold(mConnection))
         return;
     if (ui::MsgBox("Deleting a Nip Group will also delete all fields in the group.\r\n"
                    "This is a destructive action that cannot be reversed.  Do you wish to continue?",
@@ -349,7 +358,8 @@ void ucNIPPanel::vDeleteNipGroup()
         if (!key.isEmpty() && mNip->groupKey(g) == key)
             group = g;
     if (!group || !mNip->DeleteGroup(group)) {
-        ui::MsgBox("System error: Unable to remove this nip group.", ui::Exclamation, " ");
+        if (!group || !bPracticeFolderAwayTold(mConnection))
+            ui::MsgBox("System error: Unable to remove this nip group.", ui::Exclamation, " ");
         return;
     }
     // The pane may show a field of the deleted group: it must not be saved into another.

@@ -34,7 +34,7 @@ bool inTransaction(Connection* cn, const QStringList& tables, QString& error, co
         return false;
     }
     if (!canChangeLibrary(false)) {
-        error = kNeedsAdminText;
+        error = szChangeRefusalText();
         return false;
     }
     if (!cn->beginTransaction()) {

@@ -211,7 +211,7 @@ bool CKZVUserField::Save()
         return false;
     };
     if (!canChangeLibrary())
-        return fail(kNeedsAdminText);
+        return fail(szChangeRefusalText());
     platform::db::ConnectionPtr cnp = gCustVars ? gCustVars->Connection() : nullptr;
     if (!cnp || cnp->State() != 1)
         return fail("Attempt to query while ADO Connection not open");

@@ -13,6 +13,7 @@
 #include "SQLData.h"
 #include "startup/mainModuleProcs.h"
 #include "modLogs.h"
+#include "AppInfo.h"
 #include "settings.h"
 #include "ui.h"
 
@@ -90,7 +91,9 @@ platform::db::ConnectionPtr GetGlobalConnection()
 void vWriteErrorLog(const QString& message)
 {
     const QString line = "User " + gUserName + " " + generalDateTime() + " " + message + "\r\n";
-    const QString path = QDir(gSharedDir).filePath("ERR.txt");
+    // A practice folder that is away (a share's empty mount point) takes no
+    // file: the line goes to the user's own log folder, as the daily log's do.
+    const QString path = gSharedDir.isEmpty() ? QString() : appinfo::errorLogPathIn(gSharedDir, gSharedDir);
     QString why;
     QFile f(path);
     // The log may carry patient text: it is the owner's (or the practice group's) only.
@@ -257,12 +260,21 @@ CustRows readRows(const QString& sql, const QVariantList& params)
     return rows;
 }
 
+QString szChangeRefusalText()
+{
+    const platform::db::ConnectionPtr cn = gCustVars ? gCustVars->Connection() : nullptr;
+    if (const QString away = cn ? cn->awayPracticeFolder() : QString(); !away.isEmpty())
+        return platform::settings::practiceFolderAwayText(away) +
+               " The library can be changed once the practice folder is there again.";
+    return kNeedsAdminText;
+}
+
 bool canChangeLibrary(bool showMessage)
 {
     if (gCustVars && gCustVars->CanChange())
         return true;
     if (showMessage)
-        ui::MsgBox(kNeedsAdminText, ui::OKOnly);
+        ui::MsgBox(szChangeRefusalText(), ui::OKOnly);
     return false;
 }
 

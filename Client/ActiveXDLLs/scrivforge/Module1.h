@@ -90,6 +90,10 @@ CustRows readRows(const QString& sql, const QVariantList& params = {});
 // "Changing the library needs administrator rights." and returns false.
 bool canChangeLibrary(bool showMessage = true);
 extern const char* const kNeedsAdminText;
+// Why this user may not change the library: the practice folder named, when
+// the customizer's database lies in one that is away (a share that went: its
+// workgroup cannot be asked), else kNeedsAdminText.
+QString szChangeRefusalText();
 
 // A LIKE pattern matching the text literally ("%" and "_" escaped with "\").
 QString likeLiteral(const QString& text);

@@ -298,6 +298,9 @@ QString frmAdminConsole::logFilePath() const
 
 void frmAdminConsole::logUpdate(const QString& text)
 {
+    // Never in a practice folder that is away (a share that went while the window was up).
+    if (!platform::settings::practicePathRefusal(mHost.sharedDir, logFilePath()).isEmpty())
+        return;
     QFile f(logFilePath());
     if (f.open(QIODevice::Append | QIODevice::Text))
         f.write((generalDateTime() + " " + text + "\n").toUtf8());
@@ -343,7 +346,9 @@ bool frmAdminConsole::bWriteDBDefsFile()
     const QString folder = libraryFolder();
     if (folder.isEmpty())
         return false;
-    if (!QFileInfo(folder).isDir() && !QDir(databaseFolder()).mkdir(MyLibrary.StubName))
+    if (!QFileInfo(folder).isDir() &&
+        (!platform::settings::practicePathRefusal(mHost.sharedDir, folder).isEmpty() ||
+         !QDir(databaseFolder()).mkdir(MyLibrary.StubName)))
         return false;
     QFile f(folder + "/dbdefs.txt");
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -387,12 +392,23 @@ void frmAdminConsole::vSavePreviousLibraries()
     MyLibrary.MetaNumber = i;
 }
 
+bool frmAdminConsole::practiceFolderAwayTold(const QString& notDone)
+{
+    if (mHost.sharedDir.isEmpty() || !platform::settings::practiceFolderAway(mHost.sharedDir))
+        return false;
+    ui::MsgBox(platform::settings::practiceFolderAwayText(mHost.sharedDir) + "\n\n" + notDone,
+               ui::OKOnly + ui::Exclamation);
+    return true;
+}
+
 void frmAdminConsole::cmdCreate_Click()
 {
     if (!mHost.isAdmin) {
         ui::MsgBox(kRefusedNotAdmin, ui::OKOnly + ui::Exclamation);
         return;
     }
+    if (practiceFolderAwayTold("The library was not created."))
+        return;
     vCreateLibraryDB();
 }
 
@@ -518,6 +534,8 @@ bool frmAdminConsole::addEditorTables(Connection& cn, QString* error)
 
 void frmAdminConsole::cmdSet_Click()
 {
+    if (practiceFolderAwayTold("The library was not set."))
+        return;
     const QString db = libraryDatabase(mPickedStub);
     auto cn = std::make_shared<Connection>();
     QString why;
@@ -544,6 +562,8 @@ void frmAdminConsole::cmdInstall_Click()
         ui::MsgBox(kRefusedNotAdmin, ui::OKOnly + ui::Exclamation);
         return;
     }
+    if (practiceFolderAwayTold("The library was not installed."))
+        return;
     if (ui::MsgBox("Are you sure you want to install the library " + MyLibrary.StubName + " to the main program?",
                    ui::OKCancel, "Install current library?") != ui::OK)
         return;

@@ -88,6 +88,10 @@ private:
     void textChanged();
     void newUpdate();
     bool addEditorTables(platform::db::Connection& cn, QString* error);
+    // True, once said in the log-on's words with `notDone`, when the practice
+    // folder (the shared data folder) is away, a share gone while the console
+    // was up: nothing is begun, the entries stay.
+    bool practiceFolderAwayTold(const QString& notDone);
 
     QString libraryFolder() const;
     QString libraryDatabase(const QString& stub) const;

@@ -699,7 +699,7 @@ void frmCustomizer::applyRights()
 {
     // Users outside the Admins group browse only.
     const bool may = gCustVars && gCustVars->CanChange();
-    const QString why = may ? QString() : QString(kNeedsAdminText);
+    const QString why = may ? QString() : szChangeRefusalText();
     QWidget* writers[] = {optUseMode[2], optUseMode[1], optUseMode[3], cmdMainButtons[0], cmdMainButtons[1]};
     for (QWidget* w : writers) {
         w->setToolTip(why);
@@ -710,7 +710,7 @@ void frmCustomizer::applyRights()
         optUseMode[3]->setEnabled(false);
     else if (optUseMode[3])
         optUseMode[3]->setEnabled(true);
-    cboSpecialty->setToolTip(may ? QString() : QString(kNeedsAdminText) + " (Ctrl+F1)");
+    cboSpecialty->setToolTip(may ? QString() : why + " (Ctrl+F1)");
 }
 
 void frmCustomizer::optUseMode_Click(int Index)

@@ -1178,7 +1178,7 @@ qlonglong frmEditTemplate::nextId(const QString& table, bool* ok)
 bool frmEditTemplate::executeUpdateClass()
 {
     if (!mCanChange) {
-        ui::MsgBox(kNeedsAdminText, ui::OKOnly);
+        ui::MsgBox(szChangeRefusalText(), ui::OKOnly);
         return false;
     }
     mClassName = txtClassName->text();

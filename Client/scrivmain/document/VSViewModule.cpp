@@ -78,6 +78,10 @@ QString exportBase(const PreviewControl* control)
 // are the practice's alone, as the files (keepPrivate) are.
 void makeOutputFolder(const QString& file)
 {
+    // Nothing in a practice folder that is away (a program folder on a share
+    // that went): the write then fails in its own words.
+    if (!platform::settings::workstationPathRefusal(file, gSharedDir).isEmpty())
+        return;
     platform::settings::makePrivateFolder(gProgramDir + "/html");
     platform::settings::makePrivateFolder(QFileInfo(file).absolutePath());
 }

@@ -80,14 +80,11 @@ QString completed(const QString& given, const QString& ext, bool exactCase, cons
 // Save dialog, gives them the user's usual mode.
 bool inPracticePlace(const QString& path)
 {
-    const QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    for (const QString& folder : {gSharedDir, gProgramDir}) {
-        if (folder.isEmpty())
-            continue;
-        const QString rel = QDir(QDir::cleanPath(QDir(folder).absolutePath())).relativeFilePath(target);
-        if (rel != ".." && !rel.startsWith("../") && !QDir::isAbsolutePath(rel))
+    // Where the links lead: a place of the user's that is a link into the
+    // practice folder is the practice's.
+    for (const QString& folder : {gSharedDir, gProgramDir})
+        if (!folder.isEmpty() && !platform::settings::partInFolder(folder, path).isEmpty())
             return true;
-    }
     return false;
 }
 

@@ -24,6 +24,7 @@
 #include "dbxadmin.h"
 #include "modHelp.h"
 #include "modLogs.h"
+#include "settings.h"
 #include "startup/CKZVVars.h"
 #include "startup/cUser.h"
 #include "startup/mainModuleProcs.h"
@@ -133,7 +134,13 @@ frmDBAdmin::frmDBAdmin(QWidget* parent) : QDialog(parent)
     platform::db::Connection* cn = mainConnection();
     mCanEdit = cn && gCurrentUser && cn->isMemberOf(gCurrentUser->Name(), "Admins");
     if (!mCanEdit) {
-        lblReadOnly->setText("Read only: only members of the Admins group can change the patient fields.");
+        // The workgroup of a practice folder that is away (a share that went)
+        // cannot be asked: the folder is said, not a right the account lacks.
+        const QString away = cn ? cn->awayPracticeFolder() : QString();
+        lblReadOnly->setText(away.isEmpty()
+                                 ? QString("Read only: only members of the Admins group can change the patient fields.")
+                                 : "Read only: " + platform::settings::practiceFolderAwayText(away) +
+                                       " The patient fields can be changed once it is there again.");
         lblReadOnly->show();
         chkEnableUpdates->setEnabled(false);
         chkEnableUpdates->setToolTip(lblReadOnly->text());

@@ -18,6 +18,7 @@
 #include "startup/mainModuleProcs.h"
 #include "startup/modSubs.h"
 #include "ui.h"
+#include "Workgroup.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ struct MachineKey {
         qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
         qputenv("SCRIVANA_USER_SETTINGS", (dir.path() + "/user").toUtf8());
         QDir().mkpath(installRoot() + "/Database");
-        QFile wg(installRoot() + "/KZV1.MDW");
-        wg.open(QIODevice::WriteOnly);
+        platform::db::WorkgroupFile::create(installRoot() + "/KZV1.MDW");
         put("LogLevel", "5");
         put("LogFileDirectory", logDir());
         put("THE_DATABASE", installRoot() + "/Database/scrivmain.mdb");

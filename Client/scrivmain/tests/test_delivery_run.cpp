@@ -30,6 +30,7 @@
 #include "mainModule.h"
 #include "modPrinter.h"
 #include "startup/cUser.h"
+#include "Workgroup.h"
 
 using deltest::DeliveryEnv;
 
@@ -226,10 +227,7 @@ TEST(DeliveryRun, BatchLogFoldersAndAnUnwritableFolder)
     EXPECT_FALSE(log.vWriteBatchLog("K1", "P1", "fax", "Dan Eng", "faxsent"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     ASSERT_TRUE(QDir().mkdir(dir.path() + "/Database"));
-    {
-        QFile workgroup(dir.path() + "/KZV1.MDW");
-        ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(platform::db::WorkgroupFile::create(dir.path() + "/KZV1.MDW"));
     log.setBatchStart(log.nowText());
     EXPECT_EQ(log.szGetBatchLogPath(""), "");
     EXPECT_EQ(log.szGetBatchLogPath("../x"), "");

@@ -125,6 +125,31 @@ QStringList boxes(const QString& transcript)
     return out;
 }
 
+// What a share's path holds while the share is not mounted, in turn: nothing
+// (the empty mount point), an empty Database folder, and that with an empty
+// workgroup file beside it (what a program that opened a missing workgroup
+// file used to leave).
+QList<QStringList> leftAtTheSharesPath()
+{
+    return {{}, {"Database"}, {"Database", "KZV1.MDW"}};
+}
+
+// Makes what `left` names at the share's path that is not there yet.
+bool leave(const QString& at, const QStringList& left)
+{
+    if (left.contains("Database") && !QFileInfo(at + "/Database").isDir() && !QDir().mkdir(at + "/Database"))
+        return false;
+    QFile workgroup(at + "/KZV1.MDW");
+    return !left.contains("KZV1.MDW") || workgroup.exists() || workgroup.open(QIODevice::WriteOnly);
+}
+
+// The Database folder still empty, the workgroup file still empty.
+bool leftAsItWas(const QString& at, const QStringList& left)
+{
+    return (!left.contains("Database") || QDir(at + "/Database").isEmpty()) &&
+           (!left.contains("KZV1.MDW") || QFileInfo(at + "/KZV1.MDW").size() == 0);
+}
+
 // A further workstation set up as the README says: the practice folder
 // bound at a path of its own, the practice's machine settings copied and
 // pointed at it, a per-user settings folder of its own, empty at first; its
@@ -182,8 +207,9 @@ struct Workstation {
 // log-on window, then its administration window; no file chooser), and the
 // main program's log-on offers that practice folder, so that a name and a
 // password typed log on; the next start of each takes only the password.
-// Then the share not mounted, and once more with no more than an empty
-// Database folder at its path, on that workstation and on a new one: the
+// Then the share not mounted, once more with no more than an empty Database
+// folder at its path, and with an empty workgroup file beside it, on that
+// workstation and on a new one: the
 // main program's log-on, the user manager and the attachment manager say in
 // the same words that the practice folder is not there, none offers a file
 // in its place, and each ends as it does when it is away.
@@ -269,10 +295,9 @@ TEST(FurtherWorkstation, LogsOnWithANameAndAPasswordAndSaysAPracticeFolderThatIs
     share.takeAway();
     ASSERT_EQ(share.inEmptyFolder(), QStringList());
     const QString away = ui::escapeField(platform::settings::practiceFolderAwayText(mounted));
-    for (const bool databaseFolder : {false, true}) {
-        SCOPED_TRACE(databaseFolder ? "an empty Database folder at the share's path" : "the share not mounted");
-        if (databaseFolder)
-            ASSERT_TRUE(QDir().mkdir(mounted + "/Database"));
+    for (const QStringList& left : leftAtTheSharesPath()) {
+        SCOPED_TRACE(left.isEmpty() ? "the share not mounted" : "left at the share's path: " + left.join(", ").toStdString());
+        ASSERT_TRUE(leave(mounted, left));
         for (const bool loggedOnBefore : {true, false}) {
             SCOPED_TRACE(loggedOnBefore ? "the workstation that logged on before" : "a new workstation");
             newWorkstation();
@@ -323,9 +348,8 @@ TEST(FurtherWorkstation, LogsOnWithANameAndAPasswordAndSaysAPracticeFolderThatIs
                                   " Attachments can be neither filed nor opened until it is there again.\tOK\tOK"});
         }
         // Nothing of the practice was made where the share is not.
-        EXPECT_EQ(share.inEmptyFolder(), databaseFolder ? QStringList{"Database"} : QStringList());
-        if (databaseFolder)
-            EXPECT_TRUE(QDir(mounted + "/Database").isEmpty());
+        EXPECT_EQ(share.inEmptyFolder(), left);
+        EXPECT_TRUE(leftAsItWas(mounted, left));
     }
     // The practice itself is untouched.
     EXPECT_TRUE(QFileInfo(inst.databasePath()).isFile());
@@ -333,7 +357,7 @@ TEST(FurtherWorkstation, LogsOnWithANameAndAPasswordAndSaysAPracticeFolderThatIs
 
 // The same workstation, logged on once through the share, its share then not
 // mounted: the mount point empty, then holding no more than an empty Database
-// folder. Its user starts the setup wizard and the library installer (in the
+// folder, then that and an empty workgroup file. Its user starts the setup wizard and the library installer (in the
 // library's delivery folder), and answers each one's box with Return, as it
 // comes: the wizard says the practice folder in the words of the other
 // programs, Return (its default, No) ends it with nothing made and no new
@@ -368,10 +392,9 @@ TEST(FurtherWorkstation, TheSetupWizardAndTheLibraryInstallerSayAPracticeFolderT
     sharemount::Share share(station.inst.root(), station.mounted);
     share.takeAway();
     const QString away = ui::escapeField(platform::settings::practiceFolderAwayText(station.mounted));
-    for (const bool databaseFolder : {false, true}) {
-        SCOPED_TRACE(databaseFolder ? "an empty Database folder at the share's path" : "the share not mounted");
-        if (databaseFolder)
-            ASSERT_TRUE(QDir().mkdir(station.mounted + "/Database"));
+    for (const QStringList& left : leftAtTheSharesPath()) {
+        SCOPED_TRACE(left.isEmpty() ? "the share not mounted" : "left at the share's path: " + left.join(", ").toStdString());
+        ASSERT_TRUE(leave(station.mounted, left));
         {
             SCOPED_TRACE("the setup wizard");
             const testinst::ProgramEnd end = station.run("scrivconfig", [&](QProcess& p) {
@@ -403,9 +426,8 @@ TEST(FurtherWorkstation, TheSetupWizardAndTheLibraryInstallerSayAPracticeFolderT
                 << shown[0].toStdString();
         }
         // Nothing was made where the share is, and the settings are the workstation's own.
-        EXPECT_EQ(share.inEmptyFolder(), databaseFolder ? QStringList{"Database"} : QStringList());
-        if (databaseFolder)
-            EXPECT_TRUE(QDir(station.mounted + "/Database").isEmpty());
+        EXPECT_EQ(share.inEmptyFolder(), left);
+        EXPECT_TRUE(leftAsItWas(station.mounted, left));
         EXPECT_EQ(machineBytes(), machineBefore);
         EXPECT_EQ(station.userSetting("THE_DATABASE"), station.database);
     }

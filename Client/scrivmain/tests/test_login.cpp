@@ -20,6 +20,7 @@
 #include "ModalSteps.h"
 #include "RecipientsWindowRoad.h"
 #include "StartupTestEnv.h"
+#include "Workgroup.h"
 #include "startup/modSubs.h"
 
 using stest::line;
@@ -353,9 +354,7 @@ TEST(frmLogin, ARemoteLogOnSaysOnceThatItsPracticeFolderIsNotThereOrCannotBeWrit
     // mounted read-only.
     const QString held = ws.path() + "/held", readOnly = ws.path() + "/mnt/practice";
     ASSERT_TRUE(QDir().mkpath(held + "/Database") && QDir().mkpath(held + "/Attachments") && QDir().mkpath(readOnly));
-    QFile workgroup(held + "/KZV1.MDW");
-    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
-    workgroup.close();
+    ASSERT_TRUE(platform::db::WorkgroupFile::create(held + "/KZV1.MDW"));
     const auto mount = [](const QStringList& args) {
         QProcess p;
         p.start("mount", args);

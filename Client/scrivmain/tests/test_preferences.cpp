@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,7 @@
 #include "GeometryAtSizes.h"
 #include "HelpWindow.h"
 #include "help.h"
+#include "ShareMount.h"
 #include "StartupTestEnv.h"
 #include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
@@ -543,6 +545,61 @@ TEST(DatabaseOptions, EveryTabIsLaidOutWholeWhereThePreferencesOpenIt)
         delete gMainWindow.data();
         gMainWindow = nullptr;
     }
+}
+
+// A further workstation's administrator, logged on through the share's path,
+// opens Database Administration from the preferences (Options tab, "Database
+// Options...") with the share away, twice: it opens read only, its note says
+// in the log-on's words that the practice folder is away (not a right the
+// account lacks) and is laid out whole, and nothing is made where the share
+// was (no workgroup file).
+TEST(DatabaseOptions, WithTheShareAwayItOpensReadOnlySayingSoAndMakesNothingInItsPlace)
+{
+    testinst::Options o;
+    o.userIsAdmin = true;
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(env.inst->root(), at);
+    auto cn = std::make_shared<platform::db::Connection>();
+    ASSERT_TRUE(cn->open(at + "/Database/scrivmain.mdb", at + "/KZV1.MDW", env.inst->userName(),
+                         env.inst->password()))
+        << cn->lastError().toStdString();
+    stest::logOnWith(cn, env.inst->userName());
+    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
+    gCurrentUser->setSpecialty("Cardiology");
+    gCurrentUser->SaveUser();
+    ui::clearScript();
+    gMainWindow = new frmEditor();
+    share.takeAway();
+    const QString away = platform::settings::practiceFolderAwayText(at);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QStringList faults;
+        QString note;
+        bool editable = true;
+        faults << geometryFaultsOfWhatOpens(
+            [] { gMainWindow->tools().tool("ID_GeneralSettings")->trigger(); }, {.smallest = SizesCheck::Smallest::None},
+            [&](QWidget* preferences) {
+                auto* page = qobject_cast<frmPropertyPage*>(preferences);
+                ASSERT_TRUE(page);
+                clickTabOf(page->TabStrip1, "Options");
+                faults << geometryFaultsOfWhatOpens(
+                    [page] { QTest::mouseClick(page->cmdDBOptions, Qt::LeftButton); }, {}, [&](QWidget* w) {
+                        auto* admin = qobject_cast<frmDBAdmin*>(w);
+                        ASSERT_TRUE(admin) << w->windowTitle().toStdString();
+                        note = admin->lblReadOnly->isVisible() ? admin->lblReadOnly->text() : QString();
+                        editable = admin->chkEnableUpdates->isEnabled();
+                    });
+            });
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        EXPECT_EQ(note, "Read only: " + away + " The patient fields can be changed once it is there again.");
+        EXPECT_FALSE(editable);
+        EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    }
+    delete gMainWindow.data();
+    gMainWindow = nullptr;
 }
 
 // Database Administration as the preferences open it, on a list field: the

@@ -547,8 +547,9 @@ TEST(scrivmain, AFurtherWorkstationFilesIntoThePracticeFolderMountedElsewhere)
 
 // The practice folder not mounted on the further workstation of a file
 // practice, at start: the share's path is no folder at all, its empty mount
-// point, or a mount point that holds no more than an empty Database folder,
-// and the machine settings name the practice's database, logs and
+// point, or a mount point that holds no more than an empty Database folder
+// (and, once more, an empty workgroup file beside it), and the machine
+// settings name the practice's database, logs and
 // attachments there. The main program still comes to its log-on window,
 // which offers that practice folder, its daily log in the user's own
 // folder, and the log-on with a name and a password says the practice
@@ -560,15 +561,22 @@ TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogO
     QTemporaryDir ws;
     const QString mounted = ws.path() + "/mnt/practice";
     const QString ownLogs = ws.path() + "/data/scrivana/logs";
-    enum Share { NoFolder, MountPoint, EmptyDatabaseFolder };
-    for (const Share share : {NoFolder, MountPoint, EmptyDatabaseFolder}) {
-        SCOPED_TRACE(share == NoFolder ? "no folder" : share == MountPoint ? "an empty mount point"
-                                                                           : "an empty Database folder");
+    enum Share { NoFolder, MountPoint, EmptyDatabaseFolder, EmptyWorkgroupFile };
+    for (const Share share : {NoFolder, MountPoint, EmptyDatabaseFolder, EmptyWorkgroupFile}) {
+        SCOPED_TRACE(share == NoFolder              ? "no folder"
+                     : share == MountPoint          ? "an empty mount point"
+                     : share == EmptyDatabaseFolder ? "an empty Database folder"
+                                                    : "an empty Database folder and an empty workgroup file");
         QDir(ws.path() + "/mnt").removeRecursively();
         QDir(ws.path() + "/user").removeRecursively();
         QDir(ownLogs).removeRecursively();
         if (share != NoFolder)
             ASSERT_TRUE(QDir().mkpath(share == MountPoint ? mounted : mounted + "/Database"));
+        // What a program that opened the missing workgroup file used to leave.
+        QFile emptyWorkgroup(mounted + "/KZV1.MDW");
+        if (share == EmptyWorkgroupFile)
+            ASSERT_TRUE(emptyWorkgroup.open(QIODevice::WriteOnly));
+        emptyWorkgroup.close();
         const QString machine = ws.path() + "/machine.ini";
         QFile::remove(machine);
         ASSERT_TRUE(QFile::copy(inst.machineSettingsFile(), machine));
@@ -610,9 +618,12 @@ TEST(scrivmain, AFurtherWorkstationWithThePracticeFolderNotMountedComesToItsLogO
             EXPECT_FALSE(QFileInfo::exists(ws.path() + "/mnt"));
         else
             EXPECT_EQ(QDir(mounted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                      share == MountPoint ? QStringList() : QStringList{"Database"});
-        if (share == EmptyDatabaseFolder)
+                      (share == MountPoint            ? QStringList()
+                       : share == EmptyDatabaseFolder ? QStringList{"Database"}
+                                                      : QStringList{"Database", "KZV1.MDW"}));
+        if (share == EmptyDatabaseFolder || share == EmptyWorkgroupFile)
             EXPECT_TRUE(QDir(mounted + "/Database").isEmpty());
+        EXPECT_EQ(QFileInfo(mounted + "/KZV1.MDW").size(), 0);
         EXPECT_FALSE(QFileInfo::exists(ws.path() + "/first"));
     }
 }

@@ -19,6 +19,7 @@
 #include "editor/frmEditor.h"
 #include "startup/frmDragonPreload.h"
 #include "voice/EditorSpeech.h"
+#include "Workgroup.h"
 
 using dbtest::Kind;
 
@@ -40,9 +41,7 @@ protected:
         // The practice folder as a log-on leaves it: one that holds the practice.
         gSharedDir = env->dir.path();
         ASSERT_TRUE(QDir().mkpath(gSharedDir + "/Database"));
-        QFile workgroup(gSharedDir + "/KZV1.MDW");
-        ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
-        workgroup.close();
+        ASSERT_TRUE(platform::db::WorkgroupFile::create(gSharedDir + "/KZV1.MDW"));
         gDragonEnabled = true;
         gSpeechStartupMessage.clear();
         gCurrentUser->setSpecialty("FamilyPractice");

@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <functional>
 #include <sys/stat.h>
 
 #include "SQLData.h"
 #include "SharedTestSupport.h"
+#include "Workgroup.h"
 #include "modLogs.h"
 #include "settings.h"
 
@@ -166,6 +168,44 @@ TEST_F(Logs, ALogFolderThatCannotBeMadeOrWrittenFallsBackToTheUsersOwn)
         EXPECT_TRUE(logText().contains(" src: goes on there\r\n"));
         vLogClose();
     }
+}
+
+// The practice folder this workstation's user logged on through (the user's
+// own THE_DATABASE; the machine settings name none) is away, the share's
+// empty mount point left: neither the daily log's folder nor the error log
+// of a program folder inside it is made there; both go to the user's own log
+// folder. The practice there again, both are written where they are named.
+TEST_F(Logs, NoLogIsMadeInAPracticeFolderThatIsAway)
+{
+    qputenv("XDG_DATA_HOME", (env.dir.path() + "/data").toUtf8());
+    const QString own = env.dir.path() + "/data/scrivana/logs";
+    const QString practice = env.dir.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(practice));
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", practice + "/Database/scrivmain.mdb");
+    platform::settings::machinePut("Scrivana", "LogLevel", "1");
+    platform::settings::machinePut("Scrivana", "LogFileDirectory", practice + "/Logs");
+    appinfo::setErrorLogFolder(practice + "/program");
+    const auto restore = qScopeGuard([&] { appinfo::setErrorLogFolder(env.dir.path()); });
+    QString reason = "x";
+    ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));
+    EXPECT_EQ(programLog().folder(), own);
+    EXPECT_TRUE(logText().contains("bLogInit: The log folder " + practice + "/Logs is not made: The practice folder " +
+                                   practice + " is not there"))
+        << logText().toStdString();
+    vErrorLog("Error while the share was away");
+    EXPECT_EQ(appinfo::errorLogPath(), own + "/ERR.txt");
+    QFile ownErrors(own + "/ERR.txt");
+    ASSERT_TRUE(ownErrors.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ownErrors.readAll().contains("Error while the share was away"));
+    EXPECT_TRUE(QDir(practice).isEmpty());
+    vLogClose();
+
+    // The practice there again.
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database") && QDir().mkpath(practice + "/program"));
+    ASSERT_TRUE(platform::db::WorkgroupFile::create(practice + "/KZV1.MDW"));
+    ASSERT_FALSE(bLogInit("Scrivana", "RA", reason));
+    EXPECT_EQ(programLog().folder(), practice + "/Logs");
+    EXPECT_EQ(appinfo::errorLogPath(), practice + "/program/ERR.txt");
 }
 
 TEST_F(Logs, LevelsDecideWhatIsWrittenAndShown)

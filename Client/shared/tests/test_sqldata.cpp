@@ -12,6 +12,7 @@
 #include "DbTestEnv.h"
 #include "SQLData.h"
 #include "SharedTestSupport.h"
+#include "Workgroup.h"
 #include "settings.h"
 
 using dbtest::Kind;
@@ -322,10 +323,7 @@ TEST(QueryClassOnFile, APracticeFolderAwayIsSaidOnceForEachActionOfTheUser)
     QTemporaryDir ws;
     const QString practice = ws.path() + "/practice";
     ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
-    {
-        QFile workgroup(practice + "/KZV1.MDW");
-        ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
-    }
+    ASSERT_TRUE(platform::db::WorkgroupFile::create(practice + "/KZV1.MDW"));
     platform::db::Connection cn;
     ASSERT_TRUE(cn.openFile(practice + "/Database/scrivmain.mdb", true));
     ASSERT_TRUE(cn.createTable("Patients", {{"ID", "dbLong", 0, 2}, {"LastName", "dbText", 50, 3}}));

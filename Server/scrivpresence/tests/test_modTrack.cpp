@@ -1,9 +1,11 @@
 // The slot table and the logs of the presence server.
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <sys/stat.h>
 
 #include "PresenceTestSupport.h"
+#include "settings.h"
 
 using presencetest::PresenceFixture;
 
@@ -143,6 +145,42 @@ TEST_F(ModTrack, LogLinesEndInCrLfInTheirOwnFiles)
     // A log that cannot be written loses the line and still says True.
     modTrack::setProgramDirectory(dir.path() + "/no/such/folder");
     EXPECT_TRUE(modTrack::vWriteErrLog("lost"));
+}
+
+// A service started in the practice folder that this computer's settings
+// name (its current folder and its program folder there) while that folder
+// is away, the share's empty mount point left: neither log is made there;
+// both go to the user's own log folder, and the start says where. The
+// practice there again, both are written where they are named.
+TEST_F(ModTrack, NoLogIsMadeInAPracticeFolderThatIsAway)
+{
+    const QString practice = dir.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(practice));
+    qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
+    qputenv("SCRIVANA_USER_SETTINGS", (dir.path() + "/user").toUtf8());
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "THE_DATABASE", practice + "/Database/scrivmain.mdb"));
+    const QString own = dir.path() + "/data/scrivana/logs";
+    ASSERT_TRUE(QDir::setCurrent(practice));
+    modTrack::setProgramDirectory(practice);
+    EXPECT_EQ(modTrack::errorLogPath(), own + "/ERR.txt");
+    EXPECT_EQ(modTrack::userLogPath(), own + "/userlog.txt");
+    EXPECT_TRUE(modTrack::vWriteUserLog("User ann logged on"));
+    EXPECT_TRUE(modTrack::vWriteErrLog("Error while the share was away"));
+    EXPECT_EQ(QDir(practice).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(readFile(own + "/userlog.txt"), "User ann logged on\r\n");
+    EXPECT_EQ(readFile(own + "/ERR.txt"), "Error while the share was away\r\n");
+
+    // The practice there again.
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
+    QFile workgroup(practice + "/KZV1.MDW");
+    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    workgroup.write("SQLite format 3");
+    workgroup.close();
+    EXPECT_EQ(modTrack::errorLogPath(), practice + "/ERR.txt");
+    EXPECT_EQ(modTrack::userLogPath(), QFileInfo(practice + "/userlog.txt").absoluteFilePath());
+    EXPECT_TRUE(modTrack::vWriteUserLog("back"));
+    EXPECT_EQ(readFile(practice + "/userlog.txt"), "back\r\n");
 }
 
 TEST_F(ModTrack, CurrentDirectoryAndStripNull)

@@ -229,6 +229,40 @@ TEST_F(ConfigTest, DatabaseLogMakesItsFolderAndReportsAnUnwritableLogOnce)
               1);
 }
 
+// The practice folder this workstation's settings name is away (the share's
+// empty mount point), its program folder inside it: the database log and the
+// error log are written in the user's own log folder, and nothing is made in
+// the mount point (no Database folder for the log). The share back, both go
+// where they are named again.
+TEST_F(ConfigTest, NoLogIsMadeInAPracticeFolderThatIsAway)
+{
+    qputenv("XDG_DATA_HOME", (base() + "/xdg").toUtf8());
+    const QString own = base() + "/xdg/scrivana/logs";
+    const QString practice = base() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(practice));
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", practice + "/Database/scrivmain.mdb");
+    PROGRAMDIR = practice + "/program";
+    DBDIR = practice;
+    vLogDBMessage("While the share was away.");
+    vLogError("An error while the share was away.");
+    EXPECT_EQ(QDir(practice).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    const auto text = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("(none)");
+    };
+    EXPECT_TRUE(text(own + "/dblog.txt").contains("While the share was away.")) << text(own + "/dblog.txt").toStdString();
+    EXPECT_TRUE(text(own + "/ERR.txt").contains("SCRIVCONFIG: An error while the share was away."));
+    EXPECT_FALSE(text(own + "/ERR.txt").contains("cannot be written"));
+
+    // The share back.
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database") && QDir().mkpath(practice + "/program"));
+    ASSERT_TRUE(platform::db::WorkgroupFile::create(practice + "/KZV1.MDW"));
+    vLogDBMessage("Back.");
+    vLogError("Back.");
+    EXPECT_TRUE(text(practice + "/Database/dblog.txt").contains("Back."));
+    EXPECT_TRUE(text(practice + "/program/ERR.txt").contains("Back."));
+}
+
 TEST_F(ConfigTest, SecondInstanceIsRefused)
 {
     makeProgramFolder();
@@ -580,13 +614,14 @@ TEST_F(ConfigTest, CurrentDatabaseOffersOnlySkipWithItsReason)
 // A further workstation whose share is not mounted: the practice folder its
 // settings name lies in a folder that is missing, or is the share's mount
 // point, empty or holding no more than an empty Database folder (a bound
-// share taken away); on a new workstation and on one whose log-on took the
-// share's path as its data folder. In one session through the real boxes and
-// line edit: the first box says the practice folder in the words of the
-// other programs, and Return (its default, No) ends the wizard. Yes goes on
-// to a new practice whose data folder is never the away one: not offered,
-// and refused when typed, as a folder inside it and a relative folder are,
-// before anything is made. Cancel ends the wizard with the workstation's
+// share taken away), or that and an empty workgroup file; on a new
+// workstation and on one whose log-on took the share's path as its data
+// folder. In one session through the real boxes and line edit: the first box
+// says the practice folder in the words of the other programs, and Return
+// (its default, No) ends the wizard. Yes goes on to a new practice whose data
+// folder is never the away one: not offered, and refused when typed, as a
+// folder inside it, a link to it or into it (and a folder through the link),
+// and a relative folder are, before anything is made. Cancel ends the wizard with the workstation's
 // settings as they were and nothing made where the share is.
 TEST_F(ConfigTest, APracticeFolderThatIsNotThereIsSaidAsTheOtherProgramsSayItAndNothingIsMadeInIt)
 {
@@ -613,17 +648,28 @@ TEST_F(ConfigTest, APracticeFolderThatIsNotThereIsSaidAsTheOtherProgramsSayItAnd
     };
     const QString away = platform::settings::practiceFolderAwayText(practice);
     std::unique_ptr<sharemount::Share> share;
-    for (const QString state : {"missing", "empty", "Database"}) {
+    // Links the operator may type for the data folder, on the workstation's own disk.
+    const QString home = base() + "/home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QString linkToShare = home + "/data", linkIntoShare = home + "/practicedata";
+    ASSERT_TRUE(QFile::link(practice, linkToShare));
+    ASSERT_TRUE(QFile::link(practice + "/Practice", linkIntoShare));
+    for (const QString state : {"missing", "empty", "Database", "empty workgroup"}) {
         if (state == "empty") {
             share = std::make_unique<sharemount::Share>(inst.root(), practice);
             ASSERT_TRUE(QFileInfo(practice + "/KZV1.MDW").isFile());
             share->takeAway();
         } else if (state == "Database") {
             ASSERT_TRUE(QDir().mkdir(practice + "/Database"));
+        } else if (state == "empty workgroup") {
+            // What a program that opened the missing workgroup file used to leave.
+            QFile workgroup(practice + "/KZV1.MDW");
+            ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
         }
-        const QStringList there = state == "missing"  ? QStringList{}
-                                  : state == "empty" ? QStringList{"practice"}
-                                                     : QStringList{"practice", "practice/Database"};
+        const QStringList there = state == "missing"    ? QStringList{}
+                                  : state == "empty"    ? QStringList{"practice"}
+                                  : state == "Database" ? QStringList{"practice", "practice/Database"}
+                                                        : QStringList{"practice", "practice/Database", "practice/KZV1.MDW"};
         for (const bool loggedOnBefore : {false, true}) {
             SCOPED_TRACE(state.toStdString() + (loggedOnBefore ? ", logged on before" : ", a new workstation"));
             closeWindows();
@@ -665,6 +711,7 @@ TEST_F(ConfigTest, APracticeFolderThatIsNotThereIsSaidAsTheOtherProgramsSayItAnd
                     << steps.boxes.first().toStdString();
             }
             nothingMade();
+            EXPECT_TRUE(state != "empty workgroup" || QFileInfo(practice + "/KZV1.MDW").size() == 0);
 
             closeWindows();
             resetState();
@@ -684,7 +731,8 @@ TEST_F(ConfigTest, APracticeFolderThatIsNotThereIsSaidAsTheOtherProgramsSayItAnd
             QTest::keyClicks(w->txtAdminPassword, "Admin-pass-42");
             QTest::keyClicks(w->txtAdminPassword2, "Admin-pass-42");
             const QString relative = "practice";
-            for (const QString& typed : {practice, practice + "/Database", practice + "/new", relative}) {
+            for (const QString& typed : {practice, practice + "/Database", practice + "/new", linkToShare,
+                                         linkToShare + "/new", linkIntoShare, relative}) {
                 SCOPED_TRACE(typed.toStdString());
                 QTest::mouseClick(w->txtDataFolder, Qt::LeftButton);
                 QTest::keyClick(w->txtDataFolder, Qt::Key_A, Qt::ControlModifier);

@@ -433,6 +433,114 @@ TEST(Scrivmkinst, TheAdministratorMadeKeepsThePasswordGiven)
     EXPECT_FALSE(out.contains(given) || out.contains("Other-adm-7")) << out.toStdString();
 }
 
+// An installation's jobs on a practice folder that is away (a share's empty
+// mount point, one holding an empty Database folder, and that with an empty
+// workgroup file): --check-version, --upgrade, --set-admin-password and
+// --adopt-outside-source say it in the words of the other programs and end
+// with their failure status, before a password is asked; nothing is made there.
+TEST(Scrivmkinst, JobsOnAPracticeFolderThatIsAwaySayItAndMakeNothing)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString away = platform::settings::practiceFolderAwayText(root);
+    const QStringList job = {"--root", root, "--machine-settings", dir.path() + "/machine.ini", "--resources",
+                             testinst::TestInstallation::builtResourcesDir()};
+    for (const QStringList& left : {QStringList{}, QStringList{"Database"}, QStringList{"Database", "KZV1.MDW"}}) {
+        SCOPED_TRACE(left.join(", ").toStdString());
+        if (left.contains("Database"))
+            ASSERT_TRUE(QDir().mkpath(root + "/Database"));
+        QFile workgroup(root + "/KZV1.MDW");
+        if (left.contains("KZV1.MDW"))
+            ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+        workgroup.close();
+        for (const char* what : {"--check-version", "--upgrade", "--set-admin-password", "--adopt-outside-source"}) {
+            SCOPED_TRACE(what);
+            QString out;
+            EXPECT_EQ(runToolWithInput(QStringList{what} << job, "New-admin-pass-9\n", &out), 1) << out.toStdString();
+            EXPECT_FALSE(out.contains("password:")) << out.toStdString();
+            EXPECT_TRUE(out.contains("scrivmkinst: " + away + " Nothing was done.")) << out.toStdString();
+            QStringList there = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            EXPECT_EQ(there, left);
+            EXPECT_TRUE(QDir(root + "/Database").isEmpty());
+            EXPECT_EQ(QFileInfo(root + "/KZV1.MDW").size(), 0);
+        }
+    }
+}
+
+// A further workstation whose machine settings name a practice folder that is
+// away (the share's empty mount point): a new installation, or a program
+// folder alone, is refused where any of its folders would lie in it, named
+// itself, through a link to it or into it, or below it; nothing is made
+// there, nor in the machine settings. A root elsewhere is made as ever.
+TEST(Scrivmkinst, NoNewInstallationIsMadeInAPracticeFolderThatIsAway)
+{
+    QTemporaryDir dir;
+    const QString mount = dir.path() + "/mnt/practice";
+    const QString home = dir.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(mount) && QDir().mkpath(home));
+    ASSERT_TRUE(QFile::link(mount, home + "/data"));
+    ASSERT_TRUE(QFile::link(mount + "/Practice", home + "/practicedata"));
+    const QString machine = dir.path() + "/machine.ini";
+    {
+        QSettings settings(machine, QSettings::IniFormat);
+        settings.setValue("Scrivana/THE_DATABASE", mount + "/Database/scrivmain.mdb");
+    }
+    const QByteArray settingsBefore = [&] {
+        QFile f(machine);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(settingsBefore.isEmpty());
+    const auto install = [&](const QString& root, const QString& program, const QStringList& more, QString* out) {
+        return runTool(QStringList{"--root", root, "--program-dir", program, "--machine-settings", machine,
+                                   "--user-settings", dir.path() + "/user", "--user", "drcli", "--password",
+                                   "Cli-secret-5", "--admin", "--resources",
+                                   testinst::TestInstallation::builtResourcesDir()}
+                           << more,
+                       out);
+    };
+    const QString away = platform::settings::practiceFolderAwayText(mount);
+    const struct {
+        QString root, program;
+        QStringList more;
+        QString refused;
+    } cases[] = {
+        {mount, dir.path() + "/prog", {}, mount},
+        {home + "/data", dir.path() + "/prog", {}, home + "/data"},
+        {home + "/data/new", dir.path() + "/prog", {}, home + "/data/new"},
+        {home + "/practicedata", dir.path() + "/prog", {}, home + "/practicedata"},
+        {dir.path() + "/root", mount + "/program", {}, mount + "/program"},
+        {dir.path() + "/root", dir.path() + "/prog", {"--log-dir", home + "/data/Logs"}, home + "/data/Logs"},
+        {dir.path() + "/root", dir.path() + "/prog", {"--attachments", mount + "/Attachments"},
+         mount + "/Attachments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.root + " " + c.program + " " + c.more.join(' ')).toStdString());
+        QString out;
+        EXPECT_EQ(install(c.root, c.program, c.more, &out), 1) << out.toStdString();
+        EXPECT_TRUE(out.contains("scrivmkinst: " + away + " Nothing is made in " + c.refused)) << out.toStdString();
+        EXPECT_TRUE(QDir(mount).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dir.path() + "/root") || QFileInfo::exists(dir.path() + "/prog"));
+        QFile f(machine);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), settingsBefore);
+    }
+    QString out;
+    EXPECT_EQ(runTool({"--program-only", home + "/data/program", "--machine-settings", machine, "--resources",
+                       testinst::TestInstallation::builtResourcesDir()},
+                      &out),
+              1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("scrivmkinst: " + away + " Nothing is made in " + home + "/data/program"))
+        << out.toStdString();
+    EXPECT_TRUE(QDir(mount).isEmpty());
+
+    // Elsewhere, with the same settings.
+    ASSERT_EQ(install(dir.path() + "/root", dir.path() + "/prog", {}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(platform::db::WorkgroupFile(dir.path() + "/root/KZV1.MDW").verify("drcli", "Cli-secret-5"));
+    EXPECT_TRUE(QDir(mount).isEmpty());
+}
+
 // A name the user manager would refuse is refused before anything is made.
 TEST(Scrivmkinst, RefusesAUserNameTheUserManagerRefuses)
 {

@@ -10,10 +10,22 @@
 #include "Connection.h"
 #include "InstallationBuilder.h"
 #include "PracticeDatabase.h"
+#include "settings.h"
 
 namespace {
 QString databaseOf(const SchemaJobOptions& o) { return o.root + "/Database/scrivmain.mdb"; }
 QString workgroupOf(const SchemaJobOptions& o) { return o.root + "/KZV1.MDW"; }
+
+// A practice folder that is away (a share's empty mount point) is said as
+// every program says it, before anything is opened or made there.
+bool practiceFolderAwaySaid(const SchemaJobOptions& o)
+{
+    if (!platform::settings::practiceFolderAway(o.root))
+        return false;
+    std::fprintf(stderr, "scrivmkinst: %s Nothing was done.\n",
+                 qPrintable(platform::settings::practiceFolderAwayText(o.root)));
+    return true;
+}
 
 // For the tests of an interrupted upgrade: SCRIVANA_TEST_STOP_AT names a stage
 // of the upgrade at which this process kills itself, as a power cut would stop it.
@@ -76,6 +88,8 @@ int runCheckVersion(const SchemaJobOptions& o)
     }
     // The definition too: a database of the expected version may still lack what it has since gained.
     u.setDBDefinitionFile(o.resourcesDir + "/tbldata.txt");
+    if (practiceFolderAwaySaid(o))
+        return 1;
     // An upgrade stopped half way left no database to judge: --upgrade completes it.
     if (platform::db::upgradeStoppedHalfWay(databaseOf(o))) {
         std::printf("%s\nDBMustUpdate=True DBCanUpdate=True\n", qPrintable(platform::db::stoppedUpgradeText(databaseOf(o))));
@@ -108,6 +122,8 @@ int runCheckVersion(const SchemaJobOptions& o)
 int runUpgrade(const SchemaJobOptions& o)
 {
     useSettings(o);
+    if (practiceFolderAwaySaid(o))
+        return 1;
     const QString database = databaseOf(o);
     CKZVDBUpdate u;
     QObject::connect(&u, &CKZVDBUpdate::SystemException,

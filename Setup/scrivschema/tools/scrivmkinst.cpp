@@ -39,6 +39,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -93,6 +94,42 @@ bool readSecret(const char* prompt, QString& out)
     return true;
 }
 
+QString absolute(const QString& p) { return p.isEmpty() ? p : QFileInfo(p).absoluteFilePath(); }
+
+// A job on an installation whose folder is away (a share's empty mount point)
+// says it as every program does, before anything is opened or made there.
+bool installationAwaySaid(const QString& root)
+{
+    if (!platform::settings::practiceFolderAway(root))
+        return false;
+    std::fprintf(stderr, "scrivmkinst: %s Nothing was done.\n",
+                 qPrintable(platform::settings::practiceFolderAwayText(root)));
+    return true;
+}
+
+// The folders of a new installation, none of them in the practice folder
+// that the given machine settings name while that folder is away (compared
+// where their links lead): it is a share's mount point on this computer's own
+// disk, and what was made there would be taken for the practice.
+bool newFoldersInAwayPracticeSaid(const QString& machineSettings, const QStringList& folders)
+{
+    if (machineSettings.isEmpty() || !QFileInfo::exists(machineSettings))
+        return false;
+    const QSettings given(machineSettings, QSettings::IniFormat);
+    const QString practice =
+        platform::settings::practiceFolderOf(given.value("Scrivana/THE_DATABASE").toString().trimmed());
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        if (const QString away = platform::settings::practicePathRefusal(practice, folder); !away.isEmpty()) {
+            std::fprintf(stderr, "scrivmkinst: %s Nothing is made in %s: mount the share, or choose another folder.\n",
+                         qPrintable(away), qPrintable(QDir::cleanPath(folder)));
+            return true;
+        }
+    }
+    return false;
+}
+
 int setAdminPassword(const QString& root, const QString& machineSettings)
 {
     if (root.isEmpty() || machineSettings.isEmpty()) {
@@ -101,6 +138,8 @@ int setAdminPassword(const QString& root, const QString& machineSettings)
     }
     // The installation's settings: where the current password is and the new one goes.
     qputenv("SCRIVANA_MACHINE_SETTINGS", QFileInfo(machineSettings).absoluteFilePath().toLocal8Bit());
+    if (installationAwaySaid(absolute(root)))
+        return 1;
     QString first;
     if (!readSecret("New administrator password: ", first) || first.isEmpty()) {
         std::fprintf(stderr, "scrivmkinst: no password given; nothing changed.\n");
@@ -142,8 +181,6 @@ bool parseServer(const QString& text, platform::db::ServerLink& link)
     }
     return !link.host.isEmpty();
 }
-
-QString absolute(const QString& p) { return p.isEmpty() ? p : QFileInfo(p).absoluteFilePath(); }
 
 // The demo practice's physician, in the provider row every new practice
 // starts with (blank in any other practice: it would print another person's
@@ -293,6 +330,8 @@ int main(int argc, char** argv)
     if (programOnly) {
         // The setup wizard makes the database later; it finds the program folder by this setting.
         spec.programDir = absolute(spec.programDir);
+        if (newFoldersInAwayPracticeSaid(absolute(spec.machineSettingsFile), {spec.programDir}))
+            return 1;
         InstallationBuilder builder(spec);
         builder.onMessage = [](const QString& m) { std::printf("%s\n", qPrintable(m)); };
         if (!builder.buildProgramFolder()) {
@@ -316,6 +355,8 @@ int main(int argc, char** argv)
             return 2;
         }
         qputenv("SCRIVANA_MACHINE_SETTINGS", QFileInfo(spec.machineSettingsFile).absoluteFilePath().toLocal8Bit());
+        if (installationAwaySaid(absolute(spec.root)))
+            return 1;
         QString text, error;
         if (!InstallationBuilder::adoptOutsideSource(QFileInfo(spec.root).absoluteFilePath(), &text, &error)) {
             std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(error));
@@ -363,6 +404,9 @@ int main(int argc, char** argv)
             spec.adminPasswordSet = true;
         }
     }
+    if (newFoldersInAwayPracticeSaid(spec.machineSettingsFile,
+                                     {spec.root, spec.programDir, spec.logDir, spec.attachmentsDir}))
+        return 1;
     if (QFileInfo::exists(spec.root + "/KZV1.MDW") || QFileInfo::exists(spec.root + "/Database")) {
         std::fprintf(stderr, "scrivmkinst: %s already holds an installation; choose an empty folder.\n",
                      qPrintable(spec.root));

@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "setupModule.h"
 #include "ui.h"
+#include "Workgroup.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ protected:
         qunsetenv("Debugging");
         SaveSetting("scrivmain.exe", "Startup", "PROGRAM_DIRECTORY", program);
         QDir().mkpath(tmp.filePath("practice/Database"));
-        installWriteFile(tmp.filePath("practice/KZV1.MDW"), QByteArray());
+        ASSERT_TRUE(platform::db::WorkgroupFile::create(tmp.filePath("practice/KZV1.MDW")));
         SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", tmp.filePath("practice/Database/scrivmain.mdb"));
         ASSERT_TRUE(QDir::setCurrent(delivery));
         resetInstallerState();

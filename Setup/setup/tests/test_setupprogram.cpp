@@ -191,7 +191,7 @@ TEST_P(SetupProgram, AStoppedUpgradeIsSaidWithWhatCompletesIt)
 
 // A further workstation whose share is not mounted: the practice folder its
 // settings name is the share's mount point, empty or holding no more than an
-// empty Database folder. The installer says it in the words of the other
+// empty Database folder, or that and an empty workgroup file. The installer says it in the words of the other
 // programs, in one box, and ends with its failure status before it opens
 // anything there, never with a file it could not find; nothing is made in
 // the mount point, and the practice, once the share is back, has no library.
@@ -206,10 +206,14 @@ TEST_P(SetupProgram, APracticeFolderThatIsNotThereIsSaidInOneBoxAndNothingIsMade
     {
         sharemount::Share share(inst->root(), mounted);
         share.takeAway();
-        for (const bool databaseFolder : {false, true}) {
-            SCOPED_TRACE(databaseFolder ? "an empty Database folder at the share's path" : "the share not mounted");
-            if (databaseFolder)
+        for (const QString state : {"not mounted", "Database", "empty workgroup"}) {
+            SCOPED_TRACE(state.toStdString());
+            if (state == "Database")
                 ASSERT_TRUE(QDir().mkdir(mounted + "/Database"));
+            QFile workgroup(mounted + "/KZV1.MDW");
+            if (state == "empty workgroup")
+                ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+            workgroup.close();
             QFile::remove(transcriptPath());
             EXPECT_EQ(runSetup(workstation), 1) << stdErr.toStdString();
             QStringList boxes;
@@ -228,7 +232,12 @@ TEST_P(SetupProgram, APracticeFolderThatIsNotThereIsSaidInOneBoxAndNothingIsMade
                                  QDirIterator::Subdirectories);
                  it.hasNext();)
                 made << it.next().mid(mounted.size() + 1);
-            EXPECT_EQ(made, databaseFolder ? QStringList{"Database"} : QStringList()) << made.join(' ').toStdString();
+            made.sort();
+            const QStringList left = state == "not mounted" ? QStringList()
+                                     : state == "Database"  ? QStringList{"Database"}
+                                                            : QStringList{"Database", "KZV1.MDW"};
+            EXPECT_EQ(made, left) << made.join(' ').toStdString();
+            EXPECT_EQ(QFileInfo(mounted + "/KZV1.MDW").size(), 0);
         }
     }
     auto cn = inst->connectAsUser();

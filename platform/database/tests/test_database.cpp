@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <sys/stat.h>
@@ -551,6 +553,61 @@ TEST(Workgroup, ConnectionChecksTheAccountAndTheFiles)
     EXPECT_EQ(cn.State(), 1);
     EXPECT_FALSE(cn.isMemberOf("nurse", "Admins"));
     EXPECT_TRUE(cn.isMemberOf("Admin", "Admins"));
+}
+
+// The practice's files gone from under an open connection (its folder moved
+// away and an empty one left in its place, as a share that went leaves its
+// mount point): asking the workgroup answers no and makes nothing, nor does
+// opening the workgroup or the database there. Files whose path holds
+// characters an address escapes are made, opened and found all the same.
+TEST(Workgroup, FilesGoneUnderAnOpenConnectionAreNeverMadeAnew)
+{
+    QTemporaryDir dir;
+    const QString practice = dir.path() + "/mnt/practice";
+    const QString wgPath = practice + "/KZV1.MDW", dbPath = practice + "/Database/scrivmain.mdb";
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
+    ASSERT_TRUE(WorkgroupFile::create(wgPath));
+    {
+        Connection c;
+        ASSERT_TRUE(c.openFile(dbPath, true));
+    }
+    Connection cn;
+    ASSERT_TRUE(cn.open(dbPath, wgPath, "Admin", ""));
+    ASSERT_TRUE(cn.isMemberOf("Admin", "Admins"));
+    ASSERT_TRUE(QDir().rename(practice, dir.path() + "/moved"));
+    ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
+    const auto made = [&] {
+        return QDir(practice).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) +
+               QDir(practice + "/Database").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    EXPECT_FALSE(cn.isMemberOf("Admin", "Admins"));
+    EXPECT_EQ(made(), QStringList{"Database"});
+    {
+        WorkgroupFile wg(wgPath);
+        EXPECT_FALSE(wg.isOpen());
+        EXPECT_FALSE(wg.verify("Admin", ""));
+    }
+    EXPECT_FALSE(WorkgroupFile::isWorkgroupFile(wgPath));
+    Connection again;
+    EXPECT_FALSE(again.open(dbPath, wgPath, "Admin", ""));
+    EXPECT_FALSE(again.openFile(dbPath, false));
+    EXPECT_EQ(again.lastError(), "Could not find file '" + dbPath + "'.");
+    EXPECT_EQ(made(), QStringList{"Database"});
+
+    const QString odd = dir.path() + "/a b?c#d%41e\u00fc";
+    ASSERT_TRUE(QDir().mkpath(odd));
+    ASSERT_TRUE(WorkgroupFile::create(odd + "/KZV1.MDW"));
+    {
+        Connection c;
+        ASSERT_TRUE(c.openFile(odd + "/main.mdb", true));
+        ASSERT_TRUE(c.execute("CREATE TABLE t(x INTEGER)"));
+    }
+    EXPECT_EQ(QDir(odd).entryList(QDir::Files, QDir::Name), (QStringList{"KZV1.MDW", "main.mdb"}));
+    Connection oddCn;
+    ASSERT_TRUE(oddCn.open(odd + "/main.mdb", odd + "/KZV1.MDW", "Admin", "")) << oddCn.lastError().toStdString();
+    EXPECT_TRUE(oddCn.isMemberOf("Admin", "Admins"));
+    EXPECT_TRUE(oddCn.hasTable("t"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/a b"));
 }
 
 // A file of another kind where the database or the workgroup file belongs is

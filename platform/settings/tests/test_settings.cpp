@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "settings.h"
@@ -245,6 +246,7 @@ TEST_F(SettingsEnv, FoldersOfThePracticeAreMadeOnlyInAPracticeFolderThatHoldsIt)
     ASSERT_TRUE(QDir().mkpath(held + "/Database"));
     QFile workgroup(held + "/KZV1.MDW");
     ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    workgroup.write("SQLite format 3");
     workgroup.close();
     ASSERT_TRUE(QDir().mkpath(empty));
     // Half a practice (a Database folder alone) holds none either.
@@ -309,6 +311,7 @@ TEST_F(SettingsEnv, APracticeFolderIsAwayWhileItHoldsNothingOfThePractice)
                 continue;
             QFile file(folder + "/" + f);
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("SQLite format 3");
         }
         return folder;
     };
@@ -328,6 +331,112 @@ TEST_F(SettingsEnv, APracticeFolderIsAwayWhileItHoldsNothingOfThePractice)
     for (const auto& c : cases)
         EXPECT_EQ(practiceFolderAway(c.folder), c.away) << c.folder.toStdString();
     EXPECT_TRUE(practiceFolderAway(QString()));
+}
+
+// A workgroup file that is empty (what a program that opened a missing one
+// used to leave) or that cannot be read is no workgroup: a folder holding
+// one beside an empty Database folder is no practice, and is away; the
+// same folder with a workgroup file that can be read holds the practice.
+TEST_F(SettingsEnv, AnEmptyOrUnreadableWorkgroupFileIsNoPractice)
+{
+    using namespace platform::settings;
+    const QString folder = dir.path() + "/mnt/share";
+    ASSERT_TRUE(QDir().mkpath(folder + "/Database"));
+    const QString workgroup = folder + "/KZV1.MDW";
+    QFile f(workgroup);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_FALSE(practiceFolderHolds(folder));
+    EXPECT_TRUE(practiceFolderAway(folder));
+    EXPECT_EQ(practicePathRefusal(folder, folder + "/Logs"), practiceFolderAwayText(folder));
+    EXPECT_FALSE(makePracticeFolder(folder, folder + "/Attachments"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Attachments"));
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SQLite format 3");
+    f.close();
+    EXPECT_TRUE(practiceFolderHolds(folder));
+    EXPECT_FALSE(practiceFolderAway(folder));
+
+    // The same file, unreadable to the account that asks.
+    ASSERT_EQ(::chmod(QFile::encodeName(workgroup).constData(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(workgroup).constData(), 0), 0);
+        EXPECT_FALSE(practiceFolderHolds(folder));
+        EXPECT_TRUE(practiceFolderAway(folder));
+        return;
+    }
+    // The superuser reads every file: asked by an account of no rights, in a
+    // process of its own, the folders on the way open to it.
+    for (QString d = folder; d.startsWith(dir.path()); d = QFileInfo(d).absolutePath())
+        ASSERT_EQ(::chmod(QFile::encodeName(d).constData(), 0755), 0) << d.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + "/Database").constData(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        // 0: no practice, and away; 1: taken for the practice.
+        ::_exit(practiceFolderHolds(folder) || !practiceFolderAway(folder) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the account could not be changed";
+}
+
+// Paths are compared where their links lead: a link to the practice folder,
+// or a path through one (to a folder not made yet, or through a link that
+// leads to nothing yet), lies in it; so does the real folder when the
+// practice folder is named by a link. A link that leads elsewhere, or back
+// out with "..", and a folder whose name merely begins alike, do not. The
+// practice folder being away, a folder through a link is refused and
+// nothing is made there.
+TEST_F(SettingsEnv, PathsAreComparedWhereTheirLinksLead)
+{
+    using namespace platform::settings;
+    const QString root = dir.path();
+    const QString mount = root + "/mnt/practice";
+    ASSERT_TRUE(QDir().mkpath(mount));
+    ASSERT_TRUE(QDir().mkpath(root + "/home/data"));
+    ASSERT_TRUE(QDir().mkpath(root + "/mnt/practice2"));
+    const auto link = [&](const QString& target, const QString& name) {
+        EXPECT_TRUE(QFile::link(target, root + "/home/" + name)) << name.toStdString();
+        return root + "/home/" + name;
+    };
+    const QString toMount = link(mount, "tomount");
+    const QString relative = link("../mnt/practice", "relative");
+    const QString dangling = link(mount + "/notyet", "dangling");
+    const QString chained = link(toMount, "chained");
+    const QString other = link(root + "/mnt/practice2", "other");
+    const struct {
+        QString folder, path, part;
+    } cases[] = {
+        {mount, toMount, "."},
+        {mount, relative, "."},
+        {mount, chained, "."},
+        {mount, toMount + "/Database", "Database"},
+        {mount, toMount + "/new/deeper/", "new/deeper"},
+        {mount, dangling + "/Database", "notyet/Database"},
+        {mount, toMount + "/..", QString()},
+        {mount, toMount + "/../practice/Logs", "Logs"},
+        {mount, other, QString()},
+        {mount, root + "/home/data", QString()},
+        {toMount, mount + "/Backup", "Backup"},
+        {relative, chained + "/x", "x"},
+        {mount, mount + "/./Logs/../Backup", "Backup"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(partInFolder(c.folder, c.path), c.part) << c.folder.toStdString() << " " << c.path.toStdString();
+    EXPECT_EQ(resolvedPath(chained + "/a/../b"), QFileInfo(mount).canonicalFilePath() + "/b");
+
+    // The practice folder away: nothing goes through a link to it.
+    for (const QString& path : {toMount, toMount + "/Database", dangling, chained + "/Logs"}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(practicePathRefusal(mount, path), practiceFolderAwayText(mount));
+        EXPECT_FALSE(makePracticeFolder(mount, path + "/Attachments"));
+    }
+    EXPECT_TRUE(QDir(mount).isEmpty());
 }
 
 // The database a workstation uses is the user's own choice once made, else

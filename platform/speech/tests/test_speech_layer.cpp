@@ -360,6 +360,8 @@ TEST(SpeechProfile, NoProfileIsMadeInAPracticeFolderThatIsNotThere)
     ASSERT_TRUE(QDir().mkpath(practice + "/Database"));
     QFile workgroup(practice + "/KZV1.MDW");
     ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly));
+    // (An empty one would be none.)
+    workgroup.write("SQLite format 3");
     workgroup.close();
     ASSERT_TRUE(Engine::instance().createSpeaker("Dr. Smith").ok());
     Profile p;

@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -29,6 +30,8 @@
 #include "RealInput.h"
 #include "NipPanelFixture.h"
 #include "PasteRoad.h"
+#include "ShareMount.h"
+#include "settings.h"
 #include "Twips.h"
 
 namespace {
@@ -696,6 +699,62 @@ TEST_P(NipPanelCustomize, AFailedSaveKeepsThePaneAndCreatesTheFieldOnlyOnce)
     button(0)->click();
     EXPECT_EQ(fieldRows("Stray"), 1);
     EXPECT_EQ(panel->nip()->FieldCount(g("Vitals")), 7);
+}
+
+// A further workstation's panel, logged on through the share's path as an
+// administrator, the share taken away while a new field is typed: Save, clicked
+// twice, says in one box each time, in the log-on's words, that the practice
+// folder is away; the pane keeps what was typed, nothing is stored and nothing
+// is made where the share was (no workgroup file there). The share back, the
+// same Save creates the field once.
+TEST_P(NipPanelCustomize, ASaveWithTheShareAwaySaysThePracticeFolderAndKeepsThePane)
+{
+    if (GetParam() != Kind::SQLite)
+        GTEST_SKIP() << "the practice folder of a file practice";
+    makeStructure({"Vitals"});
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(p->inst->root(), at);
+    platform::db::Connection shared;
+    ASSERT_TRUE(shared.open(at + "/Database/scrivmain.mdb", at + "/KZV1.MDW", p->inst->userName(),
+                            p->inst->password()))
+        << shared.lastError().toStdString();
+    panel = std::make_unique<ucNIPPanel>();
+    panel->resize(600, 560);
+    panel->show();
+    panel->Initialize(&shared);
+    enter();
+    QTest::mouseClick(button(2), Qt::LeftButton);
+    QTest::mouseClick(panel->txtCustNip[1], Qt::LeftButton);
+    QTest::keyClicks(panel->txtCustNip[1], "Oxygen");
+    ASSERT_EQ(panel->txtCustNip[0]->text(), "Oxygen");
+    panel->cboCustNip[0]->setCurrentIndex(0);
+    const QString displayType = panel->cboCustNip[0]->currentText();
+
+    share.takeAway();
+    const QString away = platform::settings::practiceFolderAwayText(at);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        QTest::mouseClick(button(0), Qt::LeftButton);
+        const QStringList shown = ui::transcript();
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains(ui::escapeField(away))) << shown[0].toStdString();
+        EXPECT_TRUE(panel->creatingField());
+        EXPECT_EQ(panel->txtCustNip[0]->text(), "Oxygen");
+        EXPECT_EQ(panel->txtCustNip[1]->text(), "Oxygen");
+        EXPECT_EQ(panel->cboCustNip[0]->currentText(), displayType);
+        EXPECT_TRUE(button(0)->isEnabled());
+    }
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    EXPECT_EQ(fieldRows("Oxygen"), 0);
+
+    share.bringBack();
+    ui::clearTranscript();
+    QTest::mouseClick(button(0), Qt::LeftButton);
+    EXPECT_EQ(ui::transcript(), QStringList());
+    EXPECT_EQ(fieldRows("Oxygen"), 1);
+    EXPECT_FALSE(panel->creatingField());
 }
 
 // Groups ----------------------------------------------------------------------------------

@@ -4,11 +4,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "CKZVCustomizer.h"
+#include "Connection.h"
 #include "ForgeTestEnv.h"
+#include "ShareMount.h"
 #include "frmCustomizer.h"
+#include "settings.h"
 #include "ui.h"
 
 using namespace scrivforge;
@@ -114,6 +122,66 @@ TEST_P(ComEntry, ShownModallyWhileAModalWindowIsOpen)
     EXPECT_TRUE(wasModal);
     EXPECT_TRUE(returnedAfterClose);
     EXPECT_EQ(result.Code, CKZVCustomizer::ObjectChanged);
+}
+
+// A further workstation's administrator, logged on through the share's path,
+// opens the customizer with the share away: it opens to browse, its writing
+// choices say in their tips that the practice folder is away (in the
+// log-on's words, not as a right the account lacks), a change asked for is
+// refused in those words, its error log goes to the user's own folder, and
+// nothing is made where the share was (no workgroup file). Twice.
+TEST_P(ComEntry, WithTheShareAwayItOpensToBrowseAndMakesNothingInItsPlace)
+{
+    if (GetParam() != 0)
+        GTEST_SKIP() << "the practice folder of a file practice";
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    QTemporaryDir ws;
+    // The user's own folders, of this test alone.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (ws.path() + "/data").toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(env.inst->root(), at);
+    auto shared = std::make_shared<platform::db::Connection>();
+    ASSERT_TRUE(shared->open(at + "/Database/scrivmain.mdb", at + "/KZV1.MDW", env.inst->userName(),
+                             env.inst->password()))
+        << shared->lastError().toStdString();
+    ASSERT_TRUE(shared->isMemberOf(env.inst->userName(), "Admins"));
+    SaveSetting("scrivmain.exe", "Startup", "THE_DATABASE", at + "/Database/scrivmain.mdb");
+    Module1::setHostConnection(shared);
+    share.takeAway();
+    const QString away = platform::settings::practiceFolderAwayText(at);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::clearTranscript();
+        {
+            CKZVCustomizer c;
+            c.setSharedDir(at);
+            c.setUserName(env.inst->userName());
+            EXPECT_TRUE(gCustVars->ConnectionISValid());
+            EXPECT_FALSE(gCustVars->CanChange());
+            c.Show("FamilyPractice");
+            frmCustomizer* w = CKZVCustomizer::window(false);
+            ASSERT_NE(w, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            EXPECT_FALSE(w->optUseMode[2]->isEnabled());
+            EXPECT_TRUE(w->optUseMode[2]->toolTip().startsWith(away)) << w->optUseMode[2]->toolTip().toStdString();
+            EXPECT_EQ(ui::transcript(), QStringList());
+            EXPECT_FALSE(canChangeLibrary());
+            const QStringList shown = ui::transcript();
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].contains(ui::escapeField(away))) << shown[0].toStdString();
+            vWriteErrorLog("Written while the share was away.");
+            c.ShutDown();
+        }
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    }
+    QFile own(QDir(platform::settings::userLogFolder()).filePath("ERR.txt"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(own.readAll()).count("Written while the share was away."), 2);
+    EXPECT_FALSE(env.forgeLog().contains("Written while the share was away."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ComEntry, ::testing::Values(0, 1),

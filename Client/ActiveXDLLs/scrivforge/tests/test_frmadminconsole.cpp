@@ -8,9 +8,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ForgedTestEnv.h"
+#include "ShareMount.h"
 #include "frmAdminConsole.h"
 #include "frmEditTemplate.h"
 #include "frmUsrFldEdit.h"
@@ -160,6 +162,58 @@ TEST(LibraryConsole, RefusesABadStubAndANonAdministrator)
     c.display();
     EXPECT_TRUE(ui::transcript().join("\n").contains("Admins group"));
     EXPECT_FALSE(c.isVisible());
+}
+
+// The console up on a further workstation whose share goes away under it:
+// Create, Set and Install, clicked, each say the practice folder in the
+// log-on's words in one box, twice; nothing is begun or made where the
+// share was, nothing is entered in the settings, and the console stays with
+// what was typed. The share back, Create makes the library.
+TEST(LibraryConsole, WithTheShareGoneEachActionSaysThePracticeFolderAndKeepsTheEntries)
+{
+    FORGED_ENV(env, 0);
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(env.inst->root(), at);
+    ConsoleEnv ce(env);
+    ce.host.sharedDir = at;
+    auto c = ce.console();
+    c->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.get()));
+    c->optLibraryNew->click();
+    for (const auto& [field, text] : {std::pair{c->txtSpecialty, "Dermatology"}, std::pair{c->txtIndustry, "Medical"},
+                                      std::pair{c->txtStub, "derm"}, std::pair{c->txtVersion, "2"}}) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClicks(field, text);
+    }
+    share.takeAway();
+    const QString away = platform::settings::practiceFolderAwayText(at);
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [button, notDone] : {std::pair{c->cmdCreate, "The library was not created."},
+                                              std::pair{c->cmdSet, "The library was not set."},
+                                              std::pair{c->cmdInstall, "The library was not installed."}}) {
+            SCOPED_TRACE(std::string(notDone) + " round " + std::to_string(round));
+            ui::clearTranscript();
+            // Set and Install are the existing library's: shown enabled as they are with one picked.
+            button->setEnabled(true);
+            QTest::mouseClick(button, Qt::LeftButton);
+            const QStringList shown = ui::transcript();
+            ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+            EXPECT_TRUE(shown[0].contains(ui::escapeField(away + "\n\n" + notDone))) << shown[0].toStdString();
+            EXPECT_TRUE(c->isVisible());
+            EXPECT_EQ(c->txtStub->text(), "derm");
+            EXPECT_EQ(c->txtSpecialty->text(), "Dermatology");
+        }
+    }
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
+    EXPECT_TRUE(key("DB1").isEmpty());
+    EXPECT_TRUE(ce.setTo == nullptr);
+
+    share.bringBack();
+    ui::clearTranscript();
+    QTest::mouseClick(c->cmdCreate, Qt::LeftButton);
+    EXPECT_TRUE(QFile::exists(at + "/Database/derm/derm.mdb")) << ui::transcript().join("\n").toStdString();
+    EXPECT_EQ(key("DB1"), "derm");
 }
 
 TEST(LibraryConsole, TheListReadsPastGapsAndDropsOnlyAMissingLibrarysKeys)
