@@ -274,7 +274,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
 
     // ---- a damaged source is no older version: neither backed up nor rebuilt ----
     if (const QString damage = platform::db::practiceDatabaseDamage(*mSource); !damage.isEmpty())
-        return refuse(platform::db::damagedDatabaseText(mExistingDB, damage));
+        return refuse(platform::db::damagedDatabaseText(*mSource, mExistingDB, damage));
 
     // ---- nobody else on the source: its work would go to the archive ----
     QString inUse;

@@ -311,7 +311,7 @@ void ComposeController::ID_InsertPicture()
     }
     long picNum = 0;
     QString failure;
-    if (!addDocumentPicture(cn, key, stored, picNum, failure)) {
+    if (!addDocumentPicture(cn, key, stored, picNum, failure, mText.text())) {
         if (outside)
             QFile::remove(gSharedDir + "/" + stored);
         vErrorLog("frmEditor.ID_InsertPicture Error 3146:" + failure + " on line 60");

@@ -312,6 +312,8 @@ private:
 // relative to the shared data folder: its number within the document and its
 // identifier are taken with the insert, so two workstations never share one.
 // Gives the number, which the picture's marker in the text names; false with
-// the database's reason.
+// the database's reason. The number is beyond every picture the document has
+// and every marker in `text` (the text being written): a picture whose row
+// was lost leaves its marker, which a new picture under its number would take.
 bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
-                        QString& failure);
+                        QString& failure, const QString& text = QString());

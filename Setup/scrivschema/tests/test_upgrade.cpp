@@ -1523,7 +1523,9 @@ TEST(UpgradeOnServer, DumpsAnEarlierVersionNamedAsDatabasesAreOfferedForTheResto
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("no dump");
     }
-    const QString text = platform::db::damagedDatabaseText(inst.databasePath(), "it has lost its table Patients");
+    auto cn = inst.connectAsAdmin();
+    const QString text =
+        platform::db::damagedDatabaseText(*cn, inst.databasePath(), "it has lost its table Patients");
     for (const QString& dump : {database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"}) {
         EXPECT_TRUE(text.contains(dump + " (made ")) << text.toStdString();
         EXPECT_TRUE(text.contains("\n  pg_restore --clean --if-exists --single-transaction ") &&
