@@ -384,8 +384,8 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
     // A file that named what a kept backup was kept for goes with it (one removed by hand included).
     const QString folder = QFileInfo(target).absolutePath();
     const QString keptPrefix = QFileInfo(target).completeBaseName() + "-kept-";
-    for (const QString& name : QDir(folder).entryList({keptPrefix + "*.lost"}, QDir::Files))
-        if (!QFileInfo::exists(folder + "/" + name.chopped(5)))
+    for (const QString& name : QDir(folder).entryList({"." + keptPrefix + "*.lost"}, QDir::Files | QDir::Hidden))
+        if (!QFileInfo::exists(folder + "/" + name.mid(1).chopped(5)))
             QFile::remove(folder + "/" + name);
     pruneDatedBackups(target);
     QString summary;

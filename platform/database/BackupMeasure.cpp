@@ -64,8 +64,8 @@ QByteArray decodeCopyField(const char* p, qsizetype n)
 // decoded; a Null marked in `nulls`.
 void lineFields(const QByteArray& line, const QList<int>& at, QList<QByteArray>& fields, QList<bool>& nulls)
 {
-    fields.fill(QByteArray(), at.size());
-    nulls.fill(true, at.size());
+    fields = QList<QByteArray>(at.size());
+    nulls = QList<bool>(at.size(), true);
     const char* p = line.constData();
     const qsizetype n = line.size();
     qsizetype from = 0;
@@ -403,7 +403,11 @@ QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, c
     return less;
 }
 
-QString keptRecordsPath(const QString& keptBackup) { return keptBackup + ".lost"; }
+QString keptRecordsPath(const QString& keptBackup)
+{
+    const QFileInfo fi(keptBackup);
+    return fi.absolutePath() + "/." + fi.fileName() + ".lost";
+}
 
 bool writeKeptRecords(const QString& keptBackup, const RecordKeys& keys, QString* error)
 {

@@ -82,9 +82,10 @@ QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, c
 // "2 patients and 1 document"; empty when none.
 QString recordsText(const RecordKeys& keys);
 
-// A kept backup names, in a file beside it, the patients and documents it
-// was kept for (those the practice had lost when it was kept): it goes only
-// for a later backup that holds each of them itself. Private to its owner.
+// A kept backup names, in a hidden file beside it (".<its name>.lost"), the
+// patients and documents it was kept for (those the practice had lost when
+// it was kept): it goes only for a later backup that holds each of them
+// itself. Private to its owner.
 QString keptRecordsPath(const QString& keptBackup);
 bool writeKeptRecords(const QString& keptBackup, const RecordKeys& keys, QString* error);
 // False when there is no such file (a backup kept by hand or by an earlier

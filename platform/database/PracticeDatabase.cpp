@@ -486,9 +486,8 @@ QStringList keptBackupsOf(const QString& backupPath)
     const QString prefix = fi.completeBaseName() + "-kept-";
     const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
     QStringList kept;
-    // (Never the file beside one that names what it was kept for.)
     for (const QString& name : QDir(fi.absolutePath()).entryList(QDir::Files))
-        if (name.startsWith(prefix) && name.endsWith(suffix) && !name.endsWith(".lost"))
+        if (name.startsWith(prefix) && name.endsWith(suffix))
             kept << fi.absolutePath() + "/" + name;
     return kept;
 }
@@ -513,7 +512,7 @@ QStringList timedOf(const QString& backupPath, const QString& word)
     const QFileInfo fi(backupPath);
     const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
     const QRegularExpression named("^" + QRegularExpression::escape(fi.completeBaseName() + "-" + word) +
-                                   "\\d{8}-\\d{6}(-\\d+)?" + QRegularExpression::escape(suffix) + "$");
+                                   "\\d{8}-\\d{6}(-\\d+)?(-[0-9a-f]{8})?" + QRegularExpression::escape(suffix) + "$");
     QStringList found;
     for (const QString& name : QDir(fi.absolutePath()).entryList(QDir::Files))
         if (named.match(name).hasMatch())
@@ -533,9 +532,14 @@ QString datedBackupPath(const QString& backupPath)
 
 QStringList datedBackupsOf(const QString& backupPath) { return timedOf(backupPath, QString()); }
 
-QString damagedCopyPath(const QString& backupPath, const QDateTime& when)
+QString damagedCopyPath(const QString& backupPath, const QDateTime& when, const QString& tag)
 {
-    return timedPath(backupPath, "damaged-", when);
+    if (tag.isEmpty())
+        return timedPath(backupPath, "damaged-", when);
+    const QFileInfo fi(backupPath);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    return fi.absolutePath() + "/" + fi.completeBaseName() + "-damaged-" +
+           QLocale::c().toString(when, "yyyyMMdd-HHmmss") + "-" + tag + suffix;
 }
 
 QStringList damagedCopiesOf(const QString& backupPath) { return timedOf(backupPath, "damaged-"); }
@@ -630,14 +634,37 @@ bool keepDamagedFile(const QString& database, const QString& target, QString& co
     return true;
 }
 
+// What a damaged server database holds, told from what it held another time
+// by a digest: the rows of each table it can read, and its patients and
+// documents, each by its key and what it is. In the name of the copy made of
+// it, so that the same database said damaged again names that copy.
+QString damagedFingerprint(Connection& cn, const BackupHoldings& records)
+{
+    QList<QByteArray> fields;
+    QStringList tables = cn.tables();
+    tables.sort(Qt::CaseInsensitive);
+    for (const QString& t : tables) {
+        bool ok = false;
+        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(t), {}, &ok);
+        fields << (t.toLower() + "=" + (ok ? n.toString() : QString("?"))).toUtf8();
+    }
+    for (auto t = records.records.cbegin(); t != records.records.cend(); ++t) {
+        QStringList keys = t->keys();
+        keys.sort();
+        for (const QString& k : keys)
+            fields << (t.key() + ":" + k).toUtf8() << t->value(k);
+    }
+    return QString::fromLatin1(recordDigest(fields).toHex().left(8));
+}
+
 // The server's dump of what the damaged database holds, as the account `cn`
 // is logged on with: tables it cannot read are left out (their data alone).
-// One made in the last minutes (the same message said again) is named again.
-bool keepDamagedDump(Connection& cn, const QString& target, QString& copy, QString& why)
+// The same database said damaged again (its fingerprint) names the copy made before.
+bool keepDamagedDump(Connection& cn, const QString& target, const QString& fingerprint, QString& copy, QString& why)
 {
     const QDateTime now = QDateTime::currentDateTime();
     for (const QString& c : damagedCopiesOf(target))
-        if (QFileInfo(c).lastModified().secsTo(now) < 600) {
+        if (QFileInfo(c).completeBaseName().endsWith("-" + fingerprint)) {
             copy = c;
             return true;
         }
@@ -647,7 +674,7 @@ bool keepDamagedDump(Connection& cn, const QString& target, QString& copy, QStri
         return false;
     }
     const ServerLink link = cn.serverLink();
-    copy = damagedCopyPath(target, now);
+    copy = damagedCopyPath(target, now, fingerprint);
     const QString part = QFileInfo(copy).absolutePath() + "/." + QFileInfo(copy).fileName() + ".part";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("PGPASSWORD");
@@ -731,13 +758,16 @@ QString damagedDatabaseText(Connection& cn, const QString& databasePath, const Q
     // first, beside the backups, before any restore is said.
     const QString folder = home.isEmpty() ? QString() : QFileInfo(home).absolutePath() + "/Backup";
     const QString target = folder.isEmpty() ? QString() : folder + "/" + backupNameFor(home);
+    BackupHoldings damaged;
+    const bool recordsRead = readRecords(cn, damaged, nullptr);
     QString copy, why;
     bool kept = false;
     if (folder.isEmpty()) {
         why = "the practice folder of this server database is not known here";
     } else if (!settings::makePracticeFolder(rootOf(home), folder, &why)) {
     } else {
-        kept = server ? keepDamagedDump(cn, target, copy, why) : keepDamagedFile(home, target, copy, why);
+        kept = server ? keepDamagedDump(cn, target, damagedFingerprint(cn, damaged), copy, why)
+                      : keepDamagedFile(home, target, copy, why);
     }
     if (kept) {
         text += " A copy of it as it is now is kept as " + copy + ".";
@@ -760,8 +790,6 @@ QString damagedDatabaseText(Connection& cn, const QString& databasePath, const Q
 
     // The backups that can be read (a dump read to its end, as a backup reads
     // it), newest first, and what each lacks of what the damaged one holds.
-    BackupHoldings damaged;
-    const bool recordsRead = readRecords(cn, damaged, nullptr);
     QStringList backups;
     QList<RecordKeys> lacking;
     for (const QString& b : home.isEmpty() ? QStringList() : readableBackupsOf(home)) {

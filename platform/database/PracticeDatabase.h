@@ -93,8 +93,9 @@ constexpr int kDatedBackupDays = 7;
 
 // Before the programs say to restore a damaged database, they keep a copy of
 // it beside its backups (what it still holds may be in no backup), under
-// this name: the free one of "<name>-damaged-<time>.<suffix>".
-QString damagedCopyPath(const QString& backupPath, const QDateTime& when);
+// this name: the free one of "<name>-damaged-<time>.<suffix>", or with `tag`
+// (what tells a server database's dump from another) "<name>-damaged-<time>-<tag>.<suffix>".
+QString damagedCopyPath(const QString& backupPath, const QDateTime& when, const QString& tag = QString());
 // The copies of a damaged database kept beside a backup so.
 QStringList damagedCopiesOf(const QString& backupPath);
 
