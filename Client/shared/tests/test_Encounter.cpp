@@ -181,6 +181,7 @@ TEST_P(EncounterRecord, ANewEncounterIsNeverGivenTheKeyALostOneLeftItsAttachment
         c.leave();
         auto e = make();
         e->setPatientID("P2");
+        e->setProviderID(1);
         ASSERT_TRUE(e->Save()) << lines.join("\n").toStdString();
         EXPECT_EQ(e->EncounterID(), c.next);
     }
