@@ -287,7 +287,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     const QString backupDir = QFileInfo(sourcePath).absolutePath() + "/Backup";
     if (!BackupDatabase(sourcePath, backupDir, platform::db::backupNameFor(sourcePath)))
         return refuse("No backup of " + mExistingDB + " could be made; the database was not rebuilt.");
-    emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + ".");
+    emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + "; beside it there the latest backup of each "
+                     "of the last " + QString::number(platform::db::kDatedBackupDays) +
+                     " days on which it was backed up stays, named by its date.");
 
     QString err;
     if (!lockSource(err)) {
