@@ -3,13 +3,17 @@
 // rebuild, every version step, archive. N doubles from 12,500 to 100,000 on
 // SQLite and on PostgreSQL; the aim is linear growth, time(2N)/time(N) at most
 // 2.2. On SQLite the time is also put against a `VACUUM INTO` copy of the same
-// database (reported, no aim).
+// database (reported, no aim), and the upgrade is timed again on a fresh copy
+// of the fixture whose last backup lies in Database/Backup, as a practice's
+// does: the backup then measures that one and its copy by their patients and
+// documents (reported, no aim).
 //
 // Needs the test server's variables for PostgreSQL (SCRIVANA_PG_HOST,
 // SCRIVANA_PG_PORT, SCRIVANA_PG_USER; see tools/pgserver.sh and test.sh);
 // scrivmkinst is the one this build made.
 //   bench_upgrade [--from N] [--to N] [--sqlite-only]
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -73,8 +77,8 @@ int main(int argc, char* argv[])
         if (kind == testinst::Kind::PostgreSQL && sqliteOnly)
             continue;
         const char* name = kind == testinst::Kind::SQLite ? "SQLite" : "PostgreSQL";
-        std::printf("%s: upgrade of a version-1 database\n%10s %10s %10s %8s %12s %8s\n", name, "patients",
-                    "documents", "seconds", "ratio", "VACUUM INTO", "x copy");
+        std::printf("%s: upgrade of a version-1 database\n%10s %10s %10s %8s %12s %8s %12s\n", name, "patients",
+                    "documents", "seconds", "ratio", "VACUUM INTO", "x copy", "w/ backup");
         double previous = -1;
         for (long n = from; n <= to; n *= 2) {
             testinst::OldInstallation old("1", kind);
@@ -109,11 +113,37 @@ int main(int argc, char* argv[])
                                     "at most 2.20 x", "the upgrade failed");
                 return 1;
             }
+            // The same upgrade with the practice's last backup in Database/Backup.
+            double withBackup = -1;
+            if (kind == testinst::Kind::SQLite) {
+                testinst::OldInstallation again("1", kind);
+                QString why;
+                if (!again.ok() || !again.scale(n, &why)) {
+                    std::fprintf(stderr, "fixture: %s %s\n", qPrintable(again.error()), qPrintable(why));
+                    return 1;
+                }
+                testinst::TestInstallation& practice = again.installation();
+                const QString backups = QFileInfo(practice.databasePath()).absolutePath() + "/Backup";
+                if (!QDir().mkpath(backups) || !QFile::copy(practice.databasePath(), backups + "/scrivmain.mdb")) {
+                    std::fprintf(stderr, "cannot place the last backup in %s\n", qPrintable(backups));
+                    return 1;
+                }
+                withBackup = upgradeSeconds(practice, &why);
+                if (withBackup < 0) {
+                    std::fprintf(stderr, "upgrade with a backup failed:\n%s\n", qPrintable(why));
+                    return 1;
+                }
+                if (n * 2 > to)
+                    benchresult::reported(
+                        QString("%1: upgrade of %2 patients, its last backup beside it").arg(name).arg(n + 3).toStdString(),
+                        withBackup, "s", 2);
+            }
             const double ratio = previous > 0 ? s / previous : 0;
-            std::printf("%10ld %10ld %10.2f %8s %12s %8s\n", n + 3, n / 2 + 4, s,
+            std::printf("%10ld %10ld %10.2f %8s %12s %8s %12s\n", n + 3, n / 2 + 4, s,
                         previous > 0 ? qPrintable(QString::number(ratio, 'f', 2)) : "-",
                         copy >= 0 ? qPrintable(QString::number(copy, 'f', 2)) : "-",
-                        copy > 0 ? qPrintable(QString::number(s / copy, 'f', 1)) : "-");
+                        copy > 0 ? qPrintable(QString::number(s / copy, 'f', 1)) : "-",
+                        withBackup >= 0 ? qPrintable(QString::number(withBackup, 'f', 2)) : "-");
             std::fflush(stdout);
             if (previous > 0 && !benchresult::atMost(QString("%1: upgrade of %2 / of %3 patients")
                                                          .arg(name)

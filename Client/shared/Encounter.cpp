@@ -260,7 +260,8 @@ bool Encounter::SaveObjectToDatabase()
                               for (const Column& c : now)
                                   q.InsertListAdd(c.name, c.value, c.type);
                           },
-                          key, why);
+                          // (Never the key of a lost encounter whose attachments or NIP values stay.)
+                          key, why, records::encounterKeyHolders());
         if (stored && own && !mConnection->commitTransaction()) {
             why = mConnection->lastError();
             stored = false;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "ChangeRights.h"
@@ -128,9 +129,109 @@ QDateTime readDateTime(const QVariant& value)
     return parsed ? *parsed : QDateTime();
 }
 
+qlonglong highestKeyHeld(platform::db::Connection* cn, const QList<KeyHolder>& holders, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    if (!cn || cn->State() != 1)
+        return 0;
+    QStringList parts;
+    const auto add = [&](const QString& stored) {
+        for (const KeyHolder& h : holders) {
+            if (!h.table.isEmpty() && h.table.compare(stored, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString column = cn->catalogColumnName(stored, h.column);
+            if (!column.isEmpty())
+                parts << "SELECT MAX(" + cn->quoteIdentifier(column) + ") AS n FROM " + cn->quoteIdentifier(stored);
+        }
+    };
+    for (const QString& t : cn->tables())
+        add(t);
+    if (parts.isEmpty()) {
+        if (ok)
+            *ok = true;
+        return 0;
+    }
+    bool read = false;
+    const QVariant v = cn->scalar("SELECT MAX(n) FROM (" + parts.join(" UNION ALL ") + ") held", {}, &read);
+    if (ok)
+        *ok = read;
+    qlonglong n = 0;
+    return read && wholeNumber(v, n) ? n : 0;
+}
+
+const QList<KeyHolder>& encounterKeyHolders()
+{
+    static const QList<KeyHolder> holders = {{QString(), "EncounterID"}};
+    return holders;
+}
+
+const QList<KeyHolder>& contactKeyHolders()
+{
+    static const QList<KeyHolder> holders = {{"ReferralKey", "number"}, {"DocumentContacts", "referralID"}};
+    return holders;
+}
+
+QString documentKeySuffix(int n)
+{
+    QString s;
+    ++n;
+    while (n > 0) {
+        --n;
+        s.prepend(QChar('a' + n % 26));
+        n /= 26;
+    }
+    return s;
+}
+
+bool documentKeyHeld(platform::db::Connection* cn, const QString& key, bool* ok, bool withPictures)
+{
+    if (ok)
+        *ok = false;
+    if (!cn || cn->State() != 1)
+        return true;
+    static const QList<KeyHolder> holders = {{"Documents", "ReferenceID"},
+                                             {"printinfo", "referenceID"},
+                                             {"DocumentContacts", "documentID"},
+                                             {"Pictures", "referenceID"},
+                                             {"DocLockAudit", "ReferenceID"}};
+    QStringList parts;
+    QVariantList params;
+    for (const KeyHolder& h : holders) {
+        if (!withPictures && h.table == "Pictures")
+            continue;
+        const QString table = cn->catalogTableName(h.table);
+        const QString column = table.isEmpty() ? QString() : cn->catalogColumnName(table, h.column);
+        if (column.isEmpty())
+            continue;
+        parts << "SELECT 1 AS held FROM " + cn->quoteIdentifier(table) + " WHERE " + cn->quoteIdentifier(column) + "=?";
+        params << key;
+    }
+    if (parts.isEmpty())
+        return true;
+    bool read = false;
+    const QVariant n = cn->scalar("SELECT count(*) FROM (" + parts.join(" UNION ALL ") + ") found", params, &read);
+    if (ok)
+        *ok = read;
+    return !read || n.toLongLong() > 0;
+}
+
+QString freeDocumentKey(platform::db::Connection* cn, const QString& base, const QString& own)
+{
+    bool ok = false;
+    if (!documentKeyHeld(cn, base, &ok, base != own))
+        return base;
+    for (int n = 0; ok && n < 100000; ++n) {
+        const QString k = base + documentKeySuffix(n);
+        if (!documentKeyHeld(cn, k, &ok, k != own))
+            return k;
+    }
+    return {};
+}
+
 bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                       const std::function<void(SQLData& lists, qlonglong key)>& fill, qlonglong& newKey,
-                      QString& error)
+                      QString& error, const QList<KeyHolder>& heldIn)
 {
     if (!cn || cn->State() != 1) {
         error = "Attempt to query while ADO Connection not open";
@@ -164,7 +265,18 @@ bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const 
                 cn->rollbackTransaction();
             return false;
         }
-        const qlonglong key = (maxKey.isValid() && !maxKey.isNull() ? maxKey.toLongLong() : 0) + 1;
+        qlonglong key = (maxKey.isValid() && !maxKey.isNull() ? maxKey.toLongLong() : 0) + 1;
+        // Beyond every key a lost record left in the tables that hold its keys.
+        if (!heldIn.isEmpty()) {
+            const qlonglong held = highestKeyHeld(cn, heldIn, &ok);
+            if (!ok) {
+                error = cn->lastError();
+                if (own)
+                    cn->rollbackTransaction();
+                return false;
+            }
+            key = std::max(key, held + 1);
+        }
         SQLData lists;
         lists.InsertListClear();
         fill(lists, key);

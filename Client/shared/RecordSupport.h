@@ -41,17 +41,51 @@ QDateTime readDateTime(const QVariant& value);
 // names. Nothing when it does not.
 std::optional<QDateTime> parseDateText(const QString& text);
 
-// Inserts a row under a new key: the highest key plus 1, taken inside one
-// transaction with the insert, with the table's writers kept apart until
-// commit. Should another writer still have stored the same key first, the
-// whole step is tried again with a fresh maximum. `fill` adds the
-// row's columns (key first) to the query object's insert list. Runs inside the
-// caller's transaction when one is open, then without retries. The account's
-// permissions are read again first (refreshAccountRights).
+// A column that holds the keys of another table's records: a record's key
+// is not free while one of these still holds it (its row lost, say), or a
+// new record under it would take over what the lost one left. An empty table
+// names every table that has the column.
+struct KeyHolder {
+    QString table;
+    QString column;
+};
+// The highest whole number the holders hold, 0 when none; *ok false when it
+// cannot be read.
+qlonglong highestKeyHeld(platform::db::Connection* cn, const QList<KeyHolder>& holders, bool* ok);
+
+// Inserts a row under a new key: the highest key plus 1 (beyond every key
+// that `heldIn` still holds as well), taken inside one transaction with the
+// insert, with the table's writers kept apart until commit. Should another
+// writer still have stored the same key first, the whole step is tried again
+// with a fresh maximum. `fill` adds the row's columns (key first) to the
+// query object's insert list. Runs inside the caller's transaction when one
+// is open, then without retries. The account's permissions are read again
+// first (refreshAccountRights).
 // True with newKey set once the row is stored; false with error otherwise.
 bool insertWithNewKey(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                       const std::function<void(SQLData& lists, qlonglong key)>& fill, qlonglong& newKey,
-                      QString& error);
+                      QString& error, const QList<KeyHolder>& heldIn = {});
+
+// The holders of an encounter's key (its attachments and its NIP values in
+// each group's table) and of a contact's (its links to patients and its
+// places among documents' recipients).
+const QList<KeyHolder>& encounterKeyHolders();
+const QList<KeyHolder>& contactKeyHolders();
+
+// Whether a table of the practice holds the document key: a document's row,
+// or the print information, recipients, pictures or lock trail a lost one
+// left. *ok false when it cannot be read.
+// `withPictures` false leaves the pictures out (a new document's own, put
+// under its key before its first save).
+bool documentKeyHeld(platform::db::Connection* cn, const QString& key, bool* ok = nullptr, bool withPictures = true);
+// A new document's key: `base` when no table holds it, else the first of
+// base + "a", "b", ... "z", "aa", ... that none holds; empty when none is
+// free or the tables cannot be read. Deleted documents keep their keys, and
+// a lost one's key is never given to another. The pictures under `own` are
+// the new document's own.
+QString freeDocumentKey(platform::db::Connection* cn, const QString& base, const QString& own = QString());
+// "a" for 0, "z" for 25, "aa" for 26, ...
+QString documentKeySuffix(int n);
 
 // A bare file name (no folder part, not "." or "..", no drive or NUL).
 bool isBareFileName(const QString& name);

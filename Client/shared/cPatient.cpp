@@ -519,6 +519,10 @@ bool cPatient::PutPatient()
     return true;
 }
 
+namespace {
+bool highestPatientNumberHeld(platform::db::Connection* cn, const QString& patientTable, qlonglong& highest);
+}  // namespace
+
 bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                                SQLData& q, const std::function<void(SQLData&)>& fill)
 {
@@ -552,7 +556,22 @@ bool cPatient::insertNewRecord(platform::db::Connection* cn, const QString& tabl
               !rs.Eof();
         return *ok && rs.Fields(0).Value.toLongLong() > 0;
     };
-    const auto idTaken = [&](bool* ok) { return mIDProposed && counted(keyColumn, mPatientID, ok); };
+    // A proposed ID is taken once a patient row holds it, or once another
+    // table of the practice holds it or a higher one (a new patient is beyond
+    // every patient ID the practice holds).
+    const auto idTaken = [&](bool* ok) {
+        if (!mIDProposed)
+            return false;
+        if (counted(keyColumn, mPatientID, ok) || !*ok)
+            return *ok;
+        platform::db::Connection* practice = defsConnection();
+        qlonglong held = 0, proposed = 0;
+        if (!highestPatientNumberHeld(practice, practice == cn ? table : QString(), held)) {
+            *ok = false;
+            return false;
+        }
+        return records::wholeNumber(mPatientID, proposed) && held >= proposed;
+    };
     const auto accountTaken = [&](bool* ok) {
         return accountProposed && counted(accountColumn, mValue.at(accountField), ok);
     };
@@ -646,10 +665,65 @@ struct ColumnText {
     // Lower case in code-point order, as the program compares without regard to case.
     QString sortKey() const { return pg() ? "LOWER(" + text() + ") COLLATE \"C\"" : "LOWER(" + column + ")"; }
 };
+
+// The highest whole-number patient ID that the practice's tables other than
+// the patient table (`patientTable` on `cn`, when it is there) hold: a
+// patient's documents, encounters, contact links, running notes and document
+// recipients stay where the patient's row is lost, and a new patient given
+// that number would take them over. False when they cannot be read.
+bool highestPatientNumberHeld(platform::db::Connection* cn, const QString& patientTable, qlonglong& highest)
+{
+    highest = 0;
+    if (!cn || cn->State() != 1)
+        return false;
+    if (cn->backend() == platform::db::Backend::ODBC)
+        return true;
+    QStringList parts;
+    QVariantList params;
+    for (const QString& t : cn->tables()) {
+        if (t.compare(patientTable, Qt::CaseInsensitive) == 0)
+            continue;
+        const QString column = cn->catalogColumnName(t, "PatientID");
+        if (column.isEmpty())
+            continue;
+        const ColumnText id{cn->backend(), cn->quoteIdentifier(column)};
+        parts << "SELECT Max(" + id.number() + ") AS n FROM " + cn->quoteIdentifier(t) + " WHERE " + id.isWholeNumber();
+        params << id.pattern();
+    }
+    if (parts.isEmpty())
+        return true;
+    bool ok = false;
+    const QVariant v = cn->scalar("SELECT Max(n) FROM (" + parts.join(" UNION ALL ") + ") held", params, &ok);
+    if (!ok)
+        return false;
+    if (!records::wholeNumber(v, highest))
+        highest = 0;
+    return true;
+}
 }  // namespace
 
 QString cPatient::nextPatientID(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                                 bool* ok) const
+{
+    // Beyond the highest patient ID that is a whole number, in the patient
+    // table and wherever else the practice holds patient IDs; IDs that are
+    // not numbers do not count.
+    const QString next = nextPatientIDInTable(cn, table, keyColumn, ok);
+    if (ok && !*ok)
+        return next;
+    platform::db::Connection* practice = defsConnection();
+    qlonglong held = 0;
+    if (!highestPatientNumberHeld(practice, practice == cn ? table : QString(), held)) {
+        if (ok)
+            *ok = false;
+        return next;
+    }
+    qlonglong proposed = 0;
+    return records::wholeNumber(next, proposed) && held >= proposed ? QString::number(held + 1) : next;
+}
+
+QString cPatient::nextPatientIDInTable(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                                       bool* ok) const
 {
     // The highest patient ID that is a whole number; IDs that are not numbers do not count.
     if (ok)

@@ -164,10 +164,14 @@ private:
     QString tableName(platform::db::Connection* cn, QString* error) const;
     QString columnName(platform::db::Connection* cn, const QString& table, const QString& column) const;
     void error(const QString& line) const;
-    // The highest whole-number patient ID plus one ("1" without any); *ok
-    // false when the query failed.
+    // The highest whole-number patient ID plus one ("1" without any), beyond
+    // every patient ID the practice's other tables hold; *ok false when a
+    // query failed.
     QString nextPatientID(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
                           bool* ok = nullptr) const;
+    // The same within the patient table alone.
+    QString nextPatientIDInTable(platform::db::Connection* cn, const QString& table, const QString& keyColumn,
+                                 bool* ok = nullptr) const;
     QString nextAccountNumberByReading(platform::db::Connection* cn, const QString& table,
                                        const QString& accountColumn) const;
     // The next free account number; *ok false when the query failed.

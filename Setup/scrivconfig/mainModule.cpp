@@ -300,7 +300,7 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
         // A database that cannot be read as one is damaged: never offered an
         // upgrade, nor taken for a first installation.
         if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
-            const QString text = platform::db::damagedDatabaseText(gTheDatabase, damage);
+            const QString text = platform::db::damagedDatabaseText(*cn, gTheDatabase, damage);
             vLogError("mainModule.Main: " + text);
             if (runUser)
                 return;

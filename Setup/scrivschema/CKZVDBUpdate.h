@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "BackupMeasure.h"
 #include "Connection.h"
 #include "LinkFile.h"
 #include "Recordset.h"
@@ -414,59 +415,47 @@ private:
     bool backupFileDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                             Failure& f);
 public:
-    // What a backup holds: every table (by name in lower case), the measured
-    // tables among them in `recordTables` (every table that holds what the
-    // practice made, as the programs name them: the record tables, the values
-    // tables of its own field groups, then all others but the unmeasured;
-    // platform::db::measuredTables), their rows (by name in lower case), and
-    // the keys of the rows of the tables the programs never delete from
-    // (Patients by PatientID, Documents by ReferenceID; by name in lower
-    // case, where the table has its key column).
-    struct BackupHoldings {
-        QSet<QString> tables;
-        QStringList recordTables;
-        QHash<QString, qlonglong> rows;
-        QHash<QString, QSet<QString>> keys;
-    };
+    // What a backup holds (platform::db::BackupHoldings): every table, the
+    // measured ones, their rows, and its patients and documents by their keys
+    // and what each is.
+    using BackupHoldings = platform::db::BackupHoldings;
 
 private:
     // Puts a checked copy in the backup's place. A copy that holds less of
     // what the practice made than the backup there (`earlier`: null when
     // there is none that can be read) — a patient or a document it lacks by
     // its key, a measured table it lacks that held rows, or fewer rows in one
-    // — leaves that backup kept beside it (`kept` names it); so does a backup
-    // there that cannot be read (`unreadable` says why).
+    // — leaves that backup kept beside it (`kept` names it), and the
+    // patients and documents it was kept for named beside it; so does a
+    // backup there that cannot be read (`unreadable` says why). Any other
+    // backup there stays beside the copy named by its date (`dated`).
     bool placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
                      const QString& unreadable, const BackupHoldings& copy, QString& kept, Failure& f);
     // After a copy took the place of the backup `target`: each backup kept
     // beside it, newest first, goes only when a newer one that stays (the
     // copy, or a newer kept one) holds every patient and document it holds,
-    // by their keys, and at least as many rows of every other table it
-    // measures; one that cannot be read stays, and so does one that cannot
-    // be removed. The words begin with a line that sums them up, then name
-    // what stays (what each holds that the copy lacks, their number and size)
-    // and what went, after `notes`; they are sent with SendMessage and kept
-    // for keptBackupNotes. `justKept` (with what it holds, read before it was
-    // renamed) is the backup the copy just kept; `justKeptUnreadable` why it
-    // could not be read, when that is why it was kept.
+    // by their keys, each of those it was kept for as it was (another record
+    // under its key is no holding; every one of a kept backup that names none
+    // of them, one kept by hand or by an earlier version), and at least as
+    // many rows of every other table it measures; one that cannot be read
+    // stays, and so does one that cannot be removed. The words begin with a
+    // line that sums them up, then name what stays (what each holds that the
+    // copy lacks, their number and size) and what went, after `notes`; they
+    // are sent with SendMessage and kept for keptBackupNotes. `justKept`
+    // (with what it holds, read before it was renamed) is the backup the copy
+    // just kept; `justKeptUnreadable` why it could not be read, when that is
+    // why it was kept. The backups dated beside the copy stay for the last
+    // days on which the practice backed up; an older one goes.
     void settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
                            const BackupHoldings& justKeptHoldings, const QString& justKeptUnreadable,
                            const QStringList& notes);
+    // Of the backups dated beside `target`, the latest of each of the last
+    // days on which the practice backed up stays; the others go.
+    void pruneDatedBackups(const QString& target);
     // What the backup at `path` holds, a file database or a server's dump (by
-    // its signature); false, with the reason, when it can be read as neither.
+    // its signature), read once; false, with the reason, when it can be read
+    // as neither.
     bool readBackupHoldings(const QString& path, BackupHoldings& holdings, QString& error);
-    // Counts into `holdings` (those of the backup at `path`) the rows of each
-    // of `tables` that it holds and has not counted yet.
-    bool countHeldRows(const QString& path, const QStringList& tables, BackupHoldings& holdings, QString& error);
-    // What a server dump holds: its tables, its measured tables by its own
-    // field groups, and the rows of those and of `alsoCount` that it holds.
-    bool dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,
-                      BackupHoldings& holdings, QString& error);
-    // Runs pg_restore on a dump and hands each data line of each table to
-    // `row` (the table as the dump names it, its columns, the line).
-    bool readDumpData(const QString& restoreTool, const QString& dump, const QStringList& tables,
-                      const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row,
-                      QString& error);
     QStringList mKeptBackupNotes;
     bool backupServerDatabase(const QString& source, const QString& destDir, const QString& destName, bool restore,
                               Failure& f);

@@ -24,9 +24,15 @@
 // document, lacks a table that held rows (the values table of a field group
 // deleted since included; a table an upgrade dropped by design not), or holds
 // fewer rows of one, leaves it kept beside the copy, and says so; so does a
-// backup there that cannot be read.
-// A kept backup stays until a newer backup holds all it holds: the only copy
-// of what the practice lost is never given up by a day's ordinary work.
+// backup there that cannot be read. The patients and documents it was kept
+// for are named beside it: a kept backup stays until a newer backup holds all
+// it holds, each of those as it was (its key may be taken again by another
+// record, which is not it): the only copy of what the practice lost is never
+// given up by a day's ordinary work.
+// Any other backup there stays beside the copy, named by its date: the latest
+// backup of each of the last days on which the practice backed up stays, so
+// that damage that leaves every key and count whole (a text cut, a value
+// overwritten) never leaves the latest backup the only one.
 //
 // Copies are made private (owner, or the installation's group) before their first byte.
 // A copy in the making is held by its process; copies of the same name that
@@ -185,123 +191,6 @@ QString firstLines(const QByteArray& text)
     return lines.join(" ");
 }
 
-// The tables whose rows the programs never delete (a deleted patient or
-// document is marked so), each with its key and the words for its rows.
-struct KeyedTable {
-    const char* table;
-    const char* key;
-    const char* one;
-    const char* many;
-};
-constexpr KeyedTable kKeyedTables[] = {
-    {"Patients", "PatientID", "patient", "patients"},
-    {"Documents", "ReferenceID", "document", "documents"},
-};
-
-const KeyedTable* keyedTable(const QString& table)
-{
-    for (const KeyedTable& k : kKeyedTables)
-        if (table.compare(QLatin1String(k.table), Qt::CaseInsensitive) == 0)
-            return &k;
-    return nullptr;
-}
-
-// Reads into `holdings` the keys of the keyed tables that the database `cn`
-// has open holds with their key column; false, with the engine's words in
-// `error`, when one cannot be read.
-bool readFileKeys(Connection& cn, CKZVDBUpdate::BackupHoldings& holdings, QString* error = nullptr)
-{
-    for (const KeyedTable& k : kKeyedTables) {
-        const QString stored = cn.catalogTableName(k.table);
-        const QString column = stored.isEmpty() ? QString() : cn.catalogColumnName(stored, k.key);
-        if (column.isEmpty())
-            continue;
-        platform::db::Recordset rs;
-        if (!rs.open(cn, "SELECT " + cn.quoteIdentifier(column) + " FROM " + cn.quoteIdentifier(stored), {},
-                     platform::db::Recordset::ForwardOnly, error))
-            return false;
-        QSet<QString>& keys = holdings.keys[QString(k.table).toLower()];
-        for (; !rs.eof(); rs.moveNext())
-            if (const QVariant v = rs.value(0); !v.isNull())
-                keys.insert(v.toString());
-    }
-    return true;
-}
-
-// What a backup file holds, when it is a practice database (its settings
-// table can be read); false when it is none, and so no backup to keep.
-bool fileHoldings(const QString& path, CKZVDBUpdate::BackupHoldings& holdings)
-{
-    Connection cn;
-    if (!cn.openFile(path, false))
-        return false;
-    bool ok = false;
-    const QString progUtils = cn.catalogTableName("ProgUtils");
-    if (progUtils.isEmpty())
-        return false;
-    cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(progUtils), {}, &ok);
-    if (!ok)
-        return false;
-    for (const QString& t : cn.tables())
-        holdings.tables.insert(t.toLower());
-    // Every table of what the practice made, the values tables by its own
-    // field groups: a group deleted since, its table with it, still counts as
-    // what this backup holds.
-    for (const QString& t : platform::db::measuredTablesOf(cn)) {
-        const QString stored = cn.catalogTableName(t);
-        if (stored.isEmpty())
-            continue;
-        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(stored), {}, &ok);
-        if (!ok)
-            return false;
-        holdings.recordTables << t;
-        holdings.rows.insert(t.toLower(), n.toLongLong());
-    }
-    return readFileKeys(cn, holdings);
-}
-
-// What a copy holds less of than the backup it would replace, measured by
-// that backup: the patients and documents it holds that the copy lacks, by
-// their keys; each other measured table it holds with rows that the copy
-// lacks, or holds fewer rows of. A table an upgrade dropped by design is no
-// table the copy lacks.
-QStringList heldLess(const CKZVDBUpdate::BackupHoldings& backup, const CKZVDBUpdate::BackupHoldings& copy)
-{
-    QStringList records, less;
-    const QStringList copied(copy.tables.cbegin(), copy.tables.cend());
-    for (const QString& t : backup.recordTables) {
-        const QString key = t.toLower();
-        const bool copyHolds = copy.tables.contains(key);
-        const auto had = backup.keys.constFind(key);
-        const auto now = copy.keys.constFind(key);
-        // (A copy without the table, or without rows of it, holds none of its keys.)
-        if (keyedTable(t) && had != backup.keys.cend() &&
-            (now != copy.keys.cend() || !copyHolds || copy.rows.value(key) == 0)) {
-            qlonglong lost = 0;
-            for (const QString& k : *had)
-                if (now == copy.keys.cend() || !now->contains(k))
-                    ++lost;
-            if (lost > 0)
-                records << QString::number(lost) + " " + (lost == 1 ? keyedTable(t)->one : keyedTable(t)->many);
-            continue;
-        }
-        const qlonglong rows = backup.rows.value(key);
-        const QString held = QString::number(rows) + (rows == 1 ? " row" : " rows") + " in the backup";
-        if (!copyHolds) {
-            if (rows > 0 && !platform::db::droppedByUpgrade(t, copied))
-                less << "table " + t + " (" + held + "; the copy does not hold the table)";
-            continue;
-        }
-        const qlonglong n = copy.rows.value(key);
-        if (n < rows)
-            less << "table " + t + " (" + held + ", " + (n == 0 ? QString("none") : QString::number(n)) +
-                        " in the copy)";
-    }
-    if (!records.isEmpty())
-        less.prepend(records.join(" and ") + " the practice no longer has");
-    return less;
-}
-
 // Removes a file; false, with the system's reason, when it cannot.
 bool removeFile(const QString& path, QString& why)
 {
@@ -321,16 +210,6 @@ QString keptCount(qsizetype n)
 QString sizeText(qint64 bytes)
 {
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
-// The server's pg_restore, which reads what a dump holds; empty, with the
-// reason in `error`, when it is not installed.
-QString dumpReader(QString& error)
-{
-    const QString tool = platform::db::serverProgram("pg_restore");
-    if (tool.isEmpty())
-        error = "the server's pg_restore program is not installed";
-    return tool;
 }
 
 // A server's dumps that an earlier version named as database files
@@ -363,6 +242,12 @@ QStringList nameDumpsAsDumps(const QString& target)
     }
     return renamed;
 }
+// Whether a copy placed as `target` has a backup to be measured against: the
+// one there, or one kept beside it. (Without, it need not be read at all.)
+bool hasBackupsToMeasure(const QString& target)
+{
+    return QFileInfo::exists(target) || !platform::db::keptBackupsOf(target).isEmpty();
+}
 }  // namespace
 
 bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const BackupHoldings* earlier,
@@ -370,12 +255,21 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
 {
     // A copy that holds less of what the practice made than the backup there (a patient or a
     // document lost, a table lost or emptied, rows gone) does not take its place alone: the
-    // backup is kept beside it, under a name of its own. So is a backup there that cannot be
-    // read: what it holds cannot be known, and it may be the only copy of it.
+    // backup is kept beside it, under a name of its own, with the patients and documents it
+    // is kept for named beside it. So is a backup there that cannot be read: what it holds
+    // cannot be known, and it may be the only copy of it. Here the records count by their
+    // keys: an edited note or a patient's corrected name is no loss. Any other backup there
+    // stays beside the copy named by its date: damage that leaves every key and count whole
+    // (a text cut, a value overwritten) is never the only thing the backups hold.
     kept.clear();
     QStringList less;
-    if (earlier)
-        less = heldLess(*earlier, copy);
+    platform::db::RecordKeys lost;
+    static const platform::db::RecordKeys byKeysAlone;
+    if (earlier) {
+        less = platform::db::heldLess(*earlier, copy, &byKeysAlone);
+        lost = platform::db::lostRecords(*earlier, copy);
+    }
+    QString dated;
     if (!less.isEmpty() || !unreadable.isEmpty()) {
         kept = platform::db::keptBackupPath(target);
         if (!QFile::rename(target, kept)) {
@@ -387,12 +281,27 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
             kept.clear();
             return false;
         }
+        // (Should it not be written, every record of the kept backup is measured by what it is: it stays the longer.)
+        if (unreadable.isEmpty())
+            platform::db::writeKeptRecords(kept, lost, nullptr);
+    } else if (QFileInfo(target).isFile()) {
+        dated = platform::db::datedBackupPath(target);
+        if (!QFile::rename(target, dated)) {
+            QFile::remove(part);
+            f = {75, "Path/File access error: the backup " + target + " could not be kept as " + dated +
+                         ". The backup is kept as it was; no copy was made."};
+            return false;
+        }
     }
     QString why;
     if (!renameOver(part, target, why)) {
         QFile::remove(part);
-        if (!kept.isEmpty())
+        if (!kept.isEmpty()) {
             QFile::rename(kept, target);
+            QFile::remove(platform::db::keptRecordsPath(kept));
+        }
+        if (!dated.isEmpty())
+            QFile::rename(dated, target);
         kept.clear();
         f = {75, "Path/File access error: " + target + ": " + why};
         return false;
@@ -402,66 +311,7 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
 
 bool CKZVDBUpdate::readBackupHoldings(const QString& path, BackupHoldings& holdings, QString& error)
 {
-    holdings = {};
-    if (platform::db::isServerDump(path)) {
-        const QString restoreTool = dumpReader(error);
-        if (restoreTool.isEmpty())
-            return false;
-        return dumpHoldings(restoreTool, path, {}, holdings, error);
-    }
-    if (!fileHoldings(path, holdings)) {
-        error = "it cannot be read as a practice database";
-        return false;
-    }
-    return true;
-}
-
-bool CKZVDBUpdate::countHeldRows(const QString& path, const QStringList& tables, BackupHoldings& holdings,
-                                 QString& error)
-{
-    QStringList uncounted;
-    for (const QString& t : tables)
-        if (holdings.tables.contains(t.toLower()) && !holdings.rows.contains(t.toLower()))
-            uncounted << t;
-    if (uncounted.isEmpty())
-        return true;
-    if (platform::db::isServerDump(path)) {
-        const QString restoreTool = dumpReader(error);
-        if (restoreTool.isEmpty())
-            return false;
-        // (A server keeps its names in lower case, as its dumps name them.)
-        QStringList named;
-        BackupHoldings counted = holdings;
-        for (const QString& t : uncounted) {
-            named << t.toLower();
-            counted.rows.insert(t.toLower(), 0);
-        }
-        const auto countRow = [&counted](const QString& table, const QStringList&, const QByteArray&) {
-            ++counted.rows[table.toLower()];
-        };
-        if (!readDumpData(restoreTool, path, named, countRow, error))
-            return false;
-        holdings = counted;
-        return true;
-    }
-    Connection cn;
-    if (!cn.openFile(path, false)) {
-        error = cn.lastError();
-        return false;
-    }
-    for (const QString& t : uncounted) {
-        const QString stored = cn.catalogTableName(t);
-        bool ok = false;
-        const QVariant n = stored.isEmpty()
-                               ? QVariant()
-                               : cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(stored), {}, &ok);
-        if (!ok) {
-            error = stored.isEmpty() ? "it holds no table " + t : cn.lastError();
-            return false;
-        }
-        holdings.rows.insert(t.toLower(), n.toLongLong());
-    }
-    return true;
+    return platform::db::readBackupHoldings(path, holdings, &error, mWaitingHook);
 }
 
 void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
@@ -474,6 +324,13 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
         QString unreadable;  // why it cannot be measured; empty when it can
         QString unremoved;   // why it could not be removed once a newer one held all it holds
         QString heldBy;      // that newer one, as the words name it
+        bool named = false;  // it names the records it was kept for
+        platform::db::RecordKeys keptFor;
+        // Its records as measured: those it was kept for by what they are (every one when it names none).
+        QStringList less(const BackupHoldings& copy) const
+        {
+            return platform::db::heldLess(holdings, copy, named ? &keptFor : nullptr);
+        }
     };
     // Newest first: a kept backup is measured by the backups made after it.
     QList<QFileInfo> found;
@@ -483,19 +340,22 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
         return a.lastModified() != b.lastModified() ? a.lastModified() > b.lastModified()
                                                     : a.fileName() > b.fileName();
     });
-    QList<Held> measures{{target, copy, {}, {}, {}}};  // the backups that stay, the copy first
+    QList<Held> measures{{target, copy, {}, {}, {}, false, {}}};  // the backups that stay, the copy first
     QList<Held> stay;
     QStringList details = notes, removed;
+    static const platform::db::RecordKeys byKeysAlone;
     if (!justKept.isEmpty())
         details << (justKeptUnreadable.isEmpty()
                         ? "The earlier backup held records that this one lacks (" +
-                              heldLess(justKeptHoldings, copy).join("; ") + "): it is kept as " + justKept +
-                              ", and this backup is " + target + "."
+                              platform::db::heldLess(justKeptHoldings, copy, &byKeysAlone).join("; ") +
+                              "): it is kept as " + justKept + ", and this backup is " + target + "."
                         : "The earlier backup cannot be read as a backup (" + justKeptUnreadable + "): it is kept as " +
                               justKept + ", and this backup is " + target + ".");
-    const QString holdsAll = " holds every patient and document it held, and at least as many rows of each other table";
+    const QString holdsAll = " holds every patient and document it held, those it was kept for as they were, and "
+                             "at least as many rows of each other table";
     for (const QFileInfo& fi : found) {
-        Held k{fi.absoluteFilePath(), {}, {}, {}, {}};
+        Held k{fi.absoluteFilePath(), {}, {}, {}, {}, false, {}};
+        k.named = platform::db::readKeptRecords(k.path, k.keptFor);
         if (!justKept.isEmpty() && k.path == QFileInfo(justKept).absoluteFilePath()) {
             k.holdings = justKeptHoldings;
             k.unreadable = justKeptUnreadable;
@@ -507,16 +367,13 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
             continue;
         }
         int by = -1;
-        for (int i = 0; i < measures.size() && by < 0; ++i) {
-            QString why;
-            // (One whose rows cannot be counted holds nothing for certain.)
-            if (countHeldRows(measures[i].path, k.holdings.recordTables, measures[i].holdings, why) &&
-                heldLess(k.holdings, measures[i].holdings).isEmpty())
+        for (int i = 0; i < measures.size() && by < 0; ++i)
+            if (k.less(measures[i].holdings).isEmpty())
                 by = i;
-        }
         if (by >= 0) {
             k.heldBy = by == 0 ? QString("this backup") : "the kept backup " + measures[by].path;
             if (removeFile(k.path, k.unremoved)) {
+                QFile::remove(platform::db::keptRecordsPath(k.path));
                 removed << "The kept backup " + k.path + " is removed: " + k.heldBy + holdsAll + ".";
                 continue;
             }
@@ -525,6 +382,13 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
         stay << k;
     }
     details << removed;
+    // A file that named what a kept backup was kept for goes with it (one removed by hand included).
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString keptPrefix = QFileInfo(target).completeBaseName() + "-kept-";
+    for (const QString& name : QDir(folder).entryList({"." + keptPrefix + "*.lost"}, QDir::Files | QDir::Hidden))
+        if (!QFileInfo::exists(folder + "/" + name.mid(1).chopped(5)))
+            QFile::remove(folder + "/" + name);
+    pruneDatedBackups(target);
     QString summary;
     if (!stay.isEmpty()) {
         qint64 bytes = 0;
@@ -540,11 +404,7 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
                 ++unremoved;
                 more = "it could not be removed: " + k.unremoved + " (" + k.heldBy + holdsAll + ")";
             } else {
-                QString why;
-                countHeldRows(target, k.holdings.recordTables, measures[0].holdings, why);
-                more = heldLess(k.holdings, measures[0].holdings).join("; ");
-                if (more.isEmpty())
-                    more = "it could not be measured against this backup (" + why + ")";
+                more = k.less(measures[0].holdings).join("; ");
             }
             lines << "  " + k.path + " (made " + platform::db::backupMadeText(k.path) + "): " + more;
         }
@@ -567,7 +427,13 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
         details << "The kept backups that stay:\n" + lines.join("\n") +
                        "\nA kept backup goes on its own once a later backup that stays holds every patient and "
                        "document it holds, by their keys (the programs never delete those: a deleted one is "
-                       "marked), and at least as many rows of each other table (whose rows the programs do delete).";
+                       "marked), each it was kept for as it was (another patient or document under its key is not "
+                       "it), and at least as many rows of each other table (whose rows the programs do delete). "
+                       "Beside them the latest backup of each of the last " + QString::number(platform::db::kDatedBackupDays) +
+                       " days on which the practice backed up stays, named by its date (" +
+                       QFileInfo(target).completeBaseName() + "-<date>-<time>" +
+                       (QFileInfo(target).suffix().isEmpty() ? QString() : "." + QFileInfo(target).suffix()) +
+                       "); an older one goes.";
     }
     if (!removed.isEmpty()) {
         const QString gone = removed.size() == 1 ? " is removed, for a later backup holds all it held"
@@ -583,6 +449,20 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
     const QString text = words.join("\n");
     mKeptBackupNotes << text;
     emit SendMessage(text);
+}
+
+void CKZVDBUpdate::pruneDatedBackups(const QString& target)
+{
+    // Newest first: the first of each day is that day's latest; the days after the last ones go.
+    QSet<QDate> days;
+    for (const QString& dated : platform::db::datedBackupsOf(target)) {
+        const QDate day = QFileInfo(dated).lastModified().date();
+        if (days.contains(day) || days.size() >= platform::db::kDatedBackupDays) {
+            QFile::remove(dated);
+            continue;
+        }
+        days.insert(day);
+    }
 }
 
 std::function<void(const QString&)>& CKZVDBUpdate::afterCopyHook()
@@ -673,6 +553,8 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         return false;
     };
 
+    const QString target = destDir + "/" + destName;
+    const bool measureCopy = !restore && hasBackupsToMeasure(target);
     QList<QPair<QString, qlonglong>> counts;
     for (const QString& t : locker.tables()) {
         const QVariant n = locker.scalar("SELECT count(*) FROM " + locker.quoteIdentifier(t), {}, &ok);
@@ -706,10 +588,11 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
             copied.tables.insert(table.toLower());
             copied.rows.insert(table.toLower(), count);
         }
-        // The patients and documents it holds, by their keys, to measure it by.
+        // The patients and documents it holds, by their keys and what each is,
+        // to measure it by: read only where there is a backup to measure.
         QString why;
-        if (!restore && !readFileKeys(check, copied, &why))
-            return failWith(kBackupDbError, "The keys of the compacted copy's patients and documents cannot be read: " +
+        if (measureCopy && !platform::db::readRecords(check, copied, &why))
+            return failWith(kBackupDbError, "The compacted copy's patients and documents cannot be read: " +
                                                 (why.isEmpty() ? check.lastError() : why));
     }
     if (!syncToDisk(part, false))
@@ -738,7 +621,6 @@ bool CKZVDBUpdate::backupFileDatabase(const QString& source, const QString& dest
         QFile::remove(part);
         return true;
     }
-    const QString target = destDir + "/" + destName;
     BackupHoldings earlier;
     QString unreadable;
     const bool good = QFileInfo(target).isFile() && readBackupHoldings(target, earlier, unreadable);
@@ -886,79 +768,19 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
     if (!renamed.isEmpty())
         notes << "The earlier backups of the server database are dumps of it, named so now: " +
                      renamed.join("; ") + ".";
-    // The measure is the backup there, by what it holds itself: the copy is
-    // counted for its record tables too.
+    // The measure is the backup there, by what it holds itself; the copy is
+    // read only where there is a backup to measure.
     BackupHoldings copied, earlier;
     QString why, unreadable;
     const bool good = QFileInfo(target).isFile() && readBackupHoldings(target, earlier, unreadable);
     if (!good)
         earlier = {};
-    if (!dumpHoldings(restoreTool, part, earlier.recordTables, copied, why))
+    if (hasBackupsToMeasure(target) &&
+        !platform::db::readDumpHoldings(restoreTool, part, copied, &why, mWaitingHook))
         return failWith(kBackupDbError, "The dump cannot be read back: " + why);
     QString kept;
     if (!placeBackup(part, target, good ? &earlier : nullptr, unreadable, copied, kept, f))
         return false;
     settleKeptBackups(target, copied, kept, earlier, unreadable, notes);
     return true;
-}
-
-bool CKZVDBUpdate::dumpHoldings(const QString& restoreTool, const QString& dump, const QStringList& alsoCount,
-                                BackupHoldings& holdings, QString& error)
-{
-    QStringList tables;
-    if (!platform::db::dumpTables(restoreTool, dump, &tables, &error, mWaitingHook))
-        return false;
-    for (const QString& t : tables)
-        holdings.tables.insert(t.toLower());
-    const auto held = [&tables](const QString& name) {
-        for (const QString& t : tables)
-            if (t.compare(name, Qt::CaseInsensitive) == 0)
-                return t;
-        return QString();
-    };
-    // The values tables that its own field groups name.
-    QStringList groupTables;
-    if (const QString groups = held("DBFieldGroups"); !groups.isEmpty()) {
-        const auto readGroup = [&groupTables](const QString&, const QStringList& columns, const QByteArray& line) {
-            if (const QString named = platform::db::dumpGroupTable(columns, line); !named.isEmpty())
-                groupTables << named;
-        };
-        if (!readDumpData(restoreTool, dump, {groups}, readGroup, error))
-            return false;
-    }
-    // (Named as the programs name them: a server keeps its names in lower case.)
-    const QStringList measured = platform::db::measuredTables(tables, groupTables);
-    QStringList counted;
-    for (const QString& t : measured + alsoCount)
-        if (const QString name = held(t); !name.isEmpty() && !counted.contains(name, Qt::CaseInsensitive))
-            counted << name;
-    for (const QString& t : counted)
-        holdings.rows.insert(t.toLower(), 0);
-    // The patients and documents by their keys, the key's place found once a table.
-    QHash<QString, int> keyAt;
-    const auto countRow = [&holdings, &keyAt](const QString& table, const QStringList& columns,
-                                              const QByteArray& line) {
-        const QString t = table.toLower();
-        ++holdings.rows[t];
-        auto at = keyAt.find(t);
-        if (at == keyAt.end()) {
-            const KeyedTable* k = keyedTable(t);
-            at = keyAt.insert(t, k ? platform::db::dumpColumn(columns, k->key) : -1);
-        }
-        if (*at < 0)
-            return;
-        if (const QString key = platform::db::dumpField(line, *at); !key.isNull())
-            holdings.keys[t].insert(key);
-    };
-    if (!counted.isEmpty() && !readDumpData(restoreTool, dump, counted, countRow, error))
-        return false;
-    holdings.recordTables = measured;
-    return true;
-}
-
-bool CKZVDBUpdate::readDumpData(
-    const QString& restoreTool, const QString& dump, const QStringList& tables,
-    const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row, QString& error)
-{
-    return platform::db::readDumpData(restoreTool, dump, tables, row, &error, mWaitingHook);
 }

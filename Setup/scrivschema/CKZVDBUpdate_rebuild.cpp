@@ -274,7 +274,7 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
 
     // ---- a damaged source is no older version: neither backed up nor rebuilt ----
     if (const QString damage = platform::db::practiceDatabaseDamage(*mSource); !damage.isEmpty())
-        return refuse(platform::db::damagedDatabaseText(mExistingDB, damage));
+        return refuse(platform::db::damagedDatabaseText(*mSource, mExistingDB, damage));
 
     // ---- nobody else on the source: its work would go to the archive ----
     QString inUse;
@@ -287,7 +287,9 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
     const QString backupDir = QFileInfo(sourcePath).absolutePath() + "/Backup";
     if (!BackupDatabase(sourcePath, backupDir, platform::db::backupNameFor(sourcePath)))
         return refuse("No backup of " + mExistingDB + " could be made; the database was not rebuilt.");
-    emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + ".");
+    emit SendMessage("Backup of " + mExistingDB + " made in " + backupDir + "; beside it there the latest backup of each "
+                     "of the last " + QString::number(platform::db::kDatedBackupDays) +
+                     " days on which it was backed up stays, named by its date.");
 
     QString err;
     if (!lockSource(err)) {

@@ -192,7 +192,7 @@ void CKZVDBUpdate::CheckDatabaseVersion(Connection* cn, bool& DBMustUpdate, bool
     // A database that cannot be read as one is damaged, not old: nothing to upgrade.
     if (const QString damage = platform::db::practiceDatabaseDamage(*cn, true); !damage.isEmpty()) {
         Explanation = platform::db::damagedDatabaseText(
-            cn->databasePath().isEmpty() ? cn->serverLink().database : cn->databasePath(), damage);
+            *cn, cn->databasePath().isEmpty() ? cn->serverLink().database : cn->databasePath(), damage);
         return;
     }
     const double d = GetDBVer(cn);

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QProcess>
 #include <algorithm>
 
 #include "AccountStore.h"
+#include "BackupMeasure.h"
 #include "ChangeRights.h"
 #include "Connection.h"
 #include "LinkFile.h"
@@ -36,13 +38,18 @@ struct MeasuredAlone {
 };
 
 // A backup file that holds a practice database: a file one that the engine
-// reads as one, a server's dump by its signature.
+// reads as one, a server's dump that the server's pg_restore reads (its
+// signature alone may begin a file cut short, whose restore would fail).
 bool readableBackup(const QString& path, bool server)
 {
     if (!QFileInfo(path).isFile())
         return false;
-    if (server)
-        return isServerDump(path);
+    if (server) {
+        const QString restore = serverProgram("pg_restore");
+        QStringList tables;
+        return isServerDump(path) && !restore.isEmpty() && dumpTables(restore, path, &tables, nullptr) &&
+               !tables.isEmpty();
+    }
     Connection cn;
     const MeasuredAlone alone;
     return cn.openFile(path, false) && practiceDatabaseDamage(cn).isEmpty();
@@ -150,7 +157,7 @@ QList<QPair<QString, qlonglong>> lostSinceLastBackup(Connection& cn, const QStri
     if (database.isEmpty() || database.contains("://"))
         return {};
     const bool server = cn.backend() == Backend::PostgreSQL;
-    const QStringList backups = readableBackupsOf(database);
+    const QStringList backups = readableBackupsOf(database, 1);
     if (backups.isEmpty())
         return {};
     const QString last = backups.first();
@@ -485,6 +492,58 @@ QStringList keptBackupsOf(const QString& backupPath)
     return kept;
 }
 
+namespace {
+// "<name>-<word><yyyyMMdd>-<HHmmss>[-<n>].<suffix>" beside a backup, the free one.
+QString timedPath(const QString& backupPath, const QString& word, const QDateTime& when)
+{
+    const QFileInfo fi(backupPath);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    const QString base = fi.absolutePath() + "/" + fi.completeBaseName() + "-" + word +
+                         QLocale::c().toString(when, "yyyyMMdd-HHmmss");
+    QString path = base + suffix;
+    for (int n = 1; QFileInfo::exists(path); ++n)
+        path = base + "-" + QString::number(n) + suffix;
+    return path;
+}
+
+// Those named so, newest first (by when each was made).
+QStringList timedOf(const QString& backupPath, const QString& word)
+{
+    const QFileInfo fi(backupPath);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    const QRegularExpression named("^" + QRegularExpression::escape(fi.completeBaseName() + "-" + word) +
+                                   "\\d{8}-\\d{6}(-\\d+)?(-[0-9a-f]{8})?" + QRegularExpression::escape(suffix) + "$");
+    QStringList found;
+    for (const QString& name : QDir(fi.absolutePath()).entryList(QDir::Files))
+        if (named.match(name).hasMatch())
+            found << fi.absolutePath() + "/" + name;
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        const QDateTime ta = QFileInfo(a).lastModified(), tb = QFileInfo(b).lastModified();
+        return ta != tb ? ta > tb : a > b;
+    });
+    return found;
+}
+}  // namespace
+
+QString datedBackupPath(const QString& backupPath)
+{
+    return timedPath(backupPath, QString(), QFileInfo(backupPath).lastModified());
+}
+
+QStringList datedBackupsOf(const QString& backupPath) { return timedOf(backupPath, QString()); }
+
+QString damagedCopyPath(const QString& backupPath, const QDateTime& when, const QString& tag)
+{
+    if (tag.isEmpty())
+        return timedPath(backupPath, "damaged-", when);
+    const QFileInfo fi(backupPath);
+    const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
+    return fi.absolutePath() + "/" + fi.completeBaseName() + "-damaged-" +
+           QLocale::c().toString(when, "yyyyMMdd-HHmmss") + "-" + tag + suffix;
+}
+
+QStringList damagedCopiesOf(const QString& backupPath) { return timedOf(backupPath, "damaged-"); }
+
 QString backupMadeText(const QString& path)
 {
     return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
@@ -499,7 +558,7 @@ QString backupNameFor(const QString& databasePath)
     return isLinkFile(databasePath) ? db.completeBaseName() + ".dump" : db.fileName();
 }
 
-QStringList readableBackupsOf(const QString& databasePath)
+QStringList readableBackupsOf(const QString& databasePath, int atMost)
 {
     const QFileInfo db(databasePath);
     const bool server = isLinkFile(databasePath);
@@ -508,47 +567,269 @@ QStringList readableBackupsOf(const QString& databasePath)
     // An earlier version named a server's dumps as the database file.
     if (server)
         backups << db.absolutePath() + "/Backup/" + db.fileName() << rootOf(databasePath) + "/Backup/scrivmain.mdb";
-    QStringList found;
+    QStringList candidates;
     for (const QString& backup : backups)
-        for (const QString& path : QStringList{backup} + keptBackupsOf(backup))
-            if (!found.contains(path) && readableBackup(path, server))
-                found << path;
-    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        for (const QString& path : QStringList{backup} + keptBackupsOf(backup) + datedBackupsOf(backup))
+            if (!candidates.contains(path) && QFileInfo(path).isFile())
+                candidates << path;
+    std::stable_sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
         return QFileInfo(a).lastModified() > QFileInfo(b).lastModified();
     });
+    // Newest first, each read until enough are found.
+    QStringList found;
+    for (const QString& path : candidates) {
+        if (atMost >= 0 && found.size() >= atMost)
+            break;
+        if (readableBackup(path, server))
+            found << path;
+    }
     return found;
 }
 
-QString damagedDatabaseText(const QString& databasePath, const QString& damage)
+namespace {
+// The practice's database file (or link file) whose Backup folder keeps the
+// backups of the database `cn` has open, named `databasePath`: a server
+// database named by its address has them where the workstation's practice
+// keeps them, when its link names that database. Empty when none is known.
+QString backupsHomeOf(Connection& cn, const QString& databasePath)
+{
+    ServerLink link;
+    if (!readServerAddress(databasePath, link) && (isLinkFile(databasePath) || cn.backend() == Backend::SQLite))
+        return QFileInfo(databasePath).absoluteFilePath();
+    const QString practice = settings::workstationDatabase();
+    ServerLink named;
+    if (!practice.isEmpty() && readServerLink(practice, named) &&
+        named.database.compare(cn.serverLink().database, Qt::CaseInsensitive) == 0)
+        return QFileInfo(practice).absoluteFilePath();
+    return {};
+}
+
+// A file's bytes as they are, beside the backups under the damaged copy's
+// name: the same damaged file said again (unchanged since) names the copy
+// made of it before.
+bool keepDamagedFile(const QString& database, const QString& target, QString& copy, QString& why)
+{
+    const QFileInfo db(database);
+    for (const QString& c : damagedCopiesOf(target)) {
+        const QFileInfo made(c);
+        if (made.size() == db.size() && made.lastModified() == db.lastModified()) {
+            copy = c;
+            return true;
+        }
+    }
+    copy = damagedCopyPath(target, QDateTime::currentDateTime());
+    const QString part = QFileInfo(copy).absolutePath() + "/." + QFileInfo(copy).fileName() + ".part";
+    if (!settings::copyPrivateFile(database, part, &why)) {
+        QFile::remove(part);
+        return false;
+    }
+    QFile f(part);
+    // Its time is the damaged file's: an unchanged file is known again by it.
+    if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(db.lastModified(), QFileDevice::FileModificationTime) ||
+        (f.close(), !QFile::rename(part, copy))) {
+        why = part + ": " + f.errorString();
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
+
+// What a damaged server database holds, told from what it held another time
+// by a digest: the rows of each table it can read, and its patients and
+// documents, each by its key and what it is. In the name of the copy made of
+// it, so that the same database said damaged again names that copy.
+QString damagedFingerprint(Connection& cn, const BackupHoldings& records)
+{
+    QList<QByteArray> fields;
+    QStringList tables = cn.tables();
+    tables.sort(Qt::CaseInsensitive);
+    for (const QString& t : tables) {
+        bool ok = false;
+        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(t), {}, &ok);
+        fields << (t.toLower() + "=" + (ok ? n.toString() : QString("?"))).toUtf8();
+    }
+    for (auto t = records.records.cbegin(); t != records.records.cend(); ++t) {
+        QStringList keys = t->keys();
+        keys.sort();
+        for (const QString& k : keys)
+            fields << (t.key() + ":" + k).toUtf8() << t->value(k);
+    }
+    return QString::fromLatin1(recordDigest(fields).toHex().left(8));
+}
+
+// The server's dump of what the damaged database holds, as the account `cn`
+// is logged on with: tables it cannot read are left out (their data alone).
+// The same database said damaged again (its fingerprint) names the copy made before.
+bool keepDamagedDump(Connection& cn, const QString& target, const QString& fingerprint, QString& copy, QString& why)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString& c : damagedCopiesOf(target))
+        if (QFileInfo(c).completeBaseName().endsWith("-" + fingerprint)) {
+            copy = c;
+            return true;
+        }
+    const QString dump = serverProgram("pg_dump");
+    if (dump.isEmpty()) {
+        why = "the server's pg_dump program is not installed";
+        return false;
+    }
+    const ServerLink link = cn.serverLink();
+    copy = damagedCopyPath(target, now, fingerprint);
+    const QString part = QFileInfo(copy).absolutePath() + "/." + QFileInfo(copy).fileName() + ".part";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("PGPASSWORD");
+    if (const QString password = cn.database().password(); !password.isEmpty())
+        env.insert("PGPASSWORD", password);
+    QStringList unreadable;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString made;
+        if (!settings::createPrivateFile(part, &made)) {
+            why = made;
+            return false;
+        }
+        QStringList args{"--format=custom", "--no-password", "--lock-wait-timeout=60000", "--host=" + link.host,
+                         "--port=" + QString::number(link.port), "--username=" + cn.userName(), "--file=" + part,
+                         "--dbname=" + link.database};
+        for (const QString& t : unreadable)
+            args << "--exclude-table-data=" + t;
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(dump, args);
+        if (p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 &&
+            QFile::rename(part, copy))
+            return true;
+        why = "pg_dump: " + QString::fromLocal8Bit(p.readAllStandardError()).trimmed().section('\n', 0, 2);
+        QFile::remove(part);
+        // Once more without the data of the tables that cannot be read.
+        unreadable.clear();
+        for (const QString& t : cn.tables()) {
+            bool ok = false;
+            cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(t), {}, &ok);
+            if (!ok)
+                unreadable << t;
+        }
+        if (unreadable.isEmpty())
+            return false;
+    }
+    return false;
+}
+
+// "patient 12 (Ann Smith)", "document 12-12172026-3": at most ten of each kind.
+QString recordsNamed(Connection& cn, const RecordKeys& keys)
+{
+    QStringList named;
+    for (const KeyedTable& k : keyedTables()) {
+        QStringList sorted(keys.value(k.table.toLower()).cbegin(), keys.value(k.table.toLower()).cend());
+        sorted.sort();
+        const QString table = cn.catalogTableName(k.table);
+        const QString last = table.isEmpty() ? QString() : cn.catalogColumnName(table, "lastName");
+        const QString first = table.isEmpty() ? QString() : cn.catalogColumnName(table, "firstName");
+        for (int i = 0; i < sorted.size() && i < 10; ++i) {
+            QString one = k.one + " " + sorted[i];
+            if (k.table == "Patients" && !last.isEmpty() && !first.isEmpty()) {
+                Recordset rs;
+                if (rs.open(cn,
+                            "SELECT " + cn.quoteIdentifier(first) + ", " + cn.quoteIdentifier(last) + " FROM " +
+                                cn.quoteIdentifier(table) + " WHERE " +
+                                cn.quoteIdentifier(cn.catalogColumnName(table, k.key)) + "=?",
+                            {sorted[i]}, Recordset::ForwardOnly, nullptr) &&
+                    !rs.eof())
+                    one += " (" + (rs.value(0).toString() + " " + rs.value(1).toString()).trimmed() + ")";
+            }
+            named << one;
+        }
+        if (sorted.size() > 10)
+            named << "and " + QString::number(sorted.size() - 10) + " more " + k.many;
+    }
+    return named.join("; ");
+}
+}  // namespace
+
+QString damagedDatabaseText(Connection& cn, const QString& databasePath, const QString& damage)
 {
     QString text = "The database " + databasePath + " is damaged: it cannot be read as a practice database (" +
                    damage.trimmed() + "). It is no older version of one, and no upgrade can mend it.";
-    ServerLink link;
-    // (A server reached by its name alone has its backups where the practice keeps them.)
-    if (readServerAddress(databasePath, link))
-        return text + " Restore the practice's latest backup of it (scrivmain.dump in the Backup folder of the "
-                      "practice folder, or one kept beside it)" +
-               serverRestoreText(databasePath, {});
-    // A server's backup is its dump: it is restored into the server's
-    // database; copied over the link file it would leave no practice at all.
-    const bool server = isLinkFile(databasePath);
-    const QStringList backups = readableBackupsOf(databasePath);
+    const bool server = cn.backend() == Backend::PostgreSQL;
+    const QString home = backupsHomeOf(cn, databasePath);
+    // A server database named by its address alone: its restore names it so.
+    const QString restoreInto = home.isEmpty() || !isLinkFile(home) ? databasePath : home;
+
+    // What it still holds may be in no backup: a copy of it as it is comes
+    // first, beside the backups, before any restore is said.
+    const QString folder = home.isEmpty() ? QString() : QFileInfo(home).absolutePath() + "/Backup";
+    const QString target = folder.isEmpty() ? QString() : folder + "/" + backupNameFor(home);
+    BackupHoldings damaged;
+    const bool recordsRead = readRecords(cn, damaged, nullptr);
+    QString copy, why;
+    bool kept = false;
+    if (folder.isEmpty()) {
+        why = "the practice folder of this server database is not known here";
+    } else if (!settings::makePracticeFolder(rootOf(home), folder, &why)) {
+    } else {
+        kept = server ? keepDamagedDump(cn, target, damagedFingerprint(cn, damaged), copy, why)
+                      : keepDamagedFile(home, target, copy, why);
+    }
+    if (kept) {
+        text += " A copy of it as it is now is kept as " + copy + ".";
+    } else {
+        const QString keep = !copy.isEmpty() ? copy
+                             : target.isEmpty() ? QString("<copy>")
+                                                : damagedCopyPath(target, QDateTime::currentDateTime());
+        const ServerLink link = cn.serverLink();
+        const QStringList words =
+            server ? QStringList{"pg_dump", "--format=custom", "--host=" + link.host, "--port=" + QString::number(link.port),
+                                 "--username=" + cn.userName(), "--dbname=" + link.database, "--file=" + keep}
+                   : QStringList{"cp", "--preserve=timestamps", databasePath, keep};
+        QStringList line;
+        for (const QString& w : words)
+            line << settings::shellWord(w);
+        text += " No copy of it could be kept (" + why.trimmed() +
+                "): keep one before any restore, for it may hold what no backup holds, e.g. with\n  " +
+                line.join(' ') + "\n";
+    }
+
+    // The backups that can be read (a dump read to its end, as a backup reads
+    // it), newest first, and what each lacks of what the damaged one holds.
+    QStringList backups;
+    QList<RecordKeys> lacking;
+    for (const QString& b : home.isEmpty() ? QStringList() : readableBackupsOf(home)) {
+        BackupHoldings held;
+        QString unread;
+        if (!readBackupHoldings(b, held, &unread))
+            continue;
+        backups << b;
+        lacking << (recordsRead ? notHeldItself(damaged, held) : RecordKeys());
+    }
+    if (!backups.isEmpty() && !recordsText(lacking.first()).isEmpty())
+        text += " It holds " + recordsText(lacking.first()) + " that its latest backup " + backups.first() +
+                " lacks, or holds otherwise: " + recordsNamed(cn, lacking.first()) +
+                ". No restore brings them back: they are in " + (kept ? "that copy" : "the copy you keep") + ".";
+    QStringList named;
+    for (int i = 0; i < backups.size(); ++i) {
+        QString one = backups[i] + " (made " + backupMadeText(backups[i]);
+        if (i > 0 && !recordsText(lacking[i]).isEmpty())
+            one += "; it lacks " + recordsText(lacking[i]) + " that the damaged database holds";
+        named << one + ")";
+    }
     if (backups.isEmpty()) {
-        const QFileInfo db(databasePath);
-        const QString where = " No backup of it that can be read was found in " + db.absolutePath() + "/Backup or " +
-                              rootOf(databasePath) + "/Backup: ";
+        ServerLink address;
+        if (home.isEmpty() || readServerAddress(databasePath, address))
+            return text + " Restore the practice's latest backup of it (scrivmain.dump in the Backup folder of the "
+                          "practice folder, or one kept beside it)" +
+                   serverRestoreText(restoreInto, {});
+        const QString where = " No backup of it that can be read was found in " + folder + " or " + rootOf(home) +
+                              "/Backup: ";
         return text + where +
-               (server ? "restore the practice's latest backup" + serverRestoreText(databasePath, {})
+               (server ? "restore the practice's latest backup" + serverRestoreText(restoreInto, {})
                        : QString("put the practice's latest backup in its place."));
     }
-    QStringList named;
-    for (const QString& b : backups)
-        named << b + " (made " + backupMadeText(b) + ")";
+    // A server's backup is its dump: it is restored into the server's
+    // database; copied over the link file it would leave no practice at all.
     if (server)
         return text +
                (backups.size() == 1 ? " Restore its backup " + named.first()
                                     : " Restore one of its backups, " + named.join(" or ") + ",") +
-               serverRestoreText(databasePath, backups);
+               serverRestoreText(restoreInto, backups);
     return text + (backups.size() == 1 ? " Put its backup " + named.first() + " in its place."
                                        : " Put one of its backups in its place: " + named.join(" or ") + ".");
 }

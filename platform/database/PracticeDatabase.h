@@ -3,6 +3,7 @@
 // say when it cannot, or when an upgrade of it was stopped half way. A
 // damaged database (emptied, truncated, overwritten) is never taken for an
 // old one: no upgrade mends it, and its backup is what the practice needs.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -68,16 +69,35 @@ QString backupMadeText(const QString& path);
 // The backups the programs make of a practice database that can be read as
 // one, newest first: the upgrade's in the database folder's "Backup", the
 // user manager's (its default place) in the installation's "Backup", and the
-// earlier backups kept beside them. A server practice's backup is the
-// server's dump, known by its signature: those an earlier version named
-// "scrivmain.mdb" are found as well.
-QStringList readableBackupsOf(const QString& databasePath);
+// earlier backups kept and dated beside them. A server practice's backup is
+// the server's dump, which its pg_restore reads: those an earlier version
+// named "scrivmain.mdb" are found as well. At most `atMost` (all when
+// negative), the newest that can be read.
+QStringList readableBackupsOf(const QString& databasePath, int atMost = -1);
 
 // A backup is never replaced by a copy that holds less than it: it is kept
 // beside it under this name, the free one of "<name>-kept-<its time>.<suffix>".
 QString keptBackupPath(const QString& backupPath);
 // The earlier backups kept beside a backup so.
 QStringList keptBackupsOf(const QString& backupPath);
+
+// Nor is the latest backup ever the only one: the one a new backup replaces
+// stays beside it, named by its date as a kept one is, "<name>-<its
+// time>.<suffix>" (the free one of that name), so that the latest backup of
+// each of the last days on which the practice backed up stays.
+QString datedBackupPath(const QString& backupPath);
+// The backups dated so beside a backup, newest first.
+QStringList datedBackupsOf(const QString& backupPath);
+// How many days' latest backups stay so.
+constexpr int kDatedBackupDays = 7;
+
+// Before the programs say to restore a damaged database, they keep a copy of
+// it beside its backups (what it still holds may be in no backup), under
+// this name: the free one of "<name>-damaged-<time>.<suffix>", or with `tag`
+// (what tells a server database's dump from another) "<name>-damaged-<time>-<tag>.<suffix>".
+QString damagedCopyPath(const QString& backupPath, const QDateTime& when, const QString& tag = QString());
+// The copies of a damaged database kept beside a backup so.
+QStringList damagedCopiesOf(const QString& backupPath);
 
 // The command that restores the dump `dump` (empty: a placeholder) into the
 // server database that `databasePath` (a link file or a server address)
@@ -94,9 +114,15 @@ QString serverRestoreCommand(const QString& databasePath, const QString& role, c
 // by the restore give it (the role's default rights), as `role`.
 QString serverRightsCommand(const QString& databasePath, const QString& role);
 
-// What the programs say of a damaged practice database: what the engine
-// found, that it is no older version to upgrade, and the backup to restore.
-QString damagedDatabaseText(const QString& databasePath, const QString& damage);
+// What the programs say of a damaged practice database, which `cn` has open
+// (named `databasePath`): what the engine found, that it is no older version
+// to upgrade, the copy of it as it is that they keep first beside its backups
+// ("<name>-damaged-<time>.<suffix>"; a file's bytes, or the server's dump of
+// what it can read; the command that makes one when it cannot be made), the
+// patients and documents it holds that its latest backup lacks (or holds
+// otherwise), and the backups that can be read to restore, newest first,
+// each with what it lacks of those.
+QString damagedDatabaseText(Connection& cn, const QString& databasePath, const QString& damage);
 
 // The note an upgrade in place keeps beside the database while it puts the
 // upgraded database in place.

@@ -74,7 +74,8 @@ bool dumpTables(const QString& restoreTool, const QString& dump, QStringList* ta
 
 bool readDumpData(const QString& restoreTool, const QString& dump, const QStringList& tables,
                   const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row,
-                  QString* error, const std::function<void()>& waiting)
+                  QString* error, const std::function<void()>& waiting,
+                  const std::function<void(const QString&, const QStringList&)>& onTable)
 {
     // The data as text: one line a row, between the table's COPY line and a
     // line "\." (a line break in a value is written \n).
@@ -112,6 +113,8 @@ bool readDumpData(const QString& restoreTool, const QString& dump, const QString
                 if (open >= 0 && close > open)
                     for (QString c : copy.mid(open + 1, close - open - 1).split(','))
                         columns << c.trimmed().remove('"');
+                if (onTable)
+                    onTable(table, columns);
             }
         }
     };
@@ -178,7 +181,7 @@ QString dumpValue(const QByteArray& field)
             continue;
         }
         const char c = field[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'b' ? '\b' : c == 'f' ? '\f' : c == 'v' ? '\v' : c;
     }
     return QString::fromUtf8(out);
 }

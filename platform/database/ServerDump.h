@@ -22,12 +22,15 @@ bool isServerDump(const QString& path);
 bool dumpTables(const QString& restoreTool, const QString& dump, QStringList* tables, QString* error,
                 const std::function<void()>& waiting = {});
 
-// Hands each data line of each of `tables` in the dump to `row`: the table as
-// the dump names it, its columns and the line (values parted by tabs, a Null
-// written \N). False with the program's words in *error.
+// Hands each data line of each of `tables` (every table when empty) in the
+// dump to `row`: the table as the dump names it, its columns and the line
+// (values parted by tabs, a Null written \N). `table`, when given, meets each
+// table first (an empty one too) with its columns. False with the program's
+// words in *error.
 bool readDumpData(const QString& restoreTool, const QString& dump, const QStringList& tables,
                   const std::function<void(const QString&, const QStringList&, const QByteArray&)>& row,
-                  QString* error, const std::function<void()>& waiting = {});
+                  QString* error, const std::function<void()>& waiting = {},
+                  const std::function<void(const QString&, const QStringList&)>& table = {});
 
 // The database a dump was made of, as its header names it (archive
 // versions 1.10 on); empty when it cannot be read.

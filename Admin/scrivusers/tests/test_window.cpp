@@ -484,13 +484,16 @@ TEST_P(UsersWindow, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
     const QString folder = inst().root() + "/Backup";
     testinst::RecordsHeld ever;
     bool first = true;
-    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+    const QList<testinst::BackupDay> days = testinst::lossesThenGrowth();
+    for (int i = 0; i < days.size(); ++i) {
+        const testinst::BackupDay& day = days[i];
         SCOPED_TRACE(day.what);
         {
             auto cn = inst().connectAsAdmin();
             ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
             ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
         }
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(defaultBackup(), int(days.size()) - i));
         const bool said = day.keptAfter > 0 || day.removedNow > 0;
         ModalSteps steps;
         if (first)  // the folder, offered on the first backup

@@ -330,7 +330,7 @@ void ComposeController::ID_InsertPicture()
     long picNum = 0;
     QString failure;
     bool patientGone = false;
-    if (!addDocumentPicture(cn, key, stored, picNum, failure, d->PatientID, &patientGone)) {
+    if (!addDocumentPicture(cn, key, stored, picNum, failure, mText.text(), d->PatientID, &patientGone)) {
         if (outside)
             QFile::remove(gSharedDir + "/" + stored);
         if (patientGone) {

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <functional>
@@ -524,46 +525,20 @@ bool CLoadedDoc::SaveRecipientsToDB(const QList<long>& ids)
 
 // ---- keys -------------------------------------------------------------------
 
-QString CLoadedDoc::keySuffix(int n)
-{
-    // 0 -> "a", 25 -> "z", 26 -> "aa", 27 -> "ab", ...
-    QString s;
-    ++n;
-    while (n > 0) {
-        --n;
-        s.prepend(QChar('a' + n % 26));
-        n /= 26;
-    }
-    return s;
-}
+QString CLoadedDoc::keySuffix(int n) { return records::documentKeySuffix(n); }
 
 namespace {
-bool keyTaken(Connection* cn, const QString& key)
-{
-    bool ok = false;
-    const QVariant n = cn->scalar("select count(*) from Documents where referenceID=?", {key}, &ok);
-    return !ok || n.toLongLong() > 0;
-}
-
-QString freeKey(Connection* cn, const QString& base)
-{
-    if (!keyTaken(cn, base))
-        return base;
-    for (int n = 0; n < 100000; ++n) {
-        const QString k = base + CLoadedDoc::keySuffix(n);
-        if (!keyTaken(cn, k))
-            return k;
-    }
-    return {};
-}
+bool keyTaken(Connection* cn, const QString& key) { return records::documentKeyHeld(cn, key); }
 }  // namespace
 
 void CLoadedDoc::CreateNewDocID(const QString& text)
 {
     Connection* cn = dbConnection();
     const QString base = PatientID + "-" + gMakeDateString(QDate::currentDate()) + "-" + text;
+    // The first key no table holds: never a lost document's whose print
+    // information, recipients or pictures stay.
     if (cn)
-        mFileName = freeKey(cn, base);
+        mFileName = records::freeDocumentKey(cn, base);
 }
 
 std::unique_ptr<CLoadedDoc> CLoadedDoc::CloneDocument()
@@ -1365,7 +1340,7 @@ bool CLoadedDoc::InsertNewDocument(QString& key)
     // Another workstation may have taken the key since it was made: the next
     // free one is taken, and the document's pictures follow it.
     const QString taken = key;
-    key = freeKey(cn, key);
+    key = records::freeDocumentKey(cn, key, taken);
     if (key.isEmpty())
         return false;
     if (key != taken &&
@@ -1800,8 +1775,14 @@ QString lockTakeOverText(const QString& then)
 }
 
 bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
-                        QString& failure, const QString& patientID, bool* patientGone)
+                        QString& failure, const QString& text, const QString& patientID, bool* patientGone)
 {
+    // The markers the text holds: «PIC:n».
+    long marked = 0;
+    static const QRegularExpression marker(QString(QChar(0x00AB)) + "PIC:\\s*(\\d{1,9})\\s*" + QChar(0x00BB),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (auto m = marker.globalMatch(text); m.hasNext();)
+        marked = std::max(marked, m.next().captured(1).toLong());
     failure = "no database connection";
     if (patientGone)
         *patientGone = false;
@@ -1821,7 +1802,9 @@ bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const 
             return false;
         }
         bool ok = false;
-        picNum = cn->scalar("select MAX(PicNum) from Pictures where referenceID=?", {key}, &ok).toLongLong() + 1;
+        picNum = std::max<long>(cn->scalar("select MAX(PicNum) from Pictures where referenceID=?", {key}, &ok).toLongLong(),
+                                marked) +
+                 1;
         const long ident = ok ? cn->scalar("select MAX(ID) from Pictures", {}, &ok).toLongLong() + 1 : 0;
         if (ok) {
             SQLData q;

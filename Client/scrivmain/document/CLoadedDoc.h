@@ -330,7 +330,11 @@ QString lockTakeOverText(const QString& then);
 // relative to the shared data folder: its number within the document and its
 // identifier are taken with the insert, so two workstations never share one.
 // Gives the number, which the picture's marker in the text names; false with
-// the database's reason. Nothing is stored under a patient (`patientID`, the
-// document's) another workstation deleted: false, *patientGone set.
+// the database's reason. The number is beyond every picture the document has
+// and every marker in `text` (the text being written): a picture whose row
+// was lost leaves its marker, which a new picture under its number would take.
+// Nothing is stored under a patient (`patientID`, the document's) another
+// workstation deleted: false, *patientGone set.
 bool addDocumentPicture(platform::db::Connection* cn, const QString& key, const QString& stored, long& picNum,
-                        QString& failure, const QString& patientID = QString(), bool* patientGone = nullptr);
+                        QString& failure, const QString& text = QString(), const QString& patientID = QString(),
+                        bool* patientGone = nullptr);

@@ -288,7 +288,8 @@ bool bAddReferral(const QList<QPair<QString, QVariant>>& columns, const QString&
             for (const auto& c : columns)
                 lists.InsertListAdd(c.first, c.second, c.second.typeId() == QMetaType::QString ? 1L : 0L);
         },
-        key, why);
+        // (Never the number of a lost contact whose links to patients or documents stay.)
+        key, why, records::contactKeyHolders());
     if (!stored || (!patientID.isEmpty() && !bLinkReferral(patientID, long(key), &why, patientGone))) {
         cn->rollbackTransaction();
         return fail(why);
@@ -306,7 +307,10 @@ long lGetNextRfKeyID(short which)
 {
     if (which == 1)
         return gGetMaxID(mainCn(), "ReferralKey", "rfKeyID") + 1;
-    return gGetMaxID(mainCn(), "Referrals", "number") + 1;
+    // The number a new contact will take: beyond what a lost one left as well.
+    return std::max(gGetMaxID(mainCn(), "Referrals", "number"),
+                    long(records::highestKeyHeld(mainCn(), records::contactKeyHolders(), nullptr))) +
+           1;
 }
 
 bool IsFinalized(const QString& referenceID)

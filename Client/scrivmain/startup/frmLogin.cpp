@@ -460,7 +460,7 @@ void frmLogin::cmdLogin_Click()
     // would otherwise meet the user later as the engine's bare words.
     if (const QString damage = platform::db::practiceDatabaseDamage(*cn, true); !damage.isEmpty()) {
         setNormalPointer();
-        ui::MsgBox(platform::db::damagedDatabaseText(gTheDatabase, damage), ui::OKOnly + ui::Critical);
+        ui::MsgBox(platform::db::damagedDatabaseText(*cn, gTheDatabase, damage), ui::OKOnly + ui::Critical);
         return;
     }
     // An upgrade's archive takes no more work: the log-on names the practice's database.

@@ -238,6 +238,40 @@ TEST_P(DocumentRecords, NewKeysTakeTheNextFreeLetterAndClonesTheNextNumber)
     EXPECT_EQ(env->cell("select count(*) from DocumentContacts where documentID=?", {key + "-C2"}), "1");
 }
 
+// A note lost from Documents while its print information, recipients,
+// pictures or lock trail stay: a new note of that patient, day and template
+// is never given its key, while any table still holds it (its print
+// information would be the new note's). A picture whose row was lost leaves
+// its marker in the text: the next picture is numbered beyond every marker.
+TEST_P(DocumentRecords, ANewKeyOrPictureNumberIsNeverOneALostRecordLeftRowsUnder)
+{
+    const QString base = "P1-" + gMakeDateString(QDate::currentDate()) + "-8";
+    ASSERT_TRUE(env->cn()->execute("insert into printinfo (referenceID,finalized) values (?,0)", {base}));
+    ASSERT_TRUE(env->cn()->execute("insert into DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) "
+                                   "values (90,?,-1,0,'P1')",
+                                   {base + "a"}));
+    ASSERT_TRUE(env->cn()->execute("insert into Pictures (ID,referenceID,Filename,PicNum) values (91,?,?,1)",
+                                   {base + "b", "pictures/lost.png"}));
+    QString expected = base + "c";
+    if (env->cn()->hasTable("DocLockAudit")) {
+        ASSERT_TRUE(env->cn()->execute("insert into DocLockAudit (ID,ReferenceID) values (92,?)", {base + "c"}));
+        expected = base + "d";
+    }
+    CLoadedDoc d;
+    d.PatientID = "P1";
+    d.CreateNewDocID("8");
+    EXPECT_EQ(d.FileName(), expected);
+
+    long picNum = 0;
+    QString why;
+    const QString text = QString("Before ") + QChar(0x00AB) + "PIC:1" + QChar(0x00BB) + " and " + QChar(0x00AB) +
+                         "PIC:3" + QChar(0x00BB) + ", whose row was lost.";
+    ASSERT_TRUE(addDocumentPicture(env->cn(), base + "b", "pictures/new.png", picNum, why, text)) << why.toStdString();
+    EXPECT_EQ(picNum, 4);
+    ASSERT_TRUE(addDocumentPicture(env->cn(), base + "b", "pictures/next.png", picNum, why)) << why.toStdString();
+    EXPECT_EQ(picNum, 5);
+}
+
 TEST_P(DocumentRecords, AFirstSaveWhoseKeyWasTakenMeanwhileTakesTheNextWithItsPictures)
 {
     CLoadedDoc d;

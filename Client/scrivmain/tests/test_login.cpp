@@ -16,6 +16,7 @@
 
 #include "DamagedDatabase.h"
 #include "GeometryCheck.h"
+#include "KeptBackups.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
 #include "RecipientsWindowRoad.h"
@@ -433,8 +434,9 @@ TEST(frmLogin, MissingDatabaseShowsHelpAndEnds)
 // from one form through the real message box: each is said as what it is,
 // with the backup to put in its place or the command that completes the
 // upgrade, never as a database to upgrade or one to look for, nor with the
-// engine's advice to restart; the form stays. With the backup put in the
-// database's place the same form logs on.
+// engine's advice to restart; the form stays. Before it says the backup, the
+// log-on keeps the damaged database's bytes beside the backups and names
+// that copy. With the backup put in the database's place the same form logs on.
 TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
 {
     stest::Env env;
@@ -490,6 +492,11 @@ TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.make());
+        const auto bytes = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+        };
+        const QByteArray before = bytes(db);
         ModalSteps boxes;
         boxes.then([](QWidget* box) { ModalSteps::click(box, "OK"); });
         logOnWith(f, env.inst->userName(), env.inst->password());
@@ -497,6 +504,11 @@ TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
         const QString shown = boxes.boxes.first();
         EXPECT_TRUE(shown.contains(c.says)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(c.names)) << shown.toStdString();
+        if (c.says.startsWith(damaged.left(20))) {
+            const QString copy = testinst::damagedCopyNamedIn(shown.section('\t', 1));
+            EXPECT_EQ(QFileInfo(copy).absolutePath(), folder + "/Backup") << shown.toStdString();
+            EXPECT_EQ(bytes(copy), before);
+        }
         for (const char* never : {"upgrade your database", "DBV", "Can't find the specified database", "restart"})
             EXPECT_FALSE(shown.contains(never)) << shown.toStdString();
         EXPECT_TRUE(frmLogin::isLoaded());

@@ -50,6 +50,25 @@ TEST_P(RecordsModule, NextKeysOnEmptyAndFilledTables)
     EXPECT_EQ(lGetNextRfKeyID(0), 42);
 }
 
+// A contact's row lost while its link to a patient and its place among a
+// document's recipients stay: a new contact is proposed and stored under a
+// number beyond both, never the lost one's, which would make it that
+// patient's contact and that document's recipient.
+TEST_P(RecordsModule, ANewContactIsNeverGivenTheNumberALostOneLeftItsLinksUnder)
+{
+    env->tables({"DocumentContacts"});
+    env->contact(41, "Ann", "Lee");
+    env->link(5, 57, "P1");
+    ASSERT_TRUE(env->cn->execute("insert into DocumentContacts (ID,documentID,Main_Recip,referralID,patientID) "
+                                 "values (1,'P1-01012025-7',-1,63,'P1')"));
+    EXPECT_EQ(lGetNextRfKeyID(0), 64);
+    long number = 0;
+    QString why;
+    ASSERT_TRUE(bAddReferral({{"lastName", QString("Newcontact")}}, "P2", number, &why)) << why.toStdString();
+    EXPECT_EQ(number, 64);
+    EXPECT_EQ(env->links(), "5:57:P1 6:64:P2");
+}
+
 TEST_P(RecordsModule, FinalizedFlagAndMissingRow)
 {
     ASSERT_TRUE(env->cn->execute("insert into printinfo (referenceID,finalized) values ('D1',?)", {-1}))

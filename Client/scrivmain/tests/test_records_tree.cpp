@@ -17,6 +17,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <functional>
 
 #include "AppInfo.h"
 #include "DocumentTestEnv.h"
@@ -175,6 +176,61 @@ TEST_P(RecordEditorsInTheTree, NewPatientThenNewAndLinkedContacts)
     ASSERT_TRUE(seen);
     EXPECT_EQ(env->cell("select count(*) from ReferralKey where patientID=? and number=500", {id}), "1");
     EXPECT_TRUE(gMainWindow->patientsTree()->nodeKeyExists("referral-" + id + "-500"));
+}
+
+// A patient's row lost while her letter, her intake encounter and her link
+// to her obstetrician stay (damage, or a restore gone wrong): the next patient
+// registered with the Add Patient button is proposed and given a number
+// beyond every patient number a table of the practice holds, never hers, and
+// his node in the tree, opened to its last level, shows none of her records.
+TEST_P(RecordEditorsInTheTree, ANewPatientIsNeverGivenTheNumberALostPatientLeftHerRecordsUnder)
+{
+    ASSERT_TRUE(env->cn()->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName,Sex) values "
+                                   "('900','900','Stay','Here','M'),('901','901','Gone','Rowena','F')"));
+    const QString letter = dtest::storeDocument("901", 3, "Pregnancy letter", "She is expecting in May.", 0);
+    ASSERT_FALSE(letter.isEmpty());
+    ASSERT_TRUE(env->cn()->execute("insert into Encounter (EncounterID,EncounterMethodID,PatientID,Description) "
+                                   "values (77,5,'901','Intake')"));
+    ASSERT_TRUE(env->cn()->execute("insert into Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                                   "values (600,'Obi','Stetric',1,1)"));
+    ASSERT_TRUE(env->cn()->execute("insert into ReferralKey (rfKeyID,number,patientID) values (60,600,'901')"));
+    ASSERT_TRUE(env->cn()->execute("delete from Patients where PatientID='901'"));
+
+    QString shown;
+    ASSERT_TRUE(recordroad::whileUp([] { recordroad::addPatient(gMainWindow); }, [&](QDialog* d) {
+        shown = static_cast<QLineEdit*>(recordroad::fieldControl(d, "PATIENTID"))->text();
+        ASSERT_TRUE(recordroad::enterField(d, "LASTNAME", "Newman"));
+        ASSERT_TRUE(recordroad::enterField(d, "FIRSTNAME", "Ned"));
+        recordroad::clickButton(d, "save");
+        EXPECT_FALSE(d->isVisible()) << ui::transcript().join("\n").toStdString();
+    }));
+    EXPECT_EQ(shown, "902");
+    EXPECT_EQ(gMainWindow->CurrentPatientID(), "902");
+    EXPECT_EQ(env->cell("select lastName from Patients where PatientID='902'"), "Newman");
+
+    // His node, found by his name and opened level by level as a user opens it.
+    ASSERT_TRUE(recordroad::findPatient(gMainWindow, "Newman"));
+    PatientsTab* tab = gMainWindow->patientsPage;
+    PatientsTreeModel::Node* him = tab->model()->rootNode(0);
+    ASSERT_TRUE(him);
+    EXPECT_EQ(him->text, "Newman, Ned");
+    QStringList under;
+    for (int level = 0; level < 4; ++level) {
+        under.clear();
+        std::function<void(PatientsTreeModel::Node*)> open = [&](PatientsTreeModel::Node* n) {
+            tab->treeViewP->expand(tab->model()->indexOf(n));
+            settleEvents();
+            for (int i = 0; i < n->childCount(); ++i) {
+                under << n->child(i)->key + " " + n->child(i)->text;
+                open(n->child(i));
+            }
+        };
+        open(him);
+    }
+    const QString shownUnder = under.join("\n");
+    for (const QString& hers : {letter, QString("Pregnancy"), QString("Intake"), QString("Stetric"), QString("901")})
+        EXPECT_FALSE(shownUnder.contains(hers)) << hers.toStdString() << " under the new patient:\n"
+                                                << shownUnder.toStdString();
 }
 
 // The new-patient editor shows the patient ID it proposes; the patient is

@@ -1459,7 +1459,7 @@ TEST_P(TwoWorkstations, NoPrintMarkClassIndexOrPictureIsWrittenUnderAPatientTheO
         long picture = 0;
         QString failure;
         bool gone = false;
-        EXPECT_EQ(addDocumentPicture(cn, exam, "pictures/scan.png", picture, failure, id, &gone), !deleted);
+        EXPECT_EQ(addDocumentPicture(cn, exam, "pictures/scan.png", picture, failure, QString(), id, &gone), !deleted);
         EXPECT_EQ(gone, deleted) << failure.toStdString();
         EXPECT_EQ(env->cell("select count(*) from Pictures where referenceID=?", {exam}), deleted ? "0" : "1");
         EXPECT_FALSE(cn->inTransaction());

@@ -160,6 +160,37 @@ TEST_P(EncounterRecord, ANewEncounterTakesTheNextKeyAndIsAnnouncedOnceStored)
     EXPECT_TRUE(ui::transcript().isEmpty());
 }
 
+// An encounter's row lost while its attachment and its NIP values stay: a new
+// encounter is given a key beyond every encounter key a table holds, never the
+// lost one's, under which it would take over what that one left.
+TEST_P(EncounterRecord, ANewEncounterIsNeverGivenTheKeyALostOneLeftItsAttachmentsAndValuesUnder)
+{
+    QString why;
+    ASSERT_TRUE(cn()->createTable("NIP_Custom1", {{"EncounterID", "dbLong", 0, 2}, {"Pressure", "dbText", 50, 0}}, &why))
+        << why.toStdString();
+    struct Case {
+        const char* left;  // what a lost encounter left
+        std::function<void()> leave;
+        long next;
+    };
+    const Case cases[] = {
+        {"an attachment", [&] { addAttachment(1, 9, "her ultrasound"); }, 10},
+        {"NIP values", [&] { ASSERT_TRUE(cn()->execute("INSERT INTO NIP_Custom1(EncounterID,Pressure) VALUES(14,'120/80')")); },
+         15},
+    };
+    addEncounter(1, "P1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        c.leave();
+        auto e = make();
+        e->setPatientID("P2");
+        e->setProviderID(1);
+        ASSERT_TRUE(e->Save()) << lines.join("\n").toStdString();
+        EXPECT_EQ(e->EncounterID(), c.next);
+    }
+    EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
+}
+
 TEST_P(EncounterRecord, TheFirstEncounterGetsKeyOneAndOutgoingRoundTrips)
 {
     auto e = make();

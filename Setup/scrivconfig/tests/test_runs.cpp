@@ -341,13 +341,17 @@ TEST_P(UpdateKeepsBackup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
     ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
     const QString backups = QFileInfo(inst.databasePath()).absolutePath() + "/Backup";
     testinst::RecordsHeld ever;
-    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+    const QList<testinst::BackupDay> days = testinst::lossesThenGrowth();
+    for (int i = 0; i < days.size(); ++i) {
+        const testinst::BackupDay& day = days[i];
         SCOPED_TRACE(day.what);
         {
             auto cn = inst.connectAsAdmin();
             ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
             ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
         }
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(backups + "/" + platform::db::backupNameFor(inst.databasePath()),
+                                                int(days.size()) - i));
         ASSERT_NO_FATAL_FAILURE(markAsVersionFour(inst));
         closeWindows();
         resetState();

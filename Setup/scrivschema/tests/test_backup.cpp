@@ -90,7 +90,7 @@ TEST_P(Backup, CompactionInPlaceKeepsEveryRow)
     }
 }
 
-TEST_P(Backup, BackupCopyHoldsEveryRowAndReplacesAnOldCopy)
+TEST_P(Backup, BackupCopyHoldsEveryRowAndTakesTheOldCopysPlace)
 {
     auto p = practiceWithRows(GetParam());
     ASSERT_TRUE(p->ok()) << p->inst->error().toStdString();
@@ -106,7 +106,13 @@ TEST_P(Backup, BackupCopyHoldsEveryRowAndReplacesAnOldCopy)
     Events ev(u);
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(u.BackupDatabase(p->db(), dest + "\\", "copy.mdb")) << ev.exceptions.join('\n').toStdString();
-        EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.mdb"});
+        // The copy before stays beside it, dated; nothing else is left behind.
+        QStringList left{"copy.mdb"};
+        for (const QString& dated : platform::db::datedBackupsOf(dest + "/copy.mdb"))
+            left << QFileInfo(dated).fileName();
+        EXPECT_EQ(left.size(), round + 1);
+        left.sort();
+        EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
     }
     EXPECT_EQ(fileHash(p->db()), source);
     if (GetParam() == Kind::SQLite) {
@@ -291,14 +297,17 @@ TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
 // backup object of its own as the programs make them: the practice loses most
 // of its patients, then an encounter, then an NIP field group (its values
 // table with it: the backup is the measure, not the database), then grows
-// back, and loses records while others are written. A backup that lacks a
-// patient or a document of the one before (by its key), or holds fewer rows
-// of another table, keeps the one before beside it; a kept backup stays
-// until a newer one that stays holds each of its patients and documents and
-// as many rows of each other table, so after every day some backup under the
-// folder holds each record the practice ever had, and each backup's words
-// name the kept ones that stay. Once the practice holds all of it again,
-// they go, each said.
+// back, and loses notes and patients while others are written and registered
+// by the programs' own numbering (some of which take a lost one's number or
+// key), and last damage leaves every key and count whole. A backup that lacks
+// a patient or a document of the one before (by its key), or holds fewer
+// rows of another table, keeps the one before beside it; a kept backup stays
+// until a newer one that stays holds each of its patients and documents,
+// those it was kept for as they were, and as many rows of each other table;
+// any other one before stays dated. So after every day some backup under the
+// folder holds each record the practice ever had as it was, and each
+// backup's words name the kept ones that stay; those whose records are back
+// go, each said, and those whose records' keys another took stay.
 TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
 {
     Practice p(GetParam());
@@ -309,13 +318,16 @@ TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
     const QString target = dest + "/" + name;
     testinst::RecordsHeld ever;
     QStringList keptBefore;
-    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+    const QList<testinst::BackupDay> days = testinst::lossesThenGrowth();
+    for (int i = 0; i < days.size(); ++i) {
+        const testinst::BackupDay& day = days[i];
         SCOPED_TRACE(day.what);
         {
             auto cn = p.admin();
             ASSERT_TRUE(day.change(*cn)) << cn->lastError().toStdString();
             ASSERT_TRUE(ever.note(*cn)) << cn->lastError().toStdString();
         }
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(target, int(days.size()) - i));
         CKZVDBUpdate u;
         Events ev(u);
         QStringList said;
@@ -337,7 +349,82 @@ TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
                     << said.join('\n').toStdString();
         keptBefore = kept;
     }
-    EXPECT_EQ(ever.size(), 11 + 3 + 2 + 13);  // patients, encounters, NIP values, documents
+    // Patients (the two whose numbers were taken again, and one overwritten, counted for each that held the
+    // number), encounters, NIP values and documents (the lost one whose key was taken, and one cut, likewise).
+    EXPECT_EQ(ever.size(), 11 + 3 + 2 + 11);
+    // Beside them the latest backup of each of the last seven days before today's.
+    EXPECT_EQ(platform::db::datedBackupsOf(target).size(), 7) << QDir(dest).entryList().join(' ').toStdString();
+}
+
+// The latest backup is never the only one: the one each backup replaces
+// stays beside it, named by when it was made; of those the latest of each of
+// the last seven days on which the practice backed up stays, and an older one
+// goes. Nine days of backups, two on the fifth: after eight days the latest
+// and one for each of the seven days before, the fifth day's its later one;
+// after the ninth the first day's is gone. A note's text cut and a value
+// overwritten on the last day, every key and count whole: the day before's
+// backup still holds them as they were.
+TEST_P(Backup, TheLatestBackupOfEachOfTheLastSevenDaysStaysBesideTheLatest)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    const QString dest = dir.path() + "/Backup";
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString target = dest + "/" + name;
+    QString note;
+    {
+        auto cn = p.admin();
+        ASSERT_TRUE(testinst::addPatients(*cn, 1, 3)) << cn->lastError().toStdString();
+        note = testinst::writeNote(*cn, "1", "12", "A long history of the knee, told in full.");
+        ASSERT_FALSE(note.isEmpty()) << cn->lastError().toStdString();
+    }
+    testinst::RecordsHeld ever;
+    // Each backup's day (counted back from today) and hour; the one before is dated so before the next.
+    const QList<QPair<int, int>> backups = {{8, 18}, {7, 18}, {6, 18}, {5, 18}, {4, 10}, {4, 18},
+                                            {3, 18}, {2, 18}, {1, 18}, {0, 18}};
+    for (int i = 0; i < backups.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == backups.size() - 1) {
+            // The last day's damage: every key and count whole.
+            auto cn = p.admin();
+            ASSERT_TRUE(ever.note(*cn));
+            ASSERT_TRUE(cn->execute("UPDATE Documents SET DocText='A long' WHERE ReferenceID=?", {note}));
+            ASSERT_TRUE(cn->execute("UPDATE Patients SET birthDate='1/1/1900' WHERE PatientID='2'"));
+            ASSERT_TRUE(ever.note(*cn));
+        }
+        if (i > 0) {
+            QFile latest(target);
+            ASSERT_TRUE(latest.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(latest.setFileTime(QDateTime(QDate::currentDate().addDays(-backups[i - 1].first),
+                                                     QTime(backups[i - 1].second, 0)),
+                                           QFileDevice::FileModificationTime));
+        }
+        CKZVDBUpdate u;
+        Events ev(u);
+        QStringList said;
+        QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
+        ASSERT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
+        // Nothing lost: no kept backup, and nothing said.
+        EXPECT_TRUE(testinst::keptBackupsIn(dest).isEmpty());
+        EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        // The days of the dated ones, newest first, each by its name.
+        QStringList days;
+        for (const QString& dated : platform::db::datedBackupsOf(target)) {
+            const QDateTime made = QFileInfo(dated).lastModified();
+            EXPECT_TRUE(QFileInfo(dated).fileName().startsWith(QFileInfo(name).completeBaseName() + "-" +
+                                                               made.toString("yyyyMMdd-HHmmss")))
+                << dated.toStdString();
+            days << QString::number(made.date().daysTo(QDate::currentDate())) + "@" +
+                        QString::number(made.time().hour());
+        }
+        if (i == 8)  // eight days: the latest, and one for each of the seven days before
+            EXPECT_EQ(days.join(' ').toStdString(), "2@18 3@18 4@18 5@18 6@18 7@18 8@18");
+        if (i == 9)  // the ninth: the first day's goes
+            EXPECT_EQ(days.join(' ').toStdString(), "1@18 2@18 3@18 4@18 5@18 6@18 7@18");
+    }
+    EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 8);
 }
 
 // Kept backups found beside a backup, from hand or from an earlier version:
@@ -399,13 +486,16 @@ TEST_P(Backup, KeptBackupsAreMeasuredByTheNewerOnesThatStay)
     // backup there first, and was then kept beside the copy, as it holds more.
     const QString sixKept = server ? dest + "/scrivmain-kept-20210101-000000.dump" : newer;
     const QString oneKept = server ? dest + "/scrivmain-kept-20200101-000000.dump" : older;
-    const QStringList left{QFileInfo(unreadable).fileName(), QFileInfo(sixKept).fileName(), name};
+    QStringList left{QFileInfo(unreadable).fileName(), QFileInfo(sixKept).fileName(), name};
+    // (The one kept by this backup names, in a file of its own, the records it was kept for: none here.)
+    if (server)
+        left.prepend("." + QFileInfo(sixKept).fileName() + ".lost");
     EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), left.join(' ').toStdString());
     const QString words = said.join('\n');
     EXPECT_EQ(testinst::keptWordsProblem(words, {sixKept, unreadable}, 1).toStdString(), "");
     EXPECT_TRUE(words.contains("The kept backup " + oneKept + " is removed: the kept backup " + sixKept +
-                               " holds every patient and document it held, and at least as many rows of each other "
-                               "table."))
+                               " holds every patient and document it held, those it was kept for as they were, and "
+                               "at least as many rows of each other table."))
         << words.toStdString();
     EXPECT_TRUE(words.contains("  " + unreadable + " (made 1/1/2019 12:00 AM): it cannot be read as a backup ("))
         << words.toStdString();
@@ -473,7 +563,7 @@ TEST_P(Backup, AnUnreadableBackupIsKeptAndAKeptBackupThatCannotBeRemovedIsSaidWi
     // A patient lost keeps the backup that holds it; the patient back, that one is held whole.
     ASSERT_TRUE(testinst::addPatients(*p.admin(), 1, 1));
     backUp();
-    ASSERT_TRUE(testinst::loseRecords(*p.admin(), "Patients", "PatientID", {"P01"}));
+    ASSERT_TRUE(testinst::loseRecords(*p.admin(), "Patients", "PatientID", {"1"}));
     words = backUp();
     QStringList kept = testinst::keptBackupsIn(dest);
     kept.removeAll(unreadable.first());
@@ -492,8 +582,8 @@ TEST_P(Backup, AnUnreadableBackupIsKeptAndAKeptBackupThatCannotBeRemovedIsSaidWi
         << words.toStdString();
     EXPECT_TRUE(words.contains("  " + kept.first() + " (made ") &&
                 words.contains("): it could not be removed: " + QString::fromLocal8Bit(std::strerror(EBUSY)) +
-                               " (this backup holds every patient and document it held, and at least as many rows "
-                               "of each other table)\n"))
+                               " (this backup holds every patient and document it held, those it was kept for as "
+                               "they were, and at least as many rows of each other table)\n"))
         << words.toStdString();
     EXPECT_EQ(words.count(" is removed: "), 0) << words.toStdString();
     // Once the system lets it go, it goes.
@@ -502,7 +592,8 @@ TEST_P(Backup, AnUnreadableBackupIsKeptAndAKeptBackupThatCannotBeRemovedIsSaidWi
     words = backUp();
     EXPECT_EQ(testinst::keptBackupsIn(dest), unreadable);
     EXPECT_TRUE(words.contains("The kept backup " + kept.first() + " is removed: this backup holds every patient and "
-                               "document it held, and at least as many rows of each other table."))
+                               "document it held, those it was kept for as they were, and at least as many rows of "
+                               "each other table."))
         << words.toStdString();
 }
 

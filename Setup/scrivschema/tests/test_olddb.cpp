@@ -616,7 +616,11 @@ TEST_P(TablesDroppedByDesign, AreNoDamageAndKeepNoBackup)
         EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), backups, name)) << said.join('\n').toStdString();
         EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
         EXPECT_TRUE(u.keptBackupNotes().isEmpty());
-        EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden).join(','), name);
+        // No backup kept: the one before stays as the day's, dated.
+        const QStringList dated = platform::db::datedBackupsOf(backup);
+        ASSERT_EQ(dated.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
+        EXPECT_EQ(QDir(backups).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  (QStringList{QFileInfo(dated.first()).fileName(), name}));
     }
 }
 

@@ -643,10 +643,19 @@ TEST_P(Upgrade, ADatabaseThatLostATableOfThePracticesIsSaidDamagedNeverUpgradedA
             EXPECT_TRUE(said.join('\n').contains("The backup " + backup + " is kept as it was."))
                 << said.join('\n').toStdString();
             EXPECT_EQ(fileHash(backup), backupBefore);
-            EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{backupName});
+            EXPECT_EQ(testinst::filesButDamagedCopies(folder + "/Backup"), QStringList{backupName});
         } else {
             EXPECT_FALSE(QFileInfo::exists(folder + "/Backup/" + backupName));
         }
+        // Beside the backups, the copy of the damaged database that the messages named, as it was.
+        const QString copy = testinst::damagedCopyNamedIn(check);
+        EXPECT_EQ(testinst::damagedCopyNamedIn(upgrade), copy) << upgrade.toStdString();
+        ASSERT_TRUE(QFileInfo(copy).isFile()) << check.toStdString();
+        EXPECT_EQ(platform::db::damagedCopiesOf(folder + "/Backup/" + backupName), QStringList{copy});
+        if (!onServer(GetParam()))
+            EXPECT_EQ(fileHash(copy), databaseBefore);
+        else
+            EXPECT_TRUE(platform::db::isServerDump(copy));
         if (c.backedUp && !onServer(GetParam())) {
             Connection kept;
             ASSERT_TRUE(kept.openFile(backup));
@@ -778,7 +787,9 @@ TEST_P(Upgrade, EachUpgradesBackupKeepsWhatThePracticeLostUntilItIsBack)
         }
     });
     testinst::RecordsHeld ever;
-    for (const testinst::BackupDay& day : testinst::lossesThenGrowth()) {
+    const QList<testinst::BackupDay> days = testinst::lossesThenGrowth();
+    for (int i = 0; i < days.size(); ++i) {
+        const testinst::BackupDay& day = days[i];
         SCOPED_TRACE(day.what);
         {
             auto cn = inst.connectAsAdmin();
@@ -787,6 +798,8 @@ TEST_P(Upgrade, EachUpgradesBackupKeepsWhatThePracticeLostUntilItIsBack)
             // Work for the upgrade to do.
             ASSERT_TRUE(CKZVDBUpdate::bSetProgUtilsValue(cn.get(), "ProgUtils", "DBVersion", "4"));
         }
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(backups + "/" + platform::db::backupNameFor(inst.databasePath()),
+                                                int(days.size()) - i));
         int code = 0;
         const QString out = runTool(inst, {"--upgrade"}, &code);
         if (onServer(GetParam())) {
@@ -960,8 +973,78 @@ TEST(Upgrade, ADamagedDatabaseIsSaidDamagedAndItsBackupKept)
         EXPECT_EQ(QDir(folder).entryList({"scrivmainArchiveV*", "*Upgraded.MDB", "*.pending", "convert.mdb"},
                                          QDir::Files | QDir::Hidden),
                   QStringList());
-        EXPECT_EQ(QDir(folder + "/Backup").entryList(QDir::Files | QDir::Hidden), QStringList{"scrivmain.mdb"});
+        EXPECT_EQ(testinst::filesButDamagedCopies(folder + "/Backup"), QStringList{"scrivmain.mdb"});
+        // Beside it, the damaged database as it was, named by both messages.
+        const QString copy = testinst::damagedCopyNamedIn(check);
+        EXPECT_EQ(testinst::damagedCopyNamedIn(upgrade), copy) << upgrade.toStdString();
+        EXPECT_EQ(fileHash(copy), databaseBefore) << check.toStdString();
     }
+}
+
+// A practice file that lost its encounters' table, while a patient and her
+// note written since its last backup are whole in the other tables; beside
+// the backup, a later backup cut short. The damage message (the version
+// check's, as the programs give it) keeps the damaged database's bytes
+// beside the backups first, names that copy, and names her and her note as
+// what the backup lacks; it never offers the backup that cannot be read. Put
+// in place as it says, the backup brings the practice back without her: the
+// copy it named holds her and her note.
+TEST(Upgrade, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedFileHeldInTheCopyItNamed)
+{
+    testinst::TestInstallation inst;
+    ASSERT_TRUE(inst.ok()) << inst.error().toStdString();
+    inst.applyToThisProcess();
+    ASSERT_TRUE(testinst::addPatients(*inst.connectAsAdmin(), 1, 2));
+    const QString backup = backUpAsTheUpgradeDoes(inst);
+    const QString folder = QFileInfo(backup).absolutePath();
+    const QString cut = folder + "/scrivmain-kept-20991231-000000.mdb";
+    {
+        ASSERT_TRUE(QFile::copy(backup, cut));
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(f.size() / 2));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    QString her, note;
+    {
+        auto cn = inst.connectAsAdmin();
+        QString why;
+        her = testinst::registerPatient(*cn, "Since", "Ann", "5/6/1977", &why);
+        ASSERT_FALSE(her.isEmpty()) << why.toStdString();
+        note = testinst::writeNote(*cn, her, "12", "Ann's first visit: a sprained wrist.");
+        ASSERT_FALSE(note.isEmpty()) << cn->lastError().toStdString();
+        ASSERT_TRUE(cn->dropTable("Encounter")) << cn->lastError().toStdString();
+    }
+    const QByteArray damaged = fileHash(inst.databasePath());
+    int code = 0;
+    const QString message = runTool(inst, {"--check-version"}, &code);
+    EXPECT_EQ(code, 4) << message.toStdString();
+    const QString copy = testinst::damagedCopyNamedIn(message);
+    ASSERT_TRUE(QFileInfo(copy).isFile()) << message.toStdString();
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), folder);
+    EXPECT_EQ(fileHash(copy), damaged);
+    EXPECT_TRUE(message.contains("It holds 1 patient and 1 document that its latest backup " + backup +
+                                 " lacks, or holds otherwise: patient " + her + " (Ann Since); document " + note +
+                                 ". No restore brings them back: they are in that copy."))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(cut)) << message.toStdString();
+    // Said again, the same copy: none made twice of the same bytes.
+    EXPECT_EQ(testinst::damagedCopyNamedIn(runTool(inst, {"--check-version"}, &code)), copy);
+    EXPECT_EQ(platform::db::damagedCopiesOf(backup), QStringList{copy});
+
+    // The restore as said: the backup put in the database's place.
+    ASSERT_TRUE(message.contains("Put its backup " + backup + " (made ")) << message.toStdString();
+    ASSERT_TRUE(QFile::remove(inst.databasePath()));
+    ASSERT_TRUE(QFile::copy(backup, inst.databasePath()));
+    EXPECT_TRUE(runTool(inst, {"--check-version"}, &code).startsWith("Database structure has not changed."));
+    {
+        auto cn = inst.connectAsAdmin();
+        EXPECT_EQ(one(*cn, "SELECT Count(*) FROM Patients WHERE PatientID=?", {her}).toInt(), 0);
+    }
+    Connection kept;
+    ASSERT_TRUE(kept.openFile(copy));
+    EXPECT_EQ(one(kept, "SELECT lastName FROM Patients WHERE PatientID=?", {her}).toString(), "Since");
+    EXPECT_EQ(one(kept, "SELECT DocText FROM Documents WHERE ReferenceID=?", {note}).toString(),
+              "Ann's first visit: a sprained wrist.");
 }
 
 // Each archive name is the base name with at most one counter: the first free
@@ -1498,6 +1581,96 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
     }
 }
 
+// A server practice that lost its encounters' table, while a patient and her
+// note written since its last backup are whole in the other tables; beside
+// that backup, a later dump cut short (its signature and table of contents
+// whole, its data not). The damage message keeps a dump of what the damaged
+// database holds beside the backups first, names it, and names her and her
+// note as what the backup lacks; it offers only the dump that can be read.
+// Restored as it says (its command lines run as written), the practice opens
+// without her: the dump it named holds her and her note.
+TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedDatabaseHeldInTheDumpItNamed)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::PasswordRolePractice practice;
+    ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
+    const QString password = testinst::PasswordRolePractice::kRolePassword;
+    QProcessEnvironment env = practice.environment();
+    env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
+    QProcessEnvironment restoreEnv = env;
+    restoreEnv.insert("PGPASSWORD", password);
+    const auto asRole = [&] {
+        auto cn = std::make_unique<Connection>();
+        EXPECT_TRUE(cn->open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
+            << cn->lastError().toStdString();
+        return cn;
+    };
+    ASSERT_TRUE(testinst::addPatients(*asRole(), 1, 2));
+    const QString folder = practice.root() + "/Backup";
+    const QString backup = folder + "/scrivmain.dump";
+    {
+        CKZVDBUpdate u;
+        u.setAdminUser(practice.role);
+        u.setAdminPassword(password);
+        ASSERT_TRUE(u.BackupDatabase(practice.databasePath(), folder, "scrivmain.dump"));
+    }
+    const QString cut = folder + "/scrivmain-kept-20991231-000000.dump";
+    {
+        ASSERT_TRUE(QFile::copy(backup, cut));
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(f.size() - 64));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    QString her, note;
+    {
+        auto cn = asRole();
+        QString why;
+        her = testinst::registerPatient(*cn, "Since", "Ann", "5/6/1977", &why);
+        ASSERT_FALSE(her.isEmpty()) << why.toStdString();
+        note = testinst::writeNote(*cn, her, "12", "Ann's first visit: a sprained wrist.");
+        ASSERT_FALSE(note.isEmpty()) << cn->lastError().toStdString();
+    }
+    ASSERT_TRUE(dbtest::serverAdmin("DROP TABLE encounter CASCADE", practice.database));
+    QString message;
+    ASSERT_EQ(runAsWritten(QStringList{"scrivmkinst", "--check-version", "--root", practice.root(),
+                                       "--machine-settings", practice.machineSettingsFile()},
+                           env, password.toUtf8() + "\n", &message),
+              4)
+        << message.toStdString();
+    const QString copy = testinst::damagedCopyNamedIn(message);
+    ASSERT_TRUE(platform::db::isServerDump(copy)) << message.toStdString();
+    EXPECT_TRUE(message.contains("It holds 1 patient and 1 document that its latest backup " + backup +
+                                 " lacks, or holds otherwise: patient " + her + " (Ann Since); document " + note +
+                                 ". No restore brings them back: they are in that copy."))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(cut)) << message.toStdString();
+    EXPECT_FALSE(message.contains(password)) << message.toStdString();
+
+    // The restore as said: its command, then the rights it names.
+    const QList<QStringList> restores = commandsIn(message, "pg_restore");
+    ASSERT_EQ(restores.size(), 1) << message.toStdString();
+    EXPECT_EQ(restores.first().last(), backup);
+    QString out;
+    ASSERT_EQ(runAsWritten(restores.first(), restoreEnv, {}, &out), 0) << out.toStdString();
+    const QList<QStringList> rights = commandsIn(message, "psql");
+    ASSERT_EQ(rights.size(), 1) << message.toStdString();
+    ASSERT_EQ(runAsWritten(rights.first(), restoreEnv, {}, &out), 0) << out.toStdString();
+    {
+        auto cn = asRole();
+        EXPECT_EQ(platform::db::practiceDatabaseDamage(*cn, true), QString());
+        EXPECT_EQ(one(*cn, "SELECT Count(*) FROM Patients WHERE PatientID=?", {her}).toInt(), 0);
+    }
+    // The dump it named: her, and her note, as they were.
+    platform::db::BackupHoldings held;
+    QString why;
+    ASSERT_TRUE(platform::db::readBackupHoldings(copy, held, &why)) << why.toStdString();
+    EXPECT_TRUE(held.records.value("patients").contains(her));
+    EXPECT_TRUE(held.records.value("documents").contains(note));
+    EXPECT_EQ(held.records.value("documents").value(note),
+              platform::db::recordDigest({her.toUtf8(), QByteArray("Ann's first visit: a sprained wrist.")}));
+}
+
 // A server practice whose backups an earlier version made under the database
 // file's name (its dump as Database/Backup/scrivmain.mdb, a kept one beside
 // it), and a file there of that name that is no dump: the damage message
@@ -1523,7 +1696,9 @@ TEST(UpgradeOnServer, DumpsAnEarlierVersionNamedAsDatabasesAreOfferedForTheResto
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("no dump");
     }
-    const QString text = platform::db::damagedDatabaseText(inst.databasePath(), "it has lost its table Patients");
+    auto cn = inst.connectAsAdmin();
+    const QString text =
+        platform::db::damagedDatabaseText(*cn, inst.databasePath(), "it has lost its table Patients");
     for (const QString& dump : {database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"}) {
         EXPECT_TRUE(text.contains(dump + " (made ")) << text.toStdString();
         EXPECT_TRUE(text.contains("\n  pg_restore --clean --if-exists --single-transaction ") &&

@@ -1,0 +1,464 @@
+#include "BackupMeasure.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+#include <cctype>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include "Connection.h"
+#include "PracticeDatabase.h"
+#include "Recordset.h"
+#include "ServerDump.h"
+#include "settings.h"
+
+namespace platform::db {
+
+namespace {
+constexpr size_t kDigestBytes = 16;
+
+QString lower(const QString& s) { return s.toLower(); }
+
+// A field of a dump's data line as stored: its escapes undone.
+QByteArray decodeCopyField(const char* p, qsizetype n)
+{
+    QByteArray out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '\\' || i + 1 == n) {
+            out += p[i];
+            continue;
+        }
+        const char c = p[++i];
+        switch (c) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        case 'x': {
+            int v = 0, d = 0;
+            for (; d < 2 && i + 1 < n && std::isxdigit(uchar(p[i + 1])); ++d)
+                v = v * 16 + QByteArray(1, p[++i]).toInt(nullptr, 16);
+            out += d == 0 ? 'x' : char(v);
+            break;
+        }
+        default:
+            if (c >= '0' && c <= '7') {
+                int v = c - '0';
+                for (int d = 1; d < 3 && i + 1 < n && p[i + 1] >= '0' && p[i + 1] <= '7'; ++d)
+                    v = v * 8 + (p[++i] - '0');
+                out += char(v);
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// The fields of a data line at the places asked for (ascending or not), each
+// decoded; a Null marked in `nulls`.
+void lineFields(const QByteArray& line, const QList<int>& at, QList<QByteArray>& fields, QList<bool>& nulls)
+{
+    fields = QList<QByteArray>(at.size());
+    nulls = QList<bool>(at.size(), true);
+    const char* p = line.constData();
+    const qsizetype n = line.size();
+    qsizetype from = 0;
+    for (int place = 0; from <= n; ++place) {
+        qsizetype to = line.indexOf('\t', from);
+        if (to < 0)
+            to = n;
+        for (int i = 0; i < at.size(); ++i) {
+            if (at[i] != place)
+                continue;
+            const bool isNull = to - from == 2 && p[from] == '\\' && p[from + 1] == 'N';
+            nulls[i] = isNull;
+            if (!isNull)
+                fields[i] = decodeCopyField(p + from, to - from);
+        }
+        if (to == n)
+            break;
+        from = to + 1;
+    }
+}
+
+const QString kKeptRecordsHeader =
+    "# The patients and documents the practice had lost when the backup beside this file was kept, by their "
+    "keys:\n# it goes only once a later backup holds each of them itself.";
+}  // namespace
+
+const QList<KeyedTable>& keyedTables()
+{
+    static const QList<KeyedTable> tables = {
+        {"Patients", "PatientID", "patient", "patients", {"lastName", "firstName", "birthDate"}},
+        {"Documents", "ReferenceID", "document", "documents", {"PatientID", "DocText"}},
+    };
+    return tables;
+}
+
+const KeyedTable* keyedTable(const QString& table)
+{
+    for (const KeyedTable& k : keyedTables())
+        if (table.compare(k.table, Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+QByteArray recordDigest(const QList<QByteArray>& fields)
+{
+    static const bool ready = sodium_init() >= 0;
+    Q_UNUSED(ready);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, kDigestBytes);
+    for (const QByteArray& f : fields) {
+        // Each field with its length before it, so that no two lists of fields run together.
+        const quint64 size = quint64(f.size());
+        unsigned char length[8];
+        for (int i = 0; i < 8; ++i)
+            length[i] = uchar(size >> (8 * i));
+        crypto_generichash_update(&state, length, sizeof(length));
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(f.constData()), size_t(f.size()));
+    }
+    QByteArray out(int(kDigestBytes), Qt::Uninitialized);
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), kDigestBytes);
+    return out;
+}
+
+bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
+{
+    for (const KeyedTable& k : keyedTables()) {
+        const QString stored = cn.catalogTableName(k.table);
+        const QString keyColumn = stored.isEmpty() ? QString() : cn.catalogColumnName(stored, k.key);
+        // (A table without its key is measured by its rows alone.)
+        if (keyColumn.isEmpty())
+            continue;
+        QStringList select{cn.quoteIdentifier(keyColumn)};
+        for (const QString& f : k.identity) {
+            const QString column = cn.catalogColumnName(stored, f);
+            select << (column.isEmpty() ? QStringLiteral("NULL") : cn.quoteIdentifier(column));
+        }
+        const QString sql = "SELECT " + select.join(", ") + " FROM " + cn.quoteIdentifier(stored);
+        RecordDigests& records = holdings.records[lower(k.table)];
+        qlonglong& rows = holdings.rows[lower(k.table)];
+        rows = 0;
+        QList<QByteArray> fields(k.identity.size());
+        if (sqlite3* db = cn.backend() == Backend::SQLite ? sqliteHandle(cn.database()) : nullptr) {
+            // Straight from the engine: a long text is hashed where it lies, never turned into a string.
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+                if (error)
+                    *error = QString::fromUtf8(sqlite3_errmsg(db));
+                sqlite3_finalize(st);
+                return false;
+            }
+            int step = SQLITE_ROW;
+            while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+                ++rows;
+                if (sqlite3_column_type(st, 0) == SQLITE_NULL)
+                    continue;
+                const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                                      sqlite3_column_bytes(st, 0));
+                for (int i = 0; i < fields.size(); ++i) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i + 1));
+                    fields[i] = text ? QByteArray::fromRawData(text, sqlite3_column_bytes(st, i + 1)) : QByteArray();
+                }
+                records.insert(key, recordDigest(fields));
+            }
+            const bool done = step == SQLITE_DONE;
+            if (!done && error)
+                *error = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(st);
+            if (!done)
+                return false;
+            continue;
+        }
+        Recordset rs;
+        if (!rs.open(cn, sql, {}, Recordset::ForwardOnly, error))
+            return false;
+        for (; !rs.eof(); rs.moveNext()) {
+            ++rows;
+            const QVariant key = rs.value(0);
+            if (key.isNull())
+                continue;
+            for (int i = 0; i < fields.size(); ++i) {
+                const QVariant v = rs.value(i + 1);
+                fields[i] = v.isNull() ? QByteArray() : v.toString().toUtf8();
+            }
+            records.insert(key.toString(), recordDigest(fields));
+        }
+    }
+    return true;
+}
+
+namespace {
+// What a backup file holds, when it is a practice database (its settings
+// table can be read); false when it is none, and so no backup to keep.
+bool readFileHoldings(const QString& path, BackupHoldings& holdings)
+{
+    Connection cn;
+    if (!cn.openFile(path, false))
+        return false;
+    bool ok = false;
+    const QString progUtils = cn.catalogTableName("ProgUtils");
+    if (progUtils.isEmpty())
+        return false;
+    cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(progUtils), {}, &ok);
+    if (!ok)
+        return false;
+    for (const QString& t : cn.tables())
+        holdings.tables.insert(lower(t));
+    // The patients and documents with their rows, in the same reading.
+    if (!readRecords(cn, holdings, nullptr))
+        return false;
+    // Every table of what the practice made, the values tables by its own
+    // field groups: a group deleted since, its table with it, still counts as
+    // what this backup holds.
+    for (const QString& t : measuredTablesOf(cn)) {
+        const QString stored = cn.catalogTableName(t);
+        if (stored.isEmpty())
+            continue;
+        holdings.recordTables << t;
+        if (holdings.records.contains(lower(t)))
+            continue;
+        const QVariant n = cn.scalar("SELECT count(*) FROM " + cn.quoteIdentifier(stored), {}, &ok);
+        if (!ok)
+            return false;
+        holdings.rows.insert(lower(t), n.toLongLong());
+    }
+    return true;
+}
+}  // namespace
+
+bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHoldings& holdings, QString* error,
+                      const std::function<void()>& waiting)
+{
+    // One run over all of its data: each table is met by its COPY line (an
+    // empty one too), then its rows.
+    struct Reading {
+        const KeyedTable* keyed = nullptr;
+        QList<int> at;  // the key's place, then the identity's
+        int groupTable = -1;
+        qlonglong* rows = nullptr;
+        RecordDigests* records = nullptr;
+    };
+    QHash<QString, Reading> reading;
+    Reading* current = nullptr;
+    QStringList tables, groupTables;
+    QList<QByteArray> fields;
+    QList<bool> nulls;
+    const auto onTable = [&](const QString& table, const QStringList& columns) {
+        const QString key = lower(table);
+        if (!reading.contains(key))
+            tables << table;
+        holdings.tables.insert(key);
+        Reading& r = reading[key];
+        r.rows = &holdings.rows[key];
+        r.keyed = keyedTable(table);
+        r.at.clear();
+        if (r.keyed) {
+            const int keyAt = dumpColumn(columns, r.keyed->key);
+            if (keyAt < 0) {
+                r.keyed = nullptr;
+            } else {
+                r.at << keyAt;
+                for (const QString& f : r.keyed->identity)
+                    r.at << dumpColumn(columns, f);
+                r.records = &holdings.records[key];
+            }
+        }
+        r.groupTable = key == "dbfieldgroups" ? dumpColumn(columns, "TableName") : -1;
+        current = &r;
+    };
+    const auto onRow = [&](const QString&, const QStringList&, const QByteArray& line) {
+        if (!current)
+            return;
+        ++*current->rows;
+        if (current->groupTable >= 0) {
+            QList<int> at{current->groupTable};
+            lineFields(line, at, fields, nulls);
+            const QString named = nulls[0] ? QString() : QString::fromUtf8(fields[0]).trimmed();
+            if (!named.isEmpty())
+                groupTables << named;
+        }
+        if (!current->keyed)
+            return;
+        lineFields(line, current->at, fields, nulls);
+        if (nulls[0])
+            return;
+        const QString key = QString::fromUtf8(fields[0]);
+        fields.removeFirst();
+        current->records->insert(key, recordDigest(fields));
+    };
+    if (!readDumpData(restoreTool, dump, {}, onRow, error, waiting, onTable))
+        return false;
+    // (Named as the programs name them: a server keeps its names in lower case.)
+    holdings.recordTables = measuredTables(tables, groupTables);
+    return true;
+}
+
+bool readBackupHoldings(const QString& path, BackupHoldings& holdings, QString* error,
+                        const std::function<void()>& waiting)
+{
+    holdings = {};
+    if (isServerDump(path)) {
+        const QString restoreTool = serverProgram("pg_restore");
+        if (restoreTool.isEmpty()) {
+            if (error)
+                *error = "the server's pg_restore program is not installed";
+            return false;
+        }
+        return readDumpHoldings(restoreTool, path, holdings, error, waiting);
+    }
+    if (!readFileHoldings(path, holdings)) {
+        holdings = {};
+        if (error)
+            *error = "it cannot be read as a practice database";
+        return false;
+    }
+    return true;
+}
+
+RecordKeys lostRecords(const BackupHoldings& backup, const BackupHoldings& copy)
+{
+    RecordKeys lost;
+    for (auto t = backup.records.cbegin(); t != backup.records.cend(); ++t) {
+        const auto now = copy.records.constFind(t.key());
+        for (auto r = t->cbegin(); r != t->cend(); ++r)
+            if (now == copy.records.cend() || !now->contains(r.key()))
+                lost[t.key()].insert(r.key());
+    }
+    return lost;
+}
+
+RecordKeys notHeldItself(const BackupHoldings& have, const BackupHoldings& other)
+{
+    RecordKeys missing;
+    for (auto t = have.records.cbegin(); t != have.records.cend(); ++t) {
+        const auto now = other.records.constFind(t.key());
+        for (auto r = t->cbegin(); r != t->cend(); ++r) {
+            const auto held = now == other.records.cend() ? RecordDigests::const_iterator() : now->constFind(r.key());
+            if (now == other.records.cend() || held == now->cend() || held.value() != r.value())
+                missing[t.key()].insert(r.key());
+        }
+    }
+    return missing;
+}
+
+QString recordsText(const RecordKeys& keys)
+{
+    QStringList parts;
+    for (const KeyedTable& k : keyedTables()) {
+        const qsizetype n = keys.value(lower(k.table)).size();
+        if (n > 0)
+            parts << QString::number(n) + " " + (n == 1 ? k.one : k.many);
+    }
+    return parts.join(" and ");
+}
+
+QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, const RecordKeys* itself)
+{
+    RecordKeys lost;
+    QStringList less;
+    const QStringList copied(copy.tables.cbegin(), copy.tables.cend());
+    for (const QString& t : backup.recordTables) {
+        const QString key = lower(t);
+        const bool copyHolds = copy.tables.contains(key);
+        const auto had = backup.records.constFind(key);
+        const auto now = copy.records.constFind(key);
+        // (A copy without the table, or without rows of it, holds none of its records.)
+        if (keyedTable(t) && had != backup.records.cend() &&
+            (now != copy.records.cend() || !copyHolds || copy.rows.value(key) == 0)) {
+            static const QSet<QString> none;
+            const QSet<QString>& self = itself ? (itself->contains(key) ? *itself->constFind(key) : none) : none;
+            for (auto r = had->cbegin(); r != had->cend(); ++r) {
+                if (now == copy.records.cend()) {
+                    lost[key].insert(r.key());
+                    continue;
+                }
+                const auto held = now->constFind(r.key());
+                if (held == now->cend() || ((!itself || self.contains(r.key())) && held.value() != r.value()))
+                    lost[key].insert(r.key());
+            }
+            continue;
+        }
+        const qlonglong rows = backup.rows.value(key);
+        const QString held = QString::number(rows) + (rows == 1 ? " row" : " rows") + " in the backup";
+        if (!copyHolds) {
+            if (rows > 0 && !droppedByUpgrade(t, copied))
+                less << "table " + t + " (" + held + "; the copy does not hold the table)";
+            continue;
+        }
+        const qlonglong n = copy.rows.value(key);
+        if (n < rows)
+            less << "table " + t + " (" + held + ", " + (n == 0 ? QString("none") : QString::number(n)) +
+                        " in the copy)";
+    }
+    if (const QString records = recordsText(lost); !records.isEmpty())
+        less.prepend(records + " the practice no longer has");
+    return less;
+}
+
+QString keptRecordsPath(const QString& keptBackup)
+{
+    const QFileInfo fi(keptBackup);
+    return fi.absolutePath() + "/." + fi.fileName() + ".lost";
+}
+
+bool writeKeptRecords(const QString& keptBackup, const RecordKeys& keys, QString* error)
+{
+    const QString path = keptRecordsPath(keptBackup);
+    QString why;
+    if (!QFileInfo::exists(path) && !settings::createPrivateFile(path, &why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (error)
+            *error = path + ": " + f.errorString();
+        return false;
+    }
+    QByteArray text = kKeptRecordsHeader.toUtf8() + "\n";
+    for (const KeyedTable& k : keyedTables()) {
+        QStringList sorted(keys.value(lower(k.table)).cbegin(), keys.value(lower(k.table)).cend());
+        sorted.sort();
+        for (const QString& key : sorted)
+            text += k.one.toUtf8() + "\t" + QUrl::toPercentEncoding(key) + "\n";
+    }
+    f.write(text);
+    if (!f.commit()) {
+        if (error)
+            *error = path + ": " + f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool readKeptRecords(const QString& keptBackup, RecordKeys& keys)
+{
+    keys.clear();
+    QFile f(keptRecordsPath(keptBackup));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype tab = line.indexOf('\t');
+        if (tab < 0)
+            continue;
+        const QString kind = QString::fromUtf8(line.left(tab));
+        for (const KeyedTable& k : keyedTables())
+            if (kind == k.one)
+                keys[lower(k.table)].insert(QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(tab + 1))));
+    }
+    return true;
+}
+
+}  // namespace platform::db

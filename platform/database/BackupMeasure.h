@@ -1,0 +1,95 @@
+#pragma once
+// What a backup of a practice database holds, as backups are measured against
+// each other and against a damaged database: its tables, the rows of those
+// that hold what the practice made, and its patients and documents, each by
+// its key and by what it is. A key is not the record: a lost patient's number
+// or a lost note's key may be taken again by another record, and damage may
+// leave every key and count whole. What a record is, is a digest of the
+// fields that tell it from another record under its key (a patient's names
+// and birth date, a document's patient and text), so that a backup of a
+// large practice is held in memory by its keys and digests alone.
+//
+// Each file is read once, in one pass: a file database by one statement a
+// table, a server's dump by one run of pg_restore over all of its data.
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace platform::db {
+
+class Connection;
+
+// A table whose rows the programs never delete (a deleted patient or
+// document is marked so): measured by its records, each by its key and by
+// what it is.
+struct KeyedTable {
+    QString table;
+    QString key;
+    QString one;
+    QString many;
+    QStringList identity;  // the fields whose digest tells what a record is
+};
+const QList<KeyedTable>& keyedTables();
+// The keyed table of that name (any letter case), or null.
+const KeyedTable* keyedTable(const QString& table);
+
+// The digest of a record's fields (as stored, in UTF-8; a Null counts as an
+// empty text, as the programs write either for a field left empty).
+QByteArray recordDigest(const QList<QByteArray>& fields);
+
+// A keyed table's records: their keys and what each is.
+using RecordDigests = QHash<QString, QByteArray>;
+// Keys of the keyed tables' records, by the table's name in small letters.
+using RecordKeys = QHash<QString, QSet<QString>>;
+
+struct BackupHoldings {
+    QSet<QString> tables;                   // every table it holds, by name in small letters
+    QStringList recordTables;               // the measured ones, as the programs name them
+    QHash<QString, qlonglong> rows;         // rows of each table, by name in small letters
+    QHash<QString, RecordDigests> records;  // the keyed tables' records, by name in small letters
+};
+
+// What the backup at `path` holds: a file database (that can be read as a
+// practice database), or a server's dump (by its signature, read through the
+// server's pg_restore). False with the reason in *error when it is neither.
+// `waiting` is called while pg_restore runs.
+bool readBackupHoldings(const QString& path, BackupHoldings& holdings, QString* error,
+                        const std::function<void()>& waiting = {});
+// The same of a dump, through `restoreTool` (pg_restore).
+bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHoldings& holdings, QString* error,
+                      const std::function<void()>& waiting = {});
+// Reads into `holdings` the keyed tables' records of the database `cn` has
+// open (a file database through its engine directly, a server's by query).
+// Their rows are counted as well.
+bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error);
+
+// The keys of the patients and documents that `backup` holds and `copy` lacks.
+RecordKeys lostRecords(const BackupHoldings& backup, const BackupHoldings& copy);
+// The patients and documents that `have` holds and `other` does not hold as
+// `have` holds them: under another key, or another record under their key.
+RecordKeys notHeldItself(const BackupHoldings& have, const BackupHoldings& other);
+// What a copy holds less of than a backup, measured by that backup, in
+// words: the patients and documents it holds that the copy lacks (by their
+// keys, and, for those in `itself` or every one when `itself` is null, by
+// what they are: another record under the key is no holding); each other
+// measured table it holds with rows that the copy lacks, or holds fewer rows
+// of. A table an upgrade dropped by design is no table the copy lacks.
+// Empty when the copy holds all of it.
+QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, const RecordKeys* itself);
+// "2 patients and 1 document"; empty when none.
+QString recordsText(const RecordKeys& keys);
+
+// A kept backup names, in a hidden file beside it (".<its name>.lost"), the
+// patients and documents it was kept for (those the practice had lost when
+// it was kept): it goes only for a later backup that holds each of them
+// itself. Private to its owner.
+QString keptRecordsPath(const QString& keptBackup);
+bool writeKeptRecords(const QString& keptBackup, const RecordKeys& keys, QString* error);
+// False when there is no such file (a backup kept by hand or by an earlier
+// version: every one of its records is then measured by what it is).
+bool readKeptRecords(const QString& keptBackup, RecordKeys& keys);
+
+}  // namespace platform::db
