@@ -13,6 +13,8 @@
 #include "frmLogin.h"
 #include "LinkFile.h"
 #include "PracticeDatabase.h"
+#include "RecordSupport.h"
+#include "ServerRoles.h"
 #include "help.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -36,6 +38,10 @@ constexpr long kDbError = -2147467259;
 
 QPointer<frmLogin> gLogin;
 QPointer<frmAdmin> gAdmin;
+// The server's administrative role (the one that made the practice) is none
+// of its accounts: logged on here to make the practice's first accounts, it
+// joins the Admins group until the program ends.
+std::unique_ptr<serverroles::PracticeVisit> gVisit;
 // A database that start-up found or was given (no THE_DATABASE named one
 // that is there): kept as THE_DATABASE once a log-on has opened it as a
 // practice database, never before.
@@ -130,6 +136,25 @@ bool OpenKZVDatabaseQuietly(QString* error)
             *error = cn->lastError();
         return false;
     }
+    if (cn->backend() == platform::db::Backend::PostgreSQL && !gVisit) {
+        bool own = false;
+        QString why;
+        if (!serverroles::isServerOwnRole(*cn, cn->userName(), &own, &why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        auto visit = std::make_unique<serverroles::PracticeVisit>();
+        if (own && !visit->enter(*cn, gPassword, &why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        if (visit->joined())
+            gVisit = std::move(visit);
+    }
+    // What the account may change holds here as in every program that logs on.
+    records::applyAccountRights(cn.get(), gUserName);
     if (!gDatabaseToKeep.isEmpty()) {
         if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
             if (error)
@@ -152,6 +177,8 @@ bool OpenKZVDatabase()
     errorBox("OpenKZVDatabase", kDbError, why);
     return false;
 }
+
+void vEndPracticeVisit() { gVisit.reset(); }
 
 void vCloseDatabase()
 {
@@ -340,6 +367,7 @@ int Main()
     if (StartUp())
         rc = QApplication::exec();
     vCloseDatabase();
+    vEndPracticeVisit();
     gPassword.fill(QChar(0));
     gPassword.clear();
     return rc;

@@ -207,7 +207,8 @@ QString practiceRole()
 // How a server practice's backups go back into its database: the command
 // of each, and what each then needs. A restore makes the tables anew as the
 // role, whose default rights let the users' group change every table: it
-// gives that group back reading alone of the program's definition tables. A
+// gives that group back reading alone of the program's definition tables and
+// of the tables only administrators change. A
 // dump of the database an upgrade replaced goes in without its owners (they
 // own nothing here), and the upgrade it then needs gives the rights.
 QString serverRestoreText(const QString& databasePath, const QStringList& backups)
@@ -233,7 +234,8 @@ QString serverRestoreText(const QString& databasePath, const QStringList& backup
                    lines.join("\n");
     if (same)
         text += "\n" + QString(earlier ? "After a command without --no-owner, take" : "Then take") +
-                " back what the restore gives the users' group (the changing of the program's definition tables):\n  " +
+                " back what the restore gives the users' group (the changing of the program's definition tables "
+                "and of the tables only administrators change):\n  " +
                 serverRightsCommand(databasePath, role);
     if (earlier)
         text += "\n" + QString(same ? "A command with --no-owner restores" : "It restores") +
@@ -255,7 +257,7 @@ QString serverRightsCommand(const QString& databasePath, const QString& role)
                             "--port=" + QString::number(link.port),
                             "--username=" + role,
                             "--dbname=" + link.database,
-                            "--command=REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + definitionTables().join(", ") +
+                            "--command=REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + usersReadOnlyTables().join(", ") +
                                 " FROM \"" + serverGroupRole(link.database, "Users") + "\""};
     QStringList line;
     for (const QString& w : words)

@@ -90,7 +90,8 @@ QStringList keptBackupsOf(const QString& backupPath);
 QString serverRestoreCommand(const QString& databasePath, const QString& role, const QString& dump,
                              bool ofAnotherDatabase = false);
 // The command that then takes back from the practice's users' group the
-// changing of the program's definition tables, which the tables made anew
+// changing of the program's definition tables and of the administrators'
+// tables (AccountStore.h: usersReadOnlyTables), which the tables made anew
 // by the restore give it (the role's default rights), as `role`.
 QString serverRightsCommand(const QString& databasePath, const QString& role);
 

@@ -1222,17 +1222,23 @@ TEST(UpgradeOnServer, WhatAFailedRunCouldNotRemoveIsSaidAndTheNextRunRemovesIt)
     EXPECT_FALSE(QFileInfo::exists(note));
 }
 
-// A server practice as the setup wizard leaves it, its role's password in no
-// setting: the version check and the upgrade ask for the password on standard
-// input when the server refuses the stored log-on (again after a wrong one);
-// given none, they say where the password is looked for, and nothing is made.
-TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
+// A server practice made before its role left its groups: the version check
+// and the upgrade ask for the role's password on standard input when the
+// server refuses the stored log-on (again after a wrong one); given none,
+// they say where the password is looked for, and nothing is made. The
+// upgrade takes the role out of the groups of the practice's database and
+// of its archive, and its password out of the practice's settings.
+TEST(UpgradeOnServer, ARefusedRolesPasswordIsAskedAndTheUpgradeTakesTheRoleOutOfItsGroups)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     testinst::PasswordRolePractice practice;
     ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
     const QString password = testinst::PasswordRolePractice::kRolePassword;
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
+    // A practice made before its role left its groups: the role is a member of its Admins.
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(link.database, "Admins") + " TO " + practice.role));
     {
         Connection cn;
         ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
@@ -1241,8 +1247,6 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
         if (HasFatalFailure())
             return;
     }
-    platform::db::ServerLink link;
-    ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
     const QByteArray linkBefore = fileHash(practice.databasePath());
     const QString noPasswordFile = practice.scratch("nopgpass") + "/pgpass";
     auto upgradedDatabases = [&] {
@@ -1264,6 +1268,12 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.job + " " + QString::number(c.code)).toStdString());
+        // A password the settings hold that the server refuses is asked for;
+        // the upgrade finds the role's own there, as such a practice had it.
+        {
+            QSettings machine(practice.machineSettingsFile(), QSettings::IniFormat);
+            machine.setValue("Scrivana/AdminPassword", c.code == 0 ? password : QString("Stale-pass-0"));
+        }
         QProcess p;
         QProcessEnvironment env = practice.environment();
         env.insert("PGPASSFILE", noPasswordFile);
@@ -1297,13 +1307,32 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
     });
     EXPECT_NE(upgraded.database, link.database);
     Connection cn;
-    ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
+    ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                        testinst::PasswordRolePractice::kUserPassword))
         << cn.lastError().toStdString();
     EXPECT_EQ(one(cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
-    // The password given was kept nowhere.
+    EXPECT_TRUE(cn.isMemberOf(practice.user, "Admins"));
+    // The role that upgraded is none of the practice's accounts: in no group
+    // of the upgraded database nor of its archive, which it was in before.
+    {
+        Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        for (const QString& db : {upgraded.database, link.database}) {
+            SCOPED_TRACE(db.toStdString());
+            EXPECT_EQ(one(su,
+                          "SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                          " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                          {practice.role, int(db.size()) + 1, db + "_"})
+                          .toInt(),
+                      0);
+        }
+    }
+    // The password given was kept nowhere, and the one the settings held is gone.
     QFile settings(practice.machineSettingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(settings.readAll().contains(password.toUtf8()));
+    const QByteArray kept = settings.readAll();
+    EXPECT_FALSE(kept.contains(password.toUtf8()));
+    EXPECT_FALSE(kept.contains("AdminPassword")) << kept.toStdString();
 }
 
 namespace {
