@@ -41,7 +41,8 @@ QPointer<frmAdmin> gAdmin;
 // The server's administrative role (the one that made the practice) is none
 // of its accounts: logged on here to make the practice's first accounts, it
 // joins the Admins group until the program ends.
-std::unique_ptr<serverroles::PracticeVisit> gVisit;
+// (Left at the program's end, never by the globals' end: the server's driver goes first.)
+serverroles::PracticeVisit* gVisit = nullptr;
 // A database that start-up found or was given (no THE_DATABASE named one
 // that is there): kept as THE_DATABASE once a log-on has opened it as a
 // practice database, never before.
@@ -151,7 +152,7 @@ bool OpenKZVDatabaseQuietly(QString* error)
             return false;
         }
         if (visit->joined())
-            gVisit = std::move(visit);
+            gVisit = visit.release();
     }
     // What the account may change holds here as in every program that logs on.
     records::applyAccountRights(cn.get(), gUserName);
@@ -178,7 +179,14 @@ bool OpenKZVDatabase()
     return false;
 }
 
-void vEndPracticeVisit() { gVisit.reset(); }
+void vEndPracticeVisit()
+{
+    if (!gVisit)
+        return;
+    gVisit->leave();
+    delete gVisit;
+    gVisit = nullptr;
+}
 
 void vCloseDatabase()
 {

@@ -223,7 +223,8 @@ QString gLogOnUser;
 QString gLogOnPassword;
 // The server's administrative role is none of the practice's accounts: it
 // joins the practice's Admins group for the wizard's run.
-std::unique_ptr<serverroles::PracticeVisit> gVisit;
+// (Left at the wizard's end, never by the globals' end: the server's driver goes first.)
+serverroles::PracticeVisit* gVisit = nullptr;
 
 // Joins the practice open on `cn` when the role is one of the server's own
 // and not in it; false with the reason when it cannot.
@@ -240,9 +241,8 @@ bool visitPractice(platform::db::Connection& cn, const QString& password, QStrin
     if (!visit->enter(cn, password, why))
         return false;
     if (visit->joined()) {
-        if (gVisit)
-            gVisit->leave();
-        gVisit = std::move(visit);
+        vEndPracticeVisit();
+        gVisit = visit.release();
     }
     return true;
 }
@@ -425,7 +425,14 @@ void vLeaveMadePractice()
         vLogDBMessage("The role " + cn->userName() + " could not leave the groups of the practice it made: " + why);
 }
 
-void vEndPracticeVisit() { gVisit.reset(); }
+void vEndPracticeVisit()
+{
+    if (!gVisit)
+        return;
+    gVisit->leave();
+    delete gVisit;
+    gVisit = nullptr;
+}
 
 bool isConnectionOpen()
 {

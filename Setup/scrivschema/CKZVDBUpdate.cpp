@@ -54,7 +54,12 @@ void pumpEvents()
 
 CKZVDBUpdate::CKZVDBUpdate(QObject* parent) : QObject(parent) {}
 
-CKZVDBUpdate::~CKZVDBUpdate() = default;
+CKZVDBUpdate::~CKZVDBUpdate()
+{
+    // The administrative role leaves the practice it joined for this object's jobs.
+    if (mVisit)
+        mVisit->leave();
+}
 
 short CKZVDBUpdate::FinalFieldCount() const { return mFinalFields ? short(mFinalFields->size()) : -1; }
 short CKZVDBUpdate::MandatoryCount() const { return mMandatoryFields ? short(mMandatoryFields->size()) : -1; }
@@ -120,8 +125,11 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
         QString why;
         if (!visit->enter(cn, password, &why))
             return failed("The role \"" + role + "\" cannot join the Admins group of " + link.database + ": " + why);
-        if (visit->joined())
+        if (visit->joined()) {
+            if (mVisit)
+                mVisit->leave();
             mVisit = std::move(visit);
+        }
         return true;
     };
     for (const QString& password : tries) {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <functional>
 
@@ -402,8 +403,9 @@ bool InstallationBuilder::writeSettings()
     v.adminUser = mAdminUser;
     v.adminPassword = mAdminPassword;
     // A server role's password never: the file is the practice's, and the
-    // role may make databases and roles on the whole server.
-    v.writeAdminPassword = s.server.database.isEmpty();
+    // role may make databases and roles on the whole server. (An empty one
+    // is kept: it names the password file, and holds no secret.)
+    v.writeAdminPassword = s.server.database.isEmpty() || mAdminPassword.isEmpty();
     v.userName = s.userName;
     QString why;
     if (!writeInstallationSettings(v, &why))
@@ -575,6 +577,7 @@ bool InstallationBuilder::adoptOutsideSource(const QString& root, QString* copie
     QString why;
     if (!visit.enter(cn, current.adminPassword(), &why))
         return failed("The role " + current.adminUser() + " cannot join the practice's Admins group: " + why);
+    const auto leave = qScopeGuard([&visit] { visit.leave(); });
     bool ok = false;
     const QString stored =
         cn.scalar("SELECT [Value] FROM ProgUtils WHERE [Key]=?", {QString("EXTERNAL_DB_CONNSTR")}, &ok).toString();

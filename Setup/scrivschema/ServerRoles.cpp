@@ -1,6 +1,5 @@
 #include "ServerRoles.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -171,7 +170,7 @@ RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
                  JOIN pg_roles g ON g.oid = m.roleid
-                 WHERE g.rolname = '@P@admins' AND r.rolcanlogin) THEN
+                 WHERE g.rolname = '@P@admins' AND r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
     RAISE EXCEPTION 'The Admins group must keep at least one member.';
   END IF;
 END $fn$)SQL",
@@ -203,9 +202,11 @@ BEGIN
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_drop(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-DECLARE g text;
+DECLARE g text; was_admin boolean;
 BEGIN
   PERFORM public.scriv_account_check(p_name);
+  was_admin := EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid
+                       JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = p_name AND gr.rolname = '@P@admins');
   IF p_name = session_user THEN
     RAISE EXCEPTION 'Cannot delete the user who is currently logged in.';
   END IF;
@@ -220,7 +221,10 @@ BEGIN
   IF cardinality(public.scriv_account_practices(p_name, false)) = 0 THEN
     EXECUTE format('DROP ROLE %I', p_name);
   END IF;
-  PERFORM public.scriv_admins_kept();
+  -- (A practice whose accounts are still to be made has no administrator to keep.)
+  IF was_admin THEN
+    PERFORM public.scriv_admins_kept();
+  END IF;
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_create(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
@@ -244,7 +248,9 @@ BEGIN
     EXECUTE format('GRANT %I TO %I', p_group, p_name);
   ELSE
     EXECUTE format('REVOKE %I FROM %I', p_group, p_name);
-    PERFORM public.scriv_admins_kept();
+    IF p_group = '@P@admins' THEN
+      PERFORM public.scriv_admins_kept();
+    END IF;
   END IF;
 END $fn$)SQL",
 };
@@ -446,9 +452,6 @@ void PracticeVisit::leave()
     if (!mJoined)
         return;
     mJoined = false;
-    // Not after the program's end: the server's driver goes with the application.
-    if (!QCoreApplication::instance())
-        return;
     platform::db::ServerLink maintenance = mLink;
     maintenance.database = "postgres";
     platform::db::Connection cn;

@@ -84,11 +84,11 @@ QString serverOwnRoleRefusal(const QString& role);
 // a practice that needs its tables (an upgrade, a library install, the setup
 // wizard's run) joins the practice's Admins group for its run, and leaves it
 // when the visit ends. A superuser, or a role that is a member already,
-// joins nothing and leaves nothing.
+// joins nothing and leaves nothing. The visit is left by leave(), never by
+// the object's end alone: a program's globals go after its server driver.
 class PracticeVisit {
 public:
     PracticeVisit() = default;
-    ~PracticeVisit() { leave(); }
     PracticeVisit(const PracticeVisit&) = delete;
     PracticeVisit& operator=(const PracticeVisit&) = delete;
     // Through `cn`, open on the practice's database as the role whose

@@ -494,14 +494,20 @@ private:
     // first argument names the table's rule, the others the keys by Write.
     bool guardRightsRows() override
     {
-        const QString admin = "pg_has_role(session_user, " + literal(mPrefix + "admins") + ", 'MEMBER')";
-        const QString nowrite = literal(mPrefix + kNoWrite), nodelete = literal(mPrefix + kNoDelete);
+        // The groups by the database's name when the row is written, so that a
+        // database restored from another's dump holds to its own groups. (A
+        // group that is not there makes nobody an administrator.)
+        const auto group = [](const char* name) { return "(lower(current_database()) || '_" + QString(name) + "')"; };
+        const QString admin = "EXISTS (SELECT 1 FROM pg_roles u WHERE u.rolname = session_user AND (u.rolsuper OR "
+                              "EXISTS (SELECT 1 FROM pg_roles g WHERE g.rolname = " + group("admins") +
+                              " AND pg_has_role(u.oid, g.oid, 'MEMBER'))))";
+        const QString nowrite = group(kNoWrite), nodelete = group(kNoDelete);
         const QString refuse = "RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = ";
         // A longer account name that begins with the account's and "_" owns the rows named so.
         const QString own =
             "left(lower(k), length(session_user) + 1) = lower(session_user) || '_' AND NOT EXISTS ("
             "SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles r ON r.oid = m.member"
-            " WHERE g.rolname IN (" + literal(mPrefix + "admins") + ", " + literal(mPrefix + "users") +
+            " WHERE g.rolname IN (" + group("admins") + ", " + group("users") +
             ") AND r.rolcanlogin AND length(r.rolname) > length(session_user)"
             " AND left(lower(k), length(r.rolname) + 1) = lower(r.rolname) || '_')";
         const QString body =

@@ -994,12 +994,12 @@ TEST_P(Copies, TwoCopiesOfOneTemplateAreIndependentAndLogOn)
     // A change in one is not in the other: rows, accounts, files and settings.
     {
         auto cn = a.connectAsUser();
-        ASSERT_TRUE(cn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)", {"CopyMark", "a"}))
+        ASSERT_TRUE(cn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)", {a.userName() + "_CopyMark", "a"}))
             << cn->lastError().toStdString();
     }
     {
         auto cn = b.connectAsUser();
-        EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key]='CopyMark'").toInt(), 0);
+        EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key] LIKE '%CopyMark'").toInt(), 0);
     }
     if (GetParam() == Kind::SQLite) {
         platform::db::WorkgroupFile wg(a.workgroupPath());

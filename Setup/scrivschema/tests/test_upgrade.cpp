@@ -1429,9 +1429,12 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
             made << link.database;
         return link.database;
     };
-    const auto asRole = [&](const QString& sql) {
+    // (The role that made the practice is none of its accounts: its administrator writes.)
+    const auto asAdministrator = [&](const QString& sql) {
         Connection cn;
-        return cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password) && cn.execute(sql);
+        return cn.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                       testinst::PasswordRolePractice::kUserPassword) &&
+               cn.execute(sql);
     };
     QProcessEnvironment env = practice.environment();
     env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
@@ -1446,8 +1449,8 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
                             env, password.toUtf8() + "\n", out);
     };
 
-    ASSERT_TRUE(asRole("INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
-    ASSERT_TRUE(asRole("UPDATE ProgUtils SET [Value]='4' WHERE [Key]='DBVersion'"));
+    ASSERT_TRUE(asAdministrator("INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
+    ASSERT_TRUE(asAdministrator("UPDATE ProgUtils SET [Value]='4' WHERE [Key]='DBVersion'"));
     QString out;
     ASSERT_EQ(scrivmkinst({"--upgrade"}, &out), 0) << out.toStdString();
     const QString beforeUpgrade = currentDatabase();
@@ -1455,12 +1458,12 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
     const QString upgradeDump = QFileInfo(practice.databasePath()).absolutePath() + "/Backup/scrivmain.dump";
     EXPECT_TRUE(platform::db::isServerDump(upgradeDump));
     EXPECT_EQ(QDir(QFileInfo(upgradeDump).absolutePath()).entryList(QDir::Files), QStringList{"scrivmain.dump"});
-    ASSERT_TRUE(asRole("INSERT INTO Patients([PatientID],[lastName]) VALUES('P4','Kept'),('P5','Kept')"));
+    ASSERT_TRUE(asAdministrator("INSERT INTO Patients([PatientID],[lastName]) VALUES('P4','Kept'),('P5','Kept')"));
     {
-        // The user manager's backup, to its default place.
+        // The user manager's backup, to its default place, as the administrator logged on there.
         CKZVDBUpdate u;
-        u.setAdminUser(practice.role);
-        u.setAdminPassword(password);
+        u.setAdminUser(practice.user);
+        u.setAdminPassword(testinst::PasswordRolePractice::kUserPassword);
         ASSERT_TRUE(u.BackupDatabase(practice.databasePath(), practice.root() + "/Backup",
                                      platform::db::backupNameFor(practice.databasePath())));
     }
@@ -1490,12 +1493,14 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
                 restore = c;
         }
         ASSERT_FALSE(restore.isEmpty()) << message.toStdString();
+        // The role joins the practice's Admins group for the restore first.
+        const QList<QStringList> psql = commandsIn(message, "psql");
+        ASSERT_EQ(psql.size(), 2) << message.toStdString();
+        ASSERT_EQ(runAsWritten(psql.first(), restoreEnv, {}, &out), 0) << out.toStdString();
         ASSERT_EQ(runAsWritten(restore, restoreEnv, {}, &out), 0) << out.toStdString();
         if (road.dump == laterDump) {
-            // What the restore gave the users' group, taken back.
-            const QList<QStringList> rights = commandsIn(message, "psql");
-            ASSERT_EQ(rights.size(), 1) << message.toStdString();
-            ASSERT_EQ(runAsWritten(rights.first(), restoreEnv, {}, &out), 0) << out.toStdString();
+            // What the restore gave the users' group, taken back, and the role out of the group.
+            ASSERT_EQ(runAsWritten(psql.last(), restoreEnv, {}, &out), 0) << out.toStdString();
         } else {
             const QList<QStringList> upgrade = commandsIn(message, "scrivmkinst");
             ASSERT_EQ(upgrade.size(), 1) << message.toStdString();
@@ -1524,6 +1529,14 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
         EXPECT_TRUE(one(su, "SELECT has_table_privilege(?, 'patients', 'INSERT')", {users}).toBool());
         EXPECT_TRUE(one(su, "SELECT has_table_privilege(?, 'classes', 'SELECT')", {users}).toBool());
         EXPECT_FALSE(one(su, "SELECT has_table_privilege(?, 'classes', 'INSERT')", {users}).toBool());
+        EXPECT_FALSE(one(su, "SELECT has_table_privilege(?, 'provider', 'INSERT')", {users}).toBool());
+        // The role is in none of the practice's groups again.
+        EXPECT_EQ(one(su,
+                      "SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                      " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                      {practice.role, int(now.size()) + 1, now + "_"})
+                      .toInt(),
+                  0);
     }
 }
 
