@@ -1335,6 +1335,89 @@ TEST(UpgradeOnServer, ARefusedRolesPasswordIsAskedAndTheUpgradeTakesTheRoleOutOf
     EXPECT_FALSE(kept.contains("AdminPassword")) << kept.toStdString();
 }
 
+// A server practice of the current version made before its role left its
+// groups: the role a member of its Admins, its account functions of the
+// time (which took any login role of the groups but a superuser for an
+// account), its password in the settings and its ProgUtils unguarded.
+// "--upgrade" finds nothing to upgrade, and still takes the role out of the
+// groups and its password out of the settings, and puts this version's
+// functions and guards in place: the practice's administrator reaches the
+// role no more, nor changes the practice's values.
+TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunctionsAndLosesTheRole)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::PasswordRolePractice practice;
+    ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
+    const QString password = testinst::PasswordRolePractice::kRolePassword;
+    const QString admins = serverroles::groupRole(practice.database, "Admins");
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+    // The function of the time, set by the role that owns it.
+    ASSERT_TRUE(dbtest::serverAdmin(
+        "CREATE OR REPLACE FUNCTION public.scriv_account_check(p_name text) RETURNS void LANGUAGE plpgsql SECURITY "
+        "DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN "
+        "pg_auth_members m ON m.member = r.oid JOIN pg_roles g ON g.oid = m.roleid WHERE r.rolname = p_name AND "
+        "r.rolcanlogin AND NOT r.rolsuper AND g.rolname IN ('" + practice.database + "_users', '" + admins +
+            "')) THEN RAISE EXCEPTION 'No such account of this practice: %', p_name; END IF; END $fn$",
+        practice.database, practice.role));
+    ASSERT_TRUE(dbtest::serverAdmin("DROP TRIGGER scriv_key_rows ON progutils", practice.database));
+    {
+        QSettings machine(practice.machineSettingsFile(), QSettings::IniFormat);
+        machine.setValue("Scrivana/AdminPassword", password);
+    }
+    const auto asAdministrator = [&](const QString& sql, const QVariantList& params = {}) {
+        Connection cn;
+        if (!cn.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                     testinst::PasswordRolePractice::kUserPassword))
+            return QString("no log-on: " + cn.lastError());
+        return cn.execute(sql, params) ? QString() : cn.lastError();
+    };
+    // The role reached as practices made before let it be reached.
+    ASSERT_EQ(asAdministrator("SELECT scriv_group_member(?, ?, false)", {practice.role, admins}), QString());
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+
+    QProcess p;
+    p.setProcessEnvironment(practice.environment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+            {"--upgrade", "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
+             "--resources", testinst::TestInstallation::builtResourcesDir()});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("needs no upgrade")) << out.toStdString();
+    EXPECT_TRUE(out.contains("was removed from the setting AdminPassword")) << out.toStdString();
+    EXPECT_FALSE(out.contains(password)) << out.toStdString();
+
+    Connection su;
+    ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+    EXPECT_EQ(one(su,
+                  "SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                  " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                  {practice.role, int(practice.database.size()) + 1, practice.database + "_"})
+                  .toInt(),
+              0);
+    QFile settings(practice.machineSettingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(settings.readAll().contains(password.toUtf8()));
+    // Even a member again, the role is no account the practice's functions reach.
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+    EXPECT_TRUE(asAdministrator("SELECT scriv_group_member(?, ?, false)", {practice.role, admins})
+                    .contains("No such account of this practice: " + practice.role));
+    // ProgUtils is guarded again: its values are the administrators' alone.
+    const QString nurse = "nurse_" + practice.database.right(8);
+    const auto dropNurse = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + nurse); });
+    ASSERT_EQ(asAdministrator("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+                              {nurse, serverroles::scramVerifier("Nurse-pass-1"), serverroles::groupRole(practice.database, "Users")}),
+              QString());
+    Connection asNurse;
+    ASSERT_TRUE(asNurse.open(practice.databasePath(), practice.workgroupPath(), nurse, "Nurse-pass-1"))
+        << asNurse.lastError().toStdString();
+    EXPECT_FALSE(asNurse.execute("UPDATE ProgUtils SET [Value]='9' WHERE [Key]='DBVersion'"));
+    EXPECT_TRUE(asNurse.lastError().endsWith(platform::db::administratorsOnlyRefusalText()))
+        << asNurse.lastError().toStdString();
+}
+
 namespace {
 // The words of a shell's command line: blanks part them, single quotes keep
 // what they hold as it stands.
