@@ -222,10 +222,22 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_TRUE(programEnding());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
 
+    // The role that made the practice is none of its accounts: at the
+    // wizard's end it is in none of its groups.
+    closeWizard();
+    {
+        platform::db::Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        EXPECT_EQ(su.scalar("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                            " JOIN pg_roles g ON g.oid = m.roleid WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                            {mRole, int(mServerDb.size()) + 1, mServerDb + "_"})
+                      .toInt(),
+                  0);
+    }
+
     // The next start asks for the role's password (no setting holds it); a
     // mistyped one is said, in the server's words, and asked for again; then
     // the practice opens: its update choices, not a first installation.
-    closeWizard();
     ui::clearScript();
     QStringList refusals;
     auto typePassword = [this, &refusals](const QString& typed) {
