@@ -641,6 +641,24 @@ TEST(Scrivmkinst, TheInstallingRoleIsNoAccountAndItsPasswordIsKeptNowhere)
             << cn.lastError().toStdString();
         EXPECT_TRUE(cn.isMemberOf(user, "Admins"));
         EXPECT_TRUE(roleLogsOn("Old-role-pw3"));
+        if (c.practiceIni.isEmpty())
+            continue;
+        // The role's password changed later, with the one the file held before: the
+        // role takes the new one, and the file holds neither.
+        {
+            QSettings before(dir.path() + "/machine.ini", QSettings::IniFormat);
+            before.setValue("Scrivana/AdminPassword", "Old-role-pw3");
+        }
+        ASSERT_EQ(runToolWithInput({"--set-admin-password", "--root", dir.path() + "/root", "--machine-settings",
+                                    dir.path() + "/machine.ini"},
+                                   "New-role-pw4\n", &out),
+                  0)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains("It is kept in no setting")) << out.toStdString();
+        EXPECT_TRUE(roleLogsOn("New-role-pw4"));
+        EXPECT_FALSE(roleLogsOn("Old-role-pw3"));
+        QSettings after(dir.path() + "/machine.ini", QSettings::IniFormat);
+        EXPECT_FALSE(after.contains("Scrivana/AdminPassword"));
     }
 }
 
