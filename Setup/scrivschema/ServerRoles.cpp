@@ -400,9 +400,9 @@ bool applyTableRights(platform::db::Connection& cn, const QString& database, QSt
 bool isServerOwnRole(platform::db::Connection& cn, const QString& role, bool* own, QString* error)
 {
     bool ok = false;
-    *own = cn.scalar("SELECT count(*) FROM pg_roles r WHERE r.rolname = ? AND " + platform::db::serverNonAccountSql("r"),
-                     {role}, &ok)
-               .toInt() > 0;
+    const QString sql =
+        "SELECT count(*) FROM pg_roles r WHERE r.rolname = ? AND " + platform::db::serverNonAccountSql("r");
+    *own = cn.scalar(sql, {role}, &ok).toInt() > 0;
     if (!ok && error)
         *error = cn.lastError();
     return ok;

@@ -657,7 +657,8 @@ private:
         // definitions and the administrators' tables its Users only read, and
         // the key-value tables are guarded row by row.
         for (const QString& t : present)
-            if (!isDefinitionTable(t) && !isAdministratorTable(t) && !isKeyRowTable(t) && rightNeeded(tables, t, 'I') == 0)
+            if (!isDefinitionTable(t) && !isAdministratorTable(t) && !isKeyRowTable(t) &&
+                rightNeeded(tables, t, 'I') == 0)
                 tables.append({t, {}, {}});
         for (const GuardedTable& g : tables) {
             if (!present.contains(g.table, Qt::CaseInsensitive))

@@ -1238,7 +1238,8 @@ TEST(UpgradeOnServer, ARefusedRolesPasswordIsAskedAndTheUpgradeTakesTheRoleOutOf
     platform::db::ServerLink link;
     ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
     // A practice made before its role left its groups: the role is a member of its Admins.
-    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(link.database, "Admins") + " TO " + practice.role));
+    ASSERT_TRUE(
+        dbtest::serverAdmin("GRANT " + serverroles::groupRole(link.database, "Admins") + " TO " + practice.role));
     {
         Connection cn;
         ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
@@ -1408,7 +1409,8 @@ TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunct
     const QString nurse = "nurse_" + practice.database.right(8);
     const auto dropNurse = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + nurse); });
     ASSERT_EQ(asAdministrator("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
-                              {nurse, serverroles::scramVerifier("Nurse-pass-1"), serverroles::groupRole(practice.database, "Users")}),
+                              {nurse, serverroles::scramVerifier("Nurse-pass-1"),
+                               serverroles::groupRole(practice.database, "Users")}),
               QString());
     Connection asNurse;
     ASSERT_TRUE(asNurse.open(practice.databasePath(), practice.workgroupPath(), nurse, "Nurse-pass-1"))
@@ -1532,7 +1534,8 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
                             env, password.toUtf8() + "\n", out);
     };
 
-    ASSERT_TRUE(asAdministrator("INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
+    ASSERT_TRUE(asAdministrator(
+        "INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
     ASSERT_TRUE(asAdministrator("UPDATE ProgUtils SET [Value]='4' WHERE [Key]='DBVersion'"));
     QString out;
     ASSERT_EQ(scrivmkinst({"--upgrade"}, &out), 0) << out.toStdString();

@@ -179,7 +179,8 @@ TEST(ChangeRights, EachKeyValueRowHasItsRule)
         {"printconfig", "anything", "bob", KeyRowFree},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(keyRowNeed(c.table, c.key, c.account, accounts), c.need) << c.table << " " << c.key << " " << c.account;
+        EXPECT_EQ(keyRowNeed(c.table, c.key, c.account, accounts), c.need)
+            << c.table << " " << c.key << " " << c.account;
 }
 
 }  // namespace
