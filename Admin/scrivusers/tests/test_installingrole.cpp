@@ -141,6 +141,84 @@ TEST_F(InstallingRole, IsNoAccountOfThePracticeItMade)
     }
 }
 
+// Every role of the server's own (a superuser, one that may create roles or
+// databases or replicate, the owner of a database) is no account of a
+// practice, even when a superuser has made it a member of the practice's
+// groups: the practice's administrator neither sees it in the user manager
+// nor sets its password (not even with a session of the role holding the
+// proof of its current password), drops it or changes its groups.
+TEST_F(InstallingRole, NoRoleOfTheServersOwnIsReachedByThePracticesFunctions)
+{
+    const QString admins = serverroles::groupRole(practice->database, "Admins");
+    const QString users = serverroles::groupRole(practice->database, "Users");
+    const QString id = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString ownedDatabase = "scriv_owned_" + id;
+    const auto dropOwned = qScopeGuard([&] { dbtest::serverAdmin("DROP DATABASE IF EXISTS " + ownedDatabase); });
+    const struct {
+        const char* what;
+        QString attributes;
+        bool ownsDatabase;
+    } kinds[] = {
+        {"a superuser", "SUPERUSER", false},
+        {"a role that may create roles", "CREATEROLE", false},
+        {"a role that may create databases", "CREATEDB", false},
+        {"a role that may replicate", "REPLICATION", false},
+        {"the owner of a database", "", true},
+    };
+    const QString rolePassword = "Server-own-1";
+    const QString proof = "SELECT pg_advisory_lock_shared(" + QString::number(platform::db::kPasswordProofLock[0]) +
+                          ", " + QString::number(platform::db::kPasswordProofLock[1]) + ")";
+    int n = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const QString role = "scriv_own" + QString::number(++n) + "_" + id;
+        extraRoles << role;
+        ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN " + k.attributes + " PASSWORD '" +
+                                        rolePassword + "'"));
+        if (k.ownsDatabase)
+            ASSERT_TRUE(dbtest::serverAdmin("CREATE DATABASE " + ownedDatabase + " OWNER " + role));
+        ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + ", " + users + " TO " + role));
+        const QStringList groupsBefore = groupsOf(practice->database, role);
+        ASSERT_EQ(groupsBefore.size(), 2);
+
+        ASSERT_TRUE(logOnAsAdministrator());
+        EXPECT_FALSE(gCatalog->accounts().contains(role));
+        EXPECT_FALSE(gCatalog->members("Admins").contains(role));
+        // A session of the role holds the proof of its current password.
+        platform::db::Connection held;
+        ASSERT_TRUE(held.openServer(dbtest::serverLink(practice->database), role, rolePassword))
+            << held.lastError().toStdString();
+        ASSERT_TRUE(held.execute(proof)) << held.lastError().toStdString();
+        const QString taken = "Taken-over-9";
+        const struct {
+            QString sql;
+            QVariantList params;
+        } calls[] = {
+            {"SELECT scriv_account_password(?, ?)", {role, serverroles::scramVerifier(taken)}},
+            {"SELECT scriv_account_drop(?)", {role}},
+            {"SELECT scriv_group_member(?, ?, false)", {role, admins}},
+            {"SELECT scriv_group_member(?, ?, false)", {role, users}},
+        };
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.sql.toStdString());
+            EXPECT_FALSE(gConnection->execute(c.sql, c.params));
+            EXPECT_TRUE(gConnection->lastError().contains("No such account of this practice: " + role))
+                << gConnection->lastError().toStdString();
+        }
+        EXPECT_FALSE(gCatalog->changePassword(role, rolePassword, taken));
+        EXPECT_FALSE(gCatalog->removeAccount(role));
+        held.close();
+        vCloseDatabase();
+        EXPECT_TRUE(logsOnToServer(role, rolePassword));
+        EXPECT_FALSE(logsOnToServer(role, taken));
+        EXPECT_EQ(groupsOf(practice->database, role), groupsBefore);
+        if (k.ownsDatabase)
+            dbtest::serverAdmin("DROP DATABASE " + ownedDatabase);
+        // Out of the groups again before it goes (the practice's groups go with the practice).
+        dbtest::serverAdmin("REVOKE " + admins + ", " + users + " FROM " + role);
+    }
+}
+
 // Set as any client may call it, an account's password needs the account's
 // current password: a session of the account, which the server let on with
 // it, holds the proof while the administrator sets the new one. Without

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 
 #include "AccountStore.h"
 #include "ChangeRights.h"
@@ -99,12 +100,17 @@ TEST_P(ServerRights, WhatTheBoxesAllowIsWhatAnyClientCanDo)
         {"INSERT INTO provider (providerid, scope, lastname) VALUES (9001, 1, 'New')", AdminTable},
         {"DELETE FROM provider", AdminTable},
         {"UPDATE contacttypes SET type = 'Changed'", AdminTable},
+        {"INSERT INTO contacttypes (contacttypeid, type) VALUES (9001, 'New')", AdminTable},
+        {"DELETE FROM contacttypes", AdminTable},
         {"DELETE FROM stateprovince", AdminTable},
         {"INSERT INTO userdb (key, value) VALUES ('%1_Font', 'Courier')", Free},
         {"UPDATE userdb SET value = '120' WHERE key = '%1_Zoom'", Free},
         {"DELETE FROM userdb WHERE key = '%1_Zoom'", Free},
         {"UPDATE userdb SET value = '50' WHERE key = '%2_Zoom'", AdminRow},
+        {"INSERT INTO userdb (key, value) VALUES ('%1_ReferralHeader', 'My letterhead')", Free},
+        {"UPDATE userdb SET value = 'Another letterhead' WHERE key = '%2_ExamHeader'", AdminRow},
         {"DELETE FROM userdb WHERE key = '%2_ExamHeader'", AdminRow},
+        {"INSERT INTO userdb (key, value) VALUES ('%2_Font', 'Courier')", AdminRow},
         {"UPDATE userdb SET key = '%1_Stolen' WHERE key = '%2_ExamHeader'", AdminRow},
         {"UPDATE userdb SET value = 'Another' WHERE key = 'businessName'", AdminRow},
         {"UPDATE userdb SET value = '7' WHERE key = '%1_RIGHTS'", RightsRow},
@@ -127,6 +133,10 @@ TEST_P(ServerRights, WhatTheBoxesAllowIsWhatAnyClientCanDo)
         {"INSERT INTO doclockaudit (id, referenceid, previousholder, newholder) VALUES (9002, 'D2', 'a', 'b')",
          Write},
         {"DELETE FROM doclockaudit", Delete},
+        // A NIP's value table an administrator made once the accounts were held back.
+        {"INSERT INTO %3 (encounterid, pulse) VALUES (9002, '80')", Write},
+        {"UPDATE %3 SET pulse = '90'", Write},
+        {"DELETE FROM %3", Delete},
     };
 
 
@@ -152,12 +162,19 @@ TEST_P(ServerRights, WhatTheBoxesAllowIsWhatAnyClientCanDo)
         ASSERT_TRUE(adminCn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,'100')", {a.name + "_Zoom"}));
     }
 
+    // A table made at run time (as a NIP's new group makes one), after the guards were placed.
+    const QString madeLater = "nipvalues_later";
+    ASSERT_TRUE(adminCn->createTable(madeLater, {{"EncounterID", "dbLong", 0, 2}, {"Pulse", "dbText", 10, 0}}))
+        << adminCn->lastError().toStdString();
+    ASSERT_TRUE(adminCn->execute("INSERT INTO " + madeLater + " (EncounterID, Pulse) VALUES (9001, '70')"))
+        << adminCn->lastError().toStdString();
+
     for (const Account& a : accounts) {
         SCOPED_TRACE(a.what);
         PlainClient client(database, a.name, a.rights ? QString("Acct-pass-1") : inst().password());
         ASSERT_TRUE(client.open()) << client.error().toStdString();
         for (const Statement& s : statements) {
-            const QString sql = QString(s.sql).replace("%1", a.name).replace("%2", admin);
+            const QString sql = QString(s.sql).replace("%1", a.name).replace("%2", admin).replace("%3", madeLater);
             SCOPED_TRACE(sql.toStdString());
             Need refusedFor = Free;
             if (a.rights != 0) {
@@ -191,6 +208,32 @@ TEST_P(ServerRights, WhatTheBoxesAllowIsWhatAnyClientCanDo)
                 break;
             }
         }
+    }
+
+    // Every table of the practice, whatever its name: a row added by the
+    // Read-only account is refused by the rights (before any check of the
+    // row's values), and a delete by the account without Delete is refused
+    // wherever there is a row to delete, but for the rows a save rewrites.
+    const QStringList tables = adminCn->tables();
+    ASSERT_GT(tables.size(), 30);
+    PlainClient readOnly(database, accounts[0].name, "Acct-pass-1");
+    PlainClient noDelete(database, accounts[1].name, "Acct-pass-1");
+    ASSERT_TRUE(readOnly.open() && noDelete.open());
+    const QStringList refusals = {platform::db::changeRefusalText(RightToWrite),
+                                  platform::db::administratorsOnlyRefusalText()};
+    const QList<platform::db::GuardedTable> guarded = platform::db::guardedTablesWith({});
+    for (const QString& t : tables) {
+        SCOPED_TRACE(t.toStdString());
+        const QString table = adminCn->quoteIdentifier(t);
+        EXPECT_FALSE(readOnly.tryStatement("INSERT INTO " + table + " DEFAULT VALUES"));
+        const QString said = readOnly.error();
+        EXPECT_TRUE(refusals.contains(said) || said.startsWith("permission denied for table")) << said.toStdString();
+        if (adminCn->scalar("SELECT COUNT(*) FROM " + table).toInt() == 0)
+            continue;
+        const bool rewritten = std::any_of(guarded.begin(), guarded.end(), [&](const platform::db::GuardedTable& g) {
+            return g.rewrittenRows && g.table.compare(t, Qt::CaseInsensitive) == 0;
+        });
+        EXPECT_EQ(noDelete.tryStatement("DELETE FROM " + table), rewritten) << noDelete.error().toStdString();
     }
 }
 
