@@ -94,7 +94,8 @@ namespace {
 // server's own: a superuser, one that may create databases or roles or
 // replicate, or that owns a database, such as the role that made the
 // practice), and group roles of this database (named with its prefix, and
-// not with the longer prefix of another database). @P@ stands for that
+// not with the longer prefix of another database; never one of the server's
+// own either, whose member could take its rights on with SET ROLE). @P@ stands for that
 // prefix, @D@ for the database's name in small letters, @NOT_ACCOUNT@ for the
 // condition that the role r is one of the server's own.
 //
@@ -147,7 +148,8 @@ BEGIN
   EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_name, p_verifier);
   EXECUTE format('GRANT %I TO %I', '@P@users', p_name);
   FOREACH g IN ARRAY coalesce(p_groups, '{}'::text[]) LOOP
-    IF public.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = g AND NOT rolcanlogin) THEN
+    IF public.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (
+         SELECT 1 FROM pg_roles r WHERE r.rolname = g AND NOT r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
       RAISE EXCEPTION 'No such group: %', g;
     END IF;
     IF g <> '@P@users' THEN
@@ -241,7 +243,8 @@ END $fn$)SQL",
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   PERFORM public.scriv_account_check(p_name);
-  IF public.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_group AND NOT rolcanlogin) THEN
+  IF public.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (
+       SELECT 1 FROM pg_roles r WHERE r.rolname = p_group AND NOT r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
     RAISE EXCEPTION 'No such group: %', p_group;
   END IF;
   IF p_member THEN

@@ -217,6 +217,21 @@ TEST_F(InstallingRole, NoRoleOfTheServersOwnIsReachedByThePracticesFunctions)
         // Out of the groups again before it goes (the practice's groups go with the practice).
         dbtest::serverAdmin("REVOKE " + admins + ", " + users + " FROM " + role);
     }
+
+    // Nor is such a role a group of the practice, named as one: nobody is made its member.
+    const QString group = practice->database + "_ops";
+    extraRoles << group;
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + group + " NOLOGIN CREATEROLE"));
+    ASSERT_TRUE(logOnAsAdministrator());
+    const QString clerk = "clerk_" + id;
+    extraRoles << clerk;
+    EXPECT_FALSE(gConnection->execute("SELECT scriv_group_member(?, ?, true)", {practice->user, group}));
+    EXPECT_TRUE(gConnection->lastError().contains("No such group: " + group)) << gConnection->lastError().toStdString();
+    EXPECT_FALSE(gConnection->execute("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+                                      {clerk, serverroles::scramVerifier("Clerk-pass-1"), group}));
+    EXPECT_TRUE(gConnection->lastError().contains("No such group: " + group)) << gConnection->lastError().toStdString();
+    vCloseDatabase();
+    EXPECT_FALSE(groupsOf(practice->database, practice->user).contains(group));
 }
 
 // Set as any client may call it, an account's password needs the account's
