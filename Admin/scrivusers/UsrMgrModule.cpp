@@ -13,6 +13,8 @@
 #include "frmLogin.h"
 #include "LinkFile.h"
 #include "PracticeDatabase.h"
+#include "RecordSupport.h"
+#include "ServerRoles.h"
 #include "help.h"
 #include "modLogs.h"
 #include "settings.h"
@@ -37,6 +39,11 @@ constexpr long kDbError = -2147467259;
 
 QPointer<frmLogin> gLogin;
 QPointer<frmAdmin> gAdmin;
+// The server's administrative role (the one that made the practice) is none
+// of its accounts: logged on here to make the practice's first accounts, it
+// joins the Admins group until the program ends.
+// (Left at the program's end, never by the globals' end: the server's driver goes first.)
+serverroles::PracticeVisit* gVisit = nullptr;
 // A database that start-up found or was given (no THE_DATABASE named one
 // that is there): kept as THE_DATABASE once a log-on has opened it as a
 // practice database, never before.
@@ -132,6 +139,25 @@ bool OpenKZVDatabaseQuietly(QString* error)
             *error = cn->lastError();
         return false;
     }
+    if (cn->backend() == platform::db::Backend::PostgreSQL && !gVisit) {
+        bool own = false;
+        QString why;
+        if (!serverroles::isServerOwnRole(*cn, cn->userName(), &own, &why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        auto visit = std::make_unique<serverroles::PracticeVisit>();
+        if (own && !visit->enter(*cn, gPassword, &why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        if (visit->joined())
+            gVisit = visit.release();
+    }
+    // What the account may change holds here as in every program that logs on.
+    records::applyAccountRights(cn.get(), gUserName);
     if (!gDatabaseToKeep.isEmpty()) {
         if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
             if (error)
@@ -153,6 +179,15 @@ bool OpenKZVDatabase()
         return true;
     errorBox("OpenKZVDatabase", kDbError, why);
     return false;
+}
+
+void vEndPracticeVisit()
+{
+    if (!gVisit)
+        return;
+    gVisit->leave();
+    delete gVisit;
+    gVisit = nullptr;
 }
 
 void vCloseDatabase()
@@ -354,6 +389,7 @@ int Main()
     }
     programend::uninstall();
     vCloseDatabase();
+    vEndPracticeVisit();
     gPassword.fill(QChar(0));
     gPassword.clear();
     return rc;

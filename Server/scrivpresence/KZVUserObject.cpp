@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "AccountStore.h"
+#include "ChangeRights.h"
 #include "Connection.h"
 #include "OutsideConnection.h"
 #include "PatientTableCodec.h"
+#include "RecordSupport.h"
 #include "Recordset.h"
 #include "modTrack.h"
 #include "settings.h"
@@ -332,6 +335,8 @@ platform::db::Connection* KZVUserObject::openAccount(bool quiet)
             reportError("KZV.getPatientTable", "Error: " + cn->lastError());
         return nullptr;
     }
+    // Held to the account's permissions as the main program holds it.
+    records::applyAccountRights(cn.get(), mUser);
     mAccount = std::move(cn);
     mAccountPath = path;
     return mAccount.get();
@@ -441,9 +446,29 @@ bool KZVUserObject::setValue(QString tableName, QString keyName, QString keyValu
         reportError("main.setValue", "The table " + tableName + " cannot be written here.");
         return false;
     }
-    if (table.compare("ProgUtils", Qt::CaseInsensitive) == 0 && !cn->isMemberOf(mUser, "Admins")) {
-        reportError("main.setValue", "Only members of Admins may write ProgUtils.");
-        return false;
+    // The row's rule, as the server holds it: an account's own settings are
+    // its own, the few values of ProgUtils an account's work keeps need
+    // Write, every other row is the administrators'.
+    QStringList accounts;
+    if (const auto store = platform::db::AccountStore::forConnection(*cn))
+        accounts = store->accounts();
+    switch (platform::db::keyRowNeed(table, keyName, mUser, accounts)) {
+    case platform::db::KeyRowFree:
+        break;
+    case platform::db::KeyRowWrite:
+        if (!cn->mayChange(platform::db::RightToWrite)) {
+            reportError("main.setValue", platform::db::changeRefusalText(platform::db::RightToWrite));
+            return false;
+        }
+        break;
+    default:
+        if (!cn->isMemberOf(mUser, "Admins")) {
+            reportError("main.setValue", table.compare("ProgUtils", Qt::CaseInsensitive) == 0
+                                             ? QString("Only members of Admins may write ProgUtils.")
+                                             : QString("Only members of Admins may write the settings of another "
+                                                       "account."));
+            return false;
+        }
     }
     long affected = 0;
     bool ok = cn->execute("UPDATE [" + table + "] SET [Value] = ? WHERE [Key] = ?", {keyValue, keyName}, &affected);

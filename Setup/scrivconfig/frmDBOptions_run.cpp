@@ -481,6 +481,9 @@ bool frmDBOptions::writeSettingsAfterRun(QString* why)
     mOutsidePassword.clear();
     if (!ok)
         vLogDBMessage("Some practice values could not be written; see the log above.");
+    // The role that made the server practice is none of its accounts.
+    if (mServer)
+        vLeaveMadePractice();
     return true;
 }
 

@@ -21,6 +21,8 @@
 
 #include "CKZVDBUpdate.h"
 #include "PracticeDatabase.h"
+#include "RecordSupport.h"
+#include "ServerRoles.h"
 #include "frmAdminLogon.h"
 #include "frmAvelline.h"
 #include "frmDBOptions.h"
@@ -192,11 +194,13 @@ int Main()
     programend::tellKeptAtLastEnd();
     if (!StartUp() || gEnding) {
         vReleaseConnection();
+        vEndPracticeVisit();
         return gExitCode;
     }
     const int rc = QApplication::exec();
     // The database connection closes while the application still stands (not at exit).
     vReleaseConnection();
+    vEndPracticeVisit();
     releaseSingleInstance();
     return gEnding ? gExitCode : rc;
 }
@@ -230,6 +234,31 @@ QString gGivenPassword;
 // schema library's jobs on it.
 QString gLogOnUser;
 QString gLogOnPassword;
+// The server's administrative role is none of the practice's accounts: it
+// joins the practice's Admins group for the wizard's run.
+// (Left at the wizard's end, never by the globals' end: the server's driver goes first.)
+serverroles::PracticeVisit* gVisit = nullptr;
+
+// Joins the practice open on `cn` when the role is one of the server's own
+// and not in it; false with the reason when it cannot.
+bool visitPractice(platform::db::Connection& cn, const QString& password, QString* why)
+{
+    if (cn.backend() != platform::db::Backend::PostgreSQL)
+        return true;
+    bool own = false;
+    if (!serverroles::isServerOwnRole(cn, cn.userName(), &own, why))
+        return false;
+    if (!own)
+        return true;
+    auto visit = std::make_unique<serverroles::PracticeVisit>();
+    if (!visit->enter(cn, password, why))
+        return false;
+    if (visit->joined()) {
+        vEndPracticeVisit();
+        gVisit = visit.release();
+    }
+    return true;
+}
 
 void openTheDatabase(const QString* runUser, const QString* runPassword)
 {
@@ -297,6 +326,17 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
             endProgram(1);
             return;
         }
+        QString why;
+        if (!visitPractice(*cn, password, &why)) {
+            vLogError("mainModule.Main: " + why);
+            if (runUser)
+                return;
+            ui::MsgBox("The role " + user + " cannot join the Admins group of the practice's database: " + why +
+                           "\r\n\r\nThe setup wizard ends.",
+                       ui::OKOnly + ui::Critical, "Scrivana Setup");
+            endProgram(1);
+            return;
+        }
         // A database that cannot be read as one is damaged: never offered an
         // upgrade, nor taken for a first installation.
         if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
@@ -310,6 +350,8 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
             endProgram(1);
             return;
         }
+        // What the account may change holds here as in every program that logs on.
+        records::applyAccountRights(cn.get(), user);
         gLogOnUser = user;
         gLogOnPassword = password;
         gConnection = std::move(cn);
@@ -385,6 +427,25 @@ void bOpenTheDatabaseAs(const QString& user, const QString& password)
 }
 
 void vReleaseConnection() { gConnection.reset(); }
+
+void vLeaveMadePractice()
+{
+    platform::db::Connection* cn = theConnection();
+    if (!cn || cn->backend() != platform::db::Backend::PostgreSQL)
+        return;
+    QString why;
+    if (!serverroles::leaveGroups(*cn, cn->serverLink().database, &why) || !visitPractice(*cn, gLogOnPassword, &why))
+        vLogDBMessage("The role " + cn->userName() + " could not leave the groups of the practice it made: " + why);
+}
+
+void vEndPracticeVisit()
+{
+    if (!gVisit)
+        return;
+    gVisit->leave();
+    delete gVisit;
+    gVisit = nullptr;
+}
 
 bool isConnectionOpen()
 {

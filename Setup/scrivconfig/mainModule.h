@@ -43,6 +43,13 @@ bool isConnectionOpen();
 // The account the database is open with (held in memory only); false when none is open.
 bool loggedOnAccount(QString* user, QString* password);
 void vReleaseConnection();
+// After a run made the server practice that is open: the role that made it
+// leaves its groups (it is none of its accounts) and joins its Admins group
+// again for the rest of the wizard's run only.
+void vLeaveMadePractice();
+// The wizard's end: the administrative role leaves the Admins group it
+// joined for the run.
+void vEndPracticeVisit();
 void SetupCompleted_GiveCompletionPrompt(QWidget* callingForm);
 // False with the pixel width of the control's text (a text box's text, else its caption); true when it cannot be measured.
 bool GetTextWidth(QWidget* control, short& width);

@@ -54,7 +54,12 @@ void pumpEvents()
 
 CKZVDBUpdate::CKZVDBUpdate(QObject* parent) : QObject(parent) {}
 
-CKZVDBUpdate::~CKZVDBUpdate() = default;
+CKZVDBUpdate::~CKZVDBUpdate()
+{
+    // The administrative role leaves the practice it joined for this object's jobs.
+    if (mVisit)
+        mVisit->leave();
+}
 
 short CKZVDBUpdate::FinalFieldCount() const { return mFinalFields ? short(mFinalFields->size()) : -1; }
 short CKZVDBUpdate::MandatoryCount() const { return mMandatoryFields ? short(mMandatoryFields->size()) : -1; }
@@ -110,11 +115,26 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
     // job's own log-ons meet it and say it in their words.
     Connection cn;
     QString reason;
-    for (const QString& password : tries) {
-        if (cn.openServer(link, role, password) || !cn.logOnRefused()) {
-            setAdminPassword(password);
+    // The role that made the practice is in none of its groups: it joins
+    // Admins for the jobs of this object.
+    const auto loggedOn = [&](const QString& password) {
+        setAdminPassword(password);
+        if (!cn.isOpen())
             return true;
+        auto visit = std::make_unique<serverroles::PracticeVisit>();
+        QString why;
+        if (!visit->enter(cn, password, &why))
+            return failed("The role \"" + role + "\" cannot join the Admins group of " + link.database + ": " + why);
+        if (visit->joined()) {
+            if (mVisit)
+                mVisit->leave();
+            mVisit = std::move(visit);
         }
+        return true;
+    };
+    for (const QString& password : tries) {
+        if (cn.openServer(link, role, password) || !cn.logOnRefused())
+            return loggedOn(password);
         reason = cn.refusalReason();
     }
     PasswordPrompt ask = mPasswordPrompt;
@@ -131,10 +151,8 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
     QString given;
     // Asked again after each refusal, until a password serves or none is given.
     while (ask && ask(role, where, reason, &given) && !given.isEmpty()) {
-        if (cn.openServer(link, role, given) || !cn.logOnRefused()) {
-            setAdminPassword(given);
-            return true;
-        }
+        if (cn.openServer(link, role, given) || !cn.logOnRefused())
+            return loggedOn(given);
         reason = cn.refusalReason();
     }
     QString settingsFile = platform::settings::machineSettingsFile();

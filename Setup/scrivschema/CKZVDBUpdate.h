@@ -24,6 +24,10 @@
 
 class QProcess;
 
+namespace serverroles {
+class PracticeVisit;
+}
+
 namespace schemastep {
 class StepSql;
 }
@@ -141,6 +145,8 @@ public:
     // True at once for a database file, and when the server fails the log-on
     // for any reason but a refused role or password (the job's own log-ons say
     // that); false, with the reason in *error, when it refused every password.
+    // A role that is in none of the practice's groups (the role that made it
+    // is none of its accounts) joins its Admins group until this object goes.
     bool logOnToServerPractice(const QString& database, QString* error);
     // Why the last property put that opens a database failed.
     QString lastPutError() const { return mLastPutError; }
@@ -504,6 +510,16 @@ private:
     PasswordPrompt mPasswordPrompt;
     QString mLastPutError;
 
+    // The practice whose Admins group the administrative role joined for
+    // this object's jobs (it is none of its accounts), left when it goes.
+    std::unique_ptr<serverroles::PracticeVisit> mVisit;
+    // After a server practice's upgrade: the administrative role out of the
+    // groups of the practice's database and of the one it archived, and
+    // its password out of the machine settings.
+    void leaveUpgradedPractice(const QString& database, const QString& archived);
+    // A server practice's account functions, table rights and guards put in
+    // place again in this version's form.
+    bool refreshServerPractice(platform::db::Connection& cn, QString* error);
     std::unique_ptr<platform::db::Connection> mSource;
     std::unique_ptr<platform::db::Connection> mResource;
     std::unique_ptr<platform::db::Connection> mTarget;

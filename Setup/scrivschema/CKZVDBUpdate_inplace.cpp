@@ -15,11 +15,12 @@
 #include <unistd.h>
 
 #include "CKZVDBUpdate.h"
+#include "AccountStore.h"
 #include "LinkFile.h"
 #include "PracticeDatabase.h"
 #include "ServerRoles.h"
-#include "Sessions.h"
 #include "settings.h"
+#include "Sessions.h"
 
 namespace {
 
@@ -395,10 +396,14 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
         if (!missing.isEmpty())
             return refuse(missing + " The database was not upgraded; " + database + " is unchanged.");
     }
+    platform::db::ServerLink before;
+    if (platform::db::isLinkFile(database))
+        platform::db::readLinkFile(database, before);
     bool finished = false;
     if (!FinishInterruptedUpgrade(database, &finished))
         return false;
     if (finished) {
+        leaveUpgradedPractice(database, before.database);
         mGenerateSucceeded = true;
         return true;
     }
@@ -417,11 +422,23 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     QString why;
     CheckDatabaseVersion(mSource.get(), must, can, why);
     if (!can) {
-        mSource.reset();
-        if (why != "Database structure has not changed.")
+        if (why != "Database structure has not changed.") {
+            mSource.reset();
             return refuse(why);
+        }
         mUpgradeNeeded = false;
         emit SendMessage("The database " + database + " needs no upgrade: " + why + " Nothing was changed.");
+        // A server practice still gets this version's account functions and
+        // guards of the accounts' rights, and loses the role's membership.
+        if (mSource->backend() == platform::db::Backend::PostgreSQL) {
+            QString error;
+            if (!refreshServerPractice(*mSource, &error))
+                emit SystemException("The account functions and guards of the practice could not be put in "
+                                     "place again: " + error);
+            mSource.reset();
+            leaveUpgradedPractice(database, QString());
+        }
+        mSource.reset();
         mGenerateSucceeded = true;
         return true;
     }
@@ -536,6 +553,55 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
     releaseSourceLock();
     if (!server)
         QFile::remove(mResultDB);
+    else
+        leaveUpgradedPractice(database, before.database);
     mGenerateSucceeded = true;
     return true;
+}
+
+bool CKZVDBUpdate::refreshServerPractice(platform::db::Connection& cn, QString* error)
+{
+    const QString db = cn.serverLink().database;
+    if (!serverroles::installAccountFunctions(cn, db, error) || !serverroles::applyTableRights(cn, db, error))
+        return false;
+    const auto store = platform::db::AccountStore::forConnection(cn);
+    if (!store || !store->refreshGuards()) {
+        if (error)
+            *error = store ? store->lastError() : cn.lastError();
+        return false;
+    }
+    return true;
+}
+
+void CKZVDBUpdate::leaveUpgradedPractice(const QString& database, const QString& archived)
+{
+    if (!platform::db::isLinkFile(database))
+        return;
+    // The role that upgrades is none of the practice's accounts: out of the
+    // groups of the upgraded database and of its archive (a practice made
+    // before had it in them), and its password out of the settings, which
+    // the practice's users may read.
+    platform::db::ServerLink link;
+    platform::db::readLinkFile(database, link);
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    platform::db::Connection cn;
+    QString error;
+    bool left = cn.openServer(maintenance, adminUser(), adminPassword());
+    for (const QString& db : {link.database, archived})
+        if (left && !db.isEmpty() && serverroles::isValidDatabaseName(db))
+            left = serverroles::leaveGroups(cn, db, &error);
+    if (!left)
+        emit SystemException("The role " + adminUser() + " could not leave the groups of the practice: " +
+                             (error.isEmpty() ? cn.lastError() : error));
+    QString stored;
+    if (platform::settings::machineGet("Scrivana", "AdminPassword", stored) && !stored.isEmpty()) {
+        if (platform::settings::machineRemove("Scrivana", "AdminPassword"))
+            emit SendMessage("The password of the role " + adminUser() + " was removed from the setting "
+                             "AdminPassword of " + platform::settings::machineSettingsFile() +
+                             ": give it to libpq's password file (~/.pgpass), or type it when a job asks for it.");
+        else
+            emit SystemException("The setting AdminPassword could not be removed from " +
+                                 platform::settings::machineSettingsFile() + ".");
+    }
 }

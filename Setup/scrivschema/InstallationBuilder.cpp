@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <functional>
 
@@ -308,6 +309,12 @@ bool InstallationBuilder::serverAdminCanCreate()
                     ": the installation creates a database and its group roles there. " + chosenBy +
                     " Name a role that has CREATEDB and CREATEROLE (or is a superuser), or give it " +
                     (missing.size() > 1 ? "those rights" : "that right") + " on the server.");
+    // The role that makes the practice, or any of the server's own, is no account of it.
+    bool own = false;
+    if (!serverroles::isServerOwnRole(admin, mSpec.userName, &own, &error))
+        return fail(error);
+    if (own)
+        return fail(serverroles::serverOwnRoleRefusal(mSpec.userName));
     // An account of that name on the server is never changed: refused before anything is made.
     bool exists = false;
     if (!serverroles::checkExistingRole(admin, mSpec.userName, mSpec.password, &exists, &error))
@@ -354,8 +361,9 @@ bool InstallationBuilder::addUser()
                           "it was added to this practice's " + (s.userIsAdmin ? "Users and Admins groups" : "Users group") +
                           ", its password unchanged."
                     : "Account " + s.userName + " created on the server.");
-        if (mUserIsAdministrator)
-            mAdminPassword = s.password;
+        // The practice made, the role that made it is none of its accounts.
+        if (!serverroles::leaveGroups(cn, cn.serverLink().database, &err))
+            return fail("The role " + mAdminUser + " cannot leave the groups of the practice it made: " + err);
         return true;
     }
     cn.close();
@@ -394,7 +402,10 @@ bool InstallationBuilder::writeSettings()
     v.nipEnabled = s.nipEnabled;
     v.adminUser = mAdminUser;
     v.adminPassword = mAdminPassword;
-    v.writeAdminPassword = s.server.database.isEmpty() || s.adminPasswordSet || mUserIsAdministrator;
+    // A server role's password never: the file is the practice's, and the
+    // role may make databases and roles on the whole server. (An empty one
+    // is kept: it names the password file, and holds no secret.)
+    v.writeAdminPassword = s.server.database.isEmpty() || mAdminPassword.isEmpty();
     v.userName = s.userName;
     QString why;
     if (!writeInstallationSettings(v, &why))
@@ -429,6 +440,8 @@ bool InstallationBuilder::writeInstallationSettings(const InstallationSettings& 
         m.setValue("AdminUser", v.adminUser);
         if (v.writeAdminPassword)
             m.setValue("AdminPassword", v.adminPassword);
+        else if (!m.value("AdminPassword").toString().isEmpty())
+            m.remove("AdminPassword");  // (an empty one keeps no secret: it names the password file)
         m.endGroup();
         // The attachment manager keeps a daily log of its own.
         m.beginGroup("ScrivVault");
@@ -530,6 +543,16 @@ bool InstallationBuilder::changeAdminPassword(const QString& root, const QString
     if (!setAccount(oldPassword, newPassword))
         return failed("The administrator account " + user + " did not take the new password (is the setting "
                       "AdminPassword the account's current password?) " + cn.lastError());
+    // A server role's password is kept in no setting (the file is the
+    // practice's): one stored before goes with the old password.
+    if (cn.isOpen()) {
+        QString stored;
+        if (platform::settings::machineGet("Scrivana", "AdminPassword", stored) && !stored.isEmpty() &&
+            !platform::settings::machineRemove("Scrivana", "AdminPassword"))
+            return failed("The role " + user + " took the new password, but the setting AdminPassword could not be "
+                          "removed from " + platform::settings::machineSettingsFile() + ".");
+        return true;
+    }
     if (!platform::settings::machinePut("Scrivana", "AdminPassword", newPassword)) {
         setAccount(newPassword, oldPassword);
         return failed("Cannot write the setting AdminPassword to " + platform::settings::machineSettingsFile() +
@@ -549,6 +572,12 @@ bool InstallationBuilder::adoptOutsideSource(const QString& root, QString* copie
     platform::db::Connection cn;
     if (!cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", current.adminUser(), current.adminPassword()))
         return failed("Cannot open the database of " + root + " as the administrator: " + cn.lastError());
+    // A server's administrative role is none of the practice's accounts: it joins for this job.
+    serverroles::PracticeVisit visit;
+    QString why;
+    if (!visit.enter(cn, current.adminPassword(), &why))
+        return failed("The role " + current.adminUser() + " cannot join the practice's Admins group: " + why);
+    const auto leave = qScopeGuard([&visit] { visit.leave(); });
     bool ok = false;
     const QString stored =
         cn.scalar("SELECT [Value] FROM ProgUtils WHERE [Key]=?", {QString("EXTERNAL_DB_CONNSTR")}, &ok).toString();

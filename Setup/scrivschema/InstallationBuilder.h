@@ -55,7 +55,9 @@ struct InstallationSettings {
     bool nipEnabled = false;
     QString adminUser;
     QString adminPassword;
-    bool writeAdminPassword = true;  // file installations keep it; a server's goes to the password file
+    // File installations keep it; a server role's is never kept (one the
+    // file holds is removed): it goes to libpq's password file.
+    bool writeAdminPassword = true;
     QString userName;                // the log-on form's user; empty leaves it as it is
 };
 

@@ -90,10 +90,14 @@ QString scramVerifier(const QString& password) { return platform::db::scramVerif
 
 namespace {
 // The account functions. Each acts only on this installation's roles: login
-// roles that are members of its Users or Admins group (never a superuser), and
-// group roles of this database (named with its prefix, and not with the longer
-// prefix of another database). @P@ stands for that prefix, @D@ for the
-// database's name in small letters.
+// roles that are members of its Users or Admins group (never a role of the
+// server's own: a superuser, one that may create databases or roles or
+// replicate, or that owns a database, such as the role that made the
+// practice), and group roles of this database (named with its prefix, and
+// not with the longer prefix of another database; never one of the server's
+// own either, whose member could take its rights on with SET ROLE). @P@ stands for that
+// prefix, @D@ for the database's name in small letters, @NOT_ACCOUNT@ for the
+// condition that the role r is one of the server's own.
 //
 // A practice on the server is a database with its "<database>_admins" and
 // "<database>_users" groups. A database an upgrade of this practice left
@@ -144,7 +148,8 @@ BEGIN
   EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_name, p_verifier);
   EXECUTE format('GRANT %I TO %I', '@P@users', p_name);
   FOREACH g IN ARRAY coalesce(p_groups, '{}'::text[]) LOOP
-    IF public.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = g AND NOT rolcanlogin) THEN
+    IF public.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (
+         SELECT 1 FROM pg_roles r WHERE r.rolname = g AND NOT r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
       RAISE EXCEPTION 'No such group: %', g;
     END IF;
     IF g <> '@P@users' THEN
@@ -157,7 +162,7 @@ RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
                  JOIN pg_roles g ON g.oid = m.roleid
-                 WHERE r.rolname = p_name AND r.rolcanlogin AND NOT r.rolsuper
+                 WHERE r.rolname = p_name AND r.rolcanlogin AND NOT @NOT_ACCOUNT@
                    AND g.rolname IN ('@P@users', '@P@admins')) THEN
     RAISE EXCEPTION 'No such account of this practice: %', p_name;
   END IF;
@@ -167,7 +172,7 @@ RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
                  JOIN pg_roles g ON g.oid = m.roleid
-                 WHERE g.rolname = '@P@admins' AND r.rolcanlogin) THEN
+                 WHERE g.rolname = '@P@admins' AND r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
     RAISE EXCEPTION 'The Admins group must keep at least one member.';
   END IF;
 END $fn$)SQL",
@@ -185,13 +190,25 @@ BEGIN
   IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
     RAISE EXCEPTION 'Please enter a password for this user.';
   END IF;
+  -- The current password, proven: another session of this database that
+  -- the server let on as the account holds the proof's lock.
+  IF NOT EXISTS (SELECT 1 FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
+                 WHERE l.locktype = 'advisory' AND l.granted AND l.objsubid = 2
+                   AND l.classid = @PROOF1@::oid AND l.objid = @PROOF2@::oid
+                   AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+                   AND a.usename = p_name AND a.pid <> pg_backend_pid()) THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = format('The password of %s is changed only with its current password.', p_name);
+  END IF;
   EXECUTE format('ALTER ROLE %I PASSWORD %L', p_name, p_verifier);
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_drop(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-DECLARE g text;
+DECLARE g text; was_admin boolean;
 BEGIN
   PERFORM public.scriv_account_check(p_name);
+  was_admin := EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid
+                       JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = p_name AND gr.rolname = '@P@admins');
   IF p_name = session_user THEN
     RAISE EXCEPTION 'Cannot delete the user who is currently logged in.';
   END IF;
@@ -206,7 +223,10 @@ BEGIN
   IF cardinality(public.scriv_account_practices(p_name, false)) = 0 THEN
     EXECUTE format('DROP ROLE %I', p_name);
   END IF;
-  PERFORM public.scriv_admins_kept();
+  -- (A practice whose accounts are still to be made has no administrator to keep.)
+  IF was_admin THEN
+    PERFORM public.scriv_admins_kept();
+  END IF;
 END $fn$)SQL",
     R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_create(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
@@ -223,14 +243,17 @@ END $fn$)SQL",
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   PERFORM public.scriv_account_check(p_name);
-  IF public.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_group AND NOT rolcanlogin) THEN
+  IF public.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (
+       SELECT 1 FROM pg_roles r WHERE r.rolname = p_group AND NOT r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
     RAISE EXCEPTION 'No such group: %', p_group;
   END IF;
   IF p_member THEN
     EXECUTE format('GRANT %I TO %I', p_group, p_name);
   ELSE
     EXECUTE format('REVOKE %I FROM %I', p_group, p_name);
-    PERFORM public.scriv_admins_kept();
+    IF p_group = '@P@admins' THEN
+      PERFORM public.scriv_admins_kept();
+    END IF;
   END IF;
 END $fn$)SQL",
 };
@@ -274,7 +297,10 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
         if (!exec(QString::fromUtf8(body)
                       .replace("@P@", prefix)
                       .replace("@D@", database.toLower())
-                      .replace("@SHARED_PASSWORD@", sharedPassword)))
+                      .replace("@SHARED_PASSWORD@", sharedPassword)
+                      .replace("@NOT_ACCOUNT@", platform::db::serverNonAccountSql("r"))
+                      .replace("@PROOF1@", QString::number(platform::db::kPasswordProofLock[0]))
+                      .replace("@PROOF2@", QString::number(platform::db::kPasswordProofLock[1]))))
             return false;
     const QString admins = quoteExact(groupRole(database, "Admins"));
     for (const char* name : kAccountFunctionNames) {
@@ -365,10 +391,112 @@ bool applyTableRights(platform::db::Connection& cn, const QString& database, QSt
             !run(cn, "GRANT ALL ON " + table + " TO " + admins, error) ||
             !run(cn, "REVOKE ALL ON " + table + " FROM PUBLIC, " + users, error))
             return false;
-        const QString rights = isDefinitionTable(t) ? "SELECT" : "SELECT, INSERT, UPDATE, DELETE";
+        const QString rights = platform::db::groupTableRights("Users", t) == platform::db::RightRead
+                                   ? "SELECT"
+                                   : "SELECT, INSERT, UPDATE, DELETE";
         if (!run(cn, "GRANT " + rights + " ON " + table + " TO " + users, error))
             return false;
     }
+    return true;
+}
+
+bool isServerOwnRole(platform::db::Connection& cn, const QString& role, bool* own, QString* error)
+{
+    bool ok = false;
+    const QString sql =
+        "SELECT count(*) FROM pg_roles r WHERE r.rolname = ? AND " + platform::db::serverNonAccountSql("r");
+    *own = cn.scalar(sql, {role}, &ok).toInt() > 0;
+    if (!ok && error)
+        *error = cn.lastError();
+    return ok;
+}
+
+QString serverOwnRoleRefusal(const QString& role)
+{
+    return "The role " + role + " is one of the server's own (a superuser, a role that may create databases or "
+           "roles or replicate, or one that owns a database, such as the role that makes the practices): it is "
+           "no account of a practice. Give the practice an account of its own.";
+}
+
+bool PracticeVisit::enter(platform::db::Connection& cn, const QString& password, QString* error)
+{
+    if (cn.backend() != platform::db::Backend::PostgreSQL || mJoined)
+        return true;
+    const platform::db::ServerLink link = cn.serverLink();
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(cn,
+                 "SELECT current_user::text, r.rolsuper, pg_has_role(current_user, g.oid, 'MEMBER') FROM pg_roles r"
+                 " JOIN pg_roles g ON g.rolname = ? WHERE r.rolname = current_user",
+                 {groupRole(link.database, "Admins")}, platform::db::Recordset::Static, &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return false;
+    }
+    // A database without the groups is no practice's: nothing to join.
+    if (rs.eof())
+        return true;
+    const QString role = rs.value(0).toString();
+    const bool needless = rs.value(1).toBool() || rs.value(2).toBool();
+    rs.close();
+    if (needless)
+        return true;
+    if (!run(cn, "GRANT " + quoteExact(groupRole(link.database, "Admins")) + " TO CURRENT_USER", error))
+        return false;
+    mLink = link;
+    mRole = role;
+    mPassword = password;
+    mJoined = true;
+    return true;
+}
+
+void PracticeVisit::leave()
+{
+    if (!mJoined)
+        return;
+    mJoined = false;
+    platform::db::ServerLink maintenance = mLink;
+    maintenance.database = "postgres";
+    platform::db::Connection cn;
+    // (A role that is no member any more, left by an upgrade's end, is only warned of.)
+    if (!cn.openServer(maintenance, mRole, mPassword) ||
+        !cn.execute("REVOKE " + quoteExact(groupRole(mLink.database, "Admins")) + " FROM " + quoteExact(mRole)))
+        qWarning("The role %s could not leave the group %s: %s", qPrintable(mRole),
+                 qPrintable(groupRole(mLink.database, "Admins")), qPrintable(cn.lastError()));
+    mPassword.clear();
+}
+
+bool leaveGroups(platform::db::Connection& cn, const QString& database, QString* error)
+{
+    if (!isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + database;
+        return false;
+    }
+    const QString prefix = database.toLower() + "_";
+    platform::db::Recordset rs;
+    QString why;
+    // The groups named with the database's prefix and not with the longer
+    // prefix of another database (as dropGroupRoles finds them).
+    if (!rs.open(cn,
+                 "SELECT g.rolname, r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                 " JOIN pg_roles r ON r.oid = m.member WHERE NOT g.rolcanlogin AND left(g.rolname, ?) = ?"
+                 " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> ?"
+                 " AND left(lower(d.datname) || '_', ?) = ? AND left(g.rolname, length(d.datname) + 1) ="
+                 " lower(d.datname) || '_') AND " + platform::db::serverNonAccountSql("r"),
+                 {int(prefix.size()), prefix, prefix, int(prefix.size()), prefix}, platform::db::Recordset::Static,
+                 &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return false;
+    }
+    QList<std::pair<QString, QString>> memberships;
+    for (; !rs.eof(); rs.moveNext())
+        memberships.append({rs.value(0).toString(), rs.value(1).toString()});
+    rs.close();
+    for (const auto& [group, member] : memberships)
+        if (!run(cn, "REVOKE " + quoteExact(group) + " FROM " + quoteExact(member), error))
+            return false;
     return true;
 }
 
@@ -434,6 +562,14 @@ bool createUser(platform::db::Connection& cn, const QString& database, const QSt
     if (!isValidRoleName(user) || !isValidDatabaseName(database)) {
         if (error)
             *error = "Invalid account name " + user;
+        return false;
+    }
+    bool own = false;
+    if (!isServerOwnRole(cn, user, &own, error))
+        return false;
+    if (own) {
+        if (error)
+            *error = serverOwnRoleRefusal(user);
         return false;
     }
     bool exists = false;

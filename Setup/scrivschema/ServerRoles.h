@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "LinkFile.h"
+
 namespace platform::db {
 class Connection;
 }
@@ -69,11 +71,47 @@ bool applyTableRights(platform::db::Connection& cn, const QString& database, QSt
 // the reason, when it is not its own or the server cannot be asked.
 bool checkExistingRole(platform::db::Connection& cn, const QString& user, const QString& password, bool* exists,
                        QString* error);
+// Whether the role is one of the server's own (*own): a superuser, a role
+// that may create databases or roles or replicate, or one that owns a
+// database. Such a role is no account of any practice. False when the server
+// cannot be asked.
+bool isServerOwnRole(platform::db::Connection& cn, const QString& role, bool* own, QString* error);
+// The words that refuse such a role as an account.
+QString serverOwnRoleRefusal(const QString& role);
+
+// The role that makes and upgrades practices is none of their accounts: it
+// is in no group of a practice once the job that made it is done. A job on
+// a practice that needs its tables (an upgrade, a library install, the setup
+// wizard's run) joins the practice's Admins group for its run, and leaves it
+// when the visit ends. A superuser, or a role that is a member already,
+// joins nothing and leaves nothing. The visit is left by leave(), never by
+// the object's end alone: a program's globals go after its server driver.
+class PracticeVisit {
+public:
+    PracticeVisit() = default;
+    PracticeVisit(const PracticeVisit&) = delete;
+    PracticeVisit& operator=(const PracticeVisit&) = delete;
+    // Through `cn`, open on the practice's database as the role whose
+    // password is given (kept for the leaving).
+    bool enter(platform::db::Connection& cn, const QString& password, QString* error);
+    // Takes the role out of the groups it joined.
+    void leave();
+    bool joined() const { return mJoined; }
+
+private:
+    platform::db::ServerLink mLink;
+    QString mRole, mPassword;
+    bool mJoined = false;
+};
+// Takes every role of the server's own (isServerOwnRole) out of the groups
+// of the database: at the end of the making or the upgrade of a practice.
+bool leaveGroups(platform::db::Connection& cn, const QString& database, QString* error);
+
 // Makes a login role with the password, member of "Users" and optionally of
 // "Admins". A role of that name that is on the server already (another
 // practice's account, the installing role) is never changed: with its own
 // password it only joins the groups (*existing tells so), with any other it
-// is refused.
+// is refused; a role of the server's own is refused whatever its password.
 bool createUser(platform::db::Connection& cn, const QString& database, const QString& user,
                 const QString& password, bool admin, QString* error, bool* existing = nullptr);
 

@@ -62,6 +62,13 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 
 QString accountNameRule() { return QStringLiteral("A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."); }
 
+QString serverNonAccountSql(const QString& alias)
+{
+    const QString r = alias + ".";
+    return "(" + r + "rolsuper OR " + r + "rolcreatedb OR " + r + "rolcreaterole OR " + r +
+           "rolreplication OR EXISTS (SELECT 1 FROM pg_database od WHERE od.datdba = " + r + "oid))";
+}
+
 QStringList definitionTables()
 {
     return {"dbfields",        "dbfieldgroups", "dbfieldvalues", "classes", "templates", "insertables", "userfields",
@@ -76,12 +83,30 @@ bool isDefinitionTable(const QString& table)
     return definition.contains(table.toLower());
 }
 
+QStringList administratorTables()
+{
+    // The providers (the user manager's Provider Info) and the reference
+    // lists the installation brings: contact types, encounter methods,
+    // transmission media, states and provinces, colours.
+    return {"provider", "contacttypes", "encountermethod", "transmedia", "stateprovince", "htmlcolors"};
+}
+
+bool isAdministratorTable(const QString& table)
+{
+    static const QStringList tables = administratorTables();
+    return tables.contains(table.toLower());
+}
+
+QStringList usersReadOnlyTables() { return definitionTables() + administratorTables(); }
+
 int groupTableRights(const QString& group, const QString& table)
 {
     if (group.compare("Admins", Qt::CaseInsensitive) == 0)
         return AllTableRights;
     if (group.compare("Users", Qt::CaseInsensitive) == 0)
-        return isDefinitionTable(table) ? RightRead : RightRead | RightInsert | RightUpdate | RightDelete;
+        return isDefinitionTable(table) || isAdministratorTable(table)
+                   ? RightRead
+                   : RightRead | RightInsert | RightUpdate | RightDelete;
     return 0;
 }
 
@@ -247,9 +272,10 @@ public:
 
     QStringList accounts() override
     {
-        return column("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND NOT r.rolsuper AND EXISTS ("
-                      " SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-                      " WHERE m.member = r.oid AND g.rolname IN (?, ?)) ORDER BY r.oid",
+        // The role that made the practice (or any of the server's own) is no account of it.
+        return column("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND NOT " + serverNonAccountSql("r") +
+                          " AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                          " WHERE m.member = r.oid AND g.rolname IN (?, ?)) ORDER BY r.oid",
                       {mPrefix + "admins", mPrefix + "users"});
     }
     QStringList groups() override
@@ -278,8 +304,8 @@ public:
     QStringList members(const QString& group) override
     {
         return column("SELECT r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-                      " JOIN pg_roles r ON r.oid = m.member WHERE g.rolname = ? AND r.rolcanlogin AND NOT r.rolsuper"
-                      " ORDER BY r.oid",
+                      " JOIN pg_roles r ON r.oid = m.member WHERE g.rolname = ? AND r.rolcanlogin AND NOT " +
+                          serverNonAccountSql("r") + " ORDER BY r.oid",
                       {groupRole(group)});
     }
 
@@ -294,10 +320,23 @@ public:
     }
     bool changePassword(const QString& name, const QString& oldPassword, const QString& newPassword) override
     {
-        // The server keeps no password to compare with: the old one must log on.
-        if (!trialLogOn(name, oldPassword))
+        // The server keeps no password to compare with: the account logs on
+        // with the old one, and its session holds the lock that the
+        // practice's function takes for the proof while it sets the new one.
+        mError.clear();
+        Connection proof;
+        if (!proof.openServer(mCn.serverLink(), name, oldPassword)) {
+            mError = proof.lastError();
             return false;
-        return call("SELECT scriv_account_password(?, ?)", {name, verifierOf(newPassword)});
+        }
+        if (!proof.execute("SELECT pg_advisory_lock_shared(" + QString::number(kPasswordProofLock[0]) + ", " +
+                           QString::number(kPasswordProofLock[1]) + ")")) {
+            mError = proof.lastError();
+            return false;
+        }
+        const bool ok = call("SELECT scriv_account_password(?, ?)", {name, verifierOf(newPassword)});
+        proof.close();
+        return ok;
     }
     bool removeAccount(const QString& name) override { return call("SELECT scriv_account_drop(?)", {name}); }
     QStringList otherPractices(const QString& account, bool notAdministered) override
@@ -350,6 +389,8 @@ public:
             mCn.execute("ALTER TABLE " + table + " OWNER TO " + admins);
             ok = mCn.execute("GRANT ALL ON " + table + " TO " + admins) && ok;
             ok = mCn.execute("GRANT " + userRights + " ON " + table + " TO " + users) && ok;
+            if (u == RightRead)
+                ok = mCn.execute("REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + table + " FROM " + users) && ok;
         }
         if (!ok)
             mError = mCn.lastError();
@@ -375,18 +416,36 @@ public:
         return true;
     }
 
+    bool refreshGuards() override
+    {
+        if (!guardRightsRows())
+            return false;
+        // The tables are guarded from the first account held back on.
+        for (const char* deny : {kNoWrite, kNoDelete}) {
+            const QStringList found = column("SELECT rolname FROM pg_roles WHERE rolname = ?", {mPrefix + deny});
+            if (!mError.isEmpty())
+                return false;
+            if (!found.isEmpty())
+                return guardRecords();
+        }
+        return true;
+    }
+
     bool carryAccountsFrom(const QString& oldDatabase) override
     {
         // Every group of the old database, the roles of the permissions among
         // them, with its members: Admins and Users first, whose members are
-        // the practice's accounts. The roles are the server's, shared by both.
+        // the practice's accounts (the server's own roles, the one that made
+        // the practice among them, are none). The roles are the server's,
+        // shared by both.
         const QString oldPrefix = oldDatabase.toLower() + "_";
         QSqlQuery q(mCn.database());
         if (!runStatement(q,
                           "SELECT g.rolname, coalesce(m.rolname, '') FROM pg_roles g"
                           " LEFT JOIN pg_auth_members am ON am.roleid = g.oid"
-                          " LEFT JOIN pg_roles m ON m.oid = am.member AND m.rolcanlogin"
-                          " WHERE NOT g.rolcanlogin AND " + ownRole("g.rolname", oldPrefix) +
+                          " LEFT JOIN pg_roles m ON m.oid = am.member AND m.rolcanlogin AND NOT " +
+                              serverNonAccountSql("m") +
+                              " WHERE NOT g.rolcanlogin AND " + ownRole("g.rolname", oldPrefix) +
                               " ORDER BY g.rolname NOT IN (?, ?), g.oid",
                           {oldPrefix + "admins", oldPrefix + "users"})) {
             mError = errorText(q.lastError());
@@ -427,23 +486,74 @@ private:
                ", length(d.datname) + 1) = lower(d.datname) || '_'))";
     }
 
-    // The rows of UserDB that hold the accounts' permissions are changed by
-    // the administrators only: any account may change its own settings there.
+    // The rows of the key-value tables, one by one (ChangeRights.h: keyRowNeed):
+    // in UserDB an account changes its own settings rows, the administrators
+    // every row, the rows of the accounts' permissions included; in ProgUtils
+    // the administrators change every value and an account with Write (Delete
+    // to delete) the few the main program keeps in its work. The trigger's
+    // first argument names the table's rule, the others the keys by Write.
     bool guardRightsRows() override
     {
+        // The groups by the database's name when the row is written, so that a
+        // database restored from another's dump holds to its own groups. (A
+        // group that is not there makes nobody an administrator.)
+        const auto group = [](const char* name) { return "(lower(current_database()) || '_" + QString(name) + "')"; };
+        const QString admin = "EXISTS (SELECT 1 FROM pg_roles u WHERE u.rolname = session_user AND (u.rolsuper OR "
+                              "EXISTS (SELECT 1 FROM pg_roles g WHERE g.rolname = " + group("admins") +
+                              " AND pg_has_role(u.oid, g.oid, 'MEMBER'))))";
+        const QString nowrite = group(kNoWrite), nodelete = group(kNoDelete);
+        const QString refuse = "RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = ";
+        // A longer account name that begins with the account's and "_" owns the rows named so.
+        const QString own =
+            "left(lower(k), length(session_user) + 1) = lower(session_user) || '_' AND NOT EXISTS ("
+            "SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles r ON r.oid = m.member"
+            " WHERE g.rolname IN (" + group("admins") + ", " + group("users") +
+            ") AND r.rolcanlogin AND length(r.rolname) > length(session_user)"
+            " AND left(lower(k), length(r.rolname) + 1) = lower(r.rolname) || '_')";
         const QString body =
+            "DECLARE k text; keys text[]; byWrite text[] := '{}'; i int;\n"
             "BEGIN\n"
-            "  IF ((TG_OP <> 'INSERT' AND right(lower(OLD.key::text), 7) = '_rights')"
-            " OR (TG_OP <> 'DELETE' AND right(lower(NEW.key::text), 7) = '_rights'))"
-            " AND NOT pg_has_role(session_user, " + literal(mPrefix + "admins") + ", 'MEMBER') THEN\n"
-            "    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = " +
-            literal(rightsRowsRefusalText()) + ";\n"
-            "  END IF;\n";
-        if (!placeTriggerFunction("scriv_rights_rows", body))
+            "  IF " + admin + " THEN\n"
+            "    IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\n"
+            "    RETURN NEW;\n"
+            "  END IF;\n"
+            "  FOR i IN 1 .. TG_NARGS - 1 LOOP byWrite := byWrite || lower(TG_ARGV[i]); END LOOP;\n"
+            "  keys := CASE TG_OP WHEN 'INSERT' THEN ARRAY[NEW.key::text] WHEN 'DELETE' THEN ARRAY[OLD.key::text]"
+            " ELSE ARRAY[OLD.key::text, NEW.key::text] END;\n"
+            "  FOREACH k IN ARRAY keys LOOP\n"
+            "    IF TG_ARGV[0] = 'own' AND right(lower(k), 7) = '_rights' THEN\n"
+            "      " + refuse + literal(rightsRowsRefusalText()) + ";\n"
+            "    ELSIF TG_ARGV[0] = 'own' AND " + own + " THEN\n"
+            "      NULL;\n"
+            "    ELSIF lower(k) = ANY(byWrite) THEN\n"
+            "      IF TG_OP = 'DELETE' AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+            " JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = session_user AND g.rolname = " + nodelete +
+            ") THEN " + refuse + literal(changeRefusalText(RightToDelete)) + "; END IF;\n"
+            "      IF TG_OP <> 'DELETE' AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+            " JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = session_user AND g.rolname = " + nowrite +
+            ") THEN " + refuse + literal(changeRefusalText(RightToWrite)) + "; END IF;\n"
+            "    ELSE\n"
+            "      " + refuse + literal(administratorsOnlyRefusalText()) + ";\n"
+            "    END IF;\n"
+            "  END LOOP;\n";
+        if (!placeTriggerFunction("scriv_key_rows", body))
             return false;
-        const QString table = mCn.catalogTableName("UserDB");
-        return table.isEmpty() || placeTrigger("scriv_rights_rows", "public." + mCn.quoteIdentifier(table),
-                                               "public.scriv_rights_rows", {});
+        // The guard of an earlier version, of the permissions' rows alone.
+        const QString userDb = mCn.catalogTableName("UserDB");
+        if (!userDb.isEmpty() &&
+            !call("DROP TRIGGER IF EXISTS scriv_rights_rows ON public." + mCn.quoteIdentifier(userDb), {}))
+            return false;
+        call("DROP FUNCTION IF EXISTS public.scriv_rights_rows()", {});
+        QStringList progUtilsArgs{"admins"};
+        progUtilsArgs << progUtilsKeysByWrite();
+        const std::pair<QString, QStringList> guarded[] = {{"UserDB", {"own"}}, {"ProgUtils", progUtilsArgs}};
+        for (const auto& [name, args] : guarded) {
+            const QString table = mCn.catalogTableName(name);
+            if (!table.isEmpty() &&
+                !placeTrigger("scriv_key_rows", "public." + mCn.quoteIdentifier(table), "public.scriv_key_rows", args))
+                return false;
+        }
+        return true;
     }
 
     // Makes (again) the row trigger function `name` whose declarations and
@@ -541,8 +651,15 @@ private:
             "  END IF;\n";
         if (!placeTriggerFunction("scriv_change_rights", body))
             return false;
-        const QList<GuardedTable> tables = guardedTablesWith(column("SELECT TableName FROM DBFieldGroups", {}));
+        QList<GuardedTable> tables = guardedTablesWith(column("SELECT TableName FROM DBFieldGroups", {}));
         const QStringList present = mCn.tables();
+        // Every other table the practice writes is held so too, whole; the
+        // definitions and the administrators' tables its Users only read, and
+        // the key-value tables are guarded row by row.
+        for (const QString& t : present)
+            if (!isDefinitionTable(t) && !isAdministratorTable(t) && !isKeyRowTable(t) &&
+                rightNeeded(tables, t, 'I') == 0)
+                tables.append({t, {}, {}});
         for (const GuardedTable& g : tables) {
             if (!present.contains(g.table, Qt::CaseInsensitive))
                 continue;

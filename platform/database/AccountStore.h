@@ -42,16 +42,37 @@ QString accountNameRule();
 // where they are no administrators.
 QString sharedPasswordRefusalText(const QString& account, const QStringList& practices);
 
+// The SQL condition that the role of the pg_roles row `alias` is no account
+// of any practice: a superuser, a role that may create databases or roles or
+// replicate, or one that owns a database of the server (the role that makes
+// and upgrades the practices is such a one). The practices' account
+// functions never reach such a role, and no practice lists it.
+QString serverNonAccountSql(const QString& alias);
+// The advisory lock (two keys) that a session logged on as an account holds
+// while an administrator sets the account's password: the server's proof
+// that the current password was given (it keeps no password to compare).
+constexpr int kPasswordProofLock[2] = {1396920918, 1};
+
 // The tables whose rows define the program (patient fields, document classes,
 // templates, library content): the Users group only reads them.
 bool isDefinitionTable(const QString& table);
 // Those tables, by their names on a server (small letters).
 QStringList definitionTables();
+// The practice-wide tables that only administrators change (the providers,
+// the reference lists the installation brings): the Users group only reads
+// them. By their names on a server (small letters).
+QStringList administratorTables();
+bool isAdministratorTable(const QString& table);
+// The tables the Users group only reads: the definition tables and those.
+QStringList usersReadOnlyTables();
 // The server role of a practice's group ("Admins", "Users") for its server
 // database: "<database>_<group>", in small letters.
 QString serverGroupRole(const QString& database, const QString& group);
 // The rights a group gives on a table: Admins all, Users the data rights on
-// practice tables and reading on definition tables, any other group none.
+// practice tables and reading on the definition and administrators' tables,
+// any other group none. (On a server the rows of the key-value tables and
+// the tables an account's work writes are held further to the account's
+// permissions: ChangeRights.h.)
 int groupTableRights(const QString& group, const QString& table);
 
 class AccountStore {
@@ -117,11 +138,18 @@ public:
         Q_UNUSED(oldDatabase);
         return true;
     }
-    // Keeps the rows of the accounts' permissions in UserDB to the
-    // administrators, on a server from the practice's making on (any account
-    // may change its own settings there). A workgroup file needs nothing: its
-    // practice's program holds the accounts to their rows.
+    // Holds the rows of the key-value tables to their rule (ChangeRights.h:
+    // keyRowNeed), on a server from the practice's making on: an account
+    // changes its own settings in UserDB, the administrators the rest (the
+    // rows of the accounts' permissions among them) and the values of
+    // ProgUtils but those an account's work keeps. A workgroup file needs
+    // nothing: its practice's programs hold the accounts to their rows.
     virtual bool guardRightsRows() { return true; }
+    // Puts the guards of the account's permissions, and of the rows of the
+    // key-value tables, in place again in this version's form (after an
+    // upgrade of the program on a practice that needs no upgrade of its
+    // database). Nothing for a workgroup file.
+    virtual bool refreshGuards() { return true; }
     // Opens the database with an account, to see whether it logs on.
     bool trialLogOn(const QString& name, const QString& password);
 

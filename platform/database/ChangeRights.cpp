@@ -24,9 +24,23 @@ const QList<GuardedTable>& guardedTables()
     return tables;
 }
 
+const QList<GuardedTable>& practiceWideGuardedTables()
+{
+    static const QList<GuardedTable> tables = {
+        {"printconfig", {}, {}},
+        {"style_names", {}, {}},
+        {"style_attr", {}, {}, true},
+        {"tmpltHdrCfg", {}, {}},
+        {"StandardDocs", {}, {}},
+        {"nextid", {}, {}},
+        {"DocLockAudit", {}, {}},
+    };
+    return tables;
+}
+
 QList<GuardedTable> guardedTablesWith(const QStringList& wholeTables)
 {
-    QList<GuardedTable> tables = guardedTables();
+    QList<GuardedTable> tables = guardedTables() + practiceWideGuardedTables();
     for (const QString& t : wholeTables)
         if (!t.trimmed().isEmpty() && rightNeeded(tables, t.trimmed(), 'I') == 0)
             tables.append({t.trimmed(), {}, {}});
@@ -49,6 +63,43 @@ int rightNeeded(const QList<GuardedTable>& guarded, const QString& table, char a
         return RightToWrite;
     }
     return 0;
+}
+
+const QStringList& progUtilsKeysByWrite()
+{
+    // The program version a log-on records, and two marks that a demographics
+    // header list and the fax options have been set up.
+    static const QStringList keys = {"version", "HeaderCfgExists", "FaxPropertiesSet"};
+    return keys;
+}
+
+bool isKeyRowTable(const QString& table)
+{
+    return table.compare("UserDB", Qt::CaseInsensitive) == 0 || table.compare("ProgUtils", Qt::CaseInsensitive) == 0;
+}
+
+int keyRowNeed(const QString& table, const QString& key, const QString& account, const QStringList& accounts)
+{
+    if (table.compare("ProgUtils", Qt::CaseInsensitive) == 0)
+        return progUtilsKeysByWrite().contains(key, Qt::CaseInsensitive) ? KeyRowWrite : KeyRowAdmins;
+    if (table.compare("UserDB", Qt::CaseInsensitive) != 0)
+        return KeyRowFree;
+    if (key.endsWith("_RIGHTS", Qt::CaseInsensitive))
+        return KeyRowRightsRow;
+    const auto ownedBy = [&key](const QString& name) {
+        return !name.isEmpty() && key.size() > name.size() && key.startsWith(name + "_", Qt::CaseInsensitive);
+    };
+    if (!ownedBy(account))
+        return KeyRowAdmins;
+    for (const QString& other : accounts)
+        if (other.size() > account.size() && ownedBy(other))
+            return KeyRowAdmins;
+    return KeyRowFree;
+}
+
+QString administratorsOnlyRefusalText()
+{
+    return "Only an administrator may change this: nothing was changed.";
 }
 
 QString changeRefusalText(int right)

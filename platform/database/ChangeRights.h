@@ -41,8 +41,36 @@ struct GuardedTable {
 // The tables of the records the permissions guard, NIP value tables aside:
 // those are the practice's own (named by its field groups).
 const QList<GuardedTable>& guardedTables();
-// The same with further tables guarded whole (the NIP value tables), each once.
+// The practice-wide tables that an account's work writes: print
+// configurations, styles (a style's save rewrites its attributes), the
+// demographics header lists, standard documents, the counters of new keys
+// and the audit of document locks taken over. Held to the permissions as
+// the records are: a change needs Write, a delete Delete.
+const QList<GuardedTable>& practiceWideGuardedTables();
+// The records' tables and those, with further tables guarded whole (the NIP
+// value tables), each once.
 QList<GuardedTable> guardedTablesWith(const QStringList& wholeTables);
+
+// The key-value tables whose rows are guarded one by one: UserDB (each
+// account's own settings rows "<account>_<setting>" are that account's, the
+// rest the administrators') and ProgUtils (the administrators', but for the
+// few values the main program keeps in an account's work, by Write).
+enum KeyRowNeed {
+    KeyRowFree = 0,      // any account (its own settings)
+    KeyRowWrite = 1,     // the Write permission (Delete to delete it)
+    KeyRowAdmins = 2,    // a member of Admins
+    KeyRowRightsRow = 3, // a member of Admins: the row of an account's permissions
+};
+bool isKeyRowTable(const QString& table);
+// The ProgUtils keys that the main program writes in an account's work.
+const QStringList& progUtilsKeysByWrite();
+// What a change of the row `key` of `table` needs from `account`, whose
+// practice has the accounts `accounts` (a longer name that begins with the
+// account's and "_" owns the rows named so). KeyRowFree for any other table.
+int keyRowNeed(const QString& table, const QString& key, const QString& account, const QStringList& accounts);
+// What the programs and the server say when a change is refused because only
+// an administrator makes it.
+QString administratorsOnlyRefusalText();
 // The permission a change of a table needs: 'I' an insert, 'D' a delete, 'U'
 // an update of the column. 0 when the table is not guarded, the column is free
 // or it is the delete mark (whose permission depends on the values: above).

@@ -1432,6 +1432,36 @@ bool Connection::createTable(const QString& name, const QList<ColumnSpec>& cols,
                 *error = mError;
             return false;
         }
+        // Once the practice holds its accounts to their permissions, a table
+        // made later is held so too, as the guards hold the tables made before.
+        bool ok = false;
+        const bool guarding =
+            scalar("SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                   " WHERE n.nspname = 'public' AND p.proname = 'scriv_change_rights'",
+                   {}, &ok)
+                .toInt() > 0;
+        if (!ok) {
+            if (error)
+                *error = mError;
+            return false;
+        }
+        if (guarding && !isDefinitionTable(name) && !isAdministratorTable(name) && !isKeyRowTable(name)) {
+            GuardedTable rule{name, {}, {}};
+            for (const GuardedTable& g : guardedTablesWith({}))
+                if (g.table.compare(name, Qt::CaseInsensitive) == 0)
+                    rule = g;
+            QStringList args{rule.freeColumns.join(',').toLower(), rule.deleteColumn.toLower()};
+            if (rule.rewrittenRows)
+                args << "rewritten";
+            for (QString& a : args)
+                a = "'" + a.replace('\'', "''") + "'";
+            if (!execute("CREATE TRIGGER scriv_change_rights BEFORE INSERT OR UPDATE OR DELETE ON public." + table +
+                         " FOR EACH ROW EXECUTE FUNCTION public.scriv_change_rights(" + args.join(", ") + ")")) {
+                if (error)
+                    *error = mError;
+                return false;
+            }
+        }
     }
     return true;
 }

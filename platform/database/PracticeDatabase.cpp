@@ -212,18 +212,23 @@ QString practiceRole()
 }
 
 // How a server practice's backups go back into its database: the command
-// of each, and what each then needs. A restore makes the tables anew as the
-// role, whose default rights let the users' group change every table: it
-// gives that group back reading alone of the program's definition tables. A
-// dump of the database an upgrade replaced goes in without its owners (they
-// own nothing here), and the upgrade it then needs gives the rights.
+// of each, and what each then needs. The role that made the practice is
+// none of its accounts: it joins the practice's Admins group for the
+// restore (the tables belong to that group). A restore makes the tables anew
+// as the role, whose default rights let the users' group change every
+// table: it gives that group back reading alone of the program's definition
+// tables and of the tables only administrators change, and the role leaves
+// the group again. A dump of the database an upgrade replaced goes in
+// without its owners (they own nothing here), and the upgrade it then needs
+// gives the rights and takes the role out of the group.
 QString serverRestoreText(const QString& databasePath, const QStringList& backups)
 {
     const QString role = practiceRole();
     const QString how = " into the server database with every program of the practice closed, as the practice's "
-                        "role " + role + " (with its password)";
+                        "role " + role + " (with its password), which joins the practice's Admins group for it:\n  " +
+                        serverJoinCommand(databasePath, role);
     if (backups.isEmpty())
-        return how + ", then take back what the restore gives the users' group:\n  " +
+        return how + "\nthen restore it, and take back what the restore gives the users' group and the role:\n  " +
                serverRestoreCommand(databasePath, role, QString()) + "\n  " + serverRightsCommand(databasePath, role);
     ServerLink link;
     readServerLink(databasePath, link);
@@ -236,11 +241,13 @@ QString serverRestoreText(const QString& databasePath, const QStringList& backup
         same = same || !before;
         lines << "  " + serverRestoreCommand(databasePath, role, b, before);
     }
-    QString text = how + (backups.size() == 1 ? QString(":\n") : QString(", by the command of the one chosen:\n")) +
+    QString text = how + (backups.size() == 1 ? QString("\nthen restore it:\n")
+                                              : QString("\nthen restore it by the command of the one chosen:\n")) +
                    lines.join("\n");
     if (same)
         text += "\n" + QString(earlier ? "After a command without --no-owner, take" : "Then take") +
-                " back what the restore gives the users' group (the changing of the program's definition tables):\n  " +
+                " back what the restore gives the users' group (the changing of the program's definition tables "
+                "and of the tables only administrators change) and the role:\n  " +
                 serverRightsCommand(databasePath, role);
     if (earlier)
         text += "\n" + QString(same ? "A command with --no-owner restores" : "It restores") +
@@ -252,7 +259,9 @@ QString serverRestoreText(const QString& databasePath, const QStringList& backup
 }
 }  // namespace
 
-QString serverRightsCommand(const QString& databasePath, const QString& role)
+namespace {
+// A psql command line that runs `sql` on the practice's server database as `role`.
+QString psqlCommand(const QString& databasePath, const QString& role, const QString& sql)
 {
     ServerLink link;
     if (!readServerLink(databasePath, link))
@@ -262,12 +271,32 @@ QString serverRightsCommand(const QString& databasePath, const QString& role)
                             "--port=" + QString::number(link.port),
                             "--username=" + role,
                             "--dbname=" + link.database,
-                            "--command=REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + definitionTables().join(", ") +
-                                " FROM \"" + serverGroupRole(link.database, "Users") + "\""};
+                            "--command=" + sql};
     QStringList line;
     for (const QString& w : words)
         line << settings::shellWord(w);
     return line.join(' ');
+}
+}  // namespace
+
+QString serverJoinCommand(const QString& databasePath, const QString& role)
+{
+    ServerLink link;
+    if (!readServerLink(databasePath, link))
+        return {};
+    return psqlCommand(databasePath, role,
+                       "GRANT \"" + serverGroupRole(link.database, "Admins") + "\" TO CURRENT_USER");
+}
+
+QString serverRightsCommand(const QString& databasePath, const QString& role)
+{
+    ServerLink link;
+    if (!readServerLink(databasePath, link))
+        return {};
+    return psqlCommand(databasePath, role,
+                       "REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + usersReadOnlyTables().join(", ") + " FROM \"" +
+                           serverGroupRole(link.database, "Users") + "\"; REVOKE \"" +
+                           serverGroupRole(link.database, "Admins") + "\" FROM CURRENT_USER");
 }
 
 QString serverRestoreCommand(const QString& databasePath, const QString& role, const QString& dump,

@@ -109,9 +109,15 @@ QStringList damagedCopiesOf(const QString& backupPath);
 // Empty when `databasePath` names no server database.
 QString serverRestoreCommand(const QString& databasePath, const QString& role, const QString& dump,
                              bool ofAnotherDatabase = false);
+// The command that lets `role` (the one that made the practice, none of its
+// accounts) into the practice's Admins group, whose tables the restore
+// replaces.
+QString serverJoinCommand(const QString& databasePath, const QString& role);
 // The command that then takes back from the practice's users' group the
-// changing of the program's definition tables, which the tables made anew
-// by the restore give it (the role's default rights), as `role`.
+// changing of the program's definition tables and of the administrators'
+// tables (AccountStore.h: usersReadOnlyTables), which the tables made anew
+// by the restore give it (the role's default rights), and takes `role` out
+// of the Admins group again, as `role`.
 QString serverRightsCommand(const QString& databasePath, const QString& role);
 
 // What the programs say of a damaged practice database, which `cn` has open

@@ -53,6 +53,19 @@ bool logsOn(const testinst::TestInstallation& inst, const QString& user, const Q
     return cn.open(inst.databasePath(), inst.workgroupPath(), user, password) && cn.isMemberOf(user, "Users");
 }
 
+// A session of the account on the database, logged on with its current
+// password and holding the lock that proves it while a password is set.
+std::unique_ptr<platform::db::Connection> passwordProof(const QString& database, const QString& account,
+                                                        const QString& password)
+{
+    auto cn = std::make_unique<platform::db::Connection>();
+    EXPECT_TRUE(cn->openServer(dbtest::serverLink(database), account, password)) << cn->lastError().toStdString();
+    EXPECT_TRUE(cn->execute("SELECT pg_advisory_lock_shared(" + QString::number(platform::db::kPasswordProofLock[0]) +
+                            ", " + QString::number(platform::db::kPasswordProofLock[1]) + ")"))
+        << cn->lastError().toStdString();
+    return cn;
+}
+
 // Clears a line edit and types into it, as a user does.
 void retype(QLineEdit* edit, const QString& text)
 {
@@ -241,6 +254,7 @@ TEST_P(SharedAccounts, TheServerHoldsEachPracticeToItsOwnAccountsAndGroups)
         if (p.adminOfFirst)
             ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::quoteExact(serverroles::groupRole(firstDb, "Admins")) +
                                             " TO " + serverroles::quoteExact(self)));
+        const auto proof = passwordProof(secondDb, nurse, "Nurse-pass-1");
         const bool set = admin.execute("SELECT scriv_account_password(?, ?)", {nurse, serverroles::scramVerifier(p.password)});
         EXPECT_EQ(set, p.adminOfFirst);
         if (!p.adminOfFirst)
@@ -360,6 +374,7 @@ TEST_P(SharedAccounts, ThePracticesOwnUpgradesShareNothing)
                                         serverroles::scramVerifier("Nurse-pass-1") + "' IN ROLE " +
                                         serverroles::groupRole(current, "Users") + ", " +
                                         serverroles::groupRole(a.alsoIn, "Users")));
+        const auto proof = passwordProof(current, a.name, "Nurse-pass-1");
         EXPECT_EQ(cn.execute("SELECT scriv_account_password(?, ?)", {a.name, serverroles::scramVerifier("New-pass-2")}),
                   !a.kept)
             << cn.lastError().toStdString();

@@ -362,6 +362,9 @@ bool DocumentLifecycle::ID_SAVE_AS()
 
 void DocumentLifecycle::ID_SAVE_AS_STANDARD_DOC()
 {
+    // The standard documents are the practice's: a new one needs Write.
+    if (bAccountRefuses(platform::db::RightToWrite))
+        return;
     QPlainTextEdit* ed = w.composePage->txtEditor;
     const QString text = ed->toPlainText();
     const int sec = text.indexOf(kSection);

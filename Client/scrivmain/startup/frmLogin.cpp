@@ -455,6 +455,17 @@ void frmLogin::cmdLogin_Click()
         ui::MsgBox("Unable to open database.", ui::Critical);
         return;
     }
+    // A server role in none of the practice's groups (the role that made the
+    // practice, another practice's account) is no account of it: said as that,
+    // never as a database it cannot read.
+    if (cn->backend() == platform::db::Backend::PostgreSQL && !cn->isMemberOf(user, "Users") &&
+        !cn->isMemberOf(user, "Admins")) {
+        setNormalPointer();
+        ui::MsgBox(user + " is no account of this practice: log on with an account of its own (the practice's "
+                          "administrators make them in the user manager).",
+                   ui::OKOnly + ui::Exclamation);
+        return;
+    }
     // A database that cannot be read as one is damaged, never an old version to
     // upgrade. Every page is read: a damaged one the log-on does not read
     // would otherwise meet the user later as the engine's bare words.

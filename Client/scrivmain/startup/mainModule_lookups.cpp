@@ -656,7 +656,9 @@ bool gHeaderCfgExists()
     SQLData rs;
     if (rs.SQL(mainConnection(), "select ID from tmpltHdrCfg", 0) && !rs.Eof()) {
         rs.CloseRS();
-        gSetValue("ProgUtils", "HeaderCfgExists", "True");
+        // The mark spares the next look; an account without Write leaves it to another.
+        if (mainConnection() && mainConnection()->mayChange(platform::db::RightToWrite))
+            gSetValue("ProgUtils", "HeaderCfgExists", "True");
         return true;
     }
     return false;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <exception>
 
+#include "AppInfo.h"
+#include "ChangeRights.h"
+#include "Connection.h"
 #include "Globals.h"
 #include "SQLData.h"
 #include "fileversion.h"
@@ -177,8 +180,10 @@ static bool checkVersions(const ExeVersionParts& exeParts, QString& message, dou
         message = kInstallNewer + "\n\n" + lines;
     }
     if (result) {
+        // Recorded by an account that may write it (a Read-only one leaves it to the next).
         const QString keyText = exeVersionKeyText(exeParts);
-        if (gGetValue("ProgUtils", "version", "") != keyText)
+        platform::db::Connection* cn = appinfo::mainConnection();
+        if (gGetValue("ProgUtils", "version", "") != keyText && cn && cn->mayChange(platform::db::RightToWrite))
             gSetValue("ProgUtils", "version", keyText);
     }
     return result;

@@ -708,7 +708,7 @@ TEST_P(Commands, ARowReachesOnlyTheWindowsCommandProcedures)
 // the new-document buttons do: the only one without a question, else the choice.
 TEST_P(Commands, ATemplateCommandTakesTheProvider)
 {
-    auto* cn = env->cn();
+    auto* cn = admin.get();  // the providers are the administrators' to write
     ASSERT_TRUE(cn->execute("DELETE FROM [Provider]"));
     auto provider = [cn](long id, int scope, const QString& first, const QString& last) {
         ASSERT_TRUE(cn->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"

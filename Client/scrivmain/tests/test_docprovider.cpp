@@ -19,9 +19,16 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 // unity build, a test class outside would derive from a file-local type).
 namespace {
 
+// The providers are the administrators' to write: through their connection.
+platform::db::Connection*& providerWriter()
+{
+    static platform::db::Connection* cn = nullptr;
+    return cn;
+}
+
 void addProvider(long id, int scope, const QString& first, const QString& last)
 {
-    ASSERT_TRUE(gVars->Connection()->execute(
+    ASSERT_TRUE(providerWriter()->execute(
         "insert into Provider (ProviderID, Scope, FirstName, MiddleName, LastName, Suffix) values (?,?,?,?,?,?)",
         {qlonglong(id), scope, first, "Q", last, "MD"}));
 }
@@ -36,8 +43,12 @@ protected:
         env = std::make_unique<stest::Env>(o);
         ASSERT_TRUE(env->ok()) << env->error().toStdString();
         env->logOnDirectly();
-        gVars->Connection()->execute("delete from Provider");
+        admin = env->inst->connectAsAdmin();
+        providerWriter() = admin.get();
+        admin->execute("delete from Provider");
     }
+    void TearDown() override { providerWriter() = nullptr; }
+    std::unique_ptr<platform::db::Connection> admin;
 };
 
 

@@ -54,10 +54,11 @@ protected:
             ASSERT_TRUE(cn()->execute("INSERT INTO ReferralKey (rfKeyID,number,patientID) VALUES (?,?,?)",
                                       {qlonglong(number + 100), qlonglong(number), "R1"}));
         }
-        // One provider: the provider step takes it without asking.
-        ASSERT_TRUE(cn()->execute("DELETE FROM [Provider]"));
-        ASSERT_TRUE(cn()->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
-                                  "[Suffix]) VALUES(31,1,'Anna','Q','Abel','MD')"));
+        // One provider (the administrators' to write): the provider step takes it without asking.
+        const auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin->execute("DELETE FROM [Provider]"));
+        ASSERT_TRUE(admin->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+                                   "[Suffix]) VALUES(31,1,'Anna','Q','Abel','MD')"));
         search("Roadman");
         ASSERT_NO_FATAL_FAILURE(clickNode("PatientID:R1", Qt::LeftButton));
         ASSERT_EQ(w->CurrentPatientID(), "R1");

@@ -106,8 +106,8 @@ TEST_P(PatientsCommandsTest, AnOutsideTableIsSearchedByItsOwnColumns)
     for (const auto& [field, column] : {std::pair{"patientID", "PAT_NO"}, {"lastName", "SURNAME"}, {"firstName", "GIVEN"}})
         ASSERT_TRUE(admin->execute("UPDATE DBFields SET nameTranslation=? WHERE fieldName=?", {column, field}))
             << admin->lastError().toStdString();
-    gSetValue("ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
-    gSetValue("ProgUtils", "EXTERNAL_DB_TABLENAME", "patrec");
+    gSetValue(admin.get(), "ProgUtils", "CONNECT_TO_OUTSIDE_DB", "TRUE");
+    gSetValue(admin.get(), "ProgUtils", "EXTERNAL_DB_TABLENAME", "patrec");
     platform::settings::machinePut("Scrivana", "EXTERNAL_DB_CONNSTR", "Driver=QSQLITE;Database=" + path + ";");
     ASSERT_TRUE(gOpenPatientSource());
     gLoadPatientFieldNames();
@@ -597,11 +597,13 @@ TEST_P(PatientsCommandsTest, NewDocumentsTakeTheProviderChosen)
     ASSERT_TRUE(p);
     tab->setCurrentNode(p);
     ASSERT_EQ(w->CurrentPatientID(), "D1");
-    ASSERT_TRUE(cn()->execute("DELETE FROM [Provider]"));
+    // The providers are the administrators' to write.
+    const auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin->execute("DELETE FROM [Provider]"));
     auto provider = [&](long id, int scope, const QString& first, const QString& last) {
-        ASSERT_TRUE(cn()->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
-                                  "[Suffix]) VALUES(?,?,?,?,?,?)",
-                                  {qlonglong(id), scope, first, "Q", last, "MD"}));
+        ASSERT_TRUE(admin->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+                                   "[Suffix]) VALUES(?,?,?,?,?,?)",
+                                   {qlonglong(id), scope, first, "Q", last, "MD"}));
     };
     // One local provider and one from outside the practice: nothing to choose.
     provider(31, 1, "Anna", "Abel");

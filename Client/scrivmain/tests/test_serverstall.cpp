@@ -88,7 +88,7 @@ void keys(QProcess& p, const QString& display, const QStringList& names)
     }
 }
 
-QString fileText(const QString& path)
+QString stallFileText(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -98,7 +98,7 @@ QString dailyLogs(const testinst::TestInstallation& inst)
 {
     QString text;
     for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files))
-        text += fileText(fi.filePath());
+        text += stallFileText(fi.filePath());
     return text;
 }
 
@@ -157,7 +157,7 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                          QString::number(kAnswerSeconds) + " seconds)";
     QTemporaryDir dir;
     const QString transcript = dir.filePath("transcript.txt");
-    const auto lostSaid = [&] { return int(fileText(transcript).count(lost)); };
+    const auto lostSaid = [&] { return int(stallFileText(transcript).count(lost)); };
     const auto storedText = [&] { return env.cell("select DocText from Documents where ReferenceID=?", {key}); };
     const auto held = [&] {
         return env.cn()->scalar("select Locked from Documents where ReferenceID=?", {key}).toBool();
@@ -215,8 +215,8 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  ASSERT_TRUE(testinst::waitUntil(p, [&] { return storedText().contains("typed during the cut"); },
                                                  30000))
                      << "the save after the link came back did not store the text\n"
-                     << fileText(transcript).toStdString() << dailyLogs(inst).toStdString()
-                     << fileText(inst.programDir() + "/ERR.txt").toStdString();
+                     << stallFileText(transcript).toStdString() << dailyLogs(inst).toStdString()
+                     << stallFileText(inst.programDir() + "/ERR.txt").toStdString();
 
                  // It stops again, and Save meets it.
                  xdotool({"type", "--delay", "60", "--", "after the second cut "}, d);
@@ -229,7 +229,7 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  if (!saveSaid)
                      relay.setMode(ServerRelay::Mode::Drop);
                  ASSERT_TRUE(saveSaid) << "Save did not say the lost connection\n" << dailyLogs(inst).toStdString()
-                                       << fileText(inst.programDir() + "/ERR.txt").toStdString();
+                                       << stallFileText(inst.programDir() + "/ERR.txt").toStdString();
                  xdotool({"type", "--delay", "60", "--", "still typed "}, d);
                  p.waitForFinished(1500);
                  ended = true;
@@ -237,12 +237,12 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
          .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"SCRIVANA_UI_TRANSCRIPT", transcript}},
          .ms = 240000});
     relay.setMode(ServerRelay::Mode::Forward);
-    ASSERT_TRUE(ended) << run.errors.toStdString() << fileText(transcript).toStdString();
+    ASSERT_TRUE(ended) << run.errors.toStdString() << stallFileText(transcript).toStdString();
     EXPECT_LT(pauseMs, kWithinMs);
     EXPECT_LT(saveMs, kWithinMs);
     // Said once for each loss, never as a fault to restart for.
-    EXPECT_EQ(lostSaid(), 2) << fileText(transcript).toStdString();
-    EXPECT_FALSE(fileText(transcript).contains("restart")) << fileText(transcript).toStdString();
+    EXPECT_EQ(lostSaid(), 2) << stallFileText(transcript).toStdString();
+    EXPECT_FALSE(stallFileText(transcript).contains("restart")) << stallFileText(transcript).toStdString();
     EXPECT_TRUE(testinst::endedWithStatus(run, 0));
 
     // The refused Save kept a copy and said where; the TERM kept the whole
@@ -251,10 +251,10 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
     for (const QString& f : copiesBefore)
         added.removeAll(f);
     ASSERT_EQ(added.size(), 2) << added.join(' ').toStdString() << dailyLogs(inst).toStdString();
-    EXPECT_TRUE(fileText(transcript).contains(folder + "/" + added[0])) << fileText(transcript).toStdString();
+    EXPECT_TRUE(stallFileText(transcript).contains(folder + "/" + added[0])) << stallFileText(transcript).toStdString();
     EXPECT_TRUE(dailyLogs(inst).contains("its whole text was kept in " + folder + "/" + added[1] + "."))
         << dailyLogs(inst).toStdString();
-    const QString copy = fileText(folder + "/" + added[1]);
+    const QString copy = stallFileText(folder + "/" + added[1]);
     for (const char* words : {"Stored visit text.", "before the cut", "typed during the cut", "after the second cut",
                               "still typed"})
         EXPECT_TRUE(copy.contains(QString::fromLatin1(words))) << words << "\n" << copy.toStdString();

@@ -39,13 +39,15 @@ protected:
     platform::db::Connection* db() { return gVars->Connection().get(); }
 
     // The database's own version rows: DBVersion and the oldest layout's Version.
+    // (Written by the administrator: the version rows are theirs.)
     void setDatabaseRows(const QString& dbVersion, const QString& oldVersion)
     {
-        ASSERT_TRUE(db()->execute("delete from ProgUtils where [Key]=? or [Key]=?", {"DBVersion", "Version"}));
+        const auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin->execute("delete from ProgUtils where [Key]=? or [Key]=?", {"DBVersion", "Version"}));
         if (!dbVersion.isNull())
-            ASSERT_TRUE(db()->execute("insert into ProgUtils ([Key],[Value]) values (?,?)", {"DBVersion", dbVersion}));
+            ASSERT_TRUE(admin->execute("insert into ProgUtils ([Key],[Value]) values (?,?)", {"DBVersion", dbVersion}));
         if (!oldVersion.isNull())
-            ASSERT_TRUE(db()->execute("insert into ProgUtils ([Key],[Value]) values (?,?)", {"Version", oldVersion}));
+            ASSERT_TRUE(admin->execute("insert into ProgUtils ([Key],[Value]) values (?,?)", {"Version", oldVersion}));
     }
 
     // The rows of KZVVersions in the program folder's rsc.mdb.

@@ -318,10 +318,9 @@ TEST_P(TwoWorkstations, AnOverriddenWorkstationsSaveIsRefusedWithItsTextExported
     // Both keep a text copy of every save in the patient's folder.
     gCurrentUser->setSaveCopyType(1);
     {
-        cUser theNurse;
-        theNurse.LoadUser(nurse);
-        theNurse.setSaveCopyType(1);
-        theNurse.SaveUser();
+        // The nurse's settings are the nurse's (or an administrator's) to write.
+        const auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(gSetValue(admin.get(), "UserDB", nurse + "_SAVE_OPTIONS", "1")) << admin->lastError().toStdString();
     }
     const QString patientsCopy = env->inst->root() + "/patientDocs/" + env->demo.patientID + "/" + exam + ".txt";
 
@@ -1311,10 +1310,13 @@ TEST_P(TwoWorkstations, NothingIsStoredUnderAPatientTheOtherDeleted)
     QString why;
     ASSERT_TRUE(ctest::installSampleLibrary(env->inst->connectAsAdmin().get(), &why)) << why.toStdString();
     gCurrentUser->setSpecialty("FamilyPractice");
-    // One provider: a new report takes it without asking.
-    ASSERT_TRUE(env->cn()->execute("DELETE FROM [Provider]"));
-    ASSERT_TRUE(env->cn()->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
+    // One provider (the administrators' to write): a new report takes it without asking.
+    {
+        const auto admin = env->inst->connectAsAdmin();
+        ASSERT_TRUE(admin->execute("DELETE FROM [Provider]"));
+        ASSERT_TRUE(admin->execute("INSERT INTO [Provider]([ProviderID],[Scope],[FirstName],[MiddleName],[LastName],"
                                    "[Suffix]) VALUES(31,1,'Anna','Q','Abel','MD')"));
+    }
     const QString id = env->demo.patientID;
     const QString deletePatient = "node PatientID:" + id + "|Delete Patient";
     const QString refused = me + ", you cannot save this document because its patient has been deleted on another "

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 #include <memory>
 
+#include "AccountStore.h"
+#include "ChangeRights.h"
 #include "Connection.h"
 #include "DbTestEnv.h"
 #include "KZVUserObject.h"
@@ -87,7 +89,7 @@ TEST_P(PresenceData, OnlyALoggedOnObjectWithAValidAccountIsServed)
 {
     auto inst = install(false);
     ASSERT_TRUE(inst->ok());
-    auto cn = inst->connectAsUser();
+    auto cn = inst->connectAsAdmin();  // ProgUtils is the administrators'
     ASSERT_TRUE(put(*cn, "ProgUtils", "NEW_DB_ONLY", "True"));
 
     struct Case {
@@ -122,7 +124,7 @@ TEST_P(PresenceData, PatientTableIsACopyOfTheRowsAndASecondCallWorks)
 {
     auto inst = install(false);
     ASSERT_TRUE(inst->ok());
-    auto cn = inst->connectAsUser();
+    auto cn = inst->connectAsAdmin();  // ProgUtils is the administrators'
     ASSERT_TRUE(put(*cn, "ProgUtils", "NEW_DB_ONLY", "True"));
     const QList<QStringList> patients = {{"P1", "O'Brien", "Mary Ann"}, {"P2", "Smith", "Jo"}, {"P3", "Lee", ""}};
     for (const QStringList& p : patients)
@@ -150,7 +152,7 @@ TEST_P(PresenceData, NoPatientTableConfigured)
 {
     auto inst = install(false);
     ASSERT_TRUE(inst->ok());
-    auto cn = inst->connectAsUser();
+    auto cn = inst->connectAsAdmin();  // ProgUtils is the administrators'
     for (const char* key : {"NEW_DB_ONLY", "CONNECT_TO_OUTSIDE_DB", "IMPORT_TO_KZV"})
         ASSERT_TRUE(put(*cn, "ProgUtils", key, "False"));
     auto o = logOn(*inst, inst->password());
@@ -167,7 +169,7 @@ TEST_P(PresenceData, OutsideSourceComesFromTheMachineSettingsAndItsTableNameIsCh
 {
     auto inst = install(false);
     ASSERT_TRUE(inst->ok());
-    auto cn = inst->connectAsUser();
+    auto cn = inst->connectAsAdmin();  // ProgUtils is the administrators'
     // Two outside files: the one the machine settings name, and one a table row names.
     // (A file source lies inside the installation.)
     const QString good = inst->root() + "/outside.db";
@@ -215,21 +217,25 @@ TEST_P(PresenceData, SetValueWritesBoundValuesInTheKeyValueTablesOnly)
         QString table, key, value;
         bool ok;
     };
+    const QString me = inst->userName();
     const QList<Case> cases = {
-        {"UserDB", "drtest_Color", "blue", true},
-        {"UserDB", "drtest_Color", "green", true},  // the row is updated
-        {"UserDB", "O'Brien_Note", "it's 'quoted'", true},
-        {"userdb", "lower_Key", "x", true},
+        {"UserDB", me + "_Color", "blue", true},
+        {"UserDB", me + "_Color", "green", true},  // the row is updated
+        {"UserDB", me + "_Note", "it's 'quoted'", true},
+        {"userdb", me + "_Lower", "x", true},
+        {"UserDB", "O'Brien_Note", "x", false},        // another account's row: Admins only
         {"ProgUtils", "SOME_SETTING", "True", false},  // Admins only
+        {"ProgUtils", "FaxPropertiesSet", "True", true},  // a value an account's work keeps, by Write
         {"Patients", "PatientID", "P9", false},
         {"UserDB; DROP TABLE UserDB", "k", "v", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(o->setValue(c.table, c.key, c.value), c.ok) << c.table.toStdString() << "/" << c.key.toStdString();
         if (c.ok)
-            EXPECT_EQ(get(*cn, "UserDB", c.key), c.value) << c.key.toStdString();
+            EXPECT_EQ(get(*cn, c.table, c.key), c.value) << c.key.toStdString();
     }
-    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [UserDB] WHERE [Key] = ?", {"drtest_Color"}).toInt(), 1);
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [UserDB] WHERE [Key] = ?", {me + "_Color"}).toInt(), 1);
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [UserDB] WHERE [Key] = ?", {"O'Brien_Note"}).toInt(), 0);
     EXPECT_TRUE(cn->hasTable("UserDB"));
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [ProgUtils] WHERE [Key] = ?", {"SOME_SETTING"}).toInt(), 0);
     EXPECT_TRUE(errLog().contains("Error in main.setValue: ")) << errLog().toStdString();
@@ -241,11 +247,44 @@ TEST_P(PresenceData, SetValueWritesBoundValuesInTheKeyValueTablesOnly)
     EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM [UserDB] WHERE [Key] = ?", {"early_Key"}).toInt(), 0);
 
     // returnValue reads with the same rules.
-    EXPECT_EQ(o->returnValue(*cn, "UserDB", "O'Brien_Note"), "it's 'quoted'");
+    EXPECT_EQ(o->returnValue(*cn, "UserDB", me + "_Note"), "it's 'quoted'");
     EXPECT_EQ(o->returnValue(*cn, "UserDB", "no such key"), "NO_VALUE_FOUND");
     EXPECT_EQ(o->returnValue(*cn, "Patients", "x"), "");
     EXPECT_FALSE(userLog().contains(inst->password()));
     EXPECT_FALSE(errLog().contains(inst->password()));
+}
+
+// The service's account is held to its permissions as the main program
+// holds it: a Read-only account keeps its own settings, and neither the
+// values of ProgUtils that need Write nor another account's settings.
+TEST_P(PresenceData, AReadOnlyAccountKeepsItsOwnSettingsOnly)
+{
+    auto inst = install(false);
+    ASSERT_TRUE(inst->ok());
+    auto admin = inst->connectAsAdmin();
+    ASSERT_TRUE(put(*admin, "UserDB", inst->adminUser() + "_Color", "red"));
+    ASSERT_TRUE(put(*admin, "UserDB", platform::db::changeRightsKey(inst->userName()),
+                    QString::number(platform::db::RightToRead)));
+    if (GetParam() == dbtest::Kind::PostgreSQL) {
+        auto store = platform::db::AccountStore::forConnection(*admin);
+        ASSERT_TRUE(store && store->setChangeRights(inst->userName(), platform::db::RightToRead))
+            << (store ? store->lastError().toStdString() : std::string());
+    }
+    auto o = logOn(*inst, inst->password());
+    const struct {
+        QString table, key;
+        bool ok;
+    } cases[] = {
+        {"UserDB", inst->userName() + "_Color", true},
+        {"ProgUtils", "FaxPropertiesSet", false},
+        {"UserDB", inst->adminUser() + "_Color", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.table + "/" + c.key).toStdString());
+        EXPECT_EQ(o->setValue(c.table, c.key, "blue"), c.ok);
+        EXPECT_EQ(get(*admin, c.table, c.key) == "blue", c.ok);
+    }
+    EXPECT_EQ(get(*admin, "UserDB", inst->adminUser() + "_Color"), "red");
 }
 
 TEST_P(PresenceData, AdminsMayWriteProgUtils)

@@ -64,6 +64,8 @@ protected:
     // The wizard's windows gone and its database and instance lock let go, as when the program ends.
     static void closeWindows()
     {
+        // (The administrative role leaves the practice it joined, as at the program's end.)
+        vEndPracticeVisit();
         if (frmDBOptions* w = frmDBOptions::instance())
             delete w;
         if (frmWelcome* w = frmWelcome::instance())

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include "AccountStore.h"
 #include "ConfigFixture.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
@@ -221,10 +222,22 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_TRUE(programEnding());
     EXPECT_EQ(szGetKeyValue("ProgUtils", "SetupCompleted", ""), "True");
 
+    // The role that made the practice is none of its accounts: at the
+    // wizard's end it is in none of its groups.
+    closeWizard();
+    {
+        platform::db::Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        EXPECT_EQ(su.scalar("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                            " JOIN pg_roles g ON g.oid = m.roleid WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                            {mRole, int(mServerDb.size()) + 1, mServerDb + "_"})
+                      .toInt(),
+                  0);
+    }
+
     // The next start asks for the role's password (no setting holds it); a
     // mistyped one is said, in the server's words, and asked for again; then
     // the practice opens: its update choices, not a first installation.
-    closeWizard();
     ui::clearScript();
     QStringList refusals;
     auto typePassword = [this, &refusals](const QString& typed) {
@@ -465,9 +478,11 @@ TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
 
 // The road on from the wizard: the library installer, started in the sample
 // library's folder, asks for the role's password (a mistyped one again) and
-// installs the library; the main program logs on as the role (a mistyped
-// password said, then the right one) and opens its main window.
-TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsTheRole)
+// installs the library; the role makes the practice's first account as the
+// user manager does; the main program refuses the role (a mistyped password
+// said, then that the role is no account of the practice) and logs on as the
+// account, opening its main window.
+TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsThePracticesAccountNotAsTheRole)
 {
     ModalSteps steps;
     steps.then([](QWidget* box) { EXPECT_TRUE(ModalSteps::click(box, "OK")); });
@@ -507,26 +522,46 @@ TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsTheRole)
     EXPECT_EQ(setupSaid.count("PasswordBox\tServer Log-on\t"), 2) << setupSaid.toStdString();
     EXPECT_FALSE(setupSaid.contains("MsgBox")) << setupSaid.toStdString();
 
+    // The practice's first account, made by the role as the user manager makes
+    // it: the role joins the practice's Admins group for that, and leaves it.
+    const QString account = "drfirst_" + mRole.right(10);
+    const auto dropAccount = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + account); });
+    {
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.open(database(), data() + "/KZV1.MDW", mRole, kRolePassword)) << cn.lastError().toStdString();
+        serverroles::PracticeVisit visit;
+        QString why;
+        ASSERT_TRUE(visit.enter(cn, kRolePassword, &why)) << why.toStdString();
+        auto store = platform::db::AccountStore::forConnection(cn);
+        ASSERT_TRUE(store->createAccount(account, "First-pass-1", {"Users", "Admins"}))
+            << store->lastError().toStdString();
+        visit.leave();
+    }
+
     // The main program: the folder, the role, a mistyped password; said; then
-    // the right one. Its daily log, at the level that names the main window's
-    // load, tells that it logged on.
+    // the right one, which is no account of the practice: said; then the
+    // practice's account. Its daily log, at the level that names the main
+    // window's load, tells that it logged on.
     ASSERT_TRUE(platform::settings::machinePut("Scrivana", "LogLevel", "5"));
     QProcess main;
     run(QString::fromUtf8(SCRIVMAIN_PATH), base(),
-        {data(), mRole, "Wrong-pass-1", "Log On", "OK", "<Keep>", "<Keep>", kRolePassword, "Log On"}, main);
+        {data(), mRole, "Wrong-pass-1", "Log On", "OK", "<Keep>", "<Keep>", kRolePassword, "Log On", "OK", "<Keep>",
+         account, "First-pass-1", "Log On"},
+        main);
     auto dailyLog = [this] {
         QString text;
         for (const QFileInfo& fi : QDir(data() + "/Logs").entryInfoList({"RA*.LOG"}, QDir::Files))
             text += fileText(fi.filePath());
         return text;
     };
-    const QString loggedOn = "frmEditor::Form_Load: Logged on as " + mRole + ".";
+    const QString loggedOn = "frmEditor::Form_Load: Logged on as " + account + ".";
     ASSERT_TRUE(main.waitForStarted(30000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return dailyLog().contains(loggedOn) || main.state() == QProcess::NotRunning; }, 120000));
     const QString mainSaid = fileText(base() + "/transcript-scrivmain.txt");
     EXPECT_TRUE(dailyLog().contains(loggedOn)) << dailyLog().toStdString() << mainSaid.toStdString();
     EXPECT_EQ(mainSaid.count("Not a valid account name or password."), 1) << mainSaid.toStdString();
+    EXPECT_EQ(mainSaid.count(mRole + " is no account of this practice"), 1) << mainSaid.toStdString();
     ASSERT_EQ(main.state(), QProcess::Running);
     main.terminate();
     ASSERT_TRUE(main.waitForFinished(60000));

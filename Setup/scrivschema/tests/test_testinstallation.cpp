@@ -131,8 +131,10 @@ TEST(ServerRights, FollowTheWorkgroup)
         const char* sql;
         bool allowed;
     };
+    const QString own = "INSERT INTO UserDB ([Key],[Value]) VALUES ('" + inst.userName() + "_1','1')";
     const QList<Case> cases = {
-        {"INSERT INTO UserDB ([Key],[Value]) VALUES ('X_1','1')", true},
+        {qPrintable(own), true},
+        {"INSERT INTO UserDB ([Key],[Value]) VALUES ('X_1','1')", false},
         {"UPDATE Patients SET [lastName]='x' WHERE 1=0", true},
         {"DELETE FROM Encounter WHERE 1=0", true},
         {"SELECT count(*) FROM DBFields", true},
@@ -163,7 +165,7 @@ TEST(ServerRights, FollowTheWorkgroup)
     {
         platform::db::Connection su;
         ASSERT_TRUE(su.openServer(dbtest::serverLink(link.database), dbtest::superUser(), QString()));
-        ASSERT_TRUE(su.execute("DROP TRIGGER scriv_rights_rows ON " + su.quoteIdentifier(su.catalogTableName("UserDB"))))
+        ASSERT_TRUE(su.execute("DROP TRIGGER scriv_key_rows ON " + su.quoteIdentifier(su.catalogTableName("UserDB"))))
             << su.lastError().toStdString();
         QString why;
         ASSERT_TRUE(serverroles::createUser(su, link.database, joiner, "Joiner-pw-4", false, &why)) << why.toStdString();
@@ -596,7 +598,8 @@ TEST(Scrivmkinst, CarriesTheOutsideSourceOver)
 // settings (SCRIVANA_MACHINE_SETTINGS) `processIni` when given; the tool's
 // exit code and everything it wrote.
 int runServerInstallation(const QString& folder, const QByteArray& processIni, const QString& db,
-                          const QString& user, const QString& password, QString* out)
+                          const QString& user, const QString& password, QString* out,
+                          const QStringList& moreArgs = {})
 {
     if (!processIni.isEmpty()) {
         QFile proc(folder + "/process.ini");
@@ -609,9 +612,11 @@ int runServerInstallation(const QString& folder, const QByteArray& processIni, c
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     const auto link = dbtest::serverLink(db);
-    p.start(tool(), {"--root", folder + "/root", "--program-dir", folder + "/prog", "--machine-settings",
-                     folder + "/machine.ini", "--user-settings", folder + "/user", "--user", user, "--password",
-                     password, "--server", link.host + ":" + QString::number(link.port) + "/" + db});
+    p.start(tool(), QStringList{"--root", folder + "/root", "--program-dir", folder + "/prog", "--machine-settings",
+                                folder + "/machine.ini", "--user-settings", folder + "/user", "--user", user,
+                                "--password", password, "--server",
+                                link.host + ":" + QString::number(link.port) + "/" + db} +
+                        moreArgs);
     if (!p.waitForFinished(120000))
         return -1;
     *out = QString::fromUtf8(p.readAll());
@@ -654,78 +659,115 @@ TEST(Scrivmkinst, ServerInstallation)
     dbtest::serverAdmin("DROP ROLE IF EXISTS " + db + "_users");
 }
 
-// A server practice whose account made is the administrative role itself:
-// the role is never changed, so a password that is not its own is refused
-// (the role still logs on with its own); with its own the practice is made,
-// the installation's settings keep it and the upgrade logs on with them.
-TEST(Scrivmkinst, TheInstallingRoleAsTheUserKeepsItsOwnPassword)
+// The role that makes a server practice is none of its accounts: given as
+// the user, with its own password or another, the installation is refused
+// before anything is made, the role as it was. A practice made with an
+// account of its own leaves the role in none of its groups, and its
+// settings keep the role's password nowhere: given with --admin-password,
+// or held by the settings file that names the role, which loses it.
+TEST(Scrivmkinst, TheInstallingRoleIsNoAccountAndItsPasswordIsKeptNowhere)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     const QString id = QUuid::createUuid().toString(QUuid::Id128).left(10);
     const QString role = "scrivadm_" + id;
-    const QString db = "scriv_admuser_" + id;
+    const QString user = "drown_" + id;
+    const QStringList dbs = {"scriv_admuser_" + id, "scriv_admpw_" + id, "scriv_admini_" + id};
     ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + role + " LOGIN CREATEDB CREATEROLE PASSWORD 'Old-role-pw3'"));
-    const QByteArray ini = ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Old-role-pw3\n").toUtf8();
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString& db : dbs) {
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            for (const char* group : {"Admins", "Users"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
+        }
+        dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + user + "\"");
+        dbtest::serverAdmin("DROP ROLE IF EXISTS " + role);
+    });
     auto roleLogsOn = [&role](const QString& password) {
         platform::db::Connection cn;
         return cn.openServer(dbtest::serverLink("postgres"), role, password);
     };
-    QTemporaryDir refusedDir;
-    QString out;
-    EXPECT_EQ(runServerInstallation(refusedDir.path(), ini, db, role, "New-role-pw4", &out), 1) << out.toStdString();
-    EXPECT_TRUE(out.contains("The account " + role + " already exists on the server, and the password given is not "
-                             "its own"))
-        << out.toStdString();
-    EXPECT_TRUE(roleLogsOn("Old-role-pw3"));
-    EXPECT_FALSE(roleLogsOn("New-role-pw4"));
-    EXPECT_FALSE(QFileInfo::exists(refusedDir.path() + "/root")) << out.toStdString();
-    EXPECT_EQ(serverCount("SELECT count(*) FROM pg_database WHERE datname = ?", {db}), 0);
+    const QByteArray withPassword = ("[Scrivana]\nAdminUser=" + role + "\nAdminPassword=Old-role-pw3\n").toUtf8();
+    for (const QString& given : {QString("Old-role-pw3"), QString("New-role-pw4")}) {
+        SCOPED_TRACE(given.toStdString());
+        QTemporaryDir refusedDir;
+        QString out;
+        EXPECT_EQ(runServerInstallation(refusedDir.path(), withPassword, dbs[0], role, given, &out), 1)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(serverroles::serverOwnRoleRefusal(role))) << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(refusedDir.path() + "/root")) << out.toStdString();
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_database WHERE datname = ?", {dbs[0]}), 0);
+        EXPECT_TRUE(roleLogsOn("Old-role-pw3"));
+        EXPECT_FALSE(roleLogsOn("New-role-pw4"));
+    }
 
-    QTemporaryDir dir;
-    EXPECT_EQ(runServerInstallation(dir.path(), ini, db, role, "Old-role-pw3", &out), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("Account " + role + " already exists on the server and logs on with the password given"))
-        << out.toStdString();
-    EXPECT_FALSE(out.contains("New-role-pw4") || out.contains("Old-role-pw3")) << out.toStdString();
-    QSettings m(dir.path() + "/machine.ini", QSettings::IniFormat);
-    EXPECT_EQ(m.value("Scrivana/AdminUser").toString(), role);
-    EXPECT_EQ(m.value("Scrivana/AdminPassword").toString(), "Old-role-pw3");
-    EXPECT_EQ(QFileInfo(dir.path() + "/machine.ini").permissions() & (QFile::ReadGroup | QFile::ReadOther),
-              QFile::Permissions());
-    QString upgraded;
-    EXPECT_EQ(runTool({"--upgrade", "--root", dir.path() + "/root", "--machine-settings", dir.path() + "/machine.ini",
-                       "--resources", testinst::TestInstallation::builtResourcesDir()},
-                      &upgraded),
-              0)
-        << upgraded.toStdString();
-    // (It logged on to find that the new database needs no upgrade.)
-    EXPECT_TRUE(upgraded.contains("needs no upgrade")) << upgraded.toStdString();
-    {
-        platform::db::Connection cn;
-        EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", role,
-                            "Old-role-pw3"))
-            << cn.lastError().toStdString();
-    }
-    // The practice's databases and group roles (the upgrade made a database of its own), then the role.
-    QStringList databases, roles;
-    {
-        platform::db::Connection admin;
-        if (admin.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString())) {
-            for (auto [sql, into] : {std::pair{"SELECT datname FROM pg_database WHERE datname LIKE ?", &databases},
-                                     std::pair{"SELECT rolname FROM pg_roles WHERE rolname LIKE ?", &roles}}) {
-                QSqlQuery q(admin.database());
-                q.prepare(sql);
-                q.addBindValue(db + "%");
-                if (q.exec())
-                    while (q.next())
-                        *into << q.value(0).toString();
-            }
+    const struct {
+        const char* what;
+        QString database;
+        QByteArray processIni;  // the settings of the process (SCRIVANA_MACHINE_SETTINGS)
+        QByteArray practiceIni; // the practice's settings file before the run
+        QStringList args;
+    } cases[] = {
+        {"--admin-password", dbs[1], ("[Scrivana]\nAdminUser=" + role + "\n").toUtf8(), {},
+         {"--admin-password", "Old-role-pw3"}},
+        {"the practice's settings file held it", dbs[2], {}, withPassword, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        if (!c.practiceIni.isEmpty()) {
+            QFile f(dir.path() + "/machine.ini");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.practiceIni);
         }
+        QString out;
+        ASSERT_EQ(runServerInstallation(dir.path(), c.processIni, c.database, user, "User-own-pw5", &out,
+                                        QStringList{"--admin"} + c.args),
+                  0)
+            << out.toStdString();
+        EXPECT_FALSE(out.contains("Old-role-pw3")) << out.toStdString();
+        QSettings m(dir.path() + "/machine.ini", QSettings::IniFormat);
+        EXPECT_EQ(m.value("Scrivana/AdminUser").toString(), role);
+        EXPECT_FALSE(m.contains("Scrivana/AdminPassword"));
+        // Nowhere in what the practice keeps (its folder, settings and logs).
+        QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path == dir.path() + "/process.ini")
+                continue;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+            EXPECT_FALSE(f.readAll().contains("Old-role-pw3")) << path.toStdString();
+        }
+        EXPECT_EQ(serverCount("SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                              " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                              {role, int(c.database.size()) + 1, c.database + "_"}),
+                  0);
+        platform::db::Connection cn;
+        EXPECT_TRUE(cn.open(dir.path() + "/root/Database/scrivmain.mdb", dir.path() + "/root/KZV1.MDW", user,
+                            "User-own-pw5"))
+            << cn.lastError().toStdString();
+        EXPECT_TRUE(cn.isMemberOf(user, "Admins"));
+        EXPECT_TRUE(roleLogsOn("Old-role-pw3"));
+        if (c.practiceIni.isEmpty())
+            continue;
+        // The role's password changed later, with the one the file held before: the
+        // role takes the new one, and the file holds neither.
+        {
+            QSettings before(dir.path() + "/machine.ini", QSettings::IniFormat);
+            before.setValue("Scrivana/AdminPassword", "Old-role-pw3");
+        }
+        ASSERT_EQ(runToolWithInput({"--set-admin-password", "--root", dir.path() + "/root", "--machine-settings",
+                                    dir.path() + "/machine.ini"},
+                                   "New-role-pw4\n", &out),
+                  0)
+            << out.toStdString();
+        EXPECT_TRUE(out.contains("It is kept in no setting")) << out.toStdString();
+        EXPECT_TRUE(roleLogsOn("New-role-pw4"));
+        EXPECT_FALSE(roleLogsOn("Old-role-pw3"));
+        QSettings after(dir.path() + "/machine.ini", QSettings::IniFormat);
+        EXPECT_FALSE(after.contains("Scrivana/AdminPassword"));
     }
-    for (const QString& d : databases)
-        dbtest::serverAdmin("DROP DATABASE IF EXISTS " + d + " WITH (FORCE)");
-    for (const QString& r : roles << role)
-        dbtest::serverAdmin("DROP ROLE IF EXISTS \"" + r + "\"");
 }
 
 // run.sh's demo installation, made by the script it calls: the NIP panel is
@@ -1078,12 +1120,12 @@ TEST_P(Copies, TwoCopiesOfOneTemplateAreIndependentAndLogOn)
     // A change in one is not in the other: rows, accounts, files and settings.
     {
         auto cn = a.connectAsUser();
-        ASSERT_TRUE(cn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)", {"CopyMark", "a"}))
+        ASSERT_TRUE(cn->execute("INSERT INTO UserDB ([Key],[Value]) VALUES (?,?)", {a.userName() + "_CopyMark", "a"}))
             << cn->lastError().toStdString();
     }
     {
         auto cn = b.connectAsUser();
-        EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key]='CopyMark'").toInt(), 0);
+        EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM UserDB WHERE [Key] LIKE '%CopyMark'").toInt(), 0);
     }
     if (GetParam() == Kind::SQLite) {
         platform::db::WorkgroupFile wg(a.workgroupPath());

@@ -1305,17 +1305,24 @@ TEST(UpgradeOnServer, WhatAFailedRunCouldNotRemoveIsSaidAndTheNextRunRemovesIt)
     EXPECT_FALSE(QFileInfo::exists(note));
 }
 
-// A server practice as the setup wizard leaves it, its role's password in no
-// setting: the version check and the upgrade ask for the password on standard
-// input when the server refuses the stored log-on (again after a wrong one);
-// given none, they say where the password is looked for, and nothing is made.
-TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
+// A server practice made before its role left its groups: the version check
+// and the upgrade ask for the role's password on standard input when the
+// server refuses the stored log-on (again after a wrong one); given none,
+// they say where the password is looked for, and nothing is made. The
+// upgrade takes the role out of the groups of the practice's database and
+// of its archive, and its password out of the practice's settings.
+TEST(UpgradeOnServer, ARefusedRolesPasswordIsAskedAndTheUpgradeTakesTheRoleOutOfItsGroups)
 {
     if (!dbtest::serverAvailable())
         GTEST_SKIP() << "no PostgreSQL server for this run";
     testinst::PasswordRolePractice practice;
     ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
     const QString password = testinst::PasswordRolePractice::kRolePassword;
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
+    // A practice made before its role left its groups: the role is a member of its Admins.
+    ASSERT_TRUE(
+        dbtest::serverAdmin("GRANT " + serverroles::groupRole(link.database, "Admins") + " TO " + practice.role));
     {
         Connection cn;
         ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
@@ -1324,8 +1331,6 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
         if (HasFatalFailure())
             return;
     }
-    platform::db::ServerLink link;
-    ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
     const QByteArray linkBefore = fileHash(practice.databasePath());
     const QString noPasswordFile = practice.scratch("nopgpass") + "/pgpass";
     auto upgradedDatabases = [&] {
@@ -1347,6 +1352,12 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.job + " " + QString::number(c.code)).toStdString());
+        // A password the settings hold that the server refuses is asked for;
+        // the upgrade finds the role's own there, as such a practice had it.
+        {
+            QSettings machine(practice.machineSettingsFile(), QSettings::IniFormat);
+            machine.setValue("Scrivana/AdminPassword", c.code == 0 ? password : QString("Stale-pass-0"));
+        }
         QProcess p;
         QProcessEnvironment env = practice.environment();
         env.insert("PGPASSFILE", noPasswordFile);
@@ -1380,13 +1391,116 @@ TEST(UpgradeOnServer, ARolePasswordInNoSettingIsAskedOnStandardInput)
     });
     EXPECT_NE(upgraded.database, link.database);
     Connection cn;
-    ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
+    ASSERT_TRUE(cn.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                        testinst::PasswordRolePractice::kUserPassword))
         << cn.lastError().toStdString();
     EXPECT_EQ(one(cn, "SELECT [Value] FROM ProgUtils WHERE [Key]='DBVersion'").toString(), "5");
-    // The password given was kept nowhere.
+    EXPECT_TRUE(cn.isMemberOf(practice.user, "Admins"));
+    // The role that upgraded is none of the practice's accounts: in no group
+    // of the upgraded database nor of its archive, which it was in before.
+    {
+        Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+        for (const QString& db : {upgraded.database, link.database}) {
+            SCOPED_TRACE(db.toStdString());
+            EXPECT_EQ(one(su,
+                          "SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                          " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                          {practice.role, int(db.size()) + 1, db + "_"})
+                          .toInt(),
+                      0);
+        }
+    }
+    // The password given was kept nowhere, and the one the settings held is gone.
+    QFile settings(practice.machineSettingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray kept = settings.readAll();
+    EXPECT_FALSE(kept.contains(password.toUtf8()));
+    EXPECT_FALSE(kept.contains("AdminPassword")) << kept.toStdString();
+}
+
+// A server practice of the current version made before its role left its
+// groups: the role a member of its Admins, its account functions of the
+// time (which took any login role of the groups but a superuser for an
+// account), its password in the settings and its ProgUtils unguarded.
+// "--upgrade" finds nothing to upgrade, and still takes the role out of the
+// groups and its password out of the settings, and puts this version's
+// functions and guards in place: the practice's administrator reaches the
+// role no more, nor changes the practice's values.
+TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunctionsAndLosesTheRole)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    testinst::PasswordRolePractice practice;
+    ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
+    const QString password = testinst::PasswordRolePractice::kRolePassword;
+    const QString admins = serverroles::groupRole(practice.database, "Admins");
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+    // The function of the time, set by the role that owns it.
+    ASSERT_TRUE(dbtest::serverAdmin(
+        "CREATE OR REPLACE FUNCTION public.scriv_account_check(p_name text) RETURNS void LANGUAGE plpgsql SECURITY "
+        "DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN "
+        "pg_auth_members m ON m.member = r.oid JOIN pg_roles g ON g.oid = m.roleid WHERE r.rolname = p_name AND "
+        "r.rolcanlogin AND NOT r.rolsuper AND g.rolname IN ('" + practice.database + "_users', '" + admins +
+            "')) THEN RAISE EXCEPTION 'No such account of this practice: %', p_name; END IF; END $fn$",
+        practice.database, practice.role));
+    ASSERT_TRUE(dbtest::serverAdmin("DROP TRIGGER scriv_key_rows ON progutils", practice.database));
+    {
+        QSettings machine(practice.machineSettingsFile(), QSettings::IniFormat);
+        machine.setValue("Scrivana/AdminPassword", password);
+    }
+    const auto asAdministrator = [&](const QString& sql, const QVariantList& params = {}) {
+        Connection cn;
+        if (!cn.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                     testinst::PasswordRolePractice::kUserPassword))
+            return QString("no log-on: " + cn.lastError());
+        return cn.execute(sql, params) ? QString() : cn.lastError();
+    };
+    // The role reached as practices made before let it be reached.
+    ASSERT_EQ(asAdministrator("SELECT scriv_group_member(?, ?, false)", {practice.role, admins}), QString());
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+
+    QProcess p;
+    p.setProcessEnvironment(practice.environment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+            {"--upgrade", "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
+             "--resources", testinst::TestInstallation::builtResourcesDir()});
+    ASSERT_TRUE(p.waitForFinished(300000));
+    const QString out = QString::fromUtf8(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("needs no upgrade")) << out.toStdString();
+    EXPECT_TRUE(out.contains("was removed from the setting AdminPassword")) << out.toStdString();
+    EXPECT_FALSE(out.contains(password)) << out.toStdString();
+
+    Connection su;
+    ASSERT_TRUE(su.openServer(dbtest::serverLink("postgres"), dbtest::superUser(), QString()));
+    EXPECT_EQ(one(su,
+                  "SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                  " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                  {practice.role, int(practice.database.size()) + 1, practice.database + "_"})
+                  .toInt(),
+              0);
     QFile settings(practice.machineSettingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_FALSE(settings.readAll().contains(password.toUtf8()));
+    // Even a member again, the role is no account the practice's functions reach.
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+    EXPECT_TRUE(asAdministrator("SELECT scriv_group_member(?, ?, false)", {practice.role, admins})
+                    .contains("No such account of this practice: " + practice.role));
+    // ProgUtils is guarded again: its values are the administrators' alone.
+    const QString nurse = "nurse_" + practice.database.right(8);
+    const auto dropNurse = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + nurse); });
+    ASSERT_EQ(asAdministrator("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+                              {nurse, serverroles::scramVerifier("Nurse-pass-1"),
+                               serverroles::groupRole(practice.database, "Users")}),
+              QString());
+    Connection asNurse;
+    ASSERT_TRUE(asNurse.open(practice.databasePath(), practice.workgroupPath(), nurse, "Nurse-pass-1"))
+        << asNurse.lastError().toStdString();
+    EXPECT_FALSE(asNurse.execute("UPDATE ProgUtils SET [Value]='9' WHERE [Key]='DBVersion'"));
+    EXPECT_TRUE(asNurse.lastError().endsWith(platform::db::administratorsOnlyRefusalText()))
+        << asNurse.lastError().toStdString();
 }
 
 namespace {
@@ -1483,9 +1597,12 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
             made << link.database;
         return link.database;
     };
-    const auto asRole = [&](const QString& sql) {
+    // (The role that made the practice is none of its accounts: its administrator writes.)
+    const auto asAdministrator = [&](const QString& sql) {
         Connection cn;
-        return cn.open(practice.databasePath(), practice.workgroupPath(), practice.role, password) && cn.execute(sql);
+        return cn.open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                       testinst::PasswordRolePractice::kUserPassword) &&
+               cn.execute(sql);
     };
     QProcessEnvironment env = practice.environment();
     env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
@@ -1500,8 +1617,9 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
                             env, password.toUtf8() + "\n", out);
     };
 
-    ASSERT_TRUE(asRole("INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
-    ASSERT_TRUE(asRole("UPDATE ProgUtils SET [Value]='4' WHERE [Key]='DBVersion'"));
+    ASSERT_TRUE(asAdministrator(
+        "INSERT INTO Patients([PatientID],[lastName]) VALUES('P1','Kept'),('P2','Kept'),('P3','Kept')"));
+    ASSERT_TRUE(asAdministrator("UPDATE ProgUtils SET [Value]='4' WHERE [Key]='DBVersion'"));
     QString out;
     ASSERT_EQ(scrivmkinst({"--upgrade"}, &out), 0) << out.toStdString();
     const QString beforeUpgrade = currentDatabase();
@@ -1509,12 +1627,12 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
     const QString upgradeDump = QFileInfo(practice.databasePath()).absolutePath() + "/Backup/scrivmain.dump";
     EXPECT_TRUE(platform::db::isServerDump(upgradeDump));
     EXPECT_EQ(QDir(QFileInfo(upgradeDump).absolutePath()).entryList(QDir::Files), QStringList{"scrivmain.dump"});
-    ASSERT_TRUE(asRole("INSERT INTO Patients([PatientID],[lastName]) VALUES('P4','Kept'),('P5','Kept')"));
+    ASSERT_TRUE(asAdministrator("INSERT INTO Patients([PatientID],[lastName]) VALUES('P4','Kept'),('P5','Kept')"));
     {
-        // The user manager's backup, to its default place.
+        // The user manager's backup, to its default place, as the administrator logged on there.
         CKZVDBUpdate u;
-        u.setAdminUser(practice.role);
-        u.setAdminPassword(password);
+        u.setAdminUser(practice.user);
+        u.setAdminPassword(testinst::PasswordRolePractice::kUserPassword);
         ASSERT_TRUE(u.BackupDatabase(practice.databasePath(), practice.root() + "/Backup",
                                      platform::db::backupNameFor(practice.databasePath())));
     }
@@ -1544,12 +1662,14 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
                 restore = c;
         }
         ASSERT_FALSE(restore.isEmpty()) << message.toStdString();
+        // The role joins the practice's Admins group for the restore first.
+        const QList<QStringList> psql = commandsIn(message, "psql");
+        ASSERT_EQ(psql.size(), 2) << message.toStdString();
+        ASSERT_EQ(runAsWritten(psql.first(), restoreEnv, {}, &out), 0) << out.toStdString();
         ASSERT_EQ(runAsWritten(restore, restoreEnv, {}, &out), 0) << out.toStdString();
         if (road.dump == laterDump) {
-            // What the restore gave the users' group, taken back.
-            const QList<QStringList> rights = commandsIn(message, "psql");
-            ASSERT_EQ(rights.size(), 1) << message.toStdString();
-            ASSERT_EQ(runAsWritten(rights.first(), restoreEnv, {}, &out), 0) << out.toStdString();
+            // What the restore gave the users' group, taken back, and the role out of the group.
+            ASSERT_EQ(runAsWritten(psql.last(), restoreEnv, {}, &out), 0) << out.toStdString();
         } else {
             const QList<QStringList> upgrade = commandsIn(message, "scrivmkinst");
             ASSERT_EQ(upgrade.size(), 1) << message.toStdString();
@@ -1578,6 +1698,14 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
         EXPECT_TRUE(one(su, "SELECT has_table_privilege(?, 'patients', 'INSERT')", {users}).toBool());
         EXPECT_TRUE(one(su, "SELECT has_table_privilege(?, 'classes', 'SELECT')", {users}).toBool());
         EXPECT_FALSE(one(su, "SELECT has_table_privilege(?, 'classes', 'INSERT')", {users}).toBool());
+        EXPECT_FALSE(one(su, "SELECT has_table_privilege(?, 'provider', 'INSERT')", {users}).toBool());
+        // The role is in none of the practice's groups again.
+        EXPECT_EQ(one(su,
+                      "SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                      " JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, ?) = ?",
+                      {practice.role, int(now.size()) + 1, now + "_"})
+                      .toInt(),
+                  0);
     }
 }
 

@@ -16,9 +16,13 @@
 // account made is the administrator, the password given with --password. A server
 // installation logs on to the server with the machine-wide settings
 // "AdminUser" and "AdminPassword" (defaults "Admin" and the built-in password),
-// or with the password given. A role of the user's name that the server has
-// already (another practice's account) is never changed: given its own
-// password, it joins the new practice's groups; given another, nothing is made.
+// or with the password given; that role's password is never kept in the
+// settings, and the role is in none of the practice's groups once it is made.
+// A role of the user's name that the server has already (another practice's
+// account) is never changed: given its own password, it joins the new
+// practice's groups; given another, nothing is made. A role of the server's
+// own (the installing role, a superuser, one that may create databases or
+// roles) is no account: refused.
 //
 // Carries an older installation's outside-source connection text over from the
 // database into the machine settings, where the program takes it from:
@@ -157,7 +161,11 @@ int setAdminPassword(const QString& root, const QString& machineSettings)
         std::fprintf(stderr, "scrivmkinst: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("The administrator password was changed in the account and in %s.\n", qPrintable(machineSettings));
+    if (platform::db::isLinkFile(QFileInfo(root).absoluteFilePath() + "/Database/scrivmain.mdb"))
+        std::printf("The password of the server role was changed. It is kept in no setting: give it to libpq's "
+                    "password file (~/.pgpass), or type it when a job asks for it.\n");
+    else
+        std::printf("The administrator password was changed in the account and in %s.\n", qPrintable(machineSettings));
     return 0;
 }
 

@@ -54,11 +54,12 @@ protected:
         practice.reset();
     }
 
-    // What the library put into the practice, read as its role.
+    // What the library put into the practice, read as its administrator (the
+    // role that made it is none of its accounts).
     long installedTemplates()
     {
         platform::db::Connection cn;
-        EXPECT_TRUE(cn.open(practice->databasePath(), QString(), practice->role, PasswordRolePractice::kRolePassword))
+        EXPECT_TRUE(cn.open(practice->databasePath(), QString(), practice->user, PasswordRolePractice::kUserPassword))
             << cn.lastError().toStdString();
         return cn.scalar("SELECT COUNT(*) FROM [Templates] WHERE [specialty] = ?", {list.specialty}).toLongLong();
     }

@@ -132,4 +132,82 @@ TEST(ChangeRights, AServersRefusalOfADefinitionTableIsSaidAsTheAdministratorsRig
     EXPECT_NE(changeRefusalText(RightOfAdministrators), changeRefusalText(RightToWrite));
 }
 
+// The practice-wide tables an account's work writes are held as the server
+// holds them: a change by Write, a delete by Delete, a style's attributes
+// (which its save rewrites) deleted by Write; the key-value tables are left
+// to the programs that write them, row by row.
+TEST(ChangeRights, ASQLiteConnectionHoldsThePracticeWideTablesToo)
+{
+    dbtest::ScratchDb db(dbtest::Kind::SQLite);
+    Connection& cn = *db.cn;
+    ASSERT_TRUE(cn.isOpen()) << cn.lastError().toStdString();
+    ASSERT_TRUE(cn.createTable("printconfig", {{"printCfgID", "dbLong", 0, 2}, {"description", "dbText", 255}}));
+    ASSERT_TRUE(cn.createTable("style_attr", {{"ID", "dbLong", 0, 2}, {"styleid", "dbLong"}}));
+    ASSERT_TRUE(cn.createTable("nextid", {{"tablename", "dbText", 64, 2}, {"nextid", "dbLong"}}));
+    ASSERT_TRUE(cn.createTable("UserDB", {{"Key", "dbText", 255, 2}, {"Value", "dbMemo"}}));
+    ASSERT_TRUE(cn.execute("INSERT INTO printconfig VALUES (1,'Letters')"));
+    ASSERT_TRUE(cn.execute("INSERT INTO style_attr VALUES (1,1)"));
+    ASSERT_TRUE(cn.execute("INSERT INTO nextid VALUES ('Documents',5)"));
+    const char* const statements[] = {
+        "UPDATE printconfig SET description='Mine'",
+        "INSERT INTO printconfig VALUES (2,'New')",
+        "DELETE FROM printconfig",
+        "DELETE FROM style_attr WHERE styleid=1",
+        "UPDATE nextid SET nextid=6",
+        "INSERT INTO UserDB ([Key],[Value]) VALUES ('reader_Zoom','2')",
+    };
+    constexpr int n = sizeof(statements) / sizeof(statements[0]);
+    const int W = RightToWrite, D = RightToDelete;
+    const struct {
+        int rights;
+        int refused[n];
+    } cases[] = {
+        {RightToRead, {W, W, D, W, W, 0}},
+        {RightToRead | RightToWrite, {0, 0, D, 0, 0, 0}},
+        {AllChangeRights, {}},
+    };
+    for (const auto& c : cases) {
+        cn.setChangeRights(c.rights);
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(std::to_string(c.rights) + ": " + statements[i]);
+            ASSERT_TRUE(cn.beginTransaction());
+            const bool ran = cn.execute(statements[i]);
+            EXPECT_EQ(ran, c.refused[i] == 0) << cn.lastError().toStdString();
+            if (c.refused[i])
+                EXPECT_EQ(cn.lastError().toStdString(), changeRefusalText(c.refused[i]).toStdString());
+            ASSERT_TRUE(cn.rollbackTransaction());
+        }
+    }
+}
+
+// The rule of a key-value row, as the programs and the server apply it.
+TEST(ChangeRights, EachKeyValueRowHasItsRule)
+{
+    const QStringList accounts = {"bob", "bob_x", "ann"};
+    const struct {
+        const char* table;
+        const char* key;
+        const char* account;
+        int need;
+    } cases[] = {
+        {"ProgUtils", "version", "bob", KeyRowWrite},
+        {"progutils", "Version", "bob", KeyRowWrite},
+        {"ProgUtils", "FaxPropertiesSet", "bob", KeyRowWrite},
+        {"ProgUtils", "DBVersion", "bob", KeyRowAdmins},
+        {"ProgUtils", "bob_Zoom", "bob", KeyRowAdmins},
+        {"UserDB", "bob_Zoom", "bob", KeyRowFree},
+        {"userdb", "BOB_ExamHeader", "bob", KeyRowFree},
+        {"UserDB", "bob_RIGHTS", "bob", KeyRowRightsRow},
+        {"UserDB", "ann_Zoom", "bob", KeyRowAdmins},
+        {"UserDB", "bob_x_Zoom", "bob", KeyRowAdmins},
+        {"UserDB", "bob_x_Zoom", "bob_x", KeyRowFree},
+        {"UserDB", "businessName", "bob", KeyRowAdmins},
+        {"UserDB", "userbob", "bob", KeyRowAdmins},
+        {"printconfig", "anything", "bob", KeyRowFree},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keyRowNeed(c.table, c.key, c.account, accounts), c.need)
+            << c.table << " " << c.key << " " << c.account;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ProgramExit.h"
 
+#include "ChangeRights.h"
 #include "NipDemo.h"
 #include "NipTestSupport.h"
 #include "cNIP.h"
@@ -79,4 +80,27 @@ TEST(NipDemoProgram, TheHostProgramMakesItForTheDemoUser)
     const testinst::ProgramEnd wrong = testinst::runOnInstallation(*p.inst, program, args, {.input = "not-the-password\n"});
     EXPECT_TRUE(testinst::endedWith(wrong, 2));
     EXPECT_TRUE(wrong.errors.contains("Cannot open the practice database")) << wrong.errors.toStdString();
+}
+
+// A structure change is the Admins group's: an account outside it (a
+// Read-only one here) is refused at once with the reason, and nothing is made.
+TEST(NipDemoProgram, AnAccountOutsideAdminsIsRefusedAndNothingIsMade)
+{
+    Practice p(Kind::SQLite, false);
+    ASSERT_TRUE(p.ok());
+    p.execAdmin("INSERT INTO UserDB([Key],[Value]) VALUES(?,?)",
+                {platform::db::changeRightsKey(p.inst->userName()), QString::number(platform::db::RightToRead)});
+    const QStringList before = p.snapshot();
+    p.cn->close();
+    const testinst::ProgramEnd end =
+        testinst::runOnInstallation(*p.inst, QString::fromUtf8(SCRIVCTLHOST_PATH),
+                                    {"--make-demo-nip", p.inst->root(), p.inst->userName()},
+                                    {.input = (p.inst->password() + "\n").toUtf8()});
+    EXPECT_TRUE(testinst::endedWith(end, 1));
+    EXPECT_TRUE(end.errors.contains("Only members of the Admins group can customize the NIP: " +
+                                    p.inst->userName() + " is none; nothing was made."))
+        << end.errors.toStdString();
+    auto cn = p.inst->connectAsUser();
+    p.cn = std::move(cn);
+    EXPECT_EQ(p.snapshot(), before);
 }

@@ -26,6 +26,8 @@
 #include <QUuid>
 #include <cmath>
 
+#include "AccountStore.h"
+#include "ChangeRights.h"
 #include "DateTyping.h"
 #include "Encounter.h"
 #include "GeometryCheck.h"
@@ -1298,6 +1300,74 @@ TEST_P(NipPanelSheet, RowsMoveAndCopyBetweenEditContentGrids)
 }
 
 // The host program's NIP page -------------------------------------------------------
+
+// A Read-only account logged on to the host's NIP page is held to its
+// permissions as in the main program: the road of a user (the log-on button,
+// the patient number typed, New NIP, a value typed, Save) ends in the
+// refusal's one box, and nothing is stored, neither the encounter nor the value.
+class NipHostRights : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(NipHostRights, AReadOnlyAccountSavesNothing)
+{
+    SCRIV_SKIP_WITHOUT_SERVER(GetParam());
+    Practice p(GetParam(), false);
+    ASSERT_TRUE(p.ok());
+    p.execAdmin("INSERT INTO Provider([ProviderID],[ProviderType],[Scope],[FirstName],[LastName],[Password]) "
+                "VALUES(901,'DR',1,'Ann','Baker','x')");
+    {
+        cNIP n;
+        n.LoadStructure(p.adminCn.get());
+        ASSERT_TRUE(n.CreateGroup("Vitals"));
+        cNIP m;
+        m.LoadStructure(p.adminCn.get());
+        int f = 0;
+        ASSERT_TRUE(m.CreateField(m.GroupCount(), f, "Pulse", "Pulse", 10, "TEXT", 0, {}, "") && m.SaveStructure());
+    }
+    const QString values = [&] {
+        cNIP n;
+        n.LoadStructure(p.adminCn.get());
+        return n.TableName(n.GroupCount());
+    }();
+    const QString user = p.inst->userName();
+    p.execAdmin("INSERT INTO UserDB([Key],[Value]) VALUES(?,?)",
+                {platform::db::changeRightsKey(user), QString::number(platform::db::RightToRead)});
+    if (GetParam() == Kind::PostgreSQL) {
+        auto store = platform::db::AccountStore::forConnection(*p.adminCn);
+        ASSERT_TRUE(store && store->setChangeRights(user, platform::db::RightToRead));
+    }
+    const auto encounters = [&] {
+        return p.adminCn->scalar("SELECT COUNT(*) FROM Encounter WHERE [PatientID]='P1'").toInt() +
+               p.adminCn->scalar("SELECT COUNT(*) FROM " + values).toInt();
+    };
+    frmCtlHost host;
+    host.show();
+    QTest::mouseClick(host.cmdNipPage, Qt::LeftButton);
+    frmNipHost& h = *host.nipPage;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&h));
+    ui::setScriptedAnswers({user, p.inst->password()});
+    QTest::mouseClick(h.cmdLogOn, Qt::LeftButton);
+    ASSERT_TRUE(h.cmdNewNip->isEnabled()) << ui::transcript().join("\n").toStdString();
+    QTest::mouseClick(h.txtPatient, Qt::LeftButton);
+    QTest::keyClicks(h.txtPatient, "P1");
+    QTest::mouseClick(h.cmdNewNip, Qt::LeftButton);
+    ucNIPPanel* panel = h.ucNIPPanel1;
+    ASSERT_TRUE(panel->isVisible());
+    panel->pvcEncounterInfo->setCurrentIndex(panel->pvcEncounterInfo->findData(qlonglong(901)));
+    auto* pulse = qobject_cast<QLineEdit*>(panel->nip()->FieldControl(panel->nip()->GroupCount(), 1));
+    ASSERT_NE(pulse, nullptr);
+    QTest::mouseClick(pulse, Qt::LeftButton);
+    QTest::keyClicks(pulse, "77");
+    ui::clearTranscript();
+    QTest::mouseClick(panel->cmdNipButton[0], Qt::LeftButton);
+    const QString said = ui::transcript().join("\n");
+    EXPECT_TRUE(said.contains(platform::db::changeRefusalText(platform::db::RightToWrite))) << said.toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << said.toStdString();
+    EXPECT_EQ(encounters(), 0);
+    EXPECT_EQ(h.lstNips->count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NipHostRights, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return dbtest::kindName(info.param); });
 
 TEST(NipHostPage, LogsOnAndCreatesListsAndOpensNips)
 {

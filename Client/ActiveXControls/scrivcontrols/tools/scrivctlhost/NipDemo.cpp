@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Connection.h"
+#include "RecordSupport.h"
 #include "cNIP.h"
 
 namespace nipdemo {
@@ -96,6 +97,14 @@ int runFromCommandLine(const QString& sharedFolder, const QString& user)
     if (!cn.open(shared.filePath("Database/scrivmain.mdb"), shared.filePath("KZV1.MDW"), user, password)) {
         std::fprintf(stderr, "Cannot open the practice database: %s\n", qPrintable(cn.lastError()));
         return 2;
+    }
+    records::applyAccountRights(&cn, user);
+    // The NIP structure is the practice's: only its administrators change it.
+    if (!cn.isMemberOf(cn.userName(), "Admins")) {
+        std::fprintf(stderr, "Only members of the Admins group can customize the NIP: %s is none; nothing was "
+                             "made.\n",
+                     qPrintable(user));
+        return 1;
     }
     QString error;
     if (!makeDemoStructure(&cn, error)) {

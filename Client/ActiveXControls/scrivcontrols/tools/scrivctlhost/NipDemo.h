@@ -14,8 +14,10 @@ namespace nipdemo {
 bool makeDemoStructure(platform::db::Connection* cn, QString& error);
 
 // The command-line entry of the host program: opens the practice database of
-// the shared data folder as the user (password read from standard input) and
-// makes the structure. Returns the process exit code.
+// the shared data folder as the user (password read from standard input),
+// holds it to the account's permissions as the main program does, and makes
+// the structure when the account is a member of Admins (a structure change
+// is theirs). Returns the process exit code.
 int runFromCommandLine(const QString& sharedFolder, const QString& user);
 
 }  // namespace nipdemo

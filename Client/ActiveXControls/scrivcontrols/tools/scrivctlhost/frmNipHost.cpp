@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Connection.h"
+#include "RecordSupport.h"
 #include "SQLData.h"
 #include "modLogs.h"
 #include "ProgramEnd.h"
@@ -119,6 +120,8 @@ bool frmNipHost::logOn()
         ui::MsgBox("The log-on failed: " + cn->lastError(), ui::Critical);
         return false;
     }
+    // What the administrator lets the account change holds here as in the main program.
+    records::applyAccountRights(cn.get(), user);
     ucNIPPanel1->hide();
     mOwnConnection = std::move(cn);
     useConnection(mOwnConnection.get());

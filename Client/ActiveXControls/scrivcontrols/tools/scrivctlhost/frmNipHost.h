@@ -21,7 +21,8 @@ public:
     explicit frmNipHost(QWidget* parent = nullptr);
     ~frmNipHost() override;
 
-    // Asks name and password through ui; false (after a box) when the log-on failed.
+    // Asks name and password through ui; false (after a box) when the log-on
+    // failed. The account is held to its permissions as in the main program.
     bool logOn();
     // Uses an open connection instead of logging on (kept by the caller).
     void useConnection(platform::db::Connection* cn);
