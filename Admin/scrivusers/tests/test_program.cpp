@@ -125,8 +125,8 @@ TEST_P(UsersProgram, LogsOnByScriptedAnswersAndItsAccountsLogOnInTheMainProgram)
             << p.transcript().join("\n").toStdString();
         EXPECT_EQ(p.proc.state(), QProcess::Running);
         p.terminate();
-        // The user manager keeps the default action of SIGTERM: that signal ended it, not a fault of its own.
-        EXPECT_EQ(p.finish(), -SIGTERM);
+        // The user manager takes SIGTERM as an end that cannot ask: with nothing typed to keep, it ends well.
+        EXPECT_EQ(p.finish(), 0);
         EXPECT_EQ(p.transcript().size(), 1) << p.transcript().join("\n").toStdString();
     }
 

@@ -22,6 +22,7 @@
 
 #include "EditorTestEnv.h"
 #include "NipDemo.h"
+#include "ProgramWindows.h"
 #include "ProgramCompanions.h"
 #include "RecipientsWindowRoad.h"
 #include "TreeMenuRoad.h"
@@ -60,11 +61,7 @@ bool doubleClick(QWidget* widget, const QPoint& at)
     return xroad::xdo({"click", "--repeat", "2", "--delay", "80", "1"});
 }
 
-QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using progwin::fileText;
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "ProgramCompanions.h"
 #include "NipDemo.h"
 #include "ProgramExit.h"
+#include "ProgramWindows.h"
 #include "SmallDisk.h"
 #include "DbTestEnv.h"
 #include "LinkFile.h"
@@ -483,38 +484,9 @@ void signalProgram(QProcess& p, int signal)
 }
 using xdotest::xdotool;
 
-// The program's one shown window of exactly that title on the display, or
-// empty (also while another bears it too: the splash has the main window's).
-QString windowNamed(const QProcess& p, const QString& title, const QString& display)
-{
-    const QStringList shown = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()),
-                                       "--name", "^" + QRegularExpression::escape(title) + "$"},
-                                      display)
-                                  .split('\n', Qt::SkipEmptyParts);
-    return shown.size() == 1 ? shown[0] : QString();
-}
-
-// Waits for the program's window of that title and gives it the keyboard
-// (there is no window manager on the display: the X server's own focus).
-QString focused(QProcess& p, const QString& title, const QString& display)
-{
-    QString window;
-    testinst::waitUntil(p, [&] { return !(window = windowNamed(p, title, display)).isEmpty(); }, 30000);
-    if (!window.isEmpty())
-        xdotool({"windowfocus", "--sync", window}, display);
-    return window;
-}
-
-// The keys, one at a time, each once what the last one did has come.
-void keys(QProcess& p, const QString& display, const QStringList& names)
-{
-    for (const QString& k : names) {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        xdotool({"key", k}, display);
-        p.waitForFinished(400);
-    }
-}
+using progwin::focused;
+using progwin::keys;
+using progwin::windowNamed;
 
 // The patient's copies kept by ends that could not ask.
 QStringList keptCopies(const QString& folder)
@@ -522,11 +494,7 @@ QStringList keptCopies(const QString& folder)
     return QDir(folder).entryList({"*-unsaved-*.txt"}, QDir::Files, QDir::Name);
 }
 
-QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using progwin::fileText;
 }  // namespace unattended
 
 // The real program on an X server of its own, a stored document opened from

@@ -20,6 +20,7 @@
 #include "DocumentTestEnv.h"
 #include "LinkFile.h"
 #include "ProgramExit.h"
+#include "ProgramWindows.h"
 #include "ServerRelay.h"
 #include "StartupTestEnv.h"
 #include "XdoTool.h"
@@ -59,46 +60,16 @@ struct StallXServer {
     }
 };
 
-// The program's one shown window of exactly that title, or empty.
-QString windowNamed(const QProcess& p, const QString& title, const QString& display)
-{
-    const QStringList shown = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()),
-                                       "--name", "^" + QRegularExpression::escape(title) + "$"},
-                                      display)
-                                  .split('\n', Qt::SkipEmptyParts);
-    return shown.size() == 1 ? shown[0] : QString();
-}
-
-QString focused(QProcess& p, const QString& title, const QString& display)
-{
-    QString window;
-    testinst::waitUntil(p, [&] { return !(window = windowNamed(p, title, display)).isEmpty(); }, 30000);
-    if (!window.isEmpty())
-        xdotool({"windowfocus", "--sync", window}, display);
-    return window;
-}
-
-void keys(QProcess& p, const QString& display, const QStringList& names)
-{
-    for (const QString& k : names) {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        xdotool({"key", k}, display);
-        p.waitForFinished(400);
-    }
-}
-
-QString stallFileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using progwin::fileText;
+using progwin::focused;
+using progwin::keys;
+using progwin::windowNamed;
 
 QString dailyLogs(const testinst::TestInstallation& inst)
 {
     QString text;
     for (const QFileInfo& fi : QDir(inst.logDir()).entryInfoList({"RA*.LOG"}, QDir::Files))
-        text += stallFileText(fi.filePath());
+        text += fileText(fi.filePath());
     return text;
 }
 
@@ -157,7 +128,7 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                          QString::number(kAnswerSeconds) + " seconds)";
     QTemporaryDir dir;
     const QString transcript = dir.filePath("transcript.txt");
-    const auto lostSaid = [&] { return int(stallFileText(transcript).count(lost)); };
+    const auto lostSaid = [&] { return int(fileText(transcript).count(lost)); };
     const auto storedText = [&] { return env.cell("select DocText from Documents where ReferenceID=?", {key}); };
     const auto held = [&] {
         return env.cn()->scalar("select Locked from Documents where ReferenceID=?", {key}).toBool();
@@ -215,8 +186,8 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  ASSERT_TRUE(testinst::waitUntil(p, [&] { return storedText().contains("typed during the cut"); },
                                                  30000))
                      << "the save after the link came back did not store the text\n"
-                     << stallFileText(transcript).toStdString() << dailyLogs(inst).toStdString()
-                     << stallFileText(inst.programDir() + "/ERR.txt").toStdString();
+                     << fileText(transcript).toStdString() << dailyLogs(inst).toStdString()
+                     << fileText(inst.programDir() + "/ERR.txt").toStdString();
 
                  // It stops again, and Save meets it.
                  xdotool({"type", "--delay", "60", "--", "after the second cut "}, d);
@@ -229,7 +200,7 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  if (!saveSaid)
                      relay.setMode(ServerRelay::Mode::Drop);
                  ASSERT_TRUE(saveSaid) << "Save did not say the lost connection\n" << dailyLogs(inst).toStdString()
-                                       << stallFileText(inst.programDir() + "/ERR.txt").toStdString();
+                                       << fileText(inst.programDir() + "/ERR.txt").toStdString();
                  xdotool({"type", "--delay", "60", "--", "still typed "}, d);
                  p.waitForFinished(1500);
                  ended = true;
@@ -237,12 +208,12 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
          .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", d}, {"SCRIVANA_UI_TRANSCRIPT", transcript}},
          .ms = 240000});
     relay.setMode(ServerRelay::Mode::Forward);
-    ASSERT_TRUE(ended) << run.errors.toStdString() << stallFileText(transcript).toStdString();
+    ASSERT_TRUE(ended) << run.errors.toStdString() << fileText(transcript).toStdString();
     EXPECT_LT(pauseMs, kWithinMs);
     EXPECT_LT(saveMs, kWithinMs);
     // Said once for each loss, never as a fault to restart for.
-    EXPECT_EQ(lostSaid(), 2) << stallFileText(transcript).toStdString();
-    EXPECT_FALSE(stallFileText(transcript).contains("restart")) << stallFileText(transcript).toStdString();
+    EXPECT_EQ(lostSaid(), 2) << fileText(transcript).toStdString();
+    EXPECT_FALSE(fileText(transcript).contains("restart")) << fileText(transcript).toStdString();
     EXPECT_TRUE(testinst::endedWithStatus(run, 0));
 
     // The refused Save kept a copy and said where; the TERM kept the whole
@@ -251,10 +222,10 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
     for (const QString& f : copiesBefore)
         added.removeAll(f);
     ASSERT_EQ(added.size(), 2) << added.join(' ').toStdString() << dailyLogs(inst).toStdString();
-    EXPECT_TRUE(stallFileText(transcript).contains(folder + "/" + added[0])) << stallFileText(transcript).toStdString();
+    EXPECT_TRUE(fileText(transcript).contains(folder + "/" + added[0])) << fileText(transcript).toStdString();
     EXPECT_TRUE(dailyLogs(inst).contains("its whole text was kept in " + folder + "/" + added[1] + "."))
         << dailyLogs(inst).toStdString();
-    const QString copy = stallFileText(folder + "/" + added[1]);
+    const QString copy = fileText(folder + "/" + added[1]);
     for (const char* words : {"Stored visit text.", "before the cut", "typed during the cut", "after the second cut",
                               "still typed"})
         EXPECT_TRUE(copy.contains(QString::fromLatin1(words))) << words << "\n" << copy.toStdString();

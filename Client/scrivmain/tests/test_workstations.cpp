@@ -898,10 +898,12 @@ TEST_P(TwoWorkstations, NoKeyTypedIsLostToABoxShownWhileTyping)
     }
 }
 
-// A refused save whose copy cannot be exported (a file stands where the
-// patient's folder should be) says so and why, never "exported to" nothing,
-// and does not advise closing the document: it stays open, and Save As on the
-// File menu keeps the text. Saved twice, from the menu and the toolbar.
+// A refused save whose copy the patient's folder cannot take (a file stands
+// where the folder should be) keeps it in the user's own folder and says so.
+// Where that cannot take it either, the box says so and why, never "exported
+// to" nothing, and does not advise closing the document: it stays open, and
+// Save As on the File menu keeps the text. Saved twice, from the menu and the
+// toolbar.
 TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpenForSaveAs)
 {
     const QString exam = env->demo.examKey;
@@ -917,6 +919,30 @@ TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpe
         ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
     }
     roadtest::RealBoxes boxes;
+    // The user's own folder takes the copy.
+    const QString own = platform::settings::userCopiesFolder();
+    {
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document has been kept on this workstation, in " + own + "/"))
+            << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("because the patient's folder " + folder + " could not take it"))
+            << shown[0].toStdString();
+        const QStringList copies = QDir(own).entryList({"*-unsaved-*.txt"}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1) << copies.join(' ').toStdString();
+        EXPECT_TRUE(fileText(own + "/" + copies[0]).contains("Typed here first."));
+        EXPECT_FALSE(stored(exam).contains("Typed here first."));
+    }
+    // Nor can the user's own folder take it (a file stands where it should be).
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(own).absolutePath()));
+    {
+        QFile ownInTheWay(own);
+        ASSERT_TRUE(ownInTheWay.open(QIODevice::WriteOnly));
+    }
+    const auto ownBack = qScopeGuard([&] { QFile::remove(own); });
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         ui::clearTranscript();

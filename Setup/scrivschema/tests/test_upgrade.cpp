@@ -1728,13 +1728,15 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
     QProcessEnvironment restoreEnv = env;
     restoreEnv.insert("PGPASSWORD", password);
-    const auto asRole = [&] {
+    // (The role that made the practice is none of its accounts: its administrator writes and reads.)
+    const auto asAdministrator = [&] {
         auto cn = std::make_unique<Connection>();
-        EXPECT_TRUE(cn->open(practice.databasePath(), practice.workgroupPath(), practice.role, password))
+        EXPECT_TRUE(cn->open(practice.databasePath(), practice.workgroupPath(), practice.user,
+                             testinst::PasswordRolePractice::kUserPassword))
             << cn->lastError().toStdString();
         return cn;
     };
-    ASSERT_TRUE(testinst::addPatients(*asRole(), 1, 2));
+    ASSERT_TRUE(testinst::addPatients(*asAdministrator(), 1, 2));
     const QString folder = practice.root() + "/Backup";
     const QString backup = folder + "/scrivmain.dump";
     {
@@ -1752,7 +1754,7 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     }
     QString her, note;
     {
-        auto cn = asRole();
+        auto cn = asAdministrator();
         QString why;
         her = testinst::registerPatient(*cn, "Since", "Ann", "5/6/1977", &why);
         ASSERT_FALSE(her.isEmpty()) << why.toStdString();
@@ -1785,7 +1787,7 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     ASSERT_EQ(rights.size(), 1) << message.toStdString();
     ASSERT_EQ(runAsWritten(rights.first(), restoreEnv, {}, &out), 0) << out.toStdString();
     {
-        auto cn = asRole();
+        auto cn = asAdministrator();
         EXPECT_EQ(platform::db::practiceDatabaseDamage(*cn, true), QString());
         EXPECT_EQ(one(*cn, "SELECT Count(*) FROM Patients WHERE PatientID=?", {her}).toInt(), 0);
     }
