@@ -237,7 +237,10 @@ TEST(ProgramEndLayer, AFolderThatCannotTakeTheFileLeavesItInTheUsersOwnFolder)
     QTemporaryDir practice;
     QDir(practice.path()).mkpath("Database");
     QFile(practice.path() + "/Database/scrivmain.mdb").open(QIODevice::WriteOnly);
-    QFile(practice.path() + "/KZV1.MDW").open(QIODevice::WriteOnly);
+    // (An empty workgroup file is none: the folder would not hold the practice.)
+    QFile workgroup(practice.path() + "/KZV1.MDW");
+    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly) && workgroup.write("workgroup") > 0);
+    workgroup.close();
     QFile blocker(practice.path() + "/patientDocs");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
