@@ -12,7 +12,6 @@
 
 #include "ChangeRights.h"
 #include "LibrarySpecialty.h"
-#include "ProgramEnd.h"
 #include "RecordSupport.h"
 #include "SQLData.h"
 #include "UsrMgrModule.h"
@@ -178,11 +177,7 @@ bool frmAdmin::LoadSecurityUsersAndGroups()
         error = gCatalog->lastError();
     }
     if (!error.isEmpty()) {
-        // The provider's entries typed meanwhile cannot be saved once the
-        // window goes: kept in a file, and where said in the same box.
-        const QString kept = programend::keepInputOf(this, "the workgroup could not be read");
-        ui::MsgBox("Error in LoadSecurityUsersAndGroups: " + QString::number(kUsersDbError) + ": " + error +
-                   (kept.isEmpty() ? QString() : "\n\n" + kept));
+        ui::MsgBox("Error in LoadSecurityUsersAndGroups: " + QString::number(kUsersDbError) + ": " + error);
         // The operator logs on again.
         vCloseDatabase();
         gPassword.clear();
