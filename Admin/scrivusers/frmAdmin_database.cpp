@@ -13,6 +13,7 @@
 
 #include "CKZVDBUpdate.h"
 #include "LinkFile.h"
+#include "ProgramEnd.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
 #include "ui.h"
@@ -231,7 +232,10 @@ void frmAdmin::reopenAfterDatabaseWork()
     const QString practice = platform::settings::practiceFolderOf(gTheDatabase);
     if (!practice.isEmpty() && platform::settings::practiceFolderAway(practice))
         why = platform::settings::practiceFolderAwayText(practice);
-    ui::MsgBox("The database could not be opened again: " + why);
+    // What was typed on the other tabs cannot be saved any more: kept in a
+    // file, and where said in the same box.
+    const QString kept = programend::keepInputOf(this, "the database could not be opened again");
+    ui::MsgBox("The database could not be opened again: " + why + (kept.isEmpty() ? QString() : "\n\n" + kept));
     // As after a failed user list: the operator logs on again.
     gPassword.clear();
     // The dialog first: with no window left the program would end.

@@ -517,11 +517,38 @@ bool askAboutHeldInput(bool withUserOnly)
     return true;
 }
 
+namespace {
+// One window's unsaved input written to its file, which opens with
+// "<Program> kept these entries of <what> when <when>, on <date>. They were
+// not saved."; where they went, or why they could not be kept.
+QString keepEntry(const Entry& e, const QString& program, const QString& when, const QDateTime& now)
+{
+    const QString text = (e.holder.text ? e.holder.text() : describeTypedInput(e.window));
+    const QString file = program.left(1).toUpper() + program.mid(1) + " kept these entries of " + whatOf(e) +
+                         " when " + when + ", on " + general(now) + ". They were not saved.\n\n" + text + "\n";
+    QString whyNoFolder;
+    const QString folder = e.holder.folder ? e.holder.folder(&whyNoFolder) : QString();
+    const Kept k = keepText(folder, e.holder.practiceFolder ? e.holder.practiceFolder() : QString(),
+                            e.holder.fileStem ? e.holder.fileStem() : e.window->window()->windowTitle(), file,
+                            whyNoFolder);
+    if (k.path.isEmpty())
+        return "they could not be kept: " + k.failure + ".";
+    if (!k.elsewhereBecause.isEmpty())
+        return "they were kept on this workstation, in " + k.path + ", because " + k.elsewhereBecause + ".";
+    return "they were kept in " + k.path + ".";
+}
+
+QString program()
+{
+    const State& s = state();
+    return s.program.name.isEmpty() ? QCoreApplication::applicationName() : s.program.name;
+}
+}  // namespace
+
 int keepHeldInput(const QString& cause, bool displayGone)
 {
     Q_UNUSED(displayGone);
     State& s = state();
-    const QString program = s.program.name.isEmpty() ? QCoreApplication::applicationName() : s.program.name;
     int held = 0;
     const QList<Entry> entries = s.entries;
     for (Entry e : entries) {
@@ -532,28 +559,33 @@ int keepHeldInput(const QString& cause, bool displayGone)
             e.holder.keepItself(cause);
             continue;
         }
-        const QString what = whatOf(e);
         const QDateTime now = QDateTime::currentDateTime();
-        const QString text = (e.holder.text ? e.holder.text() : describeTypedInput(e.window));
-        const QString file = program.left(1).toUpper() + program.mid(1) + " kept these entries of " + what + " when it was ended without a chance to " +
-                             "ask (" + cause + "), on " + general(now) + ". They were not saved.\n\n" + text + "\n";
-        QString whyNoFolder;
-        const QString folder = e.holder.folder ? e.holder.folder(&whyNoFolder) : QString();
-        const Kept k = keepText(folder, e.holder.practiceFolder ? e.holder.practiceFolder() : QString(),
-                                e.holder.fileStem ? e.holder.fileStem() : e.window->window()->windowTitle(), file,
-                                whyNoFolder);
-        QString line = program + " was ended without a chance to ask (" + cause + ") while " + what +
-                       " held entries that were not saved: ";
-        if (k.path.isEmpty())
-            line += "they could not be kept: " + k.failure + ".";
-        else if (!k.elsewhereBecause.isEmpty())
-            line += "they were kept on this workstation, in " + k.path + ", because " + k.elsewhereBecause + ".";
-        else
-            line += "they were kept in " + k.path + ".";
+        const QString where = keepEntry(e, program(), "it was ended without a chance to ask (" + cause + ")", now);
+        const QString line = program() + " was ended without a chance to ask (" + cause + ") while " + whatOf(e) +
+                             " held entries that were not saved: " + where;
         writeLog("programend", line.left(1).toUpper() + line.mid(1));
         recordNotice("On " + general(now) + ", " + line);
     }
     return held;
+}
+
+QString keepInputOf(QWidget* window, const QString& circumstance)
+{
+    const QList<Entry> entries = state().entries;
+    for (Entry e : entries) {
+        if (!window || e.window != window || !isUnsaved(e))
+            continue;
+        if (e.holder.keepItself) {
+            e.holder.keepItself(circumstance);
+            return QString();
+        }
+        const QString where = keepEntry(e, program(), circumstance, QDateTime::currentDateTime());
+        QString line = whatOf(e) + " held entries that were not saved when " + circumstance + ": " + where;
+        line = line.left(1).toUpper() + line.mid(1);
+        writeLog("programend", line);
+        return line;
+    }
+    return QString();
 }
 
 QString describeTypedInput(const QWidget* window)

@@ -139,6 +139,14 @@ bool askAboutHeldInput(bool withUserOnly = false);
 // At an end that cannot ask: every window's unsaved input kept, logged and
 // noted for the next start. The number of windows that held some.
 int keepHeldInput(const QString& cause, bool displayGone = false);
+// At a close that cannot save and so asks nothing (what the window saves
+// to is gone): the window's unsaved input kept as above, its file's first
+// line and the log line naming `circumstance` ("the database could not be
+// opened again") as the cause. Not noted for the next start: the caller
+// says it now, in its own box, with the sentence returned ("The window ...
+// held entries that were not saved when <circumstance>: they were kept in
+// <file>."); empty when the window held none (or keeps its input itself).
+QString keepInputOf(QWidget* window, const QString& circumstance);
 
 // The editors of an item view that are open now, with their cells (a
 // persistent editor is part of the view, not among them), and the text an

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include "ModalSteps.h"
+#include "ProgramEnd.h"
 #include "ShareMount.h"
 #include "UsersFixture.h"
 
@@ -166,6 +168,87 @@ TEST_P(UsersShareAway, CompactAndBackupSayThePracticeFolderAndKeepTheEntries)
         EXPECT_EQ(none.extra, QStringList());
     }
     EXPECT_EQ(w->lblBackupResult->text(), "Compact Completed.");
+}
+
+// An account's entries typed into the user editor and not saved, then a
+// backup during which the share goes away (taken while the backup's folder
+// is offered): the database cannot be opened again, and the one box that
+// says so names the file in the user's own folder that keeps what was
+// typed (no password in it); the log-on comes up.
+TEST_P(UsersShareAway, AShareGoneDuringTheBackupKeepsTheTypedEntriesInAFileTheBoxNames)
+{
+    install();
+    QTemporaryDir ws;
+    const QString at = ws.path() + "/mnt/practice";
+    sharemount::Share share(inst().root(), at);
+    gProgramDir = inst().programDir();
+    gTheDatabase = at + "/Database/scrivmain.mdb";
+    gWorkgroupFile = at + "/KZV1.MDW";
+    gSharedDir = at + "/";
+    gUserName = inst().userName();
+    gPassword = inst().password();
+    ASSERT_TRUE(OpenKZVDatabaseQuietly(nullptr));
+    OpenAdminForm();
+    frmAdmin* w = adminForm();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+
+    QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
+    QTest::mouseClick(w->txtUserName, Qt::LeftButton);
+    QTest::keyClicks(w->txtUserName, "nurse");
+    QTest::mouseClick(w->txtNewPassword, Qt::LeftButton);
+    QTest::keyClicks(w->txtNewPassword, "nurse-pass-1");
+
+    clickTab(w, w->iTabDatabase);
+    // A folder that is not there yet: its question comes while the backup runs.
+    const QString elsewhere = ws.path() + "/backups/scrivmain.mdb";
+    QTest::mouseClick(w->txtBackupLocation, Qt::LeftButton);
+    QTest::keyClick(w->txtBackupLocation, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->txtBackupLocation, elsewhere);
+
+    const QDir own(programend::ownFolder());
+    const QStringList before = own.entryList({"user-manager-unsaved-*.txt"}, QDir::Files);
+    ui::clearScript();
+    ModalSteps steps;
+    steps.then([&share](QWidget* box) {
+        share.takeAway();
+        ModalSteps::click(box, "Yes");
+    });
+    // The backup's failure (its source is away), then the database not opened again.
+    for (int i = 0; i < 2; ++i)
+        steps.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+    QTest::mouseClick(w->cmdDBBackup, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    QStringList kept = own.entryList({"user-manager-unsaved-*.txt"}, QDir::Files);
+    for (const QString& old : before)
+        kept.removeAll(old);
+    ASSERT_EQ(kept.size(), 1) << steps.boxes.join("\n---\n").toStdString();
+    const QString path = own.filePath(kept[0]);
+    // One box says both: the database and where the entries went.
+    ASSERT_EQ(steps.boxes.size(), 3) << steps.boxes.join("\n---\n").toStdString();
+    EXPECT_EQ(steps.pending(), 0);
+    EXPECT_EQ(steps.boxes[2], ui::applicationTitle() + "\tThe database could not be opened again: " +
+                                  platform::settings::practiceFolderAwayText(at) +
+                                  "\n\nThe window \"User Administration\" held entries that were not saved when the "
+                                  "database could not be opened again: they were kept in " + path + ".");
+    EXPECT_EQ(steps.extra, QStringList());
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.section('\n', 0, 0).contains("when the database could not be opened again, on "))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("without a chance to ask"));
+    EXPECT_TRUE(text.contains("User nurse\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("nurse-pass-1"));
+
+    // The log-on comes up; the window is gone.
+    ASSERT_NE(loginForm(), nullptr);
+    EXPECT_TRUE(loginForm()->isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(adminForm(), nullptr);
+    EXPECT_EQ(share.inEmptyFolder(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UsersShareAway, ::testing::Values(dbtest::Kind::SQLite), userstest::kindName);

@@ -161,6 +161,9 @@ TEST(ProgramEndLayer, AnEndThatCannotAskKeepsTheEntriesAndRaisesNoBox)
     EXPECT_TRUE(text.contains("Last Name: Baker-Smith")) << text.toStdString();
     EXPECT_TRUE(text.contains("Back pain")) << text.toStdString();
     EXPECT_TRUE(text.contains("signal TERM")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Test Program kept these entries of the window \"Patient Editor\" when it was ended "
+                                "without a chance to ask ("))
+        << text.toStdString();
     EXPECT_FALSE(text.contains("secret-typed"));
     EXPECT_TRUE(user.logged.join('\n').contains("they were kept in " + kept[0] + "."))
         << user.logged.join('\n').toStdString();
@@ -185,6 +188,46 @@ TEST(ProgramEndLayer, AnEndThatCannotAskKeepsTheEntriesAndRaisesNoBox)
     EXPECT_TRUE(told[0].contains(kept[0])) << told[0].toStdString();
 }
 
+// A close that cannot save (what the window saves to is gone): that
+// window's unsaved entries alone are kept, the file and the log naming the
+// true cause; the sentence returned says where, for the caller's own box,
+// and nothing waits for the next start. A window holding nothing unsaved
+// keeps nothing.
+TEST(ProgramEndLayer, ACloseThatCannotSaveKeepsThatWindowsEntriesAndSaysWhere)
+{
+    OwnUser user;
+    Form typed, other, untouched;
+    typed.show();
+    other.show();
+    untouched.show();
+    programend::holdInput(&typed.dialog);
+    programend::holdInput(&other.dialog);
+    programend::holdInput(&untouched.dialog);
+    QTest::keyClicks(typed.name, "-Smith");
+    QTest::keyClicks(other.name, "-Jones");
+
+    EXPECT_EQ(programend::keepInputOf(&untouched.dialog, "the database could not be opened again"), QString());
+    EXPECT_EQ(user.kept(), QStringList());
+
+    const QString said = programend::keepInputOf(&typed.dialog, "the database could not be opened again");
+    const QStringList kept = user.kept();
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    EXPECT_EQ(said, "The window \"Patient Editor\" held entries that were not saved when the database could not be "
+                    "opened again: they were kept in " + kept[0] + ".");
+    const QString text = fileText(kept[0]);
+    EXPECT_TRUE(text.startsWith("Test Program kept these entries of the window \"Patient Editor\" when the database "
+                                "could not be opened again, on "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Last Name: Baker-Smith")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Jones"));
+    EXPECT_FALSE(text.contains("secret-typed"));
+    EXPECT_EQ(user.logged, QStringList{"programend: " + said});
+
+    ui::clearTranscript();
+    programend::tellKeptAtLastEnd();
+    EXPECT_EQ(ui::transcript(), QStringList());
+}
+
 // A folder that cannot take the file (a file where the folder should be, a
 // practice folder that does not hold the practice, none at all): the
 // user's own folder takes it, and why is said.
@@ -194,7 +237,10 @@ TEST(ProgramEndLayer, AFolderThatCannotTakeTheFileLeavesItInTheUsersOwnFolder)
     QTemporaryDir practice;
     QDir(practice.path()).mkpath("Database");
     QFile(practice.path() + "/Database/scrivmain.mdb").open(QIODevice::WriteOnly);
-    QFile(practice.path() + "/KZV1.MDW").open(QIODevice::WriteOnly);
+    // (An empty workgroup file is none: the folder would not hold the practice.)
+    QFile workgroup(practice.path() + "/KZV1.MDW");
+    ASSERT_TRUE(workgroup.open(QIODevice::WriteOnly) && workgroup.write("workgroup") > 0);
+    workgroup.close();
     QFile blocker(practice.path() + "/patientDocs");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
