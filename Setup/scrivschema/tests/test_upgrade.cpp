@@ -1740,9 +1740,10 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     const QString folder = practice.root() + "/Backup";
     const QString backup = folder + "/scrivmain.dump";
     {
+        // The user manager's Backup, as the practice's administrator.
         CKZVDBUpdate u;
-        u.setAdminUser(practice.role);
-        u.setAdminPassword(password);
+        u.setAdminUser(practice.user);
+        u.setAdminPassword(testinst::PasswordRolePractice::kUserPassword);
         ASSERT_TRUE(u.BackupDatabase(practice.databasePath(), folder, "scrivmain.dump"));
     }
     const QString cut = folder + "/scrivmain-kept-20991231-000000.dump";
@@ -1777,15 +1778,17 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     EXPECT_FALSE(message.contains(cut)) << message.toStdString();
     EXPECT_FALSE(message.contains(password)) << message.toStdString();
 
-    // The restore as said: its command, then the rights it names.
+    // The restore as said: the role joins the practice's Admins group, the
+    // restore's command, then the rights it names (and the role out again).
     const QList<QStringList> restores = commandsIn(message, "pg_restore");
     ASSERT_EQ(restores.size(), 1) << message.toStdString();
     EXPECT_EQ(restores.first().last(), backup);
+    const QList<QStringList> psql = commandsIn(message, "psql");
+    ASSERT_EQ(psql.size(), 2) << message.toStdString();
     QString out;
+    ASSERT_EQ(runAsWritten(psql.first(), restoreEnv, {}, &out), 0) << out.toStdString();
     ASSERT_EQ(runAsWritten(restores.first(), restoreEnv, {}, &out), 0) << out.toStdString();
-    const QList<QStringList> rights = commandsIn(message, "psql");
-    ASSERT_EQ(rights.size(), 1) << message.toStdString();
-    ASSERT_EQ(runAsWritten(rights.first(), restoreEnv, {}, &out), 0) << out.toStdString();
+    ASSERT_EQ(runAsWritten(psql.last(), restoreEnv, {}, &out), 0) << out.toStdString();
     {
         auto cn = asAdministrator();
         EXPECT_EQ(platform::db::practiceDatabaseDamage(*cn, true), QString());
