@@ -131,9 +131,9 @@ TEST(ServerRights, FollowTheWorkgroup)
         const char* sql;
         bool allowed;
     };
-    const QString own = "INSERT INTO UserDB ([Key],[Value]) VALUES ('" + inst.userName() + "_1','1')";
+    const QByteArray own = ("INSERT INTO UserDB ([Key],[Value]) VALUES ('" + inst.userName() + "_1','1')").toUtf8();
     const QList<Case> cases = {
-        {qPrintable(own), true},
+        {own.constData(), true},
         {"INSERT INTO UserDB ([Key],[Value]) VALUES ('X_1','1')", false},
         {"UPDATE Patients SET [lastName]='x' WHERE 1=0", true},
         {"DELETE FROM Encounter WHERE 1=0", true},

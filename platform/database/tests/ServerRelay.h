@@ -176,7 +176,8 @@ private:
                     }
                 }
             }
-            for (size_t i = 0; i < mPairs.size(); ++i) {
+            // Only the pairs polled above: one accepted just now has no entry yet.
+            for (size_t i = 0; i < (fds.size() - 2) / 2; ++i) {
                 Pair& p = mPairs[i];
                 const short fromClient = fds[2 + 2 * i].revents;
                 const short fromServer = fds[3 + 2 * i].revents;
