@@ -919,8 +919,15 @@ TEST_P(TwoWorkstations, ARefusedSaveWhoseCopyCannotBeExportedKeepsTheDocumentOpe
         ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
     }
     roadtest::RealBoxes boxes;
-    // The user's own folder takes the copy.
+    // The user's own folder takes the copy: a data folder of this test's own,
+    // as the run's is shared by the tests that run beside it.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QByteArray runData = qgetenv("XDG_DATA_HOME");
+    const auto dataBack = qScopeGuard([&] { qputenv("XDG_DATA_HOME", runData); });
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     const QString own = platform::settings::userCopiesFolder();
+    ASSERT_TRUE(own.startsWith(data.path()));
     {
         ui::clearTranscript();
         ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
