@@ -342,6 +342,24 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
            applyTableRights(cn, database, error);
 }
 
+namespace {
+// The groups of a practice's database among the roles `alias` names: those
+// named with its prefix ("<database>_") and not with the longer prefix of
+// another database. The values it binds: groupOfPracticeValues.
+QString groupOfPracticeSql(const QString& alias)
+{
+    return "NOT " + alias + ".rolcanlogin AND left(" + alias + ".rolname, ?) = ?"
+           " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> ?"
+           " AND left(lower(d.datname) || '_', ?) = ? AND left(" + alias + ".rolname, length(d.datname) + 1) ="
+           " lower(d.datname) || '_')";
+}
+
+QVariantList groupOfPracticeValues(const QString& prefix)
+{
+    return {int(prefix.size()), prefix, prefix, int(prefix.size()), prefix};
+}
+}  // namespace
+
 bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QString* error)
 {
     if (!isValidDatabaseName(database)) {
@@ -352,13 +370,8 @@ bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QStri
     const QString prefix = database.toLower() + "_";
     platform::db::Recordset rs;
     QString why;
-    if (!rs.open(cn,
-                 "SELECT r.rolname FROM pg_roles r WHERE NOT r.rolcanlogin AND left(r.rolname, ?) = ?"
-                 " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> ?"
-                 " AND left(lower(d.datname) || '_', ?) = ? AND left(r.rolname, length(d.datname) + 1) ="
-                 " lower(d.datname) || '_')",
-                 {int(prefix.size()), prefix, prefix, int(prefix.size()), prefix}, platform::db::Recordset::Static,
-                 &why)) {
+    if (!rs.open(cn, "SELECT r.rolname FROM pg_roles r WHERE " + groupOfPracticeSql("r"),
+                 groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;
         return false;
@@ -476,16 +489,11 @@ bool leaveGroups(platform::db::Connection& cn, const QString& database, QString*
     const QString prefix = database.toLower() + "_";
     platform::db::Recordset rs;
     QString why;
-    // The groups named with the database's prefix and not with the longer
-    // prefix of another database (as dropGroupRoles finds them).
     if (!rs.open(cn,
                  "SELECT g.rolname, r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
-                 " JOIN pg_roles r ON r.oid = m.member WHERE NOT g.rolcanlogin AND left(g.rolname, ?) = ?"
-                 " AND NOT EXISTS (SELECT 1 FROM pg_database d WHERE lower(d.datname) || '_' <> ?"
-                 " AND left(lower(d.datname) || '_', ?) = ? AND left(g.rolname, length(d.datname) + 1) ="
-                 " lower(d.datname) || '_') AND " + platform::db::serverNonAccountSql("r"),
-                 {int(prefix.size()), prefix, prefix, int(prefix.size()), prefix}, platform::db::Recordset::Static,
-                 &why)) {
+                 " JOIN pg_roles r ON r.oid = m.member WHERE " + groupOfPracticeSql("g") + " AND " +
+                     platform::db::serverNonAccountSql("r"),
+                 groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;
         return false;

@@ -46,6 +46,32 @@ inline void keys(QProcess& p, const QString& display, const QStringList& names)
     }
 }
 
+// The first patient's first document opened through the main window: a
+// click in the tree below its one patient, then the keys (the patient, its
+// first child, the macro). The window's activation fills the tree, taking
+// the focus from it: with no window manager the X server's focus activates
+// it, and the road is taken once more when the focus went elsewhere
+// meanwhile. True once the window of the title `opened` shows.
+inline bool openFirstDocument(QProcess& p, const QString& display, const QString& opened)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString window = focused(p, "Scrivana", display);
+        if (window.isEmpty())
+            return false;
+        p.waitForFinished(1000);
+        const QString geometry = xdotest::xdotool({"getwindowgeometry", "--shell", window}, display);
+        const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+        xdotest::xdotool({"mousemove", "--window", window, QString::number(width * 3 / 5),
+                          QString::number(height / 2), "click", "1"},
+                         display);
+        keys(p, display, {"Home", "Right", "Right", "alt+m", "Return"});
+        if (testinst::waitUntil(p, [&] { return !windowNamed(p, opened, display).isEmpty(); }, 10000))
+            return true;
+    }
+    return false;
+}
+
 // A file's text, or empty when it cannot be read.
 inline QString fileText(const QString& path)
 {

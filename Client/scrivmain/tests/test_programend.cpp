@@ -575,25 +575,7 @@ TEST_P(ProgramEnd, EveryEndThatCannotAskKeepsTheTextTypedSinceTheLastSave)
                      }
                      ASSERT_TRUE(testinst::waitUntil(
                          p, [&] { return waysout::dailyLogs(inst).count(loaded) > loadsBefore; }));
-                     // A click in the tree below its one patient, then the keys: the first
-                     // patient, its first child (the document), the macro. The window's
-                     // activation fills the tree, taking the focus from it: with no window
-                     // manager the X server's focus activates it, and the road is taken
-                     // once more when the focus went elsewhere meanwhile.
-                     bool open = false;
-                     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-                         const QString window = focused(p, "Scrivana", d);
-                         ASSERT_FALSE(window.isEmpty());
-                         p.waitForFinished(1000);
-                         const QString geometry = xdotool({"getwindowgeometry", "--shell", window}, d);
-                         const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-                         const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-                         xdotool({"mousemove", "--window", window, QString::number(width * 3 / 5),
-                                  QString::number(height / 2), "click", "1"},
-                                 d);
-                         keys(p, d, {"Home", "Right", "Right", "alt+m", "Return"});
-                         open = testinst::waitUntil(p, [&] { return !windowNamed(p, opened, d).isEmpty(); }, 10000);
-                     }
+                     ASSERT_TRUE(progwin::openFirstDocument(p, d, opened)) << "the document did not open";
                      ASSERT_FALSE(focused(p, opened, d).isEmpty()) << "the document did not open";
                      ASSERT_FALSE(lock()) << "the document opened locked";
                      xdotool({"type", "--delay", "60", "--", c.words}, d);
@@ -848,22 +830,7 @@ namespace unattended {
 bool openAndType(QProcess& p, const QString& d, const QString& opened, const QString& words,
                  const std::function<bool()>& locked)
 {
-    bool open = false;
-    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-        const QString window = focused(p, "Scrivana", d);
-        if (window.isEmpty())
-            return false;
-        p.waitForFinished(1000);
-        const QString geometry = xdotool({"getwindowgeometry", "--shell", window}, d);
-        const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-        xdotool({"mousemove", "--window", window, QString::number(width * 3 / 5), QString::number(height / 2),
-                 "click", "1"},
-                d);
-        keys(p, d, {"Home", "Right", "Right", "alt+m", "Return"});
-        open = testinst::waitUntil(p, [&] { return !windowNamed(p, opened, d).isEmpty(); }, 10000);
-    }
-    if (!open || focused(p, opened, d).isEmpty())
+    if (!progwin::openFirstDocument(p, d, opened) || focused(p, opened, d).isEmpty())
         return false;
     xdotool({"type", "--delay", "60", "--", words}, d);
     if (!testinst::waitUntil(p, locked, 10000))

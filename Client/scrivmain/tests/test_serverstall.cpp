@@ -148,20 +148,7 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
                  // However the road ends, the program gets its TERM (a failed step does not wait for the time out).
                  const auto term = qScopeGuard([&] { ::kill(static_cast<pid_t>(p.processId()), SIGTERM); });
                  ASSERT_TRUE(testinst::waitUntil(p, [&] { return dailyLogs(inst).contains(loaded); }));
-                 bool open = false;
-                 for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-                     const QString window = focused(p, "Scrivana", d);
-                     ASSERT_FALSE(window.isEmpty());
-                     p.waitForFinished(1000);
-                     const QString geometry = xdotool({"getwindowgeometry", "--shell", window}, d);
-                     const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-                     const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-                     xdotool({"mousemove", "--window", window, QString::number(width * 3 / 5),
-                              QString::number(height / 2), "click", "1"},
-                             d);
-                     keys(p, d, {"Home", "Right", "Right", "alt+m", "Return"});
-                     open = testinst::waitUntil(p, [&] { return !windowNamed(p, opened, d).isEmpty(); }, 10000);
-                 }
+                 ASSERT_TRUE(progwin::openFirstDocument(p, d, opened)) << "the document did not open";
                  ASSERT_FALSE(focused(p, opened, d).isEmpty()) << "the document did not open";
                  xdotool({"type", "--delay", "60", "--", "before the cut "}, d);
                  ASSERT_TRUE(testinst::waitUntil(p, held, 10000)) << "the keys did not reach the document";
