@@ -429,8 +429,10 @@ public:
 private:
     // Puts a checked copy in the backup's place. A copy that holds less of
     // what the practice made than the backup there (`earlier`: null when
-    // there is none that can be read) — a patient or a document it lacks by
-    // its key, a measured table it lacks that held rows, or fewer rows in one
+    // there is none that can be read) — a patient or a document it does not
+    // hold as the same record (it lacks its key, or holds another patient,
+    // another patient's note or an older save under it), a measured table it
+    // lacks that held rows, or fewer rows in one
     // — leaves that backup kept beside it (`kept` names it), and the
     // patients and documents it was kept for named beside it; so does a
     // backup there that cannot be read (`unreadable` says why). Any other
@@ -450,14 +452,23 @@ private:
     // are sent with SendMessage and kept for keptBackupNotes. `justKept`
     // (with what it holds, read before it was renamed) is the backup the copy
     // just kept; `justKeptUnreadable` why it could not be read, when that is
-    // why it was kept. The backups dated beside the copy stay for the last
-    // days on which the practice backed up; an older one goes.
+    // why it was kept. The backups dated beside the copy are settled then
+    // (pruneDatedBackups), and said with them.
     void settleKeptBackups(const QString& target, const BackupHoldings& copy, const QString& justKept,
                            const BackupHoldings& justKeptHoldings, const QString& justKeptUnreadable,
                            const QStringList& notes);
-    // Of the backups dated beside `target`, the latest of each of the last
-    // days on which the practice backed up stays; the others go.
-    void pruneDatedBackups(const QString& target);
+    // Of the backups dated beside `target` (by the dates in their names), the
+    // latest of each of the last days on which the practice backed up stays;
+    // any other goes once the backups that stay (`staying`: the copy and the
+    // kept ones; then those dated ones, read as needed) hold together every
+    // patient and document it holds, each as the same record, and at least
+    // as many rows of each other table. One they do not hold, or that cannot
+    // be read or removed, stays past its days. Each said in a line.
+    struct DatedOutcome {
+        QStringList gone;
+        QStringList stayed;
+    };
+    DatedOutcome pruneDatedBackups(const QString& target, const QList<const BackupHoldings*>& staying);
     // What the backup at `path` holds, a file database or a server's dump (by
     // its signature), read once; false, with the reason, when it can be read
     // as neither.

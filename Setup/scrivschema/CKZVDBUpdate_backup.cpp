@@ -18,21 +18,25 @@
 // fields and values, its users' settings, letterheads and styles, its
 // templates and library rows: all but the tables whose rows come and go by
 // design). The programs never delete a patient or a document (they mark it):
-// those are measured by their keys, so that a lost one is a loss whatever was
-// written since. The other tables have rows deleted on any working day: they
-// are measured by their rows' number. A copy that lacks a patient or a
-// document, lacks a table that held rows (the values table of a field group
-// deleted since included; a table an upgrade dropped by design not), or holds
-// fewer rows of one, leaves it kept beside the copy, and says so; so does a
-// backup there that cannot be read. The patients and documents it was kept
-// for are named beside it: a kept backup stays until a newer backup holds all
-// it holds, each of those as it was (its key may be taken again by another
-// record, which is not it): the only copy of what the practice lost is never
-// given up by a day's ordinary work.
+// those are measured by their records, so that a lost one is a loss whatever
+// was written since, each by its key and what it is (a patient by her names
+// and birth date, a document by its patient and its saves, which only raise
+// its stamp): a key another record took since is no holding. The other
+// tables have rows deleted on any working day: they are measured by their
+// rows' number. A copy that lacks a patient or a document, lacks a table that
+// held rows (the values table of a field group deleted since included; a
+// table an upgrade dropped by design not), or holds fewer rows of one, leaves
+// it kept beside the copy, and says so; so does a backup there that cannot be
+// read. The patients and documents it was kept for are named beside it: a
+// kept backup stays until a newer backup holds all it holds, each of those as
+// it was: the only copy of what the practice lost is never given up by a
+// day's ordinary work.
 // Any other backup there stays beside the copy, named by its date: the latest
 // backup of each of the last days on which the practice backed up stays, so
-// that damage that leaves every key and count whole (a text cut, a value
-// overwritten) never leaves the latest backup the only one.
+// that damage that leaves every key and count whole (a value overwritten)
+// never leaves the latest backup the only one. Any other dated one goes once
+// the backups that stay hold all it holds, and is said. A backup's date is the
+// one in its name, which a folder copied without its files' times keeps.
 //
 // Copies are made private (owner, or the installation's group) before their first byte.
 // A copy in the making is held by its process; copies of the same name that
@@ -47,6 +51,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
+#include <list>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -205,6 +210,11 @@ QString keptCount(qsizetype n)
 {
     return QString::number(n) + (n == 1 ? " kept backup" : " kept backups");
 }
+// "1 dated backup", "2 dated backups".
+QString datedCount(qsizetype n)
+{
+    return QString::number(n) + (n == 1 ? " dated backup" : " dated backups");
+}
 
 // A size as a person reads it.
 QString sizeText(qint64 bytes)
@@ -243,10 +253,11 @@ QStringList nameDumpsAsDumps(const QString& target)
     return renamed;
 }
 // Whether a copy placed as `target` has a backup to be measured against: the
-// one there, or one kept beside it. (Without, it need not be read at all.)
+// one there, or one kept or dated beside it. (Without, it need not be read at all.)
 bool hasBackupsToMeasure(const QString& target)
 {
-    return QFileInfo::exists(target) || !platform::db::keptBackupsOf(target).isEmpty();
+    return QFileInfo::exists(target) || !platform::db::keptBackupsOf(target).isEmpty() ||
+           !platform::db::datedBackupsOf(target).isEmpty();
 }
 }  // namespace
 
@@ -257,16 +268,18 @@ bool CKZVDBUpdate::placeBackup(const QString& part, const QString& target, const
     // document lost, a table lost or emptied, rows gone) does not take its place alone: the
     // backup is kept beside it, under a name of its own, with the patients and documents it
     // is kept for named beside it. So is a backup there that cannot be read: what it holds
-    // cannot be known, and it may be the only copy of it. Here the records count by their
-    // keys: an edited note or a patient's corrected name is no loss. Any other backup there
-    // stays beside the copy named by its date: damage that leaves every key and count whole
-    // (a text cut, a value overwritten) is never the only thing the backups hold.
+    // cannot be known, and it may be the only copy of it. Here a record counts as the same
+    // one after the practice's work on it: an edited and saved note, a patient's new address
+    // is no loss; another patient under the number, another note or an older save under the
+    // key (a lost one's, taken again before this backup), or a text changed with no save, is.
+    // Any other backup there stays beside the copy named by its date: damage that leaves
+    // every key and count whole (a value overwritten) is never the only thing the backups hold.
     kept.clear();
     QStringList less;
     platform::db::RecordKeys lost;
-    static const platform::db::RecordKeys byKeysAlone;
+    static const platform::db::RecordKeys asTheSameRecords;
     if (earlier) {
-        less = platform::db::heldLess(*earlier, copy, &byKeysAlone);
+        less = platform::db::heldLess(*earlier, copy, &asTheSameRecords);
         lost = platform::db::lostRecords(*earlier, copy);
     }
     QString dated;
@@ -326,35 +339,35 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
         QString heldBy;      // that newer one, as the words name it
         bool named = false;  // it names the records it was kept for
         platform::db::RecordKeys keptFor;
-        // Its records as measured: those it was kept for by what they are (every one when it names none).
+        // Its records as measured: those it was kept for as they were (every one when it names
+        // none), the others by their keys (another record under one was measured when it was kept).
         QStringList less(const BackupHoldings& copy) const
         {
-            return platform::db::heldLess(holdings, copy, named ? &keptFor : nullptr);
+            return platform::db::heldLess(holdings, copy, named ? &keptFor : nullptr, true);
         }
     };
-    // Newest first: a kept backup is measured by the backups made after it.
-    QList<QFileInfo> found;
+    // Newest first, by the dates in their names: a kept backup is measured by the backups made after it.
+    QList<QPair<QDateTime, QString>> found;
     for (const QString& path : platform::db::keptBackupsOf(target))
-        found << QFileInfo(path);
-    std::sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() != b.lastModified() ? a.lastModified() > b.lastModified()
-                                                    : a.fileName() > b.fileName();
+        found << qMakePair(platform::db::backupMadeAt(path), QFileInfo(path).absoluteFilePath());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
     });
     QList<Held> measures{{target, copy, {}, {}, {}, false, {}}};  // the backups that stay, the copy first
     QList<Held> stay;
     QStringList details = notes, removed;
-    static const platform::db::RecordKeys byKeysAlone;
+    static const platform::db::RecordKeys asTheSameRecords;
     if (!justKept.isEmpty())
         details << (justKeptUnreadable.isEmpty()
                         ? "The earlier backup held records that this one lacks (" +
-                              platform::db::heldLess(justKeptHoldings, copy, &byKeysAlone).join("; ") +
+                              platform::db::heldLess(justKeptHoldings, copy, &asTheSameRecords).join("; ") +
                               "): it is kept as " + justKept + ", and this backup is " + target + "."
                         : "The earlier backup cannot be read as a backup (" + justKeptUnreadable + "): it is kept as " +
                               justKept + ", and this backup is " + target + ".");
     const QString holdsAll = " holds every patient and document it held, those it was kept for as they were, and "
                              "at least as many rows of each other table";
-    for (const QFileInfo& fi : found) {
-        Held k{fi.absoluteFilePath(), {}, {}, {}, {}, false, {}};
+    for (const auto& [made, path] : found) {
+        Held k{path, {}, {}, {}, {}, false, {}};
         k.named = platform::db::readKeptRecords(k.path, k.keptFor);
         if (!justKept.isEmpty() && k.path == QFileInfo(justKept).absoluteFilePath()) {
             k.holdings = justKeptHoldings;
@@ -388,7 +401,11 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
     for (const QString& name : QDir(folder).entryList({"." + keptPrefix + "*.lost"}, QDir::Files | QDir::Hidden))
         if (!QFileInfo::exists(folder + "/" + name.mid(1).chopped(5)))
             QFile::remove(folder + "/" + name);
-    pruneDatedBackups(target);
+    QList<const BackupHoldings*> staying;
+    for (const Held& m : measures)
+        staying << &m.holdings;
+    const DatedOutcome dated = pruneDatedBackups(target, staying);
+    details << dated.gone << dated.stayed;
     QString summary;
     if (!stay.isEmpty()) {
         qint64 bytes = 0;
@@ -433,14 +450,23 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
                        " days on which the practice backed up stays, named by its date (" +
                        QFileInfo(target).completeBaseName() + "-<date>-<time>" +
                        (QFileInfo(target).suffix().isEmpty() ? QString() : "." + QFileInfo(target).suffix()) +
-                       "); an older one goes.";
+                       "); an older one, or an earlier one of the same day, goes once the backups that stay hold "
+                       "all it holds.";
     }
-    if (!removed.isEmpty()) {
-        const QString gone = removed.size() == 1 ? " is removed, for a later backup holds all it held"
-                                                 : " are removed, for a later backup holds all they held";
-        summary = summary.isEmpty() ? keptCount(removed.size()) + " beside this backup " + target + gone
-                                    : summary + "; " + keptCount(removed.size()) + gone;
-    }
+    // Each part of the sum after the first is said without the backup's name again.
+    const auto addToSummary = [&](const QString& what, const QString& rest) {
+        summary = summary.isEmpty() ? what + " beside this backup " + target + rest : summary + "; " + what + rest;
+    };
+    if (!removed.isEmpty())
+        addToSummary(keptCount(removed.size()), removed.size() == 1 ? " is removed, for a later backup holds all it held"
+                                                                    : " are removed, for a later backup holds all they held");
+    if (!dated.gone.isEmpty())
+        addToSummary(datedCount(dated.gone.size()), dated.gone.size() == 1
+                                                        ? " went, for the backups that stay hold all it held"
+                                                        : " went, for the backups that stay hold all they held");
+    if (!dated.stayed.isEmpty())
+        addToSummary(datedCount(dated.stayed.size()), dated.stayed.size() == 1 ? " stays past its days"
+                                                                               : " stay past their days");
     QStringList words = details;
     if (!summary.isEmpty())
         words.prepend(summary + ".");
@@ -451,18 +477,69 @@ void CKZVDBUpdate::settleKeptBackups(const QString& target, const BackupHoldings
     emit SendMessage(text);
 }
 
-void CKZVDBUpdate::pruneDatedBackups(const QString& target)
+CKZVDBUpdate::DatedOutcome CKZVDBUpdate::pruneDatedBackups(const QString& target,
+                                                           const QList<const BackupHoldings*>& staying)
 {
-    // Newest first: the first of each day is that day's latest; the days after the last ones go.
+    // Newest first, each by the date in its name: the first of each day is that day's latest,
+    // and stays for the last days; the others are due.
     QSet<QDate> days;
+    QStringList window, due;
     for (const QString& dated : platform::db::datedBackupsOf(target)) {
-        const QDate day = QFileInfo(dated).lastModified().date();
+        const QDate day = platform::db::backupMadeAt(dated).date();
         if (days.contains(day) || days.size() >= platform::db::kDatedBackupDays) {
-            QFile::remove(dated);
+            due << dated;
             continue;
         }
         days.insert(day);
+        window << dated;
     }
+    DatedOutcome said;
+    if (due.isEmpty())
+        return said;
+    // A due one goes once the backups that stay hold all it holds, together: the copy and the
+    // kept ones first, then the dated ones that stay, newest first, each read once and only
+    // when needed (the copy mostly holds it all).
+    QList<const BackupHoldings*> measures = staying;
+    std::list<BackupHoldings> read;
+    qsizetype nextToRead = 0;
+    const auto named = [](const QString& path) {
+        return "The dated backup " + path + " (made " + platform::db::backupMadeText(path) + ")";
+    };
+    for (const QString& dated : due) {
+        BackupHoldings holdings;
+        QString why;
+        if (!readBackupHoldings(dated, holdings, why)) {
+            said.stayed << named(dated) + " stays past its days: it cannot be read as a backup (" +
+                               (why.isEmpty() ? QString("it cannot be read") : why) + ").";
+            continue;
+        }
+        QStringList less = platform::db::heldLessByAny(holdings, measures);
+        while (!less.isEmpty() && nextToRead < window.size()) {
+            BackupHoldings more;
+            QString unread;
+            if (readBackupHoldings(window[nextToRead++], more, unread)) {
+                read.push_back(std::move(more));
+                measures << &read.back();
+                less = platform::db::heldLessByAny(holdings, measures);
+            }
+        }
+        if (less.isEmpty()) {
+            if (removeFile(dated, why)) {
+                said.gone << named(dated) + " went, for the backups that stay hold every patient and document it "
+                                            "held (each as it was, or saved since) and at least as many rows of "
+                                            "each other table.";
+                continue;
+            }
+            said.stayed << named(dated) + " stays past its days: it could not be removed: " + why + ".";
+        } else {
+            said.stayed << named(dated) + " stays past its days, for no backup that stays holds all it holds: " +
+                               less.join("; ") + ".";
+        }
+        // One that stays is a backup that stays, for the older ones.
+        read.push_back(std::move(holdings));
+        measures << &read.back();
+    }
+    return said;
 }
 
 std::function<void(const QString&)>& CKZVDBUpdate::afterCopyHook()

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
+#include <algorithm>
 #include <cctype>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -95,8 +96,8 @@ const QString kKeptRecordsHeader =
 const QList<KeyedTable>& keyedTables()
 {
     static const QList<KeyedTable> tables = {
-        {"Patients", "PatientID", "patient", "patients", {"lastName", "firstName", "birthDate"}},
-        {"Documents", "ReferenceID", "document", "documents", {"PatientID", "DocText"}},
+        {"Patients", "PatientID", "patient", "patients", {"lastName", "firstName", "birthDate"}, {}, {}, {}},
+        {"Documents", "ReferenceID", "document", "documents", {"PatientID", "DocText"}, "PatientID", "Patients", "SaveStamp"},
     };
     return tables;
 }
@@ -137,16 +138,29 @@ bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
         // (A table without its key is measured by its rows alone.)
         if (keyColumn.isEmpty())
             continue;
+        // The key, the identity's fields, the owner's key, then the save stamp (in the same reading).
         QStringList select{cn.quoteIdentifier(keyColumn)};
-        for (const QString& f : k.identity) {
+        for (const QString& f : k.owner.isEmpty() ? k.identity : k.identity + QStringList{k.owner}) {
             const QString column = cn.catalogColumnName(stored, f);
             select << (column.isEmpty() ? QStringLiteral("NULL") : cn.quoteIdentifier(column));
         }
+        const QString stampColumn = k.stamp.isEmpty() ? QString() : cn.catalogColumnName(stored, k.stamp);
+        if (!stampColumn.isEmpty())
+            select << cn.quoteIdentifier(stampColumn);
         const QString sql = "SELECT " + select.join(", ") + " FROM " + cn.quoteIdentifier(stored);
         RecordDigests& records = holdings.records[lower(k.table)];
+        RecordLines* lines = k.owner.isEmpty() ? nullptr : &holdings.lines[lower(k.table)];
         qlonglong& rows = holdings.rows[lower(k.table)];
         rows = 0;
-        QList<QByteArray> fields(k.identity.size());
+        const int identity = int(k.identity.size()), owned = lines ? 1 : 0;
+        QList<QByteArray> fields(identity);
+        QByteArray owner;
+        // A stamp left empty is a record never saved with one.
+        const auto add = [&](const QString& key, qlonglong stamp) {
+            records.insert(key, recordDigest(fields));
+            if (lines)
+                lines->insert(key, {QString::fromUtf8(owner), stampColumn.isEmpty() ? -1 : stamp});
+        };
         if (sqlite3* db = cn.backend() == Backend::SQLite ? sqliteHandle(cn.database()) : nullptr) {
             // Straight from the engine: a long text is hashed where it lies, never turned into a string.
             sqlite3_stmt* st = nullptr;
@@ -156,6 +170,10 @@ bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
                 sqlite3_finalize(st);
                 return false;
             }
+            const auto bytes = [st](int column) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+                return text ? QByteArray::fromRawData(text, sqlite3_column_bytes(st, column)) : QByteArray();
+            };
             int step = SQLITE_ROW;
             while ((step = sqlite3_step(st)) == SQLITE_ROW) {
                 ++rows;
@@ -163,11 +181,11 @@ bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
                     continue;
                 const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
                                                       sqlite3_column_bytes(st, 0));
-                for (int i = 0; i < fields.size(); ++i) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i + 1));
-                    fields[i] = text ? QByteArray::fromRawData(text, sqlite3_column_bytes(st, i + 1)) : QByteArray();
-                }
-                records.insert(key, recordDigest(fields));
+                for (int i = 0; i < identity; ++i)
+                    fields[i] = bytes(i + 1);
+                if (owned)
+                    owner = bytes(identity + 1);
+                add(key, stampColumn.isEmpty() ? -1 : sqlite3_column_int64(st, identity + owned + 1));
             }
             const bool done = step == SQLITE_DONE;
             if (!done && error)
@@ -180,16 +198,20 @@ bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error)
         Recordset rs;
         if (!rs.open(cn, sql, {}, Recordset::ForwardOnly, error))
             return false;
+        const auto text = [&rs](int column) {
+            const QVariant v = rs.value(column);
+            return v.isNull() ? QByteArray() : v.toString().toUtf8();
+        };
         for (; !rs.eof(); rs.moveNext()) {
             ++rows;
             const QVariant key = rs.value(0);
             if (key.isNull())
                 continue;
-            for (int i = 0; i < fields.size(); ++i) {
-                const QVariant v = rs.value(i + 1);
-                fields[i] = v.isNull() ? QByteArray() : v.toString().toUtf8();
-            }
-            records.insert(key.toString(), recordDigest(fields));
+            for (int i = 0; i < identity; ++i)
+                fields[i] = text(i + 1);
+            if (owned)
+                owner = text(identity + 1);
+            add(key.toString(), stampColumn.isEmpty() ? -1 : rs.value(identity + owned + 1).toLongLong());
         }
     }
     return true;
@@ -241,10 +263,12 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
     // empty one too), then its rows.
     struct Reading {
         const KeyedTable* keyed = nullptr;
-        QList<int> at;  // the key's place, then the identity's
+        QList<int> at;  // the key's place, then the identity's, the owner's and the stamp's
         int groupTable = -1;
         qlonglong* rows = nullptr;
         RecordDigests* records = nullptr;
+        RecordLines* lines = nullptr;
+        bool stamped = false;  // the table keeps save stamps
     };
     QHash<QString, Reading> reading;
     Reading* current = nullptr;
@@ -268,7 +292,11 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
                 r.at << keyAt;
                 for (const QString& f : r.keyed->identity)
                     r.at << dumpColumn(columns, f);
+                const int stampAt = r.keyed->stamp.isEmpty() ? -1 : dumpColumn(columns, r.keyed->stamp);
+                r.stamped = stampAt >= 0;
+                r.at << (r.keyed->owner.isEmpty() ? -1 : dumpColumn(columns, r.keyed->owner)) << stampAt;
                 r.records = &holdings.records[key];
+                r.lines = r.keyed->owner.isEmpty() ? nullptr : &holdings.lines[key];
             }
         }
         r.groupTable = key == "dbfieldgroups" ? dumpColumn(columns, "TableName") : -1;
@@ -291,8 +319,11 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
         if (nulls[0])
             return;
         const QString key = QString::fromUtf8(fields[0]);
-        fields.removeFirst();
-        current->records->insert(key, recordDigest(fields));
+        const qsizetype identity = current->keyed->identity.size();
+        current->records->insert(key, recordDigest(fields.mid(1, identity)));
+        if (current->lines)
+            current->lines->insert(key, {QString::fromUtf8(fields[identity + 1]),
+                                         !current->stamped ? -1 : nulls.last() ? 0 : fields.last().toLongLong()});
     };
     if (!readDumpData(restoreTool, dump, {}, onRow, error, waiting, onTable))
         return false;
@@ -323,13 +354,56 @@ bool readBackupHoldings(const QString& path, BackupHoldings& holdings, QString* 
     return true;
 }
 
+namespace {
+// The records (or lines) of a table that `map` holds; an empty one when none.
+template <typename T>
+const T& tableOf(const QHash<QString, T>& map, const QString& table)
+{
+    static const T none;
+    const auto found = map.constFind(table);
+    return found == map.cend() ? none : *found;
+}
+}  // namespace
+
+bool holdsSameRecord(const KeyedTable& k, const QString& key, const BackupHoldings& have, const BackupHoldings& other,
+                     bool asItWas)
+{
+    const QString table = lower(k.table);
+    const RecordDigests& now = tableOf(other.records, table);
+    const auto held = now.constFind(key);
+    if (held == now.cend())
+        return false;
+    if (held.value() == tableOf(have.records, table).value(key))
+        return true;
+    if (asItWas || k.owner.isEmpty())
+        return false;
+    // Changed since: the same record only when it belongs to the same owner
+    // and was saved since (a save raises its stamp; a change that raised
+    // none, or an older save, is another record or damage). Without stamps a
+    // save cannot be told, and the owner alone decides.
+    const RecordLines& lines = tableOf(other.lines, table);
+    const auto found = lines.constFind(key);
+    const RecordLine line = tableOf(have.lines, table).value(key);
+    if (found == lines.cend() || found->owner != line.owner)
+        return false;
+    // Another patient under her number: her note is not the one the backup holds.
+    const QString owners = lower(k.ownerTable);
+    const RecordDigests& ownersWere = tableOf(have.records, owners);
+    const RecordDigests& ownersNow = tableOf(other.records, owners);
+    const auto ownerWas = ownersWere.constFind(line.owner);
+    const auto ownerNow = ownersNow.constFind(line.owner);
+    if (ownerWas != ownersWere.cend() && ownerNow != ownersNow.cend() && ownerWas.value() != ownerNow.value())
+        return false;
+    return line.stamp < 0 || found->stamp < 0 || found->stamp > line.stamp;
+}
+
 RecordKeys lostRecords(const BackupHoldings& backup, const BackupHoldings& copy)
 {
     RecordKeys lost;
     for (auto t = backup.records.cbegin(); t != backup.records.cend(); ++t) {
-        const auto now = copy.records.constFind(t.key());
+        const KeyedTable* k = keyedTable(t.key());
         for (auto r = t->cbegin(); r != t->cend(); ++r)
-            if (now == copy.records.cend() || !now->contains(r.key()))
+            if (!k || !holdsSameRecord(*k, r.key(), backup, copy, false))
                 lost[t.key()].insert(r.key());
     }
     return lost;
@@ -360,47 +434,80 @@ QString recordsText(const RecordKeys& keys)
     return parts.join(" and ");
 }
 
-QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, const RecordKeys* itself)
+namespace {
+// What `backup` holds that none of `copies` holds: each record by its key
+// (`byKeys`) or as the same record, those in `itself` (every one when null)
+// as they were; each table's rows by the copy that holds most of it.
+QStringList heldLessThan(const BackupHoldings& backup, const QList<const BackupHoldings*>& copies,
+                         const RecordKeys* itself, bool byKeys)
 {
     RecordKeys lost;
     QStringList less;
-    const QStringList copied(copy.tables.cbegin(), copy.tables.cend());
+    QSet<QString> copiedTables;
+    for (const BackupHoldings* c : copies)
+        copiedTables.unite(c->tables);
+    const QStringList copied(copiedTables.cbegin(), copiedTables.cend());
+    static const QSet<QString> none;
     for (const QString& t : backup.recordTables) {
         const QString key = lower(t);
-        const bool copyHolds = copy.tables.contains(key);
+        const KeyedTable* keyed = keyedTable(t);
         const auto had = backup.records.constFind(key);
-        const auto now = copy.records.constFind(key);
-        // (A copy without the table, or without rows of it, holds none of its records.)
-        if (keyedTable(t) && had != backup.records.cend() &&
-            (now != copy.records.cend() || !copyHolds || copy.rows.value(key) == 0)) {
-            static const QSet<QString> none;
+        // The copies that hold its records: those with it read by its key (a
+        // copy without the table, or without rows of it, holds none of them).
+        QList<const BackupHoldings*> holding;
+        bool byRecords = keyed && had != backup.records.cend();
+        for (const BackupHoldings* c : copies) {
+            if (c->records.contains(key))
+                holding << c;
+            else if (c->tables.contains(key) && c->rows.value(key) > 0)
+                byRecords = false;
+        }
+        if (byRecords) {
             const QSet<QString>& self = itself ? (itself->contains(key) ? *itself->constFind(key) : none) : none;
             for (auto r = had->cbegin(); r != had->cend(); ++r) {
-                if (now == copy.records.cend()) {
-                    lost[key].insert(r.key());
-                    continue;
+                const bool asItWas = !itself || self.contains(r.key());
+                bool held = false;
+                for (const BackupHoldings* c : holding) {
+                    held = byKeys && !asItWas ? c->records.value(key).contains(r.key())
+                                              : holdsSameRecord(*keyed, r.key(), backup, *c, asItWas);
+                    if (held)
+                        break;
                 }
-                const auto held = now->constFind(r.key());
-                if (held == now->cend() || ((!itself || self.contains(r.key())) && held.value() != r.value()))
+                if (!held)
                     lost[key].insert(r.key());
             }
             continue;
         }
         const qlonglong rows = backup.rows.value(key);
         const QString held = QString::number(rows) + (rows == 1 ? " row" : " rows") + " in the backup";
-        if (!copyHolds) {
+        qlonglong most = -1;
+        for (const BackupHoldings* c : copies)
+            if (c->tables.contains(key))
+                most = std::max(most, c->rows.value(key));
+        if (most < 0) {
             if (rows > 0 && !droppedByUpgrade(t, copied))
                 less << "table " + t + " (" + held + "; the copy does not hold the table)";
             continue;
         }
-        const qlonglong n = copy.rows.value(key);
-        if (n < rows)
-            less << "table " + t + " (" + held + ", " + (n == 0 ? QString("none") : QString::number(n)) +
+        if (most < rows)
+            less << "table " + t + " (" + held + ", " + (most == 0 ? QString("none") : QString::number(most)) +
                         " in the copy)";
     }
     if (const QString records = recordsText(lost); !records.isEmpty())
         less.prepend(records + " the practice no longer has");
     return less;
+}
+}  // namespace
+
+QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, const RecordKeys* itself, bool byKeys)
+{
+    return heldLessThan(backup, {&copy}, itself, byKeys);
+}
+
+QStringList heldLessByAny(const BackupHoldings& backup, const QList<const BackupHoldings*>& copies)
+{
+    static const RecordKeys none;
+    return heldLessThan(backup, copies, &none, false);
 }
 
 QString keptRecordsPath(const QString& keptBackup)

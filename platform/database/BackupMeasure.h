@@ -7,7 +7,10 @@
 // leave every key and count whole. What a record is, is a digest of the
 // fields that tell it from another record under its key (a patient's names
 // and birth date, a document's patient and text), so that a backup of a
-// large practice is held in memory by its keys and digests alone.
+// large practice is held in memory by its keys and digests alone. A record
+// is still the same one after the practice's work on it: a patient with the
+// same names and birth date, a document of the same patient saved again (its
+// save stamp raised; a save only raises it).
 //
 // Each file is read once, in one pass: a file database by one statement a
 // table, a server's dump by one run of pg_restore over all of its data.
@@ -31,6 +34,13 @@ struct KeyedTable {
     QString one;
     QString many;
     QStringList identity;  // the fields whose digest tells what a record is
+    // A record that may change and stay the same one (a document, saved
+    // again): the field that names the record of `ownerTable` it belongs to
+    // (its patient), which it keeps, and the field each save raises. None:
+    // its identity is what it keeps (a patient).
+    QString owner;
+    QString ownerTable;
+    QString stamp;
 };
 const QList<KeyedTable>& keyedTables();
 // The keyed table of that name (any letter case), or null.
@@ -45,12 +55,29 @@ using RecordDigests = QHash<QString, QByteArray>;
 // Keys of the keyed tables' records, by the table's name in small letters.
 using RecordKeys = QHash<QString, QSet<QString>>;
 
+// What a record of a keyed table with an owner keeps through its saves: the
+// owner's key, and its save stamp (-1 where the table keeps none).
+struct RecordLine {
+    QString owner;
+    qlonglong stamp = -1;
+};
+using RecordLines = QHash<QString, RecordLine>;
+
 struct BackupHoldings {
     QSet<QString> tables;                   // every table it holds, by name in small letters
     QStringList recordTables;               // the measured ones, as the programs name them
     QHash<QString, qlonglong> rows;         // rows of each table, by name in small letters
     QHash<QString, RecordDigests> records;  // the keyed tables' records, by name in small letters
+    QHash<QString, RecordLines> lines;      // the same of the keyed tables with an owner
 };
+
+// Whether `other` holds the record `key` of the keyed table `k` that `have`
+// holds as the same record: as it was, or (unless `asItWas`) after the
+// practice's work on it: of the same owner (its key, and the owner itself
+// where both hold it: not another patient under her number), saved since
+// (its stamp raised; where a table keeps no stamps, that cannot be told).
+bool holdsSameRecord(const KeyedTable& k, const QString& key, const BackupHoldings& have, const BackupHoldings& other,
+                     bool asItWas);
 
 // What the backup at `path` holds: a file database (that can be read as a
 // practice database), or a server's dump (by its signature, read through the
@@ -66,19 +93,26 @@ bool readDumpHoldings(const QString& restoreTool, const QString& dump, BackupHol
 // Their rows are counted as well.
 bool readRecords(Connection& cn, BackupHoldings& holdings, QString* error);
 
-// The keys of the patients and documents that `backup` holds and `copy` lacks.
+// The keys of the patients and documents that `backup` holds and `copy` does
+// not hold as the same records (holdsSameRecord): it lacks them, or holds
+// another record under the key.
 RecordKeys lostRecords(const BackupHoldings& backup, const BackupHoldings& copy);
 // The patients and documents that `have` holds and `other` does not hold as
 // `have` holds them: under another key, or another record under their key.
 RecordKeys notHeldItself(const BackupHoldings& have, const BackupHoldings& other);
 // What a copy holds less of than a backup, measured by that backup, in
-// words: the patients and documents it holds that the copy lacks (by their
-// keys, and, for those in `itself` or every one when `itself` is null, by
-// what they are: another record under the key is no holding); each other
-// measured table it holds with rows that the copy lacks, or holds fewer rows
-// of. A table an upgrade dropped by design is no table the copy lacks.
-// Empty when the copy holds all of it.
-QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, const RecordKeys* itself);
+// words: the patients and documents it holds that the copy does not hold
+// (by their keys alone when `byKeys`, else as the same records; those in
+// `itself`, or every one when `itself` is null, as they were: another
+// record under the key is no holding); each other measured table it holds
+// with rows that the copy lacks, or holds fewer rows of. A table an upgrade
+// dropped by design is no table the copy lacks. Empty when the copy holds
+// all of it.
+QStringList heldLess(const BackupHoldings& backup, const BackupHoldings& copy, const RecordKeys* itself,
+                     bool byKeys = false);
+// The same, measured by several copies together: each record held as the
+// same record by one of them, each table's rows by one of them.
+QStringList heldLessByAny(const BackupHoldings& backup, const QList<const BackupHoldings*>& copies);
 // "2 patients and 1 document"; empty when none.
 QString recordsText(const RecordKeys& keys);
 

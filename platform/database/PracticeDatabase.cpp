@@ -497,12 +497,25 @@ QStringList recordTablesOf(Connection& cn, QString* error)
     return names;
 }
 
+QDateTime backupMadeAt(const QString& path)
+{
+    // "-<yyyyMMdd>-<HHmmss>", then a number that made the name free, or a damaged dump's tag.
+    static const QRegularExpression named("-(\\d{8})-(\\d{6})(-\\d+)?(-[0-9a-f]{8})?$");
+    const QFileInfo fi(path);
+    if (const QRegularExpressionMatch m = named.match(fi.completeBaseName()); m.hasMatch()) {
+        const QDateTime made = QLocale::c().toDateTime(m.captured(1) + m.captured(2), "yyyyMMddHHmmss");
+        if (made.isValid())
+            return made;
+    }
+    return fi.lastModified();
+}
+
 QString keptBackupPath(const QString& backupPath)
 {
     const QFileInfo fi(backupPath);
     const QString suffix = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
     const QString base = fi.absolutePath() + "/" + fi.completeBaseName() + "-kept-" +
-                         QLocale::c().toString(fi.lastModified(), "yyyyMMdd-HHmmss");
+                         QLocale::c().toString(backupMadeAt(backupPath), "yyyyMMdd-HHmmss");
     QString path = base + suffix;
     for (int n = 1; QFileInfo::exists(path); ++n)
         path = base + "-" + QString::number(n) + suffix;
@@ -535,7 +548,7 @@ QString timedPath(const QString& backupPath, const QString& word, const QDateTim
     return path;
 }
 
-// Those named so, newest first (by when each was made).
+// Those named so, newest first (by when each was made, as its name says).
 QStringList timedOf(const QString& backupPath, const QString& word)
 {
     const QFileInfo fi(backupPath);
@@ -547,7 +560,7 @@ QStringList timedOf(const QString& backupPath, const QString& word)
         if (named.match(name).hasMatch())
             found << fi.absolutePath() + "/" + name;
     std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
-        const QDateTime ta = QFileInfo(a).lastModified(), tb = QFileInfo(b).lastModified();
+        const QDateTime ta = backupMadeAt(a), tb = backupMadeAt(b);
         return ta != tb ? ta > tb : a > b;
     });
     return found;
@@ -556,7 +569,7 @@ QStringList timedOf(const QString& backupPath, const QString& word)
 
 QString datedBackupPath(const QString& backupPath)
 {
-    return timedPath(backupPath, QString(), QFileInfo(backupPath).lastModified());
+    return timedPath(backupPath, QString(), backupMadeAt(backupPath));
 }
 
 QStringList datedBackupsOf(const QString& backupPath) { return timedOf(backupPath, QString()); }
@@ -575,7 +588,7 @@ QStringList damagedCopiesOf(const QString& backupPath) { return timedOf(backupPa
 
 QString backupMadeText(const QString& path)
 {
-    return QLocale::c().toString(QFileInfo(path).lastModified(), "M/d/yyyy h:mm AP");
+    return QLocale::c().toString(backupMadeAt(path), "M/d/yyyy h:mm AP");
 }
 
 QString backupNameFor(const QString& databasePath)
@@ -601,9 +614,8 @@ QStringList readableBackupsOf(const QString& databasePath, int atMost)
         for (const QString& path : QStringList{backup} + keptBackupsOf(backup) + datedBackupsOf(backup))
             if (!candidates.contains(path) && QFileInfo(path).isFile())
                 candidates << path;
-    std::stable_sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
-        return QFileInfo(a).lastModified() > QFileInfo(b).lastModified();
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const QString& a, const QString& b) { return backupMadeAt(a) > backupMadeAt(b); });
     // Newest first, each read until enough are found.
     QStringList found;
     for (const QString& path : candidates) {

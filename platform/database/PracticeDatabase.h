@@ -63,7 +63,13 @@ QStringList recordTablesOf(Connection& cn, QString* error = nullptr);
 // server practice's is the server's dump of its database, named as one
 // ("scrivmain.dump"), never as a database file it is not.
 QString backupNameFor(const QString& databasePath);
-// When a backup was made (its file last written), as the programs say it.
+// When a backup was made: the date and time in its name, which the programs
+// wrote when they dated or kept it ("<name>-<yyyyMMdd>-<HHmmss>", after
+// "-kept-" or "-damaged-" too), so that a folder copied without its files'
+// times keeps them; the file's time (when it was last written) only for a
+// name without one, as the latest backup's own.
+QDateTime backupMadeAt(const QString& path);
+// The same as the programs say it.
 QString backupMadeText(const QString& path);
 
 // The backups the programs make of a practice database that can be read as
@@ -76,19 +82,21 @@ QString backupMadeText(const QString& path);
 QStringList readableBackupsOf(const QString& databasePath, int atMost = -1);
 
 // A backup is never replaced by a copy that holds less than it: it is kept
-// beside it under this name, the free one of "<name>-kept-<its time>.<suffix>".
+// beside it under this name, the free one of "<name>-kept-<when it was
+// made>.<suffix>" (backupMadeAt).
 QString keptBackupPath(const QString& backupPath);
 // The earlier backups kept beside a backup so.
 QStringList keptBackupsOf(const QString& backupPath);
 
 // Nor is the latest backup ever the only one: the one a new backup replaces
-// stays beside it, named by its date as a kept one is, "<name>-<its
-// time>.<suffix>" (the free one of that name), so that the latest backup of
+// stays beside it, named by its date as a kept one is, "<name>-<when it was
+// made>.<suffix>" (the free one of that name), so that the latest backup of
 // each of the last days on which the practice backed up stays.
 QString datedBackupPath(const QString& backupPath);
-// The backups dated so beside a backup, newest first.
+// The backups dated so beside a backup, newest first by the dates in their names.
 QStringList datedBackupsOf(const QString& backupPath);
-// How many days' latest backups stay so.
+// How many days' latest backups stay so. Any other dated one goes once the
+// backups that stay hold all it holds.
 constexpr int kDatedBackupDays = 7;
 
 // Before the programs say to restore a damaged database, they keep a copy of

@@ -352,16 +352,17 @@ TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
     // Patients (the two whose numbers were taken again, and one overwritten, counted for each that held the
     // number), encounters, NIP values and documents (the lost one whose key was taken, and one cut, likewise).
     EXPECT_EQ(ever.size(), 11 + 3 + 2 + 11);
-    // Beside them the latest backup of each of the last seven days before today's.
-    EXPECT_EQ(platform::db::datedBackupsOf(target).size(), 7) << QDir(dest).entryList().join(' ').toStdString();
+    // Beside them, dated, the backup before each of the five backups that kept none.
+    EXPECT_EQ(platform::db::datedBackupsOf(target).size(), 5) << QDir(dest).entryList().join(' ').toStdString();
 }
 
 // The latest backup is never the only one: the one each backup replaces
 // stays beside it, named by when it was made; of those the latest of each of
 // the last seven days on which the practice backed up stays, and an older one
-// goes. Nine days of backups, two on the fifth: after eight days the latest
-// and one for each of the seven days before, the fifth day's its later one;
-// after the ninth the first day's is gone. A note's text cut and a value
+// goes once the backups that stay hold all it held, said. Nine days of
+// backups, two on the fifth: after eight days the latest and one for each of
+// the seven days before, the fifth day's its later one; after the ninth the
+// first day's is gone. A note's text cut by a save and a patient's address
 // overwritten on the last day, every key and count whole: the day before's
 // backup still holds them as they were.
 TEST_P(Backup, TheLatestBackupOfEachOfTheLastSevenDaysStaysBesideTheLatest)
@@ -386,11 +387,14 @@ TEST_P(Backup, TheLatestBackupOfEachOfTheLastSevenDaysStaysBesideTheLatest)
     for (int i = 0; i < backups.size(); ++i) {
         SCOPED_TRACE(i);
         if (i == backups.size() - 1) {
-            // The last day's damage: every key and count whole.
+            // The last day's change: every key and count whole, each record the same one (the
+            // note saved again, its stamp raised; the patient's names and birth date as they were).
             auto cn = p.admin();
             ASSERT_TRUE(ever.note(*cn));
-            ASSERT_TRUE(cn->execute("UPDATE Documents SET DocText='A long' WHERE ReferenceID=?", {note}));
-            ASSERT_TRUE(cn->execute("UPDATE Patients SET birthDate='1/1/1900' WHERE PatientID='2'"));
+            ASSERT_TRUE(cn->execute("UPDATE Documents SET DocText='A long', SaveStamp=Coalesce(SaveStamp,0)+1 "
+                                    "WHERE ReferenceID=?",
+                                    {note}));
+            ASSERT_TRUE(cn->execute("UPDATE Patients SET address='1 Other Street' WHERE PatientID='2'"));
             ASSERT_TRUE(ever.note(*cn));
         }
         if (i > 0) {
@@ -405,16 +409,33 @@ TEST_P(Backup, TheLatestBackupOfEachOfTheLastSevenDaysStaysBesideTheLatest)
         QStringList said;
         QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
         ASSERT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
-        // Nothing lost: no kept backup, and nothing said.
+        // Nothing lost: no kept backup; nothing said but the dated ones that went, each named.
         EXPECT_TRUE(testinst::keptBackupsIn(dest).isEmpty());
-        EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        // The backup of that day and hour, as its name dates it.
+        const auto datedAs = [&](int daysAgo, int hour) {
+            return dest + "/" + QFileInfo(name).completeBaseName() + "-" +
+                   QDateTime(QDate::currentDate().addDays(-daysAgo), QTime(hour, 0)).toString("yyyyMMdd-HHmmss") + "." +
+                   QFileInfo(name).suffix();
+        };
+        // The fifth day's earlier one once its later one is dated; the first day's after the ninth.
+        const QString gone = i == 6 ? datedAs(4, 10) : i == 9 ? datedAs(8, 18) : QString();
+        if (gone.isEmpty()) {
+            EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said.first().startsWith("1 dated backup beside this backup " + target + " went, for the backups "
+                                                "that stay hold all it held.\nThe dated backup " + gone + " (made "))
+                << said.first().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(gone));
+        }
         // The days of the dated ones, newest first, each by its name.
         QStringList days;
         for (const QString& dated : platform::db::datedBackupsOf(target)) {
-            const QDateTime made = QFileInfo(dated).lastModified();
+            const QDateTime made = platform::db::backupMadeAt(dated);
             EXPECT_TRUE(QFileInfo(dated).fileName().startsWith(QFileInfo(name).completeBaseName() + "-" +
                                                                made.toString("yyyyMMdd-HHmmss")))
                 << dated.toStdString();
+            EXPECT_EQ(made, QFileInfo(dated).lastModified()) << dated.toStdString();
             days << QString::number(made.date().daysTo(QDate::currentDate())) + "@" +
                         QString::number(made.time().hour());
         }
@@ -425,6 +446,214 @@ TEST_P(Backup, TheLatestBackupOfEachOfTheLastSevenDaysStaysBesideTheLatest)
     }
     EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
     EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden).size(), 8);
+}
+
+// A backup made as the programs make one into `dest` as `name`, its words.
+QStringList backUpSaying(const Practice& p, const QString& dest, const QString& name)
+{
+    CKZVDBUpdate u;
+    Events ev(u);
+    QStringList said;
+    QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << m; });
+    EXPECT_TRUE(u.BackupDatabase(p.db(), dest, name)) << ev.exceptions.join('\n').toStdString();
+    return said;
+}
+
+// A backup file's time set to the day and hour.
+bool madeAt(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// Between the same two backups, as a restore of an older database and the
+// day's work after it leave a practice: the newest patient lost with every
+// trace and another registered under her number, with a note of hers under
+// the lost one's note's key; a note saved twice lost so and a note of one
+// save under its key. Beside them the everyday work that loses nothing: a
+// patient's address changed, a note saved again. The backup before is kept,
+// the file beside it naming the lost patient and the two lost notes alone,
+// and the backup says so; then eight backup days, each on a day of its own:
+// it stays through all of them, said by each, and the backups hold every
+// record the practice ever held.
+TEST_P(Backup, ARecordLostAndAnotherUnderItsNumberOrKeyBeforeTheNextBackupIsKeptThroughTheWeek)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    const QString dest = dir.path() + "/Backup";
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString target = dest + "/" + name;
+    testinst::RecordsHeld ever;
+    QString hers, twiceSaved, edited;
+    {
+        auto cn = p.admin();
+        for (int i = 1; i <= 3; ++i) {
+            const QStringList who = testinst::patientIdentity(i);
+            ASSERT_EQ(testinst::registerPatient(*cn, who[0], who[1], who[2]), QString::number(i));
+        }
+        hers = testinst::writeNote(*cn, "3", "12", "Patient 3: a sprained wrist.");
+        twiceSaved = testinst::writeNote(*cn, "1", "14", "Patient 1: a letter to her doctor.");
+        edited = testinst::writeNote(*cn, "2", "12", "Patient 2: the knee.");
+        ASSERT_FALSE(hers.isEmpty() || twiceSaved.isEmpty() || edited.isEmpty()) << cn->lastError().toStdString();
+        ASSERT_TRUE(testinst::saveNoteAgain(*cn, twiceSaved, "Patient 1: a letter to her doctor, signed.") &&
+                    testinst::saveNoteAgain(*cn, twiceSaved, "Patient 1: a letter to her doctor, signed and sent."));
+        ASSERT_TRUE(ever.note(*cn));
+    }
+    // Ten backups, each on a day of its own, the last today.
+    const int days = 10;
+    ASSERT_TRUE(backUpSaying(p, dest, name).isEmpty());
+    {
+        auto cn = p.admin();
+        ASSERT_TRUE(testinst::loseRecords(*cn, "Patients", "PatientID", {"3"}) && testinst::loseNoteWhole(*cn, hers) &&
+                    testinst::loseNoteWhole(*cn, twiceSaved));
+        ASSERT_EQ(testinst::registerPatient(*cn, "Newcomer", "Registered", "2/2/1980"), "3");
+        ASSERT_EQ(testinst::writeNote(*cn, "3", "12", "Patient 3: a cough."), hers);
+        ASSERT_EQ(testinst::writeNote(*cn, "1", "14", "Patient 1: another letter."), twiceSaved);
+        ASSERT_TRUE(cn->execute("UPDATE Patients SET address='1 Other Street' WHERE PatientID='2'") &&
+                    testinst::saveNoteAgain(*cn, edited, "Patient 2: the knee, better."));
+        ASSERT_TRUE(ever.note(*cn));
+    }
+    ASSERT_TRUE(testinst::backupMadeDaysAgo(target, days - 1));
+    QStringList said = backUpSaying(p, dest, name);
+    const QStringList kept = testinst::keptBackupsIn(dest);
+    ASSERT_EQ(kept.size(), 1) << said.join('\n').toStdString();
+    EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), kept, 0).toStdString(), "");
+    EXPECT_TRUE(said.join('\n').contains("The earlier backup held records that this one lacks (1 patient and 2 documents "
+                                         "the practice no longer has): it is kept as " + kept.first() + ", and this "
+                                         "backup is " + target + "."))
+        << said.join('\n').toStdString();
+    platform::db::RecordKeys keptFor;
+    ASSERT_TRUE(platform::db::readKeptRecords(kept.first(), keptFor));
+    EXPECT_EQ(keptFor.value("patients"), QSet<QString>{"3"});
+    EXPECT_EQ(keptFor.value("documents"), (QSet<QString>{hers, twiceSaved}));
+    for (int day = 2; day < days; ++day) {
+        SCOPED_TRACE(day);
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(target, days - day));
+        said = backUpSaying(p, dest, name);
+        EXPECT_EQ(testinst::keptBackupsIn(dest), kept);
+        EXPECT_EQ(testinst::keptWordsProblem(said.join('\n'), kept, 0).toStdString(), "");
+        EXPECT_TRUE(said.join('\n').contains("  " + kept.first() + " (made " +
+                                             QDate::currentDate().addDays(1 - days).toString("M/d/yyyy") +
+                                             " 6:00 PM): 1 patient and 2 documents the practice no longer has\n"))
+            << said.join('\n').toStdString();
+        EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
+    }
+}
+
+// A Backup folder copied to another disk and back without its files' times
+// (as a practice that moves does it): every file made now. The backups keep
+// the dates in their names: the next backup leaves the dated backups of the
+// earlier days in place, and says the kept backup made when its name says.
+TEST_P(Backup, ABackupFolderCopiedWithoutItsTimesKeepsItsWeek)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    const QString dest = dir.path() + "/Backup";
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString target = dest + "/" + name;
+    ASSERT_TRUE(testinst::addPatients(*p.admin(), 1, 2));
+    // Five backups on five days, a patient lost before the third: its backup before is kept.
+    for (int i = 0; i < 5; ++i) {
+        if (i == 2)
+            ASSERT_TRUE(testinst::loseRecords(*p.admin(), "Patients", "PatientID", {"2"}));
+        ASSERT_TRUE(testinst::backupMadeDaysAgo(target, 5 - i));
+        backUpSaying(p, dest, name);
+    }
+    const QStringList kept = testinst::keptBackupsIn(dest);
+    ASSERT_EQ(kept.size(), 1);
+    const QStringList dated = platform::db::datedBackupsOf(target);
+    ASSERT_EQ(dated.size(), 3) << QDir(dest).entryList().join(' ').toStdString();
+    const QString keptMade = platform::db::backupMadeText(kept.first());
+    EXPECT_EQ(keptMade, QDate::currentDate().addDays(-3).toString("M/d/yyyy") + " 6:00 PM");
+    // Copied without its times: every file made now.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QString& f : QDir(dest).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(madeAt(dest + "/" + f, now)) << f.toStdString();
+    const QStringList said = backUpSaying(p, dest, name);
+    const QStringList after = platform::db::datedBackupsOf(target);
+    for (const QString& d : dated)
+        EXPECT_TRUE(after.contains(d)) << d.toStdString() << " gone; left: " << after.join(' ').toStdString();
+    EXPECT_EQ(after.size(), dated.size() + 1);
+    EXPECT_FALSE(said.join('\n').contains("dated backup")) << said.join('\n').toStdString();
+    EXPECT_TRUE(said.join('\n').contains("  " + kept.first() + " (made " + keptMade + "): "))
+        << said.join('\n').toStdString();
+    // The newest first, by their names: the one dated now, then the others as they were.
+    EXPECT_EQ(after.mid(1), dated);
+}
+
+// Three backups in one day, a note's text cut between the first and the
+// second (no save: the note under its key is not the one the first holds):
+// the text stays in a file. The same three when an earlier version made the
+// first two, leaving the first dated beside the second as a same-day one: the
+// third dates the second, and the first stays, for no backup that stays holds
+// the text; that is said.
+TEST_P(Backup, ThreeBackupsInADayWithATextCutBetweenLeaveTheTextInAFile)
+{
+    Practice p(GetParam());
+    ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
+    QTemporaryDir dir;
+    const QString name = platform::db::backupNameFor(p.db());
+    const QString suffix = "." + QFileInfo(name).suffix();
+    QString note;
+    testinst::RecordsHeld ever;
+    {
+        auto cn = p.admin();
+        ASSERT_TRUE(testinst::addPatients(*cn, 1, 1));
+        note = testinst::writeNote(*cn, "1", "12", "A long history of the knee, told in full.");
+        ASSERT_FALSE(note.isEmpty()) << cn->lastError().toStdString();
+        ASSERT_TRUE(ever.note(*cn));
+    }
+    const QDate today = QDate::currentDate();
+    const auto cut = [&] {
+        auto cn = p.admin();
+        return cn->execute("UPDATE Documents SET DocText='A long' WHERE ReferenceID=?", {note}) && ever.note(*cn);
+    };
+    const auto restore = [&] {
+        return p.admin()->execute("UPDATE Documents SET DocText='A long history of the knee, told in full.' "
+                                  "WHERE ReferenceID=?",
+                                  {note});
+    };
+    {
+        SCOPED_TRACE("three backups of this version");
+        const QString dest = dir.path() + "/Backup";
+        const QString target = dest + "/" + name;
+        backUpSaying(p, dest, name);
+        ASSERT_TRUE(cut());
+        ASSERT_TRUE(madeAt(target, QDateTime(today, QTime(9, 0))));
+        const QStringList second = backUpSaying(p, dest, name);
+        EXPECT_TRUE(second.join('\n').contains("(1 document the practice no longer has): it is kept as "))
+            << second.join('\n').toStdString();
+        ASSERT_TRUE(madeAt(target, QDateTime(today, QTime(13, 0))));
+        backUpSaying(p, dest, name);
+        EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
+    }
+    ASSERT_TRUE(restore());
+    {
+        SCOPED_TRACE("the first two made by an earlier version");
+        const QString dest = dir.path() + "/Earlier";
+        const QString target = dest + "/" + name;
+        const QString first = dest + "/" + QFileInfo(name).completeBaseName() + "-" +
+                              QDateTime(today, QTime(9, 0)).toString("yyyyMMdd-HHmmss") + suffix;
+        backUpSaying(p, dir.path() + "/made", name);
+        ASSERT_TRUE(QDir().mkpath(dest) && QFile::rename(dir.path() + "/made/" + name, first));
+        ASSERT_TRUE(madeAt(first, QDateTime(today, QTime(9, 0))));
+        ASSERT_TRUE(cut());
+        backUpSaying(p, dir.path() + "/made", name);
+        ASSERT_TRUE(QFile::rename(dir.path() + "/made/" + name, target));
+        ASSERT_TRUE(madeAt(target, QDateTime(today, QTime(13, 0))));
+        const QString words = backUpSaying(p, dest, name).join('\n');
+        EXPECT_TRUE(QFileInfo::exists(first)) << words.toStdString();
+        EXPECT_EQ(platform::db::datedBackupsOf(target).size(), 2) << QDir(dest).entryList().join(' ').toStdString();
+        EXPECT_EQ(ever.missingFrom(dest).join(' ').toStdString(), "");
+        EXPECT_TRUE(words.startsWith("1 dated backup beside this backup " + target + " stays past its days.\n"))
+            << words.toStdString();
+        EXPECT_TRUE(words.contains("The dated backup " + first + " (made " + today.toString("M/d/yyyy") +
+                                   " 9:00 AM) stays past its days, for no backup that stays holds all it holds: "
+                                   "1 document the practice no longer has."))
+            << words.toStdString();
+    }
 }
 
 // Kept backups found beside a backup, from hand or from an earlier version:
@@ -578,7 +807,8 @@ TEST_P(Backup, AnUnreadableBackupIsKeptAndAKeptBackupThatCannotBeRemovedIsSaidWi
     ASSERT_TRUE(testinst::addPatients(*p.admin(), 1, 1));
     words = backUp();
     EXPECT_EQ(testinst::keptBackupsIn(dest).size(), 2) << words.toStdString();
-    EXPECT_TRUE(words.section('\n', 0, 0).endsWith(": 1 cannot be read, 1 could not be removed."))
+    // (The dated backups of the same day before this one went, said so after.)
+    EXPECT_TRUE(words.section('\n', 0, 0).contains(": 1 cannot be read, 1 could not be removed"))
         << words.toStdString();
     EXPECT_TRUE(words.contains("  " + kept.first() + " (made ") &&
                 words.contains("): it could not be removed: " + QString::fromLocal8Bit(std::strerror(EBUSY)) +

@@ -104,6 +104,13 @@ inline QString writeNote(platform::db::Connection& cn, const QString& patient, c
     return written ? key : QString();
 }
 
+// A note saved again as the main program saves one: its new text, its save stamp raised.
+inline bool saveNoteAgain(platform::db::Connection& cn, const QString& key, const QString& text)
+{
+    return cn.execute("UPDATE Documents SET DocText=?, SaveStamp=Coalesce(SaveStamp,0)+1 WHERE ReferenceID=?",
+                      {text, key});
+}
+
 // Documents D<from> to D<to> of the patient, put in by their keys.
 inline bool addDocuments(platform::db::Connection& cn, const QString& patient, int from, int to)
 {
@@ -166,11 +173,13 @@ inline bool addLetterheadAndSignature(platform::db::Connection& cn, const QStrin
 // the programs' own numbering: where a table still holds a lost note's key
 // the new one takes another, and where nothing holds the lost one's number or
 // key (the newest, lost whole, as a restore of an older database loses them)
-// the new one takes it. Either way a lost one is held, as it was, by a kept
-// backup until it is back itself; one whose key another took stays kept.
-// Then damage that leaves every key and count whole: the backup before it
-// stays beside the next, dated. Each day's backup is made on a day of its
-// own: see backupMadeDaysAgo.
+// the new one takes it, before the next backup. Either way a lost one is
+// held, as it was, by a kept backup until it is back itself; one whose key
+// another took stays kept. Then damage that leaves every key and count whole
+// (a patient's birth date overwritten, a note's text cut with no save): the
+// patient and the note under those keys are not the ones the backup before
+// holds, which is kept. Each day's backup is made on a day of its own: see
+// backupMadeDaysAgo.
 inline QList<BackupDay> lossesThenGrowth()
 {
     using Cn = platform::db::Connection;
@@ -249,24 +258,22 @@ inline QList<BackupDay> lossesThenGrowth()
              return true;
          },
          1, 0, "3 documents the practice no longer has"},
-        {"the two newest patients lost with every trace (a restore of an older database)",
-         [](Cn& cn) { return loseRecords(cn, "Patients", "PatientID", {"7", "8"}); }, 2, 0,
-         "2 patients the practice no longer has"},
-        {"two others registered the next day, who take their numbers",
+        // A loss and the new record under its number or key between the same two backups:
+        // the backup before holds the lost one, and is kept for it.
+        {"the two newest patients lost with every trace (a restore of an older database), and two others "
+         "registered the same day, who take their numbers",
          [registered, newcomers](Cn& cn) {
-             return registered(cn, 2) && newcomers->mid(newcomers->size() - 2) == QStringList{"7", "8"};
+             return loseRecords(cn, "Patients", "PatientID", {"7", "8"}) && registered(cn, 2) &&
+                    newcomers->mid(newcomers->size() - 2) == QStringList{"7", "8"};
          },
          2, 0, "2 patients the practice no longer has"},
-        {"patient 2's newest note lost with every trace",
+        {"patient 2's newest note lost with every trace, and another note of that template written, which "
+         "takes its key",
          [notes](Cn& cn) {
              notes->lostWhole = cn.scalar("SELECT Max(ReferenceID) FROM Documents WHERE PatientID='2'").toString();
-             return !notes->lostWhole.isEmpty() && loseNoteWhole(cn, notes->lostWhole);
-         },
-         3, 0, "1 document the practice no longer has"},
-        {"another note of that template written the next day, which takes its key",
-         [notes](Cn& cn) {
              const QString templateID = notes->lostWhole.section('-', 2, 2);
-             return writeNote(cn, "2", templateID, "Patient 2, a letter to another doctor") == notes->lostWhole;
+             return !notes->lostWhole.isEmpty() && loseNoteWhole(cn, notes->lostWhole) &&
+                    writeNote(cn, "2", templateID, "Patient 2, a letter to another doctor") == notes->lostWhole;
          },
          3, 0, "1 document the practice no longer has"},
         {"patient 1's lost notes back themselves",
@@ -280,13 +287,13 @@ inline QList<BackupDay> lossesThenGrowth()
          },
          2, 1, "holds every patient and document it held, those it was kept for as they were, and at least as many "
                "rows of each other table."},
-        // Damage that leaves every key and count whole: the backup before stays, dated.
+        // Damage that leaves every key and count whole: the backup before is kept.
         {"a note's text cut to its first words, and a patient's birth date overwritten",
          [notes](Cn& cn) {
              return cn.execute("UPDATE Documents SET DocText='Patient 1,' WHERE ReferenceID=?", {notes->first.first()}) &&
                     cn.execute("UPDATE Patients SET birthDate='1/1/1900' WHERE PatientID='3'");
          },
-         2, 0},
+         3, 0, "1 patient and 1 document the practice no longer has"},
     };
 }
 
