@@ -703,7 +703,11 @@ void frmDBOptions::optLocationKind_Click(int index)
 
 void frmDBOptions::cmdWhyNotUpgrade_Click()
 {
-    ui::MsgBox(mExplanation, ui::OKOnly + ui::Information, "Database Update Information");
+    // A damaged database's words end with its older backups and the commands, after an empty
+    // line: those go in the box's detail, which scrolls, so that the box fits the screen.
+    const qsizetype cut = mExplanation.indexOf("\n\n");
+    ui::MsgBox(cut < 0 ? mExplanation : mExplanation.left(cut), ui::OKOnly + ui::Information,
+               "Database Update Information", cut < 0 ? QString() : mExplanation.mid(cut + 2));
 }
 
 bool frmDBOptions::validateNewLocation(QString* dataFolder)

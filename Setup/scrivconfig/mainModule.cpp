@@ -340,13 +340,17 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
         // A database that cannot be read as one is damaged: never offered an
         // upgrade, nor taken for a first installation.
         if (const QString damage = platform::db::practiceDatabaseDamage(*cn); !damage.isEmpty()) {
-            const QString text = platform::db::damagedDatabaseText(*cn, gTheDatabase, damage);
-            vLogError("mainModule.Main: " + text);
+            const platform::db::DamagedDatabaseMessage said =
+                platform::db::damagedDatabaseMessage(*cn, gTheDatabase, damage);
+            vLogError("mainModule.Main: " + said.text + (said.detail.isEmpty() ? QString() : "\n\n" + said.detail));
             if (runUser)
                 return;
-            ui::MsgBox(text + "\r\n\r\nThe setup wizard ends; put the backup in its place, or mend the setting "
-                              "THE_DATABASE, first.",
-                       ui::OKOnly + ui::Critical, "Scrivana Setup");
+            // The older backups and the commands in the box's detail, which scrolls.
+            ui::MsgBox(said.text + (said.copyKept ? "\r\n\r\nThe setup wizard ends; put the backup in its place, or "
+                                                    "mend the setting THE_DATABASE, first."
+                                                  : "\r\n\r\nThe setup wizard ends; keep a copy of the database "
+                                                    "first, as said above."),
+                       ui::OKOnly + ui::Critical, "Scrivana Setup", said.detail);
             endProgram(1);
             return;
         }

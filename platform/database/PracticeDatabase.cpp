@@ -7,7 +7,11 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "AccountStore.h"
 #include "BackupMeasure.h"
@@ -647,11 +651,13 @@ QString backupsHomeOf(Connection& cn, const QString& databasePath)
 
 // A file's bytes as they are, beside the backups under the damaged copy's
 // name: the same damaged file said again (unchanged since) names the copy
-// made of it before.
-bool keepDamagedFile(const QString& database, const QString& target, QString& copy, QString& why)
+// made of it before, there or as `elsewhere` would name it (the user's own
+// folder, where the user made one by the command said).
+bool keepDamagedFile(const QString& database, const QString& target, const QString& elsewhere, QString& copy,
+                     QString& why)
 {
     const QFileInfo db(database);
-    for (const QString& c : damagedCopiesOf(target)) {
+    for (const QString& c : damagedCopiesOf(target) + damagedCopiesOf(elsewhere)) {
         const QFileInfo made(c);
         if (made.size() == db.size() && made.lastModified() == db.lastModified()) {
             copy = c;
@@ -700,15 +706,20 @@ QString damagedFingerprint(Connection& cn, const BackupHoldings& records)
 
 // The server's dump of what the damaged database holds, as the account `cn`
 // is logged on with: tables it cannot read are left out (their data alone).
-// The same database said damaged again (its fingerprint) names the copy made before.
-bool keepDamagedDump(Connection& cn, const QString& target, const QString& fingerprint, QString& copy, QString& why)
+// The same database said damaged again (its fingerprint) names the copy made
+// before, there or as `elsewhere` would name it (one the user made).
+bool keepDamagedDump(Connection& cn, const QString& target, const QString& elsewhere, const QString& fingerprint,
+                     QString& copy, QString& why)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    for (const QString& c : damagedCopiesOf(target))
-        if (QFileInfo(c).completeBaseName().endsWith("-" + fingerprint)) {
+    for (const QString& c : (target.isEmpty() ? QStringList() : damagedCopiesOf(target)) + damagedCopiesOf(elsewhere))
+        if (QFileInfo(c).completeBaseName().endsWith("-" + fingerprint) && isServerDump(c)) {
             copy = c;
             return true;
         }
+    // (Nowhere to make one: only one made before is found.)
+    if (target.isEmpty())
+        return false;
     const QString dump = serverProgram("pg_dump");
     if (dump.isEmpty()) {
         why = "the server's pg_dump program is not installed";
@@ -755,8 +766,8 @@ bool keepDamagedDump(Connection& cn, const QString& target, const QString& finge
     return false;
 }
 
-// "patient 12 (Ann Smith)", "document 12-12172026-3": at most ten of each kind.
-QString recordsNamed(Connection& cn, const RecordKeys& keys)
+// "patient 12 (Ann Smith)", "document 12-12172026-3": at most `atMost` of each kind.
+QString recordsNamed(Connection& cn, const RecordKeys& keys, int atMost = 10)
 {
     QStringList named;
     for (const KeyedTable& k : keyedTables()) {
@@ -765,7 +776,7 @@ QString recordsNamed(Connection& cn, const RecordKeys& keys)
         const QString table = cn.catalogTableName(k.table);
         const QString last = table.isEmpty() ? QString() : cn.catalogColumnName(table, "lastName");
         const QString first = table.isEmpty() ? QString() : cn.catalogColumnName(table, "firstName");
-        for (int i = 0; i < sorted.size() && i < 10; ++i) {
+        for (int i = 0; i < sorted.size() && i < atMost; ++i) {
             QString one = k.one + " " + sorted[i];
             if (k.table == "Patients" && !last.isEmpty() && !first.isEmpty()) {
                 Recordset rs;
@@ -779,17 +790,88 @@ QString recordsNamed(Connection& cn, const RecordKeys& keys)
             }
             named << one;
         }
-        if (sorted.size() > 10)
-            named << "and " + QString::number(sorted.size() - 10) + " more " + k.many;
+        if (sorted.size() > atMost)
+            named << "and " + QString::number(sorted.size() - atMost) + " more " + k.many;
     }
     return named.join("; ");
 }
+
+// The folder itself, or the nearest one above it that is there.
+QString existingFolderOf(const QString& path)
+{
+    QString p = QFileInfo(path).absoluteFilePath();
+    while (!QFileInfo(p).isDir()) {
+        const QString up = QFileInfo(p).absolutePath();
+        if (up == p)
+            break;
+        p = up;
+    }
+    return p;
+}
+
+// Whether two folders (or where they would be made) lie on one file system.
+bool onOneDisk(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(existingFolderOf(a)).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(existingFolderOf(b)).constData(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// The bytes free where the folder is (or would be made); -1 when not known.
+qint64 roomIn(const QString& folder)
+{
+    const QStorageInfo disk(existingFolderOf(folder));
+    return disk.isValid() ? disk.bytesAvailable() : -1;
+}
+
+// How a copy of the damaged database is kept where none could be kept beside
+// its backups in `folder` (`why`): the command that keeps one at `copy` in
+// the user's own folder; with that folder on the same full disk (or one too
+// full for it), freeing space first (`copy` then empty); where the user's
+// folder cannot be made, the command with a place to choose.
+QString copyAdvice(const QString& folder, const QString& why, qint64 size, const QString& databasePath, bool server,
+                   const ServerLink& link, const QString& user, QString& copy)
+{
+    const QString away = settings::userDamagedCopiesFolder();
+    const bool full = why.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) ||
+                      why.contains(QString::fromLocal8Bit(std::strerror(EDQUOT))) ||
+                      (!folder.isEmpty() && size > 0 && roomIn(folder) >= 0 && roomIn(folder) < size);
+    const bool sameDisk = !folder.isEmpty() && onOneDisk(folder, away);
+    const qint64 room = roomIn(away);
+    const bool awayHolds = !(full && sameDisk) && !(size > 0 && room >= 0 && room < size);
+    if (!awayHolds && full) {
+        copy.clear();
+        return " Free space on the disk of " + (folder.isEmpty() ? away : folder) + " first (your own folder " +
+               away + (sameDisk ? " is on it too" : " has no room for it either") +
+               "), then start again: once a copy of it is kept, its restore is said.";
+    }
+    const bool toAway = awayHolds && settings::makePrivateFolder(away);
+    if (!toAway)
+        copy = "<copy>";
+    const QStringList words =
+        server ? QStringList{"pg_dump", "--format=custom", "--host=" + link.host, "--port=" + QString::number(link.port),
+                             "--username=" + user, "--dbname=" + link.database, "--file=" + copy}
+               : QStringList{"cp", "--preserve=timestamps", databasePath, copy};
+    QStringList line;
+    for (const QString& w : words)
+        line << (w == "<copy>" ? w : settings::shellWord(w));
+    if (!toAway)
+        return " Keep one elsewhere before anything else, for it may hold what no backup holds, e.g. with\n  " +
+               line.join(' ') + "\nand start again once a copy can be kept beside its backups: its restore is "
+               "said then.";
+    return " Keep one in your own folder" + QString(sameDisk ? "" : ", on another disk") + ", before anything "
+           "else, for it may hold what no backup holds:\n  " + line.join(' ') +
+           "\nthen start again: the copy is found there, and the restore is said.";
+}
 }  // namespace
 
-QString damagedDatabaseText(Connection& cn, const QString& databasePath, const QString& damage)
+DamagedDatabaseMessage damagedDatabaseMessage(Connection& cn, const QString& databasePath, const QString& damage)
 {
-    QString text = "The database " + databasePath + " is damaged: it cannot be read as a practice database (" +
-                   damage.trimmed() + "). It is no older version of one, and no upgrade can mend it.";
+    DamagedDatabaseMessage said;
+    QString& text = said.text;
+    QStringList detail;
+    text = "The database " + databasePath + " is damaged: it cannot be read as a practice database (" +
+           damage.trimmed() + "). It is no older version of one, and no upgrade can mend it.";
     const bool server = cn.backend() == Backend::PostgreSQL;
     const QString home = backupsHomeOf(cn, databasePath);
     // A server database named by its address alone: its restore names it so.
@@ -798,35 +880,30 @@ QString damagedDatabaseText(Connection& cn, const QString& databasePath, const Q
     // What it still holds may be in no backup: a copy of it as it is comes
     // first, beside the backups, before any restore is said.
     const QString folder = home.isEmpty() ? QString() : QFileInfo(home).absolutePath() + "/Backup";
-    const QString target = folder.isEmpty() ? QString() : folder + "/" + backupNameFor(home);
+    const QString name = backupNameFor(home.isEmpty() ? databasePath : home);
+    const QString target = folder.isEmpty() ? QString() : folder + "/" + name;
+    const QString elsewhere = settings::userDamagedCopiesFolder() + "/" + name;
     BackupHoldings damaged;
     const bool recordsRead = readRecords(cn, damaged, nullptr);
+    const QString fingerprint = server ? damagedFingerprint(cn, damaged) : QString();
     QString copy, why;
     bool kept = false;
     if (folder.isEmpty()) {
         why = "the practice folder of this server database is not known here";
+        kept = server && keepDamagedDump(cn, QString(), elsewhere, fingerprint, copy, why) && !copy.isEmpty();
     } else if (!settings::makePracticeFolder(rootOf(home), folder, &why)) {
     } else {
-        kept = server ? keepDamagedDump(cn, target, damagedFingerprint(cn, damaged), copy, why)
-                      : keepDamagedFile(home, target, copy, why);
+        kept = server ? keepDamagedDump(cn, target, elsewhere, fingerprint, copy, why)
+                      : keepDamagedFile(home, target, elsewhere, copy, why);
     }
+    said.copyKept = kept;
     if (kept) {
         text += " A copy of it as it is now is kept as " + copy + ".";
     } else {
-        const QString keep = !copy.isEmpty() ? copy
-                             : target.isEmpty() ? QString("<copy>")
-                                                : damagedCopyPath(target, QDateTime::currentDateTime());
-        const ServerLink link = cn.serverLink();
-        const QStringList words =
-            server ? QStringList{"pg_dump", "--format=custom", "--host=" + link.host, "--port=" + QString::number(link.port),
-                                 "--username=" + cn.userName(), "--dbname=" + link.database, "--file=" + keep}
-                   : QStringList{"cp", "--preserve=timestamps", databasePath, keep};
-        QStringList line;
-        for (const QString& w : words)
-            line << settings::shellWord(w);
-        text += " No copy of it could be kept (" + why.trimmed() +
-                "): keep one before any restore, for it may hold what no backup holds, e.g. with\n  " +
-                line.join(' ') + "\n";
+        copy = damagedCopyPath(elsewhere, QDateTime::currentDateTime(), fingerprint);
+        text += " No copy of it could be kept beside its backups (" + why.trimmed() + ")." +
+                copyAdvice(folder, why, server ? 0 : QFileInfo(databasePath).size(), databasePath, server,
+                           cn.serverLink(), cn.userName(), copy);
     }
 
     // The backups that can be read (a dump read to its end, as a backup reads
@@ -841,38 +918,80 @@ QString damagedDatabaseText(Connection& cn, const QString& databasePath, const Q
         backups << b;
         lacking << (recordsRead ? notHeldItself(damaged, held) : RecordKeys());
     }
-    if (!backups.isEmpty() && !recordsText(lacking.first()).isEmpty())
+    // Named in the box a few of each kind; every one (up to ten) in the detail.
+    constexpr int kNamedInTheBox = 3;
+    if (!backups.isEmpty() && !recordsText(lacking.first()).isEmpty()) {
         text += " It holds " + recordsText(lacking.first()) + " that its latest backup " + backups.first() +
-                " lacks, or holds otherwise: " + recordsNamed(cn, lacking.first()) +
+                " lacks, or holds otherwise: " + recordsNamed(cn, lacking.first(), kNamedInTheBox) +
                 ". No restore brings them back: they are in " + (kept ? "that copy" : "the copy you keep") + ".";
-    QStringList named;
-    for (int i = 0; i < backups.size(); ++i) {
+        for (const KeyedTable& k : keyedTables())
+            if (lacking.first().value(k.table.toLower()).size() > kNamedInTheBox) {
+                detail << "What it holds that its latest backup lacks, or holds otherwise: " +
+                              recordsNamed(cn, lacking.first()) + ".";
+                break;
+            }
+    }
+    const auto made = [&](int i) {
         QString one = backups[i] + " (made " + backupMadeText(backups[i]);
         if (i > 0 && !recordsText(lacking[i]).isEmpty())
             one += "; it lacks " + recordsText(lacking[i]) + " that the damaged database holds";
-        named << one + ")";
+        return one + ")";
+    };
+    QStringList older;
+    for (int i = 1; i < backups.size(); ++i)
+        older << "  " + made(i);
+    if (!kept) {
+        // No restore before a copy is kept: the backups are named, what to do with them is not.
+        if (!backups.isEmpty()) {
+            text += " Its latest backup that can be read is " + made(0) + ".";
+            if (!older.isEmpty())
+                detail << "Its older backups that can be read, newest first:\n" + older.join("\n");
+        } else if (!home.isEmpty()) {
+            text += " No backup of it that can be read was found in " + (folder.isEmpty() ? home : folder) + " or " +
+                    rootOf(home) + "/Backup.";
+        }
+        said.detail = detail.join("\n");
+        return said;
     }
     if (backups.isEmpty()) {
         ServerLink address;
-        if (home.isEmpty() || readServerAddress(databasePath, address))
-            return text + " Restore the practice's latest backup of it (scrivmain.dump in the Backup folder of the "
-                          "practice folder, or one kept beside it)" +
-                   serverRestoreText(restoreInto, {});
-        const QString where = " No backup of it that can be read was found in " + folder + " or " + rootOf(home) +
-                              "/Backup: ";
-        return text + where +
-               (server ? "restore the practice's latest backup" + serverRestoreText(restoreInto, {})
-                       : QString("put the practice's latest backup in its place."));
+        if (home.isEmpty() || readServerAddress(databasePath, address)) {
+            text += " Restore the practice's latest backup of it (scrivmain.dump in the Backup folder of the "
+                    "practice folder, or one kept beside it) by the commands below.";
+            detail << "To restore it" + serverRestoreText(restoreInto, {});
+        } else {
+            text += " No backup of it that can be read was found in " + folder + " or " + rootOf(home) + "/Backup: " +
+                    (server ? QString("restore the practice's latest backup by the commands below.")
+                            : QString("put the practice's latest backup in its place."));
+            if (server)
+                detail << "To restore it" + serverRestoreText(restoreInto, {});
+        }
+        said.detail = detail.join("\n");
+        return said;
     }
+    if (!older.isEmpty())
+        detail << "Its older backups that can be read, newest first:\n" + older.join("\n");
     // A server's backup is its dump: it is restored into the server's
     // database; copied over the link file it would leave no practice at all.
-    if (server)
-        return text +
-               (backups.size() == 1 ? " Restore its backup " + named.first()
-                                    : " Restore one of its backups, " + named.join(" or ") + ",") +
-               serverRestoreText(restoreInto, backups);
-    return text + (backups.size() == 1 ? " Put its backup " + named.first() + " in its place."
-                                       : " Put one of its backups in its place: " + named.join(" or ") + ".");
+    if (server) {
+        text += backups.size() == 1
+                    ? " Restore its backup " + made(0) + " into the server database by the commands below."
+                    : " Restore one of its backups, the latest " + made(0) + " or an older one below, into the "
+                      "server database by the commands below.";
+        detail << "To restore it" + serverRestoreText(restoreInto, backups);
+    } else {
+        text += backups.size() == 1 ? " Put its backup " + made(0) + " in its place."
+                                    : " Put one of its backups in its place: the latest, " + made(0) +
+                                          ", or an older one below.";
+    }
+    said.detail = detail.join("\n");
+    return said;
+}
+
+QString damagedDatabaseText(Connection& cn, const QString& databasePath, const QString& damage)
+{
+    const DamagedDatabaseMessage said = damagedDatabaseMessage(cn, databasePath, damage);
+    return said.detail.isEmpty() ? said.text : said.text + "\n\n" + said.detail;
 }
 
 QString upgradeNoteFor(const QString& databasePath)

@@ -132,10 +132,23 @@ QString serverRightsCommand(const QString& databasePath, const QString& role);
 // (named `databasePath`): what the engine found, that it is no older version
 // to upgrade, the copy of it as it is that they keep first beside its backups
 // ("<name>-damaged-<time>.<suffix>"; a file's bytes, or the server's dump of
-// what it can read; the command that makes one when it cannot be made), the
-// patients and documents it holds that its latest backup lacks (or holds
-// otherwise), and the backups that can be read to restore, newest first,
-// each with what it lacks of those.
+// what it can read), the patients and documents it holds that its latest
+// backup lacks (or holds otherwise), and the backups that can be read to
+// restore, newest first, each with what it lacks of those.
+// Where no copy can be kept there, it gives no restore: it gives the command
+// that keeps one in the user's own folder (userDamagedCopiesFolder; a copy
+// made there by it is found the next time, as one beside the backups is), or,
+// where that folder is on the same full disk, says to free space first.
+// `text` is what a box shows: the copy, what the database holds, the latest
+// backup and what to do with it; `detail` (shown on asking, in a part that
+// scrolls) the older backups, every record named, and the commands.
+struct DamagedDatabaseMessage {
+    QString text;
+    QString detail;
+    bool copyKept = false;  // a copy of it is kept (and so its restore said)
+};
+DamagedDatabaseMessage damagedDatabaseMessage(Connection& cn, const QString& databasePath, const QString& damage);
+// The same as one text, for a log or a program's output: the text, then the detail.
 QString damagedDatabaseText(Connection& cn, const QString& databasePath, const QString& damage);
 
 // The note an upgrade in place keeps beside the database while it puts the

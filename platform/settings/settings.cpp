@@ -266,6 +266,8 @@ QString userLogFolder() { return userDataFolder() + "/logs"; }
 
 QString userCopiesFolder() { return userDataFolder() + "/unsaved"; }
 
+QString userDamagedCopiesFolder() { return userDataFolder() + "/damaged"; }
+
 bool practiceFolderHolds(const QString& folder)
 {
     if (folder.isEmpty())

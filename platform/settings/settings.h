@@ -136,6 +136,10 @@ bool makePracticeFolder(const QString& practice, const QString& path, QString* e
 // the practice folder: scrivana/unsaved in the user's data folder
 // ($XDG_DATA_HOME, by default ~/.local/share).
 QString userCopiesFolder();
+// The user's own folder for a copy of a damaged practice database that could
+// not be kept beside its backups (their disk full, say): scrivana/damaged in
+// the user's data folder ($XDG_DATA_HOME, by default ~/.local/share).
+QString userDamagedCopiesFolder();
 
 // The installation's program folder: the main program's per-user
 // "PROGRAM_DIRECTORY" (application "scrivmain.exe", section "Startup"), else

@@ -23,6 +23,7 @@
 #include "CKZVDBUpdate.h"
 #include "CProvider.h"
 #include "AppInfo.h"
+#include "BoxOnScreen.h"
 #include "UsersFixture.h"
 #include "ButtonSpacing.h"
 #include "GeometryAtSizes.h"
@@ -546,27 +547,6 @@ TEST_P(UsersWindow, TwelveKeptBackupsAreSaidInABoxThatFitsTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     clickTab(w, w->iTabDatabase);
     ui::clearScript();
-    // What is wrong with the box as shown: off the screen, its OK button hidden or off it.
-    const auto offTheScreen = [](QWidget* box) {
-        QStringList faults;
-        const QRect screen = box->screen()->availableGeometry();
-        if (!screen.contains(box->frameGeometry()))
-            faults << "the box " << QString("%1x%2+%3+%4")
-                                        .arg(box->frameGeometry().width())
-                                        .arg(box->frameGeometry().height())
-                                        .arg(box->frameGeometry().x())
-                                        .arg(box->frameGeometry().y())
-                   << " is not within the screen's " << QString("%1x%2").arg(screen.width()).arg(screen.height());
-        QAbstractButton* ok = nullptr;
-        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
-            if (b->text().remove('&') == "OK")
-                ok = b;
-        if (!ok || !ok->isVisible())
-            faults << "; no OK button in sight";
-        else if (!screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())))
-            faults << "; the OK button is off the screen";
-        return faults.join("");
-    };
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         QString list;
@@ -574,16 +554,14 @@ TEST_P(UsersWindow, TwelveKeptBackupsAreSaidInABoxThatFitsTheScreen)
         ModalSteps steps;
         steps.then([&](QWidget* box) {
             settleEvents();
-            EXPECT_EQ(offTheScreen(box).toStdString(), "");
+            EXPECT_EQ(boxOffTheScreen(box).toStdString(), "");
             // The list, on the user's asking.
             EXPECT_TRUE(ModalSteps::click(box, "Show Details..."));
             settleEvents();
-            EXPECT_EQ(offTheScreen(box).toStdString(), "") << "with the detail shown";
-            for (QTextEdit* detail : box->findChildren<QTextEdit*>())
-                if (detail->isVisible()) {
-                    list = detail->toPlainText();
-                    scrolls = detail->verticalScrollBar()->maximum();
-                }
+            EXPECT_EQ(boxOffTheScreen(box).toStdString(), "") << "with the detail shown";
+            const ShownDetail detail = shownDetailOf(box);
+            list = detail.text;
+            scrolls = detail.scrolls;
             EXPECT_TRUE(ModalSteps::click(box, "OK"));
         });
         clickBackup(w, steps);

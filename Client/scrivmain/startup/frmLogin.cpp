@@ -471,7 +471,10 @@ void frmLogin::cmdLogin_Click()
     // would otherwise meet the user later as the engine's bare words.
     if (const QString damage = platform::db::practiceDatabaseDamage(*cn, true); !damage.isEmpty()) {
         setNormalPointer();
-        ui::MsgBox(platform::db::damagedDatabaseText(*cn, gTheDatabase, damage), ui::OKOnly + ui::Critical);
+        // What to do first in the box; the older backups and the commands in its detail, which
+        // scrolls, so that the box fits the screen however many backups there are.
+        const platform::db::DamagedDatabaseMessage said = platform::db::damagedDatabaseMessage(*cn, gTheDatabase, damage);
+        ui::MsgBox(said.text, ui::OKOnly + ui::Critical, QString(), said.detail);
         return;
     }
     // An upgrade's archive takes no more work: the log-on names the practice's database.

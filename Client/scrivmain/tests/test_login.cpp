@@ -14,12 +14,17 @@
 
 #include <mainModule.h>  // the shared key/value procedures
 
+#include "BoxOnScreen.h"
+#include "CKZVDBUpdate.h"
 #include "DamagedDatabase.h"
+#include "GeometryAtSizes.h"
 #include "GeometryCheck.h"
 #include "KeptBackups.h"
 #include "LinkFile.h"
 #include "ModalSteps.h"
+#include "PracticeDatabase.h"
 #include "RecipientsWindowRoad.h"
+#include "SmallDisk.h"
 #include "StartupTestEnv.h"
 #include "Workgroup.h"
 #include "startup/modSubs.h"
@@ -522,6 +527,220 @@ TEST(frmLogin, ADamagedDatabaseOrAStoppedUpgradeIsSaidAndTheFormStays)
     ui::setScriptedAnswers({});
     logOnWith(f, env.inst->userName(), env.inst->password());
     expectLoggedOnWithoutABox(env);
+}
+
+// The user's data folder for the test, its own: where the programs keep what
+// is the user's (a copy of a damaged database among it). Back as it was after.
+struct OwnDataFolder {
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("XDG_DATA_HOME");
+    explicit OwnDataFolder(const QString& at = QString()) { use(at.isEmpty() ? dir.path() + "/data" : at); }
+    ~OwnDataFolder()
+    {
+        if (before.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", before);
+    }
+    void use(const QString& folder) { qputenv("XDG_DATA_HOME", QFile::encodeName(folder)); }
+};
+
+// A week and more of a practice's backups, as its updates make them in the
+// database folder's Backup, each on a day of its own, the last today: a
+// patient registered with a note each day, the newest patient lost on two of
+// the days (each keeping the backup before). Their folder.
+QString aWeekOfBackups(const stest::Env& env)
+{
+    const QString folder = QFileInfo(env.inst->databasePath()).absolutePath() + "/Backup";
+    const QString name = platform::db::backupNameFor(env.inst->databasePath());
+    const int days = 10;
+    QString newest;
+    for (int day = 0; day < days; ++day) {
+        auto cn = env.inst->connectAsAdmin();
+        if ((day == 3 || day == 6) && !testinst::loseRecords(*cn, "Patients", "PatientID", {newest}))
+            return {};
+        newest = testinst::registerPatient(*cn, "Day" + QString::number(day), "Registered", "3/4/1960");
+        if (newest.isEmpty() || testinst::writeNote(*cn, newest, "12", "The visit of day " + QString::number(day)).isEmpty())
+            return {};
+        cn.reset();
+        if (!testinst::backupMadeDaysAgo(folder + "/" + name, days - day))
+            return {};
+        CKZVDBUpdate u;
+        if (!u.BackupDatabase(env.inst->databasePath(), folder, name))
+            return {};
+    }
+    return folder;
+}
+
+// A practice with a week and more of backups (the latest of each day, two
+// kept beside them), damaged (its encounters' table lost) after six patients
+// and their notes were written since its last backup, logged on to through
+// the real form on a screen of 800 by 600 (run on an X server of that size
+// too): the box names the copy kept, what the damaged database holds (a few
+// of them by name), the latest backup and what to do with it, and fits the
+// screen with its OK button; asked, its detail lists the older backups and
+// every record, and scrolls, the box still on the screen. OK ends it. Logged
+// on to again, the same box.
+TEST(SmallScreen, TheDamageMessageWithAWeekOfBackupsFitsTheScreen)
+{
+    stest::Env env;
+    STEST_REQUIRE(env);
+    OwnDataFolder own;
+    const QString db = env.inst->databasePath();
+    const QString folder = aWeekOfBackups(env);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString backup = folder + "/" + platform::db::backupNameFor(db);
+    const QStringList older = platform::db::datedBackupsOf(backup) + testinst::keptBackupsIn(folder);
+    ASSERT_EQ(older.size(), 7 + 2) << QDir(folder).entryList().join(' ').toStdString();
+    {
+        auto cn = env.inst->connectAsAdmin();
+        for (int i = 1; i <= 6; ++i) {
+            const QString id = testinst::registerPatient(*cn, "Since" + QString::number(i), "Written", "5/6/1977");
+            ASSERT_FALSE(id.isEmpty());
+            ASSERT_FALSE(testinst::writeNote(*cn, id, "12", "Written since the backup.").isEmpty());
+        }
+        ASSERT_TRUE(cn->dropTable("Encounter")) << cn->lastError().toStdString();
+    }
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(800, 600));
+    ui::clearScript();
+    frmLogin* f = loadForm();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QString text;
+        ShownDetail detail;
+        ModalSteps steps;
+        steps.then([&](QWidget* box) {
+            settleEvents();
+            text = qobject_cast<QMessageBox*>(box)->text();
+            EXPECT_EQ(boxOffTheScreen(box).toStdString(), "") << text.toStdString();
+            EXPECT_TRUE(ModalSteps::click(box, "Show Details..."));
+            settleEvents();
+            EXPECT_EQ(boxOffTheScreen(box).toStdString(), "") << "with the detail shown";
+            detail = shownDetailOf(box);
+            EXPECT_TRUE(ModalSteps::click(box, "OK"));
+        });
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        ASSERT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+        EXPECT_TRUE(text.startsWith("The database " + db + " is damaged: ")) << text.toStdString();
+        EXPECT_FALSE(testinst::damagedCopyNamedIn(text).isEmpty()) << text.toStdString();
+        EXPECT_TRUE(text.contains("It holds 6 patients and 6 documents that its latest backup " + backup +
+                                  " lacks, or holds otherwise: patient "))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("; and 3 more patients; document ")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Put one of its backups in its place: the latest, " + backup + " (made "))
+            << text.toStdString();
+        for (const QString& b : older) {
+            EXPECT_FALSE(text.contains(b)) << b.toStdString();
+            EXPECT_TRUE(detail.text.contains("  " + b + " (made ")) << b.toStdString() << " not in: "
+                                                                    << detail.text.toStdString();
+        }
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_TRUE(detail.text.contains("(Written Since" + QString::number(i) + ")")) << detail.text.toStdString();
+        EXPECT_GT(detail.scrolls, 0) << "the detail does not scroll";
+        EXPECT_TRUE(frmLogin::isLoaded());
+        EXPECT_FALSE(gVars);
+    }
+}
+
+// A practice whose database is damaged, while the disk of its backups'
+// folder is full, logged on to through the real form: no copy of it can be
+// kept there, and no restore is said. With the user's own folder on that same
+// disk, the box says to free space first and gives no command; with it on
+// another disk, it gives the command that keeps the copy there. Run as
+// written, the next log-on finds that copy, names it and says the restore.
+TEST_P(LoginOnBackend, OnAFullDiskTheDamageMessageSaysNoRestoreBeforeACopyIsKept)
+{
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    const bool server = GetParam() == 1;
+    testinst::Options o;
+    o.kind = stest::instKind(GetParam());
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    OwnDataFolder own;
+    const QString db = env.inst->databasePath();
+    const QString backups = env.inst->root() + "/Backup";
+    const QString backup = backups + "/" + platform::db::backupNameFor(db);
+    {
+        auto cn = env.inst->connectAsAdmin();
+        ASSERT_TRUE(testinst::addPatients(*cn, 1, 2));
+        CKZVDBUpdate u;
+        ASSERT_TRUE(u.BackupDatabase(db, backups, QFileInfo(backup).fileName()));
+        ASSERT_FALSE(testinst::registerPatient(*cn, "Since", "Ann", "5/6/1977").isEmpty());
+        ASSERT_TRUE(cn->execute(server ? "DROP TABLE encounter CASCADE" : "DROP TABLE Encounter"))
+            << cn->lastError().toStdString();
+    }
+    SmallDisk disk("256k", QFileInfo(db).absolutePath() + "/Backup");
+    if (!disk.why.isEmpty())
+        GTEST_SKIP() << "this test cannot mount a file system of its own: " << disk.why.toStdString();
+    ASSERT_EQ(disk.fill(), QString());
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    // The box's text and detail at a log-on through the form.
+    frmLogin* f = loadForm();
+    ui::clearScript();
+    const auto logOnSays = [&] {
+        platform::db::DamagedDatabaseMessage said;
+        ModalSteps steps;
+        steps.then([&](QWidget* box) {
+            said.text = qobject_cast<QMessageBox*>(box)->text();
+            said.detail = qobject_cast<QMessageBox*>(box)->detailedText();
+            ModalSteps::click(box, "OK");
+        });
+        logOnWith(f, env.inst->userName(), env.inst->password());
+        EXPECT_EQ(steps.boxes.size(), 1) << steps.extra.join('|').toStdString();
+        EXPECT_FALSE(gVars);
+        return said;
+    };
+    const auto noRestore = [](const platform::db::DamagedDatabaseMessage& said) {
+        const QString all = said.text + "\n\n" + said.detail;
+        for (const char* never : {"Put its backup", "Put one of its backups", "Restore ", "pg_restore", "psql"})
+            if (all.contains(never))
+                return QString(never) + " in: " + all;
+        return QString();
+    };
+    {
+        SCOPED_TRACE("the user's own folder on that same disk");
+        own.use(disk.path("home"));
+        const platform::db::DamagedDatabaseMessage said = logOnSays();
+        EXPECT_TRUE(said.text.contains("No copy of it could be kept beside its backups (")) << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains(full)) << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains(" Free space on the disk of " + QFileInfo(db).absolutePath() + "/Backup first"))
+            << said.text.toStdString();
+        EXPECT_FALSE(said.text.contains(server ? "pg_dump " : "cp ")) << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains("Its latest backup that can be read is " + backup + " (made "))
+            << said.text.toStdString();
+        EXPECT_EQ(noRestore(said).toStdString(), "");
+    }
+    own.use(own.dir.path() + "/data");
+    const QString elsewhere = platform::settings::userDamagedCopiesFolder();
+    QString command;
+    {
+        SCOPED_TRACE("the user's own folder on another disk");
+        const platform::db::DamagedDatabaseMessage said = logOnSays();
+        EXPECT_TRUE(said.text.contains(full)) << said.text.toStdString();
+        EXPECT_TRUE(said.text.contains(" Keep one in your own folder, on another disk, before anything else"))
+            << said.text.toStdString();
+        for (const QString& line : said.text.split('\n'))
+            if (line.startsWith(server ? "  pg_dump " : "  cp "))
+                command = line.trimmed();
+        EXPECT_TRUE(command.contains(elsewhere + "/scrivmain-damaged-")) << said.text.toStdString();
+        EXPECT_EQ(noRestore(said).toStdString(), "");
+    }
+    ASSERT_FALSE(command.isEmpty());
+    // Run as written; the next log-on finds the copy there.
+    QProcess p;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert("PGPASSWORD", env.inst->password());
+    p.setProcessEnvironment(pe);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("sh", {"-c", command});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    const QStringList copies = QDir(elsewhere).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    const platform::db::DamagedDatabaseMessage said = logOnSays();
+    EXPECT_EQ(testinst::damagedCopyNamedIn(said.text), elsewhere + "/" + copies.first()) << said.text.toStdString();
+    EXPECT_TRUE(said.text.contains((server ? " Restore its backup " : " Put its backup ") + backup + " (made "))
+        << said.text.toStdString();
 }
 
 TEST_P(LoginOnBackend, WrongPasswordKeepsTheForm)
