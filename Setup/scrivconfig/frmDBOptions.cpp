@@ -32,6 +32,7 @@
 #include "modHelp.h"
 #include "settings.h"
 #include "ProgramEnd.h"
+#include "PracticeDatabase.h"
 #include "ui.h"
 
 namespace {
@@ -705,9 +706,8 @@ void frmDBOptions::cmdWhyNotUpgrade_Click()
 {
     // A damaged database's words end with its older backups and the commands, after an empty
     // line: those go in the box's detail, which scrolls, so that the box fits the screen.
-    const qsizetype cut = mExplanation.indexOf("\n\n");
-    ui::MsgBox(cut < 0 ? mExplanation : mExplanation.left(cut), ui::OKOnly + ui::Information,
-               "Database Update Information", cut < 0 ? QString() : mExplanation.mid(cut + 2));
+    const platform::db::DamagedDatabaseMessage shown = platform::db::boxAndDetailOf(mExplanation);
+    ui::MsgBox(shown.text, ui::OKOnly + ui::Information, "Database Update Information", shown.detail);
 }
 
 bool frmDBOptions::validateNewLocation(QString* dataFolder)

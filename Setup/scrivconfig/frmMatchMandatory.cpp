@@ -15,6 +15,7 @@
 
 #include "ScriptedEntry.h"
 #include "CKZVDBUpdate.h"
+#include "PracticeDatabase.h"
 #include "mainModule.h"
 #include "modHelp.h"
 #include "ui.h"
@@ -112,7 +113,12 @@ void frmMatchMandatory::setMyUpdate(CKZVDBUpdate* update)
     mUpdate = update;
     if (!update)
         return;
-    auto box = [](const QString& text) { ui::MsgBox(text, ui::OKOnly); };
+    // A damaged database's words (an update refused) end with the older backups and the
+    // commands, after an empty line: in the box's detail, which scrolls.
+    auto box = [](const QString& text) {
+        const platform::db::DamagedDatabaseMessage shown = platform::db::boxAndDetailOf(text);
+        ui::MsgBox(shown.text, ui::OKOnly, QString(), shown.detail);
+    };
     mUpdateConnections << connect(update, &CKZVDBUpdate::SendMessage, this, box)
                        << connect(update, &CKZVDBUpdate::SystemException, this, box);
 }

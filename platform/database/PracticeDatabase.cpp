@@ -994,6 +994,14 @@ QString damagedDatabaseText(Connection& cn, const QString& databasePath, const Q
     return said.detail.isEmpty() ? said.text : said.text + "\n\n" + said.detail;
 }
 
+DamagedDatabaseMessage boxAndDetailOf(const QString& text)
+{
+    const qsizetype cut = text.indexOf("\n\n");
+    if (cut < 0)
+        return {text, {}, false};
+    return {text.left(cut), text.mid(cut + 2), false};
+}
+
 QString upgradeNoteFor(const QString& databasePath)
 {
     const QFileInfo fi(databasePath);

@@ -150,6 +150,9 @@ struct DamagedDatabaseMessage {
 DamagedDatabaseMessage damagedDatabaseMessage(Connection& cn, const QString& databasePath, const QString& damage);
 // The same as one text, for a log or a program's output: the text, then the detail.
 QString damagedDatabaseText(Connection& cn, const QString& databasePath, const QString& damage);
+// Such a text (or any other a box shows) split again into what the box shows
+// and its detail, after the first empty line; a text without one is all box.
+DamagedDatabaseMessage boxAndDetailOf(const QString& text);
 
 // The note an upgrade in place keeps beside the database while it puts the
 // upgraded database in place.

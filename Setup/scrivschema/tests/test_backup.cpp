@@ -299,9 +299,11 @@ TEST_P(Backup, CompactionAfterAnInstallKeepsOtherConnectionsOnTheDatabase)
 // table with it: the backup is the measure, not the database), then grows
 // back, and loses notes and patients while others are written and registered
 // by the programs' own numbering (some of which take a lost one's number or
-// key), and last damage leaves every key and count whole. A backup that lacks
-// a patient or a document of the one before (by its key), or holds fewer
-// rows of another table, keeps the one before beside it; a kept backup stays
+// key before the next backup), and last damage leaves every key and count
+// whole. A backup that does not hold a patient or a document of the one
+// before as the same record (another patient under her number, another note
+// under its key, a text changed with no save), or holds fewer rows of
+// another table, keeps the one before beside it; a kept backup stays
 // until a newer one that stays holds each of its patients and documents,
 // those it was kept for as they were, and as many rows of each other table;
 // any other one before stays dated. So after every day some backup under the

@@ -614,8 +614,18 @@ TEST_P(TablesDroppedByDesign, AreNoDamageAndKeepNoBackup)
         QObject::connect(&u, &CKZVDBUpdate::SystemException, [&said](const QString& e) { said << "X:" + e; });
         QObject::connect(&u, &CKZVDBUpdate::SendMessage, [&said](const QString& m) { said << "M:" + m; });
         EXPECT_TRUE(u.BackupDatabase(inst.databasePath(), backups, name)) << said.join('\n').toStdString();
-        EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
-        EXPECT_TRUE(u.keptBackupNotes().isEmpty());
+        // Nothing said of them: the second says only that the first's dated backup (the
+        // same day's, which holds them) went, for the backups that stay hold all it held.
+        if (round == 1) {
+            EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+            EXPECT_TRUE(u.keptBackupNotes().isEmpty());
+        } else {
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said.first().startsWith("M:1 dated backup beside this backup " + backup + " went, for the "
+                                                "backups that stay hold all it held.\n"))
+                << said.first().toStdString();
+            EXPECT_FALSE(said.first().contains("kept") || said.first().contains("fldID")) << said.first().toStdString();
+        }
         // No backup kept: the one before stays as the day's, dated.
         const QStringList dated = platform::db::datedBackupsOf(backup);
         ASSERT_EQ(dated.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
