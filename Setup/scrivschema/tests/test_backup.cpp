@@ -62,6 +62,18 @@ struct Events {
     }
 };
 
+// The Backup folder of a test of its own, and the backup there as the programs name it.
+struct BackupPlace {
+    QTemporaryDir dir;
+    QString dest;
+    QString name;
+    QString target;
+    explicit BackupPlace(const Practice& p)
+        : dest(dir.path() + "/Backup"), name(platform::db::backupNameFor(p.db())), target(dest + "/" + name)
+    {
+    }
+};
+
 TEST_P(Backup, CompactionInPlaceKeepsEveryRow)
 {
     auto p = practiceWithRows(GetParam());
@@ -314,10 +326,8 @@ TEST_P(Backup, KeptBackupsStayWhileTheyHoldWhatThePracticeLost)
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    QTemporaryDir dir;
-    const QString dest = dir.path() + "/Backup";
-    const QString name = platform::db::backupNameFor(p.db());
-    const QString target = dest + "/" + name;
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
     testinst::RecordsHeld ever;
     QStringList keptBefore;
     const QList<testinst::BackupDay> days = testinst::lossesThenGrowth();
@@ -371,10 +381,8 @@ TEST_P(Backup, TheLatestBackupOfEachOfTheLastSevenDaysStaysBesideTheLatest)
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    QTemporaryDir dir;
-    const QString dest = dir.path() + "/Backup";
-    const QString name = platform::db::backupNameFor(p.db());
-    const QString target = dest + "/" + name;
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
     QString note;
     {
         auto cn = p.admin();
@@ -482,10 +490,8 @@ TEST_P(Backup, ARecordLostAndAnotherUnderItsNumberOrKeyBeforeTheNextBackupIsKept
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    QTemporaryDir dir;
-    const QString dest = dir.path() + "/Backup";
-    const QString name = platform::db::backupNameFor(p.db());
-    const QString target = dest + "/" + name;
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
     testinst::RecordsHeld ever;
     QString hers, twiceSaved, edited;
     {
@@ -551,10 +557,8 @@ TEST_P(Backup, ABackupFolderCopiedWithoutItsTimesKeepsItsWeek)
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    QTemporaryDir dir;
-    const QString dest = dir.path() + "/Backup";
-    const QString name = platform::db::backupNameFor(p.db());
-    const QString target = dest + "/" + name;
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
     ASSERT_TRUE(testinst::addPatients(*p.admin(), 1, 2));
     // Five backups on five days, a patient lost before the third: its backup before is kept.
     for (int i = 0; i < 5; ++i) {
@@ -752,10 +756,8 @@ TEST_P(Backup, AnUnreadableBackupIsKeptAndAKeptBackupThatCannotBeRemovedIsSaidWi
 {
     Practice p(GetParam());
     ASSERT_TRUE(p.ok()) << p.inst->error().toStdString();
-    QTemporaryDir dir;
-    const QString dest = dir.path() + "/Backup";
-    const QString name = platform::db::backupNameFor(p.db());
-    const QString target = dest + "/" + name;
+    const BackupPlace place(p);
+    const QString &dest = place.dest, &name = place.name, &target = place.target;
     // A backup made as the programs make one; its words.
     const auto backUp = [&] {
         CKZVDBUpdate u;
