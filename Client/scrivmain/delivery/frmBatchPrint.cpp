@@ -193,14 +193,13 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     // program that cannot ask, asked about by the window's own question at a
     // close of the program that can ask.
     programend::Holder entries;
-    entries.unsaved = [this] {
+    entries.unsaved = [this] { return !unsavedEmailSettings().isEmpty(); };
+    // A password is never written to the kept file: typed alone, it is no
+    // entry that file keeps (the window's question still asks about it).
+    entries.unsavedToKeep = [this] {
         QStringList unsaved = unsavedEmailSettings();
-        // A password is never written to the file kept at an end that cannot
-        // ask: typed alone, it is no entry that file keeps.
-        if (programend::unattendedEndRunning()) {
-            unsaved.removeAll("SMTP Password");
-            unsaved.removeAll("Dial-up Password");
-        }
+        unsaved.removeAll("SMTP Password");
+        unsaved.removeAll("Dial-up Password");
         return !unsaved.isEmpty();
     };
     entries.ask = [this] { return confirmClose(); };
