@@ -37,6 +37,18 @@ inline QString treeTexts(frmBatchPrint* f)
     return out.join('\n');
 }
 
+// Start Batch clicked: the run goes on inside the click. True when it ran and has ended.
+inline bool clickStartBatch(frmBatchPrint* f)
+{
+    bool started = false;
+    const QMetaObject::Connection clicked =
+        QObject::connect(f->cmdBatch, &QPushButton::clicked, [&started] { started = true; });
+    QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
+    QObject::disconnect(clicked);
+    settleEvents();
+    return started && !f->running();
+}
+
 // One step of a workstation's script (verbs listed in teststation_main.cpp);
 // false in *handled when the verb is none of these. Empty when it ran, else why not.
 inline QString runStep(frmEditor* w, const QString& step, bool* handled)
@@ -86,11 +98,9 @@ inline QString runStep(frmEditor* w, const QString& step, bool* handled)
         return {};
     }
     if (verb == "delivery-run") {
-        // The run goes on inside the click; its tree is written once it has ended.
-        QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
-        settleEvents();
-        if (f->running())
-            return "the run did not end";
+        // Its tree is written once the run has ended.
+        if (!clickStartBatch(f))
+            return "the run did not start or end";
         QFile out(arg);
         if (!out.open(QIODevice::WriteOnly))
             return out.errorString();

@@ -9,10 +9,7 @@
 // user's word.
 #include <QPushButton>
 #include <QSysInfo>
-#include <QUuid>
 
-#include "AccountStore.h"
-#include "BuildPaths.h"
 #include "DbTestEnv.h"
 #include "DeliveryDeskRoad.h"
 #include "DeliveryKey.h"
@@ -20,7 +17,7 @@
 #include "RecipientsWindowRoad.h"
 #include "ServerRoles.h"
 #include "Sessions.h"
-#include "StationProcess.h"
+#include "MainStation.h"
 #include "delivery/DeliveryCompanion.h"
 #include "ui.h"
 
@@ -28,21 +25,12 @@ using namespace deltest;
 
 namespace {
 
-// The front desk's program, worked by its script.
-struct Desk : StationProcess {
+// The front desk's program, worked by its script, printing to the test's queue.
+struct Desk : MainStation {
     void start(const testinst::TestInstallation& inst, const QString& user, const QString& password,
                const QStringList& steps)
     {
-        const QStringList logOn = {"database " + inst.databasePath(), "workgroup " + inst.workgroupPath(),
-                                   "user " + user,
-                                   "password " + password,
-                                   "program " + inst.programDir(),
-                                   "root " + inst.root(),
-                                   "printer " + ownQueue()};
-        QProcessEnvironment env = inst.environment();
-        // A workstation of its own: its user's settings.
-        env.insert("SCRIVANA_USER_SETTINGS", dir.path() + "/user");
-        StationProcess::start(QString::fromUtf8(STATION_PATH), env, logOn, steps);
+        MainStation::start(inst, user, password, steps, ownQueue());
     }
 };
 
@@ -72,14 +60,10 @@ protected:
         gSetValue("ProgUtils", "FaxPropertiesSet", "True");
         env->addContact(15, "Hal", "Ito", 2, "", "(555) 010-0177");
         env->fakeFaxServer({"D|1:1|Done"});
-        // The front desk's user: a second account of the practice (server roles are the whole server's).
-        nurse = GetParam() == 1 ? "nurse_" + QUuid::createUuid().toString(QUuid::Id128).left(8) : "nurse";
-        auto admin = env->inst->connectAsAdmin();
-        ASSERT_TRUE(admin && admin->isOpen());
-        auto store = platform::db::AccountStore::forConnection(*admin);
-        ASSERT_TRUE(store);
-        store->grantGroupRights(admin->tables());
-        ASSERT_TRUE(store->createAccount(nurse, nursePassword, {"Users"})) << store->lastError().toStdString();
+        // The front desk's user.
+        QString why;
+        nurse = addStationAccount(*env->inst, GetParam() == 1, nursePassword, &why);
+        ASSERT_FALSE(nurse.isEmpty()) << why.toStdString();
         ASSERT_TRUE(env->cn()->hasTable("DocumentDeliveries"));
     }
     void TearDown() override
@@ -171,12 +155,7 @@ TEST_P(TwoDesks, StartBatchClickedAtBothWithinASecondServesEachRecipientOnce)
     const QString ready = d.waitFor("ready");
     ASSERT_TRUE(ready.isEmpty()) << ready.toStdString() << d.boxes().join('\n').toStdString();
     d.signal("go");
-    bool started = false;
-    const QMetaObject::Connection clicked =
-        QObject::connect(f->cmdBatch, &QPushButton::clicked, [&started] { started = true; });
-    QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
-    QObject::disconnect(clicked);
-    ASSERT_TRUE(started && !f->running());
+    ASSERT_TRUE(deskroad::clickStartBatch(f));
     finish(d);
 
     const QHash<QString, QString> here = byKey(deskroad::treeTexts(f));
@@ -289,12 +268,7 @@ TEST_P(TwoDesks, AFailedItemIsSentByTheOtherDeskAndOneLeftByAKilledSessionOnlyAt
                            Round{"Yes", 2, "Fax to Finn Gray sent.", true}}) {
         SCOPED_TRACE(r.answer);
         roadtest::RealBoxes boxes({r.answer});
-        bool started = false;
-        const QMetaObject::Connection clicked =
-            QObject::connect(f->cmdBatch, &QPushButton::clicked, [&started] { started = true; });
-        QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
-        QObject::disconnect(clicked);
-        ASSERT_TRUE(started && !f->running());
+        ASSERT_TRUE(deskroad::clickStartBatch(f));
         const QStringList asked = boxes.seen.filter("Send it again?");
         ASSERT_EQ(asked.size(), 1) << boxes.seen.join('\n').toStdString();
         EXPECT_TRUE(asked[0].startsWith("Fax to Finn Gray was begun by " + nurse + " at " + host + " on "))

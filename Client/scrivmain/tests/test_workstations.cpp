@@ -45,6 +45,7 @@
 #include "ShareMount.h"
 #include "SmallDisk.h"
 #include "Sessions.h"
+#include "MainStation.h"
 #include "StationProcess.h"
 #include "WorkstationRoad.h"
 #include "XRoad.h"
@@ -68,17 +69,11 @@ namespace {
 const QString kPrinter = "Office Laser";
 
 // The second workstation's process, worked by its script.
-struct Station : StationProcess {
+struct Station : MainStation {
     void start(const testinst::TestInstallation& inst, const QString& user, const QString& password,
                const QStringList& steps, const QString& database = QString())
     {
-        const QStringList logOn = {"database " + (database.isEmpty() ? inst.databasePath() : database), "workgroup " + inst.workgroupPath(),
-                                   "user " + user, "password " + password, "program " + inst.programDir(),
-                                   "root " + inst.root(), "printer " + kPrinter};
-        QProcessEnvironment env = inst.environment();
-        // A workstation of its own: its user's settings.
-        env.insert("SCRIVANA_USER_SETTINGS", dir.path() + "/user");
-        StationProcess::start(QString::fromUtf8(STATION_PATH), env, logOn, steps);
+        MainStation::start(inst, user, password, steps, kPrinter, database);
     }
 };
 
@@ -121,14 +116,10 @@ protected:
         env = std::make_unique<etest::EditorEnv>(GetParam());
         DTEST_REQUIRE(*env);
         ASSERT_TRUE(env->demoOk);
-        // The nurse: a second account of the practice (server roles are the whole server's).
-        nurse = GetParam() == 1 ? "nurse_" + QUuid::createUuid().toString(QUuid::Id128).left(8) : "nurse";
-        auto admin = env->inst->connectAsAdmin();
-        ASSERT_TRUE(admin && admin->isOpen());
-        auto store = platform::db::AccountStore::forConnection(*admin);
-        ASSERT_TRUE(store);
-        store->grantGroupRights(admin->tables());
-        ASSERT_TRUE(store->createAccount(nurse, nursePassword, {"Users"})) << store->lastError().toStdString();
+        // The nurse.
+        QString why;
+        nurse = addStationAccount(*env->inst, GetParam() == 1, nursePassword, &why);
+        ASSERT_FALSE(nurse.isEmpty()) << why.toStdString();
         me = env->inst->userName();
         ui::setScriptedPrinters({kPrinter});
         w = env->load();

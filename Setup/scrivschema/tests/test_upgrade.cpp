@@ -173,6 +173,17 @@ struct UpgradedServerDb {
         if (!name.isEmpty())
             dbtest::serverAdmin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
     }
+    // On a server practice, the database its link file now names; false when it cannot be read.
+    bool takeFrom(const testinst::TestInstallation& inst, bool server)
+    {
+        if (!server)
+            return true;
+        platform::db::ServerLink link;
+        if (!platform::db::readLinkFile(inst.databasePath(), link))
+            return false;
+        name = link.database;
+        return true;
+    }
 };
 
 QVariant one(Connection& cn, const QString& sql, const QVariantList& p = {})
@@ -221,11 +232,7 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     ::umask(oldMask);
     ASSERT_EQ(code, 0) << out.toStdString();
     UpgradedServerDb cleanup;
-    if (onServer(GetParam())) {
-        platform::db::ServerLink link;
-        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-        cleanup.name = link.database;
-    }
+    ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
     const QString folder = QFileInfo(inst.databasePath()).absolutePath();
     EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV1.MDB")) << out.toStdString();
     // The backup named by what it is: a copy of the file, or the server's dump.
@@ -341,11 +348,7 @@ TEST_P(Upgrade, ADeliveryRecordKeptBeforeItsKeyIsKeyedKeepingEveryDelivery)
     const QString out = runTool(inst, {"--upgrade"}, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
     UpgradedServerDb cleanup;
-    if (onServer(GetParam())) {
-        platform::db::ServerLink link;
-        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-        cleanup.name = link.database;
-    }
+    ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
 
     auto cn = inst.connectAsUser();
     ASSERT_TRUE(cn && cn->isOpen());
@@ -819,11 +822,7 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         const QString out = runTool(inst, {"--upgrade"}, &code);
         ASSERT_EQ(code, 0) << out.toStdString();
         UpgradedServerDb cleanup;
-        if (onServer(GetParam())) {
-            platform::db::ServerLink link;
-            ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-            cleanup.name = link.database;
-        }
+        ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
         const QString backups = QFileInfo(backup).absolutePath();
         const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
