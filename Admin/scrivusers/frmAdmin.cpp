@@ -98,10 +98,13 @@ frmAdmin::frmAdmin(QWidget* parent) : QWidget(parent)
     // end that cannot ask.
     programend::Holder entries;
     entries.unsaved = [this] { return mProviderChanged || userEditorChanged(); };
+    // The passwords are never written to the kept file: typed alone, they are
+    // no entry that file keeps (the window's question still asks about them).
+    entries.unsavedToKeep = [this] { return mProviderChanged || userEditorChanged(false); };
     entries.ask = [this] { return bConfirmUnsavedProvider() && bConfirmUnsavedUser(); };
     entries.text = [this] {
         QStringList parts;
-        if (userEditorChanged())
+        if (userEditorChanged(false))
             parts << "User " + txtUserName->text() + "\n" + programend::describeTypedInput(fraTab[1]);
         if (mProviderChanged)
             parts << "Provider\n" + programend::describeTypedInput(fraTab[4]);
@@ -141,6 +144,7 @@ void frmAdmin::ShowTabs(const bool& AllowEditUser)
     placeTabFrames();
     // The editor comes up filled: what it shows now is what was stored.
     mUserEditorShown = AllowEditUser ? userEditorEntries() : QString();
+    mUserEditorShownTyped = AllowEditUser ? programend::describeTypedInput(fraTab[1]) : QString();
 }
 
 QString frmAdmin::userEditorEntries() const
@@ -148,7 +152,13 @@ QString frmAdmin::userEditorEntries() const
     return programend::describeTypedInput(fraTab[1]) + "\n" + txtOldPassword->text() + "\n" + txtNewPassword->text();
 }
 
-bool frmAdmin::userEditorChanged() const { return iTabEditUser > 0 && userEditorEntries() != mUserEditorShown; }
+bool frmAdmin::userEditorChanged(bool withPasswords) const
+{
+    if (iTabEditUser <= 0)
+        return false;
+    return withPasswords ? userEditorEntries() != mUserEditorShown
+                         : programend::describeTypedInput(fraTab[1]) != mUserEditorShownTyped;
+}
 
 bool frmAdmin::bConfirmUnsavedUser()
 {

@@ -148,9 +148,10 @@ public:
     bool vSaveProvider();
     bool bConfirmUnsavedProvider();
     // The user editor holds entries typed since it was filled (a password
-    // among them) that were not saved; its question at a close, as the
-    // provider's: Yes saves, No lets them go, Cancel stays.
-    bool userEditorChanged() const;
+    // among them, unless `withPasswords` is false) that were not saved; its
+    // question at a close, as the provider's: Yes saves, No lets them go,
+    // Cancel stays.
+    bool userEditorChanged(bool withPasswords = true) const;
     bool bConfirmUnsavedUser();
     void vSetProviderEditMode(bool editing);
     void cmdProviderButton_Click(int index);
@@ -210,6 +211,8 @@ private:
     // in memory only, never written anywhere).
     QString userEditorEntries() const;
     QString mUserEditorShown;
+    // The same without the passwords (never kept in a file).
+    QString mUserEditorShownTyped;
     QVector<ProviderRow> mProviders;
     int mProviderPos = -1;
     int mProviderPosBeforeNew = -1;

@@ -387,6 +387,9 @@ private:
     void UpdateToVersion300003();
     void UpdateToVersion4();
     void UpdateToVersion5();
+    // The record of deliveries keyed by item, whatever the version: run by
+    // every upgrade, it changes nothing where the key is in place.
+    void UpdateDeliveryRecord();
     QString szVoiceCommandSpecialty(const QString& list);
     void convertOldLibraryTables();
     void convertOldClasses(schemastep::StepSql& q);

@@ -2,6 +2,8 @@
 // against writers, a fresh database from the definition filled table by table,
 // the version steps, and the source moved to its archive name. Any failure
 // removes the result and leaves the source as it was.
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -650,6 +652,14 @@ bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
                         fld.indexed = 0;
                         laterIndexes << fld.FieldName;
                     }
+            // A uniquely indexed column the old table lacks has no value in
+            // its rows: it is made without its index, and the version step
+            // that gives the rows their values makes the index (a delivery's
+            // item key).
+            if (fld.indexed == 1 && std::none_of(sourceColumns.begin(), sourceColumns.end(), [&](const ColumnInfo& c) {
+                    return sameName(c.name, fld.FieldName);
+                }))
+                fld.indexed = 0;
             made.Fields->append(fld);
         }
         if (!CreateTable(name, made))

@@ -7,9 +7,11 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QSet>
 #include <functional>
 
 #include "CKZVDBUpdate.h"
+#include "DeliveryKey.h"
 #include "LibrarySpecialty.h"
 #include "Recordset.h"
 #include "StepSql.h"
@@ -89,6 +91,7 @@ bool CKZVDBUpdate::UpdateDatabaseStructure()
         {units < 300003, "UpdateToVersion300003", &CKZVDBUpdate::UpdateToVersion300003},
         {whole < 4, "UpdateToVersion4", &CKZVDBUpdate::UpdateToVersion4},
         {whole < 5, "UpdateToVersion5", &CKZVDBUpdate::UpdateToVersion5},
+        {true, "UpdateDeliveryRecord", &CKZVDBUpdate::UpdateDeliveryRecord},
     };
     for (const Step& s : steps)
         if (s.runs && !runUpgradeStep(s.name, [&] { (this->*s.body)(); }))
@@ -380,4 +383,34 @@ void CKZVDBUpdate::UpdateToVersion5()
         throw StepFailed{"The columns of the field definitions could not be added."};
     if (q.hasColumn("UserFields", "UFValList"))
         q.dropColumn("UserFields", "UfValList");
+}
+
+void CKZVDBUpdate::UpdateDeliveryRecord()
+{
+    StepSql q(mTarget.get());
+    if (!q.hasColumn("DocumentDeliveries", "DeliveryKey") || q.hasIndexOn("DocumentDeliveries", "DeliveryKey", true))
+        return;
+    // The rows recorded before the key: the first delivery of an item takes
+    // the item's key, so that the item is never claimed again; a later one
+    // (an item delivered twice before the key) keeps its row under the key
+    // and its own number, so that no delivery drops out of the record.
+    QSet<QString> taken;
+    const QList<QVariantList> rows =
+        q.rows("SELECT ID, ReferenceID, ReferralID, Media, DeliveryKey FROM DocumentDeliveries ORDER BY ID");
+    for (const QVariantList& r : rows)
+        if (!text(r[4]).isEmpty())
+            taken.insert(text(r[4]).toLower());
+    for (const QVariantList& r : rows) {
+        if (!text(r[4]).isEmpty())
+            continue;
+        QString key = deliverykey::itemKey(text(r[1]), text(r[2]), text(r[3]));
+        if (taken.contains(key.toLower()))
+            key += "#" + text(r[0]);
+        taken.insert(key.toLower());
+        q.exec("UPDATE DocumentDeliveries SET DeliveryKey=? WHERE ID=?", {key, r[0]});
+    }
+    if (q.hasColumn("DocumentDeliveries", "DeliveryState"))
+        q.exec("UPDATE DocumentDeliveries SET DeliveryState=? WHERE DeliveryState IS NULL OR DeliveryState=''",
+               {QString::fromLatin1(deliverykey::kDelivered)});
+    q.createIndex("DocumentDeliveries", "DeliveryKey", true);
 }

@@ -72,6 +72,23 @@ public:
         if (!cn->dropColumn(t, cn->catalogColumnName(t, column), &err))
             throw StepFailed{err};
     }
+    // Whether an index of the table is on this one column (and unique, when asked).
+    bool hasIndexOn(const QString& table, const QString& column, bool unique)
+    {
+        for (const platform::db::IndexInfo& i : cn->indexes(cn->catalogTableName(table)))
+            if (i.columns.size() == 1 && i.columns.first().compare(column, Qt::CaseInsensitive) == 0 &&
+                (i.unique || !unique))
+                return true;
+        return false;
+    }
+    // An index on one column, named as generation names it ("<table>_<column>").
+    void createIndex(const QString& table, const QString& column, bool unique)
+    {
+        QString err;
+        const QString t = cn->catalogTableName(table);
+        if (!cn->createIndex(t, {table + "_" + column, unique, false, {cn->catalogColumnName(t, column)}}, &err))
+            throw StepFailed{err};
+    }
     void renameColumn(const QString& table, const QString& column, const QString& to)
     {
         QString err;

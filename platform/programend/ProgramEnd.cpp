@@ -181,6 +181,14 @@ bool isUnsaved(Entry& e)
     return e.shownTaken && describeTypedInput(e.window) != e.shown;
 }
 
+// What a kept file would carry of the window's unsaved input.
+bool isUnsavedToKeep(Entry& e)
+{
+    if (e.window && e.holder.unsavedToKeep)
+        return e.holder.unsavedToKeep();
+    return isUnsaved(e);
+}
+
 QString whatOf(const Entry& e)
 {
     if (e.holder.what)
@@ -552,7 +560,7 @@ int keepHeldInput(const QString& cause, bool displayGone)
     int held = 0;
     const QList<Entry> entries = s.entries;
     for (Entry e : entries) {
-        if (!e.window || !isUnsaved(e))
+        if (!e.window || !isUnsavedToKeep(e))
             continue;
         ++held;
         if (e.holder.keepItself) {
@@ -573,7 +581,7 @@ QString keepInputOf(QWidget* window, const QString& circumstance)
 {
     const QList<Entry> entries = state().entries;
     for (Entry e : entries) {
-        if (!window || e.window != window || !isUnsaved(e))
+        if (!window || e.window != window || !isUnsavedToKeep(e))
             continue;
         if (e.holder.keepItself) {
             e.holder.keepItself(circumstance);

@@ -98,6 +98,10 @@ struct Holder {
     // entries differ from those it showed when it came up (or when
     // markInputStored was last called).
     std::function<bool()> unsaved;
+    // True while the unsaved input holds something the kept file would carry
+    // (a password is never written there: typed alone it keeps nothing, and
+    // the window is not named as holding entries). Unset: as `unsaved`.
+    std::function<bool()> unsavedToKeep;
     // How the window is named in the notice and the logs ("the NIP of the
     // patient P1"). Unset: the window "<title>".
     std::function<QString()> what;

@@ -174,8 +174,14 @@ TEST_P(UsersShareAway, CompactAndBackupSayThePracticeFolderAndKeepTheEntries)
 // backup during which the share goes away (taken while the backup's folder
 // is offered): the database cannot be opened again, and the one box that
 // says so names the file in the user's own folder that keeps what was
-// typed (no password in it); the log-on comes up.
-TEST_P(UsersShareAway, AShareGoneDuringTheBackupKeepsTheTypedEntriesInAFileTheBoxNames)
+// typed (no password in it); the log-on comes up. A password typed alone is
+// no entry kept: the box names no file, and none is written.
+class UsersShareAwayTyped : public UsersShareAway {
+protected:
+    void shareGoneDuringTheBackup(bool nameToo);
+};
+
+void UsersShareAwayTyped::shareGoneDuringTheBackup(bool nameToo)
 {
     install();
     QTemporaryDir ws;
@@ -194,8 +200,10 @@ TEST_P(UsersShareAway, AShareGoneDuringTheBackupKeepsTheTypedEntriesInAFileTheBo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
 
     QTest::mouseClick(w->cmdNewUser, Qt::LeftButton);
-    QTest::mouseClick(w->txtUserName, Qt::LeftButton);
-    QTest::keyClicks(w->txtUserName, "nurse");
+    if (nameToo) {
+        QTest::mouseClick(w->txtUserName, Qt::LeftButton);
+        QTest::keyClicks(w->txtUserName, "nurse");
+    }
     QTest::mouseClick(w->txtNewPassword, Qt::LeftButton);
     QTest::keyClicks(w->txtNewPassword, "nurse-pass-1");
 
@@ -223,6 +231,13 @@ TEST_P(UsersShareAway, AShareGoneDuringTheBackupKeepsTheTypedEntriesInAFileTheBo
     QStringList kept = own.entryList({"user-manager-unsaved-*.txt"}, QDir::Files);
     for (const QString& old : before)
         kept.removeAll(old);
+    if (!nameToo) {
+        EXPECT_EQ(kept, QStringList());
+        ASSERT_EQ(steps.boxes.size(), 3) << steps.boxes.join("\n---\n").toStdString();
+        EXPECT_EQ(steps.boxes[2], ui::applicationTitle() + "\tThe database could not be opened again: " +
+                                      platform::settings::practiceFolderAwayText(at));
+        return;
+    }
     ASSERT_EQ(kept.size(), 1) << steps.boxes.join("\n---\n").toStdString();
     const QString path = own.filePath(kept[0]);
     // One box says both: the database and where the entries went.
@@ -251,6 +266,17 @@ TEST_P(UsersShareAway, AShareGoneDuringTheBackupKeepsTheTypedEntriesInAFileTheBo
     EXPECT_EQ(share.inEmptyFolder(), QStringList());
 }
 
+TEST_P(UsersShareAwayTyped, AShareGoneDuringTheBackupKeepsTheTypedEntriesInAFileTheBoxNames)
+{
+    shareGoneDuringTheBackup(true);
+}
+
+TEST_P(UsersShareAwayTyped, APasswordTypedAloneIsNoEntryKeptWhenTheShareGoesDuringTheBackup)
+{
+    shareGoneDuringTheBackup(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, UsersShareAway, ::testing::Values(dbtest::Kind::SQLite), userstest::kindName);
+INSTANTIATE_TEST_SUITE_P(Files, UsersShareAwayTyped, ::testing::Values(dbtest::Kind::SQLite), userstest::kindName);
 
 }  // namespace

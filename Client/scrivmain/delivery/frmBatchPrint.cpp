@@ -194,6 +194,14 @@ frmBatchPrint::frmBatchPrint(QWidget* parent) : QWidget(parent, Qt::Window)
     // close of the program that can ask.
     programend::Holder entries;
     entries.unsaved = [this] { return !unsavedEmailSettings().isEmpty(); };
+    // A password is never written to the kept file: typed alone, it is no
+    // entry that file keeps (the window's question still asks about it).
+    entries.unsavedToKeep = [this] {
+        QStringList unsaved = unsavedEmailSettings();
+        unsaved.removeAll("SMTP Password");
+        unsaved.removeAll("Dial-up Password");
+        return !unsaved.isEmpty();
+    };
     entries.ask = [this] { return confirmClose(); };
     entries.fileStem = [] { return QString("delivery-settings"); };
     programend::holdInput(this, entries);
@@ -840,13 +848,14 @@ void frmBatchPrint::expandNode(QTreeWidgetItem* node)
 
 void frmBatchPrint::vNoteDeliveredBefore(QTreeWidgetItem* documentNode)
 {
-    // Each item whose recipient has had the letter says so; the run sends it
-    // nothing (and looks again then: another workstation may deliver meanwhile).
+    // Each item whose recipient has had the letter says so, as does one that
+    // another workstation is delivering or a session left unfinished; the
+    // run claims each item again before it goes (the record may change meanwhile).
     const QString key = nodeKey(documentNode);
     if (!key.startsWith("DocumentID="))
         return;
     const QString documentID = key.mid(11);
-    QHash<QString, QString> served;
+    QHash<QString, DeliveryRecord::Row> served;
     if (!mRecord.served(documentID, &served))
         return;
     for (int i = 0; i < documentNode->childCount(); ++i) {
@@ -854,10 +863,10 @@ void frmBatchPrint::vNoteDeliveredBefore(QTreeWidgetItem* documentNode)
         const QString k = nodeKey(item);
         const int at = int(k.indexOf("ReferralID="));
         const QString itemKey = at >= 0 ? DeliveryRecord::key(k.mid(at + 11), k.left(5)) : DeliveryRecord::key({}, {});
-        if (served.contains(itemKey) || mServedHere.contains(documentID + "|" + itemKey)) {
-            const QString when = served.value(itemKey);
-            item->setText(0, item->text(0) + ": delivered before" + (when.isEmpty() ? QString() : " on " + when));
-        }
+        if (const auto row = served.constFind(itemKey); row != served.cend())
+            item->setText(0, item->text(0) + ": " + rowNote(row.value()));
+        else if (mServedHere.contains(documentID + "|" + itemKey))
+            item->setText(0, item->text(0) + ": delivered before");
     }
 }
 

@@ -185,8 +185,10 @@ public:
     QString SendEmailMessage(const QString& body, const QString& address, const QString& subject);
     QString SendEmailFile(const QString& path, const QString& attachmentName, const QString& address,
                           const QString& subject, const QString& body);
+    // The document's deleted mark (when `documentID` is given) and the stop are
+    // read again just before the fax is handed to the fax server.
     QString SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
-                            const QString& title);
+                            const QString& title, const QString& documentID = QString());
     // The digits of a stored fax number that are dialled: those before the
     // first letter or ";" (an extension or a note never joins the number).
     static QString szFaxDigits(const QString& number);
@@ -227,6 +229,9 @@ private:
         QString medium;
         int queued = 0;
         int delivered = 0;
+        // Claimed by another workstation that was delivering it: counted
+        // once the record says it went.
+        bool elsewhere = false;
     };
     struct Entry {
         CRecipient r;
@@ -271,19 +276,40 @@ private:
                            const QString& detail);
     void vClearTempFolder();
     void vMarkDelivered(int item);
-    void vMarkDocumentIfDone(const QString& documentID);
+    // `withRecord`: the items another workstation was delivering count when
+    // the record says they went (at the run's end).
+    void vMarkDocumentIfDone(const QString& documentID, bool withRecord = false);
     void vRestoreIdle();
     void vMarkDocuments();
     void vReloadKeepingTicks();
     void vNoteDeliveredBefore(QTreeWidgetItem* documentNode);
-    // Before an item goes out: true when its recipient was served before
-    // (the node says so and the item counts as delivered) or the document is
-    // gone or the record cannot be read (the node says so, the item failed);
-    // nothing is to be sent then.
+    // What the node of an item says of the item's row in the record (empty
+    // when it says nothing): delivered or handed over before, being
+    // delivered by another workstation, left unfinished by a session.
+    QString rowNote(const DeliveryRecord::Row& row);
+    // Before an item goes out, its claim. True when nothing is to be sent:
+    // its recipient was served before (the node says so and the item counts
+    // as delivered), another workstation is delivering it, a session left it
+    // unfinished and the user does not send it again, the document is gone or
+    // the record cannot be written (the node says so). False when this
+    // window holds the item's claim and sends it.
     bool bItemSettled(QTreeWidgetItem* node, const QString& caption, int item, const QString& documentID,
                       const QString& referralID, const QString& medium, const QString& name, const QString& verb);
-    void recordDelivery(int item, const QString& documentID, const QString& referralID, const QString& medium);
+    // The item went: its claim finished as delivered (or handed over), the item counted.
+    void recordDelivery(int item, const QString& documentID, const QString& referralID, const QString& medium,
+                        const QString& state = QString());
+    // The item did not go: its claim given back, so that a later run sends it.
+    void releaseClaim(const QString& documentID, const QString& referralID, const QString& medium);
     QString documentGone(const QString& documentID) const;
+    // The last look just before a send: the window's events handled (a
+    // Cancel clicked, the program told to end), then the stop and the
+    // document's deleted mark read. Empty when the send may go, kStopped when
+    // the run was stopped, else why the document is gone.
+    QString lastLook(const QString& documentID);
+    static const QString kStopped;
+    // Said before a run sends anything, on a database whose record cannot keep
+    // each item to one delivery: false when the user does not go on.
+    bool bDeliverWithoutClaims();
     // Lets the window's events run until `done` holds or `ms` have passed
     // (no limit when negative); false when the time ran out.
     bool keepEventsUntil(const std::function<bool()>& done, int ms = -1);
@@ -294,6 +320,15 @@ private:
     bool ProcessFaxQueue();
     // What SendFaxDocument returns when the run was stopped before the fax was handed over.
     static const QString kFaxNotSent;
+    // ... when the document was deleted before the fax was handed over (why: mFaxNotSentBecause).
+    static const QString kFaxDocumentGone;
+    // ... when the program was told to end while the fax server was sending
+    // the fax: the job is left to it, which goes on sending it.
+    static const QString kFaxHandedOver;
+    // ... when Cancel removed the job from the fax server, before it began
+    // sending or while it was sending (some pages may have gone out).
+    static const QString kFaxRemovedWaiting;
+    static const QString kFaxRemovedSending;
     short lGetEmailAttachmentOption() const;
     void nodeBegin(QTreeWidgetItem* node, const QString& text);
     void nodeEnd(QTreeWidgetItem* node);
@@ -375,4 +410,8 @@ private:
     QString mLastNumber;
     QString mModemInit;
     QString mFaxNumberDialled;
+    QString mFaxNotSentBecause;
+    // Set by CancelFax when it removed a job from the fax server: 1 before
+    // the server began sending it, 2 once it had.
+    int mFaxRemoved = 0;
 };

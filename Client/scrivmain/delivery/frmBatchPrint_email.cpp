@@ -335,6 +335,7 @@ bool frmBatchPrint::ProcessEmailQueue()
         } else if (bItemSettled(node, caption, e.item, docID, e.r.ID().toString(), "Email", e.r.Name(), "Email")) {
             // nothing to send
         } else if (!loaded) {
+            releaseClaim(docID, e.r.ID().toString(), "Email");
             const QString why = loadReport.isEmpty() ? QString("the document could not be loaded") : loadReport;
             nodeResult(node, caption + ": not sent, " + why, false);
             vAddDeliveryError(docID, e.r.Name(), "Email", why);
@@ -346,6 +347,9 @@ bool frmBatchPrint::ProcessEmailQueue()
                                        ".  If you have any questions, please call us or contact us by email.";
             const QString stem = doc.FileName().isEmpty() ? docID : doc.FileName();
             QString result, kind;
+            // The last look, just before the message goes (after its attachment was made).
+            QString why;
+            const auto mayGo = [&] { return (why = lastLook(docID)).isEmpty(); };
             short option = lGetEmailAttachmentOption();
             if (option == 0) {
                 QString body;
@@ -354,23 +358,34 @@ bool frmBatchPrint::ProcessEmailQueue()
                     QTextStream in(&f);
                     while (!in.atEnd())
                         body += in.readLine() + "\r\n";
-                    result = SendEmailMessage(body, e.r.Email(), subject);
+                    if (mayGo())
+                        result = SendEmailMessage(body, e.r.Email(), subject);
                 } else {
                     result = "The prepared text of the document is missing.";
                 }
                 kind = "text";
             } else if (option == 2) {
                 const QString doc2 = runFile(stem, ".doc");
-                if (SaveAsWordDoc(doc2, &doc, runFile(stem, ".html")) && QFile::exists(doc2) && keepPrivate(doc2))
-                    result = SendEmailFile(doc2, stem + ".doc", e.r.Email(), subject, attachBody);
-                else
+                if (!SaveAsWordDoc(doc2, &doc, runFile(stem, ".html")) || !QFile::exists(doc2) || !keepPrivate(doc2))
                     result = "unable to create Word document!";
+                else if (mayGo())
+                    result = SendEmailFile(doc2, stem + ".doc", e.r.Email(), subject, attachBody);
                 kind = "Word Doc";
             } else {
-                result = SendEmailFile(runFile(stem, ".html"), stem + ".html", e.r.Email(), subject, attachBody);
+                if (mayGo())
+                    result = SendEmailFile(runFile(stem, ".html"), stem + ".html", e.r.Email(), subject, attachBody);
                 kind = "HTML";
             }
-            if (result != "Success") {
+            if (!why.isEmpty()) {
+                releaseClaim(docID, e.r.ID().toString(), "Email");
+                if (why == kStopped) {
+                    nodeResult(node, "Email: user cancelled the batch send", false);
+                } else {
+                    nodeResult(node, caption + ": not sent, " + why, false);
+                    vAddDeliveryError(docID, e.r.Name(), "Email", why);
+                }
+            } else if (result != "Success") {
+                releaseClaim(docID, e.r.ID().toString(), "Email");
                 nodeResult(node, "Email to " + e.r.Name() + " failed.  " + result, false);
                 vAddDeliveryError(docID, e.r.Name(), "Email", result);
             } else {

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "startup/CTAPI.h"
+#include "DeliveryKey.h"
 #include "FaxEngine.h"
 #include "Globals.h"
 #include "delivery/frmBatchPrint.h"
@@ -160,6 +161,10 @@ QString frmBatchPrint::SetupFaxModem()
 }
 
 const QString frmBatchPrint::kFaxNotSent = "The fax was not sent: the batch was stopped.";
+const QString frmBatchPrint::kFaxDocumentGone = "The fax was not sent: the document is gone.";
+const QString frmBatchPrint::kFaxHandedOver = "The fax was left to the fax server, which was sending it.";
+const QString frmBatchPrint::kFaxRemovedWaiting = "The fax was removed from the fax server before it was sent.";
+const QString frmBatchPrint::kFaxRemovedSending = "The fax was removed from the fax server while it was sending it.";
 
 QString frmBatchPrint::szFaxStatusText()
 {
@@ -249,8 +254,10 @@ QString frmBatchPrint::szFaxDigits(const QString& number)
 }
 
 QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& name, const QString& number,
-                                       const QString& title)
+                                       const QString& title, const QString& documentID)
 {
+    mFaxRemoved = 0;
+    mFaxNotSentBecause.clear();
     statusText("Creating fax document...");
     const QString digits = szFaxDigits(number);
     if (digits.trimmed().isEmpty())
@@ -317,17 +324,33 @@ QString frmBatchPrint::SendFaxDocument(const QString& textFile, const QString& n
     pgbDocumentProgress->setValue(1);
     repaint();
     statusText("Dialing: " + dialable);
-    if (batchStopped())
-        return kFaxNotSent;
+    // The last look before the fax server takes it: after the wait above, a
+    // Cancel, an end or a deletion on another workstation may have come.
+    if (const QString why = documentID.isEmpty() ? (pump(), batchStopped() ? kStopped : QString())
+                                                 : lastLook(documentID);
+        !why.isEmpty()) {
+        if (why == kStopped)
+            return kFaxNotSent;
+        mFaxNotSentBecause = why;
+        return kFaxDocumentGone;
+    }
     if (!mFax->send(&error)) {
         vErrorLog("Error in frmBatchPrint.SendFaxDocument - 2: " + error);
         return error;
     }
     const QString r = ProcessFaxEvents();
-    // A follow-up that ends before the job is done cancels it on the server, so
-    // no undelivered fax goes out later.
-    if (mFax->state() != 1)
+    if (mFaxRemoved != 0)
+        return mFaxRemoved == 2 ? kFaxRemovedSending : kFaxRemovedWaiting;
+    if (mFax->state() != 1) {
+        // At an end of the program the job the fax server has taken is left
+        // to it: removed there, pages it had sent would go again with the
+        // whole letter at the next run.
+        if (programEnding())
+            return kFaxHandedOver;
+        // A follow-up that ends before the job is done otherwise cancels it on
+        // the server, so no undelivered fax goes out later.
         mFax->abort();
+    }
     if (r != "Success")
         return r;
     const fax::StatusRecord s = mFax->status();
@@ -395,15 +418,41 @@ bool frmBatchPrint::ProcessFaxQueue()
         } else if (bItemSettled(node, caption, e.item, docID, e.r.ID().toString(), "Fax", e.r.Name(), "Fax")) {
             // nothing to send
         } else if (!loaded) {
+            releaseClaim(docID, e.r.ID().toString(), "Fax");
             const QString why = loadReport.isEmpty() ? QString("the document could not be loaded") : loadReport;
             nodeResult(node, caption + ": not sent, " + why, false);
             vAddDeliveryError(docID, e.r.Name(), "Fax", why);
         } else {
-            const QString r = SendFaxDocument(runFile(docID, ".txt"), e.r.Name(), e.r.FaxNumber(), doc.DocTitle());
-            if (r == kFaxNotSent) {
-                // Stopped before the fax was handed over: nothing went out.
-                nodeResult(node, "Fax: User cancelled the batch send.", false);
+            const QString referral = e.r.ID().toString();
+            const QString r =
+                SendFaxDocument(runFile(docID, ".txt"), e.r.Name(), e.r.FaxNumber(), doc.DocTitle(), docID);
+            if (r == kFaxNotSent || r == kFaxRemovedWaiting) {
+                // Stopped before the fax server sent anything: nothing went out.
+                releaseClaim(docID, referral, "Fax");
+                nodeResult(node,
+                           "Fax: User cancelled the batch send." +
+                               (r == kFaxRemovedWaiting ? " " + kFaxRemovedWaiting : QString()),
+                           false);
+            } else if (r == kFaxRemovedSending) {
+                // Some pages may have reached the recipient: the claim stays
+                // unfinished, and the fax goes again only at the user's word.
+                nodeResult(node,
+                           "Fax: User cancelled the batch send. " + kFaxRemovedSending +
+                               " Some pages may have reached " + e.r.Name() + ".",
+                           false);
+                vErrorLog("The fax of document " + doc.DocTitle() + " to " + e.r.Name() + " at " + e.r.FaxNumber() +
+                          " was removed from the fax server while it was sending it (the batch was cancelled).");
+            } else if (r == kFaxDocumentGone) {
+                releaseClaim(docID, referral, "Fax");
+                nodeResult(node, caption + ": not sent, " + mFaxNotSentBecause, false);
+                vAddDeliveryError(docID, e.r.Name(), "Fax", mFaxNotSentBecause);
+            } else if (r == kFaxHandedOver) {
+                // The program ends: the fax server goes on with the job.
+                nodeResult(node, caption + ": handed over to the fax server, which goes on sending it.", true);
+                writeLog(docID, doc.PatientID, "fax", e.r.Name(), "handed over to the fax server");
+                recordDelivery(e.item, docID, referral, "Fax", deliverykey::kHandedOver);
             } else if (r != "Success") {
+                releaseClaim(docID, referral, "Fax");
                 statusText("Unable to send fax");
                 nodeResult(node, "Fax to " + e.r.Name() + " failed.  " + r, false);
                 vErrorLog("Unable to fax document " + doc.DocTitle() + " to " + e.r.Name() + " at " +

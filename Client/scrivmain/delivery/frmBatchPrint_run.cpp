@@ -19,6 +19,7 @@
 #include "Connection.h"
 #include "Globals.h"
 #include "PreviewControl.h"
+#include "DeliveryKey.h"
 #include "delivery/RunFolders.h"
 #include "delivery/frmBatchPrint.h"
 #include "document/CCfgSettingA.h"
@@ -129,6 +130,10 @@ void frmBatchPrint::RunBatch()
         return;
     }
     mRunFolder = mRunDir->path();
+    // The laid-out copies go straight to the run's folder: under the program
+    // folder they would meet another session's of the same installation
+    // (a second user on one machine), which writes the same names.
+    setExportBase(VS1, mRunFolder + "/rendered");
     // Held while the run works: a folder whose lock nobody holds any more
     // was left by a session that ended without removing it.
     mRunLock = std::make_unique<QLockFile>(mRunFolder + "/" + kRunLockName);
@@ -145,6 +150,11 @@ void frmBatchPrint::RunBatch()
     pgbBatchProgress->setValue(1);
     if (mItems.isEmpty()) {
         statusText("No documents selected.");
+        vClearTempFolder();
+        return;
+    }
+    if (!bDeliverWithoutClaims()) {
+        statusText("The batch was not started.");
         vClearTempFolder();
         return;
     }
@@ -445,7 +455,7 @@ void frmBatchPrint::vMarkDelivered(int item)
     vMarkDocumentIfDone(mItems[item].documentID);
 }
 
-void frmBatchPrint::vMarkDocumentIfDone(const QString& documentID)
+void frmBatchPrint::vMarkDocumentIfDone(const QString& documentID, bool withRecord)
 {
     // A document is marked printed once, and only when every collected item of
     // it went out: a cancelled, declined, failed or untaken item keeps it listed.
@@ -454,9 +464,20 @@ void frmBatchPrint::vMarkDocumentIfDone(const QString& documentID)
     const QList<int> items = mDocumentItems.value(documentID);
     if (items.isEmpty())
         return;
-    for (int i : items)
-        if (mItems[i].queued == 0 || mItems[i].delivered < mItems[i].queued)
+    QHash<QString, DeliveryRecord::Row> rows;
+    bool read = false;
+    for (int i : items) {
+        const Item& item = mItems[i];
+        if (item.queued > 0 && item.delivered >= item.queued)
+            continue;
+        // Of two workstations delivering one document, the one that ends last
+        // finds every item of the other's gone and marks it.
+        if (!withRecord || !item.elsewhere || (!read && !(read = mRecord.served(documentID, &rows))))
             return;
+        const auto row = rows.constFind(DeliveryRecord::key(item.referralID, item.medium));
+        if (row == rows.cend() || row->state == deliverykey::kSending)
+            return;
+    }
     mMarked << documentID;
     if (gMainWindow)
         gMainWindow->LogPrint(documentID);
@@ -467,7 +488,7 @@ void frmBatchPrint::vMarkDocuments()
     // Each is marked as its last item goes; this looks once more, in the
     // tree's order, at the end of the run.
     for (const Item& i : std::as_const(mItems))
-        vMarkDocumentIfDone(i.documentID);
+        vMarkDocumentIfDone(i.documentID, true);
 }
 
 QString frmBatchPrint::documentGone(const QString& documentID) const
@@ -485,52 +506,132 @@ QString frmBatchPrint::documentGone(const QString& documentID) const
     return deleted.toString().isEmpty() ? QString() : QString("the document has been deleted");
 }
 
+const QString frmBatchPrint::kStopped = "the batch was stopped";
+
+QString frmBatchPrint::lastLook(const QString& documentID)
+{
+    pump();
+    if (batchStopped())
+        return kStopped;
+    return documentGone(documentID);
+}
+
+bool frmBatchPrint::bDeliverWithoutClaims()
+{
+    if (mRecord.keepsOnce())
+        return true;
+    // Said before anything goes: another workstation running the batch now
+    // may send the same letters.
+    const int a = ui::MsgBox(
+        "This practice's database has not had the update that keeps each letter to one delivery per recipient. "
+        "Until it has, delivery cannot be kept to once: another workstation running Document Delivery at the same "
+        "time may send the same letters again.\r\n\r\nThe update is the optional update of the database (the "
+        "setup wizard, or scrivmkinst --upgrade).\r\n\r\nDeliver the batch all the same?",
+        ui::OKCancel | ui::Exclamation | ui::DefaultButton2, "Delivery Not Kept to Once");
+    return a == ui::OK;
+}
+
+QString frmBatchPrint::rowNote(const DeliveryRecord::Row& row)
+{
+    if (row.state == deliverykey::kHandedOver)
+        return "handed over to the fax server on " + row.when;
+    if (row.state != deliverykey::kSending)
+        return "delivered before" + (row.when.isEmpty() ? QString() : " on " + row.when);
+    if (mRecord.claimedByAnotherSession(row))
+        return "being delivered by " + row.workstation;
+    return "left unfinished by " + row.workstation + " on " + row.when;
+}
+
 bool frmBatchPrint::bItemSettled(QTreeWidgetItem* node, const QString& caption, int item, const QString& documentID,
                                  const QString& referralID, const QString& medium, const QString& name,
                                  const QString& verb)
 {
-    const QString key = DeliveryRecord::key(referralID, medium);
-    // Served before: from this window, or by any run the record holds (a
-    // window opened since, another workstation).
-    const bool servedHere = mServedHere.contains(documentID + "|" + key);
-    QHash<QString, QString> served;
-    QString error;
-    if (!mRecord.served(documentID, &served, &error) && !servedHere) {
-        // Not known, not sent: a second copy of a patient's letter is worse than a late one.
-        const QString why = "the record of its earlier deliveries could not be read (" + error + ")";
-        nodeResult(node, caption + ": not sent, " + why, false);
-        vAddDeliveryError(documentID, name, verb, why);
-        return true;
-    }
-    const bool before = servedHere || served.contains(key);
-    const QString when = served.value(key);
-    if (before) {
-        nodeResult(node, caption + ": delivered before" + (when.isEmpty() ? QString() : " on " + when), true);
+    // Served by this window before, whatever the record holds: said with
+    // its time when the record has it.
+    if (const QString key = DeliveryRecord::key(referralID, medium); mServedHere.contains(documentID + "|" + key)) {
+        QHash<QString, DeliveryRecord::Row> rows;
+        const bool recorded = mRecord.served(documentID, &rows) && rows.contains(key);
+        nodeResult(node, caption + ": " + (recorded ? rowNote(rows.value(key)) : QString("delivered before")), true);
         vMarkDelivered(item);
         return true;
     }
-    if (const QString gone = documentGone(documentID); !gone.isEmpty()) {
-        nodeResult(node, caption + ": not sent, " + gone, false);
-        vAddDeliveryError(documentID, name, verb, gone);
+    const auto notSent = [&](const QString& why) {
+        nodeResult(node, caption + ": not sent, " + why, false);
+        vAddDeliveryError(documentID, name, verb, why);
         return true;
+    };
+    if (const QString gone = documentGone(documentID); !gone.isEmpty())
+        return notSent(gone);
+    // A second round only after the user's word to send again was overtaken
+    // by another workstation: the item is then said as it stands.
+    for (bool asked = false;;) {
+        DeliveryRecord::Row held;
+        QString error;
+        const DeliveryRecord::Claim claim = mRecord.claim(documentID, referralID, medium, &held, &error);
+        if (claim == DeliveryRecord::Claim::Taken)
+            return false;
+        // Not claimed, not sent: a second copy of a patient's letter is worse than a late one.
+        if (claim == DeliveryRecord::Claim::Failed)
+            return notSent("the record of its deliveries could not be written (" + error + ")");
+        if (held.state != deliverykey::kSending) {
+            nodeResult(node, caption + ": " + rowNote(held), true);
+            vMarkDelivered(item);
+            return true;
+        }
+        if (mRecord.claimedByAnotherSession(held)) {
+            // Theirs to deliver: it counts here once the record says it went.
+            nodeResult(node, caption + ": being delivered by " + held.workstation, true);
+            if (item >= 0 && item < mItems.size())
+                mItems[item].elsewhere = true;
+            return true;
+        }
+        const QString unfinished = "left unfinished by " + held.workstation + " on " + held.when;
+        if (asked || programEnding() || batchStopped())
+            return notSent(unfinished);
+        // Begun by a session that ended before it was recorded as done: it
+        // may have gone out. Sent again only at the user's word.
+        asked = true;
+        QApplication::restoreOverrideCursor();
+        const int a = ui::MsgBox(caption + " was begun by " + (held.user.isEmpty() ? QString() : held.user + " at ") +
+                                     held.workstation + " on " + held.when +
+                                     ", and that session ended before it was recorded as delivered: it may have "
+                                     "reached " + name + " already.\r\n\r\nSend it again?",
+                                 ui::YesNo | ui::Question | ui::DefaultButton2, "Delivery Not Finished");
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (a != ui::Yes)
+            return notSent(unfinished);
+        if (mRecord.takeOver(documentID, referralID, medium, held, &error))
+            return false;
+        if (!error.isEmpty())
+            return notSent("the record of its deliveries could not be written (" + error + ")");
     }
-    return false;
 }
 
 void frmBatchPrint::recordDelivery(int item, const QString& documentID, const QString& referralID,
-                                   const QString& medium)
+                                   const QString& medium, const QString& state)
 {
     mServedHere.insert(documentID + "|" + DeliveryRecord::key(referralID, medium));
     QString error;
-    if (!mRecord.record(documentID, referralID, medium, &error))
+    if (!mRecord.finish(documentID, referralID, medium, state.isEmpty() ? QString(deliverykey::kDelivered) : state,
+                        &error))
         vErrorLog("frmBatchPrint: the delivery of document " + documentID + " to contact " +
                   (referralID.isEmpty() ? QString("0") : referralID) + " by " +
                   (medium.isEmpty() ? QString("File") : medium) + " could not be recorded: " + error);
     vMarkDelivered(item);
 }
 
+void frmBatchPrint::releaseClaim(const QString& documentID, const QString& referralID, const QString& medium)
+{
+    QString error;
+    if (!mRecord.giveBack(documentID, referralID, medium, &error))
+        vErrorLog("frmBatchPrint: the claim of document " + documentID + " to contact " +
+                  (referralID.isEmpty() ? QString("0") : referralID) + " by " +
+                  (medium.isEmpty() ? QString("File") : medium) + " could not be given back: " + error);
+}
+
 void frmBatchPrint::vClearTempFolder()
 {
+    setExportBase(VS1, QString());
     if (mRunLock)
         mRunLock->unlock();
     mRunLock.reset();
@@ -595,17 +696,20 @@ bool frmBatchPrint::ProcessPrintQueue()
     bool result = false;
     for (const Entry& e : std::as_const(mPrintQueue)) {
         const QString docID = e.r.DocumentID();
-        QTreeWidgetItem* node = nodeByKey("Print:DocumentID=" + docID + ":ReferralID=" + e.r.ID().toString());
+        const QString referral = e.r.ID().toString();
+        QTreeWidgetItem* node = nodeByKey("Print:DocumentID=" + docID + ":ReferralID=" + referral);
         if (!node) {
             vErrorLog("Error in ProcessPrintQueue: Docid=" + docID + ": no tree node for the item");
             break;
         }
         nodeBegin(node, "Printing for " + e.r.Name() + "...");
         const QString patientID = patientOfNode(node);
+        // A Cancel clicked or an end asked for during the step before is seen here.
+        pump();
+        const QString caption = "Print for " + e.r.Name();
         if (batchStopped()) {
             nodeResult(node, "Print: User cancelled the batch send.", false);
-        } else if (bItemSettled(node, "Print for " + e.r.Name(), e.item, docID, e.r.ID().toString(), "Print",
-                                e.r.Name(), "Print")) {
+        } else if (bItemSettled(node, caption, e.item, docID, referral, "Print", e.r.Name(), "Print")) {
             // nothing to print
         } else {
             mPrintFailed = false;
@@ -613,19 +717,32 @@ bool frmBatchPrint::ProcessPrintQueue()
             if (!VS1->loadDoc(runFile(docID, ".kzv"), &err)) {
                 mPrintFailed = true;
                 mLastPrintError = err;
+            } else if (const QString why = lastLook(docID); !why.isEmpty()) {
+                releaseClaim(docID, referral, "Print");
+                if (why == kStopped) {
+                    nodeResult(node, "Print: User cancelled the batch send.", false);
+                } else {
+                    nodeResult(node, caption + ": not sent, " + why, false);
+                    vAddDeliveryError(docID, e.r.Name(), "Print", why);
+                }
+                VS1->killDoc();
+                nodeEnd(node);
+                vShowBatchProgress();
+                continue;
             } else {
                 VS1->printDoc();
             }
             if (mPrintFailed) {
                 mPrintFailed = false;
                 result = false;
+                releaseClaim(docID, referral, "Print");
                 nodeResult(node, "Print for " + e.r.Name() + " failed.  " + mLastPrintError, false);
                 vAddDeliveryError(docID, e.r.Name(), "Print", mLastPrintError);
             } else {
                 result = true;
                 nodeResult(node, "Print for " + e.r.Name() + " done.", true);
                 writeLog(docID, patientID, "postal mail", e.r.Name(), QString());
-                recordDelivery(e.item, docID, e.r.ID().toString(), "Print");
+                recordDelivery(e.item, docID, referral, "Print");
             }
             VS1->killDoc();
         }
@@ -650,6 +767,7 @@ bool frmBatchPrint::vPrintCopies()
             const bool loaded = VS1->loadDoc(runFile(c.documentID, ".kzv"), &err);
             nodeBegin(node, "Printing...");
             const QString patientID = patientOfNode(node);
+            pump();
             if (batchStopped()) {
                 nodeResult(node, "Print: User cancelled batch", false);
             } else if (bItemSettled(node, "Print for File", c.item, c.documentID, QString(), QString(), "File",
@@ -657,11 +775,18 @@ bool frmBatchPrint::vPrintCopies()
                 // the practice's copy was printed before
             } else if (c.copies <= 0) {
                 // Nothing reached the printer: the document is not recorded as printed.
+                releaseClaim(c.documentID, QString(), QString());
                 nodeResult(node, "Failed.  No copies to print.", false);
                 vAddDeliveryError(c.documentID, "File", "Print", "No copies to print.");
             } else {
                 bool allOk = true;
+                int printed = 0;
+                // Each copy is a send of its own: a Cancel or an end, and the
+                // document deleted meanwhile, are seen before each.
+                QString why;
                 for (int k = 0; k < c.copies; ++k) {
+                    if (loaded && !(why = lastLook(c.documentID)).isEmpty())
+                        break;
                     mPrintFailed = false;
                     if (!loaded) {
                         mPrintFailed = true;
@@ -674,13 +799,27 @@ bool frmBatchPrint::vPrintCopies()
                         nodeResult(node, "Failed.  " + mLastPrintError, false);
                         vAddDeliveryError(c.documentID, "File", "Print", mLastPrintError);
                     } else {
+                        ++printed;
                         nodeResult(node, "Printed.", true);
                         writeLog(c.documentID, patientID, "print", "Copy to File",
                                  QString::number(c.copies) + " copie(s)");
                     }
                 }
-                if (allOk)
+                const QString tally = " (" + QString::number(printed) + " of " + QString::number(c.copies) +
+                                      " copies printed)";
+                if (why == kStopped) {
+                    // The practice's copies are printed again whole by a later run.
+                    releaseClaim(c.documentID, QString(), QString());
+                    nodeResult(node, "Print: User cancelled batch" + (printed > 0 ? tally : QString()), false);
+                } else if (!why.isEmpty()) {
+                    releaseClaim(c.documentID, QString(), QString());
+                    nodeResult(node, "Print for File: not sent, " + why + (printed > 0 ? tally : QString()), false);
+                    vAddDeliveryError(c.documentID, "File", "Print", why);
+                } else if (allOk) {
                     recordDelivery(c.item, c.documentID, QString(), QString());
+                } else {
+                    releaseClaim(c.documentID, QString(), QString());
+                }
             }
             nodeEnd(node);
         }
@@ -700,6 +839,11 @@ void frmBatchPrint::CancelBatch()
 
 void frmBatchPrint::CancelFax()
 {
-    if (mFax && mFax->state() != 1)
-        mFax->abort();
+    if (!mFax || mFax->state() == 1)
+        return;
+    // The fax server is told to remove the job; whether it had begun sending
+    // it is said on the item (some pages may have reached the recipient).
+    const fax::StatusRecord s = mFax->status();
+    mFaxRemoved = s.statusCode >= 14 || s.pagesSent > 0 ? 2 : 1;
+    mFax->abort();
 }

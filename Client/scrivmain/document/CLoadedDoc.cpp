@@ -711,6 +711,7 @@ CLoadedDoc::Override CLoadedDoc::askToOverride(const StoredLock& held, int boxSt
 
 bool CLoadedDoc::LockDocument()
 {
+    mLockLeftWith.clear();
     if (mLocked)
         return true;
     if (NewDocument) {
@@ -781,10 +782,12 @@ bool CLoadedDoc::LockDocument()
         asked = true;
         if (answer == Override::Moved)
             continue;  // the holder changed since the question
-        if (answer == Override::No)
+        if (answer == Override::No) {
+            mLockLeftWith = held.holder;
             vSayHeldKeysNotEntered(userName() + ", the lock was not overridden, so this document was not changed: "
                                                 "what you typed while the question was up was not entered.",
                                    "Document is already locked");
+        }
         if (answer != Override::Taken)
             return false;
         takenByAStaleCopy();

@@ -121,6 +121,9 @@ public:
     // The lock procedures (the editor asks before its own changes, too).
     bool LockDocument();
     bool UnLockDocument();
+    // Who holds the lock the user chose not to override at the last refused
+    // LockDocument (empty when it was refused for another reason, or taken).
+    QString lockLeftWith() const { return mLockLeftWith; }
     // Whether the account may not write (its permissions read again): then it
     // is told so, the changes it made before the permission went exported.
     bool bWriteRefused();
@@ -266,6 +269,7 @@ private:
     // before those keys came.
     void vSayKeysNotSaved();
     bool mUnwritableTold = false;
+    QString mLockLeftWith;
     // A lock is held by a session (one program's log-on): the same user at
     // another workstation, or in a program that ended, holds another. A
     // database made before the lock sessions goes by the user alone.

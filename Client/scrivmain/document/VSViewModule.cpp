@@ -58,9 +58,14 @@ preview::PreviewControl* currentVSView()
 }
 
 namespace {
-// "html/tmp" for the main window's control, "html/view<n>/tmp" for any other.
+const char* const kExportBaseKey = "scrivanaExportBase";
+
+// "html/tmp" for the main window's control, "html/view<n>/tmp" for any other,
+// unless the control was given a place of its own.
 QString exportBase(const PreviewControl* control)
 {
+    if (const QString own = control ? control->property(kExportBaseKey).toString() : QString(); !own.isEmpty())
+        return own;
     DocumentHost* host = documentHost();
     if (!control || (host && host->VS1() == control))
         return gProgramDir + "/html/tmp";
@@ -86,6 +91,12 @@ void makeOutputFolder(const QString& file)
     platform::settings::makePrivateFolder(QFileInfo(file).absolutePath());
 }
 }  // namespace
+
+void setExportBase(PreviewControl* control, const QString& base)
+{
+    if (control)
+        control->setProperty(kExportBaseKey, base.isEmpty() ? QVariant() : QVariant(base));
+}
 
 QString tempHtmlPath(const PreviewControl* control) { return exportBase(control) + ".html"; }
 QString tempDocPath(const PreviewControl* control) { return exportBase(control) + ".doc"; }

@@ -38,9 +38,13 @@ void setWordDocFlag(bool on);     // the next pass also writes "html/tmp.doc"
 // The control of the current pass (gVars.VSView).
 preview::PreviewControl* currentVSView();
 // The temporary outputs of a pass on the control (by default the current one).
+// Under the program folder unless setExportBase named another place.
 QString tempHtmlPath(const preview::PreviewControl* control = currentVSView());
 QString tempDocPath(const preview::PreviewControl* control = currentVSView());
 QString tempTextPath(const preview::PreviewControl* control = currentVSView());
+// The control's outputs go to `base` + ".html", ".doc", ".txt" (a folder of
+// this session's own), or under the program folder again when it is empty.
+void setExportBase(preview::PreviewControl* control, const QString& base);
 // The text and the word-processor file of the last pass on the control, as
 // written to its temporary files; null when that pass wrote none (its flag off).
 QByteArray renderedText(const preview::PreviewControl* control);

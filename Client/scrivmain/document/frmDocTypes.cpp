@@ -336,9 +336,10 @@ bool frmDocTypes::vRecordRecipients(CLoadedDoc* doc)
     if (!doc)
         return true;
     const long main = mRecipientType == "patient" ? 0 : mMainNumber;
-    // The lock first: refused, the document keeps the recipients it had.
+    // The lock first: refused, the document keeps the recipients it had and
+    // nothing is recorded.
     if (!doc->LockDocument())
-        return true;
+        return false;
     doc->setRecipients({});
     for (int i = 0; i < lstReferrals->count(); ++i) {
         QListWidgetItem* it = lstReferrals->item(i);
@@ -390,7 +391,21 @@ void frmDocTypes::cmdSave_Click()
         else
             vErrorLog("Error in frmDocTypes.cmdSave_Click: document " + mDocKey + " could not be loaded.");
     }
-    vRecordRecipients(mDoc);
+    if (!vRecordRecipients(mDoc)) {
+        // The window stays with the user's ticks: Save again once the other
+        // user is done, or Cancel. A refusal for another reason (no Write
+        // permission, a database that takes no writes) has said why in its box.
+        if (const QString holder = mDoc->lockLeftWith(); !holder.isEmpty()) {
+            const QString user = gCurrentUser ? gCurrentUser->Name() : QString();
+            ui::MsgBox("The recipients were not saved because " +
+                           (holder == user ? QString("you are editing the document at another workstation")
+                                           : holder + " is editing the document") +
+                           ".\r\n\r\nYour choice stays in this window: save it once the document is closed there, or "
+                           "cancel it.",
+                       ui::OKOnly | ui::Information, "Recipients Not Saved");
+        }
+        return;
+    }
     // Without the lock nothing was recorded, so there is nothing to save.
     if (mDoc && mDoc->Locked())
         mDoc->SaveDocumentToDB();

@@ -2,6 +2,11 @@
 // A logged-on test installation for the delivery window: patients, contacts
 // with media, documents with contacts and print information, a main window
 // that records prints, and fake fax-server and dial-up commands.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -231,6 +236,16 @@ inline void removeOwnQueue()
     QProcess::execute("lpadmin", {"-h", cupsSocket(), "-x", ownQueue()});
 }
 
+// Every job the queue was given, printed or not yet: what a run that has
+// ended sent to it is all there.
+inline int queuedJobs(const QString& queue)
+{
+    QProcess p;
+    p.start("lpstat", {"-h", cupsSocket(), "-W", "all", "-o", queue});
+    p.waitForFinished(30000);
+    return int(QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size());
+}
+
 inline bool waitJobs(const QString& queue, int count)
 {
     for (int i = 0; i < 600; ++i) {
@@ -256,6 +271,40 @@ inline QString readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+inline int faxSubmits(const DeliveryEnv& env)
+{
+    int n = 0;
+    for (const QString& call : env.faxCalls())
+        n += call.startsWith("submit|") ? 1 : 0;
+    return n;
+}
+
+// The lines of all the patient's batch logs that hold the text.
+inline int logLines(const QString& root, const QString& patientID, const QString& what)
+{
+    int n = 0;
+    for (const QFileInfo& f : QDir(root + "/patientDocs/" + patientID).entryInfoList({"*-batch.txt"}, QDir::Files))
+        n += int(readAll(f.filePath()).count(what));
+    return n;
+}
+
+// A port of this machine nobody listens on: a mail server out of reach.
+inline int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
 }
 
 struct RunFixture {

@@ -18,15 +18,21 @@
 #include <QLockFile>
 #include <QPushButton>
 #include <QSettings>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <QTabWidget>
 #include <QTest>
 #include <atomic>
 #include <csignal>
 #include <thread>
 
+#include "BoxRefusal.h"
 #include "BuildPaths.h"
+#include "DeliveryKey.h"
 #include "DeliveryTestEnv.h"
+#include "FaxEngine.h"
+#include "ProgramEnd.h"
 #include "ProgramExit.h"
 #include "XRoad.h"
 #include "delivery/DeliveryCompanion.h"
@@ -79,23 +85,6 @@ frmBatchPrint* openedFromTheMenu()
     return nullptr;
 }
 
-int faxSubmits(const DeliveryEnv& env)
-{
-    int n = 0;
-    for (const QString& call : env.faxCalls())
-        n += call.startsWith("submit|") ? 1 : 0;
-    return n;
-}
-
-// The lines of all the patient's batch logs that name the recipient and medium.
-int logLines(const QString& root, const QString& patientID, const QString& what)
-{
-    int n = 0;
-    for (const QFileInfo& f : QDir(root + "/patientDocs/" + patientID).entryInfoList({"*-batch.txt"}, QDir::Files))
-        n += int(readAll(f.filePath()).count(what));
-    return n;
-}
-
 QString nodeText(frmBatchPrint& f, const QString& key)
 {
     const QTreeWidgetItem* n = f.nodeByKey(key);
@@ -104,23 +93,6 @@ QString nodeText(frmBatchPrint& f, const QString& key)
 
 // Every node's text, one a line.
 QString allTexts(frmBatchPrint& f) { return treeKeys(f, true).join('\n'); }
-
-// A port nobody listens on: the mail server down.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 long residentKb()
 {
@@ -803,3 +775,298 @@ TEST(DeliveryStop, TheRealProgramEndsAtATermDuringTheWaitBetweenTwoFaxes)
     EXPECT_EQ(env.deliveries(k2), QStringList());
     EXPECT_EQ(QDir(temp).entryList({"run-*"}, QDir::Dirs), QStringList()) << "the run's folder was left";
 }
+
+namespace {
+
+// The document deleted on another workstation, as its user deletes it there.
+void deletedThere(DeliveryEnv& env, const QString& key)
+{
+    CLoadedDoc theirs;
+    theirs.useWorkstation(env.secondConnection(), "nurse");
+    EXPECT_TRUE(theirs.LoadDocumentFromDB(key));
+    EXPECT_GE(theirs.DeleteDocument(), 0);
+}
+
+// The item's row in the record: its state, empty when there is none.
+QString itemState(DeliveryEnv& env, const QString& key, const QString& referral, const QString& medium)
+{
+    return env.cn()->scalar("SELECT DeliveryState FROM DocumentDeliveries WHERE DeliveryKey=?",
+                            {deliverykey::itemKey(key, referral, medium)})
+        .toString();
+}
+
+// Each way to stop a run: Cancel clicked, or the program told to end (TERM).
+enum class Stop { Cancel, End };
+class StopsOfARun : public ::testing::TestWithParam<Stop> {
+protected:
+    // The stop, asked for from a slot of the run's own (a node changing):
+    // Cancel is clicked from the window's event queue, so that only a run that
+    // lets its events go on between two sends sees it; the end is the real
+    // signal, whose handling the test waits for.
+    void stopNow(frmBatchPrint* f)
+    {
+        if (GetParam() == Stop::Cancel) {
+            QTimer::singleShot(0, f, [f] { EXPECT_TRUE(press(f->cmdClose[0])); });
+            return;
+        }
+        ::kill(::getpid(), SIGTERM);
+        EXPECT_TRUE(QTest::qWaitFor([] { return programEnding(); }, 10000));
+    }
+    // Start Batch clicked; for an end the program's loop runs until it returns.
+    void run(frmBatchPrint* f)
+    {
+        if (GetParam() == Stop::Cancel) {
+            ASSERT_TRUE(runByHand(*f));
+            return;
+        }
+        installTerminationHandler();
+        QTimer::singleShot(0, f, [f] { EXPECT_TRUE(press(f->cmdBatch)); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_TRUE(programEnding());
+        EXPECT_FALSE(f->running());
+    }
+    void TearDown() override
+    {
+        if (GetParam() == Stop::End) {
+            resetProgramEnding();
+            ui::refuseBoxes({});
+        }
+    }
+};
+
+}  // namespace
+
+// The practice's file copy of a letter printed three times, then the
+// referring physician's postal copy: the stop asked for at the first copy.
+// No further copy and no postal letter reach the print queue; the copy's
+// claim is given back (a later run prints the copies whole) and nothing is
+// marked printed.
+TEST_P(StopsOfARun, AtTheFirstOfSeveralCopiesNoFurtherCopyNorThePostalLetterIsPrinted)
+{
+    if (cupsSocket().isEmpty())
+        GTEST_SKIP() << "no private CUPS scheduler (run through test.sh)";
+    qputenv("CUPS_SERVER", cupsSocket().toLocal8Bit());
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    ASSERT_TRUE(fx.env->cn()->execute("UPDATE printconfig SET numcopies=3 WHERE printCfgID=1"));
+    fx.k1 = fx.env->addDocument("P1", "Visit", {10});
+    auto f = fx.form();
+    if (!f->chkPrintCopy->isChecked())
+        f->chkPrintCopy->click();
+    if (!f->chkDeliverToContacts->isChecked())
+        f->chkDeliverToContacts->click();
+    const QString copy = "Print:DocumentID=" + fx.k1;
+    const QString postal = "Print:DocumentID=" + fx.k1 + ":ReferralID=10";
+    const int jobs = queuedJobs(ownQueue());
+    bool stopped = false;
+    QObject::connect(f->tvBatch, &QTreeWidget::itemChanged, f.get(), [&](QTreeWidgetItem* n, int) {
+        if (f->nodeKey(n) == copy && n->text(0) == "Printed." && !std::exchange(stopped, true))
+            stopNow(f.get());
+    });
+    ASSERT_NO_FATAL_FAILURE(run(f.get()));
+    ASSERT_TRUE(stopped) << allTexts(*f).toStdString();
+    EXPECT_EQ(queuedJobs(ownQueue()) - jobs, 1);
+    EXPECT_EQ(nodeText(*f, copy), "Print: User cancelled batch (1 of 3 copies printed)");
+    EXPECT_EQ(nodeText(*f, postal), "Print: User cancelled the batch send.");
+    EXPECT_EQ(fx.env->deliveries(fx.k1), QStringList());
+    EXPECT_FALSE(fx.env->printed(fx.k1));
+    EXPECT_EQ(logLines(fx.env->inst->root(), "P1", "to Cara Diaz, by postal mail,"), 0);
+    gPrinter().DeviceName.clear();
+}
+
+// A fax that the fax server is sending when the run is stopped. Cancel tells
+// the fax server to remove it and says so on the item: some pages may have
+// gone, so its claim stays unfinished and a later run asks before sending it
+// again. An end (TERM, as a shutdown sends it) leaves the job to the fax
+// server and records it as handed over: the next window lists it so and
+// sends nothing.
+TEST_P(StopsOfARun, WhileTheFaxServerSendsAFax)
+{
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.env->fakeFaxServer({"R|0:1|Sending"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    fx.k1 = fx.env->addDocument("P1", "Visit", {13});
+    auto f = fx.form();
+    if (f->chkPrintCopy->isChecked())
+        f->chkPrintCopy->click();  // contacts only
+    f->faxEngine()->setPollInterval(5);
+    const QString fax = "Fax  :DocumentID=" + fx.k1 + ":ReferralID=13";
+    bool stopped = false;
+    QObject::connect(f->faxEngine(), &fax::FaxEngine::statusChanged, f.get(), [&] {
+        if (f->faxEngine()->status().statusCode >= 26 && !std::exchange(stopped, true))
+            stopNow(f.get());
+    });
+    ASSERT_NO_FATAL_FAILURE(run(f.get()));
+    ASSERT_TRUE(stopped) << allTexts(*f).toStdString();
+    EXPECT_EQ(faxSubmits(*fx.env), 1);
+    const QStringList calls = fx.env->faxCalls();
+    const bool removed = std::any_of(calls.begin(), calls.end(), [](const QString& c) { return c.startsWith("cancel|"); });
+    if (GetParam() == Stop::Cancel) {
+        EXPECT_TRUE(removed) << calls.join('\n').toStdString();
+        EXPECT_EQ(nodeText(*f, fax),
+                  "Fax: User cancelled the batch send. The fax was removed from the fax server while it was sending "
+                  "it. Some pages may have reached Finn Gray.");
+        EXPECT_EQ(itemState(*fx.env, fx.k1, "13", "Fax"), deliverykey::kSending);
+        EXPECT_FALSE(fx.env->printed(fx.k1));
+        return;
+    }
+    EXPECT_FALSE(removed) << calls.join('\n').toStdString();
+    EXPECT_EQ(nodeText(*f, fax), "Fax to Finn Gray: handed over to the fax server, which goes on sending it.");
+    EXPECT_EQ(itemState(*fx.env, fx.k1, "13", "Fax"), deliverykey::kHandedOver);
+    EXPECT_EQ(fx.env->deliveries(fx.k1), QStringList{"Fax|13"});
+    EXPECT_TRUE(fx.env->printed(fx.k1));
+    EXPECT_EQ(logLines(fx.env->inst->root(), "P1", "to Finn Gray, by fax,handed over to the fax server"), 1);
+    f.reset();
+    resetProgramEnding();
+    ui::refuseBoxes({});
+    // The next window: listed as handed over, nothing faxed again.
+    fx.env->fakeFaxServer({"D|1:1|Done"});
+    auto g = fx.form();
+    expandAll(*g);
+    EXPECT_TRUE(nodeText(*g, fax).startsWith("Fax to Finn Gray: handed over to the fax server on "))
+        << nodeText(*g, fax).toStdString();
+    g->RunBatch();
+    EXPECT_TRUE(nodeText(*g, fax).startsWith("Fax to Finn Gray: handed over to the fax server on "))
+        << nodeText(*g, fax).toStdString();
+    EXPECT_EQ(faxSubmits(*fx.env), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StopsOfARun, ::testing::Values(Stop::Cancel, Stop::End),
+                         [](const auto& info) { return info.param == Stop::Cancel ? "Cancel" : "End"; });
+
+// Two letters to one fax number: the second waits its 30 seconds after the
+// first (stepped by the window's clock, not slept through), and the document
+// is deleted on another workstation during that wait. It is not faxed: the
+// deleted mark is read again just before the fax server is given the fax.
+TEST(DeliveredOnce, ADocumentDeletedDuringTheWaitBetweenTwoFaxesIsNotFaxed)
+{
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.env->fakeFaxServer({"D|1:1|Done"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    fx.k1 = fx.env->addDocument("P1", "Visit", {13});
+    fx.k2 = fx.env->addDocument("P2", "Letter", {13});
+    auto f = fx.form();
+    if (f->chkPrintCopy->isChecked())
+        f->chkPrintCopy->click();  // contacts only
+    f->faxEngine()->setPollInterval(5);
+    bool waited = false;
+    f->setSleeper([&](int ms) {
+        if (!std::exchange(waited, true))
+            deletedThere(*fx.env, fx.k2);
+        fx.clock = fx.clock.addMSecs(ms);
+    });
+    ui::clearTranscript();
+    f->RunBatch();
+    ASSERT_TRUE(waited) << allTexts(*f).toStdString();
+    EXPECT_EQ(faxSubmits(*fx.env), 1) << fx.env->faxCalls().join('\n').toStdString();
+    EXPECT_EQ(nodeText(*f, "Fax  :DocumentID=" + fx.k1 + ":ReferralID=13"), "Fax to Finn Gray sent.");
+    EXPECT_EQ(nodeText(*f, "Fax  :DocumentID=" + fx.k2 + ":ReferralID=13"),
+              "Fax to Finn Gray: not sent, the document has been deleted");
+    EXPECT_EQ(fx.env->deliveries(fx.k2), QStringList());
+    EXPECT_TRUE(fx.env->printed(fx.k1));
+    EXPECT_FALSE(fx.env->printed(fx.k2));
+}
+
+// A database whose record of deliveries cannot keep each item to once (no
+// table, or the table as it was before its key): before anything is sent the
+// window says so; Cancel (its default) sends nothing, OK delivers as before.
+TEST(DeliveredOnce, ADatabaseNotUpdatedSaysBeforeSendingThatDeliveryIsNotKeptToOnce)
+{
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    fx.env->fakeFaxServer({"D|1:1|Done"});
+    gSetValue("ProgUtils", "FaxPropertiesSet", "True");
+    platform::db::Connection* cn = fx.env->cn();
+    QString why;
+    for (const char* shape : {"before the key", "no table"}) {
+        SCOPED_TRACE(shape);
+        if (QString(shape) == "before the key") {
+            ASSERT_TRUE(cn->execute("DROP INDEX " + cn->quoteIdentifier("DocumentDeliveries_DeliveryKey")))
+                << cn->lastError().toStdString();
+            for (const char* c : {"DeliveryKey", "DeliveryState", "ClaimSession", "ClaimTime"})
+                ASSERT_TRUE(cn->dropColumn(cn->catalogTableName("DocumentDeliveries"), c, &why)) << why.toStdString();
+        } else {
+            ASSERT_TRUE(cn->execute("DROP TABLE DocumentDeliveries")) << cn->lastError().toStdString();
+        }
+        cn->forgetCatalog();
+        const QString key = fx.env->addDocument("P1", shape, {13});
+        auto f = fx.form();
+        if (f->chkPrintCopy->isChecked())
+            f->chkPrintCopy->click();
+        const QString node = "Fax  :DocumentID=" + key + ":ReferralID=13";
+        for (const char* answer : {"", "OK"}) {
+            ui::clearTranscript();
+            ui::setScriptedAnswers(QString(answer).isEmpty() ? QStringList() : QStringList{answer});
+            f->RunBatch();
+            const QString said = ui::transcript().join('\n');
+            EXPECT_TRUE(said.contains("Until it has, delivery cannot be kept to once")) << said.toStdString();
+            if (QString(answer).isEmpty()) {
+                EXPECT_EQ(f->StatusBar1->currentMessage(), "The batch was not started.");
+                EXPECT_EQ(faxSubmits(*fx.env), 0);
+                EXPECT_EQ(nodeText(*f, node), "Fax to Finn Gray");
+            } else {
+                EXPECT_EQ(nodeText(*f, node), "Fax to Finn Gray sent.");
+                EXPECT_EQ(faxSubmits(*fx.env), 1);
+            }
+        }
+        EXPECT_EQ(fx.env->deliveries(key).size(), QString(shape) == "no table" ? 0 : 1);
+        // Gone before the next shape: nothing but the window itself would keep it from going again.
+        deletedThere(*fx.env, key);
+        fx.env->fakeFaxServer({"D|1:1|Done"});
+    }
+}
+
+// The program told to end with the e-mail tab's SMTP password typed and not
+// saved: the password is never written to the file kept at such an end, so
+// typed alone it is no entry kept, and the next start names no window of
+// Document Delivery; typed with the sender's name, the name is kept (the
+// password still not) and the window is named.
+class DeliverySettingsAtAnEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeliverySettingsAtAnEnd, TheSmtpPasswordAloneIsNoEntryKept)
+{
+    RunFixture fx;
+    DTEST_REQUIRE(*fx.env);
+    auto f = fx.form();
+    f->SSActiveTabs1->setCurrentWidget(f->tabEmailConfiguration);
+    QTest::qWaitForWindowExposed(f.get());
+    f->txtMailPassword->setFocus();
+    QTest::keyClicks(f->txtMailPassword, "typed-secret");
+    if (GetParam())
+        QTest::keyClicks(f->txtFromName, "Dr. Typed");
+    const QString own = programend::ownFolder();
+    const auto kept = [&] { return QDir(own).entryList({"delivery-settings-unsaved-*.txt"}, QDir::Files); };
+    const QStringList before = kept();
+    installTerminationHandler();
+    QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(programEnding());
+    QStringList now = kept();
+    for (const QString& b : before)
+        now.removeAll(b);
+    // The next start's boxes.
+    resetProgramEnding();
+    ui::refuseBoxes({});
+    ui::clearTranscript();
+    programend::tellKeptAtLastEnd();
+    const QString told = ui::transcript().join('\n');
+    if (!GetParam()) {
+        EXPECT_EQ(now, QStringList());
+        EXPECT_FALSE(told.contains("Document Delivery")) << told.toStdString();
+    } else {
+        ASSERT_EQ(now.size(), 1);
+        const QString text = readAll(own + "/" + now[0]);
+        EXPECT_TRUE(text.contains("Dr. Typed")) << text.toStdString();
+        EXPECT_FALSE(text.contains("typed-secret")) << text.toStdString();
+        EXPECT_TRUE(told.contains("Document Delivery")) << told.toStdString();
+        QFile::remove(own + "/" + now[0]);
+    }
+    f->cmdSaveEmailCfg->setEnabled(false);
+    f->txtMailPassword->clear();
+    f->txtFromName->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, DeliverySettingsAtAnEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PasswordAndName" : "PasswordAlone"; });

@@ -495,19 +495,16 @@ TEST(DeliveryRun, RunFilesAreTheOwnersOrThePracticeGroupsOnly)
             EXPECT_EQ(it.value(), c.mode) << it.key().toStdString() << " with the group \"" << c.group.toStdString() << "\"";
         if (!c.group.isEmpty())
             EXPECT_EQ(groups, QSet<gid_t>{own->gr_gid});
-        // What stays after the run: the preview files of its last letter under
-        // "html/", the patients' batch logs, the practice's folders.
+        // What stays after the run: the patients' batch logs, the practice's
+        // folders. Its letters were laid out in its own folder, which went
+        // with it: none is left under the program folder's "html/", where
+        // another session of the installation lays out its own.
         const QString html = gProgramDir + "/html";
         QStringList kept;
         QDirIterator views(html, {"tmp.*"}, QDir::Files, QDirIterator::Subdirectories);
-        while (views.hasNext()) {
-            const QString path = views.next();
-            kept << path;
-            struct stat st {};
-            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-            EXPECT_EQ(unsigned(st.st_mode & 07777), c.mode) << path.toStdString();
-        }
-        EXPECT_FALSE(kept.isEmpty());
+        while (views.hasNext())
+            kept << views.next();
+        EXPECT_EQ(kept, QStringList());
         QStringList open = testinst::openToOthers(fx.env->inst->root()) + testinst::openToOthers(html);
         open.removeIf([&](const QString& e) { return e.contains(fx.env->fakes()); });  // the test's own scripts
         EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();

@@ -95,11 +95,15 @@ TEST_P(Recipients, SaveStoresTheTicksTheMainContactStaysAndARefusedLockChangesNo
         EXPECT_FALSE(stest::transcriptText().contains("you cannot save this document")) << c.what;
 
         if (!c.lockedBy.isEmpty()) {
-            // The same recording on a loaded copy: refused, its recipients stay as loaded.
+            // The window said why nothing was saved.
+            EXPECT_TRUE(stest::transcriptText().contains(
+                "The recipients were not saved because someone is editing the document."))
+                << stest::transcriptText().toStdString();
+            // The same recording on a loaded copy: refused (nothing recorded), its recipients stay as loaded.
             CLoadedDoc d;
             ASSERT_TRUE(d.LoadDocumentFromDB(key));
             ui::setScriptedAnswers({"No"});
-            EXPECT_TRUE(dlg.vRecordRecipients(&d));
+            EXPECT_FALSE(dlg.vRecordRecipients(&d));
             ASSERT_NE(d.Recipients(), nullptr);
             QStringList held;
             for (const CRecipient& r : *d.Recipients())

@@ -45,6 +45,7 @@
 #include "ShareMount.h"
 #include "SmallDisk.h"
 #include "Sessions.h"
+#include "MainStation.h"
 #include "StationProcess.h"
 #include "WorkstationRoad.h"
 #include "XRoad.h"
@@ -58,6 +59,8 @@
 #include "document/DocumentDates.h"
 #include "editor/EditorToolbar.h"
 #include "editor/InfoPage.h"
+#include "document/frmDocTypes.h"
+#include "records/frmEntryModule.h"
 
 namespace {
 
@@ -66,17 +69,11 @@ namespace {
 const QString kPrinter = "Office Laser";
 
 // The second workstation's process, worked by its script.
-struct Station : StationProcess {
+struct Station : MainStation {
     void start(const testinst::TestInstallation& inst, const QString& user, const QString& password,
                const QStringList& steps, const QString& database = QString())
     {
-        const QStringList logOn = {"database " + (database.isEmpty() ? inst.databasePath() : database), "workgroup " + inst.workgroupPath(),
-                                   "user " + user, "password " + password, "program " + inst.programDir(),
-                                   "root " + inst.root(), "printer " + kPrinter};
-        QProcessEnvironment env = inst.environment();
-        // A workstation of its own: its user's settings.
-        env.insert("SCRIVANA_USER_SETTINGS", dir.path() + "/user");
-        StationProcess::start(QString::fromUtf8(STATION_PATH), env, logOn, steps);
+        MainStation::start(inst, user, password, steps, kPrinter, database);
     }
 };
 
@@ -119,14 +116,10 @@ protected:
         env = std::make_unique<etest::EditorEnv>(GetParam());
         DTEST_REQUIRE(*env);
         ASSERT_TRUE(env->demoOk);
-        // The nurse: a second account of the practice (server roles are the whole server's).
-        nurse = GetParam() == 1 ? "nurse_" + QUuid::createUuid().toString(QUuid::Id128).left(8) : "nurse";
-        auto admin = env->inst->connectAsAdmin();
-        ASSERT_TRUE(admin && admin->isOpen());
-        auto store = platform::db::AccountStore::forConnection(*admin);
-        ASSERT_TRUE(store);
-        store->grantGroupRights(admin->tables());
-        ASSERT_TRUE(store->createAccount(nurse, nursePassword, {"Users"})) << store->lastError().toStdString();
+        // The nurse.
+        QString why;
+        nurse = addStationAccount(*env->inst, GetParam() == 1, nursePassword, &why);
+        ASSERT_FALSE(nurse.isEmpty()) << why.toStdString();
         me = env->inst->userName();
         ui::setScriptedPrinters({kPrinter});
         w = env->load();
@@ -1329,6 +1322,70 @@ TEST_P(TwoWorkstations, ADocumentDeletedOnOneIsNeverChangedByTheOther)
         EXPECT_EQ(flag(key, "deleted"), "1");
         EXPECT_EQ(flag(key, "LockedBy"), "");
     }
+}
+
+// The nurse writes the exam note (she holds its lock). Here its recipients
+// are opened from the patients tree's own menu ("Edit Recipients"), the
+// referring physician ticked and Save clicked: the lock question, which
+// recommends letting her finish, is answered No by a click, then by Esc.
+// Each time the window stays with the tick and says that the recipients were
+// not saved because she is editing the document; nothing is stored. Cancel
+// closes it; the road is taken twice.
+TEST_P(TwoWorkstations, RecipientsKeptFromTheLockQuestionStayInTheWindowAndAreNotStored)
+{
+    const QString key = env->demo.examKey;
+    const long contact = env->demo.contactNumber;
+    const QString carter = szGetReferralName(contact);
+    const auto storedContacts = [&] {
+        return env->cell("select count(*) from DocumentContacts where documentID=? and referralID=?",
+                         {key, qlonglong(contact)});
+    };
+    ASSERT_EQ(storedContacts(), "0");
+    Station s;
+    ASSERT_NO_FATAL_FAILURE(s.start(*env->inst, nurse, nursePassword,
+                                    {"open " + key, "type  Held by the nurse.", "signal typed", "wait done",
+                                     "answer No|No", "menu ID_File|Close Document"}));
+    ASSERT_EQ(s.waitFor("typed"), "") << s.boxes().join('\n').toStdString();
+    roadtest::RealBoxes boxes;
+    ASSERT_TRUE(stationroad::runStep(w, boxes, "search Sample").isEmpty());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        QPoint at;
+        ASSERT_TRUE(stationroad::nodeInView(w, key, &at));
+        bool stayed[2] = {false, false};
+        ASSERT_TRUE(roadtest::withRecipientsWindow(
+            [&] { ASSERT_TRUE(treemenuroad::chooseFromNodeMenu(w->patientsPage, at, "Edit Recipients")); },
+            [&](frmDocTypes* d) {
+                roadtest::toggle(d, carter);
+                int i = 0;
+                for (const char* answer : {"No", "<Esc>"}) {
+                    SCOPED_TRACE(answer);
+                    boxes.seen.clear();
+                    boxes.answers = {answer, "OK"};
+                    QTest::mouseClick(d->cmdSave, Qt::LeftButton);
+                    ASSERT_EQ(boxes.seen.size(), 2) << boxes.seen.join('\n').toStdString();
+                    EXPECT_TRUE(boxes.seen[0].contains("this document is currently locked by " + nurse))
+                        << boxes.seen[0].toStdString();
+                    EXPECT_EQ(boxes.seen[1], "The recipients were not saved because " + nurse +
+                                                 " is editing the document.\r\n\r\nYour choice stays in this "
+                                                 "window: save it once the document is closed there, or cancel it. -> OK");
+                    stayed[i++] = d->isVisible() && QApplication::activeModalWidget() == d;
+                    bool ticked = false;
+                    for (int r = 0; r < d->lstReferrals->count(); ++r)
+                        ticked = ticked || (d->lstReferrals->item(r)->text() == carter &&
+                                            d->lstReferrals->item(r)->checkState() == Qt::Checked);
+                    EXPECT_TRUE(ticked);
+                    EXPECT_EQ(storedContacts(), "0");
+                }
+                roadtest::leave(d, roadtest::Way::Cancel);
+            }));
+        EXPECT_TRUE(stayed[0] && stayed[1]);
+        EXPECT_FALSE(gFrmDocTypes);
+        EXPECT_EQ(storedContacts(), "0");
+        EXPECT_EQ(env->cell("select LockedBy from Documents where ReferenceID=?", {key}), nurse);
+    }
+    s.signal("done");
+    finishStation(s);
 }
 
 // A note begun here for a patient that the other workstation then deletes

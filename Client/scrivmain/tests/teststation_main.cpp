@@ -34,6 +34,11 @@
 //   lose-database            the database file can no longer be read (its
 //                            handles answer every read with an error, as a
 //                            file on a share that went does)
+//   delivery                 Settings > Document Delivery chosen from the menu bar
+//   delivery-option <name>|on|off   the delivery window's check box clicked into that state
+//   delivery-mail <port>     its e-mail tab filled for the test's loopback SMTP server
+//   delivery-printer <queue> the workstation's printer for the delivery
+//   delivery-run <file>      Start Batch clicked; once the run has ended, its tree written to the file
 //
 // The steps after patient, contact and newpatient run while that window is up.
 // Boxes with no answer left take their default button, by a click. What each
@@ -54,6 +59,7 @@
 #include "RecordWindowRoad.h"
 #include "StationProcess.h"
 #include "records/RecordEditorForms.h"
+#include "DeliveryDeskRoad.h"
 #include "WorkstationRoad.h"
 
 namespace {
@@ -162,8 +168,13 @@ int runScript(const QStringList& lines, int from = 0)
                 QTest::qWait(20);
             if (!QFile::exists(arg))
                 return failed(n + 1, step, "the test did not go on");
-        } else if (const QString why = stationroad::runStep(w, boxes, step); !why.isEmpty()) {
-            return failed(n + 1, step, why);
+        } else {
+            bool delivery = false;
+            QString why = deskroad::runStep(w, step, &delivery);
+            if (!delivery)
+                why = stationroad::runStep(w, boxes, step);
+            if (!why.isEmpty())
+                return failed(n + 1, step, why);
         }
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal != recordWindow)

@@ -173,6 +173,17 @@ struct UpgradedServerDb {
         if (!name.isEmpty())
             dbtest::serverAdmin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
     }
+    // On a server practice, the database its link file now names; false when it cannot be read.
+    bool takeFrom(const testinst::TestInstallation& inst, bool server)
+    {
+        if (!server)
+            return true;
+        platform::db::ServerLink link;
+        if (!platform::db::readLinkFile(inst.databasePath(), link))
+            return false;
+        name = link.database;
+        return true;
+    }
 };
 
 QVariant one(Connection& cn, const QString& sql, const QVariantList& p = {})
@@ -221,11 +232,7 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     ::umask(oldMask);
     ASSERT_EQ(code, 0) << out.toStdString();
     UpgradedServerDb cleanup;
-    if (onServer(GetParam())) {
-        platform::db::ServerLink link;
-        ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-        cleanup.name = link.database;
-    }
+    ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
     const QString folder = QFileInfo(inst.databasePath()).absolutePath();
     EXPECT_TRUE(QFileInfo::exists(folder + "/scrivmainArchiveV1.MDB")) << out.toStdString();
     // The backup named by what it is: a copy of the file, or the server's dump.
@@ -303,6 +310,84 @@ TEST_P(Upgrade, VersionOneDatabaseIsBackedUpRebuiltUpgradedAndArchived)
     // The practice's folder, its backups and the upgraded database: its own.
     const QStringList open = testinst::openToOthers(inst.root());
     EXPECT_TRUE(open.isEmpty()) << open.join("\n").toStdString();
+}
+
+// A practice whose record of deliveries was kept before the item's key: one
+// letter's postal copy recorded twice (two workstations sent it together),
+// its file copy, another letter's fax. The check offers the optional update;
+// the upgrade keys every row: the first delivery of an item takes the item's
+// key, the second keeps its row under the key and its own number, so that no
+// delivery drops out of the record; the key is unique from then on, and a
+// claim of an item delivered before adds nothing.
+TEST_P(Upgrade, ADeliveryRecordKeptBeforeItsKeyIsKeyedKeepingEveryDelivery)
+{
+    testinst::TestInstallation& inst = *installation;
+    {
+        auto cn = inst.connectAsAdmin();
+        const QString table = cn->catalogTableName("DocumentDeliveries");
+        for (const platform::db::IndexInfo& i : cn->indexes(table))
+            if (i.columns.size() == 1 && i.columns.first().compare("DeliveryKey", Qt::CaseInsensitive) == 0)
+                ASSERT_TRUE(cn->execute("DROP INDEX " + cn->quoteIdentifier(i.name))) << cn->lastError().toStdString();
+        QString err;
+        for (const char* c : {"DeliveryKey", "DeliveryState", "ClaimSession", "ClaimTime"})
+            ASSERT_TRUE(cn->dropColumn(table, cn->catalogColumnName(table, c), &err)) << err.toStdString();
+        const char* insert = "INSERT INTO DocumentDeliveries (ID,ReferenceID,ReferralID,Media,KZVUsername,Workstation,"
+                             "DeliveryTime) VALUES (?,?,?,?,?,?,?)";
+        for (const QVariantList& r : {QVariantList{1, "D1", 10, "Print", "front", "desk1", "3/4/2025 9:00:01 AM"},
+                                      QVariantList{2, "D1", 10, "Print", "doc", "desk2", "3/4/2025 9:00:01 AM"},
+                                      QVariantList{3, "D1", 0, "File", "front", "desk1", "3/4/2025 9:00:00 AM"},
+                                      QVariantList{4, "D2", 13, "Fax", "front", "desk1", "3/4/2025 9:01:00 AM"}})
+            ASSERT_TRUE(cn->execute(insert, r)) << cn->lastError().toStdString();
+    }
+    int code = 0;
+    const QString check = runTool(inst, {"--check-version"}, &code);
+    EXPECT_EQ(code, 0) << check.toStdString();
+    EXPECT_TRUE(check.startsWith("Minor, optional modifications have been made to the database structure.\n"
+                                 "DBMustUpdate=False DBCanUpdate=True"))
+        << check.toStdString();
+    const QString out = runTool(inst, {"--upgrade"}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    UpgradedServerDb cleanup;
+    ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
+
+    auto cn = inst.connectAsUser();
+    ASSERT_TRUE(cn && cn->isOpen());
+    QStringList rows;
+    {
+        QSqlQuery q(cn->database());
+        ASSERT_TRUE(q.exec("SELECT ID, ReferenceID, ReferralID, Media, KZVUsername, DeliveryTime, DeliveryKey, "
+                           "DeliveryState FROM DocumentDeliveries ORDER BY ID"));
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < 8; ++i)
+                r << q.value(i).toString();
+            rows << r.join(' ');
+        }
+    }
+    EXPECT_EQ(rows.join('\n').toStdString(),
+              QStringList({"1 D1 10 Print front 3/4/2025 9:00:01 AM D1|10|Print Delivered",
+                           "2 D1 10 Print doc 3/4/2025 9:00:01 AM D1|10|Print#2 Delivered",
+                           "3 D1 0 File front 3/4/2025 9:00:00 AM D1|0|File Delivered",
+                           "4 D2 13 Fax front 3/4/2025 9:01:00 AM D2|13|Fax Delivered"})
+                  .join('\n')
+                  .toStdString());
+    EXPECT_TRUE(hasIndexOn(*cn, "DocumentDeliveries", "DeliveryKey"));
+    bool unique = false;
+    for (const platform::db::IndexInfo& i : cn->indexes(cn->catalogTableName("DocumentDeliveries")))
+        unique = unique || (i.unique && i.columns.size() == 1 &&
+                            i.columns.first().compare("DeliveryKey", Qt::CaseInsensitive) == 0);
+    EXPECT_TRUE(unique);
+    // A claim as the delivery window writes it: taken for a new item only.
+    const char* claim = "INSERT INTO DocumentDeliveries (ID,ReferenceID,ReferralID,Media,DeliveryKey,DeliveryState) "
+                        "VALUES (?,?,?,?,?,'Sending') ON CONFLICT DO NOTHING";
+    long added = -1;
+    ASSERT_TRUE(cn->execute(claim, {5, "D1", 10, "Print", "D1|10|Print"}, &added)) << cn->lastError().toStdString();
+    EXPECT_EQ(added, 0);
+    ASSERT_TRUE(cn->execute(claim, {6, "D2", 12, "Email", "D2|12|Email"}, &added)) << cn->lastError().toStdString();
+    EXPECT_EQ(added, 1);
+    // Nothing more to do for the check.
+    const QString again = runTool(inst, {"--check-version"}, &code);
+    EXPECT_TRUE(again.startsWith("Database structure has not changed.")) << again.toStdString();
 }
 
 TEST_P(Upgrade, AFailedStepChangesNothing)
@@ -737,11 +822,7 @@ TEST_P(Upgrade, ABackupThatHoldsLessNeverReplacesTheBackupThatHoldsMore)
         const QString out = runTool(inst, {"--upgrade"}, &code);
         ASSERT_EQ(code, 0) << out.toStdString();
         UpgradedServerDb cleanup;
-        if (onServer(GetParam())) {
-            platform::db::ServerLink link;
-            ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), link));
-            cleanup.name = link.database;
-        }
+        ASSERT_TRUE(cleanup.takeFrom(inst, onServer(GetParam())));
         const QString backups = QFileInfo(backup).absolutePath();
         const QStringList kept = QDir(backups).entryList({"scrivmain-kept-*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << QDir(backups).entryList(QDir::Files | QDir::Hidden).join(',').toStdString();
