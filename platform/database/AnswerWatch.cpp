@@ -213,6 +213,7 @@ void enter(const std::shared_ptr<WatchedConnection>& e)
 int serverAnswerSeconds() { return secondsSetting("ServerAnswerSeconds", 10); }
 int serverLockWaitSeconds() { return secondsSetting("ServerLockWaitSeconds", 5); }
 int serverLongWorkSeconds() { return secondsSetting("ServerLongWorkSeconds", 600); }
+int serverSearchSeconds() { return secondsSetting("ServerSearchSeconds", 60); }
 
 int watchLimitMs(int answerSeconds) { return answerSeconds > 0 ? answerSeconds * 1000 + kWatchGraceMs : 0; }
 

@@ -34,9 +34,12 @@ namespace platform::db {
 //     said as busy.
 //   ServerLongWorkSeconds (600): the answer limit while long work runs (an
 //     upgrade, a library install, an import, a backup).
+//   ServerSearchSeconds (60): the answer limit of a search through the text
+//     of every document, which is long by its nature.
 int serverAnswerSeconds();
 int serverLockWaitSeconds();
 int serverLongWorkSeconds();
+int serverSearchSeconds();
 // The time a watched connection may go without a byte from its server before
 // the watch breaks it: the answer limit and a grace, so that a server that is
 // there stops an overlong statement itself first. 0 for none.

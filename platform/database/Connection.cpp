@@ -462,6 +462,28 @@ void Connection::applyServerLimits()
         mWatch->setLimitMs(watchLimitMs(answer));
 }
 
+void Connection::noteBrokenRead(const QString& why)
+{
+    ++mBrokenReads;
+    mBrokenReadReason = why;
+}
+
+void Connection::limitStatementsTo(int seconds)
+{
+    if (mBackend != Backend::PostgreSQL || !database().isOpen())
+        return;
+    QSqlQuery q(database());
+    q.prepare("SELECT set_config('statement_timeout', ?, false)");
+    q.addBindValue(QString::number(seconds * 1000));
+    if (!q.exec()) {
+        qWarning("The statement's limit was not set: %s", qPrintable(errorText(q.lastError())));
+        return;
+    }
+    mAnswerSeconds = seconds;
+    if (mWatch)
+        mWatch->setLimitMs(watchLimitMs(seconds));
+}
+
 void Connection::watchOdbcSockets(const QList<QPair<int, quint64>>& before)
 {
     // The driver's sockets are those its opening added (TCP only: a local one

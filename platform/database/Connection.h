@@ -156,6 +156,18 @@ public:
     bool busyTold() const;
     void setBusyTold();
     QString lastError() const { return mError; }
+    // Rows of a read that broke off after they began to come (the fetch of a
+    // row failed: the connection lost, the statement stopped at its limit),
+    // counted, with the last one's reason as said (failureText): a caller that
+    // read to the end compares the count to tell a whole answer from a cut one.
+    quint64 brokenReads() const { return mBrokenReads; }
+    QString brokenReadReason() const { return mBrokenReadReason; }
+    void noteBrokenRead(const QString& why);
+    // A statement long by its nature (a search through the text of every
+    // document) runs under a limit of its own: the server's statement limit
+    // and the watch's wait become `seconds` until applyServerLimits() sets the
+    // connection's own again. Nothing on a connection that is not a server's.
+    void limitStatementsTo(int seconds);
     // Whether the last open failed because the account or its password was
     // refused (a workgroup account, a server role), so that asking the user
     // for another password may help; false for any other failure (a file that
@@ -267,6 +279,8 @@ private:
     std::unique_ptr<AnswerWatch> mWatch;
     int mAnswerSeconds = 0;
     bool mOutsideSource = false;
+    quint64 mBrokenReads = 0;
+    QString mBrokenReadReason;
     bool mBusyTold = false;
     quint64 mBusyToldWaits = 0;
     quint64 mBusyToldInputs = 0;

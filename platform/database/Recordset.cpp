@@ -35,8 +35,20 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
         mIndex.insert(rec.fieldName(i).toLower(), i);
     }
     mOpen = true;
+    // A fetch that failed (the link lost, the statement stopped at its limit
+    // while its rows came) fails the open: what came is not the answer.
+    const auto fetchFailed = [&] {
+        if (q->lastError().type() == QSqlError::NoError)
+            return false;
+        if (error)
+            *error = cn.failureText(errorText(q->lastError(), params));
+        close();
+        return true;
+    };
     if (mode == ForwardOnly) {
         mAtEnd = !q->next();
+        if (mAtEnd && fetchFailed())
+            return false;
         mQuery = std::move(q);
         return true;
     }
@@ -47,6 +59,8 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
             row[i] = q->value(i);
         mRows.push_back(std::move(row));
     }
+    if (fetchFailed())
+        return false;
     if (mode == Dynamic)
         mOriginal = mRows;
     mPos = 0;
@@ -80,10 +94,18 @@ bool Recordset::moveNextOther()
     const AnswerWatch::Call waiting = mCn->awaitingAnswer();
     if (mMode == ForwardOnly) {
         mAtEnd = !mQuery->next();
+        if (mAtEnd)
+            noteEnd();
         return true;
     }
     ++mPos;
     return true;
+}
+
+void Recordset::noteEnd()
+{
+    if (mQuery && mCn && mQuery->lastError().type() != QSqlError::NoError)
+        mCn->noteBrokenRead(mCn->failureText(errorText(mQuery->lastError())));
 }
 
 long Recordset::recordCount() const

@@ -38,6 +38,8 @@ public:
         if (mOpen && mMode == ForwardOnly && !mAtEnd) {
             const AnswerWatch::Call waiting = mCn->awaitingAnswer();
             mAtEnd = !mQuery->next();
+            if (mAtEnd)
+                noteEnd();
             return true;
         }
         return moveNextOther();
@@ -63,6 +65,9 @@ public:
 
 private:
     bool moveNextOther();
+    // The end of forward-only rows: one that a failed fetch made is noted on
+    // the connection (Connection::brokenReads), as the rows broke off.
+    void noteEnd();
     bool findWriteTarget(QString* error);
     Connection* mCn = nullptr;
     Mode mMode = ForwardOnly;

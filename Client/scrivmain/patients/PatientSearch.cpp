@@ -92,26 +92,42 @@ QString columnFor(platform::db::Connection* cn, const QString& table, const QStr
     return c;
 }
 
+// What the tree shows in place of the patients when a read of the search
+// failed: a lost connection or a busy server as that, any other failure as
+// the patient table that could not be opened.
+const QString kOpenError = "Error opening patient database.";
+QString searchFailedText(WindowRead& read)
+{
+    const QString t = read.failedText("search again in a moment.");
+    return t.isEmpty() ? kOpenError : t;
+}
+
 // Keeps, of the documents a text search found (and their patients), only
 // those not deleted: a patient whose matches are all deleted is not listed.
-void liveDocumentsOnly(QVariantList& patients, QVariantList& documents)
+// Empty when done, else what the tree shows in place of the patients.
+QString liveDocumentsOnly(QVariantList& patients, QVariantList& documents)
 {
     if (documents.isEmpty())
-        return;
+        return {};
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
+    WindowRead read(cn);
     SQLData rs;
-    if (!cn || !rs.SQL(cn,
-                       "SELECT PatientID, ReferenceID FROM Documents WHERE ReferenceID IN (" +
-                           QStringList(documents.size(), "?").join(',') +
-                           ") AND (deleted IS NULL OR deleted = '')",
-                       0, 0, documents))
-        return;  // the search goes on with what it found
-    patients.clear();
-    documents.clear();
+    if (!cn || !read.ran(rs.SQL(cn,
+                                "SELECT PatientID, ReferenceID FROM Documents WHERE ReferenceID IN (" +
+                                    QStringList(documents.size(), "?").join(',') +
+                                    ") AND (deleted IS NULL OR deleted = '')",
+                                0, 0, documents)))
+        return searchFailedText(read);
+    QVariantList livePatients, liveDocuments;
     for (; !rs.Eof(); rs.NextRow()) {
-        patients << rs.Data("PatientID").toString();
-        documents << rs.Data("ReferenceID").toString();
+        livePatients << rs.Data("PatientID").toString();
+        liveDocuments << rs.Data("ReferenceID").toString();
     }
+    if (!read.whole())
+        return searchFailedText(read);
+    patients = livePatients;
+    documents = liveDocuments;
+    return {};
 }
 
 // The first text that sorts after every text beginning with the prefix.
@@ -349,7 +365,10 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 f.result = r;
                 return f;
             }
-            liveDocumentsOnly(pp, dp);
+            if (const QString failed = liveDocumentsOnly(pp, dp); !failed.isEmpty()) {
+                f.result = failed;
+                return f;
+            }
             const QString idCol =
                 columnFor(cn, table, gFldPatientID.isEmpty() ? "PatientID" : gFldPatientID, mTranslations);
             QSet<QString> seen;
@@ -399,7 +418,15 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                                  ? gSearchDate(tab.txtSearchVal[i]->text())
                                  : std::nullopt;
             if (day) {
-                QVariantList forms = gStoredFormsOfDay(cn, table, col, *day);
+                WindowRead read(cn);
+                bool formsRead = false;
+                QVariantList forms = gStoredFormsOfDay(cn, table, col, *day, &formsRead);
+                if (!read.ran(formsRead) || !read.whole()) {
+                    if (const QString failed = read.failedText("search again in a moment."); !failed.isEmpty()) {
+                        f.result = failed;
+                        return f;
+                    }
+                }
                 if (forms.isEmpty())
                     forms << QLocale::c().toString(*day, "M/d/yyyy");
                 cond = gExactText(cn, q(col)) + " IN (" + QStringList(forms.size(), "?").join(',') + ")";
@@ -493,12 +520,18 @@ bool PatientSearch::WriteTreeview()
         QHash<QString, QString>& h;
         ~Forget() { h.clear(); }
     } forget{mTranslations};
+    // Every read of the search, watched: one that fails shows no result as if it were the answer.
+    WindowRead read(patientCn());
     mTranslations = gPatientFieldTranslations({idField, firstField, lastField, order, second, w.mSearchFields[0],
                                           shown(1) ? w.mSearchFields[1] : QString()});
     const Filter f = szBuildPatientWhere();
     w.mSearchCondition = f.where;
     if (f.result != "Success") {
         showOnly(f.result, -1, "zz");
+        return false;
+    }
+    if (!read.whole()) {
+        showOnly(searchFailedText(read), -1, "zz");
         return false;
     }
     SystemActionGuard action;
@@ -515,7 +548,8 @@ bool PatientSearch::WriteTreeview()
     std::vector<CTreeviewStruc> collected;
     bool enable = true;
     if (table.isEmpty() || idCol.isEmpty()) {
-        collected.push_back(tree.CreateInfoTreeviewStruc(1, "Error opening patient database.", QString()));
+        read.whole();
+        collected.push_back(tree.CreateInfoTreeviewStruc(1, searchFailedText(read), QString()));
     } else {
         QStringList cols{q(idCol)};
         if (!firstCol.isEmpty())
@@ -539,8 +573,8 @@ bool PatientSearch::WriteTreeview()
         if (limit)
             sql += " LIMIT " + QString::number(kShownPatients + 1);
         SQLData rs;
-        if (!rs.SQL(cn, sql, 0, 0, f.params)) {
-            collected.push_back(tree.CreateInfoTreeviewStruc(1, "Error opening patient database.", QString()));
+        if (!read.ran(rs.SQL(cn, sql, 0, 0, f.params))) {
+            collected.push_back(tree.CreateInfoTreeviewStruc(1, searchFailedText(read), QString()));
         } else {
             const QString kept = w.StatusBar1[0] ? w.StatusBar1[0]->text() : QString();
             QElapsedTimer paint;
@@ -558,7 +592,7 @@ bool PatientSearch::WriteTreeview()
                 if (count == kShownPatients) {
                     SQLData c;
                     long live = count + 1;
-                    if (c.SQL(cn, "SELECT COUNT(*) AS n" + from, 0, 0, f.params) && !c.Eof())
+                    if (read.ran(c.SQL(cn, "SELECT COUNT(*) AS n" + from, 0, 0, f.params)) && !c.Eof())
                         live = c.Data("n").toLongLong();
                     collected.push_back(tree.CreateInfoTreeviewStruc(
                         -1, QString::number(live - kShownPatients) +
@@ -579,7 +613,11 @@ bool PatientSearch::WriteTreeview()
             }
             if (w.StatusBar1[0])
                 w.StatusBar1[0]->setText(kept);
-            if (count == 0) {
+            if (!read.whole()) {
+                // Rows that broke off are no answer: none of them is listed.
+                collected.clear();
+                collected.push_back(tree.CreateInfoTreeviewStruc(1, searchFailedText(read), QString()));
+            } else if (count == 0) {
                 collected.push_back(
                     tree.CreateInfoTreeviewStruc(-1, "No patients on file where " + szGetCriterionText(), lastID));
                 enable = false;

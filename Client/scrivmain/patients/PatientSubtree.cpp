@@ -15,6 +15,7 @@
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
 #include "startup/CKZVVars.h"
+#include "startup/mainModule_lookups.h"
 
 namespace {
 // One test of a live document everywhere.
@@ -108,7 +109,14 @@ void PatientSubtree::treeViewP_Expand(const QModelIndex& index)
         !n->child(0)->key.startsWith("DummyChild"))
         return;
     const QString id = n->key.mid(10);
-    const auto list = vLoadPatientSubtree(id, n->text, n->tag, false);
+    QString failed;
+    const auto list = vLoadPatientSubtree(id, n->text, n->tag, false, &failed);
+    if (PatientsTreeModel::Node* dummy = tab.nodeByKey("DummyChild-" + id)) {
+        // A read that failed leaves the placeholder, which says why nothing is
+        // listed: the next expansion reads the patient again.
+        tab.model()->setText(dummy, failed.isEmpty() ? QStringLiteral("...") : failed);
+        return;
+    }
     tree.beginBatch();
     for (const CTreeviewStruc& s : list)
         tree.AddNodeToTreeView(s);
@@ -116,7 +124,8 @@ void PatientSubtree::treeViewP_Expand(const QModelIndex& index)
 }
 
 std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P, const QString& text,
-                                                                const QString& tag, bool newPatient)
+                                                                const QString& tag, bool newPatient,
+                                                                QString* failedText)
 {
     std::vector<CTreeviewStruc> out;
     if (newPatient) {
@@ -124,30 +133,37 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
         out.push_back(tree.CreatePatientDummyStruc(P));
         return out;
     }
-    if (PatientsTreeModel::Node* dummy = tab.nodeByKey("DummyChild-" + P))
-        tab.model()->removeNode(dummy);
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
     const QString F = search.mDocTextFilter;
     const QVariantList FP = search.mDocTextParams;
     int counter = 0;
+    // The patient's contents come whole or not at all: a read that fails
+    // (said by the query class, or here for rows that broke off) stops the
+    // loading, lists nothing and leaves the placeholder.
+    WindowRead read(cn);
     auto failed = [&](const char* what) {
         vErrorLog(QString("Error in frmEditor.vLoadPatientSubtree: the ") + what + " of patient " + P +
                   " could not be read.");
+        read.whole();
+        if (failedText)
+            *failedText = read.failedText("expand the patient again in a moment.");
+        return std::vector<CTreeviewStruc>{};
     };
 
     // Contacts, each followed by the letters addressed to it.
     std::vector<long> contacts;
     {
         SQLData rs;
-        if (rs.SQL(cn,
-                   "Select ReferralKey.number from ReferralKey Inner JOIN Referrals ON "
-                   "ReferralKey.number=Referrals.number where ReferralKey.patientID=? ORDER BY Referrals.lastName",
-                   0, 0, {P})) {
-            for (; !rs.Eof(); rs.NextRow())
-                contacts.push_back(long(rs.Data("number").toLongLong()));
-        } else {
-            failed("contacts");
-        }
+        if (!read.ran(rs.SQL(cn,
+                             "Select ReferralKey.number from ReferralKey Inner JOIN Referrals ON "
+                             "ReferralKey.number=Referrals.number where ReferralKey.patientID=? ORDER BY "
+                             "Referrals.lastName",
+                             0, 0, {P})))
+            return failed("contacts");
+        for (; !rs.Eof(); rs.NextRow())
+            contacts.push_back(long(rs.Data("number").toLongLong()));
+        if (!read.whole())
+            return failed("contacts");
     }
     // The letters to those contacts, in one pass over the patient's own
     // documents: each document's main contact is looked up by the document's
@@ -161,34 +177,34 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
         for (long N : contacts)
             params << qlonglong(N);
         params << P;
-        if (rs.SQL(cn,
-                   "select letters.Templatename, letters.referenceID, letters.ExamDate, letters.contact, "
-                   "PrintInfo.finalized from (select Documents.Templatename AS Templatename, Documents.referenceID "
-                   "AS referenceID, Documents.ExamDate AS ExamDate, (select min(dc.referralID) from DocumentContacts "
-                   "dc where dc.documentID=Documents.referenceID and dc.Main_Recip <> 0 and dc.patientID=? and "
-                   "dc.referralID IN (" +
-                       QStringList(int(contacts.size()), "?").join(',') +
-                       ")) AS contact from Documents where Documents.patientID=? and " + kLiveDoc + F +
-                       ") letters LEFT JOIN PrintInfo ON PrintInfo.ReferenceID=letters.referenceID where "
-                       "letters.contact IS NOT NULL ORDER BY letters.referenceID DESC",
-                   0, 0, params + FP)) {
-            for (; !rs.Eof(); rs.NextRow()) {
-                const QVariant contact = rs.Data("contact");
-                if (contact.isNull())
-                    continue;
-                const long N = long(contact.toLongLong());
-                CTreeviewStruc s;
-                s.relative = "referral-" + P + "-" + QString::number(N);
-                s.relationship = 4;
-                s.key = rs.Data("referenceID").toString();
-                s.Text = rs.Data("Templatename").toString() + " (" + dateText(rs.Data("ExamDate")) + ")";
-                // The letter's own printinfo row, read in the same query.
-                s.image = records::readFlag(rs.Data("finalized")) ? 3 : 4;
-                letters[N].push_back(s);
-            }
-        } else {
-            failed("contact letters");
+        const QString sql =
+            "select letters.Templatename, letters.referenceID, letters.ExamDate, letters.contact, "
+            "PrintInfo.finalized from (select Documents.Templatename AS Templatename, Documents.referenceID "
+            "AS referenceID, Documents.ExamDate AS ExamDate, (select min(dc.referralID) from DocumentContacts "
+            "dc where dc.documentID=Documents.referenceID and dc.Main_Recip <> 0 and dc.patientID=? and "
+            "dc.referralID IN (" +
+            QStringList(int(contacts.size()), "?").join(',') + ")) AS contact from Documents where Documents.patientID=? and " +
+            kLiveDoc + F +
+            ") letters LEFT JOIN PrintInfo ON PrintInfo.ReferenceID=letters.referenceID where "
+            "letters.contact IS NOT NULL ORDER BY letters.referenceID DESC";
+        if (!read.ran(rs.SQL(cn, sql, 0, 0, params + FP)))
+            return failed("contact letters");
+        for (; !rs.Eof(); rs.NextRow()) {
+            const QVariant contact = rs.Data("contact");
+            if (contact.isNull())
+                continue;
+            const long N = long(contact.toLongLong());
+            CTreeviewStruc s;
+            s.relative = "referral-" + P + "-" + QString::number(N);
+            s.relationship = 4;
+            s.key = rs.Data("referenceID").toString();
+            s.Text = rs.Data("Templatename").toString() + " (" + dateText(rs.Data("ExamDate")) + ")";
+            // The letter's own printinfo row, read in the same query.
+            s.image = records::readFlag(rs.Data("finalized")) ? 3 : 4;
+            letters[N].push_back(s);
         }
+        if (!read.whole())
+            return failed("contact letters");
     }
     for (long N : contacts) {
         out.push_back(tree.CreateReferralTreeviewStruc(P, N));
@@ -199,6 +215,9 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
         out.insert(out.end(), l->second.begin(), l->second.end());
         ++counter;
     }
+    // (The contacts' names are read one by one, by the contacts' own lookup.)
+    if (!read.whole())
+        return failed("contact names");
 
     // Reports, other correspondence, prescriptions.
     struct Kind {
@@ -222,16 +241,16 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
             params << P;
         params += FP;
         SQLData rs;
-        if (!rs.SQL(cn, sql, 0, 0, params)) {
-            failed("documents");
-            continue;
-        }
+        if (!read.ran(rs.SQL(cn, sql, 0, 0, params)))
+            return failed("documents");
         std::vector<CTreeviewStruc> docs;
         for (; !rs.Eof(); rs.NextRow())
             docs.push_back(tree.CreateDocumentTreeviewStruc(
                 P, rs.Data("referenceID").toString(),
                 rs.Data("TemplateName").toString() + " (" + dateText(rs.Data("ExamDate")) + ")",
                 records::readFlag(rs.Data("finalized")) ? k.final : k.open));
+        if (!read.whole())
+            return failed("documents");
         newestFirst(docs, P);
         out.insert(out.end(), std::make_move_iterator(docs.begin()), std::make_move_iterator(docs.end()));
         if (!docs.empty())
@@ -240,31 +259,34 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
 
     if (gNIPEnabled) {
         SQLData rs;
-        if (rs.SQL(cn,
-                   "select EncounterID, Description, EncounterDate from Encounter where PatientID=? and "
-                   "EncounterMethodID=1 ORDER BY EncounterDate",
-                   0, 0, {P})) {
-            bool any = false;
-            for (; !rs.Eof(); rs.NextRow()) {
-                any = true;
-                out.push_back(tree.CreateDocumentTreeviewStruc(
-                    P, "NIP:" + rs.Data("EncounterID").toString(),
-                    rs.Data("Description").toString() + " (" + dateText(rs.Data("EncounterDate")) + ")", 9));
-            }
-            if (any)
-                ++counter;
-        } else {
-            failed("NIPs");
+        if (!read.ran(rs.SQL(cn,
+                             "select EncounterID, Description, EncounterDate from Encounter where PatientID=? and "
+                             "EncounterMethodID=1 ORDER BY EncounterDate",
+                             0, 0, {P})))
+            return failed("NIPs");
+        bool any = false;
+        for (; !rs.Eof(); rs.NextRow()) {
+            any = true;
+            out.push_back(tree.CreateDocumentTreeviewStruc(
+                P, "NIP:" + rs.Data("EncounterID").toString(),
+                rs.Data("Description").toString() + " (" + dateText(rs.Data("EncounterDate")) + ")", 9));
         }
+        if (!read.whole())
+            return failed("NIPs");
+        if (any)
+            ++counter;
     }
 
     {
         SQLData rs;
-        if (rs.SQL(cn,
-                   "SELECT Attachment.AttachmentID, Attachment.Description, Attachment.OriginDate from Encounter "
-                   "INNER JOIN Attachment ON Encounter.EncounterID = Attachment.EncounterID WHERE "
-                   "Encounter.PatientID=? AND Encounter.EncounterMethodID=5 AND Attachment.Deleted='False'",
-                   0, 0, {P})) {
+        if (!read.ran(rs.SQL(cn,
+                             "SELECT Attachment.AttachmentID, Attachment.Description, Attachment.OriginDate from "
+                             "Encounter INNER JOIN Attachment ON Encounter.EncounterID = Attachment.EncounterID "
+                             "WHERE Encounter.PatientID=? AND Encounter.EncounterMethodID=5 AND "
+                             "Attachment.Deleted='False'",
+                             0, 0, {P})))
+            return failed("attachments");
+        {
             // OriginDate is text: sorted by its date value here.
             struct Row {
                 QDateTime when;
@@ -279,6 +301,8 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
                                                  : rs.Data("OriginDate").toString()) +
                                     ")"});
             }
+            if (!read.whole())
+                return failed("attachments");
             std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
                 if (a.when.isValid() != b.when.isValid())
                     return !a.when.isValid();
@@ -288,11 +312,12 @@ std::vector<CTreeviewStruc> PatientSubtree::vLoadPatientSubtree(const QString& P
                 out.push_back(tree.CreateDocumentTreeviewStruc(P, "Attachment:" + r.id, r.text, 10));
             if (!rows.empty())
                 ++counter;
-        } else {
-            failed("attachments");
         }
     }
     if (counter == 0)
         out.push_back(tree.CreateInfoTreeviewStruc(5, "No documents on file.", P));
+    // Read whole: the placeholder goes, and the patient is not read again.
+    if (PatientsTreeModel::Node* dummy = tab.nodeByKey("DummyChild-" + P))
+        tab.model()->removeNode(dummy);
     return out;
 }

@@ -23,8 +23,13 @@ public:
     void treeViewP_Expand(const QModelIndex& index);
     // Expands the node with that key (loading a patient's contents once).
     void expandKey(const QString& key);
+    // A patient's contents, read whole (the placeholder then removed), or
+    // nothing when a read failed: the placeholder stays, and *failedText gets
+    // what it then says (a lost connection or a busy server; empty for another
+    // failure, which the query class said).
     std::vector<CTreeviewStruc> vLoadPatientSubtree(const QString& patientID, const QString& text,
-                                                    const QString& tag, bool newPatient);
+                                                    const QString& tag, bool newPatient,
+                                                    QString* failedText = nullptr);
     // A node's date text: "M/d/yyyy", with " h:mm:ss AP" when the value has a time.
     static QString dateText(const QVariant& value);
 

@@ -10,6 +10,7 @@
 #include "Connection.h"
 #include "Globals.h"
 #include "RecordSupport.h"
+#include "Recordset.h"
 #include "SQLData.h"
 #include <mainModule.h>  // the shared key/value procedures (Client/shared)
 #include "mainModule_files.h"
@@ -409,29 +410,107 @@ QString gExactText(const platform::db::Connection* cn, const QString& quotedColu
     return quotedColumn;
 }
 
+WindowRead::WindowRead(platform::db::Connection* cn) : mCn(cn)
+{
+    if (mCn) {
+        mLosses = mCn->losses();
+        mBroken = mCn->brokenReads();
+        mBusyBefore = mCn->busyTold();
+    }
+}
+
+bool WindowRead::whole()
+{
+    if (!mCn)
+        return !mFailed;
+    const bool broke = mCn->brokenReads() != mBroken;
+    if (broke && !mFailed && !mBrokenTold) {
+        // The query class saw these rows end as rows end: said here, once.
+        mBrokenTold = true;
+        const QString why = mCn->brokenReadReason();
+        vErrorLog("A read was cut short: " + why);
+        if (!bConnectionLostTold(mCn, why) && !bServerBusyTold(mCn, why))
+            ui::MsgBox(why, ui::Critical, ui::applicationTitle());
+    }
+    // A statement refused as busy meanwhile, also one of a lookup that
+    // reports nothing to its caller.
+    if (broke || (!mBusyBefore && mCn->busyTold()))
+        mFailed = true;
+    if (mCn->losses() != mLosses || mCn->connectionLost()) {
+        // Said once for one loss, also when no statement of the read met it
+        // (the catalog's reads say nothing of their own).
+        bConnectionLostTold(mCn);
+        mFailed = true;
+    }
+    return !mFailed;
+}
+
+QString WindowRead::failedText(const QString& again)
+{
+    if (!mCn)
+        return {};
+    if (mCn->losses() != mLosses || mCn->connectionLost())
+        return "The connection to the database server was lost: " + again;
+    const bool busy = mCn->busyTold() ||
+                      (mCn->brokenReads() != mBroken && platform::db::isServerBusy(mCn->brokenReadReason()));
+    return busy ? "The database server is busy: " + again : QString();
+}
+
+namespace {
+// Whether a statement's failure (as errorText gives it) is the server's
+// stop at the statement limit, not a wait for another session.
+bool stoppedAtLimit(const QString& why)
+{
+    return why.startsWith(QLatin1String("57014")) && why.contains(QLatin1String("statement timeout"));
+}
+}  // namespace
+
 QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,
                             QVariantList& patientFilterParams, QVariantList& documentFilterParams)
 {
-    const CaseFreeMatch match = gCaseFreeLike(mainConnection(), "DocText", "%" + searchText + "%");
+    platform::db::Connection* cn = mainConnection();
+    const CaseFreeMatch match = gCaseFreeLike(cn, "DocText", "%" + searchText + "%");
     if (match.tooLong)
         return kSearchValueTooLong;
-    SQLData rs;
-    rs.SQL(mainConnection(), "Select PatientID,ReferenceID From Documents Where " + match.condition, 0, 1,
-           {match.value});
-    const long count = rs.State() == 1 ? rs.RecordCount() : 0;
+    WindowRead read(cn);
+    const QString again = "search again in a moment.";
+    // The statement reads the text of every document: it runs under a limit
+    // of its own, and its failures are said here (a stop at that limit is no
+    // busy server that a moment's wait would help).
+    const int limit = platform::db::serverSearchSeconds();
+    platform::db::Recordset rs;
+    QString err = "Attempt to query while ADO Connection not open";
+    bool opened = false;
+    if (cn && cn->State() == 1) {
+        cn->limitStatementsTo(limit);
+        opened = rs.open(*cn, "Select PatientID,ReferenceID From Documents Where " + match.condition,
+                         {match.value}, platform::db::Recordset::Static, &err);
+        cn->applyServerLimits();
+    }
+    if (!read.ran(opened)) {
+        vErrorLog("Error in mainModule.gSearchDocumentText: " + err);
+        if (cn && !cn->connectionLost() && stoppedAtLimit(err))
+            return "The search through the text of every document was stopped after " + QString::number(limit) +
+                   (limit == 1 ? " second" : " seconds") + ", the limit of such a search.  To narrow it, search by the patient's last name (or "
+                   "another patient field) and look through that patient's documents.";
+        if (!bConnectionLostTold(cn, err) && !bServerBusyTold(cn, err))
+            ui::MsgBox(err, ui::Critical, ui::applicationTitle());
+        const QString failed = read.failedText(again);
+        return failed.isEmpty() ? "The documents could not be searched: " + err : failed;
+    }
+    const long count = rs.recordCount();
     if (count > kMaxListedDocuments)
         return "There are " + QString::number(count) +
                " Documents that fit this description.  This many documents cannot be displayed.  Please enter "
                "more specific criteria.";
     QVariantList patients, documents;
-    if (rs.State() == 1) {
-        while (!rs.Eof()) {
-            patients << rs.Data("PatientID").toString();
-            documents << rs.Data("ReferenceID").toString();
-            rs.NextRow();
-        }
-        rs.CloseRS();
+    const int patientColumn = rs.indexOf("PatientID");
+    const int documentColumn = rs.indexOf("ReferenceID");
+    for (; !rs.eof(); rs.moveNext()) {
+        patients << rs.value(patientColumn).toString();
+        documents << rs.value(documentColumn).toString();
     }
+    rs.close();
     if (!patients.isEmpty()) {
         QStringList marks;
         for (int i = 0; i < patients.size(); ++i)
@@ -580,6 +659,7 @@ QHash<QString, QString> gGetNameTranslations(const QStringList& fieldNames)
         params << f;
     }
     SQLData rs;
+    WindowRead read(mainConnection());
     if (parts.isEmpty() || !rs.SQL(mainConnection(), parts.join(" UNION ALL "), 0, 0, params))
         return out;
     for (const QVariant& f : params)
@@ -592,6 +672,9 @@ QHash<QString, QString> gGetNameTranslations(const QStringList& fieldNames)
         seen.insert(k);
         out.insert(params[k].toString(), translationOrName(params[k].toString(), rs.Data("nameTranslation").toString()));
     }
+    // Rows that broke off answer nothing (a field without its row would be remembered as untranslated).
+    if (!read.whole())
+        return {};
     return out;
 }
 

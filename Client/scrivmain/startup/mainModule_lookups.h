@@ -89,9 +89,44 @@ QVariantList gStoredFormsOfDay(platform::db::Connection* cn, const QString& tabl
 // takes several times as long over a whole table.
 QString gExactText(const platform::db::Connection* cn, const QString& quotedColumn);
 
+// A read that fills a window (the patients tree, a search): whether it came
+// whole. A statement of it that failed is said by the query class; rows that
+// broke off after they began to come (the link lost, the statement stopped)
+// are said here, in the words of a lost connection or a busy server. A read
+// that did not come whole is never shown as the answer: the window shows
+// failedText() in its place and reads again at the user's next step.
+class WindowRead {
+public:
+    explicit WindowRead(platform::db::Connection* cn);
+    // A statement's result, noted: false fails the read.
+    bool ran(bool ok)
+    {
+        if (!ok)
+            mFailed = true;
+        return ok;
+    }
+    // True while every statement ran, the connection stayed and no rows broke off.
+    bool whole();
+    // After a read that was not whole: "The connection to the database server
+    // was lost: " or "The database server is busy: " followed by `again`;
+    // empty for any other failure (said by the query class as a fault).
+    QString failedText(const QString& again);
+
+private:
+    platform::db::Connection* mCn;
+    quint64 mLosses = 0;
+    quint64 mBroken = 0;
+    bool mBusyBefore = false;
+    bool mFailed = false;
+    bool mBrokenTold = false;
+};
+
 // Finds documents whose text contains searchText (a LIKE pattern), without
 // regard to case. Returns "Success" with the two filters (and the values they
-// bind) set, or the too-many or too-long message with them unchanged.
+// bind) set, or else, with them unchanged, the text the tree shows in place of
+// the patients: the too-many or too-long message, the search stopped at its
+// limit (ServerSearchSeconds, as it reads every document) with how to narrow
+// it, or a read that failed (WindowRead::failedText, said as that).
 QString gSearchDocumentText(const QString& searchText, QString& patientFilter, QString& documentFilter,
                             QVariantList& patientFilterParams, QVariantList& documentFilterParams);
 

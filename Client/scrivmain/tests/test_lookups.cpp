@@ -7,6 +7,7 @@
 #include "cPatient.h"
 #include "mainModule.h"  // the shared key/value procedures
 #include "startup/mainModule_lookups.h"
+#include "ui.h"
 
 using dbtest::Kind;
 
@@ -435,6 +436,41 @@ TEST_P(Lookups, TheDemographicsPromptIsShownOnce)
     gShowNoDemoCfg();
     EXPECT_EQ(shown, QList<long>{0});
     setNoDemoCfgPrompt({});
+}
+
+// Rows that break off after they began to come (the statement stopped, the
+// link lost while they came) are no whole answer: a read to their end is
+// told apart from a whole one and said once, and a read that counts its rows
+// fails as a statement does. A whole read is whole.
+TEST_P(Lookups, RowsThatBreakOffAreToldApartFromAWholeAnswer)
+{
+    // Two rows, then a failure of the third.
+    const QString sql =
+        GetParam() == Kind::SQLite
+            ? "WITH RECURSIVE g(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM g WHERE x<5) "
+              "SELECT CASE WHEN x<3 THEN x ELSE abs(-9223372036854775807-1) END AS n FROM g"
+            : "SELECT CASE WHEN g<3 THEN g ELSE 1/(g-g) END AS n FROM generate_series(1,5) g";
+    ui::clearTranscript();
+    WindowRead read(cn());
+    SQLData rs;
+    ASSERT_TRUE(read.ran(rs.SQL(cn(), sql, 0)));
+    QStringList got;
+    for (; !rs.Eof(); rs.NextRow())
+        got << rs.Data("n").toString();
+    EXPECT_EQ(got, QStringList({"1", "2"}));
+    EXPECT_FALSE(read.whole());
+    EXPECT_FALSE(read.whole());
+    EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join('\n').toStdString();
+
+    SQLData counted;
+    EXPECT_FALSE(counted.SQL(cn(), sql, 0, 1));
+
+    WindowRead second(cn());
+    SQLData all;
+    ASSERT_TRUE(second.ran(all.SQL(cn(), "SELECT 7 AS n", 0)));
+    for (; !all.Eof(); all.NextRow())
+        EXPECT_EQ(all.Data("n").toInt(), 7);
+    EXPECT_TRUE(second.whole());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Lookups, RECORDSDB_PARAMS);
