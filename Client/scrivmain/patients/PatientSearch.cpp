@@ -366,6 +366,9 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 return f;
             }
             if (const QString failed = liveDocumentsOnly(pp, dp); !failed.isEmpty()) {
+                // No half-built document filter is left for the expansions.
+                mDocTextFilter.clear();
+                mDocTextParams.clear();
                 f.result = failed;
                 return f;
             }
@@ -423,6 +426,8 @@ PatientSearch::Filter PatientSearch::szBuildPatientWhere()
                 QVariantList forms = gStoredFormsOfDay(cn, table, col, *day, &formsRead);
                 if (!read.ran(formsRead) || !read.whole()) {
                     if (const QString failed = read.failedText("search again in a moment."); !failed.isEmpty()) {
+                        mDocTextFilter.clear();
+                        mDocTextParams.clear();
                         f.result = failed;
                         return f;
                     }
