@@ -302,8 +302,8 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
             *error = platform::db::errorText(q.lastError());
         return false;
     };
-    // A role of the server's own owns each function the practice's accounts could have called in
-    // the schema (the installing role, or the superuser that copied a practice).
+    // Whether a role of the server's own (the installing role, a superuser)
+    // owns what the catalog query names; never an account or group of a practice.
     auto serversOwn = [&cn, error](const QString& catalogQuery, bool* own) {
         QSqlQuery q(cn.database());
         if (!q.exec("SELECT count(*) FROM (" + catalogQuery + ") c JOIN pg_catalog.pg_roles r ON r.oid = c.owner"

@@ -30,8 +30,9 @@ inline bool putAccountFunctionsInPublic(const QString& database, const QString& 
         *error = what + ": " + q.lastError().text();
         return false;
     };
-    if (!q.exec("SET ROLE " + serverroles::quoteExact(role)))
-        return failed("SET ROLE");
+    // Each made in turn, calling those still to come.
+    if (!q.exec("SET ROLE " + serverroles::quoteExact(role)) || !q.exec("SET check_function_bodies = off"))
+        return failed("SET");
     if (!q.exec("SELECT pg_get_functiondef(p.oid), p.oid::regprocedure::text FROM pg_proc p"
                 " WHERE p.pronamespace = '" + schema + "'::regnamespace"))
         return failed("the functions");
