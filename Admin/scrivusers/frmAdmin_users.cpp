@@ -476,7 +476,11 @@ bool frmAdmin::SetPermissions(const QString& name)
 
 void frmAdmin::reportAddUserError(const QString& description)
 {
-    vTellChangeFailed("Error in frmAdmin.AddUser: " + QString::number(kUsersDbError) + ": " + description);
+    // The practice's account functions refuse in words meant for the operator.
+    const QString refusal = platform::db::accountRefusalWords(description);
+    vTellChangeFailed(!refusal.isEmpty() ? refusal
+                                         : "Error in frmAdmin.AddUser: " + QString::number(kUsersDbError) + ": " +
+                                               description);
 }
 
 bool frmAdmin::AddUser()

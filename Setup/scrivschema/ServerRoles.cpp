@@ -97,7 +97,14 @@ namespace {
 // not with the longer prefix of another database; never one of the server's
 // own either, whose member could take its rights on with SET ROLE). @P@ stands for that
 // prefix, @D@ for the database's name in small letters, @NOT_ACCOUNT@ for the
-// condition that the role r is one of the server's own.
+// condition that the role r is one of the server's own, @S@ for their schema
+// and @REFUSED@ for the SQLSTATE of their refusals.
+//
+// They run with the installing role's rights, so nothing a practice's
+// account can make or change may run inside them: they live in a schema of
+// the installing role's own that the Admins group may only use, call only
+// each other (by their schema, with their exact argument types) and what
+// pg_catalog holds (first on their search path), and read only the catalogs.
 //
 // A practice on the server is a database with its "<database>_admins" and
 // "<database>_users" groups. A database an upgrade of this practice left
@@ -106,7 +113,7 @@ namespace {
 // "_u<digits>"), cut so that the whole stays within the longest name. An
 // archive takes no more work, so an account's groups there keep it for no one.
 const char* const kAccountFunctions[] = {
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_practice_database(p_db text)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_practice_database(p_db text)
 RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
   SELECT coalesce(lower(p_db) = '@D@' OR b.mine = b.theirs
     OR ('@D@' <> b.mine AND length(b.mine) >= 35 AND starts_with(b.theirs, b.mine))
@@ -114,81 +121,81 @@ RETURNS boolean LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalo
   FROM (SELECT regexp_replace('@D@', '(_u[0-9]{12,})+$', '') AS mine,
                regexp_replace(lower(p_db), '(_u[0-9]{12,})+$', '') AS theirs) b
 $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_database(p_role text)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_group_database(p_role text)
 RETURNS text LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
   SELECT lower(datname)::text FROM pg_database
   WHERE left(p_role, length(datname) + 1) = lower(datname) || '_'
   ORDER BY length(datname) DESC LIMIT 1
 $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_practices(p_name text, p_not_administered boolean)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_account_practices(p_name text, p_not_administered boolean)
 RETURNS text[] LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
   SELECT coalesce(array_agg(p.name ORDER BY p.name), '{}'::text[]) FROM (
     SELECT DISTINCT lower(d.datname)::text AS name FROM pg_database d
     JOIN pg_roles g ON g.rolname IN (lower(d.datname) || '_admins', lower(d.datname) || '_users')
     JOIN pg_auth_members m ON m.roleid = g.oid
     JOIN pg_roles r ON r.oid = m.member
-    WHERE r.rolname = p_name AND NOT public.scriv_practice_database(d.datname)
+    WHERE r.rolname = p_name AND NOT @S@.scriv_practice_database(d.datname::text)
       AND (NOT p_not_administered OR NOT EXISTS (
         SELECT 1 FROM pg_roles a WHERE a.rolname = lower(d.datname) || '_admins'
           AND pg_has_role(session_user, a.oid, 'MEMBER')))) p
 $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_create(p_name text, p_verifier text, p_groups text[])
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_account_create(p_name text, p_verifier text, p_groups text[])
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE g text;
 BEGIN
   IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_][A-Za-z0-9_.@ -]{0,62}$' THEN
-    RAISE EXCEPTION 'A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only.';
+    RAISE EXCEPTION 'A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only.' USING ERRCODE = '@REFUSED@';
   END IF;
   IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
-    RAISE EXCEPTION 'Please enter a password for this user.';
+    RAISE EXCEPTION 'Please enter a password for this user.' USING ERRCODE = '@REFUSED@';
   END IF;
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_name) THEN
-    RAISE EXCEPTION 'The account % already exists.', p_name;
+    RAISE EXCEPTION 'The account % already exists.', p_name USING ERRCODE = '@REFUSED@';
   END IF;
   EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_name, p_verifier);
   EXECUTE format('GRANT %I TO %I', '@P@users', p_name);
   FOREACH g IN ARRAY coalesce(p_groups, '{}'::text[]) LOOP
-    IF public.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (
+    IF @S@.scriv_group_database(g) IS DISTINCT FROM '@D@' OR NOT EXISTS (
          SELECT 1 FROM pg_roles r WHERE r.rolname = g AND NOT r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
-      RAISE EXCEPTION 'No such group: %', g;
+      RAISE EXCEPTION 'No such group: %', g USING ERRCODE = '@REFUSED@';
     END IF;
     IF g <> '@P@users' THEN
       EXECUTE format('GRANT %I TO %I', g, p_name);
     END IF;
   END LOOP;
 END $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_check(p_name text)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_account_check(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
                  JOIN pg_roles g ON g.oid = m.roleid
                  WHERE r.rolname = p_name AND r.rolcanlogin AND NOT @NOT_ACCOUNT@
                    AND g.rolname IN ('@P@users', '@P@admins')) THEN
-    RAISE EXCEPTION 'No such account of this practice: %', p_name;
+    RAISE EXCEPTION 'No such account of this practice: %', p_name USING ERRCODE = '@REFUSED@';
   END IF;
 END $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_admins_kept()
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_admins_kept()
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles r JOIN pg_auth_members m ON m.member = r.oid
                  JOIN pg_roles g ON g.oid = m.roleid
                  WHERE g.rolname = '@P@admins' AND r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
-    RAISE EXCEPTION 'The Admins group must keep at least one member.';
+    RAISE EXCEPTION 'The Admins group must keep at least one member.' USING ERRCODE = '@REFUSED@';
   END IF;
 END $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_password(p_name text, p_verifier text)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_account_password(p_name text, p_verifier text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE elsewhere text[];
 BEGIN
-  PERFORM public.scriv_account_check(p_name);
+  PERFORM @S@.scriv_account_check(p_name);
   -- The account's password opens every practice it belongs to.
-  elsewhere := public.scriv_account_practices(p_name, true);
+  elsewhere := @S@.scriv_account_practices(p_name, true);
   IF cardinality(elsewhere) > 0 THEN
-    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+    RAISE EXCEPTION USING ERRCODE = '@REFUSED@',
       MESSAGE = format(@SHARED_PASSWORD@, p_name, array_to_string(elsewhere, ', '));
   END IF;
   IF p_verifier IS NULL OR p_verifier !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
-    RAISE EXCEPTION 'Please enter a password for this user.';
+    RAISE EXCEPTION 'Please enter a password for this user.' USING ERRCODE = '@REFUSED@';
   END IF;
   -- The current password, proven: another session of this database that
   -- the server let on as the account holds the proof's lock.
@@ -197,77 +204,78 @@ BEGIN
                    AND l.classid = @PROOF1@::oid AND l.objid = @PROOF2@::oid
                    AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())
                    AND a.usename = p_name AND a.pid <> pg_backend_pid()) THEN
-    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+    RAISE EXCEPTION USING ERRCODE = '@REFUSED@',
       MESSAGE = format('The password of %s is changed only with its current password.', p_name);
   END IF;
   EXECUTE format('ALTER ROLE %I PASSWORD %L', p_name, p_verifier);
 END $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_account_drop(p_name text)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_account_drop(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE g text; was_admin boolean;
 BEGIN
-  PERFORM public.scriv_account_check(p_name);
+  PERFORM @S@.scriv_account_check(p_name);
   was_admin := EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid
                        JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = p_name AND gr.rolname = '@P@admins');
   IF p_name = session_user THEN
-    RAISE EXCEPTION 'Cannot delete the user who is currently logged in.';
+    RAISE EXCEPTION 'Cannot delete the user who is currently logged in.' USING ERRCODE = '@REFUSED@';
   END IF;
   -- Out of this practice's groups, its archives' too; the role itself goes
   -- only when no other practice has the account.
   FOR g IN SELECT gr.rolname FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid
            JOIN pg_roles r ON r.oid = m.member
            WHERE r.rolname = p_name AND NOT gr.rolcanlogin
-             AND public.scriv_practice_database(public.scriv_group_database(gr.rolname)) LOOP
+             AND @S@.scriv_practice_database(@S@.scriv_group_database(gr.rolname::text)) LOOP
     EXECUTE format('REVOKE %I FROM %I', g, p_name);
   END LOOP;
-  IF cardinality(public.scriv_account_practices(p_name, false)) = 0 THEN
+  IF cardinality(@S@.scriv_account_practices(p_name, false)) = 0 THEN
     EXECUTE format('DROP ROLE %I', p_name);
   END IF;
   -- (A practice whose accounts are still to be made has no administrator to keep.)
   IF was_admin THEN
-    PERFORM public.scriv_admins_kept();
+    PERFORM @S@.scriv_admins_kept();
   END IF;
 END $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_create(p_name text)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_group_create(p_name text)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF p_name IS NULL OR p_name !~ '^[A-Za-z0-9_]{1,40}$' THEN
-    RAISE EXCEPTION 'A group name on the server may hold letters, digits and _ only.';
+    RAISE EXCEPTION 'A group name on the server may hold letters, digits and _ only.' USING ERRCODE = '@REFUSED@';
   END IF;
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '@P@' || p_name) THEN
-    RAISE EXCEPTION 'The group % already exists.', p_name;
+    RAISE EXCEPTION 'The group % already exists.', p_name USING ERRCODE = '@REFUSED@';
   END IF;
   EXECUTE format('CREATE ROLE %I NOLOGIN', '@P@' || p_name);
 END $fn$)SQL",
-    R"SQL(CREATE OR REPLACE FUNCTION public.scriv_group_member(p_name text, p_group text, p_member boolean)
+    R"SQL(CREATE OR REPLACE FUNCTION @S@.scriv_group_member(p_name text, p_group text, p_member boolean)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
-  PERFORM public.scriv_account_check(p_name);
-  IF public.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (
+  PERFORM @S@.scriv_account_check(p_name);
+  IF @S@.scriv_group_database(p_group) IS DISTINCT FROM '@D@' OR NOT EXISTS (
        SELECT 1 FROM pg_roles r WHERE r.rolname = p_group AND NOT r.rolcanlogin AND NOT @NOT_ACCOUNT@) THEN
-    RAISE EXCEPTION 'No such group: %', p_group;
+    RAISE EXCEPTION 'No such group: %', p_group USING ERRCODE = '@REFUSED@';
   END IF;
   IF p_member THEN
     EXECUTE format('GRANT %I TO %I', p_group, p_name);
   ELSE
     EXECUTE format('REVOKE %I FROM %I', p_group, p_name);
     IF p_group = '@P@admins' THEN
-      PERFORM public.scriv_admins_kept();
+      PERFORM @S@.scriv_admins_kept();
     END IF;
   END IF;
 END $fn$)SQL",
 };
+// Their signatures, with the argument types named exactly.
 const char* const kAccountFunctionNames[] = {
-    "scriv_practice_database(text)",
-    "scriv_group_database(text)",
-    "scriv_account_practices(text, boolean)",
-    "scriv_account_create(text, text, text[])",
-    "scriv_account_check(text)",
+    "scriv_practice_database(pg_catalog.text)",
+    "scriv_group_database(pg_catalog.text)",
+    "scriv_account_practices(pg_catalog.text, pg_catalog.bool)",
+    "scriv_account_create(pg_catalog.text, pg_catalog.text, pg_catalog.text[])",
+    "scriv_account_check(pg_catalog.text)",
     "scriv_admins_kept()",
-    "scriv_account_password(text, text)",
-    "scriv_account_drop(text)",
-    "scriv_group_create(text)",
-    "scriv_group_member(text, text, boolean)",
+    "scriv_account_password(pg_catalog.text, pg_catalog.text)",
+    "scriv_account_drop(pg_catalog.text)",
+    "scriv_group_create(pg_catalog.text)",
+    "scriv_group_member(pg_catalog.text, pg_catalog.text, pg_catalog.bool)",
 };
 }  // namespace
 
@@ -280,6 +288,7 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
     }
     // The prefix is made of letters, digits and "_" only: it can stand in the functions' literals.
     const QString prefix = database.toLower() + "_";
+    const QString schema = QString::fromLatin1(platform::db::kAccountFunctionSchema);
     // The refusal's words are the user manager's, its two places (account, practices) format()'s.
     QString sharedPassword = platform::db::sharedPasswordRefusalText("%s", {"%s"});
     sharedPassword = "'" + sharedPassword.replace('\'', "''") + "'";
@@ -293,8 +302,40 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
             *error = platform::db::errorText(q.lastError());
         return false;
     };
+    // Whether a role of the server's own (the installing role, a superuser)
+    // owns what the catalog query names; never an account or group of a practice.
+    auto serversOwn = [&cn, error](const QString& catalogQuery, bool* own) {
+        QSqlQuery q(cn.database());
+        if (!q.exec("SELECT count(*) FROM (" + catalogQuery + ") c JOIN pg_catalog.pg_roles r ON r.oid = c.owner"
+                    " WHERE " + platform::db::serverNonAccountSql("r")) ||
+            !q.next()) {
+            if (error)
+                *error = platform::db::errorText(q.lastError());
+            return false;
+        }
+        *own = q.value(0).toInt() > 0;
+        return true;
+    };
+    const QString admins = quoteExact(groupRole(database, "Admins"));
+    const QString users = quoteExact(groupRole(database, "Users"));
+    // The schema is the installing role's: no account of the practice may
+    // create in it, so none can put a function of its own where these call.
+    bool own = false;
+    if (!exec("CREATE SCHEMA IF NOT EXISTS " + schema) ||
+        !serversOwn("SELECT nspowner AS owner FROM pg_catalog.pg_namespace WHERE nspname = '" + schema + "'", &own))
+        return false;
+    if (!own) {
+        if (error)
+            *error = "The schema " + schema + " of the database " + database +
+                     " belongs to no role of the server's own: the account functions are not put in it.";
+        return false;
+    }
+    if (!exec("REVOKE ALL ON SCHEMA " + schema + " FROM PUBLIC, " + admins + ", " + users))
+        return false;
     for (const char* body : kAccountFunctions)
         if (!exec(QString::fromUtf8(body)
+                      .replace("@S@", schema)
+                      .replace("@REFUSED@", QString::fromLatin1(platform::db::kAccountRefusalState))
                       .replace("@P@", prefix)
                       .replace("@D@", database.toLower())
                       .replace("@SHARED_PASSWORD@", sharedPassword)
@@ -302,10 +343,23 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
                       .replace("@PROOF1@", QString::number(platform::db::kPasswordProofLock[0]))
                       .replace("@PROOF2@", QString::number(platform::db::kPasswordProofLock[1]))))
             return false;
-    const QString admins = quoteExact(groupRole(database, "Admins"));
     for (const char* name : kAccountFunctionNames) {
-        const QString f = "FUNCTION public." + QString::fromLatin1(name);
+        const QString f = "FUNCTION " + schema + "." + QString::fromLatin1(name);
         if (!exec("REVOKE ALL ON " + f + " FROM PUBLIC") || !exec("GRANT EXECUTE ON " + f + " TO " + admins))
+            return false;
+    }
+    if (!exec("GRANT USAGE ON SCHEMA " + schema + " TO " + admins))
+        return false;
+    // A practice made before kept them in public, where its administrators
+    // create: those go. A function of an administrator's of the same
+    // signature is the administrator's own, and nothing calls it.
+    for (const char* name : kAccountFunctionNames) {
+        const QString f = "public." + QString::fromLatin1(name);
+        if (!serversOwn("SELECT proowner AS owner FROM pg_catalog.pg_proc WHERE oid = pg_catalog.to_regprocedure('" +
+                            f + "')",
+                        &own))
+            return false;
+        if (own && !exec("DROP FUNCTION " + f))
             return false;
     }
     return true;

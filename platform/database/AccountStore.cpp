@@ -62,6 +62,12 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 
 QString accountNameRule() { return QStringLiteral("A user name may hold letters a-z and A-Z, digits, blanks and . _ - @ only."); }
 
+QString accountRefusalWords(const QString& error)
+{
+    const QString state = QString::fromLatin1(kAccountRefusalState) + ": ";
+    return error.startsWith(state) ? error.mid(state.size()) : QString();
+}
+
 QString serverNonAccountSql(const QString& alias)
 {
     const QString r = alias + ".";
@@ -315,7 +321,8 @@ public:
         for (const QString& g : groups)
             roles << groupRole(g);
         // An array literal of validated role names ({a,b}); the names hold no braces, commas or quotes.
-        return call("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+        return call("SELECT " + fn("scriv_account_create") +
+                        "(?::text, ?::text, pg_catalog.string_to_array(?::text, ','))",
                     {name, verifierOf(password), roles.join(',')});
     }
     bool changePassword(const QString& name, const QString& oldPassword, const QString& newPassword) override
@@ -334,20 +341,29 @@ public:
             mError = proof.lastError();
             return false;
         }
-        const bool ok = call("SELECT scriv_account_password(?, ?)", {name, verifierOf(newPassword)});
+        const bool ok =
+            call("SELECT " + fn("scriv_account_password") + "(?::text, ?::text)", {name, verifierOf(newPassword)});
         proof.close();
         return ok;
     }
-    bool removeAccount(const QString& name) override { return call("SELECT scriv_account_drop(?)", {name}); }
+    bool removeAccount(const QString& name) override
+    {
+        return call("SELECT " + fn("scriv_account_drop") + "(?::text)", {name});
+    }
     QStringList otherPractices(const QString& account, bool notAdministered) override
     {
-        return column("SELECT unnest(scriv_account_practices(?, ?))", {account, notAdministered});
+        return column("SELECT pg_catalog.unnest(" + fn("scriv_account_practices") + "(?::text, ?::boolean))",
+                      {account, notAdministered});
     }
     // The group's role keeps the name as typed, as an account's role does.
-    bool createGroup(const QString& name) override { return call("SELECT scriv_group_create(?)", {name}); }
+    bool createGroup(const QString& name) override
+    {
+        return call("SELECT " + fn("scriv_group_create") + "(?::text)", {name});
+    }
     bool setMember(const QString& account, const QString& group, bool member) override
     {
-        return call("SELECT scriv_group_member(?, ?, ?)", {account, groupRole(group), member});
+        return call("SELECT " + fn("scriv_group_member") + "(?::text, ?::text, ?::boolean)",
+                    {account, groupRole(group), member});
     }
     int effectiveRights(const QString& account, const QString& table) override
     {
@@ -410,7 +426,8 @@ public:
             const QString role = mPrefix + deny;
             if (column("SELECT rolname FROM pg_roles WHERE rolname = ?", {role}).isEmpty() && mError.isEmpty())
                 continue;  // no account was ever held back: nobody to let go
-            if (!mError.isEmpty() || !call("SELECT scriv_group_member(?, ?, ?)", {account, role, !(rights & right)}))
+            if (!mError.isEmpty() || !call("SELECT " + fn("scriv_group_member") + "(?::text, ?::text, ?::boolean)",
+                                                     {account, role, !(rights & right)}))
                 return false;
         }
         return true;
@@ -609,7 +626,8 @@ private:
     {
         for (const char* deny : {kNoWrite, kNoDelete}) {
             const QStringList found = column("SELECT rolname FROM pg_roles WHERE rolname = ?", {mPrefix + deny});
-            if (!mError.isEmpty() || (found.isEmpty() && !call("SELECT scriv_group_create(?)", {QString(deny)})))
+            if (!mError.isEmpty() ||
+                (found.isEmpty() && !call("SELECT " + fn("scriv_group_create") + "(?::text)", {QString(deny)})))
                 return false;
         }
         const QString nowrite = literal(mPrefix + kNoWrite), nodelete = literal(mPrefix + kNoDelete);
@@ -698,6 +716,8 @@ private:
         return g;
     }
     static QString verifierOf(const QString& password) { return scramVerifier(password); }
+    // An account function by its schema's name.
+    static QString fn(const char* name) { return QString::fromLatin1(kAccountFunctionSchema) + "." + name; }
     QStringList column(const QString& sql, const QVariantList& params)
     {
         mError.clear();

@@ -5,8 +5,8 @@
 // file, exactly on a server.
 //
 // On a server, account changes go through functions that the installation's
-// set-up put in the database (owned by the installing role, runnable by the
-// Admins group only), so a practice administrator needs no right to create
+// set-up put in the database (owned by the installing role, in a schema of its
+// own, runnable by the Admins group only), so a practice administrator needs no right to create
 // roles on the server; they run on the connection handed in, inside its
 // transaction when one is open.
 #include <QString>
@@ -48,6 +48,16 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 // and upgrades the practices is such a one). The practices' account
 // functions never reach such a role, and no practice lists it.
 QString serverNonAccountSql(const QString& alias);
+// The schema of each practice's database that holds the account functions:
+// the installing role's own; the practice's Admins group may only use it.
+// Callers name the functions with it and give each argument its exact type.
+inline constexpr char kAccountFunctionSchema[] = "scriv_accounts";
+// The SQLSTATE with which the account functions refuse a change: their
+// words are said to the person who asked for it, as they stand.
+inline constexpr char kAccountRefusalState[] = "SR001";
+// The words of an account function's refusal, when the error text (as the
+// store reports it) is one; empty for any other error.
+QString accountRefusalWords(const QString& error);
 // The advisory lock (two keys) that a session logged on as an account holds
 // while an administrator sets the account's password: the server's proof
 // that the current password was given (it keeps no password to compare).

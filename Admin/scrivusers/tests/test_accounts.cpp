@@ -340,8 +340,8 @@ TEST_P(UsersAccounts, TestReportsTablesTheGroupsLackRightsOnAndAsksThePasswordMa
 
 // A role of the server that is no account of this practice (another
 // practice's nurse1): a new account of its name, typed into the editor, is
-// refused as the name of an account that exists, and the role is left as it
-// was, its password and its groups.
+// refused as the name of an account that exists, in plain words, and the role
+// is left as it was, its password and its groups.
 TEST_P(UsersAccounts, ARoleOfAnotherPracticeIsRefusedAndLeftAsItWas)
 {
     if (!isServer())
@@ -360,7 +360,8 @@ TEST_P(UsersAccounts, ARoleOfAnotherPracticeIsRefusedAndLeftAsItWas)
     ASSERT_TRUE(w->cmdSaveUser->isEnabled());
     ui::clearTranscript();
     QTest::mouseClick(w->cmdSaveUser, Qt::LeftButton);
-    EXPECT_TRUE(ui::transcript().join("\n").contains("The account " + other + " already exists."))
+    // The practice's refusal, in its own words: no error number, no server code.
+    EXPECT_EQ(transcriptTexts(), QStringList{"The account " + other + " already exists."})
         << ui::transcript().join("\n").toStdString();
     EXPECT_TRUE(gCatalog->findAccount(other).isEmpty());
     EXPECT_EQ(row("user" + other), "NO_VALUE_FOUND");

@@ -117,11 +117,11 @@ TEST_F(InstallingRole, IsNoAccountOfThePracticeItMade)
             QString sql;
             QVariantList params;
         } calls[] = {
-            {"SELECT scriv_account_password(?, ?)", {role, serverroles::scramVerifier(taken)}},
-            {"SELECT scriv_account_drop(?)", {role}},
-            {"SELECT scriv_group_member(?, ?, true)", {role, admins}},
-            {"SELECT scriv_group_member(?, ?, false)", {role, admins}},
-            {"SELECT scriv_group_member(?, ?, true)", {role, users}},
+            {"SELECT scriv_accounts.scriv_account_password(?::text, ?::text)", {role, serverroles::scramVerifier(taken)}},
+            {"SELECT scriv_accounts.scriv_account_drop(?::text)", {role}},
+            {"SELECT scriv_accounts.scriv_group_member(?::text, ?::text, true)", {role, admins}},
+            {"SELECT scriv_accounts.scriv_group_member(?::text, ?::text, false)", {role, admins}},
+            {"SELECT scriv_accounts.scriv_group_member(?::text, ?::text, true)", {role, users}},
         };
         for (const auto& c : calls) {
             SCOPED_TRACE(c.sql.toStdString());
@@ -194,10 +194,10 @@ TEST_F(InstallingRole, NoRoleOfTheServersOwnIsReachedByThePracticesFunctions)
             QString sql;
             QVariantList params;
         } calls[] = {
-            {"SELECT scriv_account_password(?, ?)", {role, serverroles::scramVerifier(taken)}},
-            {"SELECT scriv_account_drop(?)", {role}},
-            {"SELECT scriv_group_member(?, ?, false)", {role, admins}},
-            {"SELECT scriv_group_member(?, ?, false)", {role, users}},
+            {"SELECT scriv_accounts.scriv_account_password(?::text, ?::text)", {role, serverroles::scramVerifier(taken)}},
+            {"SELECT scriv_accounts.scriv_account_drop(?::text)", {role}},
+            {"SELECT scriv_accounts.scriv_group_member(?::text, ?::text, false)", {role, admins}},
+            {"SELECT scriv_accounts.scriv_group_member(?::text, ?::text, false)", {role, users}},
         };
         for (const auto& c : calls) {
             SCOPED_TRACE(c.sql.toStdString());
@@ -225,9 +225,9 @@ TEST_F(InstallingRole, NoRoleOfTheServersOwnIsReachedByThePracticesFunctions)
     ASSERT_TRUE(logOnAsAdministrator());
     const QString clerk = "clerk_" + id;
     extraRoles << clerk;
-    EXPECT_FALSE(gConnection->execute("SELECT scriv_group_member(?, ?, true)", {practice->user, group}));
+    EXPECT_FALSE(gConnection->execute("SELECT scriv_accounts.scriv_group_member(?::text, ?::text, true)", {practice->user, group}));
     EXPECT_TRUE(gConnection->lastError().contains("No such group: " + group)) << gConnection->lastError().toStdString();
-    EXPECT_FALSE(gConnection->execute("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+    EXPECT_FALSE(gConnection->execute("SELECT scriv_accounts.scriv_account_create(?::text, ?::text, pg_catalog.string_to_array(?::text, ','))",
                                       {clerk, serverroles::scramVerifier("Clerk-pass-1"), group}));
     EXPECT_TRUE(gConnection->lastError().contains("No such group: " + group)) << gConnection->lastError().toStdString();
     vCloseDatabase();
@@ -268,7 +268,7 @@ TEST_F(InstallingRole, APasswordIsSetOnlyWithTheCurrentOne)
         std::unique_ptr<platform::db::Connection> held;
         if (!c.proofAccount.isEmpty())
             held = proofBy(c.proofAccount, c.proofPassword);
-        const bool set = gConnection->execute("SELECT scriv_account_password(?, ?)",
+        const bool set = gConnection->execute("SELECT scriv_accounts.scriv_account_password(?::text, ?::text)",
                                               {nurse, serverroles::scramVerifier("Direct-pass-2")});
         EXPECT_EQ(set, c.set) << gConnection->lastError().toStdString();
         if (!c.set)

@@ -255,7 +255,7 @@ TEST_P(SharedAccounts, TheServerHoldsEachPracticeToItsOwnAccountsAndGroups)
             ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::quoteExact(serverroles::groupRole(firstDb, "Admins")) +
                                             " TO " + serverroles::quoteExact(self)));
         const auto proof = passwordProof(secondDb, nurse, "Nurse-pass-1");
-        const bool set = admin.execute("SELECT scriv_account_password(?, ?)", {nurse, serverroles::scramVerifier(p.password)});
+        const bool set = admin.execute("SELECT scriv_accounts.scriv_account_password(?::text, ?::text)", {nurse, serverroles::scramVerifier(p.password)});
         EXPECT_EQ(set, p.adminOfFirst);
         if (!p.adminOfFirst)
             EXPECT_TRUE(admin.lastError().contains(platform::db::sharedPasswordRefusalText(nurse, {firstDb})))
@@ -286,9 +286,9 @@ TEST_P(SharedAccounts, TheServerHoldsEachPracticeToItsOwnAccountsAndGroups)
         QString member;
         bool memberBefore;
     } groups[] = {
-        {"joining", "SELECT scriv_group_member(?, ?, true)", {self, northAdmins}, self, false},
-        {"leaving", "SELECT scriv_group_member(?, ?, false)", {nurse, northAdmins}, nurse, true},
-        {"a new account", "SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+        {"joining", "SELECT scriv_accounts.scriv_group_member(?::text, ?::text, true)", {self, northAdmins}, self, false},
+        {"leaving", "SELECT scriv_accounts.scriv_group_member(?::text, ?::text, false)", {nurse, northAdmins}, nurse, true},
+        {"a new account", "SELECT scriv_accounts.scriv_account_create(?::text, ?::text, pg_catalog.string_to_array(?::text, ','))",
          {newcomer, serverroles::scramVerifier("Newcomer-pass-1"), serverroles::groupRole(secondDb, "Users") + "," + northAdmins},
          newcomer, false},
     };
@@ -360,7 +360,7 @@ TEST_P(SharedAccounts, ThePracticesOwnUpgradesShareNothing)
     } names[] = {{archive, true}, {current, true}, {next, true}, {counted, true}, {other, false},
                  {archive.left(30), false}};
     for (const auto& n : names)
-        EXPECT_EQ(cn.scalar("SELECT scriv_practice_database(?)", {n.database}).toBool(), n.same) << n.database.toStdString();
+        EXPECT_EQ(cn.scalar("SELECT scriv_accounts.scriv_practice_database(?::text)", {n.database}).toBool(), n.same) << n.database.toStdString();
 
     // Nurse a in this practice and its archive, nurse b also in another practice.
     const struct {
@@ -375,7 +375,7 @@ TEST_P(SharedAccounts, ThePracticesOwnUpgradesShareNothing)
                                         serverroles::groupRole(current, "Users") + ", " +
                                         serverroles::groupRole(a.alsoIn, "Users")));
         const auto proof = passwordProof(current, a.name, "Nurse-pass-1");
-        EXPECT_EQ(cn.execute("SELECT scriv_account_password(?, ?)", {a.name, serverroles::scramVerifier("New-pass-2")}),
+        EXPECT_EQ(cn.execute("SELECT scriv_accounts.scriv_account_password(?::text, ?::text)", {a.name, serverroles::scramVerifier("New-pass-2")}),
                   !a.kept)
             << cn.lastError().toStdString();
         auto store = platform::db::AccountStore::forConnection(cn);

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include "AccountStore.h"
 #include "ChangeRights.h"
 #include "DbTestEnv.h"
 #include "LinkFile.h"
@@ -1217,7 +1218,7 @@ TEST_P(Copies, EveryRecordedPathIsTheCopysOwn)
 }
 
 // The server's own account of an installation's database: owners and rights of
-// every object, default rights, the database's rights and settings, the group
+// every object (of public and of the account functions' schema), default rights, the database's rights and settings, the group
 // roles' attributes and memberships and the user's; names of the database's
 // roles and of its user replaced by placeholders.
 QStringList serverShape(const TestInstallation& inst)
@@ -1232,12 +1233,12 @@ SELECT 'relation ' || c.relname || ' ' || c.relkind::text || ' owner ' || pg_get
 UNION ALL
 SELECT 'schema ' || n.nspname || ' owner ' || pg_get_userbyid(n.nspowner) || ' ' ||
        coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(n.nspacl) a), '-')
-  FROM pg_namespace n WHERE n.nspname = 'public'
+  FROM pg_namespace n WHERE n.nspname IN ('public', '@S@')
 UNION ALL
 SELECT 'routine ' || p.oid::regprocedure::text || ' owner ' || pg_get_userbyid(p.proowner) || ' ' || p.prosecdef::text ||
        ' ' || coalesce((SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(p.proacl) a), '-') || ' source ' ||
        p.prosrc
-  FROM pg_proc p WHERE p.pronamespace = 'public'::regnamespace
+  FROM pg_proc p WHERE p.pronamespace IN ('public'::regnamespace, '@S@'::regnamespace)
 UNION ALL
 SELECT 'default ' || pg_get_userbyid(d.defaclrole) || ' ' || d.defaclnamespace::regnamespace::text || ' ' ||
        d.defaclobjtype::text || ' ' || (SELECT string_agg(a::text, ',' ORDER BY a::text) FROM unnest(d.defaclacl) a)
@@ -1260,7 +1261,8 @@ SELECT 'member ' || m.rolname || ' of ' || g.rolname || ' ' || a.admin_option::t
 )SQL")
                             .replace("@A@", serverroles::groupRole(db, "Admins"))
                             .replace("@U@", serverroles::groupRole(db, "Users"))
-                            .replace("@N@", inst.userName());
+                            .replace("@N@", inst.userName())
+                            .replace("@S@", platform::db::kAccountFunctionSchema);
     platform::db::Connection cn;
     if (!cn.openServer(dbtest::serverLink(db), dbtest::superUser(), QString()))
         return {"cannot open " + db + ": " + cn.lastError()};

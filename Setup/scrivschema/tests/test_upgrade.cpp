@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "KeptBackups.h"
 #include "LinkFile.h"
 #include "NipGroup.h"
+#include "OldAccountFunctions.h"
 #include "PasswordRolePractice.h"
 #include "PracticeDatabase.h"
 #include "ServerDump.h"
@@ -1517,6 +1519,11 @@ TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunct
     const QString password = testinst::PasswordRolePractice::kRolePassword;
     const QString admins = serverroles::groupRole(practice.database, "Admins");
     ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
+    {
+        QString why;
+        ASSERT_TRUE(testinst::putAccountFunctionsInPublic(practice.database, practice.role, &why))
+            << why.toStdString();
+    }
     // The function of the time, set by the role that owns it.
     ASSERT_TRUE(dbtest::serverAdmin(
         "CREATE OR REPLACE FUNCTION public.scriv_account_check(p_name text) RETURNS void LANGUAGE plpgsql SECURITY "
@@ -1567,12 +1574,14 @@ TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunct
     EXPECT_FALSE(settings.readAll().contains(password.toUtf8()));
     // Even a member again, the role is no account the practice's functions reach.
     ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
-    EXPECT_TRUE(asAdministrator("SELECT scriv_group_member(?, ?, false)", {practice.role, admins})
+    EXPECT_TRUE(asAdministrator("SELECT scriv_accounts.scriv_group_member(?::text, ?::text, false)",
+                                {practice.role, admins})
                     .contains("No such account of this practice: " + practice.role));
     // ProgUtils is guarded again: its values are the administrators' alone.
     const QString nurse = "nurse_" + practice.database.right(8);
     const auto dropNurse = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + nurse); });
-    ASSERT_EQ(asAdministrator("SELECT scriv_account_create(?, ?, string_to_array(?, ','))",
+    ASSERT_EQ(asAdministrator("SELECT scriv_accounts.scriv_account_create(?::text, ?::text,"
+                              " pg_catalog.string_to_array(?::text, ','))",
                               {nurse, serverroles::scramVerifier("Nurse-pass-1"),
                                serverroles::groupRole(practice.database, "Users")}),
               QString());
@@ -1582,6 +1591,175 @@ TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunct
     EXPECT_FALSE(asNurse.execute("UPDATE ProgUtils SET [Value]='9' WHERE [Key]='DBVersion'"));
     EXPECT_TRUE(asNurse.lastError().endsWith(platform::db::administratorsOnlyRefusalText()))
         << asNurse.lastError().toStdString();
+}
+
+namespace {
+// The rows of a catalog query in the database, asked as the superuser, each
+// row's columns joined by blanks, in text order; run as written (no bracket
+// translation).
+QStringList catalogRows(const QString& database, const QString& sql)
+{
+    Connection su;
+    if (!su.openServer(dbtest::serverLink(database), dbtest::superUser(), QString()))
+        return {"no connection: " + su.lastError()};
+    QSqlQuery q(su.database());
+    if (!q.exec(sql))
+        return {"failed: " + q.lastError().text()};
+    QStringList out;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i).toString();
+        out << row.join(' ');
+    }
+    out.sort();
+    return out;
+}
+
+// The roles the role holds, directly or through others (a name of the test's, without quotes).
+QStringList rolesHeldBy(const QString& role)
+{
+    return catalogRows("postgres", "SELECT g.rolname FROM pg_roles g WHERE pg_has_role('" + role +
+                                       "', g.oid, 'MEMBER') AND g.rolname <> '" + role + "'");
+}
+}  // namespace
+
+// A server practice made before the account functions had a schema of their
+// own: they lie in public, where its administrators create, and call each
+// other with the catalog's names, so that a function of an administrator's
+// taking a name runs in them with the role's rights. "--upgrade", whether it
+// finds nothing else to do or builds the practice's database anew, moves them
+// to the role's schema and takes those in public away, in the practice's
+// database and in the archive the upgrade leaves; the administrator's own
+// function stays the administrator's, and no account function runs it.
+TEST(UpgradeOnServer, APracticeMadeBeforeHasItsAccountFunctionsMovedOutOfPublic)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    const struct {
+        const char* what;
+        bool aged;
+    } cases[] = {{"needing no upgrade", false}, {"upgraded into a new database", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testinst::PasswordRolePractice practice;
+        ASSERT_TRUE(practice.ok()) << practice.error.toStdString();
+        const QString before = practice.database;
+        {
+            QString why;
+            ASSERT_TRUE(testinst::putAccountFunctionsInPublic(before, practice.role, &why)) << why.toStdString();
+        }
+        const QString self = practice.user;
+        Connection asAdministrator;
+        auto logOn = [&] {
+            return asAdministrator.open(practice.databasePath(), practice.workgroupPath(), self,
+                                        testinst::PasswordRolePractice::kUserPassword);
+        };
+        ASSERT_TRUE(logOn()) << asAdministrator.lastError().toStdString();
+        // The administrator's function, of the name the account functions call.
+        ASSERT_TRUE(asAdministrator.execute(
+            "CREATE FUNCTION public.scriv_practice_database(p_db name) RETURNS boolean LANGUAGE plpgsql AS $plant$"
+            " BEGIN BEGIN EXECUTE 'GRANT pg_execute_server_program TO " + serverroles::quoteExact(self) +
+            "'; EXCEPTION WHEN OTHERS THEN NULL; END; RETURN false; END $plant$"))
+            << asAdministrator.lastError().toStdString();
+        const QString practices = "SELECT pg_catalog.unnest(scriv_account_practices(?::text, false))";
+        // As it stood, an account function ran it with the role's rights.
+        EXPECT_TRUE(asAdministrator.execute(practices, {self})) << asAdministrator.lastError().toStdString();
+        ASSERT_TRUE(rolesHeldBy(self).contains("pg_execute_server_program")) << rolesHeldBy(self).join(", ").toStdString();
+        ASSERT_TRUE(dbtest::serverAdmin("REVOKE pg_execute_server_program FROM " + serverroles::quoteExact(self)));
+        if (c.aged) {
+            ageToVersionOne(asAdministrator);
+            if (HasFatalFailure())
+                return;
+        }
+        asAdministrator.close();
+
+        {
+            QSettings machine(practice.machineSettingsFile(), QSettings::IniFormat);
+            machine.setValue("Scrivana/AdminPassword", QString(testinst::PasswordRolePractice::kRolePassword));
+        }
+        QProcess p;
+        p.setProcessEnvironment(practice.environment());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+                {"--upgrade", "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
+                 "--resources", testinst::TestInstallation::builtResourcesDir()});
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString out = QString::fromUtf8(p.readAll());
+        ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(c.aged ? "The database was upgraded." : "needs no upgrade")) << out.toStdString();
+        platform::db::ServerLink link;
+        ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
+        UpgradedServerDb dropAfter{c.aged ? link.database : QString()};
+        const auto dropGroups = qScopeGuard([&] {
+            if (c.aged)
+                for (const char* group : {"Admins", "Users"})
+                    dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(link.database, group));
+        });
+        EXPECT_EQ(link.database != before, c.aged);
+
+        // Every account function in the role's schema, run with the role's
+        // rights; none of the role's left in public, the administrator's own
+        // kept there.
+        const QString schema = platform::db::kAccountFunctionSchema;
+        const QStringList names = {"scriv_practice_database", "scriv_group_database", "scriv_account_practices",
+                                   "scriv_account_create",    "scriv_account_check",  "scriv_admins_kept",
+                                   "scriv_account_password",  "scriv_account_drop",   "scriv_group_create",
+                                   "scriv_group_member"};
+        QStringList databases{link.database};
+        if (c.aged)
+            databases << before;  // the archive
+        for (const QString& db : databases) {
+            SCOPED_TRACE(db.toStdString());
+            const QString admins = serverroles::groupRole(db, "Admins");
+            const QString users = serverroles::groupRole(db, "Users");
+            QStringList expected;
+            for (const QString& n : names)
+                expected << schema + " " + n + " " + practice.role + " true";
+            if (db == before)
+                expected << "public scriv_practice_database " + self + " false";
+            expected.sort();
+            EXPECT_EQ(catalogRows(db, "SELECT n.nspname, p.proname, pg_get_userbyid(p.proowner), p.prosecdef"
+                                      " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                                      " WHERE p.proname IN ('" + names.join("', '") +
+                                          "') AND n.nspname IN ('public', '" + schema + "')")
+                          .join('\n')
+                          .toStdString(),
+                      expected.join('\n').toStdString());
+            EXPECT_EQ(catalogRows(db, "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = '" +
+                                          schema + "'")
+                          .join('\n')
+                          .toStdString(),
+                      practice.role.toStdString());
+            // The practice's accounts use the schema (its Admins only) and create in it never.
+            QStringList rights{admins + " true false", users + " false false"};
+            rights.sort();
+            EXPECT_EQ(catalogRows(db, "SELECT r, has_schema_privilege(r, '" + schema + "', 'USAGE'),"
+                                      " has_schema_privilege(r, '" + schema + "', 'CREATE') FROM unnest(ARRAY['" +
+                                          admins + "', '" + users + "']) r")
+                          .join('\n')
+                          .toStdString(),
+                      rights.join('\n').toStdString());
+            EXPECT_EQ(catalogRows(db, "SELECT has_schema_privilege('" + self + "', '" + schema + "', 'CREATE')").join('\n').toStdString(),
+                      "false");
+        }
+
+        // The account functions still work, and run the administrator's function no more.
+        ASSERT_TRUE(logOn()) << asAdministrator.lastError().toStdString();
+        EXPECT_FALSE(asAdministrator.execute(practices, {self}));
+        const QString qualified = "SELECT pg_catalog.unnest(" + schema + ".scriv_account_practices(?::text, false))";
+        EXPECT_TRUE(asAdministrator.execute(qualified, {self})) << asAdministrator.lastError().toStdString();
+        const auto store = platform::db::AccountStore::forConnection(asAdministrator);
+        const QString nurse = "nurse_" + before.right(8);
+        const auto dropNurse = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + nurse); });
+        EXPECT_TRUE(store->createAccount(nurse, "Nurse-pass-1", {"Users"})) << store->lastError().toStdString();
+        EXPECT_TRUE(store->accounts().contains(nurse));
+        EXPECT_TRUE(store->removeAccount(nurse)) << store->lastError().toStdString();
+        EXPECT_FALSE(store->accounts().contains(nurse));
+        asAdministrator.close();
+        for (const QString& held : rolesHeldBy(self))
+            EXPECT_TRUE(held.startsWith(before + "_") || held.startsWith(link.database + "_")) << held.toStdString();
+    }
 }
 
 namespace {
