@@ -213,6 +213,8 @@ void enter(const std::shared_ptr<WatchedConnection>& e)
 int serverAnswerSeconds() { return secondsSetting("ServerAnswerSeconds", 10); }
 int serverLockWaitSeconds() { return secondsSetting("ServerLockWaitSeconds", 5); }
 int serverLongWorkSeconds() { return secondsSetting("ServerLongWorkSeconds", 600); }
+int serverIdleTransactionSeconds() { return secondsSetting("ServerIdleTransactionSeconds", 30); }
+int serverLostClientSeconds() { return secondsSetting("ServerLostClientSeconds", 20); }
 
 int watchLimitMs(int answerSeconds) { return answerSeconds > 0 ? answerSeconds * 1000 + kWatchGraceMs : 0; }
 
@@ -261,6 +263,12 @@ AnswerWatch::Call::Call(AnswerWatch* watch)
         return;
     mEntry = watch->mEntry;
     mEntry->calls.fetch_add(1);
+}
+
+AnswerWatch::Call::Call(Handle entry) : mEntry(std::move(entry))
+{
+    if (mEntry)
+        mEntry->calls.fetch_add(1);
 }
 
 AnswerWatch::Call::~Call()
