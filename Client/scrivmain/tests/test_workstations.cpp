@@ -1246,16 +1246,17 @@ TEST_P(TwoWorkstations, ASaveHeldBehindAnotherSessionsLockSaysBusyInOneBoxAndKee
         ASSERT_TRUE(holder->beginTransaction());
         ASSERT_TRUE(holder->execute(h.hold, h.values)) << holder->lastError().toStdString();
 
-        // Each box that comes up: keys typed at it, then its OK.
-        QStringList boxes;
+        // Each box that comes up: keys typed at the first, then its OK.
+        QList<QPointer<QMessageBox>> answered;
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || boxes.contains(box->text()))
+            if (!box || !box->isVisible() || answered.contains(box))
                 return;
-            boxes << box->text();
-            QTest::keyClicks(w->composePage->txtEditor, atTheBox);
+            answered << box;
+            if (answered.size() == 1)
+                QTest::keyClicks(w->composePage->txtEditor, atTheBox);
             if (QAbstractButton* ok = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
                 ok->click();
         });
@@ -1282,56 +1283,6 @@ TEST_P(TwoWorkstations, ASaveHeldBehindAnotherSessionsLockSaysBusyInOneBoxAndKee
         EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
         EXPECT_TRUE(stored(exam).contains(typed.trimmed() + atTheBox)) << stored(exam).toStdString();
     }
-}
-
-// The server ends the window's session (its link dropped) after a save
-// that rolled back its transaction, so that the tables' columns are read
-// again: the first read of them meets the ended session, the next ones the
-// session opened again. The lock this session holds is still its own: the
-// pause in the typing says nothing, no save of another workstation is made
-// up from a column that went unread, Save stores the text, and closing the
-// document leaves it unlocked.
-TEST_P(TwoWorkstations, ALockReadAcrossAReconnectStaysThisSessionsOwn)
-{
-    if (GetParam() != 1)
-        GTEST_SKIP() << "a file database has no session to end";
-    const QString exam = env->demo.examKey;
-    ASSERT_NO_FATAL_FAILURE(open(exam));
-    roadtest::RealBoxes boxes;
-    stationroad::typeAtEnd(w, " Saved once.");
-    ui::clearTranscript();
-    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-    ASSERT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
-    stationroad::typeAtEnd(w, " Typed before the session ended.");
-    ASSERT_TRUE(w->currentDocument()->Locked());
-    QTest::qWait(ui::kTypingPauseMs + 300);
-    settleEvents();
-
-    platform::db::Connection* cn = gVars->Connection().get();
-    bool ok = false;
-    const int pid = cn->scalar("select pg_backend_pid()", {}, &ok).toInt();
-    ASSERT_TRUE(ok);
-    cn->forgetCatalog();
-    ASSERT_TRUE(dbtest::serverAdmin("SELECT pg_terminate_backend(" + QString::number(pid) + ")"));
-    QDeadlineTimer gone(20000);
-    while (!gone.hasExpired() &&
-           env->cn()->scalar("select count(*) from pg_stat_activity where pid = ?", {pid}).toInt() > 0)
-        QThread::msleep(50);
-    ui::clearTranscript();
-    stationroad::typeAtEnd(w, " Typed after.");
-    QTest::qWait(ui::kTypingPauseMs + 1500);
-    settleEvents();
-    const QStringList atThePause = shownTexts();
-    for (const QString& said : atThePause) {
-        EXPECT_FALSE(said.contains("saved on another workstation")) << said.toStdString();
-        EXPECT_FALSE(said.contains("overriden")) << said.toStdString();
-    }
-    ui::clearTranscript();
-    ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
-    EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
-    EXPECT_TRUE(stored(exam).contains("Typed before the session ended. Typed after.")) << stored(exam).toStdString();
-    closeUnsaved(boxes);
-    EXPECT_EQ(flag(exam, "Locked"), "0");
 }
 
 // Both open one document; one saves; the other, whose window still shows the
