@@ -84,17 +84,21 @@ bool bServerBusyTold(platform::db::Connection* cn, const QString& why)
     const QString reason = why.isEmpty() && cn ? cn->lastError() : why;
     if (!platform::db::isServerBusy(reason))
         return false;
-    // Once for the user's action, whichever statements of it meet the wait.
-    if (cn && cn->busyTold())
+    // Once for the user's action, whichever statements of it meet the wait;
+    // or by the step itself, once its transaction has ended.
+    if (cn && (cn->busyTold() || cn->busySaidByCaller()))
         return true;
-    ui::MsgBox("The database server is busy (" + reason +
-                   ").\n\nAnother workstation or a maintenance task holds what this step needs: try again in a "
-                   "moment.",
-               ui::Exclamation, ui::applicationTitle());
+    ui::MsgBox(serverBusyText(reason) + ": try again in a moment.", ui::Exclamation, ui::applicationTitle());
     // What the box took of the user's (its OK) belongs to this action still.
     if (cn)
         cn->setBusyTold();
     return true;
+}
+
+QString serverBusyText(const QString& why)
+{
+    return "The database server is busy (" + why +
+           ").\n\nAnother workstation or a maintenance task holds what this step needs";
 }
 
 bool bPracticeFolderAwayTold(platform::db::Connection* cn)

@@ -32,7 +32,12 @@ bool bConnectionLostTold(platform::db::Connection* cn, const QString& why = {});
 // Says that the server refused to wait longer for a statement (another
 // session holds what it needs, or it ran past its limit), once for one action
 // of the user's, when `why` (or the connection's last error) says so: true then.
+// Under a Connection::BusySaidByCaller nothing is said: its holder says it.
 bool bServerBusyTold(platform::db::Connection* cn, const QString& why = {});
+// What a busy server is said as: "The database server is busy (<why>).", two
+// line breaks and "Another workstation or a maintenance task holds what this
+// step needs" (the caller ends the sentence with what that means for its step).
+QString serverBusyText(const QString& why);
 
 // A column of the open recordset, as Fields() returns it.
 struct SQLField {

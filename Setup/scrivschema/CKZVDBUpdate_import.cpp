@@ -235,6 +235,13 @@ bool CKZVDBUpdate::ImportPatientDataToNewDB()
         if (!read.lastError().isEmpty())
             return undo("reading table " + mExternalDBTableName + " in " + shown + " failed after row " +
                         QString::number(row) + ": " + read.lastError());
+        // Every row has arrived; the source's end of the statement is waited
+        // for within the limit too, and a source that no longer answers then
+        // is said (the rows read stand).
+        if (!read.finish())
+            emit SendMessage("From CKZVDBUpdate.ImportPatientDataToNewDB: all " + QString::number(row) +
+                             " rows of " + mExternalDBTableName + " in " + shown + " were read. " +
+                             read.lastError() + ".");
     }
     if (row == 0)
         emit SendMessage("From CKZVDBUpdate.ImportPatientDataToNewDB: no data to import from external database.");

@@ -85,6 +85,8 @@ bool CKZVDBUpdate::lockSource(QString& error)
 {
     mSourceLock = std::make_unique<Connection>();
     Connection& lock = *mSourceLock;
+    // Held until the upgraded database is in place, past the building's long work.
+    lock.setLongHold(true);
     bool opened;
     if (platform::db::isLinkFile(mExistingDB))
         opened = lock.open(mExistingDB, workgroupFileFor(mExistingDB), adminUser(), adminPassword());

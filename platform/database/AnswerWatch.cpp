@@ -214,6 +214,8 @@ int serverAnswerSeconds() { return secondsSetting("ServerAnswerSeconds", 10); }
 int serverLockWaitSeconds() { return secondsSetting("ServerLockWaitSeconds", 5); }
 int serverLongWorkSeconds() { return secondsSetting("ServerLongWorkSeconds", 600); }
 int serverSearchSeconds() { return secondsSetting("ServerSearchSeconds", 60); }
+int serverIdleTransactionSeconds() { return secondsSetting("ServerIdleTransactionSeconds", 30); }
+int serverLostClientSeconds() { return secondsSetting("ServerLostClientSeconds", 20); }
 
 int watchLimitMs(int answerSeconds) { return answerSeconds > 0 ? answerSeconds * 1000 + kWatchGraceMs : 0; }
 
@@ -262,6 +264,12 @@ AnswerWatch::Call::Call(AnswerWatch* watch)
         return;
     mEntry = watch->mEntry;
     mEntry->calls.fetch_add(1);
+}
+
+AnswerWatch::Call::Call(Handle entry) : mEntry(std::move(entry))
+{
+    if (mEntry)
+        mEntry->calls.fetch_add(1);
 }
 
 AnswerWatch::Call::~Call()

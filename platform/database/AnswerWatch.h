@@ -36,10 +36,21 @@ namespace platform::db {
 //     upgrade, a library install, an import, a backup).
 //   ServerSearchSeconds (60): the answer limit of a search through the text
 //     of every document, which is long by its nature.
+//   ServerIdleTransactionSeconds (30): a session that stays inside a
+//     transaction this long without a statement is ended by the server, and
+//     what it held (its rows, its tables) is free again: a workstation whose
+//     link stopped inside a save holds nothing for longer. The programs'
+//     transactions never wait for the user; long work allows its own limit.
+//   ServerLostClientSeconds (20): a session whose workstation's link is gone
+//     (the server's keepalive probes go unanswered, what it sent is never
+//     acknowledged) is ended by the server within about this long, idle, in
+//     a transaction or in a statement.
 int serverAnswerSeconds();
 int serverLockWaitSeconds();
 int serverLongWorkSeconds();
 int serverSearchSeconds();
+int serverIdleTransactionSeconds();
+int serverLostClientSeconds();
 // The time a watched connection may go without a byte from its server before
 // the watch breaks it: the answer limit and a grace, so that a server that is
 // there stops an overlong statement itself first. 0 for none.
@@ -61,10 +72,17 @@ public:
     // Whether the watch shut the connection down: its server did not answer in time.
     bool broke() const;
 
+    // The watch as a statement keeps it for its waits after the call that
+    // ran it (its rows read later, its end): it may outlive the connection,
+    // whose watch then no longer looks.
+    using Handle = std::shared_ptr<struct WatchedConnection>;
+    Handle handle() const { return mEntry; }
+
     // While it lives, the connection waits for its server (a driver's call).
     class Call {
     public:
         explicit Call(AnswerWatch* watch);
+        explicit Call(Handle entry);
         ~Call();
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;

@@ -406,8 +406,13 @@ void Connection::setBusyTold()
 
 QString Connection::failureText(const QString& why)
 {
-    if (!connectionLost())
+    if (!connectionLost()) {
+        if (isServerBusy(why)) {
+            ++mBusyMet;
+            mLastBusy = why;
+        }
         return why;
+    }
     // The watch's ending is said as what it was, not as the driver's account of a closed socket.
     const QString reason =
         answerMissed() ? QString("the server did not answer within %1 seconds").arg(mAnswerSeconds) : why;
@@ -447,14 +452,49 @@ void Connection::applyServerLimits()
 {
     if (mBackend != Backend::PostgreSQL || !database().isOpen())
         return;
-    const int answer = !mOutsideSource && LongWork::active() ? serverLongWorkSeconds() : serverAnswerSeconds();
+    const bool longWork = !mOutsideSource && LongWork::active();
+    const int answer = longWork ? serverLongWorkSeconds() : serverAnswerSeconds();
+    // A session left inside its transaction (its workstation gone, its link
+    // stopped: the server cannot tell) is ended by the server and frees
+    // what it holds; long work, and a hold kept on purpose, pause between
+    // their statements for longer.
+    int idle = serverIdleTransactionSeconds();
+    if (idle > 0 && (longWork || mLongHold)) {
+        const int longer = serverLongWorkSeconds();
+        idle = longer > 0 ? std::max(idle, longer) : 0;
+    }
+    // A workstation whose link is gone: keepalive probes while the session
+    // waits for it, a limit on what it sent and was never acknowledged, and
+    // a look at the socket while a statement runs; each ends the session
+    // within the limit. (Ignored by the server for a local socket.)
+    const int lost = serverLostClientSeconds();
+    const int probeIdle = lost > 0 ? std::max(1, lost / 2) : 0;
+    const int probeEvery = lost > 0 ? std::max(1, lost / 6) : 0;
+    const QList<QPair<QString, int>> settings = {
+        // The server stops a statement at the limit (said as busy) before
+        // the watch would take the connection for lost, and a wait for
+        // another session's lock much sooner.
+        {"statement_timeout", answer * 1000},
+        {"lock_timeout", serverLockWaitSeconds() * 1000},
+        {"idle_in_transaction_session_timeout", idle * 1000},
+        {"tcp_keepalives_idle", probeIdle},
+        {"tcp_keepalives_interval", probeEvery},
+        {"tcp_keepalives_count", lost > 0 ? 3 : 0},
+        {"tcp_user_timeout", lost * 1000},
+        {"client_connection_check_interval", probeEvery * 1000},
+    };
+    // In one statement; a setting the server does not have (an older
+    // server's) is left out.
+    QStringList rows;
+    for (qsizetype i = 0; i < settings.size(); ++i)
+        rows << "(?, ?)";
     QSqlQuery q(database());
-    // The server stops a statement at the limit (said as busy) before the watch
-    // would take the connection for lost, and a wait for another session's
-    // lock much sooner.
-    q.prepare("SELECT set_config('statement_timeout', ?, false), set_config('lock_timeout', ?, false)");
-    q.addBindValue(QString::number(answer * 1000));
-    q.addBindValue(QString::number(serverLockWaitSeconds() * 1000));
+    q.prepare("SELECT set_config(n, v, false) FROM (VALUES " + rows.join(", ") +
+              ") AS s(n, v) WHERE current_setting(n, true) IS NOT NULL");
+    for (const auto& [name, value] : settings) {
+        q.addBindValue(name);
+        q.addBindValue(QString::number(value));
+    }
     if (!q.exec())
         qWarning("The server session's limits were not set: %s", qPrintable(errorText(q.lastError())));
     mAnswerSeconds = answer;
@@ -511,16 +551,22 @@ void Connection::close()
         std::lock_guard<std::mutex> lock(gServerConnectionsMutex);
         serverConnections().remove(this);
     }
-    // Off the watch before the driver lets its socket go.
-    mWatch.reset();
     if (mEntry.entered()) {
         QSqlDatabase db = database();
         if (db.isValid() && db.isOpen()) {
-            if (mInTransaction)
+            // Ended here rather than left to the server, under the watch: a
+            // link that stopped costs the answer limit, and the server's
+            // own limits then end the session.
+            if (mInTransaction && !connectionLost()) {
+                const AnswerWatch::Call waiting = awaitingAnswer();
                 db.rollback();
+            }
+            // Off the watch before the driver lets its socket go.
+            mWatch.reset();
             db.close();
         }
     }
+    mWatch.reset();
     mInTransaction = false;
     mBackend = Backend::None;
     mLost = false;

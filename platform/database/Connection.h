@@ -94,11 +94,18 @@ public:
     // An outside source through ODBC: the connection text names the source, the
     // password is passed apart and never becomes part of the text.
     bool openOdbc(const QString& connectionText, const QString& user, const QString& password);
+    // A transaction still open is rolled back first (within the answer
+    // limit: over a link that stopped, the server's own limits end it).
     void close();
 
     // An outside patient source keeps the answer limit while long work runs
     // (set before it is opened).
     void setOutsideSource(bool outside) { mOutsideSource = outside; }
+    // A connection whose transaction stays open on purpose while the process
+    // works elsewhere (an upgrade's hold on the database it replaces): the
+    // server keeps its transaction for the long work's limit instead of the
+    // idle limit (set before it is opened).
+    void setLongHold(bool hold) { mLongHold = hold; }
     // The limit on this connection's wait for its server now, in seconds (0 none).
     int answerSeconds() const { return mAnswerSeconds; }
     // Whether the watch ended this connection: its server did not answer in time.
@@ -106,10 +113,13 @@ public:
     // Held around a call that waits for the server (the layer's own calls of
     // a driver): the watch then knows the connection waits.
     AnswerWatch::Call awaitingAnswer() const { return AnswerWatch::Call(mWatch.get()); }
+    // The watch, for a statement's waits after the call that ran it (its rows, its end).
+    AnswerWatch::Handle answerWatch() const { return mWatch ? mWatch->handle() : nullptr; }
     // The limits of the server session again, as long work starts or ends.
     void applyServerLimits();
     // A statement's failure as said: the loss of the connection when it went
-    // with it (a server that did not answer in time said as that).
+    // with it (a server that did not answer in time said as that). A
+    // refusal to wait longer is counted here (busyMet()).
     QString failureText(const QString& why);
 
     // 0 closed, 1 open. A server connection lost under the session (the
@@ -155,6 +165,25 @@ public:
     // (isServerBusy): said once for one action of the user's.
     bool busyTold() const;
     void setBusyTold();
+    // The statements the server refused to wait longer for, so far: a step
+    // of several statements compares the count before and after to know
+    // whether that stopped it; and the last one's text (as errorText gives it).
+    quint64 busyMet() const { return mBusyMet; }
+    QString lastBusy() const { return mLastBusy; }
+    // While one lives, the query objects leave a busy server unsaid: the
+    // step that holds it says it once, in its own box, after its
+    // transaction has ended (no box is up while the transaction holds).
+    class BusySaidByCaller {
+    public:
+        explicit BusySaidByCaller(Connection& cn) : mCn(cn) { ++mCn.mBusySaidByCaller; }
+        ~BusySaidByCaller() { --mCn.mBusySaidByCaller; }
+        BusySaidByCaller(const BusySaidByCaller&) = delete;
+        BusySaidByCaller& operator=(const BusySaidByCaller&) = delete;
+
+    private:
+        Connection& mCn;
+    };
+    bool busySaidByCaller() const { return mBusySaidByCaller > 0; }
     QString lastError() const { return mError; }
     // Rows of a read that broke off after they began to come (the fetch of a
     // row failed: the connection lost, the statement stopped at its limit),
@@ -281,7 +310,11 @@ private:
     bool mOutsideSource = false;
     quint64 mBrokenReads = 0;
     QString mBrokenReadReason;
+    bool mLongHold = false;
     bool mBusyTold = false;
+    quint64 mBusyMet = 0;
+    QString mLastBusy;
+    int mBusySaidByCaller = 0;
     quint64 mBusyToldWaits = 0;
     quint64 mBusyToldInputs = 0;
     void fail(const QString& message);

@@ -50,6 +50,8 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
         if (mAtEnd && fetchFailed())
             return false;
         mQuery = std::move(q);
+        if (cn.backend() == Backend::ODBC)
+            mOdbcWatch = cn.answerWatch();
         return true;
     }
     const int n = mNames.size();
@@ -70,7 +72,12 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
 void Recordset::close()
 {
     mOpen = false;
-    mQuery.reset();
+    {
+        // Freeing an ODBC statement may wait for its source.
+        const AnswerWatch::Call waiting(mOdbcWatch);
+        mQuery.reset();
+    }
+    mOdbcWatch.reset();
     mRows.clear();
     mOriginal.clear();
     mNames.clear();

@@ -21,6 +21,9 @@ public:
     enum Mode { ForwardOnly = 0, Static = 1, Dynamic = 2 };
 
     Recordset() = default;
+    ~Recordset() { close(); }
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
     bool open(Connection& cn, const QString& sql, const QVariantList& params, Mode mode, QString* error);
     void close();
     bool isOpen() const { return mOpen; }
@@ -55,7 +58,13 @@ public:
     {
         if (eof() || i < 0 || i >= mNames.size())
             return {};
-        return mMode == ForwardOnly ? mQuery->value(i) : mRows[mPos][i];
+        if (mMode != ForwardOnly)
+            return mRows[mPos][i];
+        if (!mOdbcWatch)
+            return mQuery->value(i);
+        // An ODBC driver may fetch a value from its source only when it is asked for.
+        const AnswerWatch::Call waiting(mOdbcWatch);
+        return mQuery->value(i);
     }
 
     // Dynamic mode only.
@@ -81,6 +90,8 @@ private:
     // forward-only
     std::unique_ptr<QSqlQuery> mQuery;
     bool mAtEnd = true;
+    // An ODBC statement's watch, for its values and its end.
+    AnswerWatch::Handle mOdbcWatch;
     // static and dynamic
     QVector<QVector<QVariant>> mRows;
     QVector<QVector<QVariant>> mOriginal;

@@ -346,13 +346,31 @@ RowReader::RowReader(const Connection& connection, int rowsetRows)
 {
 }
 
-RowReader::~RowReader() = default;
+RowReader::~RowReader() { finish(); }
+
+bool RowReader::finish()
+{
+    if (!mRowsets && !mQuery)
+        return mEndError.isEmpty();
+    // Freeing a statement may wait for the source (a driver closes it
+    // there): watched as the statement's other waits are.
+    const AnswerWatch::Call waiting(mWatch);
+    mRowsets.reset();
+    mQuery.reset();
+    mWatch.reset();
+    if (mConnection.answerMissed())
+        mEndError = QString("The connection to the source was lost as the statement ended: it did not answer "
+                            "within %1 seconds")
+                        .arg(mConnection.answerSeconds());
+    return mEndError.isEmpty();
+}
 
 bool RowReader::exec(const QString& sql)
 {
-    const AnswerWatch::Call waiting = mConnection.awaitingAnswer();
-    mRowsets.reset();
-    mQuery.reset();
+    finish();
+    mEndError.clear();
+    mWatch = mConnection.answerWatch();
+    const AnswerWatch::Call waiting(mWatch);
     const QSqlDatabase db = mConnection.database();
     if (mConnection.backend() == Backend::ODBC && db.driver()) {
         const QVariant handle = db.driver()->handle();
@@ -380,7 +398,7 @@ bool RowReader::exec(const QString& sql)
 
 bool RowReader::next()
 {
-    const AnswerWatch::Call waiting = mConnection.awaitingAnswer();
+    const AnswerWatch::Call waiting(mWatch);
     if (mRowsets)
         return mRowsets->next();
     return mQuery && mQuery->next();
@@ -390,6 +408,8 @@ QVariant RowReader::value(int column) const
 {
     if (mRowsets)
         return mRowsets->value(column);
+    // Qt's driver may fetch a value from the driver only when it is asked for.
+    const AnswerWatch::Call waiting(mWatch);
     return mQuery ? mQuery->value(column) : QVariant();
 }
 
@@ -397,7 +417,9 @@ QString RowReader::lastError() const
 {
     if (mRowsets)
         return mRowsets->error();
-    return mQuery ? errorText(mQuery->lastError()) : QString();
+    if (mQuery)
+        return errorText(mQuery->lastError());
+    return mEndError;
 }
 
 }  // namespace platform::db

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <memory>
 
+#include "AnswerWatch.h"
+
 class QSqlQuery;
 
 namespace platform::db {
@@ -32,6 +34,11 @@ public:
     bool next();
     // The value of a column of the current row, counted from 0.
     QVariant value(int column) const;
+    // Ends the statement: the driver lets it go, which may be a last word
+    // with the source. Under the answer limit, as every wait of the reader
+    // (also when the reader goes without it); false with lastError() when the
+    // source did not answer. The rows read stand.
+    bool finish();
     // The reading's error, empty when there was none.
     QString lastError() const;
     // The rows arrive in rowsets (for tests and measurements).
@@ -40,6 +47,9 @@ public:
 private:
     const Connection& mConnection;
     int mRowsetRows;
+    // The connection's watch while the statement lives.
+    AnswerWatch::Handle mWatch;
+    QString mEndError;
     std::unique_ptr<OdbcRowsets> mRowsets;
     std::unique_ptr<QSqlQuery> mQuery;
 };

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "PatientMark.h"
 #include "ChangeRights.h"
@@ -835,7 +836,7 @@ bool CLoadedDoc::isMyLock(const StoredLock& row)
 {
     if (row.holder.isEmpty() || row.holder != userName())
         return false;
-    return !hasLockSessions() || row.session == platform::db::sessionName();
+    return !row.sessionRead || row.session == platform::db::sessionName();
 }
 
 bool CLoadedDoc::hasSaveStamps()
@@ -852,9 +853,23 @@ bool CLoadedDoc::hasLockSessions()
 
 bool CLoadedDoc::readStoredLock(StoredLock& row, bool quiet)
 {
-    const bool stamps = hasSaveStamps();
-    const bool sessions = hasLockSessions();
-    const bool times = dbConnection() && dbConnection()->hasColumn("Documents", "LockedAt");
+    bool stamps = hasSaveStamps();
+    bool sessions = hasLockSessions();
+    bool times = dbConnection() && dbConnection()->hasColumn("Documents", "LockedAt");
+    if (!stamps || !sessions || !times) {
+        // A column found missing may be a catalogue that could not be read
+        // just then (a link that dropped, the connection opened again since):
+        // read without the lock's session, a lock of this session's would be
+        // taken for another's. Asked once more as a whole; unread, no verdict.
+        const QStringList columns = dbConnection() ? dbConnection()->columns("Documents") : QStringList();
+        if (columns.isEmpty())
+            return false;
+        stamps = columns.contains("SaveStamp", Qt::CaseInsensitive);
+        sessions = columns.contains("LockSession", Qt::CaseInsensitive);
+        times = columns.contains("LockedAt", Qt::CaseInsensitive);
+    }
+    row.stampRead = stamps;
+    row.sessionRead = sessions;
     const QString sql = QString("Select Documents.Locked, Documents.LockedBy, Documents.deleted, printinfo.finalized") +
                         (stamps ? ", Documents.SaveStamp, Documents.SavedBy" : "") +
                         (sessions ? ", Documents.LockSession" : "") + (times ? ", Documents.LockedAt" : "") +
@@ -922,7 +937,7 @@ bool CLoadedDoc::bPatientDeletedNow(bool quiet, QString* unread)
 
 CLoadedDoc::Refusal CLoadedDoc::staleRefusal(const StoredLock& row, QString& other)
 {
-    const bool stampMoved = mSaveStamp >= 0 && hasSaveStamps() && row.stamp != mSaveStamp;
+    const bool stampMoved = mSaveStamp >= 0 && row.stampRead && row.stamp != mSaveStamp;
     other.clear();
     // Its patient deleted (its documents with it): said as such.
     if (row.patientDeleted)
@@ -1433,6 +1448,27 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         return false;
     if (bRefusedInArchive(true))
         return false;
+    // A server that will not wait longer for what the save needs (another
+    // session holds the document, its patient or their tables) is said once,
+    // in the save's own box, after its transaction has ended: no other box
+    // of its statements comes up meanwhile.
+    const QString originalKey = mFileName;
+    std::optional<Connection::BusySaidByCaller> busySaidHere(std::in_place, *cn);
+    const quint64 busyBefore = cn->busyMet();
+    const auto busyRefused = [&] {
+        if (cn->busyMet() == busyBefore)
+            return false;
+        busySaidHere.reset();
+        mFileName = originalKey;
+        // Written as it stands: laying it out would read the busy database again.
+        ui::MsgBox(serverBusyText(cn->lastBusy()) + ": the document could not be saved; nothing was written." +
+                       whereTheTextIs(exportRefusedCopy(true), "Please save again in a moment."),
+                   ui::Exclamation);
+        cn->setBusyTold();
+        // The document stays as it was and takes keys: those typed meanwhile go on into it.
+        ui::handBackHeldKeys();
+        return true;
+    };
     // Numbers for the recipient rows, each taken in its own short transaction
     // so that the save's transaction holds no counter.
     QList<long> ids;
@@ -1440,6 +1476,8 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         for (const CRecipient& r : *mRecipients)
             if (r.RecType() == 1 || r.RecType() == 2)
                 ids << lGetNextID(cn, "DocumentContacts", false);
+    if (busyRefused())
+        return false;
 
     if (!NewDocument) {
         for (const QString& m : mChanged)
@@ -1447,7 +1485,6 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
                 emit DocumentDisplayNameChanged();
     }
 
-    const QString originalKey = mFileName;
     QString failure;
     for (int attempt = 0; attempt < 5; ++attempt) {
         failure.clear();
@@ -1455,10 +1492,17 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
             failure = errorText(cn);
             continue;
         }
+        // A lock the verdict takes is taken inside the transaction: rolled
+        // back, it is not held (nor is it another's when next compared).
+        const bool lockedBefore = mLocked;
         QString message, other;
         Refusal refusal = Refusal::None;
         if (!VerifyLock(message, refusal, other)) {
             cn->rollbackTransaction();
+            mLocked = lockedBefore;
+            if (busyRefused())
+                return false;
+            busySaidHere.reset();
             if (refusal != Refusal::None) {
                 // A lock this copy still holds goes back: the copy can never use it.
                 if (refusal != Refusal::Overridden && mLocked && mCannotSave == Refusal::None)
@@ -1534,7 +1578,10 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         }
         failure = errorText(cn);
         cn->rollbackTransaction();
+        mLocked = lockedBefore;
         mFileName = originalKey;
+        if (busyRefused())
+            return false;
         // Archived while this save waited for the upgrade to let go of the database.
         if (bRefusedInArchive(true))
             return false;
@@ -1543,6 +1590,7 @@ bool CLoadedDoc::SaveDocumentToDB(const QString& Explanation)
         if (!NewDocument && !savedMeanwhile)
             break;
     }
+    busySaidHere.reset();
     vErrorLog("Error in CLoadedDoc.SaveDocumentToDB: 3146:" + failure + " [DocID='" + mFileName + "']");
     // The text is kept as for any refused save: closing must not lose it.
     ui::MsgBox("The document could not be saved; nothing was written.\r\n" + failure +

@@ -165,6 +165,10 @@ private:
         bool locked = false;
         QString holder;
         QString session;  // the holder's log-on (program, host, process)
+        // Whether the row was read with its save stamp and its lock's session
+        // (a database that keeps them): what is compared is what was read.
+        bool stampRead = false;
+        bool sessionRead = false;
         QString lockedAt;  // when the lock was taken (general date), where kept
         qlonglong stamp = 0;
         QString savedBy;

@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QThread>
 #include <QUuid>
 #include <cstdio>
 
@@ -1204,6 +1206,82 @@ TEST_P(TwoWorkstations, ASaveWhileTheServerIsDownExportsTheTextAndTheNextSaveSto
         EXPECT_TRUE(stored(exam).replace("\r\n", "\n").contains(typed)) << stored(exam).toStdString();
         EXPECT_FALSE(frmLogin::isLoaded());
         EXPECT_EQ(gVars->Connection().get(), session);
+    }
+}
+
+// Another session holds what a save needs (the document's row inside its
+// transaction, the Documents table as VACUUM FULL takes it, the patient's
+// row): File > Save says the busy server in one box, the text kept in a copy
+// that the box names (written as it stands: no printer notice on a machine
+// without one), and no other box; the keys typed while the box is up go on
+// into the text. Once the hold has ended, Save stores all of it.
+TEST_P(TwoWorkstations, ASaveHeldBehindAnotherSessionsLockSaysBusyInOneBoxAndKeepsTheText)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "a file database has no other session's lock to wait for";
+    ui::setScriptedPrinters({});
+    ASSERT_TRUE(platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1"));
+    gVars->Connection()->applyServerLimits();
+    const QString exam = env->demo.examKey;
+    ASSERT_NO_FATAL_FAILURE(open(exam));
+    const struct {
+        const char* what;
+        QString hold;
+        QVariantList values;
+    } holds[] = {
+        {"the document's row", "select 1 from Documents where ReferenceID=? for update", {exam}},
+        {"the Documents table", "lock table Documents in access exclusive mode", {}},
+        {"the patient's row", "select 1 from Patients where PatientID=? for update", {env->demo.patientID}},
+    };
+    int round = 0;
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.what);
+        ++round;
+        const QString typed = " Typed before the hold, round " + QString::number(round) + ".";
+        const QString atTheBox = " At the box " + QString::number(round) + ".";
+        stationroad::typeAtEnd(w, typed);
+        ASSERT_TRUE(w->currentDocument()->Locked());
+        auto holder = env->inst->connectAsAdmin();
+        ASSERT_TRUE(holder && holder->isOpen());
+        ASSERT_TRUE(holder->beginTransaction());
+        ASSERT_TRUE(holder->execute(h.hold, h.values)) << holder->lastError().toStdString();
+
+        // Each box that comes up: keys typed at the first, then its OK.
+        QList<QPointer<QMessageBox>> answered;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || answered.contains(box))
+                return;
+            answered << box;
+            if (answered.size() == 1)
+                QTest::keyClicks(w->composePage->txtEditor, atTheBox);
+            if (QAbstractButton* ok = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
+                ok->click();
+        });
+        poll.start();
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        settleEvents();
+        poll.stop();
+        const QStringList shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith("The database server is busy (55P03")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("the document could not be saved; nothing was written.")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("A copy of this document has been exported to " + refusedCopy(exam, round)))
+            << shown[0].toStdString();
+        EXPECT_TRUE(fileText(refusedCopy(exam, round)).contains(typed.trimmed()));
+        ASSERT_TRUE(w->currentDocument());
+        const QString window = w->composePage->txtEditor->toPlainText();
+        EXPECT_TRUE(window.contains(typed.trimmed() + atTheBox)) << window.toStdString();
+
+        ASSERT_TRUE(holder->rollbackTransaction());
+        holder.reset();
+        ui::clearTranscript();
+        ASSERT_TRUE(stationroad::chooseFromMenuBar(w, "ID_File", "Save"));
+        EXPECT_TRUE(shownTexts().isEmpty()) << shownTexts().join('\n').toStdString();
+        EXPECT_TRUE(stored(exam).contains(typed.trimmed() + atTheBox)) << stored(exam).toStdString();
     }
 }
 

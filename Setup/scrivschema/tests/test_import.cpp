@@ -2,16 +2,20 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <atomic>
+#include <thread>
 
 #include "CKZVDBUpdate.h"
 #include "DbTestEnv.h"
 #include "PatientImportSpec.h"
+#include "ServerRelay.h"
 #include "ServerRoles.h"
 #include "TestInstallation.h"
 #include "settings.h"
@@ -283,6 +287,69 @@ TEST(PatientImportLarge, AHundredThousandPatientsArriveWhole)
     EXPECT_EQ(text(*cn, "lastName", "P100000"), "O'Name100000");
     EXPECT_EQ(text(*cn, "lastName", "P10000"), "O'Name10000");
     EXPECT_EQ(text(*cn, "birthDate", "P99999"), "10/16/2223");
+}
+
+// The outside source's link stops once its last row has arrived (the driver
+// has read the whole result): the import waits for the source's end of the
+// statement no longer than the answer limit, says so, and keeps the rows.
+TEST(PatientImportStall, ALinkThatStopsAfterTheLastRowIsSaidWithinTheLimit)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "no PostgreSQL server or ODBC driver for this run";
+    constexpr int kRows = 20;
+    constexpr int kAnswerSeconds = 2;
+    dbtest::OutsideSource out;
+    ASSERT_TRUE(out.ready);
+    ASSERT_TRUE(out.addPatientTable("PATIENTS", kRows));
+    dbtest::ServerRelay relay;
+    ASSERT_TRUE(relay.ok());
+    const QString dsn = out.addDataSourceAt(relay.host(), relay.port());
+    ASSERT_FALSE(dsn.isEmpty());
+    ImportJob job(Kind::SQLite);
+    platform::settings::machinePut("Scrivana", "ServerAnswerSeconds", QString::number(kAnswerSeconds));
+    // The link stops at the last row's progress; a rescue drops it long
+    // after the limit, so that a wait without one fails instead of hanging.
+    bool importing = false;
+    int rows = 0;
+    QElapsedTimer stopped;
+    std::atomic<bool> done{false}, rescued{false};
+    QObject::connect(&job.u, &CKZVDBUpdate::ProgressBarMax, [&](long n) { importing = n == kRows + 1; });
+    QObject::connect(&job.u, &CKZVDBUpdate::OnProgress, [&] {
+        if (importing && ++rows == kRows) {
+            relay.setMode(dbtest::ServerRelay::Mode::Stall);
+            stopped.start();
+        }
+    });
+    std::thread rescue([&] {
+        for (int i = 0; i < 1200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            rescued = true;
+            relay.setMode(dbtest::ServerRelay::Mode::Drop);
+        }
+    });
+    PatientImportSpec spec;
+    spec.connection = "DSN=" + dsn + ";UID=" + out.role + ";PWD=" + out.password;
+    spec.table = "PATIENTS";
+    spec.map = kFullMap;
+    QString error;
+    const bool applied = applyPatientImport(job.u, spec, &error);
+    if (applied)
+        job.u.GenerateDB();
+    done = true;
+    rescue.join();
+    ASSERT_TRUE(applied) << error.toStdString();
+    ASSERT_TRUE(stopped.isValid()) << job.events.join('\n').toStdString();
+    EXPECT_FALSE(rescued) << "the import waited until the link was dropped";
+    EXPECT_LT(stopped.elapsed(), (kAnswerSeconds + 3) * 1000 + 20000);
+    EXPECT_TRUE(job.exceptions().isEmpty()) << job.exceptions().join('\n').toStdString();
+    const QStringList said = job.events.filter("were read. The connection to the source was lost as the statement "
+                                               "ended: it did not answer within 2 seconds");
+    EXPECT_EQ(said.size(), 1) << job.events.join('\n').toStdString();
+    EXPECT_FALSE(job.events.join('\n').contains(out.password));
+    auto cn = job.open();
+    ASSERT_TRUE(cn->isOpen());
+    EXPECT_EQ(cn->scalar("SELECT COUNT(*) FROM Patients").toInt(), kRows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PatientImport, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -11,6 +11,7 @@
 // instead of holding it.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -197,6 +198,67 @@ TEST(ServerAnswers, AStatementOverALinkThatStopsFailsWithinTheLimit)
     }
 }
 
+// A workstation whose link stops inside its transaction (a save's: a row
+// changed, its lock held) leaves nothing held on the server, which cannot
+// tell a stopped link from a pause: the server ends that session within its
+// idle limit, whether the program waits on or closes the connection (which
+// then returns within the answer limit), and another session changes the
+// same row at once.
+TEST(ServerAnswers, ALinkThatStopsInsideATransactionLeavesNothingHeldOnTheServer)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    Limits limits;
+    platform::settings::machinePut("Scrivana", "ServerIdleTransactionSeconds", "2");
+    dbtest::ScratchDb db(dbtest::Kind::PostgreSQL);
+    ASSERT_TRUE(db.cn->isOpen()) << db.cn->lastError().toStdString();
+    ASSERT_TRUE(db.cn->execute("CREATE TABLE t (a integer PRIMARY KEY, b text)"));
+    ASSERT_TRUE(db.cn->execute("INSERT INTO t SELECT n, 'stored' FROM generate_series(1, 3) n"));
+
+    const struct {
+        const char* name;
+        bool closes;
+    } cases[] = {{"the program waits on", false}, {"the program closes the connection", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRelay relay;
+        ASSERT_TRUE(relay.ok());
+        auto cn = std::make_unique<Connection>();
+        ASSERT_TRUE(cn->openServer(linkThrough(relay, db.pgName), dbtest::superUser(), QString()))
+            << cn->lastError().toStdString();
+        bool ok = false;
+        const int pid = cn->scalar("SELECT pg_backend_pid()", {}, &ok).toInt();
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(cn->beginTransaction());
+        ASSERT_TRUE(cn->execute("UPDATE t SET b = 'saving' WHERE a = 1"));
+
+        relay.setMode(ServerRelay::Mode::Stall);
+        Guard guard([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
+        if (c.closes) {
+            QElapsedTimer t;
+            t.start();
+            cn.reset();
+            EXPECT_LT(t.elapsed(), kWithinMs);
+        }
+        const auto listed = [&] {
+            bool read = false;
+            const int n = db.cn->scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = ?", {pid}, &read).toInt();
+            return !read || n > 0;
+        };
+        QDeadlineTimer deadline(30000);
+        while (listed() && !deadline.hasExpired())
+            QThread::msleep(100);
+        EXPECT_FALSE(listed()) << "the session of the stopped link is still on the server";
+        guard.callOff();
+        EXPECT_FALSE(guard.fired()) << "it waited until the guard dropped the link";
+
+        Connection other;
+        ASSERT_TRUE(other.openServer(dbtest::serverLink(db.pgName), dbtest::superUser(), QString()));
+        EXPECT_TRUE(other.execute("UPDATE t SET b = 'saved elsewhere' WHERE a = 1")) << other.lastError().toStdString();
+        EXPECT_EQ(other.scalar("SELECT b FROM t WHERE a = 1").toString(), "saved elsewhere");
+    }
+}
+
 // A server that stops answering while the connection is opened again (it
 // takes the connection, and says nothing) fails the opening within the limit.
 TEST(ServerAnswers, OpeningOverALinkThatStopsFailsWithinTheLimit)
@@ -365,4 +427,97 @@ TEST(OutsideSourceAnswers, ASourceThatStopsAnsweringFailsWithinTheLimit)
     EXPECT_LT(t.elapsed(), kWithinMs);
     guard.callOff();
     EXPECT_FALSE(guard.fired()) << "the opening waited until the guard dropped the link";
+}
+
+// An outside source whose link stops after the driver has read the whole
+// result: the statement's end ends within the limit too, for the import's
+// reader (ended, or just dropped), whose prepared statement the driver lets
+// go at the source, said as a connection lost with the limit, and for rows
+// read forward through the query class's recordset; the rows read kept.
+TEST(OutsideSourceAnswers, AStatementsEndOverALinkThatStopsIsSaidWithinTheLimit)
+{
+    if (!dbtest::OutsideSource::available())
+        GTEST_SKIP() << "needs the test server and the PostgreSQL ODBC driver";
+    Limits limits;
+    dbtest::OutsideSource source;
+    ASSERT_TRUE(source.ready);
+    ASSERT_TRUE(source.addPatientTable("PATIENTS", 50));
+    ServerRelay relay;
+    ASSERT_TRUE(relay.ok());
+    const QString dsn = source.addDataSourceAt(relay.host(), relay.port());
+    ASSERT_FALSE(dsn.isEmpty());
+    QString error;
+    const auto cn = openOutsideConnection("DSN=" + dsn + ";UID=" + source.role, source.password, QString(), &error);
+    ASSERT_TRUE(cn) << error.toStdString();
+    const QString sql = "SELECT \"PATNO\" FROM \"PATIENTS\" ORDER BY 1";
+
+    // Each reads every row, the link then stops, and the statement is ended.
+    const struct {
+        const char* name;
+        std::function<void(Connection&, const std::function<void()>&, int&)> read;
+        bool endMeetsTheSource;
+    } cases[] = {
+        {"the import's reader, ended",
+         [&sql](Connection& c, const std::function<void()>& stop, int& rows) {
+             platform::db::RowReader read(c);
+             ASSERT_TRUE(read.exec(sql)) << read.lastError().toStdString();
+             while (read.next())
+                 ++rows;
+             stop();
+             EXPECT_FALSE(read.finish());
+             EXPECT_TRUE(read.lastError().contains(QString("did not answer within %1 seconds").arg(kAnswerSeconds)))
+                 << read.lastError().toStdString();
+         },
+         true},
+        {"the import's reader, dropped",
+         [&sql](Connection& c, const std::function<void()>& stop, int& rows) {
+             platform::db::RowReader read(c);
+             ASSERT_TRUE(read.exec(sql)) << read.lastError().toStdString();
+             while (read.next())
+                 ++rows;
+             stop();
+         },
+         true},
+        {"rows read forward",
+         [&sql](Connection& c, const std::function<void()>& stop, int& rows) {
+             platform::db::Recordset rs;
+             QString why;
+             ASSERT_TRUE(rs.open(c, sql, {}, platform::db::Recordset::ForwardOnly, &why)) << why.toStdString();
+             for (; !rs.eof(); rs.moveNext())
+                 rows += rs.value(0).toString().isEmpty() ? 0 : 1;
+             stop();
+             rs.close();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer t;
+        std::unique_ptr<Guard> guard;
+        const auto stop = [&] {
+            relay.setMode(ServerRelay::Mode::Stall);
+            guard = std::make_unique<Guard>([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
+            t.start();
+        };
+        int rows = 0;
+        c.read(*cn, stop, rows);
+        ASSERT_TRUE(guard) << "the rows were not read";
+        const qint64 took = t.elapsed();
+        guard->callOff();
+        EXPECT_FALSE(guard->fired()) << "the statement's end waited until the guard dropped the link";
+        EXPECT_LT(took, kWithinMs);
+        EXPECT_EQ(rows, 50);
+        if (c.endMeetsTheSource) {
+            EXPECT_TRUE(cn->answerMissed());
+            EXPECT_TRUE(cn->lossReason().contains(QString("did not answer within %1 seconds").arg(kAnswerSeconds)))
+                << cn->lossReason().toStdString();
+        }
+
+        // Back, the next step opens it again.
+        relay.setMode(ServerRelay::Mode::Forward);
+        QThread::msleep(3200);
+        bool ok = false;
+        EXPECT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"", {}, &ok).toInt(), 50) << cn->lastError().toStdString();
+        EXPECT_TRUE(ok);
+    }
 }
