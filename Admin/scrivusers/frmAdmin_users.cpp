@@ -684,7 +684,11 @@ void frmAdmin::cmdDeleteUser_Click()
             why = gConnection->lastError();
     }
     if (!ok) {
-        vTellChangeFailed("Error in cmdDeleteUser.Click: " + QString::number(kUsersDbError) + ": " + why);
+        // The practice's account functions refuse in words meant for the operator.
+        const QString refusal = platform::db::accountRefusalWords(why);
+        vTellChangeFailed(!refusal.isEmpty() ? refusal
+                                             : "Error in cmdDeleteUser.Click: " + QString::number(kUsersDbError) +
+                                                   ": " + why);
         return;
     }
     ShowTabs(false);

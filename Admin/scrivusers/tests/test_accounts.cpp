@@ -373,6 +373,31 @@ TEST_P(UsersAccounts, ARoleOfAnotherPracticeIsRefusedAndLeftAsItWas)
     EXPECT_FALSE(logsOn("Taken-pass-2"));
 }
 
+// An account another workstation's administrator took out of the practice
+// since the list was read: Delete says the practice's own refusal, in its
+// words, with no error number or server code.
+TEST_P(UsersAccounts, DeletingAnAccountGoneMeanwhileSaysThePracticesWords)
+{
+    if (!isServer())
+        GTEST_SKIP() << "the practice's account functions are a server's";
+    install();
+    const QString gone = uniqueName("locum");
+    makeAccount(gone, "locum-pass-1", {"Users"});
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QListWidgetItem* item = w->lstUsers->findItems(gone, Qt::MatchExactly).value(0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(dbtest::serverAdmin("REVOKE " + serverroles::groupRole(gConnection->serverLink().database, "Users") + " FROM " +
+                                    serverroles::quoteExact(gone)));
+    QTest::mouseClick(w->lstUsers->viewport(), Qt::LeftButton, {}, w->lstUsers->visualItemRect(item).center());
+    ui::clearTranscript();
+    ui::setScriptedAnswers({"Yes"});
+    QTest::mouseClick(w->cmdDeleteUser, Qt::LeftButton);
+    const QStringList said = transcriptTexts();
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.last(), "No such account of this practice: " + gone) << ui::transcript().join("\n").toStdString();
+}
+
 // Another administrator deletes, at another workstation, the account this
 // editor shows. Save then writes nothing (no rows, no account made again),
 // says why in a box of its own, and the User List shows the accounts stored
