@@ -41,7 +41,8 @@ QPointer<frmLogin> gLogin;
 QPointer<frmAdmin> gAdmin;
 // The server's administrative role (the one that made the practice) is none
 // of its accounts: logged on here to make the practice's first accounts, it
-// joins the Admins group until the program ends.
+// works on the practice through its stand-in (of the Admins group only)
+// until the program ends.
 // (Left at the program's end, never by the globals' end: the server's driver goes first.)
 serverroles::PracticeVisit* gVisit = nullptr;
 // A database that start-up found or was given (no THE_DATABASE named one
@@ -156,6 +157,16 @@ bool OpenKZVDatabaseQuietly(QString* error)
         if (visit->joined())
             gVisit = visit.release();
     }
+    // A role of the server's own reads and writes the practice through its
+    // stand-in alone (of the practice's Admins group only).
+    if (gVisit && gVisit->joined()) {
+        cn = std::make_unique<platform::db::Connection>();
+        if (!cn->open(gTheDatabase, gWorkgroupFile, gVisit->user(), gVisit->password())) {
+            if (error)
+                *error = cn->lastError();
+            return false;
+        }
+    }
     // What the account may change holds here as in every program that logs on.
     records::applyAccountRights(cn.get(), gUserName);
     if (!gDatabaseToKeep.isEmpty()) {
@@ -219,7 +230,7 @@ int GetDBUserCount()
 
 bool bCheckAdminMembership()
 {
-    if (gConnection && gConnection->isMemberOf(gUserName, "Admins"))
+    if (gConnection && gConnection->isMemberOf(gConnection->userName(), "Admins"))
         return true;
     ui::MsgBox("You must be a member of the Admins group to use the User Manager.");
     return false;
@@ -346,7 +357,7 @@ bool StartUp()
     gUserName = adminUser;
     gPassword = adminPassword;
     adminPassword.clear();
-    if (!havePassword || !OpenKZVDatabaseQuietly(nullptr) || !gConnection->isMemberOf(gUserName, "Admins")) {
+    if (!havePassword || !OpenKZVDatabaseQuietly(nullptr) || !gConnection->isMemberOf(gConnection->userName(), "Admins")) {
         // A changed or unreadable password: the operator logs on instead.
         vCloseDatabase();
         gPassword.clear();

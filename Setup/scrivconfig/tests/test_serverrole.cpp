@@ -165,6 +165,18 @@ protected:
         platform::settings::machineGet("Scrivana", key, v);
         return v;
     }
+    // The practice open as the run's role: through the stand-in of its Admins
+    // group that the role made (the role itself runs nothing of the practice's).
+    void expectOpenedByTheRolesStandIn()
+    {
+        QString user, password;
+        ASSERT_TRUE(loggedOnAccount(&user, &password));
+        EXPECT_EQ(user, mRole);
+        ASSERT_NE(gConnection, nullptr);
+        const QString session = gConnection->scalar("SELECT session_user").toString();
+        EXPECT_TRUE(serverroles::isStandIn(session)) << session.toStdString();
+        EXPECT_TRUE(gConnection->isMemberOf(session, "Admins"));
+    }
     void expectSucceeded()
     {
         frmDBOptions* w = frmDBOptions::instance();
@@ -172,7 +184,7 @@ protected:
         ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
         // Opened as the run's role, over the link file the settings name.
         ASSERT_NE(gConnection, nullptr);
-        EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+        expectOpenedByTheRolesStandIn();
         EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
         EXPECT_EQ(GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", ""), database());
         EXPECT_EQ(machineValue("THE_DATABASE"), database());
@@ -264,7 +276,7 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_TRUE(refusals[1].contains("The log-on of \"" + mRole + "\" was refused: password authentication failed"))
         << refusals[1].toStdString();
     ASSERT_NE(gConnection, nullptr);
-    EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+    expectOpenedByTheRolesStandIn();
     EXPECT_TRUE(gDBCreated);
     EXPECT_FALSE(again->optDBoptions[0]->isEnabled());
     EXPECT_FALSE(again->lblDBOptions->text().contains("for the first time"));
@@ -470,7 +482,7 @@ TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
     // password is in no setting, and no box asks for it again.
     ASSERT_TRUE(isConnectionOpen());
     ASSERT_NE(gConnection, nullptr);
-    EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+    expectOpenedByTheRolesStandIn();
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
     for (const QString& f : {platform::settings::machineSettingsFile(), userFile(), data() + "/Database/dblog.txt"})
         EXPECT_FALSE(fileText(f).contains(kRolePassword)) << f.toStdString();
@@ -523,7 +535,7 @@ TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsThePractices
     EXPECT_FALSE(setupSaid.contains("MsgBox")) << setupSaid.toStdString();
 
     // The practice's first account, made by the role as the user manager makes
-    // it: the role joins the practice's Admins group for that, and leaves it.
+    // it: through the stand-in of the practice's Admins group that it makes for that.
     const QString account = "drfirst_" + mRole.right(10);
     const auto dropAccount = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + account); });
     {
@@ -532,9 +544,15 @@ TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsThePractices
         serverroles::PracticeVisit visit;
         QString why;
         ASSERT_TRUE(visit.enter(cn, kRolePassword, &why)) << why.toStdString();
-        auto store = platform::db::AccountStore::forConnection(cn);
+        ASSERT_TRUE(visit.joined());
+        platform::db::Connection standIn;
+        ASSERT_TRUE(standIn.open(database(), data() + "/KZV1.MDW", visit.user(), visit.password()))
+            << standIn.lastError().toStdString();
+        auto store = platform::db::AccountStore::forConnection(standIn);
         ASSERT_TRUE(store->createAccount(account, "First-pass-1", {"Users", "Admins"}))
             << store->lastError().toStdString();
+        store.reset();
+        standIn.close();
         visit.leave();
     }
 
