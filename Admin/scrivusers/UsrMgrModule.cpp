@@ -45,6 +45,8 @@ QPointer<frmAdmin> gAdmin;
 // until the program ends.
 // (Left at the program's end, never by the globals' end: the server's driver goes first.)
 serverroles::PracticeVisit* gVisit = nullptr;
+// The log-on the stand-in was made for: another's never uses it.
+QString gVisitUser;
 // A database that start-up found or was given (no THE_DATABASE named one
 // that is there): kept as THE_DATABASE once a log-on has opened it as a
 // practice database, never before.
@@ -140,6 +142,8 @@ bool OpenKZVDatabaseQuietly(QString* error)
             *error = cn->lastError();
         return false;
     }
+    if (gVisit && gVisitUser != gUserName)
+        vEndPracticeVisit();
     if (cn->backend() == platform::db::Backend::PostgreSQL && !gVisit) {
         bool own = false;
         QString why;
@@ -154,8 +158,10 @@ bool OpenKZVDatabaseQuietly(QString* error)
                 *error = why;
             return false;
         }
-        if (visit->joined())
+        if (visit->joined()) {
             gVisit = visit.release();
+            gVisitUser = gUserName;
+        }
     }
     // A role of the server's own reads and writes the practice through its
     // stand-in alone (of the practice's Admins group only).

@@ -246,6 +246,8 @@ bool visitPractice(platform::db::Connection& cn, const QString& password, QStrin
 {
     if (cn.backend() != platform::db::Backend::PostgreSQL)
         return true;
+    // A stand-in serves the log-on it was made for alone.
+    vEndPracticeVisit();
     bool own = false;
     if (!serverroles::isServerOwnRole(cn, cn.userName(), &own, why))
         return false;

@@ -50,8 +50,9 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
 // those of its permissions and the practice's own groups: roles that cannot
 // log on, named with its prefix, and of no other database whose name begins
 // with that prefix). Roles outlive their database, so a database an upgrade
-// or installation gave up on leaves them behind otherwise. False with the
-// server's reason when one cannot be dropped.
+// or installation gave up on leaves them behind otherwise. The stand-ins of
+// its jobs (PracticeVisit) go first. False with the server's reason when one
+// cannot be dropped.
 bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QString* error);
 // The functions through which the user manager changes accounts and groups
 // without rights on the server's roles of its own: run with the installing
