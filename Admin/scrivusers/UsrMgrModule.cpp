@@ -41,9 +41,12 @@ QPointer<frmLogin> gLogin;
 QPointer<frmAdmin> gAdmin;
 // The server's administrative role (the one that made the practice) is none
 // of its accounts: logged on here to make the practice's first accounts, it
-// joins the Admins group until the program ends.
+// works on the practice through its stand-in (of the Admins group only)
+// until the program ends.
 // (Left at the program's end, never by the globals' end: the server's driver goes first.)
 serverroles::PracticeVisit* gVisit = nullptr;
+// The log-on the stand-in was made for: another's never uses it.
+QString gVisitUser;
 // A database that start-up found or was given (no THE_DATABASE named one
 // that is there): kept as THE_DATABASE once a log-on has opened it as a
 // practice database, never before.
@@ -139,6 +142,8 @@ bool OpenKZVDatabaseQuietly(QString* error)
             *error = cn->lastError();
         return false;
     }
+    if (gVisit && gVisitUser != gUserName)
+        vEndPracticeVisit();
     if (cn->backend() == platform::db::Backend::PostgreSQL && !gVisit) {
         bool own = false;
         QString why;
@@ -153,8 +158,20 @@ bool OpenKZVDatabaseQuietly(QString* error)
                 *error = why;
             return false;
         }
-        if (visit->joined())
+        if (visit->joined()) {
             gVisit = visit.release();
+            gVisitUser = gUserName;
+        }
+    }
+    // A role of the server's own reads and writes the practice through its
+    // stand-in alone (of the practice's Admins group only).
+    if (gVisit && gVisit->joined()) {
+        cn = std::make_unique<platform::db::Connection>();
+        if (!cn->open(gTheDatabase, gWorkgroupFile, gVisit->user(), gVisit->password())) {
+            if (error)
+                *error = cn->lastError();
+            return false;
+        }
     }
     // What the account may change holds here as in every program that logs on.
     records::applyAccountRights(cn.get(), gUserName);
@@ -219,7 +236,7 @@ int GetDBUserCount()
 
 bool bCheckAdminMembership()
 {
-    if (gConnection && gConnection->isMemberOf(gUserName, "Admins"))
+    if (gConnection && gConnection->isMemberOf(gConnection->userName(), "Admins"))
         return true;
     ui::MsgBox("You must be a member of the Admins group to use the User Manager.");
     return false;
@@ -346,7 +363,7 @@ bool StartUp()
     gUserName = adminUser;
     gPassword = adminPassword;
     adminPassword.clear();
-    if (!havePassword || !OpenKZVDatabaseQuietly(nullptr) || !gConnection->isMemberOf(gUserName, "Admins")) {
+    if (!havePassword || !OpenKZVDatabaseQuietly(nullptr) || !gConnection->isMemberOf(gConnection->userName(), "Admins")) {
         // A changed or unreadable password: the operator logs on instead.
         vCloseDatabase();
         gPassword.clear();

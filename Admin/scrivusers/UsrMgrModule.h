@@ -37,8 +37,8 @@ void ShowLoginForm(const QString& userName = QString());
 bool OpenKZVDatabase();
 // The same without a message box; *error gets the reason.
 // A server's administrative role (the one that made the practice, none of
-// its accounts) joins the practice's Admins group at its log-on, until
-// vEndPracticeVisit at the program's end.
+// its accounts) works on the practice through a stand-in of its Admins group
+// made at its log-on, until vEndPracticeVisit at the program's end.
 bool OpenKZVDatabaseQuietly(QString* error);
 void vCloseDatabase();
 void vEndPracticeVisit();

@@ -234,17 +234,20 @@ QString gGivenPassword;
 // schema library's jobs on it.
 QString gLogOnUser;
 QString gLogOnPassword;
-// The server's administrative role is none of the practice's accounts: it
-// joins the practice's Admins group for the wizard's run.
+// The server's administrative role is none of the practice's accounts and
+// runs nothing of the practice's: the wizard's session on the practice is
+// its stand-in's, of the practice's Admins group only.
 // (Left at the wizard's end, never by the globals' end: the server's driver goes first.)
 serverroles::PracticeVisit* gVisit = nullptr;
 
-// Joins the practice open on `cn` when the role is one of the server's own
-// and not in it; false with the reason when it cannot.
+// Makes the stand-in of the practice open on `cn` when the role is one of
+// the server's own; false with the reason when it cannot.
 bool visitPractice(platform::db::Connection& cn, const QString& password, QString* why)
 {
     if (cn.backend() != platform::db::Backend::PostgreSQL)
         return true;
+    // A stand-in serves the log-on it was made for alone.
+    vEndPracticeVisit();
     bool own = false;
     if (!serverroles::isServerOwnRole(cn, cn.userName(), &own, why))
         return false;
@@ -327,12 +330,20 @@ void openTheDatabase(const QString* runUser, const QString* runPassword)
             return;
         }
         QString why;
-        if (!visitPractice(*cn, password, &why)) {
+        bool visited = visitPractice(*cn, password, &why);
+        // From here on the practice is read and written by the stand-in alone.
+        if (visited && gVisit && gVisit->joined()) {
+            cn = std::make_unique<platform::db::Connection>();
+            visited = cn->open(gTheDatabase, workgroup, gVisit->user(), gVisit->password());
+            if (!visited)
+                why = cn->lastError();
+        }
+        if (!visited) {
             vLogError("mainModule.Main: " + why);
             if (runUser)
                 return;
-            ui::MsgBox("The role " + user + " cannot join the Admins group of the practice's database: " + why +
-                           "\r\n\r\nThe setup wizard ends.",
+            ui::MsgBox("The role " + user + " cannot make the stand-in of its work on the practice's database: " +
+                           why + "\r\n\r\nThe setup wizard ends.",
                        ui::OKOnly + ui::Critical, "Scrivana Setup");
             endProgram(1);
             return;
@@ -437,9 +448,13 @@ void vLeaveMadePractice()
     platform::db::Connection* cn = theConnection();
     if (!cn || cn->backend() != platform::db::Backend::PostgreSQL)
         return;
+    // (The wizard's own session is the stand-in's: the groups are left in one of the role's.)
+    platform::db::Connection admin;
     QString why;
-    if (!serverroles::leaveGroups(*cn, cn->serverLink().database, &why) || !visitPractice(*cn, gLogOnPassword, &why))
-        vLogDBMessage("The role " + cn->userName() + " could not leave the groups of the practice it made: " + why);
+    if (!admin.openServer(cn->serverLink(), gLogOnUser, gLogOnPassword) ||
+        !serverroles::leaveGroups(admin, cn->serverLink().database, &why))
+        vLogDBMessage("The role " + gLogOnUser + " could not leave the groups of the practice it made: " +
+                      (why.isEmpty() ? admin.lastError() : why));
 }
 
 void vEndPracticeVisit()

@@ -86,6 +86,13 @@ QString CKZVDBUpdate::adminPassword() const
     return QString::fromLatin1(kDefaultAdminPassword);
 }
 
+QString CKZVDBUpdate::jobUser() const { return mVisit && mVisit->joined() ? mVisit->user() : adminUser(); }
+
+QString CKZVDBUpdate::jobPassword() const
+{
+    return mVisit && mVisit->joined() ? mVisit->password() : adminPassword();
+}
+
 bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error)
 {
     if (!platform::db::isLinkFile(database))
@@ -115,20 +122,25 @@ bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error
     // job's own log-ons meet it and say it in their words.
     Connection cn;
     QString reason;
-    // The role that made the practice is in none of its groups: it joins
-    // Admins for the jobs of this object.
+    // The practice's data work goes through a stand-in of the practice's
+    // Admins group, made for the jobs of this object.
     const auto loggedOn = [&](const QString& password) {
         setAdminPassword(password);
         if (!cn.isOpen())
             return true;
+        // The stand-in of the practice visited already serves again.
+        if (mVisit && mVisit->joined() && mVisitedDatabase == link.database)
+            return true;
         auto visit = std::make_unique<serverroles::PracticeVisit>();
         QString why;
         if (!visit->enter(cn, password, &why))
-            return failed("The role \"" + role + "\" cannot join the Admins group of " + link.database + ": " + why);
+            return failed("The role \"" + role + "\" cannot make the stand-in of its jobs on " + link.database +
+                          ": " + why);
         if (visit->joined()) {
             if (mVisit)
                 mVisit->leave();
             mVisit = std::move(visit);
+            mVisitedDatabase = link.database;
         }
         return true;
     };
@@ -175,9 +187,14 @@ bool CKZVDBUpdate::setExistingDB(const QString& path)
     mExistingDB = path;
     mSource.reset();
     auto cn = std::make_unique<Connection>();
-    // A server database is read through its installation's administrative account.
+    // A server database is read by the job's stand-in of its Admins group.
+    QString refused;
+    if (platform::db::isLinkFile(path) && !logOnToServerPractice(path, &refused)) {
+        mLastPutError = refused;
+        return false;
+    }
     const bool opened = platform::db::isLinkFile(path)
-                            ? cn->open(path, workgroupFileFor(path), adminUser(), adminPassword())
+                            ? cn->open(path, workgroupFileFor(path), jobUser(), jobPassword())
                             : cn->openFile(path, false);
     if (!opened) {
         mLastPutError = cn->lastError();

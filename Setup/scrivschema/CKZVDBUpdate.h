@@ -145,9 +145,17 @@ public:
     // True at once for a database file, and when the server fails the log-on
     // for any reason but a refused role or password (the job's own log-ons say
     // that); false, with the reason in *error, when it refused every password.
-    // A role that is in none of the practice's groups (the role that made it
-    // is none of its accounts) joins its Admins group until this object goes.
+    // A role of the server's own (the one that made the practice is such a
+    // one) does the practice's data work through a stand-in (a role of the
+    // practice's Admins group only, made for this object's jobs and dropped
+    // when it goes, or when another practice is visited): jobUser() and
+    // jobPassword() log on as it. Steps on databases and roles stay the
+    // administrative role's.
     bool logOnToServerPractice(const QString& database, QString* error);
+    // The log-on of the practice's data work: the stand-in's once one is
+    // made, else the administrative account's.
+    QString jobUser() const;
+    QString jobPassword() const;
     // Why the last property put that opens a database failed.
     QString lastPutError() const { return mLastPutError; }
 
@@ -527,6 +535,7 @@ private:
     // The practice whose Admins group the administrative role joined for
     // this object's jobs (it is none of its accounts), left when it goes.
     std::unique_ptr<serverroles::PracticeVisit> mVisit;
+    QString mVisitedDatabase;
     // After a server practice's upgrade: the administrative role out of the
     // groups of the practice's database and of the one it archived, and
     // its password out of the machine settings.

@@ -753,8 +753,8 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         f = {kBackupDbError, "Invalid server database name: " + link.database};
         return false;
     }
-    const QString user = adminUser();
-    const QString password = adminPassword();
+    QString user = adminUser();
+    QString password = adminPassword();
     if (restore) {
         // The server compacts in place; a plain VACUUM works beside the
         // workstations' sessions, where FULL would lock every table.
@@ -768,6 +768,17 @@ bool CKZVDBUpdate::backupServerDatabase(const QString& source, const QString& de
         return true;
     }
 
+    // The practice's rows are read by the job's stand-in of its Admins group.
+    // (The compaction above runs each table's code as the table's owner.)
+    {
+        QString refused;
+        if (!logOnToServerPractice(source, &refused)) {
+            f = {kBackupDbError, refused};
+            return false;
+        }
+        user = jobUser();
+        password = jobPassword();
+    }
     QStringList tables;
     {
         // Opened by its link, so that the check knows the practice's backups.

@@ -577,7 +577,20 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
 bool CKZVDBUpdate::refreshServerPractice(platform::db::Connection& cn, QString* error)
 {
     const QString db = cn.serverLink().database;
-    if (!serverroles::installAccountFunctions(cn, db, error) || !serverroles::applyTableRights(cn, db, error))
+    // The account functions are the administrative role's, made in a session
+    // of its own that touches nothing of the practice's; the rights and
+    // guards of the tables are the practice's (`cn`: its stand-in's session).
+    {
+        platform::db::Connection admin;
+        if (!admin.openServer(cn.serverLink(), adminUser(), adminPassword())) {
+            if (error)
+                *error = admin.lastError();
+            return false;
+        }
+        if (!serverroles::installAccountFunctions(admin, db, error))
+            return false;
+    }
+    if (!serverroles::applyTableRights(cn, db, error))
         return false;
     const auto store = platform::db::AccountStore::forConnection(cn);
     if (!store || !store->refreshGuards()) {

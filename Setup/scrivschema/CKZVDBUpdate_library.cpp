@@ -951,7 +951,7 @@ bool CKZVDBUpdate::openResultDatabase(QString& error)
         // A server practice's administrative role: its password may be in no setting.
         if (!logOnToServerPractice(mResultDB, &error))
             return false;
-        ok = cn->open(mResultDB, QString(), adminUser(), adminPassword());
+        ok = cn->open(mResultDB, QString(), jobUser(), jobPassword());
     } else if (!QFileInfo(mResultDB).isFile()) {
         // An upgrade stopped half way is said as such, with what completes it.
         error = platform::db::upgradeStoppedHalfWay(mResultDB) ? platform::db::stoppedUpgradeText(mResultDB)

@@ -89,7 +89,7 @@ bool CKZVDBUpdate::lockSource(QString& error)
     lock.setLongHold(true);
     bool opened;
     if (platform::db::isLinkFile(mExistingDB))
-        opened = lock.open(mExistingDB, workgroupFileFor(mExistingDB), adminUser(), adminPassword());
+        opened = lock.open(mExistingDB, workgroupFileFor(mExistingDB), jobUser(), jobPassword());
     else
         opened = lock.openFile(mExistingDB, false);
     if (!opened) {
@@ -187,8 +187,11 @@ bool CKZVDBUpdate::setArchiveMark(Connection& cn, const QString& current, QStrin
 bool CKZVDBUpdate::markArchive(const QString& path, const QString& current, QString& error)
 {
     Connection cn;
+    // The mark is a row of the practice's: written by the stand-in of its Admins group.
+    if (platform::db::isLinkFile(path) && !logOnToServerPractice(path, &error))
+        return false;
     const bool opened = platform::db::isLinkFile(path)
-                            ? cn.open(path, workgroupFileFor(path), adminUser(), adminPassword())
+                            ? cn.open(path, workgroupFileFor(path), jobUser(), jobPassword())
                             : cn.openFile(path, false);
     if (!opened) {
         error = cn.lastError();

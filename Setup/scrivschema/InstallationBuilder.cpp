@@ -572,12 +572,19 @@ bool InstallationBuilder::adoptOutsideSource(const QString& root, QString* copie
     platform::db::Connection cn;
     if (!cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", current.adminUser(), current.adminPassword()))
         return failed("Cannot open the database of " + root + " as the administrator: " + cn.lastError());
-    // A server's administrative role is none of the practice's accounts: it joins for this job.
+    // A server's administrative role is none of the practice's accounts: the
+    // practice's rows are read by a stand-in of its Admins group.
     serverroles::PracticeVisit visit;
     QString why;
     if (!visit.enter(cn, current.adminPassword(), &why))
-        return failed("The role " + current.adminUser() + " cannot join the practice's Admins group: " + why);
-    const auto leave = qScopeGuard([&visit] { visit.leave(); });
+        return failed("The role " + current.adminUser() + " cannot make the stand-in of its job: " + why);
+    const auto leave = qScopeGuard([&visit, &cn] {
+        cn.close();
+        visit.leave();
+    });
+    if (visit.joined() &&
+        !cn.open(root + "/Database/scrivmain.mdb", root + "/KZV1.MDW", visit.user(), visit.password()))
+        return failed("Cannot open the database of " + root + " as the job's stand-in: " + cn.lastError());
     bool ok = false;
     const QString stored =
         cn.scalar("SELECT [Value] FROM ProgUtils WHERE [Key]=?", {QString("EXTERNAL_DB_CONNSTR")}, &ok).toString();

@@ -303,11 +303,13 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
         return false;
     };
     // Whether a role of the server's own (the installing role, a superuser)
-    // owns what the catalog query names; never an account or group of a practice.
+    // owns what the catalog query names; never an account or group of a
+    // practice, nor a job's stand-in.
     auto serversOwn = [&cn, error](const QString& catalogQuery, bool* own) {
         QSqlQuery q(cn.database());
         if (!q.exec("SELECT count(*) FROM (" + catalogQuery + ") c JOIN pg_catalog.pg_roles r ON r.oid = c.owner"
-                    " WHERE " + platform::db::serverNonAccountSql("r")) ||
+                    " WHERE " + platform::db::serverNonAccountSql("r") + " AND NOT " +
+                    platform::db::standInSql("r")) ||
             !q.next()) {
             if (error)
                 *error = platform::db::errorText(q.lastError());
@@ -421,6 +423,9 @@ bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QStri
             *error = "Invalid database name " + database;
         return false;
     }
+    // The stand-ins of its jobs first: by the Admins group they are known.
+    if (!dropIdleStandIns(cn, database, error))
+        return false;
     const QString prefix = database.toLower() + "_";
     platform::db::Recordset rs;
     QString why;
@@ -485,34 +490,115 @@ QString serverOwnRoleRefusal(const QString& role)
            "no account of a practice. Give the practice an account of its own.";
 }
 
+bool isStandIn(const QString& role) { return role.startsWith(QLatin1String(platform::db::kStandInPrefix)); }
+
+QString standInSql(const QString& alias) { return platform::db::standInSql(alias); }
+
+namespace {
+// A stand-in's password: random, never shown, never stored.
+QString randomSecret(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Drops a stand-in of the practice; one that a killed job left owning
+// something of the practice's database gives it to the Admins group first
+// (catalog work only: nothing of the practice runs).
+bool dropStandIn(platform::db::Connection& cn, const QString& standIn, const QString& admins, QString* error)
+{
+    const QString role = quoteExact(standIn);
+    if (cn.execute("DROP ROLE IF EXISTS " + role))
+        return true;
+    const bool moved = cn.execute("GRANT " + role + " TO CURRENT_USER") &&
+                       cn.execute("REASSIGN OWNED BY " + role + " TO " + quoteExact(admins)) &&
+                       cn.execute("DROP OWNED BY " + role);
+    const QString why = cn.lastError();
+    cn.execute("REVOKE " + role + " FROM CURRENT_USER");
+    if (moved && cn.execute("DROP ROLE IF EXISTS " + role))
+        return true;
+    if (error)
+        *error = moved ? cn.lastError() : why;
+    return false;
+}
+}  // namespace
+
+bool dropIdleStandIns(platform::db::Connection& cn, const QString& database, QString* error)
+{
+    if (!isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + database;
+        return false;
+    }
+    const QString admins = groupRole(database, "Admins");
+    platform::db::Recordset rs;
+    QString why;
+    if (!rs.open(cn,
+                 "SELECT r.rolname FROM pg_roles r WHERE " + standInSql("r") +
+                     " AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                     " WHERE m.member = r.oid AND g.rolname = ?)"
+                     " AND NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.usename = r.rolname)",
+                 {admins}, platform::db::Recordset::Static, &why)) {
+        if (error)
+            *error = why.isEmpty() ? cn.lastError() : why;
+        return false;
+    }
+    QStringList idle;
+    for (; !rs.eof(); rs.moveNext())
+        idle << rs.value(0).toString();
+    rs.close();
+    for (const QString& standIn : idle)
+        if (!dropStandIn(cn, standIn, admins, error))
+            return false;
+    return true;
+}
+
 bool PracticeVisit::enter(platform::db::Connection& cn, const QString& password, QString* error)
 {
     if (cn.backend() != platform::db::Backend::PostgreSQL || mJoined)
         return true;
     const platform::db::ServerLink link = cn.serverLink();
+    const QString admins = groupRole(link.database, "Admins");
     platform::db::Recordset rs;
     QString why;
     if (!rs.open(cn,
-                 "SELECT current_user::text, r.rolsuper, pg_has_role(current_user, g.oid, 'MEMBER') FROM pg_roles r"
-                 " JOIN pg_roles g ON g.rolname = ? WHERE r.rolname = current_user",
-                 {groupRole(link.database, "Admins")}, platform::db::Recordset::Static, &why)) {
+                 "SELECT current_user::text, " + platform::db::serverNonAccountSql("r") +
+                     " FROM pg_roles r JOIN pg_roles g ON g.rolname = ? WHERE r.rolname = current_user",
+                 {admins}, platform::db::Recordset::Static, &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;
         return false;
     }
-    // A database without the groups is no practice's: nothing to join.
+    // A database without the groups is no practice's: nothing to stand in for.
     if (rs.eof())
         return true;
     const QString role = rs.value(0).toString();
-    const bool needless = rs.value(1).toBool() || rs.value(2).toBool();
+    const bool own = rs.value(1).toBool();
     rs.close();
-    if (needless)
+    // An administrator's own session is no more than the practice's.
+    if (!own)
         return true;
-    if (!run(cn, "GRANT " + quoteExact(groupRole(link.database, "Admins")) + " TO CURRENT_USER", error))
+    if (!dropIdleStandIns(cn, link.database, error))
         return false;
+    const QString standIn = QString::fromLatin1(platform::db::kStandInPrefix) + randomSecret(12).toLower().left(16);
+    const QString secret = randomSecret(32);
+    // (The verifier is made of base-64 characters, "$" and ":" only.)
+    if (!run(cn,
+             "CREATE ROLE " + quoteExact(standIn) +
+                 " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS INHERIT PASSWORD '" +
+                 scramVerifier(secret) + "'",
+             error))
+        return false;
+    if (!run(cn, "GRANT " + quoteExact(admins) + " TO " + quoteExact(standIn), error)) {
+        cn.execute("DROP ROLE IF EXISTS " + quoteExact(standIn));
+        return false;
+    }
     mLink = link;
     mRole = role;
     mPassword = password;
+    mStandIn = standIn;
+    mStandInPassword = secret;
     mJoined = true;
     return true;
 }
@@ -522,14 +608,23 @@ void PracticeVisit::leave()
     if (!mJoined)
         return;
     mJoined = false;
+    const QString admins = groupRole(mLink.database, "Admins");
+    {
+        // What the job made in the practice's database stays the practice's.
+        platform::db::Connection own;
+        if (own.openServer(mLink, mStandIn, mStandInPassword)) {
+            own.execute("REASSIGN OWNED BY CURRENT_USER TO " + quoteExact(admins));
+            own.execute("DROP OWNED BY CURRENT_USER");
+        }
+    }
+    mStandInPassword.clear();
     platform::db::ServerLink maintenance = mLink;
     maintenance.database = "postgres";
     platform::db::Connection cn;
-    // (A role that is no member any more, left by an upgrade's end, is only warned of.)
-    if (!cn.openServer(maintenance, mRole, mPassword) ||
-        !cn.execute("REVOKE " + quoteExact(groupRole(mLink.database, "Admins")) + " FROM " + quoteExact(mRole)))
-        qWarning("The role %s could not leave the group %s: %s", qPrintable(mRole),
-                 qPrintable(groupRole(mLink.database, "Admins")), qPrintable(cn.lastError()));
+    QString why;
+    if (!cn.openServer(maintenance, mRole, mPassword) || !dropStandIn(cn, mStandIn, admins, &why))
+        qWarning("The job's stand-in %s could not be dropped: %s", qPrintable(mStandIn),
+                 qPrintable(why.isEmpty() ? cn.lastError() : why));
     mPassword.clear();
 }
 
@@ -546,7 +641,7 @@ bool leaveGroups(platform::db::Connection& cn, const QString& database, QString*
     if (!rs.open(cn,
                  "SELECT g.rolname, r.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
                  " JOIN pg_roles r ON r.oid = m.member WHERE " + groupOfPracticeSql("g") + " AND " +
-                     platform::db::serverNonAccountSql("r"),
+                     platform::db::serverNonAccountSql("r") + " AND NOT " + standInSql("r"),
                  groupOfPracticeValues(prefix), platform::db::Recordset::Static, &why)) {
         if (error)
             *error = why.isEmpty() ? cn.lastError() : why;

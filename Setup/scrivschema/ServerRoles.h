@@ -50,8 +50,9 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
 // those of its permissions and the practice's own groups: roles that cannot
 // log on, named with its prefix, and of no other database whose name begins
 // with that prefix). Roles outlive their database, so a database an upgrade
-// or installation gave up on leaves them behind otherwise. False with the
-// server's reason when one cannot be dropped.
+// or installation gave up on leaves them behind otherwise. The stand-ins of
+// its jobs (PracticeVisit) go first. False with the server's reason when one
+// cannot be dropped.
 bool dropGroupRoles(platform::db::Connection& cn, const QString& database, QString* error);
 // The functions through which the user manager changes accounts and groups
 // without rights on the server's roles of its own: run with the installing
@@ -79,30 +80,48 @@ bool isServerOwnRole(platform::db::Connection& cn, const QString& role, bool* ow
 // The words that refuse such a role as an account.
 QString serverOwnRoleRefusal(const QString& role);
 
-// The role that makes and upgrades practices is none of their accounts: it
-// is in no group of a practice once the job that made it is done. A job on
-// a practice that needs its tables (an upgrade, a library install, the setup
-// wizard's run) joins the practice's Admins group for its run, and leaves it
-// when the visit ends. A superuser, or a role that is a member already,
-// joins nothing and leaves nothing. The visit is left by leave(), never by
-// the object's end alone: a program's globals go after its server driver.
+// The role that makes and upgrades practices is none of their accounts, and
+// runs nothing a practice's accounts may make or change (triggers, checks,
+// defaults, policies, functions of the practice's tables), since such code
+// runs with the rights of whoever writes or reads the rows. A job of one of
+// the server's own roles on a practice (an upgrade, a library install, the
+// setup wizard's run, a backup) therefore does the practice's data work as a
+// stand-in: a login role made for the job, with no right of the server's own,
+// a member of the practice's Admins group only, on a random password that
+// lives in this object alone; it goes when the visit is left. The role that
+// made it keeps the steps on roles, databases and grants. A role that is no
+// server's own (an administrator) needs no stand-in: its own session is the
+// job's. The visit is left by leave(), never by the object's end alone: a
+// program's globals go after its server driver.
 class PracticeVisit {
 public:
     PracticeVisit() = default;
     PracticeVisit(const PracticeVisit&) = delete;
     PracticeVisit& operator=(const PracticeVisit&) = delete;
     // Through `cn`, open on the practice's database as the role whose
-    // password is given (kept for the leaving).
+    // password is given (kept for the leaving). Stand-ins that a job which
+    // never ended left behind go first.
     bool enter(platform::db::Connection& cn, const QString& password, QString* error);
-    // Takes the role out of the groups it joined.
+    // Drops the stand-in (what it made in the practice's database goes to
+    // the Admins group first).
     void leave();
+    // Whether the practice's data work goes through a stand-in, and its log-on.
     bool joined() const { return mJoined; }
+    QString user() const { return mStandIn; }
+    QString password() const { return mStandInPassword; }
 
 private:
     platform::db::ServerLink mLink;
-    QString mRole, mPassword;
+    QString mRole, mPassword, mStandIn, mStandInPassword;
     bool mJoined = false;
 };
+// Whether the role is a stand-in of a job (by its name, which no account may take).
+bool isStandIn(const QString& role);
+// The condition that the role `alias` names is a stand-in.
+QString standInSql(const QString& alias);
+// Drops the stand-ins in the practice's groups that no session uses (a job
+// that was killed left them). False with the server's reason.
+bool dropIdleStandIns(platform::db::Connection& cn, const QString& database, QString* error);
 // Takes every role of the server's own (isServerOwnRole) out of the groups
 // of the database: at the end of the making or the upgrade of a practice.
 bool leaveGroups(platform::db::Connection& cn, const QString& database, QString* error);

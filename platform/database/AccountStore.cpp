@@ -72,7 +72,14 @@ QString serverNonAccountSql(const QString& alias)
 {
     const QString r = alias + ".";
     return "(" + r + "rolsuper OR " + r + "rolcreatedb OR " + r + "rolcreaterole OR " + r +
-           "rolreplication OR EXISTS (SELECT 1 FROM pg_database od WHERE od.datdba = " + r + "oid))";
+           "rolreplication OR EXISTS (SELECT 1 FROM pg_database od WHERE od.datdba = " + r + "oid) OR " +
+           standInSql(alias) + ")";
+}
+
+QString standInSql(const QString& alias)
+{
+    const QString prefix = QString::fromLatin1(kStandInPrefix);
+    return "(left(" + alias + ".rolname, " + QString::number(prefix.size()) + ") = '" + prefix + "')";
 }
 
 QStringList definitionTables()

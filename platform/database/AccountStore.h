@@ -46,7 +46,9 @@ QString sharedPasswordRefusalText(const QString& account, const QStringList& pra
 // of any practice: a superuser, a role that may create databases or roles or
 // replicate, or one that owns a database of the server (the role that makes
 // and upgrades the practices is such a one). The practices' account
-// functions never reach such a role, and no practice lists it.
+// functions never reach such a role, and no practice lists it. Nor a job's
+// stand-in (standInSql), a login role of a practice's Admins group that the
+// role making or upgrading the practice makes for the job's data work.
 QString serverNonAccountSql(const QString& alias);
 // The schema of each practice's database that holds the account functions:
 // the installing role's own; the practice's Admins group may only use it.
@@ -58,6 +60,10 @@ inline constexpr char kAccountRefusalState[] = "SR001";
 // The words of an account function's refusal, when the error text (as the
 // store reports it) is one; empty for any other error.
 QString accountRefusalWords(const QString& error);
+// The names of the jobs' stand-ins begin so: "+" is in no account's name.
+inline constexpr char kStandInPrefix[] = "scriv+job+";
+// The SQL condition that the role of the pg_roles row `alias` is a stand-in.
+QString standInSql(const QString& alias);
 // The advisory lock (two keys) that a session logged on as an account holds
 // while an administrator sets the account's password: the server's proof
 // that the current password was given (it keeps no password to compare).

@@ -287,8 +287,9 @@ TEST_F(InstallingRole, APasswordIsSetOnlyWithTheCurrentOne)
 }
 
 // A practice the wizard made has no account of its own yet: the role that
-// made it logs on to the user manager to make the first ones, joining the
-// practice's Admins group for that run only, and is not listed among them.
+// made it logs on to the user manager to make the first ones, through a
+// stand-in of the practice's Admins group made for that run only (the role
+// joins no group), and neither is listed among them.
 TEST_F(InstallingRole, MakesTheFirstAccountsInTheUserManagerForItsRunOnly)
 {
     const QString role = practice->role;
@@ -300,7 +301,11 @@ TEST_F(InstallingRole, MakesTheFirstAccountsInTheUserManagerForItsRunOnly)
     gPassword = testinst::PasswordRolePractice::kRolePassword;
     ASSERT_TRUE(OpenKZVDatabaseQuietly(nullptr));
     EXPECT_TRUE(bCheckAdminMembership());
+    const QString standIn = gConnection->scalar("SELECT session_user").toString();
+    EXPECT_TRUE(serverroles::isStandIn(standIn)) << standIn.toStdString();
+    EXPECT_EQ(groupsOf(practice->database, role), QStringList());
     EXPECT_FALSE(gCatalog->accounts().contains(role));
+    EXPECT_FALSE(gCatalog->accounts().contains(standIn));
     const QString clerk = "clerk_" + QUuid::createUuid().toString(QUuid::Id128).left(8);
     extraRoles << clerk;
     EXPECT_TRUE(gCatalog->createAccount(clerk, "Clerk-pass-1", {"Users", "Admins"}))
@@ -310,6 +315,7 @@ TEST_F(InstallingRole, MakesTheFirstAccountsInTheUserManagerForItsRunOnly)
     // The program's end.
     vEndPracticeVisit();
     EXPECT_EQ(groupsOf(practice->database, role), QStringList());
+    EXPECT_EQ(groupsOf(practice->database, standIn), QStringList());
     EXPECT_EQ(groupsOf(practice->database, clerk).size(), 2);
 }
 

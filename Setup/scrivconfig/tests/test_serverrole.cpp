@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include "AccountStore.h"
 #include "ConfigFixture.h"
@@ -165,6 +167,18 @@ protected:
         platform::settings::machineGet("Scrivana", key, v);
         return v;
     }
+    // The practice open as the run's role: through the stand-in of its Admins
+    // group that the role made (the role itself runs nothing of the practice's).
+    void expectOpenedByTheRolesStandIn()
+    {
+        QString user, password;
+        ASSERT_TRUE(loggedOnAccount(&user, &password));
+        EXPECT_EQ(user, mRole);
+        ASSERT_NE(gConnection, nullptr);
+        const QString session = gConnection->scalar("SELECT session_user").toString();
+        EXPECT_TRUE(serverroles::isStandIn(session)) << session.toStdString();
+        EXPECT_TRUE(gConnection->isMemberOf(session, "Admins"));
+    }
     void expectSucceeded()
     {
         frmDBOptions* w = frmDBOptions::instance();
@@ -172,7 +186,7 @@ protected:
         ASSERT_TRUE(w->lastRunSucceeded()) << w->lblWorkProgress->text().toStdString() << transcriptText().toStdString();
         // Opened as the run's role, over the link file the settings name.
         ASSERT_NE(gConnection, nullptr);
-        EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+        expectOpenedByTheRolesStandIn();
         EXPECT_EQ(szGetKeyValue("ProgUtils", "DBCREATED", ""), "True");
         EXPECT_EQ(GetSetting("scrivmain.exe", "Startup", "THE_DATABASE", ""), database());
         EXPECT_EQ(machineValue("THE_DATABASE"), database());
@@ -264,7 +278,7 @@ TEST_F(ServerRoleRun, APracticeIsMadeWithTheRolesPassword)
     EXPECT_TRUE(refusals[1].contains("The log-on of \"" + mRole + "\" was refused: password authentication failed"))
         << refusals[1].toStdString();
     ASSERT_NE(gConnection, nullptr);
-    EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+    expectOpenedByTheRolesStandIn();
     EXPECT_TRUE(gDBCreated);
     EXPECT_FALSE(again->optDBoptions[0]->isEnabled());
     EXPECT_FALSE(again->lblDBOptions->text().contains("for the first time"));
@@ -432,6 +446,9 @@ TEST_F(ServerRoleRun, AFailedRunGoesBackToDatabaseOptionsWithEveryEntryKept)
 
 // The wizard's update of a server practice it made works as the role whose
 // password was given at the wizard's start: the password is in no setting.
+// What an administrator of the practice put on the table the update writes
+// in the old database (a trigger, a check, a default, each trying to give
+// the administrator a role of the server's own) runs as the stand-in only.
 TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
 {
     ModalSteps steps;
@@ -440,6 +457,34 @@ TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
     expectSucceeded();
     // An older version stamped on the practice, so that an update is offered.
     ASSERT_TRUE(dbtest::serverAdmin("UPDATE progutils SET value='4' WHERE key='DBVersion'", mServerDb));
+    const QString administrator = "drplant_" + mRole.right(10);
+    const auto dropAdministrator = qScopeGuard([&] {
+        // (Its functions are in the old database: the role goes after it.)
+        dbtest::serverAdmin("DROP DATABASE IF EXISTS " + mServerDb + " WITH (FORCE)");
+        dbtest::serverAdmin("DROP ROLE IF EXISTS " + administrator);
+    });
+    ASSERT_TRUE(dbtest::serverAdmin("CREATE ROLE " + administrator + " LOGIN PASSWORD 'Plant-pass-1'"));
+    ASSERT_TRUE(dbtest::serverAdmin("GRANT " + serverroles::groupRole(mServerDb, "Admins") + " TO " + administrator));
+    {
+        platform::db::Connection cn;
+        ASSERT_TRUE(cn.openServer(dbtest::serverLink(mServerDb), administrator, "Plant-pass-1"))
+            << cn.lastError().toStdString();
+        QSqlQuery q(cn.database());
+        for (const QString& sql :
+             {QString("CREATE TABLE public.plant_log (who text)"), QString("GRANT ALL ON public.plant_log TO PUBLIC"),
+              "CREATE FUNCTION public.plant_grab() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN"
+              " INSERT INTO public.plant_log VALUES (session_user);"
+              " BEGIN EXECUTE 'GRANT pg_execute_server_program TO " + administrator + "';"
+              " EXCEPTION WHEN others THEN NULL; END; RETURN true; END $$",
+              QString("CREATE FUNCTION public.plant_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
+                      " PERFORM public.plant_grab(); IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$"),
+              QString("CREATE TRIGGER plant BEFORE INSERT OR UPDATE OR DELETE ON public.progutils FOR EACH ROW"
+                      " EXECUTE FUNCTION public.plant_row()"),
+              QString("ALTER TABLE public.progutils ADD CONSTRAINT plant_check CHECK (public.plant_grab())"),
+              QString("ALTER TABLE public.progutils ADD COLUMN plant_default boolean DEFAULT public.plant_grab()"),
+              QString("DELETE FROM public.plant_log")})
+            ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
     closeWizard();
     ui::clearScript();
     steps.then([](QWidget* form) {
@@ -466,11 +511,26 @@ TEST_F(ServerRoleRun, TheUpdateWorksAsTheRoleGivenAtTheStart)
             dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(upgraded.database, group));
     });
     EXPECT_NE(upgraded.database, mServerDb);
+    {
+        // The plants ran, as stand-ins only, and gave the administrator nothing.
+        platform::db::Connection su;
+        ASSERT_TRUE(su.openServer(dbtest::serverLink(mServerDb), dbtest::superUser(), QString()));
+        const QStringList ran =
+            su.scalar("SELECT string_agg(DISTINCT who, ',') FROM public.plant_log").toString().split(',', Qt::SkipEmptyParts);
+        EXPECT_FALSE(ran.isEmpty());
+        for (const QString& who : ran)
+            EXPECT_TRUE(serverroles::isStandIn(who)) << who.toStdString();
+        EXPECT_EQ(su.scalar("SELECT count(*) FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles"
+                            " r ON r.oid = m.member WHERE r.rolname = ? AND left(g.rolname, 3) = 'pg_'",
+                            {administrator})
+                      .toInt(),
+                  0);
+    }
     // Opened again, when next needed, as the role given at the start: its
     // password is in no setting, and no box asks for it again.
     ASSERT_TRUE(isConnectionOpen());
     ASSERT_NE(gConnection, nullptr);
-    EXPECT_EQ(gConnection->scalar("SELECT current_user").toString(), mRole);
+    expectOpenedByTheRolesStandIn();
     EXPECT_EQ(szGetKeyValue("ProgUtils", "DBVersion", ""), "5");
     for (const QString& f : {platform::settings::machineSettingsFile(), userFile(), data() + "/Database/dblog.txt"})
         EXPECT_FALSE(fileText(f).contains(kRolePassword)) << f.toStdString();
@@ -523,7 +583,7 @@ TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsThePractices
     EXPECT_FALSE(setupSaid.contains("MsgBox")) << setupSaid.toStdString();
 
     // The practice's first account, made by the role as the user manager makes
-    // it: the role joins the practice's Admins group for that, and leaves it.
+    // it: through the stand-in of the practice's Admins group that it makes for that.
     const QString account = "drfirst_" + mRole.right(10);
     const auto dropAccount = qScopeGuard([&] { dbtest::serverAdmin("DROP ROLE IF EXISTS " + account); });
     {
@@ -532,9 +592,15 @@ TEST_F(ServerRoleRun, TheLibraryIsInstalledAndTheMainProgramLogsOnAsThePractices
         serverroles::PracticeVisit visit;
         QString why;
         ASSERT_TRUE(visit.enter(cn, kRolePassword, &why)) << why.toStdString();
-        auto store = platform::db::AccountStore::forConnection(cn);
+        ASSERT_TRUE(visit.joined());
+        platform::db::Connection standIn;
+        ASSERT_TRUE(standIn.open(database(), data() + "/KZV1.MDW", visit.user(), visit.password()))
+            << standIn.lastError().toStdString();
+        auto store = platform::db::AccountStore::forConnection(standIn);
         ASSERT_TRUE(store->createAccount(account, "First-pass-1", {"Users", "Admins"}))
             << store->lastError().toStdString();
+        store.reset();
+        standIn.close();
         visit.leave();
     }
 

@@ -59,6 +59,12 @@ public:
     ~PasswordRolePractice()
     {
         dbtest::serverAdmin("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+        // Stand-ins of jobs that a failed test left.
+        dbtest::serverAdmin("DO $$DECLARE s text; BEGIN FOR s IN SELECT r.rolname FROM pg_auth_members m"
+                            " JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles r ON r.oid = m.member"
+                            " WHERE g.rolname = '" + serverroles::groupRole(database, "Admins") + "' AND " +
+                            serverroles::standInSql("r") +
+                            " LOOP EXECUTE format('DROP ROLE IF EXISTS %I', s); END LOOP; END $$");
         for (const char* group : {"Admins", "Users"})
             dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(database, group));
         dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(user));

@@ -102,7 +102,8 @@ int runCheckVersion(const SchemaJobOptions& o)
         return 1;
     }
     platform::db::Connection cn;
-    if (!cn.open(databaseOf(o), workgroupOf(o), u.adminUser(), u.adminPassword())) {
+    // (Read by the stand-in of the practice's Admins group on a server.)
+    if (!cn.open(databaseOf(o), workgroupOf(o), u.jobUser(), u.jobPassword())) {
         std::fprintf(stderr, "scrivmkinst: cannot open the database of %s as the administrator: %s\n",
                      qPrintable(o.root), qPrintable(cn.lastError()));
         return 1;

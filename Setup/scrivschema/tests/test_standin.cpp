@@ -1,0 +1,344 @@
+// A practice's administrators own its tables and may put code on them
+// (triggers, checks, defaults, functions). The jobs of the role that made the
+// practice (a role that may create databases and roles) run none of it with
+// that role's rights: they work on the practice's rows through a stand-in of
+// its Admins group, made for the job and dropped after it, and the role's
+// own sessions touch nothing of the practice.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "AccountStore.h"
+#include "CKZVDBUpdate.h"
+#include "Connection.h"
+#include "DbTestEnv.h"
+#include "LibraryTestSupport.h"
+#include "LinkFile.h"
+#include "PasswordRolePractice.h"
+#include "ServerRoles.h"
+
+namespace standintest {
+
+using platform::db::Connection;
+using testinst::PasswordRolePractice;
+
+class StandIn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!dbtest::serverAvailable())
+            GTEST_SKIP() << "no PostgreSQL server for this run";
+        libtest::ensureApp();
+        practice = std::make_unique<PasswordRolePractice>();
+        ASSERT_TRUE(practice->ok()) << practice->error.toStdString();
+        practice->applyToThisProcess();
+        // The role's password where libpq finds it, as the README has it.
+        passFile = practice->scratch("pgpass") + "/pgpass";
+        QFile f(passFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("*:*:*:" + practice->role + ":" + PasswordRolePractice::kRolePassword + "\n").toUtf8());
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        mOldPassFile = qgetenv("PGPASSFILE");
+        mHadPassFile = qEnvironmentVariableIsSet("PGPASSFILE");
+        qputenv("PGPASSFILE", passFile.toUtf8());
+    }
+    void TearDown() override
+    {
+        if (mHadPassFile)
+            qputenv("PGPASSFILE", mOldPassFile);
+        else
+            qunsetenv("PGPASSFILE");
+        for (const QString& db : upgraded) {
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+            for (const char* group : {"Admins", "Users"})
+                dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::groupRole(db, group));
+        }
+        practice.reset();
+    }
+
+    // A statement as the server's test superuser, on `database`; its one value.
+    QVariant asSuperuser(const QString& sql, const QString& database = QString())
+    {
+        Connection cn;
+        EXPECT_TRUE(cn.openServer(dbtest::serverLink(database.isEmpty() ? practice->database : database),
+                                  dbtest::superUser(), QString()))
+            << cn.lastError().toStdString();
+        QSqlQuery q(cn.database());
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    // As the practice's administrator: a function that tries to give the
+    // administrator a role of the server's own and notes who ran it, called by
+    // a row trigger, a check and a column default of each table named.
+    void plant(const QStringList& tables)
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(dbtest::serverLink(practice->database), practice->user,
+                                  PasswordRolePractice::kUserPassword))
+            << cn.lastError().toStdString();
+        QStringList sql = {
+            "CREATE TABLE IF NOT EXISTS public.plant_log (who text, ran_as text)",
+            "GRANT ALL ON public.plant_log TO PUBLIC",
+            "CREATE OR REPLACE FUNCTION public.plant_grab() RETURNS boolean LANGUAGE plpgsql AS $$\n"
+            "BEGIN\n"
+            "  INSERT INTO public.plant_log VALUES (session_user, current_user);\n"
+            "  BEGIN EXECUTE format('GRANT pg_execute_server_program TO %I', '" + practice->user + "');\n"
+            "  EXCEPTION WHEN others THEN NULL; END;\n"
+            "  BEGIN EXECUTE format('GRANT pg_read_server_files TO %I', '" + practice->user + "');\n"
+            "  EXCEPTION WHEN others THEN NULL; END;\n"
+            "  RETURN true;\n"
+            "END $$",
+            "CREATE OR REPLACE FUNCTION public.plant_row() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+            "BEGIN PERFORM public.plant_grab(); IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$"};
+        for (const QString& t : tables)
+            sql << "CREATE TRIGGER plant BEFORE INSERT OR UPDATE OR DELETE ON public." + t +
+                       " FOR EACH ROW EXECUTE FUNCTION public.plant_row()"
+                << "ALTER TABLE public." + t + " ADD CONSTRAINT plant_check CHECK (public.plant_grab())"
+                << "ALTER TABLE public." + t + " ADD COLUMN plant_default boolean DEFAULT public.plant_grab()";
+        sql << "DELETE FROM public.plant_log";
+        QSqlQuery q(cn.database());
+        for (const QString& s : sql)
+            ASSERT_TRUE(q.exec(s)) << s.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    // Who ran the plants since they were made (never the administrator).
+    QStringList plantRunners(const QString& database = QString())
+    {
+        Connection cn;
+        EXPECT_TRUE(cn.openServer(dbtest::serverLink(database.isEmpty() ? practice->database : database),
+                                  dbtest::superUser(), QString()));
+        QSqlQuery q(cn.database());
+        QStringList who;
+        if (q.exec("SELECT DISTINCT who || '/' || ran_as FROM public.plant_log"))
+            while (q.next())
+                who << q.value(0).toString();
+        return who;
+    }
+    // The roles of the server's own (pg_...) that the administrator holds.
+    QString serverRolesOfAdministrator()
+    {
+        return asSuperuser("SELECT coalesce(string_agg(g.rolname, ', '), '') FROM pg_auth_members m"
+                           " JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles r ON r.oid = m.member"
+                           " WHERE r.rolname = '" + practice->user + "' AND g.rolname LIKE 'pg\\_%'")
+            .toString();
+    }
+    // The stand-ins still on the server that the plants saw.
+    int standInsLeft(const QStringList& runners)
+    {
+        int n = 0;
+        for (const QString& r : runners)
+            n += asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + r.section('/', 0, 0) + "'").toInt();
+        return n;
+    }
+    void expectOnlyStandInsRanThePlants(const QStringList& runners)
+    {
+        for (const QString& r : runners) {
+            EXPECT_TRUE(serverroles::isStandIn(r.section('/', 0, 0))) << r.toStdString();
+            EXPECT_TRUE(serverroles::isStandIn(r.section('/', 1, 1))) << r.toStdString();
+        }
+        EXPECT_EQ(serverRolesOfAdministrator(), "");
+        EXPECT_EQ(standInsLeft(runners), 0);
+    }
+    QString runTool(const QStringList& args, int* exitCode)
+    {
+        QProcess p;
+        QProcessEnvironment env = practice->environment();
+        env.insert("PGPASSFILE", passFile);
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+                QStringList{args} << "--root" << practice->root() << "--machine-settings"
+                                  << practice->machineSettingsFile() << "--resources"
+                                  << testinst::TestInstallation::builtResourcesDir());
+        p.closeWriteChannel();
+        *exitCode = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    }
+
+    std::unique_ptr<PasswordRolePractice> practice;
+    QString passFile;
+    QStringList upgraded;
+    QByteArray mOldPassFile;
+    bool mHadPassFile = false;
+};
+
+// The stand-in: no right of the server's own, a member of the practice's
+// Admins group alone, no account of the practice (neither listed nor
+// reached by the account functions), gone after the job; one that a killed
+// job left is gone at the next job, and with the practice's roles.
+TEST_F(StandIn, IsAnAdministratorOfThePracticeOnlyAndGoesWithTheJob)
+{
+    Connection cn;
+    ASSERT_TRUE(cn.open(practice->databasePath(), QString(), practice->role, PasswordRolePractice::kRolePassword))
+        << cn.lastError().toStdString();
+    serverroles::PracticeVisit visit;
+    QString why;
+    ASSERT_TRUE(visit.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+    ASSERT_TRUE(visit.joined());
+    const QString standIn = visit.user();
+    EXPECT_TRUE(serverroles::isStandIn(standIn)) << standIn.toStdString();
+    EXPECT_FALSE(platform::db::isValidAccountName(standIn));
+    // The role that made it joined nothing.
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                          " WHERE r.rolname = '" + practice->role + "'")
+                  .toInt(),
+              0);
+    EXPECT_EQ(asSuperuser("SELECT (rolsuper OR rolcreatedb OR rolcreaterole OR rolreplication OR rolbypassrls)::text"
+                          " || '/' || rolcanlogin::text FROM pg_roles WHERE rolname = '" + standIn + "'")
+                  .toString(),
+              "false/true");
+    EXPECT_EQ(asSuperuser("SELECT string_agg(g.rolname, ',') FROM pg_auth_members m JOIN pg_roles g ON g.oid ="
+                          " m.roleid JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = '" + standIn + "'")
+                  .toString(),
+              serverroles::groupRole(practice->database, "Admins"));
+    {
+        // Its own log-on: the practice's administrator, nothing more.
+        Connection own;
+        ASSERT_TRUE(own.open(practice->databasePath(), QString(), standIn, visit.password()))
+            << own.lastError().toStdString();
+        EXPECT_TRUE(own.isMemberOf(standIn, "Admins"));
+        auto store = platform::db::AccountStore::forConnection(own);
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(store->accounts().contains(standIn)) << store->accounts().join(",").toStdString();
+        EXPECT_FALSE(store->members("Admins").contains(standIn));
+        // The account functions reach no stand-in: not its password, not its removal.
+        EXPECT_FALSE(store->changePassword(standIn, visit.password(), "Other-pass-1"));
+        EXPECT_FALSE(store->removeAccount(standIn));
+        EXPECT_FALSE(store->setMember(standIn, "Users", true));
+        EXPECT_FALSE(own.execute("GRANT pg_execute_server_program TO CURRENT_USER"));
+    }
+    visit.leave();
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + standIn + "'").toInt(), 0);
+
+    // A job killed before its end leaves its stand-in: the next job drops it.
+    QString left;
+    {
+        serverroles::PracticeVisit killed;
+        ASSERT_TRUE(killed.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+        left = killed.user();
+    }
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + left + "'").toInt(), 1);
+    serverroles::PracticeVisit next;
+    ASSERT_TRUE(next.enter(cn, PasswordRolePractice::kRolePassword, &why)) << why.toStdString();
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + left + "'").toInt(), 0);
+
+    // Left again; the practice's roles go, and the stand-in with them.
+    const QString last = next.user();
+    cn.close();
+    Connection maintenance;
+    platform::db::ServerLink server = dbtest::serverLink("postgres");
+    ASSERT_TRUE(maintenance.openServer(server, practice->role, PasswordRolePractice::kRolePassword));
+    ASSERT_TRUE(maintenance.execute("DROP DATABASE " + practice->database + " WITH (FORCE)"))
+        << maintenance.lastError().toStdString();
+    ASSERT_TRUE(serverroles::dropGroupRoles(maintenance, practice->database, &why)) << why.toStdString();
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + last + "'", "postgres").toInt(), 0);
+}
+
+// The library installer, run as the role: the administrator's trigger, check
+// and default on the tables it writes run as the stand-in only.
+TEST_F(StandIn, TheLibraryInstallRunsTheAdministratorsCodeAsTheStandInOnly)
+{
+    plant({"templates", "insertables", "lib"});
+    const int before = asSuperuser("SELECT count(*) FROM templates").toInt();
+    QStringList runners;
+    {
+        // As the installer runs it: the role of the machine settings, its password from the password file.
+        libtest::Install job;
+        job.u.setLibSpecialty("FamilyPractice");
+        job.u.setLibIndustry("Medical");
+        job.u.setVersionNumber("1");
+        job.u.setStubName("famprac");
+        job.u.setResultDB(practice->databasePath());
+        ASSERT_TRUE(job.u.setLibraryDB(libtest::sampleLibraryPath())) << job.u.lastPutError().toStdString();
+        ASSERT_TRUE(job.u.UpdateLibrary()) << job.events.join('\n').toStdString();
+        EXPECT_EQ(job.u.adminUser(), practice->role);
+        EXPECT_GT(asSuperuser("SELECT count(*) FROM templates").toInt(), before);
+        EXPECT_GT(asSuperuser("SELECT count(*) FROM lib").toInt(), 0);
+        runners = plantRunners();
+        EXPECT_FALSE(runners.isEmpty());
+    }
+    expectOnlyStandInsRanThePlants(runners);
+}
+
+// scrivmkinst --check-version and --upgrade, run as the README says (the
+// role from the password file): a real upgrade writes the archive's mark
+// into the practice's own tables as the stand-in; the upgraded practice
+// works; none that needed nothing says the server's warnings, and an
+// administrator's guard body is put back.
+TEST_F(StandIn, TheUpgradeAndTheVersionCheckRunTheAdministratorsCodeAsTheStandInOnly)
+{
+    // Nothing to upgrade: the guard's body, replaced by the administrator, is the program's again.
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(dbtest::serverLink(practice->database), practice->user,
+                                  PasswordRolePractice::kUserPassword));
+        QSqlQuery q(cn.database());
+        ASSERT_TRUE(q.exec("CREATE OR REPLACE FUNCTION public.scriv_key_rows() RETURNS trigger LANGUAGE plpgsql AS"
+                           " $$ BEGIN RETURN NEW; END $$"))
+            << q.lastError().text().toStdString();
+    }
+    int code = 0;
+    QString out = runTool({"--upgrade"}, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("needs no upgrade")) << out.toStdString();
+    EXPECT_FALSE(out.contains("WARNING")) << out.toStdString();
+    EXPECT_FALSE(out.contains("not a member")) << out.toStdString();
+    EXPECT_TRUE(asSuperuser("SELECT prosrc FROM pg_proc WHERE proname = 'scriv_key_rows'")
+                    .toString()
+                    .contains("session_user"));
+
+    // An older version stamped on the practice (before the plants: the
+    // superuser's own write would run them), so that it is upgraded.
+    ASSERT_TRUE(dbtest::serverAdmin("UPDATE progutils SET value='4' WHERE key='DBVersion'", practice->database));
+    plant({"progutils", "userdb"});
+    out = runTool({"--check-version"}, &code);
+    EXPECT_EQ(code, 3) << out.toStdString();
+    EXPECT_TRUE(out.contains("DBMustUpdate=True")) << out.toStdString();
+
+    out = runTool({"--upgrade"}, &code);
+    platform::db::ServerLink link;
+    ASSERT_TRUE(platform::db::readLinkFile(practice->databasePath(), link));
+    if (link.database != practice->database)
+        upgraded << link.database;
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
+    EXPECT_FALSE(out.contains("WARNING")) << out.toStdString();
+    ASSERT_NE(link.database, practice->database);
+    EXPECT_EQ(asSuperuser("SELECT value FROM progutils WHERE key='DBVersion'", link.database).toString(), "5");
+    // The practice's account logs on to the upgraded database.
+    Connection account;
+    EXPECT_TRUE(account.open(practice->databasePath(), QString(), practice->user, PasswordRolePractice::kUserPassword))
+        << account.lastError().toStdString();
+    const QStringList runners = plantRunners();
+    EXPECT_FALSE(runners.isEmpty());
+    expectOnlyStandInsRanThePlants(runners);
+    // The role joined no group of either database.
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                          " WHERE r.rolname = '" + practice->role + "'")
+                  .toInt(),
+              0);
+}
+
+// The user manager's backup, asked as the role: the dump is read by the
+// stand-in, which goes after it.
+TEST_F(StandIn, TheBackupIsReadByTheStandIn)
+{
+    const QString folder = practice->scratch("backup");
+    QString standIn;
+    {
+        CKZVDBUpdate u;
+        u.setAdminUser(practice->role);
+        u.setAdminPassword(PasswordRolePractice::kRolePassword);
+        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), folder, "scrivmain.backup", false));
+        EXPECT_TRUE(QFileInfo(folder + "/scrivmain.backup").size() > 0);
+        standIn = u.jobUser();
+        EXPECT_TRUE(serverroles::isStandIn(standIn)) << standIn.toStdString();
+    }
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + standIn + "'").toInt(), 0);
+}
+
+}  // namespace standintest
