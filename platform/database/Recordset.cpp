@@ -38,6 +38,8 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
     if (mode == ForwardOnly) {
         mAtEnd = !q->next();
         mQuery = std::move(q);
+        if (mAtEnd)
+            noteEnd();
         return true;
     }
     const int n = mNames.size();
@@ -47,15 +49,30 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
             row[i] = q->value(i);
         mRows.push_back(std::move(row));
     }
+    // Rows that broke off are no answer: the open fails, with none of them.
+    if (q->lastError().isValid()) {
+        const QString why = cn.failureText(errorText(q->lastError(), params));
+        close();
+        if (error)
+            *error = why;
+        return false;
+    }
     if (mode == Dynamic)
         mOriginal = mRows;
     mPos = 0;
     return true;
 }
 
+void Recordset::noteEnd()
+{
+    if (mQuery && mQuery->lastError().isValid())
+        mBrokenError = mCn->failureText(errorText(mQuery->lastError()));
+}
+
 void Recordset::close()
 {
     mOpen = false;
+    mBrokenError.clear();
     mQuery.reset();
     mRows.clear();
     mOriginal.clear();
@@ -80,6 +97,8 @@ bool Recordset::moveNextOther()
     const AnswerWatch::Call waiting = mCn->awaitingAnswer();
     if (mMode == ForwardOnly) {
         mAtEnd = !mQuery->next();
+        if (mAtEnd)
+            noteEnd();
         return true;
     }
     ++mPos;

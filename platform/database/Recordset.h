@@ -38,10 +38,19 @@ public:
         if (mOpen && mMode == ForwardOnly && !mAtEnd) {
             const AnswerWatch::Call waiting = mCn->awaitingAnswer();
             mAtEnd = !mQuery->next();
+            if (mAtEnd)
+                noteEnd();
             return true;
         }
         return moveNextOther();
     }
+    // Whether the rows broke off before their end (the server stopped the
+    // statement, a lock or its limit, or the connection went): the rows read
+    // so far are not all there is. The failure as said, and only a read that
+    // reached the end without it is a whole answer. (A static or dynamic
+    // cursor reads its rows at open, which then fails instead.)
+    bool broken() const { return !mBrokenError.isEmpty(); }
+    QString brokenError() const { return mBrokenError; }
     long recordCount() const;  // -2 when the cursor cannot count
 
     int fieldCount() const { return mNames.size(); }
@@ -63,6 +72,9 @@ public:
 
 private:
     bool moveNextOther();
+    // At the forward-only cursor's end: whether the driver ended it with a failure.
+    void noteEnd();
+    QString mBrokenError;
     bool findWriteTarget(QString* error);
     Connection* mCn = nullptr;
     Mode mMode = ForwardOnly;
