@@ -42,6 +42,11 @@ short szGetFileIcon(AttachmentTree* tree, const QString& fileName)
 void vFillPatientTree(AttachmentTree* tree)
 {
     tree->clear();
+    // Attachments that could not be read (said as the failure was) are no
+    // patient without attachments: the tree shows nothing, not its empty
+    // folders, until the patient is read again.
+    if (gCurrentPatient && gCurrentPatient->EncountersReadFailed())
+        return;
     vAddFolderNodes(tree);
     if (!gCurrentPatient)
         return;

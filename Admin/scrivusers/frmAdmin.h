@@ -71,7 +71,8 @@ public:
     bool mDragonUserChosen = false;
 
     bool LoadSecurityUsersAndGroups();
-    void vLoadSpecialties();
+    // False when the libraries could not be read (said): the list then holds nothing.
+    bool vLoadSpecialties();
     void vLoadDragonUsers();
     void vPrepareNewUser();
     void vLoadUser(const QString& name);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "Recordset.h"
+#include "SQLData.h"
 #include "TextRoom.h"
 #include "UsrMgrModule.h"
 #include "frmAdmin.h"
@@ -234,18 +235,38 @@ void frmAdmin::PrepareProviderTab()
     mProviderPos = -1;
     Recordset rs;
     QString error;
-    if (!gConnection ||
-        !rs.open(*gConnection, gConnection->translate("SELECT " + selectList() + " FROM [Provider]"), {},
-                 Recordset::ForwardOnly, &error)) {
-        ui::MsgBox("PrepareProviderTab Error: -2147467259:" + (gConnection ? error : QString("no connection")));
-        return;
+    const bool opened =
+        gConnection && rs.open(*gConnection, gConnection->translate("SELECT " + selectList() + " FROM [Provider]"),
+                               {}, Recordset::ForwardOnly, &error);
+    if (opened) {
+        const int n = rs.fieldCount();
+        for (; !rs.eof(); rs.moveNext()) {
+            ProviderRow row(n);
+            for (int i = 0; i < n; ++i)
+                row[i] = rs.value(i);
+            mProviders << row;
+        }
+        error = rs.brokenError();
     }
-    const int n = rs.fieldCount();
-    for (; !rs.eof(); rs.moveNext()) {
-        ProviderRow row(n);
-        for (int i = 0; i < n; ++i)
-            row[i] = rs.value(i);
-        mProviders << row;
+    if (!opened || rs.broken()) {
+        // A busy server or a lost connection is said in its own words. The
+        // tab then shows no provider as if none were on file and offers
+        // nothing; choosing the tab again reads again.
+        platform::db::Connection* cn = gConnection.get();
+        if (!bConnectionLostTold(cn, error) && !bServerBusyTold(cn, error))
+            ui::MsgBox("PrepareProviderTab Error: -2147467259:" + (cn ? error : QString("no connection")));
+        mProviders.clear();
+        mNewProvider = false;
+        vSetProviderEditMode(false);
+        mIgnoreScroll = true;
+        scrollProvider->setMaximum(1);
+        scrollProvider->setEnabled(false);
+        mIgnoreScroll = false;
+        showProviderRow(ProviderRow());
+        for (QPushButton* b : cmdProviderButton)
+            b->setEnabled(false);
+        mProviderChanged = false;
+        return;
     }
     mProviderPos = mProviders.isEmpty() ? -1 : 0;
     mNewProvider = false;

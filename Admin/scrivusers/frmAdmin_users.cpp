@@ -214,7 +214,7 @@ void frmAdmin::lstUsers_Click()
 
 // ---- choice lists ----
 
-void frmAdmin::vLoadSpecialties()
+bool frmAdmin::vLoadSpecialties()
 {
     cboSpecialty->clear();
     SQLData q;
@@ -225,6 +225,13 @@ void frmAdmin::vLoadSpecialties()
                 cboSpecialty->addItem(specialty);
         }
     }
+    if (q.ReadFailed()) {
+        // Said by the query class; no claim that there are no libraries, and
+        // nothing to choose or to save until they are read again.
+        cboSpecialty->clear();
+        cboSpecialty->setEnabled(false);
+        return false;
+    }
     cboSpecialty->setEnabled(true);
     if (cboSpecialty->count() < 2) {
         if (cboSpecialty->count() == 0)
@@ -232,6 +239,7 @@ void frmAdmin::vLoadSpecialties()
         cboSpecialty->setEnabled(false);
     }
     cboSpecialty->setCurrentIndex(0);
+    return true;
 }
 
 void frmAdmin::vLoadDragonUsers()
@@ -265,6 +273,9 @@ void frmAdmin::vPrepareNewUser()
     cboGrps->setCurrentIndex(cboGrps->findText("Users", Qt::MatchFixedString));
     mDragonUserChosen = false;
     mFillingLists = true;
+    // A list that could not be read before is read again for the new account.
+    if (cboSpecialty->count() == 0)
+        vLoadSpecialties();
     cboDragonUser->setCurrentIndex(-1);
     cboSpecialty->setCurrentIndex(0);
     if (cboSpecialty->count() > 1) {
@@ -353,14 +364,14 @@ void frmAdmin::vLoadUser(const QString& name)
     chkWrite->setEnabled(chkRead->isChecked());
     chkDelete->setEnabled(chkRead->isChecked());
 
-    vLoadSpecialties();
+    const bool specialtiesRead = vLoadSpecialties();
     vLoadDragonUsers();
     mStoredSpecialty = szGetKeyValue("UserDB", name + "_SPECIALTY", "");
     mStoredProfile = szGetKeyValue("UserDB", name + "_DragonProfile", "");
     mSpecialtyPicked = false;
     mProfilePicked = false;
     // The stored specialty.
-    if (cboSpecialty->currentText() != kNoLibraries) {
+    if (specialtiesRead && cboSpecialty->currentText() != kNoLibraries) {
         cboSpecialty->setCurrentIndex(cboSpecialty->findText(mStoredSpecialty, Qt::MatchExactly));
         if (cboSpecialty->currentIndex() < 0 && mStoredSpecialty != "NO_VALUE_FOUND") {
             cboSpecialty->addItem("*" + mStoredSpecialty + " (Not loaded)");

@@ -115,8 +115,12 @@ QStringList CProvider::list(const QString& sUserID) const
             out << q.Data("ProviderID").toString();
             q.NextRow();
         }
-        q.CloseRS();
     }
+    // A read that failed (said by the query class) finds no providers: it is
+    // no answer that there are none.
+    if (q.ReadFailed())
+        return {};
+    q.CloseRS();
     if (out.isEmpty())
         return {QString("NONE")};
     out << QString();

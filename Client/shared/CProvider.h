@@ -88,8 +88,9 @@ public:
     // Loads the local provider with the lowest key; with none the record stays as it was.
     void Default();
     // The local providers for a pick list: display text and key as text for
-    // each, in key order, then one empty element; "NONE" alone when there is none.
-    // sUserID has no effect.
+    // each, in key order, then one empty element; "NONE" alone when there is none;
+    // nothing at all when they could not be read (the failure said as the
+    // query class says it). sUserID has no effect.
     QStringList list(const QString& sUserID = QString()) const;
 
     // The text columns in the order the record reads them (Password excluded).

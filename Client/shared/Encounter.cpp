@@ -180,6 +180,7 @@ void Encounter::LoadAttachments()
           {static_cast<qlonglong>(mEncounterID)});
     mAttachments.clear();
     mAttachmentKeys.clear();
+    mAttachmentsReadFailed = q.ReadFailed();
     if (q.State() != 1)
         return;
     QList<qlonglong> keys;
@@ -187,6 +188,9 @@ void Encounter::LoadAttachments()
         keys << q.Data("AttachmentID").toLongLong();
         q.NextRow();
     }
+    mAttachmentsReadFailed = q.ReadFailed();
+    if (mAttachmentsReadFailed)
+        return;
     q.CloseRS();
     for (qlonglong key : keys) {
         auto a = std::make_shared<Attachment>();

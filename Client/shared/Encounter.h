@@ -85,6 +85,9 @@ public:
     void SaveCommitted();
     // Replaces the attachments by those of this encounter in the database.
     void LoadAttachments();
+    // Whether the last LoadAttachments could not read the list whole (said by
+    // the query class): the encounter then holds none, not a part.
+    bool AttachmentsReadFailed() const { return mAttachmentsReadFailed; }
 
     void setErrorSink(Attachment::ErrorSink sink);
     void setLogSink(Attachment::LogSink sink);
@@ -120,6 +123,7 @@ private:
     long mTransport = 0;
     platform::db::Connection* mConnection = nullptr;
     QList<std::shared_ptr<Attachment>> mAttachments;
+    bool mAttachmentsReadFailed = false;
     QHash<QString, int> mAttachmentKeys;
     Attachment::ErrorSink mErrorSink;
     Attachment::LogSink mLogSink;

@@ -149,6 +149,7 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
 {
     mFieldCount = -1;
     mRecordsAffected = -1;
+    mFailed = true;  // until it ran
     mQueryType = QueryType;
     mStatement = SQLstmt;
     if (mRS && mRS->isOpen()) {
@@ -172,6 +173,7 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
             return false;
         }
         mRecordsAffected = affected;
+        mFailed = false;
         return true;
     }
     mRS = std::make_unique<platform::db::Recordset>();
@@ -192,6 +194,7 @@ bool SQLData::SQL(platform::db::Connection* AdoCn, const QString& SQLstmt, long 
         mAskedOf = mRS->fieldNames();
     }
     mNextAsked = 0;
+    mFailed = false;
     return true;
 }
 
@@ -339,6 +342,15 @@ bool SQLData::endWithoutRecordset()
     // Reported, and counted as the end: a caller's read loop after a
     // statement that never ran must end, not spin on an object without rows.
     report(0, "Attempt to return results from an Execute only SQL cmd or error creating RS object");
+    return true;
+}
+
+bool SQLData::endOfRows()
+{
+    if (mRS->broken() && !mFailed) {
+        mFailed = true;
+        report(kProviderError, mRS->brokenError());
+    }
     return true;
 }
 

@@ -88,9 +88,23 @@ public:
     // End of rows. (Named so because EOF is taken by the C library.)
     bool Eof()
     {
-        if (mRS)
-            return mRS->eof();
+        if (mRS) {
+            if (!mRS->eof())
+                return false;
+            return endOfRows();
+        }
         return endWithoutRecordset();
+    }
+    // Whether the last statement gave no whole answer: it failed, or its rows
+    // broke off before their end (the server stopped it, or the connection
+    // went), which is reported as a failed statement is. What was read of
+    // such rows is not what is stored: a window shows no list of them as
+    // the answer, and reads again at its next opening.
+    bool ReadFailed()
+    {
+        if (mRS && mRS->broken())
+            endOfRows();
+        return mFailed;
     }
     void NextRow()
     {
@@ -166,6 +180,8 @@ private:
     QVariant emptyValue(int i) const;
     void readOtherwise(QVariant& v, const char* fieldName, int i);
     bool endWithoutRecordset();
+    // At the end of the rows: rows that broke off are reported, once.
+    bool endOfRows();
     int lookUpAscii(const char* name);
     void nextRowChecked();
     QVariant dataByName(const char* fieldName);
@@ -179,6 +195,7 @@ private:
     long mRecordCount = 0;
     int mFieldCount = -1;
     bool mReported = false;
+    bool mFailed = false;
     // Names asked of the open recordset, with their column: a loop that reads
     // the same names row after row finds them without building a text. They
     // are kept for the next statement while its columns are the same ones, as

@@ -1102,16 +1102,25 @@ void cPatient::LoadEncounters()
             keys << rs.Data("EncounterID").toLongLong();
             rs.NextRow();
         }
-        rs.CloseRS();
     }
+    mEncountersReadFailed = rs.ReadFailed();
+    rs.CloseRS();
     mEncounters = std::make_unique<QList<std::shared_ptr<Encounter>>>();
     mEncounterKeys.clear();
+    if (mEncountersReadFailed)
+        return;
     for (qlonglong key : keys) {
         auto e = std::make_shared<Encounter>();
         e->setErrorSink(mErrorSink);
         e->setConnection(mConnection);
         e->setEncounterID(static_cast<long>(key));
         e->LoadAttachments();
+        if (e->AttachmentsReadFailed()) {
+            mEncountersReadFailed = true;
+            mEncounters->clear();
+            mEncounterKeys.clear();
+            return;
+        }
         EncounterLet(e);
     }
 }

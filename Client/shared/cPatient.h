@@ -66,6 +66,10 @@ public:
     // already there or the encounters were never loaded.
     bool EncounterLet(const std::shared_ptr<Encounter>& E);
     void LoadEncounters();
+    // Whether the last LoadEncounters could not read the encounters or their
+    // attachments whole (said by the query class): the patient then holds no
+    // encounter, never a part shown as all; loading again reads again.
+    bool EncountersReadFailed() const { return mEncountersReadFailed; }
 
     // MetaName: a field name (trimmed, any case) or a field index as text.
     // Query: 0 value, 1 caption, 2 required, 3 maximum length, 4 display
@@ -211,6 +215,7 @@ private:
     short mDocumentCount = 0;
     std::unique_ptr<QList<std::shared_ptr<Encounter>>> mEncounters;
     QHash<QString, int> mEncounterKeys;
+    bool mEncountersReadFailed = false;
     platform::db::Connection* mConnection = nullptr;
     platform::db::Connection* mOwnConnection = nullptr;
     ErrorSink mErrorSink;

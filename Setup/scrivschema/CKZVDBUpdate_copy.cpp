@@ -438,6 +438,12 @@ bool CKZVDBUpdate::CopyTableRows(const QString& table, QString* error)
         }
         rs.moveNext();
     }
+    // Rows that broke off are a merge that failed, never one that is done.
+    if (rs.broken()) {
+        if (error)
+            *error = rs.brokenError();
+        return false;
+    }
     return true;
 }
 

@@ -1257,6 +1257,11 @@ QByteArray CKZVDBUpdate::tableFingerprint(const QString& table, QString& error)
         }
         hash.addData(QByteArray("\n"));
     }
+    // Rows that broke off have no fingerprint: the table's would be another's.
+    if (q.lastError().isValid()) {
+        error = platform::db::errorText(q.lastError());
+        return {};
+    }
     return hash.result();
 }
 

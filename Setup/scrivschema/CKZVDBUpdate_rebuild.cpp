@@ -752,6 +752,9 @@ bool CKZVDBUpdate::tbl_ConvertTablesWithDifferentDefs()
             pumpNow(pump);
             rs.moveNext();
         }
+        // Rows that broke off are a copy that failed, never a shorter table.
+        if (rs.broken())
+            return fail("Table " + name + ", after row " + rebuildNum(row) + ": " + rs.brokenError());
         rs.close();
         if (!copyResourceRowsInto(name))
             return false;

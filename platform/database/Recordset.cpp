@@ -72,6 +72,7 @@ bool Recordset::open(Connection& cn, const QString& sql, const QVariantList& par
 void Recordset::close()
 {
     mOpen = false;
+    mBrokenError.clear();
     {
         // Freeing an ODBC statement may wait for its source.
         const AnswerWatch::Call waiting(mOdbcWatch);
@@ -111,8 +112,10 @@ bool Recordset::moveNextOther()
 
 void Recordset::noteEnd()
 {
-    if (mQuery && mCn && mQuery->lastError().type() != QSqlError::NoError)
-        mCn->noteBrokenRead(mCn->failureText(errorText(mQuery->lastError())));
+    if (mQuery && mCn && mQuery->lastError().type() != QSqlError::NoError) {
+        mBrokenError = mCn->failureText(errorText(mQuery->lastError()));
+        mCn->noteBrokenRead(mBrokenError);
+    }
 }
 
 long Recordset::recordCount() const

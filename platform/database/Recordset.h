@@ -47,6 +47,13 @@ public:
         }
         return moveNextOther();
     }
+    // Whether the rows broke off before their end (the server stopped the
+    // statement, a lock or its limit, or the connection went): the rows read
+    // so far are not all there is. The failure as said, and only a read that
+    // reached the end without it is a whole answer. (A static or dynamic
+    // cursor reads its rows at open, which then fails instead.)
+    bool broken() const { return !mBrokenError.isEmpty(); }
+    QString brokenError() const { return mBrokenError; }
     long recordCount() const;  // -2 when the cursor cannot count
 
     int fieldCount() const { return mNames.size(); }
@@ -74,9 +81,11 @@ public:
 
 private:
     bool moveNextOther();
-    // The end of forward-only rows: one that a failed fetch made is noted on
-    // the connection (Connection::brokenReads), as the rows broke off.
+    // The end of forward-only rows: one that a failed fetch made is kept
+    // (broken) and noted on the connection (Connection::brokenReads), as the
+    // rows broke off.
     void noteEnd();
+    QString mBrokenError;
     bool findWriteTarget(QString* error);
     Connection* mCn = nullptr;
     Mode mMode = ForwardOnly;

@@ -12,6 +12,7 @@
 #include "frmScan.h"
 #include "BuildPaths.h"
 #include "RealInput.h"
+#include "settings.h"
 
 using namespace vault;
 
@@ -368,6 +369,47 @@ TEST_P(Window, ADeletedAttachmentNeverShowsAsALiveOne)
 
 // "Click to Open" on a file no program of the workstation opens says so, in
 // a box the user closes, each time it is clicked; nothing else changes.
+// A patient's attachments that cannot be read (another session holds their
+// table, as a VACUUM FULL does) are said as the busy server, and the tree
+// shows nothing rather than the patient's folders empty; the patient chosen
+// again once the table is free shows the attachments as stored.
+TEST_P(Window, AttachmentsThatCannotBeReadAreSaidBusyNeverAsNone)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    ASSERT_TRUE(env.addPatient("P2", "Baker", "Ann", "B-2"));
+    addAttachment(env, 1, "a.pdf", "Photo", "stored one");
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const auto choosePatient = [w] {
+        QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+        QTest::mouseClick(w->cboLastName->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(w->cboLastName->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->cboLastName->lineEdit(), "O");
+    };
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE attachment IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    choosePatient();
+    const QString said = ui::transcript().join('\n');
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(w->stvAtt->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->stvAtt->findKey("1", "Attachment"));
+    ASSERT_TRUE(holder->rollbackTransaction());
+    ui::clearTranscript();
+
+    choosePatient();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_TRUE(w->stvAtt->findKey("1", "Attachment"));
+}
+
 TEST_P(Window, ClickToOpenAFileNothingOpensTellsTheUser)
 {
     VAULT_SKIP_WITHOUT_SERVER(GetParam());

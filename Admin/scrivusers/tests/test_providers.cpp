@@ -10,6 +10,7 @@
 #include "CProvider.h"
 #include "ModalSteps.h"
 #include "UsersFixture.h"
+#include "settings.h"
 
 using userstest::UsersTest;
 
@@ -96,6 +97,38 @@ TEST_P(UsersProviders, StatesAndTheirButtons)
     w->cmdProviderButton_Click(1);
     EXPECT_TRUE(ui::transcript().last().endsWith("\tCancel")) << ui::transcript().last().toStdString();
     EXPECT_EQ(w->providerCount(), start + 1);
+}
+
+// Providers that cannot be read (another session holds their table, as a
+// VACUUM FULL does) are said as the busy server: the tab shows no provider as
+// if none were on file and offers nothing; choosing the tab again once the
+// table is free reads the providers as stored.
+TEST_P(UsersProviders, AListThatCannotBeReadIsSaidBusyAndReadAgain)
+{
+    if (!isServer())
+        GTEST_SKIP() << "another session's hold is a server's";
+    install();
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    auto other = inst().connectAsAdmin();
+    ASSERT_TRUE(other->execute("INSERT INTO Provider (ProviderID, LastName, Scope) VALUES (?, 'Stored', 1)", {700}));
+    frmAdmin* w = openWindow();
+    ASSERT_TRUE(other->beginTransaction());
+    ASSERT_TRUE(other->execute("LOCK TABLE provider IN ACCESS EXCLUSIVE MODE"));
+    clickTab(w, w->iTabProviderInfo);
+    const QString said = ui::transcript().join('\n');
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains("PrepareProviderTab Error")) << said.toStdString();
+    EXPECT_EQ(w->providerCount(), 0);
+    EXPECT_EQ(buttons(w), (QStringList{"Edit-", "Delete-", "New-"}));
+    EXPECT_FALSE(w->scrollProvider->isEnabled());
+    ASSERT_TRUE(other->rollbackTransaction());
+    ui::clearTranscript();
+
+    clickTab(w, w->iTabProviderInfo);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(w->providerCount(), column("SELECT COUNT(*) FROM Provider").toInt());
+    EXPECT_GE(w->providerCount(), 1);
+    EXPECT_EQ(buttons(w), (QStringList{"Edit+", "Delete+", "New+"}));
 }
 
 TEST_P(UsersProviders, NewKeysConcurrentChangesMasksAndLengths)

@@ -31,6 +31,7 @@
 #include "KeptBackups.h"
 #include "NipGroup.h"
 #include "PracticeDatabase.h"
+#include "settings.h"
 #include "ServerDump.h"
 #include "RealInput.h"
 #include "Workgroup.h"
@@ -264,6 +265,49 @@ TEST_P(UsersWindow, ChoiceListsFollowTheStoredValuesAndTheTypedName)
     w->vLoadDragonUsers();
     EXPECT_EQ(w->cboDragonUser->count(), 1);
     EXPECT_EQ(w->lblDragonUser->text(), "Dragon Naturally Speaking User: (Disabled)");
+}
+
+// The specialties of an account that cannot be read (another session holds
+// the libraries' table) are said as the busy server: the list claims no
+// libraries and no stored specialty "not loaded", and offers nothing; once
+// the table is free the account's editor shows the stored one.
+TEST_P(UsersWindow, SpecialtiesThatCannotBeReadAreSaidBusyNeverAsNone)
+{
+    if (!isServer())
+        GTEST_SKIP() << "another session's hold is a server's";
+    install();
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    auto other = inst().connectAsAdmin();
+    int id = 9100;
+    for (const QString& lib : {"OrthopedistTemplates", "SurgeonTemplates"})
+        ASSERT_TRUE(other->execute("INSERT INTO Lib (ID, LibraryName, LibType) VALUES (?, ?, 'template')", {++id, lib}));
+    frmAdmin* w = openWindow();
+    const QString name = inst().userName();
+    bSetKeyValue("UserDB", name + "_SPECIALTY", "Surgeon");
+    const auto editOwnAccount = [&] {
+        const QList<QListWidgetItem*> found = w->lstUsers->findItems(name, Qt::MatchFixedString);
+        ASSERT_EQ(found.size(), 1);
+        w->lstUsers->setCurrentItem(found.first());
+        QTest::mouseClick(w->cmdEditUser, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    };
+
+    ASSERT_TRUE(other->beginTransaction());
+    ASSERT_TRUE(other->execute("LOCK TABLE lib IN ACCESS EXCLUSIVE MODE"));
+    editOwnAccount();
+    const QString said = ui::transcript().join('\n');
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(w->cboSpecialty->count(), 0);
+    EXPECT_FALSE(w->cboSpecialty->isEnabled());
+    EXPECT_FALSE(w->cmdSaveUser->isEnabled());
+    ASSERT_TRUE(other->rollbackTransaction());
+    ui::clearTranscript();
+
+    w->cmdCancel_Click();
+    editOwnAccount();
+    EXPECT_EQ(w->cboSpecialty->currentText(), "Surgeon");
+    EXPECT_TRUE(w->cboSpecialty->isEnabled());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
 }
 
 TEST_P(UsersWindow, ConnectionsListOtherRolesButNotOurOwn)

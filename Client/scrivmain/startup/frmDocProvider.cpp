@@ -57,6 +57,12 @@ void frmDocProvider::choose(CProvider* documentProvider, std::function<void()> c
         return;
     if (documentProvider->count() == 1) {
         documentProvider->Default();
+        if (!documentProvider->ProviderID().toString().isEmpty())
+            return;
+        // The one provider could not be read (said): the document is not
+        // written without one.
+        if (closeDocument)
+            closeDocument();
         return;
     }
     frmDocProvider form(documentProvider, std::move(closeDocument), parent);
@@ -78,6 +84,16 @@ void frmDocProvider::Form_Load()
         for (int k = 0; k < n; ++k)
             cboProvider->addItem(providers[2 * k], QVariant::fromValue<qlonglong>(providers[2 * k + 1].toLongLong()));
         cboProvider->setCurrentIndex(0);
+        return;
+    }
+    // The providers could not be read (the failure was said): no claim that
+    // there are none. The new document goes as it would without a provider,
+    // and the next one reads them again.
+    if (providers.isEmpty()) {
+        if (mCloseDocument)
+            mCloseDocument();
+        mClosed = true;
+        QDialog::reject();
         return;
     }
 

@@ -6,9 +6,11 @@
 #include <QTimer>
 #include <functional>
 
+#include "AppInfo.h"
 #include "CProvider.h"
 #include "GeometryCheck.h"
 #include "StartupTestEnv.h"
+#include "settings.h"
 #include "startup/frmDocProvider.h"
 
 using stest::line;
@@ -184,6 +186,59 @@ TEST_P(DocProviderOnBackend, TheChoiceIsLaidOutWhole)
     CProvider p;
     frmDocProvider::choose(&p);
     EXPECT_TRUE(seen);
+}
+
+// Providers that cannot be read (another session holds their table, as a
+// VACUUM FULL does) are said as the busy server, never as none defined: the
+// new document goes without the claim, and the next one, once the table is
+// free, is offered the providers as stored.
+TEST_P(DocProviderOnBackend, ProvidersThatCannotBeReadAreSaidBusyNeverAsNone)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    start();
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    appinfo::mainConnection()->applyServerLimits();
+    addProvider(21, 1, "Anna", "Abel");
+    addProvider(22, 1, "Ben", "Baker");
+    QStringList shown;
+    auto watch = [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto* f = qobject_cast<frmDocProvider*>(QApplication::activeModalWidget())) {
+                for (int i = 0; i < f->cboProvider->count(); ++i)
+                    shown << f->cboProvider->itemText(i);
+                QTest::mouseClick(f->cmdOK, Qt::LeftButton);
+            }
+        });
+    };
+
+    ASSERT_TRUE(admin->beginTransaction());
+    ASSERT_TRUE(admin->execute("LOCK TABLE provider IN ACCESS EXCLUSIVE MODE"));
+    {
+        CProvider doc;
+        int closed = 0;
+        watch();
+        frmDocProvider::choose(&doc, [&] { ++closed; });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(closed, 1);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join(", ").toStdString();
+        EXPECT_TRUE(doc.ProviderID().toString().isEmpty());
+        const QString said = stest::transcriptText();
+        EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+        EXPECT_FALSE(said.contains("Providers have yet to be defined")) << said.toStdString();
+        ui::clearTranscript();
+    }
+    ASSERT_TRUE(admin->rollbackTransaction());
+
+    CProvider doc;
+    int closed = 0;
+    watch();
+    frmDocProvider::choose(&doc, [&] { ++closed; });
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(shown, (QStringList{"Anna Q Abel MD", "Ben Q Baker MD"}));
+    EXPECT_EQ(doc.ProviderID().toString(), "21");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DocProviderOnBackend, ::testing::Values(0, 1),

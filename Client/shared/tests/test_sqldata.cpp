@@ -437,3 +437,58 @@ TEST(QueryClassOnServer, AWaitForAnotherSessionIsSaidBusyOnceForEachAction)
     EXPECT_EQ(readName(), "Smith");
     EXPECT_EQ(busyBoxes(), 2);
 }
+
+// Rows that the server stops sending before their end (here the statement's
+// limit, met at the third row) are a failed read, said as busy, and never a
+// shorter answer: a forward-only read ends with the failure known after the
+// rows it had, a static one fails at its open with none. A statement that
+// ran whole is no failure.
+TEST(QueryClassOnServer, RowsThatBreakOffAreAFailedReadNeverAShortAnswer)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    sharedtest::Env env;
+    platform::settings::machinePut("Scrivana", "ServerAnswerSeconds", "1");
+    dbtest::ScratchDb db(Kind::PostgreSQL);
+    platform::db::Connection* cn = db.cn.get();
+    const QString breaking =
+        "select g, case when g = 3 then (select true from pg_sleep(4)) end as pause from generate_series(1, 5) as g";
+    const auto busyBoxes = [] { return int(ui::transcript().filter("The database server is busy (57014").size()); };
+
+    {
+        SQLData q;
+        ASSERT_TRUE(q.SQL(cn, breaking, 0, 0));
+        EXPECT_FALSE(q.ReadFailed());
+        int rows = 0;
+        for (; !q.Eof(); q.NextRow())
+            ++rows;
+        EXPECT_LT(rows, 5);
+        EXPECT_TRUE(q.ReadFailed());
+        EXPECT_EQ(busyBoxes(), 1) << ui::transcript().join('\n').toStdString();
+    }
+    {
+        // The user's next action.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    {
+        SQLData q;
+        EXPECT_FALSE(q.SQL(cn, breaking, 0, 1));
+        EXPECT_TRUE(q.ReadFailed());
+        EXPECT_TRUE(q.Eof());
+        EXPECT_EQ(busyBoxes(), 2) << ui::transcript().join('\n').toStdString();
+    }
+    EXPECT_FALSE(ui::transcript().join('\n').contains("restart"));
+    EXPECT_FALSE(cn->connectionLost());
+    for (long mode : {0L, 1L}) {
+        SQLData q;
+        ASSERT_TRUE(q.SQL(cn, "select g from generate_series(1, 5) as g", 0, mode));
+        int rows = 0;
+        for (; !q.Eof(); q.NextRow())
+            ++rows;
+        EXPECT_EQ(rows, 5);
+        EXPECT_FALSE(q.ReadFailed());
+    }
+    EXPECT_EQ(busyBoxes(), 2);
+}
