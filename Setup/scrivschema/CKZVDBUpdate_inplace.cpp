@@ -445,21 +445,6 @@ bool CKZVDBUpdate::UpgradeInPlace(const QString& database)
 
     const QString folder = QFileInfo(database).absolutePath();
     const bool server = platform::db::isLinkFile(database);
-    // A practice made before kept its account functions in public, where its
-    // administrators create: they go to the role's schema before anything is
-    // built, so that neither the practice (should the upgrade stop) nor the
-    // archive it leaves keeps them there. In a session of their own: the
-    // source's is read in a transaction that ends undone.
-    if (server) {
-        platform::db::Connection roles;
-        QString error;
-        if (!roles.openServer(mSource->serverLink(), adminUser(), adminPassword()) ||
-            !serverroles::installAccountFunctions(roles, mSource->serverLink().database, &error)) {
-            mSource.reset();
-            return refuse("The account functions of the practice could not be put in place again: " +
-                          (error.isEmpty() ? roles.lastError() : error) + " The database was not upgraded.");
-        }
-    }
     Placement building;
     if (server) {
         platform::db::ServerLink link;

@@ -303,6 +303,21 @@ bool CKZVDBUpdate::RebuildExistingDatabase()
         releaseSourceLock();
         return refuse(err);
     }
+    // An upgrade of a practice made before, which kept its account functions
+    // in public where its administrators create: they go to the role's schema
+    // before anything is built, so that neither the practice (should the
+    // upgrade stop) nor the archive it leaves keeps them there. In a session
+    // of their own: the source's is read in a transaction that ends undone.
+    if (mPlaceLater && mSource->backend() == Backend::PostgreSQL) {
+        Connection roles;
+        QString why;
+        if (!roles.openServer(mSource->serverLink(), adminUser(), adminPassword()) ||
+            !serverroles::installAccountFunctions(roles, mSource->serverLink().database, &why)) {
+            releaseSourceLock();
+            return refuse("The account functions of the practice could not be put in place again: " +
+                          (why.isEmpty() ? roles.lastError() : why) + " The database was not upgraded.");
+        }
+    }
 
     // From here a failure removes what was made.
     QString movedWorkgroup;  // the workgroup file kept as _DAO.MDW, put back on failure

@@ -13,8 +13,7 @@
 #include <QSqlQuery>
 
 #include "AccountStore.h"
-#include "PasswordRolePractice.h"
-#include "UsersFixture.h"
+#include "RolePracticeFixture.h"
 
 namespace accountfunctionstest {
 
@@ -34,11 +33,7 @@ QStringList rolesHeldBy(const QString& role)
     return out;
 }
 
-bool logsOnToServer(const QString& role, const QString& password)
-{
-    platform::db::Connection cn;
-    return cn.openServer(dbtest::serverLink("postgres"), role, password);
-}
+using userstest::logsOnToServer;
 
 // A function of the administrator's: the name and argument types of one the
 // account functions call, what it returns, and the value.
@@ -61,40 +56,16 @@ const Plant kPlants[] = {
     {"scriv_admins_kept", "", "void", ""},
 };
 
-class AccountFunctions : public ::testing::Test {
+class AccountFunctions : public userstest::RolePracticeTest {
 protected:
     void SetUp() override
     {
-        userstest::ensureApp();
-        if (!dbtest::serverAvailable())
-            GTEST_SKIP() << "no PostgreSQL server for this run";
-        ui::clearScript();
-        ui::clearTranscript();
-        ui::setScriptedAnswers({});
-        practice = std::make_unique<testinst::PasswordRolePractice>();
-        ASSERT_TRUE(practice->ok()) << practice->error.toStdString();
+        RolePracticeTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         other = std::make_unique<testinst::PasswordRolePractice>();
         ASSERT_TRUE(other->ok()) << other->error.toStdString();
         practice->applyToThisProcess();
-    }
-    void TearDown() override
-    {
-        if (adminForm())
-            delete adminForm();
-        vCloseDatabase();
-        ui::clearScript();
-        for (const QString& r : extraRoles)
-            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(r));
-    }
-    bool logOnAsAdministrator()
-    {
-        gProgramDir = practice->programDir();
-        gTheDatabase = practice->databasePath();
-        gWorkgroupFile = practice->workgroupPath();
-        gSpeechEnabled = false;
-        gUserName = practice->user;
-        gPassword = testinst::PasswordRolePractice::kUserPassword;
-        return OpenKZVDatabaseQuietly(nullptr);
     }
     // Puts the administrator's functions in the schema through the
     // administrator's session. Those taking a name are always its to make.
@@ -123,8 +94,7 @@ protected:
         for (const QString& role : held)
             EXPECT_TRUE(role.startsWith(practice->database + "_")) << role.toStdString();
     }
-    std::unique_ptr<testinst::PasswordRolePractice> practice, other;
-    QStringList extraRoles;
+    std::unique_ptr<testinst::PasswordRolePractice> other;
 };
 
 TEST_F(AccountFunctions, RunNoFunctionOfThePracticesAdministrator)

@@ -7,8 +7,7 @@
 #include <QScopeGuard>
 
 #include "AccountStore.h"
-#include "PasswordRolePractice.h"
-#include "UsersFixture.h"
+#include "RolePracticeFixture.h"
 
 namespace {
 
@@ -37,49 +36,9 @@ QStringList groupsOf(const QString& database, const QString& role)
     return out;
 }
 
-bool logsOnToServer(const QString& role, const QString& password)
-{
-    platform::db::Connection cn;
-    return cn.openServer(dbtest::serverLink("postgres"), role, password);
-}
+using userstest::logsOnToServer;
 
-class InstallingRole : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        userstest::ensureApp();
-        if (!dbtest::serverAvailable())
-            GTEST_SKIP() << "no PostgreSQL server for this run";
-        ui::clearScript();
-        ui::clearTranscript();
-        ui::setScriptedAnswers({});
-        practice = std::make_unique<testinst::PasswordRolePractice>();
-        ASSERT_TRUE(practice->ok()) << practice->error.toStdString();
-        practice->applyToThisProcess();
-    }
-    void TearDown() override
-    {
-        if (adminForm())
-            delete adminForm();
-        vCloseDatabase();
-        ui::clearScript();
-        for (const QString& r : extraRoles)
-            dbtest::serverAdmin("DROP ROLE IF EXISTS " + serverroles::quoteExact(r));
-    }
-    // The user manager's log-on as the practice's administrator.
-    bool logOnAsAdministrator()
-    {
-        gProgramDir = practice->programDir();
-        gTheDatabase = practice->databasePath();
-        gWorkgroupFile = practice->workgroupPath();
-        gSpeechEnabled = false;
-        gUserName = practice->user;
-        gPassword = testinst::PasswordRolePractice::kUserPassword;
-        return OpenKZVDatabaseQuietly(nullptr);
-    }
-    std::unique_ptr<testinst::PasswordRolePractice> practice;
-    QStringList extraRoles;
-};
+class InstallingRole : public userstest::RolePracticeTest {};
 
 // The practice's administrator, in the user manager and through the
 // practice's functions called as any client calls them, with the role as

@@ -425,12 +425,14 @@ bool WindowRead::whole()
         return !mFailed;
     const bool broke = mCn->brokenReads() != mBroken;
     if (broke && !mFailed && !mBrokenTold) {
-        // The query class saw these rows end as rows end: said here, once.
+        // The query class says rows that broke off at their end, as it says
+        // a failed statement; a lost or busy server is said here too, once
+        // for the user's action, for rows read without it.
         mBrokenTold = true;
         const QString why = mCn->brokenReadReason();
         vErrorLog("A read was cut short: " + why);
-        if (!bConnectionLostTold(mCn, why) && !bServerBusyTold(mCn, why))
-            ui::MsgBox(why, ui::Critical, ui::applicationTitle());
+        if (!bConnectionLostTold(mCn, why))
+            bServerBusyTold(mCn, why);
     }
     // A statement refused as busy meanwhile, also one of a lookup that
     // reports nothing to its caller.

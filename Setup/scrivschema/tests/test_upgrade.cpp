@@ -40,6 +40,22 @@ namespace {
 
 bool onServer(testinst::Kind k) { return k == testinst::Kind::PostgreSQL; }
 
+// scrivmkinst --upgrade run on the practice as the README says (the role's
+// password from the machine settings or the password file): its exit code
+// and all it printed.
+std::pair<int, QString> runUpgradeJob(const testinst::PasswordRolePractice& practice)
+{
+    QProcess p;
+    p.setProcessEnvironment(practice.environment());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
+            {"--upgrade", "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
+             "--resources", testinst::TestInstallation::builtResourcesDir()});
+    if (!p.waitForFinished(300000))
+        return {-1, "scrivmkinst --upgrade did not end: " + QString::fromUtf8(p.readAll())};
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
 // Turns a freshly generated database into one of version 1, the shapes the
 // steps expect: no deletion status or account number, "Imp" and "left-right"
 // patient columns, a packed choice list with its default marked, one
@@ -1548,15 +1564,8 @@ TEST(UpgradeOnServer, APracticeMadeBeforeThatNeedsNoUpgradeGetsThisVersionsFunct
     ASSERT_EQ(asAdministrator("SELECT scriv_group_member(?, ?, false)", {practice.role, admins}), QString());
     ASSERT_TRUE(dbtest::serverAdmin("GRANT " + admins + " TO " + practice.role));
 
-    QProcess p;
-    p.setProcessEnvironment(practice.environment());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
-            {"--upgrade", "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
-             "--resources", testinst::TestInstallation::builtResourcesDir()});
-    ASSERT_TRUE(p.waitForFinished(300000));
-    const QString out = QString::fromUtf8(p.readAll());
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    const auto [code, out] = runUpgradeJob(practice);
+    EXPECT_EQ(code, 0) << out.toStdString();
     EXPECT_TRUE(out.contains("needs no upgrade")) << out.toStdString();
     EXPECT_TRUE(out.contains("was removed from the setting AdminPassword")) << out.toStdString();
     EXPECT_FALSE(out.contains(password)) << out.toStdString();
@@ -1678,15 +1687,8 @@ TEST(UpgradeOnServer, APracticeMadeBeforeHasItsAccountFunctionsMovedOutOfPublic)
             QSettings machine(practice.machineSettingsFile(), QSettings::IniFormat);
             machine.setValue("Scrivana/AdminPassword", QString(testinst::PasswordRolePractice::kRolePassword));
         }
-        QProcess p;
-        p.setProcessEnvironment(practice.environment());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst",
-                {"--upgrade", "--root", practice.root(), "--machine-settings", practice.machineSettingsFile(),
-                 "--resources", testinst::TestInstallation::builtResourcesDir()});
-        ASSERT_TRUE(p.waitForFinished(300000));
-        const QString out = QString::fromUtf8(p.readAll());
-        ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+        const auto [code, out] = runUpgradeJob(practice);
+        ASSERT_EQ(code, 0) << out.toStdString();
         EXPECT_TRUE(out.contains(c.aged ? "The database was upgraded." : "needs no upgrade")) << out.toStdString();
         platform::db::ServerLink link;
         ASSERT_TRUE(platform::db::readLinkFile(practice.databasePath(), link));
