@@ -93,6 +93,14 @@ QString CKZVDBUpdate::jobPassword() const
     return mVisit && mVisit->joined() ? mVisit->password() : adminPassword();
 }
 
+void CKZVDBUpdate::leaveServerPractice()
+{
+    if (mVisit)
+        mVisit->leave();
+    mVisit.reset();
+    mVisitedDatabase.clear();
+}
+
 bool CKZVDBUpdate::logOnToServerPractice(const QString& database, QString* error)
 {
     if (!platform::db::isLinkFile(database))

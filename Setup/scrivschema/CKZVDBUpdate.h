@@ -156,6 +156,8 @@ public:
     // made, else the administrative account's.
     QString jobUser() const;
     QString jobPassword() const;
+    // Drops the stand-in now (before a step that wants no session of it).
+    void leaveServerPractice();
     // Why the last property put that opens a database failed.
     QString lastPutError() const { return mLastPutError; }
 

@@ -367,6 +367,24 @@ bool installAccountFunctions(platform::db::Connection& cn, const QString& databa
     return true;
 }
 
+bool grantGroupRights(platform::db::Connection& cn, const QString& practice, QString* error)
+{
+    const QString database = cn.serverLink().database;
+    if (!isValidDatabaseName(practice) || !isValidDatabaseName(database)) {
+        if (error)
+            *error = "Invalid database name " + (isValidDatabaseName(practice) ? database : practice);
+        return false;
+    }
+    const QString db = quoteExact(database.toLower());
+    const QString admins = quoteExact(groupRole(practice, "Admins"));
+    const QString users = quoteExact(groupRole(practice, "Users"));
+    return run(cn, "REVOKE CONNECT ON DATABASE " + db + " FROM PUBLIC", error) &&
+           run(cn, "GRANT CONNECT ON DATABASE " + db + " TO " + admins + ", " + users, error) &&
+           run(cn, "REVOKE CREATE ON SCHEMA public FROM PUBLIC", error) &&
+           run(cn, "GRANT USAGE ON SCHEMA public TO " + admins + ", " + users, error) &&
+           run(cn, "GRANT CREATE ON SCHEMA public TO " + admins, error);
+}
+
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error)
 {
     if (!isValidDatabaseName(database)) {
@@ -374,7 +392,6 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
             *error = "Invalid database name " + database;
         return false;
     }
-    const QString db = quoteExact(database.toLower());
     const QString admins = quoteExact(groupRole(database, "Admins"));
     const QString users = quoteExact(groupRole(database, "Users"));
     for (const QString& role : {admins, users}) {
@@ -385,11 +402,7 @@ bool setUpGroups(platform::db::Connection& cn, const QString& database, QString*
                  error))
             return false;
     }
-    return run(cn, "REVOKE CONNECT ON DATABASE " + db + " FROM PUBLIC", error) &&
-           run(cn, "GRANT CONNECT ON DATABASE " + db + " TO " + admins + ", " + users, error) &&
-           run(cn, "REVOKE CREATE ON SCHEMA public FROM PUBLIC", error) &&
-           run(cn, "GRANT USAGE ON SCHEMA public TO " + admins + ", " + users, error) &&
-           run(cn, "GRANT CREATE ON SCHEMA public TO " + admins, error) &&
+    return grantGroupRights(cn, database, error) &&
            run(cn, "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO " + admins, error) &&
            run(cn,
                "ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE ON TABLES TO " + users,

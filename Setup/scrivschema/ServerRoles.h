@@ -46,6 +46,10 @@ QString scramVerifier(const QString& password);
 // "Admins" creates in it. Tables that the connected role makes from now on
 // give "Users" the data rights (select, insert, update, delete) and "Admins" all.
 bool setUpGroups(platform::db::Connection& cn, const QString& database, QString* error);
+// The rights of those groups of the practice `practice` on the database that
+// `cn` has open (the practice's own, or one made to take its place): both
+// connect and use the public schema; only "Admins" creates in it.
+bool grantGroupRights(platform::db::Connection& cn, const QString& practice, QString* error);
 // Drops the group roles of a database that is gone (those setUpGroups made and
 // those of its permissions and the practice's own groups: roles that cannot
 // log on, named with its prefix, and of no other database whose name begins

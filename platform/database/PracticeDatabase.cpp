@@ -215,117 +215,52 @@ QString practiceRole()
     return QStringLiteral("Admin");
 }
 
-// How a server practice's backups go back into its database: the command
-// of each, and what each then needs. The role that made the practice is
-// none of its accounts: it joins the practice's Admins group for the
-// restore (the tables belong to that group). A restore makes the tables anew
-// as the role, whose default rights let the users' group change every
-// table: it gives that group back reading alone of the program's definition
-// tables and of the tables only administrators change, and the role leaves
-// the group again. A dump of the database an upgrade replaced goes in
-// without its owners (they own nothing here), and the upgrade it then needs
-// gives the rights and takes the role out of the group.
+// How a server practice's backups go back into its database: one command of
+// the installation's own (scrivmkinst --restore), which restores into a new
+// database and puts it in place of the damaged one only when all of it
+// succeeded. The role that made the practice runs nothing of the practice's
+// there: the practice's objects are made by a stand-in of its Admins group.
+// A dump of the database an upgrade replaced then needs that upgrade again.
 QString serverRestoreText(const QString& databasePath, const QStringList& backups)
 {
     const QString role = practiceRole();
-    const QString how = " into the server database with every program of the practice closed, as the practice's "
-                        "role " + role + " (with its password), which joins the practice's Admins group for it:\n  " +
-                        serverJoinCommand(databasePath, role);
+    const QString how = " into the server database with every program of the practice closed, by the command "
+                        "below: it logs on as the practice's role " + role + " (with its password), restores into "
+                        "a new database and puts that in place of the damaged one, which it keeps beside it; at "
+                        "its first error it stops and changes nothing";
     if (backups.isEmpty())
-        return how + "\nthen restore it, and take back what the restore gives the users' group and the role:\n  " +
-               serverRestoreCommand(databasePath, role, QString()) + "\n  " + serverRightsCommand(databasePath, role);
+        return how + ":\n  " + serverRestoreCommand(databasePath, QString());
     ServerLink link;
     readServerLink(databasePath, link);
     QStringList lines;
-    bool earlier = false, same = false;
+    bool earlier = false;
     for (const QString& b : backups) {
         const QString made = serverDumpDatabase(b);
-        const bool before = !made.isEmpty() && made.compare(link.database, Qt::CaseInsensitive) != 0;
-        earlier = earlier || before;
-        same = same || !before;
-        lines << "  " + serverRestoreCommand(databasePath, role, b, before);
+        earlier = earlier || (!made.isEmpty() && made.compare(link.database, Qt::CaseInsensitive) != 0);
+        lines << "  " + serverRestoreCommand(databasePath, b);
     }
-    QString text = how + (backups.size() == 1 ? QString("\nthen restore it:\n")
-                                              : QString("\nthen restore it by the command of the one chosen:\n")) +
+    QString text = how + (backups.size() == 1 ? QString(":\n") : QString(", by the command of the one chosen:\n")) +
                    lines.join("\n");
-    if (same)
-        text += "\n" + QString(earlier ? "After a command without --no-owner, take" : "Then take") +
-                " back what the restore gives the users' group (the changing of the program's definition tables "
-                "and of the tables only administrators change) and the role:\n  " +
-                serverRightsCommand(databasePath, role);
     if (earlier)
-        text += "\n" + QString(same ? "A command with --no-owner restores" : "It restores") +
-                " a backup of the database that an upgrade replaced: then update the database with\n  scrivmkinst "
-                "--upgrade --root " + settings::shellWord(rootOf(databasePath)) + " --machine-settings " +
-                settings::shellWord(settings::machineSettingsFile()) +
-                "\nor the setup wizard, which gives the practice's accounts their rights again.";
+        text += "\nA backup of the database that an upgrade replaced needs the upgrade again: then update the "
+                "database with\n  scrivmkinst --upgrade --root " + settings::shellWord(rootOf(databasePath)) +
+                " --machine-settings " + settings::shellWord(settings::machineSettingsFile()) +
+                "\nor the setup wizard.";
     return text;
 }
 }  // namespace
 
-namespace {
-// A psql command line that runs `sql` on the practice's server database as `role`.
-QString psqlCommand(const QString& databasePath, const QString& role, const QString& sql)
+QString serverRestoreCommand(const QString& databasePath, const QString& dump)
 {
     ServerLink link;
     if (!readServerLink(databasePath, link))
         return {};
-    const QStringList words{"psql",
-                            "--host=" + link.host,
-                            "--port=" + QString::number(link.port),
-                            "--username=" + role,
-                            "--dbname=" + link.database,
-                            "--command=" + sql};
-    QStringList line;
-    for (const QString& w : words)
-        line << settings::shellWord(w);
-    return line.join(' ');
-}
-}  // namespace
-
-QString serverJoinCommand(const QString& databasePath, const QString& role)
-{
-    ServerLink link;
-    if (!readServerLink(databasePath, link))
-        return {};
-    return psqlCommand(databasePath, role,
-                       "GRANT \"" + serverGroupRole(link.database, "Admins") + "\" TO CURRENT_USER");
-}
-
-QString serverRightsCommand(const QString& databasePath, const QString& role)
-{
-    ServerLink link;
-    if (!readServerLink(databasePath, link))
-        return {};
-    return psqlCommand(databasePath, role,
-                       "REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + usersReadOnlyTables().join(", ") + " FROM \"" +
-                           serverGroupRole(link.database, "Users") + "\"; REVOKE \"" +
-                           serverGroupRole(link.database, "Admins") + "\" FROM CURRENT_USER");
-}
-
-QString serverRestoreCommand(const QString& databasePath, const QString& role, const QString& dump,
-                             bool ofAnotherDatabase)
-{
-    ServerLink link;
-    if (!readServerLink(databasePath, link))
-        return {};
-    // Owners as the dump has them: the tables go back to the practice's
-    // Admins group, the account functions to the role (which alone may make
-    // accounts), each with the rights the dump gives. A dump of the database
-    // an upgrade replaced names that database's groups, which may own nothing
-    // here: it goes without its owners, and the upgrade it then needs gives
-    // them. Its rights always go with it: without them the account functions
-    // would be anybody's to run.
-    QStringList words{"pg_restore", "--clean", "--if-exists", "--single-transaction"};
-    if (ofAnotherDatabase)
-        words << "--no-owner";
-    words << "--host=" + link.host << "--port=" + QString::number(link.port) << "--username=" + role
-          << "--dbname=" + link.database;
-    QStringList line;
-    for (const QString& w : words)
-        line << settings::shellWord(w);
-    line << (dump.isEmpty() ? QStringLiteral("<backup>") : settings::shellWord(dump));
-    return line.join(' ');
+    // A server named by its address alone: the practice folder is the user's to give.
+    const QString root = isLinkFile(databasePath) ? settings::shellWord(rootOf(databasePath))
+                                                  : QStringLiteral("<practice folder>");
+    return "scrivmkinst --restore " +
+           (dump.isEmpty() ? QStringLiteral("<backup>") : settings::shellWord(dump)) + " --root " + root +
+           " --machine-settings " + settings::shellWord(settings::machineSettingsFile());
 }
 
 QString practiceDatabaseDamage(Connection& cn, bool thorough, bool againstLastBackup)
@@ -957,11 +892,11 @@ DamagedDatabaseMessage damagedDatabaseMessage(Connection& cn, const QString& dat
         ServerLink address;
         if (home.isEmpty() || readServerAddress(databasePath, address)) {
             text += " Restore the practice's latest backup of it (scrivmain.dump in the Backup folder of the "
-                    "practice folder, or one kept beside it) by the commands below.";
+                    "practice folder, or one kept beside it) by the command below.";
             detail << "To restore it" + serverRestoreText(restoreInto, {});
         } else {
             text += " No backup of it that can be read was found in " + folder + " or " + rootOf(home) + "/Backup: " +
-                    (server ? QString("restore the practice's latest backup by the commands below.")
+                    (server ? QString("restore the practice's latest backup by the command below.")
                             : QString("put the practice's latest backup in its place."));
             if (server)
                 detail << "To restore it" + serverRestoreText(restoreInto, {});
@@ -975,9 +910,9 @@ DamagedDatabaseMessage damagedDatabaseMessage(Connection& cn, const QString& dat
     // database; copied over the link file it would leave no practice at all.
     if (server) {
         text += backups.size() == 1
-                    ? " Restore its backup " + made(0) + " into the server database by the commands below."
+                    ? " Restore its backup " + made(0) + " into the server database by the command below."
                     : " Restore one of its backups, the latest " + made(0) + " or an older one below, into the "
-                      "server database by the commands below.";
+                      "server database by the command below.";
         detail << "To restore it" + serverRestoreText(restoreInto, backups);
     } else {
         text += backups.size() == 1 ? " Put its backup " + made(0) + " in its place."

@@ -107,26 +107,12 @@ QString damagedCopyPath(const QString& backupPath, const QDateTime& when, const 
 // The copies of a damaged database kept beside a backup so.
 QStringList damagedCopiesOf(const QString& backupPath);
 
-// The command that restores the dump `dump` (empty: a placeholder) into the
-// server database that `databasePath` (a link file or a server address)
-// names, as `role`: an argument line for a shell, values quoted where they
-// must be. The dump's objects keep their owners and rights, as the practice's
-// accounts need them; a dump `ofAnotherDatabase` (the one an upgrade
-// replaced) goes without its owners, for the upgrade after it to give. The
-// restore is one transaction: one that fails leaves the database as it was.
-// Empty when `databasePath` names no server database.
-QString serverRestoreCommand(const QString& databasePath, const QString& role, const QString& dump,
-                             bool ofAnotherDatabase = false);
-// The command that lets `role` (the one that made the practice, none of its
-// accounts) into the practice's Admins group, whose tables the restore
-// replaces.
-QString serverJoinCommand(const QString& databasePath, const QString& role);
-// The command that then takes back from the practice's users' group the
-// changing of the program's definition tables and of the administrators'
-// tables (AccountStore.h: usersReadOnlyTables), which the tables made anew
-// by the restore give it (the role's default rights), and takes `role` out
-// of the Admins group again, as `role`.
-QString serverRightsCommand(const QString& databasePath, const QString& role);
+// The command that restores the dump `dump` (empty: a placeholder) in place
+// of the server database that `databasePath` (a link file or a server
+// address) names: scrivmkinst --restore with the practice folder and the
+// machine settings, an argument line for a shell, values quoted where they
+// must be. Empty when `databasePath` names no server database.
+QString serverRestoreCommand(const QString& databasePath, const QString& dump);
 
 // What the programs say of a damaged practice database, which `cn` has open
 // (named `databasePath`): what the engine found, that it is no older version

@@ -692,7 +692,7 @@ TEST_P(LoginOnBackend, OnAFullDiskTheDamageMessageSaysNoRestoreBeforeACopyIsKept
     };
     const auto noRestore = [](const platform::db::DamagedDatabaseMessage& said) {
         const QString all = said.text + "\n\n" + said.detail;
-        for (const char* never : {"Put its backup", "Put one of its backups", "Restore ", "pg_restore", "psql"})
+        for (const char* never : {"Put its backup", "Put one of its backups", "Restore ", "pg_restore", "psql", "--restore"})
             if (all.contains(never))
                 return QString(never) + " in: " + all;
         return QString();

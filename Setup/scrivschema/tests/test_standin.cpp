@@ -6,6 +6,7 @@
 // own sessions touch nothing of the practice.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -16,9 +17,12 @@
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "DbTestEnv.h"
+#include "KeptBackups.h"
 #include "LibraryTestSupport.h"
 #include "LinkFile.h"
 #include "PasswordRolePractice.h"
+#include "PracticeDatabase.h"
+#include "ServerDump.h"
 #include "ServerRoles.h"
 
 namespace standintest {
@@ -157,6 +161,91 @@ protected:
         p.closeWriteChannel();
         *exitCode = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    }
+
+    // The words of a command line that the programs print: blanks part them,
+    // single quotes keep what they hold as it stands.
+    static QStringList shellWords(const QString& line)
+    {
+        QStringList words;
+        QString word;
+        bool inWord = false, quoted = false;
+        for (const QChar c : line) {
+            if (quoted) {
+                if (c == '\'')
+                    quoted = false;
+                else
+                    word += c;
+            } else if (c == '\'') {
+                quoted = inWord = true;
+            } else if (c == ' ') {
+                if (inWord)
+                    words << word;
+                word.clear();
+                inWord = false;
+            } else {
+                word += c;
+                inWord = true;
+            }
+        }
+        if (inWord)
+            words << word;
+        return words;
+    }
+    // Runs the restore that the damage message prints for `backup`, as a
+    // person runs it in a shell: each of its command lines in turn, by name
+    // from the path (the installation's own programs from the build), the
+    // role's password from the password file; it stops at the first that
+    // fails. Its last exit code, the output in *out.
+    int restoreAsPrinted(const QString& message, const QString& backup, QString* out)
+    {
+        QList<QStringList> commands;
+        for (const QString& line : message.split('\n')) {
+            const QStringList words = shellWords(line.trimmed());
+            if (!line.startsWith("  ") || words.isEmpty())
+                continue;
+            const QString program = words.first();
+            // The restore of that backup, and what goes with it (the old way's psql lines).
+            if ((program == "scrivmkinst" && words.contains("--restore") && words.contains(backup)) ||
+                (program == "pg_restore" && words.last() == backup) || program == "psql")
+                commands << words;
+        }
+        out->clear();
+        if (commands.isEmpty()) {
+            *out = "the message prints no restore of " + backup;
+            return -1;
+        }
+        QProcessEnvironment env = practice->environment();
+        env.insert("PGPASSFILE", passFile);
+        int code = 0;
+        for (QStringList words : commands) {
+            if (words.first() == "scrivmkinst")
+                words[0] = qEnvironmentVariable("SCRIVANA_BINARY_DIR") + "/bin/scrivmkinst";
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(words.takeFirst(), words);
+            p.closeWriteChannel();
+            code = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            *out += QString::fromUtf8(p.readAll());
+            if (code != 0)
+                break;
+        }
+        return code;
+    }
+    // The databases on the server named after the practice's (its own, and
+    // those a restore made or set aside), each kept for the end of the test.
+    QStringList databasesOfThePractice()
+    {
+        const QStringList names =
+            asSuperuser("SELECT string_agg(datname, ' ' ORDER BY datname) FROM pg_database WHERE datname LIKE '" +
+                        practice->database + "%'")
+                .toString()
+                .split(' ', Qt::SkipEmptyParts);
+        for (const QString& n : names)
+            if (n != practice->database && !upgraded.contains(n))
+                upgraded << n;
+        return names;
     }
 
     std::unique_ptr<PasswordRolePractice> practice;
@@ -339,6 +428,123 @@ TEST_F(StandIn, TheBackupIsReadByTheStandIn)
         EXPECT_TRUE(serverroles::isStandIn(standIn)) << standIn.toStdString();
     }
     EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_roles WHERE rolname = '" + standIn + "'").toInt(), 0);
+}
+
+// The restore that the damage message prints, of a practice whose
+// administrator put code of its own on its tables (a check, a trigger and a
+// default calling a function that tries to give the administrator a role of
+// the server's own) and made a function and a table of its own: run as
+// printed, the plants run as the stand-in alone, the administrator gains no
+// role of the server's, the practice opens with its records, and what the
+// administrator made belongs to the practice's Admins group. The damaged
+// database is kept aside under the name the output gives.
+TEST_F(StandIn, TheDamageMessagesRestoreRunsTheAdministratorsCodeAsTheStandInOnly)
+{
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.open(practice->databasePath(), practice->workgroupPath(), practice->user,
+                            PasswordRolePractice::kUserPassword))
+            << cn.lastError().toStdString();
+        ASSERT_TRUE(testinst::addPatients(cn, 1, 3)) << cn.lastError().toStdString();
+    }
+    plant({"patients", "progutils"});
+    const QString backup = practice->root() + "/Backup/scrivmain.dump";
+    {
+        // The user manager's backup, as the administrator.
+        CKZVDBUpdate u;
+        u.setAdminUser(practice->user);
+        u.setAdminPassword(PasswordRolePractice::kUserPassword);
+        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), practice->root() + "/Backup", "scrivmain.dump"));
+    }
+    ASSERT_TRUE(dbtest::serverAdmin("DROP TABLE encounter CASCADE", practice->database));
+    int code = 0;
+    const QString message = runTool({"--check-version"}, &code);
+    ASSERT_EQ(code, 4) << message.toStdString();
+    EXPECT_FALSE(message.contains(PasswordRolePractice::kRolePassword)) << message.toStdString();
+
+    QString out;
+    ASSERT_EQ(restoreAsPrinted(message, backup, &out), 0) << message.toStdString() << "\n" << out.toStdString();
+    const QStringList databases = databasesOfThePractice();
+    ASSERT_EQ(databases.size(), 2) << databases.join(' ').toStdString() << "\n" << out.toStdString();
+    const QString aside = databases.value(0) == practice->database ? databases.value(1) : databases.value(0);
+    EXPECT_TRUE(out.contains("kept as " + aside)) << out.toStdString();
+    // The damaged one, as it was.
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_tables WHERE tablename = 'encounter'", aside).toInt(), 0);
+
+    const QStringList runners = plantRunners();
+    EXPECT_FALSE(runners.isEmpty());
+    expectOnlyStandInsRanThePlants(runners);
+    // The practice opens with its records, its account held to its rights.
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.open(practice->databasePath(), practice->workgroupPath(), practice->user,
+                            PasswordRolePractice::kUserPassword))
+            << cn.lastError().toStdString();
+        EXPECT_EQ(platform::db::practiceDatabaseDamage(cn, true), QString());
+        EXPECT_EQ(cn.scalar("SELECT Count(*) FROM Patients").toInt(), 3);
+    }
+    const QString admins = serverroles::groupRole(practice->database, "Admins");
+    const QString users = serverroles::groupRole(practice->database, "Users");
+    EXPECT_EQ(asSuperuser("SELECT string_agg(p.proname || ':' || pg_get_userbyid(p.proowner), ' ' ORDER BY proname)"
+                          " FROM pg_proc p WHERE p.proname LIKE 'plant\\_%'")
+                  .toString(),
+              "plant_grab:" + admins + " plant_row:" + admins);
+    EXPECT_EQ(asSuperuser("SELECT string_agg(DISTINCT tableowner, ' ') FROM pg_tables WHERE schemaname = 'public'")
+                  .toString(),
+              admins);
+    EXPECT_TRUE(asSuperuser("SELECT has_table_privilege('" + users + "', 'patients', 'INSERT')").toBool());
+    EXPECT_FALSE(asSuperuser("SELECT has_table_privilege('" + users + "', 'classes', 'INSERT')").toBool());
+    // The account functions are the role's again, in their schema.
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+                          " WHERE n.nspname = 'scriv_accounts' AND pg_get_userbyid(p.proowner) = '" +
+                          practice->role + "'")
+                  .toInt() > 0,
+              true);
+    // The role is in none of the practice's groups.
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member"
+                          " WHERE r.rolname = '" + practice->role + "'")
+                  .toInt(),
+              0);
+}
+
+// A restore that fails midway (its backup cut short: its table of contents
+// whole, its data not) stops, says that the database is still damaged, and
+// leaves it in place: no database made for it stays.
+TEST_F(StandIn, ARestoreThatFailsMidwayLeavesTheDamagedDatabaseInPlaceAndSaysSo)
+{
+    {
+        Connection cn;
+        ASSERT_TRUE(cn.open(practice->databasePath(), practice->workgroupPath(), practice->user,
+                            PasswordRolePractice::kUserPassword));
+        ASSERT_TRUE(testinst::addPatients(cn, 1, 40)) << cn.lastError().toStdString();
+    }
+    const QString folder = practice->root() + "/Backup";
+    {
+        CKZVDBUpdate u;
+        u.setAdminUser(practice->user);
+        u.setAdminPassword(PasswordRolePractice::kUserPassword);
+        ASSERT_TRUE(u.BackupDatabase(practice->databasePath(), folder, "scrivmain.dump"));
+    }
+    ASSERT_TRUE(dbtest::serverAdmin("DROP TABLE encounter CASCADE", practice->database));
+    int code = 0;
+    const QString message = runTool({"--check-version"}, &code);
+    ASSERT_EQ(code, 4) << message.toStdString();
+    // The printed command, given the backup cut short in the whole one's place.
+    const QString backup = folder + "/scrivmain.dump";
+    {
+        QFile f(backup);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(f.size() - 64));
+    }
+    ASSERT_TRUE(platform::db::isServerDump(backup));
+    QString out;
+    const int restored = restoreAsPrinted(message, backup, &out);
+    EXPECT_NE(restored, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("The database " + practice->database + " is still damaged; nothing was changed."))
+        << out.toStdString();
+    EXPECT_EQ(databasesOfThePractice().join(' '), practice->database) << out.toStdString();
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM pg_tables WHERE tablename = 'encounter'").toInt(), 0);
+    EXPECT_EQ(asSuperuser("SELECT count(*) FROM patients").toInt(), 40);
+    EXPECT_EQ(serverRolesOfAdministrator(), "");
 }
 
 }  // namespace standintest

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QScopeGuard>
@@ -1865,13 +1866,15 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
                        testinst::PasswordRolePractice::kUserPassword) &&
                cn.execute(sql);
     };
+    // The damaged databases that the restores keep aside, named in their output.
+    const auto keepAside = [&made](const QString& out) {
+        const QRegularExpression kept("kept as (\\S+):");
+        if (const auto m = kept.match(out); m.hasMatch())
+            made << m.captured(1);
+    };
     QProcessEnvironment env = practice.environment();
     env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
-    // The role's password as a person gives it: typed where the installation's
-    // programs ask, and at pg_restore's prompt (which reads the terminal, so
-    // here its variable).
-    QProcessEnvironment restoreEnv = env;
-    restoreEnv.insert("PGPASSWORD", password);
+    // (The role's password as a person gives it: typed where the installation's programs ask.)
     const auto scrivmkinst = [&](const QStringList& args, QString* out) {
         return runAsWritten(QStringList{"scrivmkinst"} << args << "--root" << practice.root() << "--machine-settings"
                                                        << practice.machineSettingsFile(),
@@ -1915,26 +1918,23 @@ TEST(UpgradeOnServer, TheDamageMessageRestoresABackupIntoAPracticeThatOpensWithI
         ASSERT_EQ(scrivmkinst({"--check-version"}, &message), 4) << message.toStdString();
         EXPECT_TRUE(message.contains("it has lost its table Patients")) << message.toStdString();
         EXPECT_FALSE(message.contains("Put its backup") || message.contains(password)) << message.toStdString();
-        QStringList restore;
-        for (const QStringList& c : commandsIn(message, "pg_restore")) {
-            // The dump of the database the upgrade replaced goes without its owners and rights.
-            EXPECT_EQ(c.contains("--no-owner"), c.last() == upgradeDump) << c.join(' ').toStdString();
-            if (c.last() == road.dump)
+        // One command restores each backup; the one of the database the
+        // upgrade replaced then needs the upgrade the message names.
+        QStringList restore, upgrade;
+        for (const QStringList& c : commandsIn(message, "scrivmkinst")) {
+            if (c.contains("--restore") && c.value(c.indexOf("--restore") + 1) == road.dump)
                 restore = c;
+            else if (c.contains("--upgrade"))
+                upgrade = c;
         }
         ASSERT_FALSE(restore.isEmpty()) << message.toStdString();
-        // The role joins the practice's Admins group for the restore first.
-        const QList<QStringList> psql = commandsIn(message, "psql");
-        ASSERT_EQ(psql.size(), 2) << message.toStdString();
-        ASSERT_EQ(runAsWritten(psql.first(), restoreEnv, {}, &out), 0) << out.toStdString();
-        ASSERT_EQ(runAsWritten(restore, restoreEnv, {}, &out), 0) << out.toStdString();
-        if (road.dump == laterDump) {
-            // What the restore gave the users' group, taken back, and the role out of the group.
-            ASSERT_EQ(runAsWritten(psql.last(), restoreEnv, {}, &out), 0) << out.toStdString();
-        } else {
-            const QList<QStringList> upgrade = commandsIn(message, "scrivmkinst");
-            ASSERT_EQ(upgrade.size(), 1) << message.toStdString();
-            ASSERT_EQ(runAsWritten(upgrade.first(), env, password.toUtf8() + "\n", &out), 0) << out.toStdString();
+        EXPECT_TRUE(commandsIn(message, "pg_restore").isEmpty() && commandsIn(message, "psql").isEmpty())
+            << message.toStdString();
+        ASSERT_EQ(runAsWritten(restore, env, password.toUtf8() + "\n", &out), 0) << out.toStdString();
+        keepAside(out);
+        if (road.dump == upgradeDump) {
+            ASSERT_FALSE(upgrade.isEmpty()) << message.toStdString();
+            ASSERT_EQ(runAsWritten(upgrade, env, password.toUtf8() + "\n", &out), 0) << out.toStdString();
             EXPECT_TRUE(out.contains("The database was upgraded.")) << out.toStdString();
         }
 
@@ -1987,8 +1987,6 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     const QString password = testinst::PasswordRolePractice::kRolePassword;
     QProcessEnvironment env = practice.environment();
     env.insert("PGPASSFILE", practice.scratch("nopgpass") + "/pgpass");
-    QProcessEnvironment restoreEnv = env;
-    restoreEnv.insert("PGPASSWORD", password);
     // (The role that made the practice is none of its accounts: its administrator writes and reads.)
     const auto asAdministrator = [&] {
         auto cn = std::make_unique<Connection>();
@@ -2039,17 +2037,17 @@ TEST(UpgradeOnServer, ARestoreAsTheDamageMessageSaysLeavesWhatOnlyTheDamagedData
     EXPECT_FALSE(message.contains(cut)) << message.toStdString();
     EXPECT_FALSE(message.contains(password)) << message.toStdString();
 
-    // The restore as said: the role joins the practice's Admins group, the
-    // restore's command, then the rights it names (and the role out again).
-    const QList<QStringList> restores = commandsIn(message, "pg_restore");
+    // The restore as said: its one command.
+    const QList<QStringList> restores = commandsIn(message, "scrivmkinst");
     ASSERT_EQ(restores.size(), 1) << message.toStdString();
-    EXPECT_EQ(restores.first().last(), backup);
-    const QList<QStringList> psql = commandsIn(message, "psql");
-    ASSERT_EQ(psql.size(), 2) << message.toStdString();
+    EXPECT_EQ(restores.first().value(restores.first().indexOf("--restore") + 1), backup);
     QString out;
-    ASSERT_EQ(runAsWritten(psql.first(), restoreEnv, {}, &out), 0) << out.toStdString();
-    ASSERT_EQ(runAsWritten(restores.first(), restoreEnv, {}, &out), 0) << out.toStdString();
-    ASSERT_EQ(runAsWritten(psql.last(), restoreEnv, {}, &out), 0) << out.toStdString();
+    ASSERT_EQ(runAsWritten(restores.first(), env, password.toUtf8() + "\n", &out), 0) << out.toStdString();
+    const auto dropAside = qScopeGuard([&out] {
+        const auto m = QRegularExpression("kept as (\\S+):").match(out);
+        if (m.hasMatch())
+            dbtest::serverAdmin("DROP DATABASE IF EXISTS " + m.captured(1) + " WITH (FORCE)");
+    });
     {
         auto cn = asAdministrator();
         EXPECT_EQ(platform::db::practiceDatabaseDamage(*cn, true), QString());
@@ -2095,8 +2093,7 @@ TEST(UpgradeOnServer, DumpsAnEarlierVersionNamedAsDatabasesAreOfferedForTheResto
         platform::db::damagedDatabaseText(*cn, inst.databasePath(), "it has lost its table Patients");
     for (const QString& dump : {database + "/scrivmain.mdb", database + "/scrivmain-kept-20200101-000000.mdb"}) {
         EXPECT_TRUE(text.contains(dump + " (made ")) << text.toStdString();
-        EXPECT_TRUE(text.contains("\n  pg_restore --clean --if-exists --single-transaction ") &&
-                    text.contains(" " + dump + "\n"))
+        EXPECT_TRUE(text.contains("\n  scrivmkinst --restore " + dump + " --root "))
             << text.toStdString();
     }
     EXPECT_TRUE(text.contains("Restore one of its backups, ")) << text.toStdString();

@@ -1,7 +1,11 @@
 #include "SchemaJobs.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <csignal>
 #include <unistd.h>
 #include <cstdio>
@@ -9,7 +13,10 @@
 #include "CKZVDBUpdate.h"
 #include "Connection.h"
 #include "InstallationBuilder.h"
+#include "LinkFile.h"
 #include "PracticeDatabase.h"
+#include "ServerDump.h"
+#include "ServerRoles.h"
 #include "settings.h"
 
 namespace {
@@ -161,5 +168,237 @@ int runUpgrade(const SchemaJobOptions& o)
     // An earlier backup kept beside the upgrade's is said again where the output ends.
     for (const QString& note : u.keptBackupNotes())
         std::printf("%s\n", qPrintable(note));
+    return 0;
+}
+
+namespace {
+// A database name of the practice's base and a suffix, within the longest
+// name the installation takes; a number is added while the name is taken.
+QString freeDatabaseName(platform::db::Connection& cn, const QString& base, const QString& what, QString* error)
+{
+    const QString stamp = QDateTime::currentDateTime().toString("yyMMddhhmmss");
+    for (int n = 0; n < 100; ++n) {
+        const QString suffix = "_" + what + stamp + (n ? "_" + QString::number(n) : QString());
+        const QString name = base.toLower().left(serverroles::kMaxDatabaseNameLength - suffix.size()) + suffix;
+        bool ok = false;
+        const bool taken = cn.scalar("SELECT count(*) FROM pg_catalog.pg_database WHERE datname = ?", {name}, &ok)
+                               .toInt() > 0;
+        if (!ok) {
+            *error = cn.lastError();
+            return {};
+        }
+        if (!taken)
+            return name;
+    }
+    *error = "no free database name for the restore was found";
+    return {};
+}
+
+// Runs a server program; its output is said when it fails.
+bool runTool(const QString& program, const QStringList& args, const QString& password, QByteArray* out,
+             QString* error)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("PGPASSWORD");
+    if (!password.isEmpty())
+        env.insert("PGPASSWORD", password);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForStarted()) {
+        *error = program + " could not be started: " + p.errorString();
+        return false;
+    }
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const QString said = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        *error = QFileInfo(program).fileName() + " failed" + (said.isEmpty() ? QString() : ": " + said);
+        return false;
+    }
+    return true;
+}
+
+// The entries of a dump's table of contents that a practice's administrator
+// could have made: those of the public schema, without their rights. What
+// lives elsewhere (the account functions' schema) or belongs to no schema
+// (schemas, extensions, the database) only the role that made the practice
+// makes, and it makes them itself. A line reads
+// "<id>; <table oid> <oid> <KIND IN CAPITALS> <schema> <name> <owner>".
+QByteArray practiceEntries(const QByteArray& toc)
+{
+    QByteArray kept;
+    for (const QByteArray& line : toc.split('\n')) {
+        if (line.startsWith(';') || line.trimmed().isEmpty())
+            continue;
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 5 || !words[0].endsWith(';'))
+            continue;
+        int i = 3;
+        QByteArray kind;
+        while (i < words.size() && !words[i].isEmpty() && words[i] == words[i].toUpper() &&
+               words[i].front() >= 'A' && words[i].front() <= 'Z')
+            kind += (kind.isEmpty() ? "" : " ") + words[i++];
+        if (i >= words.size() || words[i] != "public" || kind == "ACL" || kind == "DEFAULT ACL")
+            continue;
+        kept += line + '\n';
+    }
+    return kept;
+}
+
+// The restore proper (see runServerRestore): false with the reason at its
+// first error, the fresh database named in *fresh once it is made.
+bool restoreIntoFreshDatabase(const SchemaJobOptions& o, const QString& dump, const platform::db::ServerLink& link,
+                              QString* fresh, QString* aside, QString* error)
+{
+    const QString restoreTool = platform::db::serverProgram("pg_restore");
+    if (restoreTool.isEmpty()) {
+        *error = "the server's pg_restore program is not installed";
+        return false;
+    }
+    QByteArray toc;
+    if (!runTool(restoreTool, {"--list", dump}, QString(), &toc, error))
+        return false;
+    const QByteArray entries = practiceEntries(toc);
+    // The role that made the practice, its password taken as every job takes
+    // it, and its stand-in in the practice's Admins group for the data work.
+    CKZVDBUpdate u;
+    askOnStandardInput(u, o);
+    if (!u.logOnToServerPractice(databaseOf(o), error))
+        return false;
+    const QString role = u.adminUser();
+    const QString password = u.adminPassword();
+    if (u.jobUser() == role) {
+        *error = "the role " + role + " cannot make a stand-in in the practice's Admins group";
+        return false;
+    }
+    platform::db::ServerLink maintenance = link;
+    maintenance.database = "postgres";
+    platform::db::Connection server;
+    if (!server.openServer(maintenance, role, password)) {
+        *error = server.lastError();
+        return false;
+    }
+    *fresh = freeDatabaseName(server, link.database, "restore", error);
+    if (fresh->isEmpty())
+        return false;
+    // At the first error the new database goes (before the stand-in, which
+    // may own what is in it), and the damaged one stays as it is. (Without
+    // FORCE: the role may not end the stand-in's sessions, and the server
+    // waits a while for those that are ending.)
+    const auto dropFresh = qScopeGuard([&] {
+        if (fresh->isEmpty())
+            return;
+        if (!server.execute("DROP DATABASE IF EXISTS " + serverroles::quoteExact(*fresh)))
+            *error += "\nThe unfinished database " + *fresh + " could not be dropped: " + server.lastError();
+        else
+            fresh->clear();
+    });
+    // (1) The new database as a new practice's, in a session of the role's
+    // that touches nothing of the practice: it holds nothing yet.
+    if (!server.execute("CREATE DATABASE " + serverroles::quoteExact(*fresh))) {
+        *error = server.lastError();
+        fresh->clear();
+        return false;
+    }
+    platform::db::ServerLink freshLink = link;
+    freshLink.database = *fresh;
+    {
+        platform::db::Connection made;
+        if (!made.openServer(freshLink, role, password) || !made.execute("SET search_path = pg_catalog") ||
+            !made.execute("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public") ||
+            !serverroles::grantGroupRights(made, link.database, error)) {
+            if (error->isEmpty())
+                *error = made.lastError();
+            return false;
+        }
+    }
+    // (2) The practice's objects, made by the stand-in, which runs what they
+    // run (checks, defaults) with no more than an administrator's rights;
+    // then handed to the Admins group, as a new practice has them.
+    QTemporaryDir scratch;
+    const QString list = scratch.path() + "/entries";
+    {
+        QFile f(list);
+        if (!scratch.isValid() || !f.open(QIODevice::WriteOnly) || f.write(entries) != entries.size()) {
+            *error = "the list of the backup's entries could not be written";
+            return false;
+        }
+    }
+    if (!runTool(restoreTool,
+                 {"--no-owner", "--no-privileges", "--single-transaction", "--exit-on-error", "--no-password",
+                  "--use-list=" + list, "--host=" + link.host, "--port=" + QString::number(link.port),
+                  "--username=" + u.jobUser(), "--dbname=" + *fresh, dump},
+                 u.jobPassword(), nullptr, error))
+        return false;
+    {
+        platform::db::Connection standIn;
+        if (!standIn.openServer(freshLink, u.jobUser(), u.jobPassword()) ||
+            !standIn.execute("REASSIGN OWNED BY CURRENT_USER TO " +
+                             serverroles::quoteExact(serverroles::groupRole(link.database, "Admins")))) {
+            *error = standIn.lastError();
+            return false;
+        }
+        // (3) The account functions, the role's, in a session of its own
+        // (catalog work only); the tables' rights by the practice's stand-in.
+        platform::db::Connection roles;
+        if (!roles.openServer(freshLink, role, password) || !roles.execute("SET search_path = pg_catalog")) {
+            *error = roles.lastError();
+            return false;
+        }
+        if (!serverroles::installAccountFunctions(roles, link.database, error) ||
+            !serverroles::applyTableRights(standIn, link.database, error))
+            return false;
+    }
+    // The stand-in goes before the swap, which wants no session on either database.
+    u.leaveServerPractice();
+    // (4) The damaged database aside, the new one in its place, both or neither.
+    *aside = freeDatabaseName(server, link.database, "damaged", error);
+    if (aside->isEmpty())
+        return false;
+    if (!server.execute("BEGIN") ||
+        !server.execute("ALTER DATABASE " + serverroles::quoteExact(link.database) + " RENAME TO " +
+                        serverroles::quoteExact(*aside)) ||
+        !server.execute("ALTER DATABASE " + serverroles::quoteExact(*fresh) + " RENAME TO " +
+                        serverroles::quoteExact(link.database)) ||
+        !server.execute("COMMIT")) {
+        *error = server.lastError();
+        server.execute("ROLLBACK");
+        return false;
+    }
+    fresh->clear();
+    return true;
+}
+}  // namespace
+
+int runServerRestore(const SchemaJobOptions& o, const QString& dump)
+{
+    useSettings(o);
+    if (practiceFolderAwaySaid(o))
+        return 1;
+    platform::db::ServerLink link;
+    if (!platform::db::isLinkFile(databaseOf(o)) || !platform::db::readLinkFile(databaseOf(o), link)) {
+        std::fprintf(stderr, "scrivmkinst: %s names no server database: --restore restores a server practice.\n",
+                     qPrintable(databaseOf(o)));
+        return 2;
+    }
+    if (!platform::db::isServerDump(dump)) {
+        std::fprintf(stderr, "scrivmkinst: %s is no backup of a server database. The database %s is still "
+                             "damaged; nothing was changed.\n",
+                     qPrintable(dump), qPrintable(link.database));
+        return 1;
+    }
+    QString fresh, aside, error;
+    if (!restoreIntoFreshDatabase(o, dump, link, &fresh, &aside, &error)) {
+        std::fprintf(stderr, "scrivmkinst: %s\nscrivmkinst: the restore stopped. The database %s is still damaged; "
+                             "nothing was changed.\n",
+                     qPrintable(error.trimmed()), qPrintable(link.database));
+        return 1;
+    }
+    std::printf("The backup %s was restored into the database %s. The damaged database was kept as %s: drop it "
+                "once the practice is found whole.\n",
+                qPrintable(dump), qPrintable(link.database), qPrintable(aside));
     return 0;
 }

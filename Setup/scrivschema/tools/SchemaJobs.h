@@ -30,3 +30,16 @@ int runCheckVersion(const SchemaJobOptions& options);
 // open (named), and a database that needs no upgrade is left as it is (said
 // so). 0 on success, 1 on failure, with the database as it was.
 int runUpgrade(const SchemaJobOptions& options);
+
+// Restores a server practice's backup `dump` (a server's dump) in place of
+// its damaged database. The role that made the practice (its password taken
+// as the other jobs take it) makes a new database with the practice's
+// groups' rights, in a session that touches nothing of the practice; its
+// stand-in in the practice's Admins group fills it from the dump (the
+// practice's objects alone, without owners or rights: they go to the Admins
+// group), the role puts the account functions back and the stand-in the
+// tables' rights; only then is the damaged database renamed aside (kept,
+// named in the output) and the new one put in its place. At the first error
+// the new database is dropped and the damaged one left as it is, said so.
+// 0 on success, 1 on failure, 2 when the installation is no server practice's.
+int runServerRestore(const SchemaJobOptions& options, const QString& dump);

@@ -31,6 +31,9 @@
 // Jobs of the schema library on an existing installation (see SchemaJobs.h):
 //   scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]
 //   scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]
+//   scrivmkinst --restore BACKUP --root DIR --machine-settings FILE
+// (--restore: a server practice's backup in place of its damaged database,
+// as the damage message gives it.)
 //
 // Only a program folder (the setup wizard makes the database), recorded as the
 // machine setting PROGRAM_DIRECTORY:
@@ -68,7 +71,8 @@ void usage()
                  "       scrivmkinst --adopt-outside-source --root DIR --machine-settings FILE\n"
                  "       scrivmkinst --program-only DIR [--machine-settings FILE] [--resources DIR]\n"
                  "       scrivmkinst --check-version --root DIR --machine-settings FILE [--resources DIR]\n"
-                 "       scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]\n");
+                 "       scrivmkinst --upgrade --root DIR --machine-settings FILE [--resources DIR]\n"
+                 "       scrivmkinst --restore BACKUP --root DIR --machine-settings FILE\n");
 }
 
 // One line of standard input; with a terminal, typed without echo after a prompt.
@@ -261,6 +265,7 @@ int main(int argc, char** argv)
     bool adoptOutside = false;
     bool programOnly = false;
     QString schemaJob;  // --check-version and the other schema jobs
+    QString restoreDump;  // --restore
     spec.resourcesDir = QCoreApplication::applicationDirPath() + "/../resources";
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -286,6 +291,7 @@ int main(int argc, char** argv)
         else if (a == "--set-admin-password") setAdmin = true;
         else if (a == "--adopt-outside-source") adoptOutside = true;
         else if (a == "--check-version" || a == "--upgrade") schemaJob = a;
+        else if (a == "--restore") { ok = value(restoreDump); schemaJob = a; }
         else if (a == "--program-only") { ok = value(spec.programDir); programOnly = ok; }
         else if (a == "--admin") spec.userIsAdmin = true;
         else if (a == "--nip") spec.nipEnabled = true;
@@ -333,6 +339,8 @@ int main(int argc, char** argv)
         job.askSecret = [](const QString& prompt, QString* secret) {
             return readSecret(qPrintable(prompt), *secret);
         };
+        if (schemaJob == "--restore")
+            return runServerRestore(job, absolute(restoreDump));
         return schemaJob == "--upgrade" ? runUpgrade(job) : runCheckVersion(job);
     }
     if (programOnly) {
