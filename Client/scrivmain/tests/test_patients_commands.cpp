@@ -377,8 +377,12 @@ TEST_P(PatientsCommandsTest, RenamingInTheTreeAsksOnceTheEditorHasClosed)
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
 
         ASSERT_NO_FATAL_FAILURE(chooseFromTreeMenu(c.key, document ? "Rename Document" : "Rename Attachment"));
-        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        ASSERT_TRUE(editor && tab->treeViewP->isAncestorOf(editor));
+        // The label's editor opens once the menu's choice has been served.
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return editor && tab->treeViewP->isAncestorOf(editor);
+        }));
         // It starts from the stored name, without the date, all of it selected.
         EXPECT_EQ(editor->text(), storedBefore);
         EXPECT_EQ(editor->selectedText(), storedBefore);

@@ -24,6 +24,7 @@
 #include "PracticeDatabase.h"
 #include "ServerDump.h"
 #include "ServerRoles.h"
+#include "ShellWords.h"
 
 namespace standintest {
 
@@ -163,35 +164,6 @@ protected:
         return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     }
 
-    // The words of a command line that the programs print: blanks part them,
-    // single quotes keep what they hold as it stands.
-    static QStringList shellWords(const QString& line)
-    {
-        QStringList words;
-        QString word;
-        bool inWord = false, quoted = false;
-        for (const QChar c : line) {
-            if (quoted) {
-                if (c == '\'')
-                    quoted = false;
-                else
-                    word += c;
-            } else if (c == '\'') {
-                quoted = inWord = true;
-            } else if (c == ' ') {
-                if (inWord)
-                    words << word;
-                word.clear();
-                inWord = false;
-            } else {
-                word += c;
-                inWord = true;
-            }
-        }
-        if (inWord)
-            words << word;
-        return words;
-    }
     // Runs the restore that the damage message prints for `backup`, as a
     // person runs it in a shell: each of its command lines in turn, by name
     // from the path (the installation's own programs from the build), the
@@ -201,7 +173,7 @@ protected:
     {
         QList<QStringList> commands;
         for (const QString& line : message.split('\n')) {
-            const QStringList words = shellWords(line.trimmed());
+            const QStringList words = testinst::shellWords(line.trimmed());
             if (!line.startsWith("  ") || words.isEmpty())
                 continue;
             const QString program = words.first();

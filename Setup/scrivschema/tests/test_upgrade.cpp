@@ -32,6 +32,7 @@
 #include "ServerDump.h"
 #include "Recordset.h"
 #include "ServerRoles.h"
+#include "ShellWords.h"
 #include "TestInstallation.h"
 #include "Workgroup.h"
 
@@ -1766,35 +1767,7 @@ TEST(UpgradeOnServer, APracticeMadeBeforeHasItsAccountFunctionsMovedOutOfPublic)
 }
 
 namespace {
-// The words of a shell's command line: blanks part them, single quotes keep
-// what they hold as it stands.
-QStringList shellWords(const QString& line)
-{
-    QStringList words;
-    QString word;
-    bool inWord = false, quoted = false;
-    for (const QChar c : line) {
-        if (quoted) {
-            if (c == '\'')
-                quoted = false;
-            else
-                word += c;
-        } else if (c == '\'') {
-            quoted = inWord = true;
-        } else if (c == ' ') {
-            if (inWord)
-                words << word;
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words << word;
-    return words;
-}
+using testinst::shellWords;
 
 // The command lines a message gives (its lines that begin with two blanks and the program's name).
 QList<QStringList> commandsIn(const QString& message, const QString& program)
