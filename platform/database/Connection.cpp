@@ -448,12 +448,13 @@ void Connection::startServerSession()
     applyServerLimits();
 }
 
-void Connection::applyServerLimits()
+void Connection::applyServerLimits(std::optional<int> statementSeconds)
 {
     if (mBackend != Backend::PostgreSQL || !database().isOpen())
         return;
     const bool longWork = !mOutsideSource && LongWork::active();
-    const int answer = longWork ? serverLongWorkSeconds() : serverAnswerSeconds();
+    const int answer = statementSeconds ? *statementSeconds
+                                        : longWork ? serverLongWorkSeconds() : serverAnswerSeconds();
     // A session left inside its transaction (its workstation gone, its link
     // stopped: the server cannot tell) is ended by the server and frees
     // what it holds; long work, and a hold kept on purpose, pause between
@@ -506,22 +507,6 @@ void Connection::noteBrokenRead(const QString& why)
 {
     ++mBrokenReads;
     mBrokenReadReason = why;
-}
-
-void Connection::limitStatementsTo(int seconds)
-{
-    if (mBackend != Backend::PostgreSQL || !database().isOpen())
-        return;
-    QSqlQuery q(database());
-    q.prepare("SELECT set_config('statement_timeout', ?, false)");
-    q.addBindValue(QString::number(seconds * 1000));
-    if (!q.exec()) {
-        qWarning("The statement's limit was not set: %s", qPrintable(errorText(q.lastError())));
-        return;
-    }
-    mAnswerSeconds = seconds;
-    if (mWatch)
-        mWatch->setLimitMs(watchLimitMs(seconds));
 }
 
 void Connection::watchOdbcSockets(const QList<QPair<int, quint64>>& before)

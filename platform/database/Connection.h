@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 #include "AnswerWatch.h"
 #include "ChangeRights.h"
@@ -116,7 +117,12 @@ public:
     // The watch, for a statement's waits after the call that ran it (its rows, its end).
     AnswerWatch::Handle answerWatch() const { return mWatch ? mWatch->handle() : nullptr; }
     // The limits of the server session again, as long work starts or ends.
-    void applyServerLimits();
+    // A statement long by its nature (a search through the text of every
+    // document) runs under a limit of its own: given here, the server's
+    // statement limit and the watch's wait become `statementSeconds` until
+    // this is called again without it. Nothing on a connection that is not a
+    // server's.
+    void applyServerLimits(std::optional<int> statementSeconds = std::nullopt);
     // A statement's failure as said: the loss of the connection when it went
     // with it (a server that did not answer in time said as that). A
     // refusal to wait longer is counted here (busyMet()).
@@ -192,11 +198,6 @@ public:
     quint64 brokenReads() const { return mBrokenReads; }
     QString brokenReadReason() const { return mBrokenReadReason; }
     void noteBrokenRead(const QString& why);
-    // A statement long by its nature (a search through the text of every
-    // document) runs under a limit of its own: the server's statement limit
-    // and the watch's wait become `seconds` until applyServerLimits() sets the
-    // connection's own again. Nothing on a connection that is not a server's.
-    void limitStatementsTo(int seconds);
     // Whether the last open failed because the account or its password was
     // refused (a workgroup account, a server role), so that asking the user
     // for another password may help; false for any other failure (a file that

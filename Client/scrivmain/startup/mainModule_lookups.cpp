@@ -484,7 +484,7 @@ QString gSearchDocumentText(const QString& searchText, QString& patientFilter, Q
     QString err = "Attempt to query while ADO Connection not open";
     bool opened = false;
     if (cn && cn->State() == 1) {
-        cn->limitStatementsTo(limit);
+        cn->applyServerLimits(limit);
         opened = rs.open(*cn, "Select PatientID,ReferenceID From Documents Where " + match.condition,
                          {match.value}, platform::db::Recordset::Static, &err);
         cn->applyServerLimits();
