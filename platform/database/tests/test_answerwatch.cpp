@@ -27,6 +27,7 @@
 #include "Recordset.h"
 #include "RowReader.h"
 #include "ServerRelay.h"
+#include "TcpServer.h"
 #include "settings.h"
 
 using platform::db::Connection;
@@ -353,6 +354,72 @@ TEST(ServerAnswers, AnOverlongStatementIsSaidBusyOutsideLongWork)
     bool ok = false;
     EXPECT_EQ(db.cn->scalar("SELECT 1", {}, &ok).toInt(), 1);
     EXPECT_TRUE(ok);
+}
+
+// Every session the program opens carries the limits of the machine
+// settings to the server: the statement and lock limits, the limit on a
+// session idle inside its transaction, and those that end a session whose
+// workstation went away (keepalive probes, unacknowledged data, a look at
+// the socket while a statement runs); with no settings, the usual ones. A
+// session opened again after a loss carries them again. Over TCP, as a
+// workstation reaches the practice's server: a local socket's session keeps
+// no TCP settings.
+TEST(ServerAnswers, EverySessionCarriesTheMachinesLimitsToTheServerAlsoWhenOpenedAgain)
+{
+    if (!dbtest::serverAvailable())
+        GTEST_SKIP() << "no PostgreSQL server for this run";
+    dbtest::TcpServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const QStringList names{"statement_timeout", "lock_timeout", "idle_in_transaction_session_timeout",
+                            "tcp_keepalives_idle", "tcp_keepalives_interval", "tcp_keepalives_count",
+                            "tcp_user_timeout", "client_connection_check_interval"};
+    const struct {
+        const char* name;
+        QList<QPair<QString, int>> settings;
+        // In the order of names, in the server's own units (ms, or s for the keepalives).
+        QList<int> expected;
+    } cases[] = {
+        {"no settings", {}, {10000, 5000, 30000, 10, 3, 3, 20000, 3000}},
+        {"unusual values",
+         {{"ServerAnswerSeconds", 17}, {"ServerLockWaitSeconds", 4}, {"ServerIdleTransactionSeconds", 7},
+          {"ServerLostClientSeconds", 13}},
+         {17000, 4000, 7000, 6, 2, 3, 13000, 2000}},
+        {"a lost client given one second",
+         {{"ServerIdleTransactionSeconds", 1}, {"ServerLostClientSeconds", 1}},
+         {10000, 5000, 1000, 1, 1, 3, 1000, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        qputenv("SCRIVANA_MACHINE_SETTINGS", (dir.path() + "/machine.ini").toUtf8());
+        for (const auto& [key, value] : c.settings)
+            platform::settings::machinePut("Scrivana", key, QString::number(value));
+        Connection cn;
+        ASSERT_TRUE(cn.openServer(server.link(), dbtest::superUser(), QString())) << cn.lastError().toStdString();
+        const auto carried = [&] {
+            QList<int> values;
+            for (const QString& name : names)
+                values << cn.scalar("SELECT setting FROM pg_settings WHERE name = ?", {name}).toInt();
+            return values;
+        };
+        EXPECT_EQ(carried(), c.expected) << "opened";
+
+        // The session ended on the server: the next use opens another one.
+        Connection admin;
+        ASSERT_TRUE(admin.openServer(server.link(), dbtest::superUser(), QString()));
+        const int first = cn.scalar("SELECT pg_backend_pid()").toInt();
+        ASSERT_TRUE(admin.scalar("SELECT pg_terminate_backend(?)", {first}).toBool());
+        int now = first;
+        QDeadlineTimer deadline(30000);
+        while ((now == first || now == 0) && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            now = cn.State() == 1 ? cn.scalar("SELECT pg_backend_pid()").toInt() : 0;
+        }
+        ASSERT_NE(now, first) << "not opened again: " << cn.lastError().toStdString();
+        ASSERT_NE(now, 0) << cn.lastError().toStdString();
+        EXPECT_EQ(carried(), c.expected) << "opened again";
+    }
+    qunsetenv("SCRIVANA_MACHINE_SETTINGS");
 }
 
 // An outside patient source over ODBC (unixODBC and the PostgreSQL driver,
