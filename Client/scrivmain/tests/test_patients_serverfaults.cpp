@@ -10,7 +10,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -197,21 +196,9 @@ TEST(PatientsOnServer, ALinkThatStopsIsSaidLostAndReadAgainOnceBack)
 
     // The workstation reaches the server through the relay: the practice's link files name it.
     ServerRelay relay;
-    ASSERT_TRUE(relay.ok());
     const testinst::TestInstallation& inst = *p.env.inst;
-    platform::db::ServerLink direct;
-    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), direct));
-    platform::db::ServerLink relayed = direct;
-    relayed.host = relay.host();
-    relayed.port = relay.port();
-    const QStringList linkFiles{inst.databasePath(), inst.workgroupPath()};
-    for (const QString& f : linkFiles)
-        ASSERT_TRUE(platform::db::writeLinkFile(f, relayed));
-    const auto restore = qScopeGuard([&] {
-        relay.setMode(ServerRelay::Mode::Forward);
-        for (const QString& f : linkFiles)
-            platform::db::writeLinkFile(f, direct);
-    });
+    const dbtest::LinkFilesThroughRelay through(relay, {inst.databasePath(), inst.workgroupPath()});
+    ASSERT_TRUE(through.ok());
     p.env.logOnDirectly();
     dtest::usePractice(inst.programDir(), inst.root());
     ASSERT_GT(relay.accepted(), 0);

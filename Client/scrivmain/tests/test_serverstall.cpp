@@ -18,7 +18,6 @@
 #include "CommandRowsTestEnv.h"
 #include "DbTestEnv.h"
 #include "DocumentTestEnv.h"
-#include "LinkFile.h"
 #include "ProgramExit.h"
 #include "ProgramWindows.h"
 #include "ServerRelay.h"
@@ -106,19 +105,8 @@ TEST(ServerStall, ThePauseAndSaveSayTheLostConnectionWithinSecondsAndTheTextStay
 
     // The workstation reaches the server through the relay: the practice's link files name it.
     ServerRelay relay;
-    ASSERT_TRUE(relay.ok());
-    platform::db::ServerLink direct;
-    ASSERT_TRUE(platform::db::readLinkFile(inst.databasePath(), direct));
-    platform::db::ServerLink relayed = direct;
-    relayed.host = relay.host();
-    relayed.port = relay.port();
-    const QStringList linkFiles{inst.databasePath(), inst.workgroupPath()};
-    for (const QString& f : linkFiles)
-        ASSERT_TRUE(platform::db::writeLinkFile(f, relayed));
-    const auto restore = qScopeGuard([&] {
-        for (const QString& f : linkFiles)
-            platform::db::writeLinkFile(f, direct);
-    });
+    const dbtest::LinkFilesThroughRelay through(relay, {inst.databasePath(), inst.workgroupPath()});
+    ASSERT_TRUE(through.ok());
 
     const QString folder = inst.root() + "/patientDocs/P1";
     const QString loaded = "frmEditor::Form_Load: Logged on as " + inst.userName() + ".";

@@ -9,6 +9,7 @@
 // once).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <atomic>
 #include <mutex>
@@ -23,6 +24,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "LinkFile.h"
 
 namespace dbtest {
 
@@ -221,6 +224,40 @@ private:
     std::atomic<int> mAccepted{0};
     std::vector<Pair> mPairs;
     std::thread mThread;
+};
+
+// A practice's link files (its database's and its workgroup's) name the
+// relay in place of the server while this lives, so its programs reach the
+// server through it; then the relay forwards again and the files name the
+// server again.
+class LinkFilesThroughRelay {
+public:
+    LinkFilesThroughRelay(ServerRelay& relay, const QStringList& files) : mRelay(relay), mFiles(files)
+    {
+        mOk = relay.ok() && !files.isEmpty() && platform::db::readLinkFile(files.first(), mDirect);
+        platform::db::ServerLink relayed = mDirect;
+        relayed.host = relay.host();
+        relayed.port = relay.port();
+        for (const QString& f : mFiles)
+            mOk = mOk && platform::db::writeLinkFile(f, relayed);
+    }
+    ~LinkFilesThroughRelay()
+    {
+        mRelay.setMode(ServerRelay::Mode::Forward);
+        if (!mDirect.host.isEmpty())
+            for (const QString& f : mFiles)
+                platform::db::writeLinkFile(f, mDirect);
+    }
+    LinkFilesThroughRelay(const LinkFilesThroughRelay&) = delete;
+    LinkFilesThroughRelay& operator=(const LinkFilesThroughRelay&) = delete;
+
+    bool ok() const { return mOk; }
+
+private:
+    ServerRelay& mRelay;
+    QStringList mFiles;
+    platform::db::ServerLink mDirect;
+    bool mOk = false;
 };
 
 }  // namespace dbtest

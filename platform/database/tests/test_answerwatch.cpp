@@ -97,6 +97,43 @@ platform::db::ServerLink linkThrough(const ServerRelay& relay, const QString& da
     return l;
 }
 
+// An outside source of 50 patients that the relay stands before, opened as
+// the import opens it (under the test's short limits). ready() says what failed.
+struct RelayedSource {
+    Limits limits;
+    dbtest::OutsideSource source;
+    ServerRelay relay;
+    QString text;  // the connection text, without the password
+    std::shared_ptr<Connection> cn;
+    QString error;
+
+    bool ready()
+    {
+        if (!source.ready || !source.addPatientTable("PATIENTS", 50) || !relay.ok()) {
+            error = "no source or no relay";
+            return false;
+        }
+        const QString dsn = source.addDataSourceAt(relay.host(), relay.port());
+        if (dsn.isEmpty()) {
+            error = "no data source for the relay";
+            return false;
+        }
+        text = "DSN=" + dsn + ";UID=" + source.role;
+        cn = openOutsideConnection(text, source.password, QString(), &error);
+        return bool(cn);
+    }
+
+    // Back, the next step opens it again and is answered.
+    void expectAnsweredOnceBack()
+    {
+        relay.setMode(ServerRelay::Mode::Forward);
+        QThread::msleep(3200);  // a failed try waits a moment before the next
+        bool ok = false;
+        EXPECT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"", {}, &ok).toInt(), 50) << cn->lastError().toStdString();
+        EXPECT_TRUE(ok);
+    }
+};
+
 }  // namespace
 
 // Whatever the statement (a value read, a change, a forward-only read of
@@ -431,18 +468,10 @@ TEST(OutsideSourceAnswers, ASourceThatStopsAnsweringFailsWithinTheLimit)
 {
     if (!dbtest::OutsideSource::available())
         GTEST_SKIP() << "needs the test server and the PostgreSQL ODBC driver";
-    Limits limits;
-    dbtest::OutsideSource source;
-    ASSERT_TRUE(source.ready);
-    ASSERT_TRUE(source.addPatientTable("PATIENTS", 50));
-    ServerRelay relay;
-    ASSERT_TRUE(relay.ok());
-    const QString dsn = source.addDataSourceAt(relay.host(), relay.port());
-    ASSERT_FALSE(dsn.isEmpty());
-    const QString text = "DSN=" + dsn + ";UID=" + source.role;
-    QString error;
-    const auto cn = openOutsideConnection(text, source.password, QString(), &error);
-    ASSERT_TRUE(cn) << error.toStdString();
+    RelayedSource outside;
+    ASSERT_TRUE(outside.ready()) << outside.error.toStdString();
+    ServerRelay& relay = outside.relay;
+    const auto& cn = outside.cn;
     ASSERT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"").toInt(), 50);
 
     const struct {
@@ -480,17 +509,15 @@ TEST(OutsideSourceAnswers, ASourceThatStopsAnsweringFailsWithinTheLimit)
                     cn->lastError().contains("cannot be reached"))
             << cn->lastError().toStdString();
 
-        relay.setMode(ServerRelay::Mode::Forward);
-        QThread::msleep(3200);
-        EXPECT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"", {}, &ok).toInt(), 50) << cn->lastError().toStdString();
-        EXPECT_TRUE(ok);
+        outside.expectAnsweredOnceBack();
     }
 
     relay.setMode(ServerRelay::Mode::Stall);
     Guard guard([&relay] { relay.setMode(ServerRelay::Mode::Drop); });
     QElapsedTimer t;
     t.start();
-    EXPECT_FALSE(openOutsideConnection(text, source.password, QString(), &error));
+    QString error;
+    EXPECT_FALSE(openOutsideConnection(outside.text, outside.source.password, QString(), &error));
     EXPECT_LT(t.elapsed(), kWithinMs);
     guard.callOff();
     EXPECT_FALSE(guard.fired()) << "the opening waited until the guard dropped the link";
@@ -505,17 +532,10 @@ TEST(OutsideSourceAnswers, AStatementsEndOverALinkThatStopsIsSaidWithinTheLimit)
 {
     if (!dbtest::OutsideSource::available())
         GTEST_SKIP() << "needs the test server and the PostgreSQL ODBC driver";
-    Limits limits;
-    dbtest::OutsideSource source;
-    ASSERT_TRUE(source.ready);
-    ASSERT_TRUE(source.addPatientTable("PATIENTS", 50));
-    ServerRelay relay;
-    ASSERT_TRUE(relay.ok());
-    const QString dsn = source.addDataSourceAt(relay.host(), relay.port());
-    ASSERT_FALSE(dsn.isEmpty());
-    QString error;
-    const auto cn = openOutsideConnection("DSN=" + dsn + ";UID=" + source.role, source.password, QString(), &error);
-    ASSERT_TRUE(cn) << error.toStdString();
+    RelayedSource outside;
+    ASSERT_TRUE(outside.ready()) << outside.error.toStdString();
+    ServerRelay& relay = outside.relay;
+    const auto& cn = outside.cn;
     const QString sql = "SELECT \"PATNO\" FROM \"PATIENTS\" ORDER BY 1";
 
     // Each reads every row, the link then stops, and the statement is ended.
@@ -580,11 +600,6 @@ TEST(OutsideSourceAnswers, AStatementsEndOverALinkThatStopsIsSaidWithinTheLimit)
                 << cn->lossReason().toStdString();
         }
 
-        // Back, the next step opens it again.
-        relay.setMode(ServerRelay::Mode::Forward);
-        QThread::msleep(3200);
-        bool ok = false;
-        EXPECT_EQ(cn->scalar("SELECT count(*) FROM \"PATIENTS\"", {}, &ok).toInt(), 50) << cn->lastError().toStdString();
-        EXPECT_TRUE(ok);
+        outside.expectAnsweredOnceBack();
     }
 }
