@@ -50,16 +50,20 @@ public:
                 return;
             }
         }
-        mPort = freePort();
         const QString data = mDir.path() + "/data";
         if (!run("initdb", {"-D", data, "-U", superUser(), "--auth=trust", "-N", "-E", "UTF8", "--locale=C.UTF-8"}))
             return;
-        // (pg_ctl hands its options to the server through a shell: the folder is one of QTemporaryDir's, without spaces.)
-        mStarted = run("pg_ctl", {"-D", data, "-l", mDir.path() + "/server.log", "-w", "-o",
-                                  QString("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                      .arg(mDir.path())
-                                      .arg(mPort),
-                                  "start"});
+        // A port found free may be taken by another process before the
+        // server binds it: then another.
+        for (int tries = 0; tries < 3 && !mStarted; ++tries) {
+            mPort = freePort();
+            // (pg_ctl hands its options to the server through a shell: the folder is one of QTemporaryDir's, without spaces.)
+            mStarted = run("pg_ctl", {"-D", data, "-l", mDir.path() + "/server.log", "-w", "-o",
+                                      QString("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                                          .arg(mDir.path())
+                                          .arg(mPort),
+                                      "start"});
+        }
     }
     ~TcpServer()
     {
