@@ -84,9 +84,11 @@ QString condition(const QString& last, const QString& first, const QString& acco
 }
 
 // Last name, first name and account of the first patient the criteria leave
-// (in the lists' order); empty when none is left.
-QStringList firstPatientLeft(const QString* criteria)
+// (in the lists' order); empty when none is left, or when the patients could
+// not be read (`whole` false then, the failure said by the query class).
+QStringList firstPatientLeft(const QString* criteria, bool& whole)
 {
+    whole = true;
     if (!gRecordConnection || !gRecordConnection->isOpen())
         return {};
     QVariantList params;
@@ -95,15 +97,36 @@ QStringList firstPatientLeft(const QString* criteria)
     if (!q.SQL(gRecordConnection.get(),
                "SELECT [LastName],[FirstName],[AccountNumber] FROM [Patients] " + where +
                    " Order By [LastName],[FirstName],[AccountNumber]",
-               0, 0, params) ||
-        q.Eof())
+               0, 0, params)) {
+        whole = false;
         return {};
+    }
+    if (q.Eof()) {
+        whole = !q.ReadFailed();
+        return {};
+    }
     QStringList values;
     for (const char* column : kColumns)
         values << q.Data(column).toString();
     q.CloseRS();
     return values;
 }
+
+// What the patient area says in place of the patients when they could not
+// be read: a lost or busy server in the words the program has for it.
+QString patientsNotReadText()
+{
+    const QString again = "choose the patient again in a moment.";
+    platform::db::Connection* cn = gRecordConnection.get();
+    if (cn && cn->connectionLost())
+        return "The connection to the database server was lost: " + again;
+    if (cn && (cn->busyTold() || platform::db::isServerBusy(cn->lastError()) ||
+               platform::db::isServerBusy(cn->brokenReadReason())))
+        return "The database server is busy: " + again;
+    return "The patients could not be read: " + again;
+}
+
+const char* const kSelectAPatient = "\n\n\nSelect a patient.";
 
 bool isImageFileName(const QString& fileName)
 {
@@ -197,7 +220,7 @@ void frmMain::buildControls()
     lblExistingAttachments = label(central, "lblExistingAttachments", "Existing Attachments");
     stvAtt = new AttachmentTree(central);
     stvAtt->setObjectName("stvAtt");
-    txtNoPatientSelected = new QPlainTextEdit("\n\n\nSelect a patient.", central);
+    txtNoPatientSelected = new QPlainTextEdit(kSelectAPatient, central);
     txtNoPatientSelected->setObjectName("txtNoPatientSelected");
     txtNoPatientSelected->setReadOnly(true);
     lblNoPatientSelected = label(central, "lblNoPatientSelected", "No patient currently selected");
@@ -554,14 +577,14 @@ bool frmMain::bMatchCriterion(int index, const QString& text)
     return true;
 }
 
-void frmMain::vFillSearchCombo(int index, QComboBox* list)
+bool frmMain::vFillSearchCombo(int index, QComboBox* list)
 {
     // Emptying the list must not take the typed text with it.
     const QString typed = list->currentText();
     list->clear();
     list->setEditText(typed);
     if (!gRecordConnection || !gRecordConnection->isOpen())
-        return;
+        return true;
     QVariantList params;
     const QString where = condition(mCriteria[0], mCriteria[1], mCriteria[2], params);
     const QString column = kColumns[index - 1];
@@ -569,12 +592,17 @@ void frmMain::vFillSearchCombo(int index, QComboBox* list)
     if (!q.SQL(gRecordConnection.get(),
                "SELECT DISTINCT [" + column + "] FROM [Patients] " + where + " Order By [" + column + "] ASC", 0, 0,
                params))
-        return;
+        return false;
+    QStringList values;
     while (!q.Eof()) {
-        list->addItem(q.Data(column).toString());
+        values << q.Data(column).toString();
         q.NextRow();
     }
+    if (q.ReadFailed())
+        return false;
     q.CloseRS();
+    list->addItems(values);
+    return true;
 }
 
 void frmMain::onSearchChanged(int index, QComboBox* list)
@@ -600,10 +628,25 @@ void frmMain::Criteria_Change()
     // A list left with several values shows what was typed into it, else the
     // value of the first patient left: the three boxes never mix patients, and
     // typing goes on from the typed text, not from a value put in its place.
-    const QStringList first = firstPatientLeft(mCriteria);
+    bool whole = true;
+    const QStringList first = firstPatientLeft(mCriteria, whole);
     for (int i = 1; i <= 3; ++i) {
         QComboBox* list = searchList(i);
-        vFillSearchCombo(i, list);
+        if (whole)
+            whole = vFillSearchCombo(i, list);
+        if (!whole) {
+            // The patients could not be read (said once, by the first read
+            // that failed): no list claims what is stored, each keeps what was
+            // typed, and the next change of a criterion reads again.
+            for (int j = 1; j <= 3; ++j) {
+                QComboBox* other = searchList(j);
+                other->clear();
+                other->setEditText(mCriteria[j - 1]);
+                other->setEnabled(true);
+                mSearchText[j - 1] = mCriteria[j - 1];
+            }
+            break;
+        }
         if (list->count() >= 1) {
             list->setCurrentIndex(list->count() == 1 ? 0 : qMax(0, list->findText(first.value(i - 1))));
             if (list->count() > 1 && !mCriteria[i - 1].isEmpty())
@@ -614,8 +657,13 @@ void frmMain::Criteria_Change()
         }
         mSearchText[i - 1] = list->currentText();
     }
-    if (cboLastName->count() == 1 && cboFirstName->count() == 1 && cboAccount->count() == 1) {
+    mPatientsReadFailed = !whole;
+    const bool one = whole && cboLastName->count() == 1 && cboFirstName->count() == 1 && cboAccount->count() == 1;
+    if (one)
         bSelectPatient(cboLastName->currentText(), cboFirstName->currentText(), cboAccount->currentText());
+    txtNoPatientSelected->setPlainText(mPatientsReadFailed ? "\n\n\n" + patientsNotReadText()
+                                                           : QString(kSelectAPatient));
+    if (one && !mPatientsReadFailed) {
         vClearDetails();
         stvAtt->show();
         txtNoPatientSelected->hide();
@@ -643,8 +691,14 @@ bool frmMain::bSelectPatient(const QString& lastName, const QString& firstName, 
     QVariantList params;
     const QString where = condition(lastName, firstName, account, params);
     SQLData q;
-    if (!q.SQL(gRecordConnection.get(), "SELECT [PatientID] FROM [Patients] " + where, 0, 0, params) || q.Eof())
+    if (!q.SQL(gRecordConnection.get(), "SELECT [PatientID] FROM [Patients] " + where, 0, 0, params) || q.Eof()) {
+        // A patient that could not be read is no other one shown in its place.
+        if (q.ReadFailed()) {
+            mPatientsReadFailed = true;
+            gCurrentPatient.reset();
+        }
         return true;
+    }
     const QString id = q.Data("PatientID").toString();
     q.CloseRS();
     bLoadPatient(id);
@@ -688,6 +742,11 @@ void frmMain::PatientSelect(const QString& szAccountNumber)
     mCriteria[1].clear();
     bMatchCriterion(3, szAccountNumber);
     Criteria_Change();
+    if (mPatientsReadFailed) {
+        // Not read, not missing: the account stays the criterion to read again with.
+        vaultLog().add("PatientSelect", "Patients not read for AccountNumber = [" + szAccountNumber + "]", 2);
+        return;
+    }
     if (!cmdNew->isEnabled()) {
         bMatchCriterion(3, QString());
         Criteria_Change();

@@ -42,7 +42,8 @@ public:
 
     // Search (its procedures as the window runs them).
     bool bMatchCriterion(int index, const QString& text);
-    void vFillSearchCombo(int index, QComboBox* list);
+    // False when the patients could not be read (said by the query class).
+    bool vFillSearchCombo(int index, QComboBox* list);
     bool bSelectPatient(const QString& lastName, const QString& firstName, const QString& account);
     void bLoadPatient(const QString& patientID);
 
@@ -155,6 +156,8 @@ private:
     bool mLoaded = false;
     QString mCriteria[3];
     QString mSearchText[3];  // each list's text as last set by the search
+    // The last search could not read the patients (said as the failure was).
+    bool mPatientsReadFailed = false;
     QString mVersion;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Recordset.h"
+#include "SQLData.h"
 #include "modLogs.h"
 #include "ui.h"
 
@@ -28,6 +29,12 @@ bool readRows(platform::db::Connection* cn, const QString& sql, const QVariantLi
             row << rs.value(i);
         out.rows << row;
         rs.moveNext();
+    }
+    // Rows that broke off before their end are not the menu.
+    if (rs.broken()) {
+        if (error)
+            *error = rs.brokenError();
+        return false;
     }
     return true;
 }
@@ -75,6 +82,8 @@ void clsMenu::Loadmenu(QWidget* hwnd, platform::db::Connection* pConnection, con
     }
     cP->clear();
     MenuLoaded = false;
+    mLoadFailed = false;
+    mLoadError.clear();
     mSpecialty = pSpecialty;
     mMenuType = KZVMenuType;
     mDocType = pTEMPLATEDocType;
@@ -117,6 +126,9 @@ void clsMenu::pLoadData()
                   "Select ID,level1,level2,level3 from " + table + " Where " + cond + " ORDER BY ordinal, ID",
                   condParams, rows, &error)) {
         vErrorLog("clsMenu.pLoadData Error: 3146:" + error);
+        // Without a connection there is nothing to read again.
+        mLoadFailed = mConnection != nullptr;
+        mLoadError = error;
         return;
     }
     struct Level2 {
@@ -180,9 +192,32 @@ void clsMenu::pLoadData()
     mKeys << key;
 }
 
+void clsMenu::sayReadFailed(const QString& error)
+{
+    // A lost or busy server in the words the program has for it, once for
+    // the user's action; any other failure with the server's own.
+    if (bConnectionLostTold(mConnection, error) || bServerBusyTold(mConnection, error))
+        return;
+    ui::MsgBox("The " + GetMenuTypeName(mMenuType, false) + " menu could not be read from the database (" + error +
+                   ").",
+               ui::Exclamation);
+}
+
 bool clsMenu::Popup(int pLeft, int pTop)
 {
     mHighlightRow = 0;
+    if (mLoadFailed) {
+        // The rows could not be read when the menu was loaded: read them
+        // again now; a menu that still cannot be read is no empty library.
+        cP->clear();
+        mLoadFailed = false;
+        mLoadError.clear();
+        pLoadData();
+        if (mLoadFailed) {
+            sayReadFailed(mLoadError);
+            return false;
+        }
+    }
     if (cP->itemCount() == 0) {
         if (mMenuType == Templates)
             ui::MsgBox("The " + mSpecialty +
@@ -219,6 +254,7 @@ bool clsMenu::Popup(int pLeft, int pTop)
     if (!readRows(mConnection, "Select * from " + table + " Where specialty=? and ID=?", {mSpecialty, qlonglong(id)},
                   row, &error)) {
         vErrorLog("clsMenu.Popup Error: 3146:" + error);
+        sayReadFailed(error);
         return false;
     }
     if (row.rows.isEmpty())

@@ -59,6 +59,8 @@ signals:
 private:
     QString cacheKey() const;
     void pLoadData();
+    // Says a read of the menu's rows that failed.
+    void sayReadFailed(const QString& error);
     bool sendKeys(const QList<int>& keys);
 
     std::unique_ptr<KZVMenu> cP;
@@ -76,4 +78,8 @@ private:
     int mCurrentVoiceMenu = 0;
     int mHighlightRow = 0;
     int mQueries = 0;
+    // The last read of the rows failed (with this error): the menu is not
+    // the library's, and is read again before it pops up.
+    bool mLoadFailed = false;
+    QString mLoadError;
 };

@@ -410,6 +410,57 @@ TEST_P(Window, AttachmentsThatCannotBeReadAreSaidBusyNeverAsNone)
     EXPECT_TRUE(w->stvAtt->findKey("1", "Attachment"));
 }
 
+// Patients that cannot be read while a name is typed (another session holds
+// their table) are said as the busy server once, and no list claims what is
+// stored: the lists are empty with the typed text kept, no patient is shown,
+// and the patient area says why in place of "Select a patient.". Typed again
+// once the table is free, the lists read again and the patient is chosen.
+TEST_P(Window, PatientsThatCannotBeReadAreSaidBusyNeverAsNoPatient)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    VAULT_SKIP_WITHOUT_SERVER(GetParam());
+    Env env(GetParam());
+    VAULT_REQUIRE(env);
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
+    ASSERT_TRUE(env.addPatient("P2", "Baker", "Ann", "B-2"));
+    addAttachment(env, 1, "a.pdf", "Photo", "stored one");
+    frmMain* w = env.start();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QLineEdit* lastName = w->cboLastName->lineEdit();
+    auto holder = env.inst->connectAsAdmin();
+    ASSERT_TRUE(holder && holder->beginTransaction());
+    ASSERT_TRUE(holder->execute("LOCK TABLE patients IN ACCESS EXCLUSIVE MODE"));
+    ui::clearTranscript();
+    QTest::mouseClick(lastName, Qt::LeftButton);
+    QTest::keyClick(lastName, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(lastName, "O");
+    const QString said = ui::transcript().join('\n');
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_EQ(w->cboLastName->currentText(), "O");
+    for (QComboBox* list : {w->cboLastName, w->cboFirstName, w->cboAccount})
+        EXPECT_EQ(list->count(), 0) << list->objectName().toStdString();
+    EXPECT_FALSE(w->stvAtt->isVisible());
+    EXPECT_TRUE(w->txtNoPatientSelected->isVisible());
+    EXPECT_EQ(w->txtNoPatientSelected->toPlainText().trimmed(),
+              "The database server is busy: choose the patient again in a moment.");
+    ASSERT_TRUE(holder->rollbackTransaction());
+    ui::clearTranscript();
+
+    QTest::keyClick(lastName, Qt::Key_Backspace);
+    QTest::keyClick(lastName, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(lastName, "O");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    EXPECT_EQ(w->cboAccount->currentText(), "A-1");
+    EXPECT_TRUE(w->stvAtt->isVisible());
+    EXPECT_TRUE(w->stvAtt->findKey("1", "Attachment"));
+    // No longer the reason once a patient is left unchosen again.
+    QTest::mouseClick(w->cmdClear, Qt::LeftButton);
+    EXPECT_EQ(w->txtNoPatientSelected->toPlainText().trimmed(), "Select a patient.");
+}
+
 TEST_P(Window, ClickToOpenAFileNothingOpensTellsTheUser)
 {
     VAULT_SKIP_WITHOUT_SERVER(GetParam());

@@ -102,6 +102,7 @@ void CKZVCustomizer::Show(const QString& Specialty)
 {
     bindWindow();
     frmCustomizer* w = gWindow;
+    w->readSpecialtiesAgain();
     w->SelectComboboxItem(w->cboSpecialty, Specialty);
     w->show();
     w->raise();

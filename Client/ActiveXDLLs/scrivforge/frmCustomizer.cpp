@@ -371,10 +371,13 @@ void frmCustomizer::display()
     if (gWindowInitialized)
         return;
     try {
-        getSpecialties();
-        if (cboSpecialty->count() == 0)
-            throw QString("5 Invalid procedure call or argument");
-        selectComboIndex(cboSpecialty, 0);
+        // A list that could not be read is said by the query class, and read
+        // again when the window is shown again.
+        if (getSpecialties()) {
+            if (cboSpecialty->count() == 0)
+                throw QString("5 Invalid procedure call or argument");
+            selectComboIndex(cboSpecialty, 0);
+        }
         QApplication::processEvents();
     } catch (const QString& e) {
         reportError("display", e);
@@ -389,14 +392,18 @@ void frmCustomizer::display()
     clearElements();
 }
 
-void frmCustomizer::getSpecialties()
+bool frmCustomizer::getSpecialties()
 {
+    mSpecialtiesRead = false;
     if (!gCustVars->ConnectionISValid())
-        return;
+        return true;
     SQLData rs;
     if (!rs.SQL(gCustVars->Connection(), "select * from Lib where libtype=?", 0, 1, {QString("template")}) ||
-        rs.Eof())
-        return;
+        rs.ReadFailed())
+        return false;
+    mSpecialtiesRead = true;
+    if (rs.Eof())
+        return true;
     QStringList specialties;
     // Row by row: a library name with "/" stays one entry.
     while (!rs.Eof()) {
@@ -406,9 +413,21 @@ void frmCustomizer::getSpecialties()
         rs.NextRow();
     }
     if (specialties.isEmpty())
-        return;
+        return true;
     cboSpecialty->clear();
     cboSpecialty->addItems(specialties);
+    return true;
+}
+
+bool frmCustomizer::readSpecialtiesAgain()
+{
+    if (mSpecialtiesRead)
+        return true;
+    if (!getSpecialties())
+        return false;
+    if (cboSpecialty->count() > 0)
+        selectComboIndex(cboSpecialty, 0);
+    return true;
 }
 
 // --- Specialty switch ---------------------------------------------------

@@ -38,7 +38,11 @@ public:
     void display();
     int UseMode() const;
     void setUseMode(int n);
-    void getSpecialties();
+    // False when the libraries could not be read (said as the failure was).
+    bool getSpecialties();
+    // Reads the specialties again when their last read failed: false when it
+    // fails again.
+    bool readSpecialtiesAgain();
     void cmdReset_Click();
     void optUseMode_Click(int Index);
     void optMnuType_Click(int Index);
@@ -181,6 +185,8 @@ private:
     QString mLoadedFileName;
     QString mNewFileName;
     QString mClassListSpecialty;
+    // Whether the specialties were read whole (a list that failed is read again at the next Show).
+    bool mSpecialtiesRead = false;
     QString mClassListTable;
     QString mClassFilter;
     clsMenu* mElementMenu = nullptr;

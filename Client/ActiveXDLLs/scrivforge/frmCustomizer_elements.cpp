@@ -261,9 +261,13 @@ void frmCustomizer::LoadClassGroupsCombo()
     cboItems->clear();
     SQLData rs;
     if (!rs.SQL(gCustVars->Connection(), "select menu from Classes where specialty=? order by ordinal ASC", 0, 1,
-                {gCustVars->Specialty()})) {
-        ui::MsgBox("Error in frmCustomizer.LoadClassGroupsCombo: Unable to open Classes table", ui::OKOnly);
-        vWriteErrorLog("Error in frmCustomizer.LoadClassGroupsCombo: Unable to open Classes table");
+                {gCustVars->Specialty()}) ||
+        rs.ReadFailed()) {
+        // Said by the query class. The groups are not known: none is offered,
+        // none is claimed, and the next choice of specialty or type reads again.
+        cboItems->setEnabled(false);
+        cmdMenu->setText(gCurrentTable);
+        cmdMenu->setEnabled(false);
         return;
     }
     if (rs.Eof()) {
@@ -301,9 +305,12 @@ void frmCustomizer::LoadClassesCombo(const QString& szClassGroup)
         return;
     SQLData rs;
     if (!rs.SQL(gCustVars->Connection(), "select className from Classes where menu=? and specialty=?", 0, 1,
-                {szClassGroup, gCustVars->Specialty()})) {
-        ui::MsgBox("Error in frmCustomizer.LoadClassesCombo: Unable to open Classes table", ui::OKOnly);
-        vWriteErrorLog("Error in frmCustomizer.LoadClassesCombo: Unable to open Classes table");
+                {szClassGroup, gCustVars->Specialty()}) ||
+        rs.ReadFailed()) {
+        // Said by the query class; the list stays unread (read again at the
+        // next choice of group or specialty).
+        cboClassIns->setEnabled(false);
+        mClassListSpecialty.clear();
         return;
     }
     mClassListSpecialty = gCustVars->Specialty();

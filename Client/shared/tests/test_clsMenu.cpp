@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include "MenuKeys.h"
 #include "SharedTestSupport.h"
 #include "clsMenu.h"
+#include "settings.h"
 
 using dbtest::Kind;
 
@@ -208,6 +210,56 @@ TEST_P(LibraryMenu, AFailedReadLeavesNothingKept)
     m.Loadmenu(nullptr, db->cn.get(), "FP", clsMenu::Insertables, -1, "CC", false);
     EXPECT_EQ(m.queriesRun(), 2);
     EXPECT_EQ(render(*m.menu()), "A#1{a#1{one#1}}");
+}
+
+// A menu whose rows could not be read (another session holds the table, as
+// a VACUUM FULL does) is no library without templates: it pops up after the
+// hold with what is stored, read again then, and while the table is held it
+// says the busy server, once, and nothing of an empty library. The real menu
+// is chosen with the keys.
+TEST_P(LibraryMenu, ARowsReadThatFailedIsReadAgainNeverSaidAsNone)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    createTables();
+    insert("Templates", {50, "Visits", "Short", "Acute", 2, "", "", "FP", 1});
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    db->cn->applyServerLimits();
+    platform::db::Connection holder;
+    ASSERT_TRUE(holder.openServer(dbtest::serverLink(db->pgName), dbtest::superUser(), QString()));
+    ASSERT_TRUE(holder.beginTransaction());
+    ASSERT_TRUE(holder.execute("LOCK TABLE templates IN ACCESS EXCLUSIVE MODE"));
+    // The boxes answered by the scripted layer; the menu, later, the real one.
+    ui::setScriptedAnswers({});
+    ui::clearTranscript();
+    auto* owner = new QDialog;
+    owner->setAttribute(Qt::WA_DeleteOnClose);
+    owner->show();
+    clsMenu m;
+    m.Loadmenu(owner, db->cn.get(), "FP", clsMenu::Templates, 1, QString(), false);
+    EXPECT_EQ(m.menu()->itemCount(), 0);
+    // Popped up while still held: read again, said busy, nothing chosen.
+    EXPECT_FALSE(m.Popup(10, 10));
+    const QString said = ui::transcript().join('\n');
+    EXPECT_EQ(ui::transcript().filter("The database server is busy (55P03").size(), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains("does not have any")) << said.toStdString();
+    EXPECT_EQ(menukeys::openMenu(), nullptr);
+    ASSERT_TRUE(holder.rollbackTransaction());
+    ui::clearTranscript();
+    ui::clearScript();
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        chosen = menukeys::chooseByKeys({"Visits", "Short", "Acute"});
+        // Any box in the menu's place is closed: the test fails, not hangs.
+        if (!chosen)
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+    });
+    ASSERT_TRUE(m.Popup(10, 10));
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(m.Fields("ID").toInt(), 50);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << ui::transcript().join('\n').toStdString();
+    owner->close();
 }
 
 // The real menu over a dialog that deletes itself on close, as the recipients

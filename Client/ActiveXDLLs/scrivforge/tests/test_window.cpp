@@ -340,6 +340,70 @@ TEST_P(Customizer, SetUpListsEveryLibraryAndLocksTheEditorPerUseMode)
     EXPECT_FALSE(w->cboItems->isEnabled());
 }
 
+// The libraries and the class lists that could not be read (another session
+// holds their table, as a VACUUM FULL does) are said as the busy server, once
+// for the user's action and never followed by a box of the window's own, and
+// claim nothing: no specialty chosen, no "No Insertables Found". Shown again,
+// and the specialty chosen again in its list once the hold has ended, the
+// window reads them again and lists what is stored.
+TEST_P(Customizer, ListsThatCannotBeReadAreSaidBusyOnceAndReadAgain)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    STEST_SKIP_WITHOUT_SERVER(GetParam());
+    forgetest::Env env(GetParam());
+    FORGE_REQUIRE(env);
+    env.addSecondLibrary("Cardiology");
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env.cn()->applyServerLimits();
+    auto holder = env.admin();
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    const auto hold = [&](const char* table) {
+        ASSERT_TRUE(holder->beginTransaction());
+        ASSERT_TRUE(holder->execute(QString("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table)));
+    };
+
+    hold("lib");
+    ui::clearTranscript();
+    CKZVCustomizer c;
+    c.Show("Cardiology");
+    frmCustomizer* w = CKZVCustomizer::window(false);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(busyBoxes(), 1) << transcript().toStdString();
+    EXPECT_FALSE(transcript().contains("Invalid procedure call")) << transcript().toStdString();
+    EXPECT_EQ(w->cboSpecialty->count(), 0);
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    // Shown again with the classes held: the libraries now, no class group.
+    hold("classes");
+    QTest::mouseClick(w->lblFileName, Qt::LeftButton);  // the user's next action
+    ui::clearTranscript();
+    c.Show("Cardiology");
+    EXPECT_EQ(busyBoxes(), 1) << transcript().toStdString();
+    EXPECT_FALSE(transcript().contains("Unable to open")) << transcript().toStdString();
+    EXPECT_EQ(w->cboSpecialty->count(), 2);
+    EXPECT_EQ(w->cboSpecialty->currentText(), "Cardiology");
+    EXPECT_EQ(w->cboItems->count(), 0);
+    EXPECT_FALSE(w->cboItems->isEnabled());
+    EXPECT_NE(w->cmdMenu->text(), "No Insertables Found");
+    EXPECT_FALSE(w->cmdMenu->isEnabled());
+    ASSERT_TRUE(holder->rollbackTransaction());
+
+    // The specialty chosen again with the keys, the other and back.
+    ui::clearTranscript();
+    w->cboSpecialty->setFocus();
+    QTest::keyClick(w->cboSpecialty, Qt::Key_Up);
+    EXPECT_EQ(w->cboSpecialty->currentText(), "FamilyPractice");
+    QTest::keyClick(w->cboSpecialty, Qt::Key_Down);
+    EXPECT_EQ(w->cboSpecialty->currentText(), "Cardiology");
+    EXPECT_TRUE(ui::transcript().isEmpty()) << transcript().toStdString();
+    EXPECT_EQ(w->cboItems->currentText(), "Exam");
+    EXPECT_TRUE(w->cboItems->isEnabled());
+    EXPECT_EQ(w->cboClassIns->currentText(), "HeartExam");
+    EXPECT_EQ(w->cmdMenu->text(), "HeartExam");
+    EXPECT_TRUE(w->cmdMenu->isEnabled());
+}
+
 TEST_P(Customizer, OtherUsersOnlyBrowse)
 {
     STEST_SKIP_WITHOUT_SERVER(GetParam());
