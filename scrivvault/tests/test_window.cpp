@@ -367,8 +367,18 @@ TEST_P(Window, ADeletedAttachmentNeverShowsAsALiveOne)
     }
 }
 
-// "Click to Open" on a file no program of the workstation opens says so, in
-// a box the user closes, each time it is clicked; nothing else changes.
+// A server practice of two patients, the first with one attachment, whose
+// statements wait a second for another session's hold; the window started.
+frmMain* startForAHold(Env& env)
+{
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    if (!env.addPatient("P1", "Okafor", "Ada", "A-1") || !env.addPatient("P2", "Baker", "Ann", "B-2"))
+        return nullptr;
+    addAttachment(env, 1, "a.pdf", "Photo", "stored one");
+    frmMain* w = env.start();
+    return w && QTest::qWaitForWindowExposed(w) ? w : nullptr;
+}
+
 // A patient's attachments that cannot be read (another session holds their
 // table, as a VACUUM FULL does) are said as the busy server, and the tree
 // shows nothing rather than the patient's folders empty; the patient chosen
@@ -380,13 +390,8 @@ TEST_P(Window, AttachmentsThatCannotBeReadAreSaidBusyNeverAsNone)
     VAULT_SKIP_WITHOUT_SERVER(GetParam());
     Env env(GetParam());
     VAULT_REQUIRE(env);
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
-    ASSERT_TRUE(env.addPatient("P2", "Baker", "Ann", "B-2"));
-    addAttachment(env, 1, "a.pdf", "Photo", "stored one");
-    frmMain* w = env.start();
+    frmMain* w = startForAHold(env);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const auto choosePatient = [w] {
         QTest::mouseClick(w->cmdClear, Qt::LeftButton);
         QTest::mouseClick(w->cboLastName->lineEdit(), Qt::LeftButton);
@@ -422,13 +427,8 @@ TEST_P(Window, PatientsThatCannotBeReadAreSaidBusyNeverAsNoPatient)
     VAULT_SKIP_WITHOUT_SERVER(GetParam());
     Env env(GetParam());
     VAULT_REQUIRE(env);
-    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
-    ASSERT_TRUE(env.addPatient("P1", "Okafor", "Ada", "A-1"));
-    ASSERT_TRUE(env.addPatient("P2", "Baker", "Ann", "B-2"));
-    addAttachment(env, 1, "a.pdf", "Photo", "stored one");
-    frmMain* w = env.start();
+    frmMain* w = startForAHold(env);
     ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QLineEdit* lastName = w->cboLastName->lineEdit();
     auto holder = env.inst->connectAsAdmin();
     ASSERT_TRUE(holder && holder->beginTransaction());
@@ -461,6 +461,8 @@ TEST_P(Window, PatientsThatCannotBeReadAreSaidBusyNeverAsNoPatient)
     EXPECT_EQ(w->txtNoPatientSelected->toPlainText().trimmed(), "Select a patient.");
 }
 
+// "Click to Open" on a file no program of the workstation opens says so, in
+// a box the user closes, each time it is clicked; nothing else changes.
 TEST_P(Window, ClickToOpenAFileNothingOpensTellsTheUser)
 {
     VAULT_SKIP_WITHOUT_SERVER(GetParam());
