@@ -1720,6 +1720,14 @@ TEST_P(RecordEditorsInTheTree, ContactsHeldElsewhereAreSaidBusyAndNoFormShowsThe
         gMainWindow->ID_ADD_CONTACT();
         EXPECT_EQ(forms, QStringList());
         EXPECT_EQ(ui::transcript().size(), busyBoxes()) << stest::transcriptText().toStdString();
+        if (table == "referrals") {
+            // Deleting the contact: said busy, never "not on file".
+            clickContact();
+            ui::clearTranscript();
+            gMainWindow->ID_DELETE_REFERRAL_COMPLETELY();
+            EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+            EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        }
         ASSERT_TRUE(admin->rollbackTransaction());
     }
 
