@@ -82,14 +82,19 @@ SelectionQuery szBuildSelectionSQL(const SelectionOptions& o, const QString& pat
     return q;
 }
 
-QList<SelectionRow> runSelection(const SelectionQuery& q)
+QList<SelectionRow> runSelection(const SelectionQuery& q, bool* failed)
 {
+    if (failed)
+        *failed = false;
     QList<SelectionRow> rows;
     if (q.isEmpty())
         return rows;
     SQLData d;
-    if (!d.SQL(appinfo::mainConnection(), q.sql, 0, 0, q.params))
+    if (!d.SQL(appinfo::mainConnection(), q.sql, 0, 0, q.params)) {
+        if (failed)
+            *failed = true;
         return rows;
+    }
     while (!d.Eof()) {
         if (q.rowInDateRange(d.Data("docdate").toString())) {
             SelectionRow r;
@@ -106,6 +111,11 @@ QList<SelectionRow> runSelection(const SelectionQuery& q)
             rows << r;
         }
         d.NextRow();
+    }
+    if (d.ReadFailed()) {
+        if (failed)
+            *failed = true;
+        return {};
     }
     // Each patient's documents newest first by the day their keys carry,
     // across years (the key holds it month first); a document's rows stay

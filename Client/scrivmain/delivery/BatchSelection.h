@@ -51,7 +51,9 @@ SelectionQuery szBuildSelectionSQL(const SelectionOptions& o, const QString& pat
                                    bool* noPatient = nullptr);
 // Runs the query on the main connection; rows in the query's order, but for
 // each patient's documents, which come newest first by the day their keys carry.
-QList<SelectionRow> runSelection(const SelectionQuery& q);
+// The rows of the selection. A read that failed or broke off (said by the
+// query class) sets *failed and gives no rows: what was read is no answer.
+QList<SelectionRow> runSelection(const SelectionQuery& q, bool* failed = nullptr);
 
 // The date-range list's entries, in order.
 QStringList dateRangeEntries();

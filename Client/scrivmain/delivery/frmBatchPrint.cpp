@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -772,7 +773,16 @@ void frmBatchPrint::SelectDocumentBatchAll()
         QApplication::restoreOverrideCursor();
         return;
     }
-    const QList<SelectionRow> rows = runSelection(q);
+    bool failed = false;
+    const QList<SelectionRow> rows = runSelection(q, &failed);
+    if (failed) {
+        // The read failed (said by the query class): nothing is listed, and
+        // no notice claims there is nothing to deliver. The next refresh
+        // reads again.
+        tvBatch->show();
+        QApplication::restoreOverrideCursor();
+        return;
+    }
     const bool printCopy = chkPrintCopy->isChecked();
     const bool deliver = chkDeliverToContacts->isChecked();
     QString current;
@@ -804,10 +814,20 @@ void frmBatchPrint::expandNode(QTreeWidgetItem* node)
     if (!node || !nodeKey(node).startsWith("PatientID=") || node->childCount() != 1 ||
         node->child(0)->data(0, kTagRole).toString() != "DUMMYCHILD")
         return;
+    const QString patientID = nodeKey(node).mid(10);
+    bool failed = false;
+    const QList<SelectionRow> rows = runSelection(szBuildSelectionSQL(selectionOptions(), patientID), &failed);
+    if (failed) {
+        // The documents could not be read (said by the query class): the
+        // patient shows none as if it had none, stays closed with its
+        // placeholder, and opening it again reads again.
+        mExpandFailed = true;
+        const QSignalBlocker block(tvBatch);
+        node->setExpanded(false);
+        return;
+    }
     tvBatch->setUpdatesEnabled(false);
     delete node->takeChild(0);
-    const QString patientID = nodeKey(node).mid(10);
-    const QList<SelectionRow> rows = runSelection(szBuildSelectionSQL(selectionOptions(), patientID));
     QString current;
     bool listed = false;
     for (const SelectionRow& r : rows) {

@@ -269,7 +269,8 @@ private:
     void widenTreeColumnFor(const QModelIndex& index);
 
     // run
-    void vCollectCheckedItems();
+    // False when a patient's documents could not be read: the run does not start.
+    bool vCollectCheckedItems();
     void PreProcessDocuments();
     void vShowBatchProgress();
     void vAddDeliveryError(const QString& documentID, const QString& name, const QString& verb,
@@ -385,6 +386,8 @@ private:
     DeliveryRecord mRecord;
     // The tree shows a run's outcome, not the selection: read again before the next run.
     bool mTreeShowsRun = false;
+    // Set when a patient's documents could not be read on opening it.
+    bool mExpandFailed = false;
     std::unique_ptr<QTemporaryDir> mRunDir;
     // Held while the run's folder is in use: the folder of a session that
     // ended without removing it is known by its lock's dead holder.

@@ -144,7 +144,12 @@ void frmBatchPrint::RunBatch()
     else
         keepPrivate(mRunFolder + "/" + kRunLockName);
 
-    vCollectCheckedItems();
+    if (!vCollectCheckedItems()) {
+        // Said by the query class: the batch is not run on part of the choice.
+        statusText("The batch was not started.");
+        vClearTempFolder();
+        return;
+    }
     pgbBatchProgress->setMinimum(0);
     pgbBatchProgress->setMaximum((int(mItems.size()) + 1 + mDocumentCount) * 10 + 1);
     pgbBatchProgress->setValue(1);
@@ -284,16 +289,19 @@ void frmBatchPrint::vReloadKeepingTicks()
         vUpdateParentCheck(n);
 }
 
-void frmBatchPrint::vCollectCheckedItems()
+bool frmBatchPrint::vCollectCheckedItems()
 {
     // Documents are read when their patient opens: open every patient first.
-    for (int i = 0; i < tvBatch->topLevelItemCount(); ++i) {
+    mExpandFailed = false;
+    for (int i = 0; i < tvBatch->topLevelItemCount() && !mExpandFailed; ++i) {
         QTreeWidgetItem* p = tvBatch->topLevelItem(i);
         if (!p->isExpanded()) {
             p->setExpanded(true);
             expandNode(p);
         }
     }
+    if (mExpandFailed)
+        return false;
     QString previous;
     QTreeWidgetItemIterator it(tvBatch);
     for (; *it; ++it) {
@@ -321,6 +329,7 @@ void frmBatchPrint::vCollectCheckedItems()
             mItems << item;
         }
     }
+    return true;
 }
 
 void frmBatchPrint::PreProcessDocuments()

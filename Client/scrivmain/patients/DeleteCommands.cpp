@@ -136,7 +136,10 @@ bool DeleteCommands::ID_DELETE_REFERRAL_COMPLETELY()
     {
         SQLData q;
         if (!q.SQL(cn, "select number from Referrals where number=?", 0, 0, {qlonglong(N)}) || q.Eof()) {
-            ui::MsgBox("Contact " + QString::number(N) + " is not on file.", ui::Information);
+            // A read that failed was said by the query class: the contact
+            // may well be on file, and nothing is deleted.
+            if (!q.ReadFailed())
+                ui::MsgBox("Contact " + QString::number(N) + " is not on file.", ui::Information);
             return true;
         }
     }

@@ -140,6 +140,12 @@ void RecordCommands::ID_ADD_CONTACT()
                             0, 0, {w.CurrentPatientID()}) &&
             !rs.Eof())
             count = long(rs.Data("RecordCount").toLongLong());
+        if (rs.ReadFailed()) {
+            // Said by the query class: the contacts on file are not known,
+            // so neither the new contact's form nor the list is offered.
+            setNormalPointer();
+            return;
+        }
     }
     setNormalPointer();
     if (count == 0) {

@@ -74,7 +74,12 @@ public:
     void setPatientID(const QString& patientID) override { mForm->setPatientID(patientID); }
     QString patientName() const override { return mForm->patientName(); }
     void setPatientName(const QString& name) override { mForm->setPatientName(name); }
-    void showModal() override { mForm->exec(); }
+    void showModal() override
+    {
+        // A read that failed (said) leaves nothing true to show.
+        if (!mForm->readFailed())
+            mForm->exec();
+    }
 
 private:
     QPointer<frmRefMgr> mForm;
@@ -85,7 +90,12 @@ public:
     explicit ContactPickerForm(QWidget* parent) : mForm(new frmSelectReferral(parent)) {}
     ~ContactPickerForm() override { delete mForm; }
     QWidget* widget() override { return mForm; }
-    void showModal() override { mForm->exec(); }
+    void showModal() override
+    {
+        // A list that could not be read (said) is not shown as the contacts.
+        if (!mForm->readFailed())
+            mForm->exec();
+    }
 
 private:
     QPointer<frmSelectReferral> mForm;

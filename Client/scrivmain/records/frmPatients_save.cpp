@@ -294,6 +294,13 @@ void frmPatients::vLoadWorksheetTabs(const QString& patientID)
         }
         q.NextRow();
     }
+    if (q.ReadFailed()) {
+        // Said by the query class: no tabs, and no word that there is no data.
+        while (WSTabstrip->count() > 0)
+            WSTabstrip->removeTab(0);
+        txtDetails->clear();
+        return;
+    }
     q.CloseRS();
     if (keys.isEmpty())
         txtDetails->setPlainText("(No data on file)");
@@ -308,7 +315,9 @@ void frmPatients::WSTabstrip_Click()
     q.SQL(gVars ? gVars->Connection().get() : nullptr,
           "select WSData from WSData where patientID=? and className=?", 0, 0,
           {patient() ? patient()->PatientID() : QString(), key});
-    if (q.State() != 1 || q.Eof())
+    if (q.ReadFailed())
+        txtDetails->clear();  // said by the query class; a click reads again
+    else if (q.State() != 1 || q.Eof())
         txtDetails->setPlainText("No associated data for this item.");
     else
         txtDetails->setPlainText(q.Data("WSData").toString());

@@ -340,6 +340,12 @@ void frmRefMgr::loadRefTypeCombo()
             q.NextRow();
         }
     }
+    if (q.ReadFailed()) {
+        // No types listed as though there were none; the form is not shown.
+        cboRefTypes->clear();
+        mReadFailed = true;
+        return;
+    }
     q.CloseRS();
     if (cboRefTypes->count() == 0) {
         vErrorLog("Error in frmRefMgr.loadRefTypeCombo: 381 Invalid property array index");
@@ -392,6 +398,10 @@ void frmRefMgr::LoadMediaChecks()
                                             q.Data("isdefault").toString().compare("true", Qt::CaseInsensitive) == 0);
             q.NextRow();
         }
+    }
+    if (q.ReadFailed()) {
+        mReadFailed = true;
+        return;
     }
     q.CloseRS();
     if (code == 1)

@@ -65,6 +65,9 @@ public:
 
     // State read by the tests and the speech handling.
     bool editMode() const { return mEditMode; }
+    // True when a read that fills the form failed or broke off (said by the
+    // query class): the form is not shown, and the next opening reads again.
+    bool readFailed() const { return mReadFailed; }
     long referralNumber() const { return mReferralNumber; }
     long proposedNumber() const { return mProposedNumber; }
     int currentField() const { return mCurrentField; }
@@ -144,6 +147,7 @@ private:
     long mReferralNumber = 0;
     long mProposedNumber = 0;
     bool mEditMode = false;
+    bool mReadFailed = false;
     bool mUnloaded = false;
     TabOrder mTabs;
 };

@@ -57,6 +57,10 @@ void frmRefMgr::setReferralID(long n)
                 const SQLField fld = q.Fields(f.fieldName);
                 setProperty(("row_" + f.fieldName).toUtf8(), fld.Value.isNull() ? QVariant(QString()) : fld.Value);
             }
+        } else if (q.ReadFailed()) {
+            // Said by the query class: the form, which would show an empty
+            // contact under its number, is not shown.
+            mReadFailed = true;
         } else if (q.State() == 1) {
             code = 1;
         } else {

@@ -104,6 +104,11 @@ void frmSelectReferral::vLoadContacts()
         mContacts->appendRow(row);
         q.NextRow();
     }
+    if (q.ReadFailed()) {
+        // Part of the list, or none, is no answer.
+        mContacts->removeRows(0, mContacts->rowCount());
+        mReadFailed = true;
+    }
     q.CloseRS();
 }
 

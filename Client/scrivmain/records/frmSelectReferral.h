@@ -30,6 +30,9 @@ public:
     void vDeleteContact();
     // The "Contact" menu at the mouse (a right click in the grid).
     void showContactMenu();
+    // True when the contacts could not be read (said by the query class): the
+    // window is not shown, and the next opening reads again.
+    bool readFailed() const { return mReadFailed; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -49,4 +52,5 @@ private:
     void vLoadContacts();
     long activeContact() const;
     bool mUnloaded = false;
+    bool mReadFailed = false;
 };

@@ -199,8 +199,13 @@ void frmDBAdmin::getDBFields()
     if (cn)
         rs.SQL(cn, kSelectFields, 0, 0);
     if (!cn || rs.State() != 1 || rs.Eof()) {
+        // A read that failed was said by the query class, in its own words
+        // (a busy server, a lost connection): no second word claims the
+        // definitions are missing.
+        const bool said = cn && rs.ReadFailed();
         rs.CloseRS();
-        ui::MsgBox("System error: no DBFields table found. ", ui::OKOnly);
+        if (!said)
+            ui::MsgBox("System error: no DBFields table found. ", ui::OKOnly);
         done(QDialog::Rejected);  // also before the window was ever shown
         return;
     }
@@ -220,6 +225,16 @@ void frmDBAdmin::getDBFields()
         mFields << f;
         mFieldIDs << rs.Data("ID").toLongLong();
         rs.NextRow();
+    }
+    if (rs.ReadFailed()) {
+        // The rows broke off (said): part of the definitions is not shown
+        // as all of them.
+        rs.CloseRS();
+        cboFieldOrder->clear();
+        mFields.clear();
+        mFieldIDs.clear();
+        done(QDialog::Rejected);
+        return;
     }
     rs.CloseRS();
 

@@ -264,6 +264,13 @@ void frmPropertyPage::Form_Load()
     platform::db::Connection* cn = gVars && gVars->Connection() ? gVars->Connection().get() : nullptr;
     if (cn)
         rs.SQL(cn, "select LibraryName,libtype,version,DisplayName from Lib", 0, 0);
+    if (cn && rs.ReadFailed()) {
+        // Said by the query class (a busy server, a lost connection): that
+        // is no word on the libraries installed. The window is not shown,
+        // and the next opening reads again.
+        mLoadFailed = true;
+        return;
+    }
     if (!cn || rs.State() != 1 || rs.Eof()) {
         rs.CloseRS();
         cboLibrary->addItem(kNoLibraries);
@@ -285,6 +292,11 @@ void frmPropertyPage::Form_Load()
         }
         librariesText += rs.Data("DisplayName").toString() + " v" + versionText(rs.Data("version")) + "\r\n";
         rs.NextRow();
+    }
+    if (rs.ReadFailed()) {
+        // The rows broke off (said): part of the libraries is no answer.
+        mLoadFailed = true;
+        return;
     }
     rs.CloseRS();
 

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QTextBlock>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "AppInfo.h"
 #include "DateTyping.h"
 #include "DeliveryTestEnv.h"
 #include "HelpWindow.h"
@@ -22,6 +24,7 @@
 #include "RealInput.h"
 #include "axdate.h"
 #include "help.h"
+#include "settings.h"
 #include "startup/cUser.h"
 
 using deltest::DeliveryEnv;
@@ -435,6 +438,99 @@ TEST(DeliveryWindow, OpenedFromTheMainWindowMenuThroughTheFactory)
     EXPECT_EQ(count, 1);
     form->close();
     EXPECT_EQ(gBatchFormCount, 0);
+}
+
+// Another session holds the documents (as VACUUM FULL or a long change
+// does): the window opened from the menu says the busy server once and lists
+// nothing, with no notice that there is nothing to deliver, and Start Batch
+// stays off; opened again once the table is free, it lists what is stored. A
+// patient opened while the table is held again shows no documents as if it
+// had none and stays closed; Start Batch then runs on no part of the choice;
+// opened again once free, the patient shows its document.
+TEST(DeliveryWindow, ADocumentsTableHeldElsewhereIsSaidBusyNeverAsNothingToDeliver)
+{
+    STEST_SKIP_WITHOUT_SERVER(1);
+    DeliveryEnv env(1);
+    DTEST_REQUIRE(env);
+    env.addPatient("P1", "Ann", "Lee", "F");
+    env.addContact(10, "Cara", "Diaz", 1);
+    const QString k1 = env.addDocument("P1", "Visit", {10}, "3/4/2025");
+    ASSERT_FALSE(k1.isEmpty());
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    appinfo::mainConnection()->applyServerLimits();
+    auto admin = env.inst->connectAsAdmin();
+    ASSERT_TRUE(admin);
+    registerDeliveryFormCompanion();
+    env.withMainWindow();
+    QAction* entry = gMainWindow->tools().tool("ID_DocumentDelivery");
+    ASSERT_TRUE(entry);
+    const auto open = [&]() -> frmBatchPrint* {
+        entry->trigger();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<frmBatchPrint*>(w); f && f->isVisible())
+                return f;
+        return nullptr;
+    };
+    // The keys of the nodes shown, without a closed patient's placeholder.
+    const auto shown = [](frmBatchPrint& f, bool withText = false) {
+        QStringList keys = deltest::treeKeys(f, withText);
+        keys.removeAll(withText ? " = " : "");
+        return keys;
+    };
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    const auto hold = [&] {
+        return admin->beginTransaction() && admin->execute("LOCK TABLE documents IN ACCESS EXCLUSIVE MODE");
+    };
+    ui::clearTranscript();
+
+    ASSERT_TRUE(hold()) << admin->lastError().toStdString();
+    frmBatchPrint* f = open();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(shown(*f, true), QStringList()) << stest::transcriptText().toStdString();
+    EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+    EXPECT_FALSE(f->cmdBatch->isEnabled());
+    ASSERT_TRUE(admin->rollbackTransaction());
+    f->close();
+
+    ui::clearTranscript();
+    f = open();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(shown(*f, true), QStringList{"PatientID=P1 = Ann Lee"});
+    EXPECT_TRUE(f->cmdBatch->isEnabled());
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+
+    // The patient opened as the user does: a click on it, the right arrow key.
+    const auto expandPatient = [&] {
+        QTreeWidgetItem* p = f->nodeByKey("PatientID=P1");
+        EXPECT_TRUE(p);
+        if (!p)
+            return;
+        const QRect at = f->tvBatch->visualItemRect(p);
+        QTest::mouseClick(f->tvBatch->viewport(), Qt::LeftButton, {}, at.center());
+        QTest::keyClick(f->tvBatch, Qt::Key_Right);
+    };
+    ASSERT_TRUE(hold()) << admin->lastError().toStdString();
+    expandPatient();
+    EXPECT_EQ(shown(*f), QStringList{"PatientID=P1"});
+    EXPECT_FALSE(f->nodeByKey("PatientID=P1")->isExpanded());
+    EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+    ui::clearTranscript();
+    QTest::mouseClick(f->cmdBatch, Qt::LeftButton);
+    EXPECT_EQ(f->StatusBar1->currentMessage(), "The batch was not started.");
+    EXPECT_EQ(f->queuedEntries(), QStringList());
+    EXPECT_LE(busyBoxes(), 1) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(admin->rollbackTransaction());
+
+    ui::clearTranscript();
+    expandPatient();
+    EXPECT_TRUE(f->nodeByKey("PatientID=P1")->isExpanded());
+    const QStringList keys = deltest::treeKeys(*f);
+    EXPECT_TRUE(keys.contains("DocumentID=" + k1)) << keys.join(", ").toStdString();
+    EXPECT_TRUE(keys.contains("Print:DocumentID=" + k1 + ":ReferralID=10")) << keys.join(", ").toStdString();
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    f->close();
 }
 
 // Lookups by key follow the tree through refills, expansions and removals;

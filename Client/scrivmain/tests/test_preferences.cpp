@@ -1,4 +1,5 @@
 // The preferences dialog, on a generated test installation.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -23,6 +24,7 @@
 #include "help.h"
 #include "ShareMount.h"
 #include "StartupTestEnv.h"
+#include "settings.h"
 #include "dbxadmin.h"
 #include "startup/frmDBAdmin.h"
 #include "startup/frmPropertyPage.h"
@@ -513,6 +515,73 @@ void logOnToTheMainWindow(stest::Env& env)
     gCurrentUser->SaveUser();
     ui::clearScript();
     gMainWindow = new frmEditor();
+}
+
+// Another session holds the libraries or the patient fields (as VACUUM FULL
+// or a long change does): the preferences say the busy server once and open
+// not at all, never that no library is installed, and the program goes on;
+// the database options likewise, with no second box that their table is
+// missing. Once the tables are free, each opens with what is stored.
+TEST(DatabaseOptions, LibrariesOrFieldsHeldElsewhereAreSaidBusyOnceNeverAsNone)
+{
+    STEST_SKIP_WITHOUT_SERVER(1);
+    testinst::Options o;
+    o.kind = stest::instKind(1);
+    o.userIsAdmin = true;
+    stest::Env env(o);
+    STEST_REQUIRE(env);
+    env.logOnDirectly();
+    setLibraries({{"CardiologyTemplates", "template", "1", "Cardiology Templates"}});
+    gCurrentUser->setSpecialty("Cardiology");
+    gCurrentUser->SaveUser();
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    gVars->Connection()->applyServerLimits();
+    auto admin = env.inst->connectAsAdmin();
+    ASSERT_TRUE(admin);
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    const auto hold = [&](const QString& table) {
+        return admin->beginTransaction() && admin->execute("SET LOCAL lock_timeout = '10s'") &&
+               admin->execute("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+    };
+
+    ui::clearTranscript();
+    ASSERT_TRUE(hold("lib")) << admin->lastError().toStdString();
+    {
+        frmPropertyPage dlg;
+        EXPECT_FALSE(dlg.isLoaded());
+        EXPECT_EQ(dlg.exec(), QDialog::Rejected);  // returns at once
+    }
+    EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+    EXPECT_FALSE(programEnding());
+    ASSERT_TRUE(admin->rollbackTransaction());
+    ui::clearTranscript();
+    {
+        frmPropertyPage dlg;
+        EXPECT_TRUE(dlg.isLoaded());
+        EXPECT_EQ(dlg.cboLibrary->currentText(), "Cardiology");
+        EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    }
+
+    // The user's next action: a click.
+    QWidget elsewhere;
+    elsewhere.show();
+    QTest::mouseClick(&elsewhere, Qt::LeftButton);
+    ui::clearTranscript();
+    ASSERT_TRUE(hold("dbfields")) << admin->lastError().toStdString();
+    {
+        frmDBAdmin f;
+        EXPECT_FALSE(f.isLoaded());
+        EXPECT_EQ(f.exec(), QDialog::Rejected);  // returns at once
+    }
+    EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+    EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+    ASSERT_TRUE(admin->rollbackTransaction());
+    ui::clearTranscript();
+    frmDBAdmin f;
+    EXPECT_TRUE(f.isLoaded());
+    EXPECT_GT(f.cboFieldOrder->count(), 0);
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
 }
 
 // The window as a user reaches it (the main window's preferences, their

@@ -537,6 +537,60 @@ TEST_P(PatientEditor, WorksheetTabs)
     EXPECT_EQ(g->txtDetails->toPlainText(), "(No data on file)");
 }
 
+// Another session holds the worksheet data (as VACUUM FULL or a long change
+// does): the patient's window says the busy server once and shows no tabs and
+// no "(No data on file)"; a tab chosen while it is held shows nothing in place
+// of "No associated data for this item."; once the table is free, the window
+// opened again, and a tab chosen again, show what is stored.
+TEST_P(PatientEditor, WorksheetHeldElsewhereIsSaidBusyNeverAsNoData)
+{
+    if (GetParam() != Kind::PostgreSQL)
+        GTEST_SKIP() << "another session's hold is a server's";
+    gCurrentUser->setSpecialty("Ortho");
+    env->currentPatient = "P7";
+    ASSERT_TRUE(env->cn->execute("insert into Classes (ID,className,displayName,specialty) values "
+                                 "(1,'hx','History','Ortho'),(2,'pe','Exam','Ortho')"));
+    ASSERT_TRUE(env->cn->execute("insert into WSData (patientID,className,WSData) values ('P7','hx','old knee'),"
+                                 "('P7','pe','normal')"));
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    env->cn->applyServerLimits();
+    platform::db::Connection holder;
+    ASSERT_TRUE(holder.openServer(dbtest::serverLink(env->db->pgName), dbtest::superUser(), QString()));
+    const auto hold = [&] {
+        return holder.beginTransaction() && holder.execute("SET LOCAL lock_timeout = '10s'") &&
+               holder.execute("LOCK TABLE wsdata IN ACCESS EXCLUSIVE MODE");
+    };
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+    const QList<PatientField> fields{{"AccountNumber", "text"}, {"lastName", "text"}};
+
+    ui::clearTranscript();
+    ASSERT_TRUE(hold()) << holder.lastError().toStdString();
+    {
+        auto f = open(fields);
+        EXPECT_EQ(f->WSTabstrip->count(), 0);
+        EXPECT_EQ(f->txtDetails->toPlainText(), "");
+        EXPECT_EQ(busyBoxes(), 1) << ui::transcript().join('\n').toStdString();
+        EXPECT_EQ(ui::transcript().size(), 1) << ui::transcript().join('\n').toStdString();
+    }
+    ASSERT_TRUE(holder.rollbackTransaction());
+
+    auto g = open(fields);
+    ASSERT_EQ(g->WSTabstrip->count(), 2);
+    gEditPatient->GetPatient("P7");
+    g->TabStrip1->setCurrentIndex(1);
+    EXPECT_EQ(g->txtDetails->toPlainText(), "old knee");
+    ASSERT_TRUE(hold()) << holder.lastError().toStdString();
+    ui::clearTranscript();
+    QTest::mouseClick(g->WSTabstrip, Qt::LeftButton, {}, g->WSTabstrip->tabRect(1).center());
+    EXPECT_EQ(g->WSTabstrip->currentIndex(), 1);
+    EXPECT_EQ(g->txtDetails->toPlainText(), "");
+    EXPECT_EQ(ui::transcript().size(), busyBoxes()) << ui::transcript().join('\n').toStdString();
+    ASSERT_TRUE(holder.rollbackTransaction());
+    QTest::mouseClick(g->WSTabstrip, Qt::LeftButton, {}, g->WSTabstrip->tabRect(0).center());
+    QTest::mouseClick(g->WSTabstrip, Qt::LeftButton, {}, g->WSTabstrip->tabRect(1).center());
+    EXPECT_EQ(g->txtDetails->toPlainText(), "normal");
+}
+
 TEST_P(PatientEditor, VoiceCommandsDigitsListsAndMonths)
 {
     auto f = openStandard();

@@ -30,6 +30,7 @@
 #include "RealInput.h"
 #include "RecordWindowRoad.h"
 #include "TypedText.h"
+#include "settings.h"
 #include "ui.h"
 #include "patients/PatientsTab.h"
 #include "patients/PatientsTree.h"
@@ -1642,6 +1643,101 @@ TEST_P(RecordEditorsInTheTree, PastedValuesKeepToWhatKeysTypeInTheBoxes)
         EXPECT_EQ(env->cell("select [address 1] from Referrals where number=?", {qlonglong(number)}),
                   contact[1].shown);
     }
+}
+
+// Another session holds the contacts (as VACUUM FULL or a long change does):
+// Edit Contact says the busy server once and shows no form (none empty under
+// the contact's number, with no second box that the table could not be
+// opened), and Add Contact neither offers a new contact's form as though
+// none were on file nor an empty list; once the table is free, each shows
+// what is stored.
+TEST_P(RecordEditorsInTheTree, ContactsHeldElsewhereAreSaidBusyAndNoFormShowsThemEmpty)
+{
+    if (GetParam() != 1)
+        GTEST_SKIP() << "another session's hold is a server's";
+    platform::db::Connection* cn = env->cn();
+    ASSERT_TRUE(cn->execute("delete from ReferralKey"));
+    ASSERT_TRUE(cn->execute("delete from Referrals"));
+    ASSERT_TRUE(cn->execute("insert into Patients (PatientID,AccountNumber,lastName,firstName) "
+                            "values ('R1','R1','Rows','Rae')"));
+    ASSERT_TRUE(cn->execute("insert into Referrals (number,firstName,lastName,ContactTypeID,mediapref) "
+                            "values (600,'Cy','Vale',1,1), (601,'Di','Wren',1,1)"));
+    ASSERT_TRUE(cn->execute("insert into ReferralKey (rfKeyID,number,patientID) values (1,600,'R1')"));
+    platform::settings::machinePut("Scrivana", "ServerLockWaitSeconds", "1");
+    cn->applyServerLimits();
+    auto admin = env->inst->connectAsAdmin();
+    ASSERT_TRUE(admin);
+
+    // The contact's node under the patient, clicked as the user does.
+    ASSERT_TRUE(recordroad::findPatient(gMainWindow, "Rows"));
+    PatientsTab* tab = gMainWindow->patientsPage;
+    gMainWindow->setCurrentPatientID("R1");
+    tab->treeViewP->expand(tab->model()->indexOf(tab->nodeByKey("PatientID:R1")));
+    settleEvents();
+    const auto clickContact = [tab] {
+        PatientsTreeModel::Node* contact = tab->nodeByKey("referral-R1-600");
+        ASSERT_TRUE(contact);
+        const QModelIndex at = tab->model()->indexOf(contact);
+        tab->treeViewP->scrollTo(at);
+        QTest::mouseClick(tab->treeViewP->viewport(), Qt::LeftButton, {}, tab->treeViewP->visualRect(at).center());
+        settleEvents();
+    };
+    clickContact();
+
+    // Every form the commands show: what it shows, then closed.
+    QStringList forms;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&forms] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (auto* e = qobject_cast<frmRefMgr*>(m); e && e->isVisible()) {
+            forms << "editor " + e->refBox[1]->text() + " " + e->refBox[3]->text();
+            e->reject();
+        } else if (auto* p = qobject_cast<frmSelectReferral*>(m); p && p->isVisible()) {
+            QStringList rows;
+            for (int r = 0; r < p->mContacts->rowCount(); ++r)
+                rows << p->mContacts->item(r, 1)->text();
+            forms << "picker " + rows.join(",");
+            p->reject();
+        }
+    });
+    watch.start();
+    const auto busyBoxes = [] { return ui::transcript().filter("The database server is busy (55P03").size(); };
+
+    // The contacts held, then only their types (which the editor's type
+    // list and the picker's list read).
+    for (const QString table : {"referrals", "contacttypes"}) {
+        SCOPED_TRACE(table.toStdString());
+        clickContact();  // the user's next action
+        ui::clearTranscript();
+        ASSERT_TRUE(admin->beginTransaction());
+        ASSERT_TRUE(admin->execute("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE"));
+        gMainWindow->ID_EDIT_REFERRAL();
+        EXPECT_EQ(forms, QStringList());
+        EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+        EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        ui::clearTranscript();
+        gMainWindow->ID_ADD_CONTACT();
+        EXPECT_EQ(forms, QStringList());
+        EXPECT_EQ(ui::transcript().size(), busyBoxes()) << stest::transcriptText().toStdString();
+        if (table == "referrals") {
+            // Deleting the contact: said busy, never "not on file".
+            clickContact();
+            ui::clearTranscript();
+            gMainWindow->ID_DELETE_REFERRAL_COMPLETELY();
+            EXPECT_EQ(busyBoxes(), 1) << stest::transcriptText().toStdString();
+            EXPECT_EQ(ui::transcript().size(), 1) << stest::transcriptText().toStdString();
+        }
+        ASSERT_TRUE(admin->rollbackTransaction());
+    }
+
+    ui::clearTranscript();
+    gMainWindow->ID_EDIT_REFERRAL();
+    gMainWindow->ID_ADD_CONTACT();
+    watch.stop();
+    EXPECT_EQ(forms, (QStringList{"editor Cy Vale", "picker Wren"}));
+    EXPECT_TRUE(ui::transcript().isEmpty()) << stest::transcriptText().toStdString();
+    EXPECT_EQ(env->cell("select count(*) from Referrals"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordEditorsInTheTree, ::testing::Values(0, 1));
