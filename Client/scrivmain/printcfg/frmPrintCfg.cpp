@@ -359,10 +359,13 @@ void frmPrintCfg::LoadPrintConfigurationsCombo(long cfgID)
                 pos = cboPrintCfg->count() - 1;
         }
     }
-    if (!ok) {
+    if (!ok || q.ReadFailed()) {
+        // Said by the query class (a busy server or a lost connection in
+        // their words): no configuration is shown as the list, and the next
+        // opening reads it again.
         const QString why = printcfg::mainCn() ? printcfg::mainCn()->lastError() : QString("no connection");
-        ui::MsgBox("Error in frmPrintCfg.LoadPrintConfigurationsCombo: 3146 " + why);
         vErrorLog("Error in frmPrintCfg.LoadPrintConfigurationsComboError: 3146 " + why);
+        cboPrintCfg->clear();
     }
     if (cboPrintCfg->count() > 0)
         cboPrintCfg->setCurrentIndex(pos >= 0 ? pos : 0);
@@ -789,7 +792,7 @@ bool frmPrintCfg::vLoadDemographicsCombo()
     SQLData q;
     if (!read(q))
         return false;
-    if (q.Eof() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
+    if (q.Eof() && !q.ReadFailed() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
         q.CloseRS();
         gShowNoDemoCfg();
         // The prompt may have made the first list and given it to this
@@ -812,6 +815,13 @@ bool frmPrintCfg::vLoadDemographicsCombo()
         cboTmpltHdrCfg->addItem(q.Data("name").toString(), id);
         if (id == shown)
             found = cboTmpltHdrCfg->count() - 1;
+    }
+    if (q.ReadFailed()) {
+        // Rows that broke off (said by the query class) are not the lists stored.
+        cboTmpltHdrCfg->clear();
+        cboTmpltHdrCfg->blockSignals(false);
+        cmdEditTmpltHdrCfg->setEnabled(false);
+        return false;
     }
     q.CloseRS();
     cmdEditTmpltHdrCfg->setEnabled(found >= 0);
