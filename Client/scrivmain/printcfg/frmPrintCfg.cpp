@@ -367,6 +367,7 @@ void frmPrintCfg::LoadPrintConfigurationsCombo(long cfgID)
         vErrorLog("Error in frmPrintCfg.LoadPrintConfigurationsComboError: 3146 " + why);
         cboPrintCfg->clear();
     }
+    cboPrintCfg->setEnabled(ok && !q.ReadFailed());
     if (cboPrintCfg->count() > 0)
         cboPrintCfg->setCurrentIndex(pos >= 0 ? pos : 0);
     cboPrintCfg->blockSignals(false);
@@ -788,10 +789,21 @@ bool frmPrintCfg::vLoadDemographicsCombo()
     platform::db::Connection* cn = printcfg::mainCn();
     if (!cn)
         return false;
+    // Lists that cannot be read (said by the query class) leave the choice
+    // empty and closed, with no list to edit and none to add; the next
+    // opening reads them again.
+    const auto unread = [&] {
+        cboTmpltHdrCfg->blockSignals(true);
+        cboTmpltHdrCfg->clear();
+        cboTmpltHdrCfg->blockSignals(false);
+        cboTmpltHdrCfg->setEnabled(false);
+        cmdEditTmpltHdrCfg->setEnabled(false);
+        return false;
+    };
     const auto read = [&](SQLData& q) { return q.SQL(cn, "select ID,name from TmpltHdrCfg order by ID", 0); };
     SQLData q;
     if (!read(q))
-        return false;
+        return unread();
     if (q.Eof() && !q.ReadFailed() && gCurrentUser && !gCurrentUser->DontAskHdrCfg()) {
         q.CloseRS();
         gShowNoDemoCfg();
@@ -805,7 +817,7 @@ bool frmPrintCfg::vLoadDemographicsCombo()
                 mCfgSetting->setTemplateHdrCfg(static_cast<long>(list.toLongLong()));
         }
         if (!read(q))
-            return false;
+            return unread();
     }
     const long shown = mCfgSetting ? mCfgSetting->TemplateHdrCfg() : 0;
     int found = -1;
@@ -816,15 +828,14 @@ bool frmPrintCfg::vLoadDemographicsCombo()
         if (id == shown)
             found = cboTmpltHdrCfg->count() - 1;
     }
-    if (q.ReadFailed()) {
-        // Rows that broke off (said by the query class) are not the lists stored.
-        cboTmpltHdrCfg->clear();
-        cboTmpltHdrCfg->blockSignals(false);
-        cmdEditTmpltHdrCfg->setEnabled(false);
-        return false;
-    }
+    cboTmpltHdrCfg->blockSignals(false);
+    // Rows that broke off are not the lists stored.
+    if (q.ReadFailed())
+        return unread();
     q.CloseRS();
+    cboTmpltHdrCfg->setEnabled(true);
     cmdEditTmpltHdrCfg->setEnabled(found >= 0);
+    cboTmpltHdrCfg->blockSignals(true);
     cboTmpltHdrCfg->addItem("New Demographics List...", 999);
     cboTmpltHdrCfg->setCurrentIndex(-1);
     cboTmpltHdrCfg->blockSignals(false);
