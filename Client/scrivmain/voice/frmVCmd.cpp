@@ -464,7 +464,12 @@ void frmVCmd::UpdateCommandList()
     };
     // A group that fails is logged and the next one is read; a read that
     // failed (said by the query class) shows no list as the answer.
-    WindowRead read(appinfo::mainConnection());
+    const auto logFailure = [](int n, const QString& d) {
+        vErrorLog("Error in frmVCmd.UpdateCommandList(): " + QString::number(n) + " " + d);
+    };
+    platform::db::Connection* cn = nullptr;
+    trapFailure([&] { cn = appinfo::mainConnection(); }, logFailure);
+    WindowRead read(cn);
     for (const Group& g : groups) {
         trapFailure(
             [&] {
@@ -487,9 +492,7 @@ void frmVCmd::UpdateCommandList()
                 }
                 read.ran(!rs.ReadFailed());
             },
-            [](int n, const QString& d) {
-                vErrorLog("Error in frmVCmd.UpdateCommandList(): " + QString::number(n) + " " + d);
-            });
+            logFailure);
     }
     if (!read.whole()) {
         mListsUnread = true;
