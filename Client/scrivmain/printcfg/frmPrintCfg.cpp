@@ -380,14 +380,33 @@ void frmPrintCfg::cboPrintCfg_Click()
 {
     if (cboPrintCfg->currentIndex() < 0)
         return;
-    // The record being replaced may still be inside its own call (a new configuration).
-    if (mCfgSetting)
-        mCfgSetting->deleteLater();
+    const QPointer<CCfgSettingA> previous = mCfgSetting;
     mCfgSetting = new CCfgSettingA(this);
     connect(mCfgSetting, &CCfgSettingA::OnCfgSet, this, &frmPrintCfg::OnCfgSet);
     connect(mCfgSetting, &CCfgSettingA::OnAddNewCfg, this, &frmPrintCfg::OnAddNewCfg);
-    mCfgSetting->setDBConnection(gVars ? gVars->Connection() : nullptr);
+    const platform::db::ConnectionPtr cn = gVars ? gVars->Connection() : nullptr;
+    mCfgSetting->setDBConnection(cn);
+    WindowRead read(cn.get());
     mCfgSetting->setConfigID(static_cast<long>(cboPrintCfg->currentData().toLongLong()));
+    if (!read.whole()) {
+        // The configuration could not be read (said by the query class): the
+        // window keeps the one it showed, whose values these are; choosing
+        // again reads again. Without one shown, nothing is offered.
+        mCfgSetting->deleteLater();
+        mCfgSetting = previous;
+        cboPrintCfg->blockSignals(true);
+        if (mCfgSetting) {
+            cboPrintCfg->setCurrentIndex(cboPrintCfg->findData(static_cast<qlonglong>(mCfgSetting->ConfigID())));
+        } else {
+            cboPrintCfg->clear();
+            cboPrintCfg->setEnabled(false);
+        }
+        cboPrintCfg->blockSignals(false);
+        return;
+    }
+    // The record replaced may still be inside its own call (a new configuration).
+    if (previous)
+        previous->deleteLater();
     VSViewSetMarginsAndPaperSize(mCfgSetting);
     const long type = mCfgSetting->DocType();
     fraExamDemographics->setVisible(type == 1);
